@@ -528,7 +528,8 @@ void KRTSiteMetadataImageCache::purgeUnneededImages() {
     std::weak_ptr<KRTSiteMetadataImageCache> weak = weak_from_this();
     internalQueue_->async([weak] {
         auto self = weak.lock();
-        if (!self || !self->imageDirectoryURL_) return;
+        if (!self) return;
+        // Images in memory are purged with or without a directory; files only with one.
         std::set<std::string> keep;
         {
             std::lock_guard lock(self->state_->lock);
@@ -542,11 +543,13 @@ void KRTSiteMetadataImageCache::purgeUnneededImages() {
                 }
             }
             for (const auto& [key, count] : s.retainedKeys) {
-                if (auto name = self->_fileNameForKeyString(key)) keep.insert(*name);
+                if (self->imageDirectoryURL_) {
+                    if (auto name = self->_fileNameForKeyString(key)) keep.insert(*name);
+                }
                 s.missingImageKeyStrings.erase(key);
             }
         }
-        self->_removeImagesPassingTest([keep](const std::string& name) { return !keep.count(name); });
+        if (self->imageDirectoryURL_) self->_removeImagesPassingTest([keep](const std::string& name) { return !keep.count(name); });
     });
 }
 
@@ -586,7 +589,12 @@ void KRTSiteMetadataImageCache::emptyCache() {
 }
 
 void KRTSiteMetadataImageCache::savePendingChangesBeforeTermination() {
-    internalQueue_->sync([this] { terminating_.store(true, std::memory_order_release); });
+    internalQueue_->sync([this] {
+        if (isTerminating()) return;
+        // A settings write still waiting for its turn goes to the disk queue first.
+        _writeSettingsIfPending();
+        terminating_.store(true, std::memory_order_release);
+    });
     if (diskAccessQueue_) diskAccessQueue_->sync([] {});
 }
 
@@ -622,7 +630,22 @@ void KRTSiteMetadataImageCache::setSetting(std::optional<outside::Value> value, 
     });
 }
 
+// Internal queue. Writes coalesce: the changes queued on the internal queue before the write's
+// turn comes share one write, made from the settings as they are then.
 void KRTSiteMetadataImageCache::_scheduleSettingsWrite() {
+    if (readOnly_ || settingsWritePending_) return;
+    settingsWritePending_ = true;
+    std::weak_ptr<KRTSiteMetadataImageCache> weak = weak_from_this();
+    internalQueue_->async([weak] {
+        if (auto self = weak.lock()) self->_writeSettingsIfPending();
+    });
+}
+
+// Internal queue: encodes the settings now and hands the bytes to the disk queue, whose order
+// keeps a later write after an earlier one.
+void KRTSiteMetadataImageCache::_writeSettingsIfPending() {
+    if (!settingsWritePending_) return;
+    settingsWritePending_ = false;
     outside::Value::Dictionary settings;
     {
         std::lock_guard lock(state_->lock);

@@ -113,6 +113,7 @@ private:
     void _internalReleaseImageForKeyString(const std::string& key);
     void _internalRemoveImagesFromCacheForKeyStrings(const std::vector<std::string>& keys);
     void _scheduleSettingsWrite();
+    void _writeSettingsIfPending();
     std::shared_ptr<KRTSiteMetadataImageCacheDelegate> delegate() const;
 
     std::optional<std::filesystem::path> imageDirectoryURL_;
@@ -123,5 +124,7 @@ private:
     outside::dispatch::QueuePtr internalQueue_;
     // Made at set-up, only with a directory.
     outside::dispatch::QueuePtr diskAccessQueue_;
+    // Internal queue: a settings write is asked for and has not been made yet.
+    bool settingsWritePending_ = false;
     std::unique_ptr<State> state_;
 };

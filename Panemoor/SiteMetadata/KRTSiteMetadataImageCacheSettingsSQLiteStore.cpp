@@ -53,7 +53,10 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_openDatabase(bool checkInteg
     // Protection classes are a platform matter; the type is carried but files get the
     // process's default permissions.
     (void)protectionType_;
-    auto opened = KRTSQLiteDatabase::open(databaseURL_);
+    // Write-ahead logging is switched on below, as a step of its own, so that its failure says so.
+    KRTSQLiteDatabase::OpenOptions options;
+    options.writeAheadLog = false;
+    auto opened = KRTSQLiteDatabase::open(databaseURL_, options);
     if (!opened) {
         siteMetadataLog().error("Failed to open cache settings store at {}: {}",
                                 {Hashed(databaseURL_.string()), Pub(opened.error().localizedDescription())});
@@ -61,6 +64,16 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_openDatabase(bool checkInteg
         return false;
     }
     database_ = *opened;
+    outside::Error walError;
+    if (int code = _KRTSQLiteDatabaseExecuteAndReturnError(database_, &walError, "PRAGMA journal_mode=WAL");
+        code != SQLITE_ROW && code != SQLITE_DONE) {
+        std::string description = walError.domain.empty() ? database_->lastErrorMessage() + " (" + std::to_string(code) + ")"
+                                                          : walError.localizedDescription();
+        siteMetadataLog().error("Failed to enable write-ahead logging on cache settings store at {}: {}",
+                                {Hashed(databaseURL_.string()), Pub(description)});
+        _closeDatabase();
+        return false;
+    }
     if (checkIntegrity && !_checkDatabaseIntegrity()) {
         _closeDatabase();
         return false;
@@ -126,8 +139,7 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_performMigrationStepToSchema
     int code = executeSimple("BEGIN TRANSACTION");
     if (code != SQLITE_DONE) {
         siteMetadataLog().error("Failed to start a transaction while migrating: {} {} ({})",
-                                {Pub(std::string("KRTSiteMetadataImageCacheSettingsSQLiteStore")), Pub(database_->lastErrorMessage()),
-                                 Pub(code)});
+                                {Pub(storeClassName()), Pub(database_->lastErrorMessage()), Pub(code)});
         finishStatements(statements);
         return false;
     }
@@ -135,8 +147,7 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_performMigrationStepToSchema
         code = statement ? statement->execute() : SQLITE_ERROR;
         if (code != SQLITE_DONE) {
             siteMetadataLog().error("Failed to execute migration sql statement: {} {} ({})",
-                                    {Pub(std::string("KRTSiteMetadataImageCacheSettingsSQLiteStore")),
-                                     Pub(database_->lastErrorMessage()), Pub(code)});
+                                    {Pub(storeClassName()), Pub(database_->lastErrorMessage()), Pub(code)});
             rollBack();
             finishStatements(statements);
             return false;
@@ -150,7 +161,7 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_performMigrationStepToSchema
     code = executeSimple("COMMIT TRANSACTION");
     finishStatements(statements);
     if (code != SQLITE_DONE) {
-        siteMetadataLog().error("Failed to commit migration: {} ({})", {Pub(database_->lastErrorMessage()), Pub(code)});
+        siteMetadataLog().error("Failed to commit migration: {} {} ({})", {Pub(storeClassName()), Pub(database_->lastErrorMessage()), Pub(code)});
         return false;
     }
     return true;
@@ -256,13 +267,19 @@ void KRTSiteMetadataImageCacheSettingsSQLiteStore::performMaintenanceWork() {
 
 void KRTSiteMetadataImageCacheSettingsSQLiteStore::_checkpointWriteAheadLogOnInternalQueue() {
     if (!database_ || !database_->handle()) return;
-    int logFrames = 0;
-    int checkpointed = 0;
-    int code = sqlite3_wal_checkpoint_v2(database_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
-    if (code == SQLITE_OK) {
-        siteMetadataLog().info("Checkpointed write ahead log (WAL). Log frame count: {}, checkpointed frame count: {}",
-                               {Pub(logFrames), Pub(checkpointed)});
-    }
+    // Runs at once, on this queue, inside its own activity. (No system transaction keeps the
+    // process alive meanwhile: this platform has none; SQLite's log survives an interrupted
+    // checkpoint.)
+    static const outside::log::Activity cleaning("Cleaning WAL");
+    cleaning.run([this] {
+        int logFrames = 0;
+        int checkpointed = 0;
+        int code = sqlite3_wal_checkpoint_v2(database_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
+        if (code == SQLITE_OK) {
+            siteMetadataLog().info("Checkpointed write ahead log (WAL). Log frame count: {}, checkpointed frame count: {}",
+                                   {Pub(logFrames), Pub(checkpointed)});
+        }
+    });
 }
 
 void KRTSiteMetadataImageCacheSettingsSQLiteStore::close() {

@@ -60,6 +60,8 @@ protected:
     bool openAndMigrate();
 
     // Hooks.
+    // The concrete store's class name, as its migration reports show it.
+    virtual std::string storeClassName() const { return "KRTSiteMetadataImageCacheSettingsSQLiteStore"; }
     virtual std::int64_t databaseSchemaVersion() const = 0;
     virtual KRTSiteMetadataImageCacheSettingsEntryPtr entryWithSQLiteRow(const KRTSQLiteRow& row) const = 0;
     virtual KRTSQLiteStatementPtr _createNewDatabaseSQLiteStatement() = 0;

@@ -29,6 +29,15 @@ std::string requestURLText(const KRTSiteMetadataRequestPtr& request) {
     return request && request->url() ? request->url()->absoluteString() : std::string();
 }
 
+// Runs `work` (a log line about the request) inside the request's logging activity.
+void inRequestActivity(const KRTSiteMetadataRequestPtr& request, const std::function<void()>& work) {
+    if (request) {
+        request->activity().run(work);
+    } else {
+        work();
+    }
+}
+
 int queuePriorityForRequestPriority(KRTSiteMetadataRequestPriority priority) {
     switch (priority) {
     case KRTSiteMetadataRequestPriority::Low: return -8;
@@ -75,7 +84,9 @@ public:
             if (cancelled_ || !responseHandler_) return;
             handler = responseHandler_;
         }
-        siteMetadataLog().notice("Dispatching response to handler of token {}", {Hashed(managerAddressText(this))});
+        inRequestActivity(request, [&] {
+            siteMetadataLog().notice("Dispatching response to handler of token {}", {Hashed(managerAddressText(this))});
+        });
         handler(response);
     }
     std::string description() const {
@@ -159,6 +170,7 @@ void eraseToken(std::vector<TokenPtr>& list, const TokenPtr& token) { std::erase
 struct KRTSiteMetadataManager::State {
     std::string className = "KRTSiteMetadataManager";
     std::shared_ptr<KRTWebViewPoolManager> webViewPoolManager;
+    // Main queue: the pool's read-access URLs are set on the first loan.
     bool didSetPoolReadAccessURLs = false;
 
     std::mutex providersMutex;
@@ -209,9 +221,11 @@ struct KRTSiteMetadataManager::State {
         int newPriority = queuePriorityForRequestPriority(highestPriority({request}));
         if (oldPriority == newPriority) return;
         operation->setQueuePriority(newPriority);
-        siteMetadataLog().info("Reprioritizing operation <{}, {}> for request {} from {} to {}",
-                               {Pub(operation->className()), Pub(managerAddressText(operation.get())), Hashed(requestURLText(request)),
-                                Pub(oldPriority), Pub(newPriority)});
+        inRequestActivity(request, [&] {
+            siteMetadataLog().info("Reprioritizing operation <{}, {}> for request {} from {} to {}",
+                                   {Pub(operation->className()), Pub(managerAddressText(operation.get())), Hashed(requestURLText(request)),
+                                    Pub(oldPriority), Pub(newPriority)});
+        });
     }
 
     void updatePriority(const KRTSiteMetadataRequestPtr& request) {
@@ -288,7 +302,9 @@ struct KRTSiteMetadataManager::State {
         }
         deliver(chosen, response);
         for (const auto& token : finishing) {
-            siteMetadataLog().notice("Canceling request with token {}", {Hashed(managerAddressText(token.get()))});
+            inRequestActivity(token->request, [&] {
+                siteMetadataLog().notice("Canceling request with token {}", {Hashed(managerAddressText(token.get()))});
+            });
             removeToken(token);
         }
     }
@@ -356,41 +372,50 @@ struct KRTSiteMetadataManager::State {
                 int queuePriority = queuePriorityForRequestPriority(highestPriority({request}));
                 operation->setQueuePriority(queuePriority);
                 addCompletionStep(weakManager, operation);
-                siteMetadataLog().info("Enqueuing operation <{}, {}> for request {} with priority {}, options: {}",
-                                       {Pub(operation->className()), Pub(managerAddressText(operation.get())),
-                                        Hashed(requestURLText(request)), Pub(queuePriority), Pub(options)});
+                inRequestActivity(request, [&] {
+                    siteMetadataLog().info("Enqueuing operation <{}, {}> for request {} with priority {}, options: {}",
+                                           {Pub(operation->className()), Pub(managerAddressText(operation.get())),
+                                            Hashed(requestURLText(request)), Pub(queuePriority), Pub(options)});
+                });
                 ((options & KRTSiteMetadataOperationOptionWebView) ? webViewOperationQueue : operationQueue)->addOperation(operation);
             } else {
-                siteMetadataLog().info("Deferring operation <{}, {}> for request {} until network connection is established.",
-                                       {Pub(operation->className()), Pub(managerAddressText(operation.get())),
-                                        Hashed(requestURLText(request))});
+                inRequestActivity(request, [&] {
+                    siteMetadataLog().info("Deferring operation <{}, {}> for request {} until network connection is established.",
+                                           {Pub(operation->className()), Pub(managerAddressText(operation.get())),
+                                            Hashed(requestURLText(request))});
+                });
                 pendingNetworkOperations.add(operation);
             }
             return;
         }
         auto recorded = operationsToOptions.find(existing.get());
         if (recorded != operationsToOptions.end() && recorded->second != options) {
-            siteMetadataLog().fault("Changing the options for operation <{}, {}> is not supported. Previous options: {}, new options: {}",
-                                    {Pub(existing->className()), Pub(managerAddressText(existing.get())), Pub(recorded->second),
-                                     Pub(options)});
+            inRequestActivity(request, [&] {
+                siteMetadataLog().fault("Changing the options for operation <{}, {}> is not supported. Previous options: {}, new options: {}",
+                                        {Pub(existing->className()), Pub(managerAddressText(existing.get())), Pub(recorded->second),
+                                         Pub(options)});
+            });
         }
         if (existing != operation) operation->cancel();
         info->operation = existing;
         (foundInActive ? activeOperations : pendingNetworkOperations).add(existing);
     }
 
-    void removeOperation(const OperationPtr& operation, bool forceCancel) {
+    // Takes the caller's reference: the manager's last one goes on the main queue, where an
+    // operation that holds a web view may let it go.
+    void removeOperation(OperationPtr operation, bool forceCancel) {
         activeOperations.removeOne(operation.get());
         pendingNetworkOperations.removeOne(operation.get());
         bool stillCounted = activeOperations.contains(operation.get()) || pendingNetworkOperations.contains(operation.get());
         if (stillCounted) {
             if (forceCancel) operation->cancel();
-            return;
+        } else {
+            operation->cancel();
+            siteMetadataLog().info("Removing options for operation <{}, {}>",
+                                   {Pub(operation->className()), Pub(managerAddressText(operation.get()))});
+            operationsToOptions.erase(operation.get());
         }
-        operation->cancel();
-        siteMetadataLog().info("Removing options for operation <{}, {}>",
-                               {Pub(operation->className()), Pub(managerAddressText(operation.get()))});
-        operationsToOptions.erase(operation.get());
+        outside::dispatch::Queue::main()->async([released = std::move(operation)]() mutable { released.reset(); });
     }
 
     void removeToken(const TokenPtr& token) {
@@ -431,10 +456,12 @@ struct KRTSiteMetadataManager::State {
         info = findEntry(requestsToRequestInfos, request);
         if (!info) return;
         if (auto operation = info->operation.lock()) {
-            siteMetadataLog().notice("Removing pending fetch operation <{}, {}> for request {}",
-                                     {Pub(operation->className()), Pub(managerAddressText(operation.get())),
-                                      Hashed(requestURLText(request))});
-            removeOperation(operation, false);
+            inRequestActivity(request, [&] {
+                siteMetadataLog().notice("Removing pending fetch operation <{}, {}> for request {}",
+                                         {Pub(operation->className()), Pub(managerAddressText(operation.get())),
+                                          Hashed(requestURLText(request))});
+            });
+            removeOperation(std::move(operation), false);
         }
         requestsToSubrequestTokens.erase(request);
         requestsToRequestInfos.erase(request);
@@ -479,6 +506,13 @@ KRTSiteMetadataManager::KRTSiteMetadataManager(std::optional<std::string> inject
 
 KRTSiteMetadataManager::~KRTSiteMetadataManager() = default;
 
+const std::vector<std::string>& KRTSiteMetadataManager::webViewReadAccessAllowedURLs() {
+    static const std::vector<std::string> urls{"file:///usr/lib/", "file:///usr/local/lib/"};
+    return urls;
+}
+
+const std::shared_ptr<KRTWebViewPoolManager>& KRTSiteMetadataManager::webViewPoolManager() const { return state_->webViewPoolManager; }
+
 void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
     state_->internalQueue->async([weak, satisfied] {
@@ -497,15 +531,18 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
                 if (!operation) continue;
                 auto options = s.operationsToOptions.find(operation.get());
                 if (options == s.operationsToOptions.end() || !(options->second & KRTSiteMetadataOperationOptionRequiresNetwork)) continue;
-                if (!s.activeOperations.contains(operation.get())) continue;
                 lost.push_back({request, &info});
             }
-            for (auto& [request, info] : lost) {
+            for (auto& entry : lost) {
+                const auto& request = entry.first;
+                auto* info = entry.second;
                 auto operation = info->operation.lock();
-                siteMetadataLog().info("Canceling operation <{}, {}> for request {} due to loss of network connection.",
-                                       {Pub(operation->className()), Pub(managerAddressText(operation.get())),
-                                        Hashed(requestURLText(request))});
-                s.removeOperation(operation, true);
+                inRequestActivity(request, [&] {
+                    siteMetadataLog().info("Canceling operation <{}, {}> for request {} due to loss of network connection.",
+                                           {Pub(operation->className()), Pub(managerAddressText(operation.get())),
+                                            Hashed(requestURLText(request))});
+                });
+                s.removeOperation(std::move(operation), true);
                 info->operation.reset();
                 if (info->provider) info->provider->networkOperationWasCanceledForRequest(request);
             }
@@ -517,12 +554,16 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
                 auto operation = info.operation.lock();
                 if (operation && taken.contains(operation.get())) offers.push_back({request, operation});
             }
-            for (auto& [request, operation] : offers) {
+            for (auto& offer : offers) {
+                const auto& request = offer.first;
+                const auto& operation = offer.second;
                 auto options = s.operationsToOptions.count(operation.get()) ? s.operationsToOptions[operation.get()] : 0;
                 if (options & KRTSiteMetadataOperationOptionRequiresNetwork) {
                     s.enqueue(weak, operation, request, options);
                 } else {
-                    siteMetadataLog().error("Pending network operation has missing network requirement option.");
+                    inRequestActivity(request, [&] {
+                        siteMetadataLog().error("Pending network operation has missing network requirement option.");
+                    });
                 }
             }
         }
@@ -541,8 +582,10 @@ void KRTSiteMetadataManager::registerSiteMetadataProvider(const KRTSiteMetadataP
 KRTSiteMetadataProviderPtr KRTSiteMetadataManager::providerForRequest(const KRTSiteMetadataRequestPtr& request) {
     for (const auto& provider : registeredProviders()) {
         if (provider->canHandleRequest(request)) {
-            siteMetadataLog().info("Found provider {} to handle request {}",
-                                   {Pub(provider->providerName()), Hashed(requestURLText(request))});
+            inRequestActivity(request, [&] {
+                siteMetadataLog().info("Found provider {} to handle request {}",
+                                       {Pub(provider->providerName()), Hashed(requestURLText(request))});
+            });
             return provider;
         }
     }
@@ -924,7 +967,12 @@ void KRTSiteMetadataManager::siteMetadataProviderGetWebViewOfSizeWithConfigurati
             completionHandler(nullptr);
             return;
         }
-        self->state_->webViewPoolManager->getWebViewOfSize(size.width, size.height, std::move(configuration), completionHandler);
+        auto& s = *self->state_;
+        if (!s.didSetPoolReadAccessURLs) {
+            s.didSetPoolReadAccessURLs = true;
+            s.webViewPoolManager->setAdditionalReadAccessAllowedURLs(KRTSiteMetadataManager::webViewReadAccessAllowedURLs());
+        }
+        s.webViewPoolManager->getWebViewOfSize(size.width, size.height, std::move(configuration), completionHandler);
     });
 }
 
@@ -964,10 +1012,12 @@ void KRTSiteMetadataManager::siteMetadataProviderRemoveAllQueuedOperationsForReq
             auto* info = findEntry(s.requestsToRequestInfos, request);
             auto operation = info ? info->operation.lock() : nullptr;
             if (!operation) continue;
-            siteMetadataLog().info("Removing queued operation <{}, {}> for request {}, provider: <{}, {}>",
-                                   {Pub(operation->className()), Pub(managerAddressText(operation.get())), Hashed(requestURLText(request)),
-                                    Pub(providerName), Pub(providerAddress)});
-            s.removeOperation(operation, false);
+            inRequestActivity(request, [&] {
+                siteMetadataLog().info("Removing queued operation <{}, {}> for request {}, provider: <{}, {}>",
+                                       {Pub(operation->className()), Pub(managerAddressText(operation.get())), Hashed(requestURLText(request)),
+                                        Pub(providerName), Pub(providerAddress)});
+            });
+            s.removeOperation(std::move(operation), false);
             info->operation.reset();
         }
         if (completionHandler) completionHandler(true);

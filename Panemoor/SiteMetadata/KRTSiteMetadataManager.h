@@ -30,6 +30,11 @@ public:
     ~KRTSiteMetadataManager() override;
 
     const std::optional<std::string>& injectedBundleURL() const { return injectedBundleURL_; }
+    // The pool that lends web views to the providers (main queue).
+    const std::shared_ptr<KRTWebViewPoolManager>& webViewPoolManager() const;
+    // What the pool's web content processes may read besides their pages, set on the first
+    // loan: the system's library directories, where the engine finds what it loads itself.
+    static const std::vector<std::string>& webViewReadAccessAllowedURLs();
 
     // Appends the provider (none is ignored) and makes the manager its delegate.
     void registerSiteMetadataProvider(const KRTSiteMetadataProviderPtr& provider);

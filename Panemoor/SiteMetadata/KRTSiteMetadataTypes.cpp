@@ -18,8 +18,10 @@ std::string KRTStringFromSiteMetadataRequestPriority(std::int64_t priority) {
 KRTSiteMetadataRequest::KRTSiteMetadataRequest(std::optional<outside::URL> url,
                                                std::optional<outside::Value::Dictionary> extraInfo)
     : url_(std::move(url)), extraInfo_(std::move(extraInfo)) {
-    siteMetadataLog().notice("Created site metadata request for {}",
-                             {outside::log::Hashed(url_ ? url_->absoluteString() : std::string())});
+    activity_.run([this] {
+        siteMetadataLog().notice("Created site metadata request for {}",
+                                 {outside::log::Hashed(url_ ? url_->absoluteString() : std::string())});
+    });
 }
 
 KRTSiteMetadataRequest::~KRTSiteMetadataRequest() = default;

@@ -21,6 +21,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Geometry.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
@@ -63,6 +64,9 @@ public:
 
     const std::optional<outside::URL>& url() const { return url_; }
     const std::optional<outside::Value::Dictionary>& extraInfo() const { return extraInfo_; }
+    // The logging activity "Site Metadata Request", made with the request: every line the
+    // manager and the providers' operations log about the request is written inside it.
+    const outside::log::Activity& activity() const { return activity_; }
 
     // The class name as the logs and descriptions show it.
     virtual std::string className() const { return "KRTSiteMetadataRequest"; }
@@ -81,6 +85,7 @@ protected:
 private:
     std::optional<outside::URL> url_;
     std::optional<outside::Value::Dictionary> extraInfo_;
+    outside::log::Activity activity_{"Site Metadata Request"};
     mutable std::once_flag descriptionOnce_;
     mutable std::string description_;
 };

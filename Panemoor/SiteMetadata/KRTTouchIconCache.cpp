@@ -10,6 +10,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Panemoor/SiteMetadata/KRTSiteIconKeyColorExtractor.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -59,8 +60,6 @@ struct KRTTouchIconCache::State {
         std::lock_guard lock(cacheSettingsStoreLock);
         return cacheSettingsStore;
     }
-    // Downloads of icons found in pages the user loaded, kept until they finish.
-    std::vector<std::shared_ptr<KRTTouchIconFetchOperation>> activeDownloads;
 
     // Read from any thread.
     std::mutex touchIconsDataForHostsAccessLock;
@@ -91,6 +90,11 @@ std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::make(std::optional<std::fi
 
 std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::make(std::optional<std::filesystem::path> cacheDirectoryURL, Options options) {
     auto cache = std::make_shared<KRTTouchIconCache>(std::move(cacheDirectoryURL), options);
+    _setUpCache(cache);
+    return cache;
+}
+
+void KRTTouchIconCache::_setUpCache(const std::shared_ptr<KRTTouchIconCache>& cache) {
     cache->imageCache_->setDelegate(std::static_pointer_cast<KRTSiteMetadataImageCacheDelegate>(cache));
     cache->imageCache_->setUpImageCache();
     std::weak_ptr<KRTTouchIconCache> weak = cache;
@@ -119,6 +123,8 @@ std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::make(std::optional<std::fi
             std::lock_guard lock(s.touchIconsDataForHostsAccessLock);
             s.touchIconsDataForHosts = std::move(byHost);
         }
+        // Set before the queued saves and lookups are run, not after: a lookup made meanwhile
+        // would otherwise join the set of pending hosts after it was taken, and never be answered.
         s.didLoadSettings.store(true, std::memory_order_release);
         auto pendingSaves = std::move(s.pendingSaveTouchIconToDiskBlocks);
         s.pendingSaveTouchIconToDiskBlocks.clear();
@@ -135,7 +141,6 @@ std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::make(std::optional<std::fi
             }
         }
     });
-    return cache;
 }
 
 KRTTouchIconCache::KRTTouchIconCache(std::optional<std::filesystem::path> cacheDirectoryURL, Options options)
@@ -183,7 +188,7 @@ ImagePtr KRTTouchIconCache::touchIconForURL(const std::optional<outside::URL>& u
     auto entry = s.entryForHost(host);
     if (entry && entry->isIconInCache()) {
         auto image = imageCache_->imageForKeyString(host, state);
-        didLoadTouchIcon(image, entry);
+        _didLoadTouchIcon(image, entry);
         return image;
     }
     if (state) *state = KRTSiteMetadataImageState::Missing;
@@ -191,7 +196,11 @@ ImagePtr KRTTouchIconCache::touchIconForURL(const std::optional<outside::URL>& u
     return nullptr;
 }
 
-void KRTTouchIconCache::didLoadTouchIcon(const ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry) {
+std::int64_t KRTTouchIconCache::_transparencyAnalysisResultForImage(const ImagePtr& image) {
+    return image ? std::int64_t(lumora_transparencyAnalysisResult(*image)) : 0;
+}
+
+void KRTTouchIconCache::_didLoadTouchIcon(const ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry) {
     if (!image || !entry) return;
     auto value = entry->transparencyAnalysisResult();
     if (value < 0 || value > 5) {
@@ -322,15 +331,22 @@ ImagePtr KRTTouchIconCache::generateIconForRequest(const KRTTouchIconRequest& re
     return generateFavoritesIconForTitle(request.monogramTitle(), request.url(), background);
 }
 
+std::shared_ptr<KRTTemplateIconMonogramConfiguration> KRTTouchIconCache::_monogramConfiguration() {
+    return KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(defaultBackgroundColor());
+}
+
 ImagePtr KRTTouchIconCache::generateFavoritesIconForTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                                           const KRTColor& backgroundColor, bool shouldRemoveGrammaticalArticles,
                                                           KRTFontWeight fontWeight, KRTFontDesign fontDesign, double fontSize) {
-    auto configuration = KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(defaultBackgroundColor());
+    auto configuration = _monogramConfiguration();
     configuration->backgroundColor = backgroundColor;
     configuration->fontWeight = fontWeight;
     configuration->fontDesign = fontDesign;
     if (fontSize != 0) configuration->fontSize = fontSize;
-    return KRTTemplateIconMonogramGenerator::monogramWithTitle(title, url, *configuration, shouldRemoveGrammaticalArticles);
+    if (auto monogram = KRTTemplateIconMonogramGenerator::monogramWithTitle(title, url, *configuration, shouldRemoveGrammaticalArticles)) {
+        return monogram;
+    }
+    return _generateDefaultFavoritesIcon();
 }
 
 void KRTTouchIconCache::preparedResponse(const TouchRequestPtr& request, const ImagePtr& image, KRTSiteMetadataImageState state,
@@ -494,7 +510,7 @@ void KRTTouchIconCache::updateTouchIconsData(const std::string& host, const Imag
         auto& slot = state_->touchIconsDataForHosts[host];
         auto entry = slot ? slot : std::make_shared<const KRTTouchIconCacheSettingsEntry>(host);
         bool inCache = image ? true : entry->isIconInCache();
-        std::int64_t transparency = image ? std::int64_t(lumora_transparencyAnalysisResult(*image)) : 0;
+        std::int64_t transparency = _transparencyAnalysisResultForImage(image);
         updated = entry->entryByAddingRequestInUserLoadedWebPage(isUserLoadedWebpageRequest, inCache, requestDidSucceed, status, transparency,
                                                                  networkFlag, std::move(uuid));
         slot = updated;
@@ -511,6 +527,7 @@ void KRTTouchIconCache::saveTouchIconSettings(const KRTTouchIconCacheSettingsEnt
         state_->internalQueue->sync([&] { saveTouchIconSettings(entry, touchIcon); });
         return;
     }
+    _willSaveTouchIcon(touchIcon, entry);
     auto store = openStoreIfNeeded();
     if (!store) return;
     auto saved = std::static_pointer_cast<const KRTTouchIconCacheSettingsEntry>(store->saveEntry(entry));
@@ -528,7 +545,7 @@ void KRTTouchIconCache::notifyImageWasLoaded(const ImagePtr& image, const std::s
         state = KRTSiteMetadataImageState::Missing;
     }
     for (const auto& request : watchedRequests(host)) {
-        if (image && !shouldGenerateTouchIcon(image, *request)) didLoadTouchIcon(image, state_->entryForHost(host));
+        if (image && !shouldGenerateTouchIcon(image, *request)) _didLoadTouchIcon(image, state_->entryForHost(host));
         preparedResponse(request, image, state, true);
     }
 }
@@ -604,21 +621,30 @@ void KRTTouchIconCache::cacheFirstAvailableTouchIcon(const std::vector<outside::
                 if (!self || self->state_->hostsWithActiveUserLoadedWebPageFetches.count(host)) return;
                 siteMetadataLog().info("Attempting to cache touch icon using loaded web page for URL: {}", {Hashed(pageURL.absoluteString())});
                 self->state_->hostsWithActiveUserLoadedWebPageFetches.insert(host);
-                auto finish = [weak, host](KRTTouchIconFetchOperationResultPtr result) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->state_->internalQueue->async([weak, host, result] {
+                // The process's image downloader; its answer comes on the main queue.
+                KRTImageFetchingURLSessionTaskManager::Options options = self->options_.allowFetchingOverCellularNetwork ? 1 : 0;
+                KRTImageFetchingURLSessionTaskManager::sharedManager()->downloadFirstValidImageWithURLs(
+                    iconURLs, options, [weak, host, iconURLs](KRTImageFetchingURLSessionTaskManager::Result result) {
                         auto self = weak.lock();
                         if (!self) return;
-                        std::int64_t status = result->response() ? result->response()->statusCode : 0;
-                        self->saveTouchIconToDisk(result->touchIcon(), host, result->touchIcon() != nullptr, status, true,
-                                                  result->higherPriorityIconDownloadFailedDueToNetworkError());
-                        self->state_->hostsWithActiveUserLoadedWebPageFetches.erase(host);
+                        self->state_->internalQueue->async([weak, host, iconURLs, result = std::move(result)] {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            bool networkFlag = std::any_of(result.errorsByURL.begin(), result.errorsByURL.end(), [](const auto& entry) {
+                                return KRTTouchIconFetchOperation::isOrContainsClientSideNetworkError(entry.second);
+                            });
+                            KRTTouchIconFetchOperation::reportFetchCompletionOfType(1, iconURLs, result.responsesByURL, result.errorsByURL,
+                                                                                  result.url, result.image, false);
+                            std::int64_t status = 0;
+                            if (result.url) {
+                                if (auto response = result.responsesByURL.find(*result.url); response != result.responsesByURL.end()) {
+                                    status = response->second.statusCode;
+                                }
+                            }
+                            self->saveTouchIconToDisk(result.image, host, result.image != nullptr, status, true, networkFlag);
+                            self->state_->hostsWithActiveUserLoadedWebPageFetches.erase(host);
+                        });
                     });
-                };
-                auto& downloads = self->state_->activeDownloads;
-                std::erase_if(downloads, [](const auto& d) { return d->isFinished(); });
-                if (auto download = KRTTouchIconFetchOperation::downloadFirstValidImage(iconURLs, host, finish)) downloads.push_back(download);
             });
         };
         if (auto delegate = self->providerDelegate()) {

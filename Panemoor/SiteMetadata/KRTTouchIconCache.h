@@ -21,6 +21,7 @@
 
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
+#include "Panemoor/SiteMetadata/KRTTemplateIconMonogramConfiguration.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsEntry.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
@@ -92,6 +93,11 @@ public:
 
     static KRTColor defaultBackgroundColor() { return KRTColor::sRGB(147.0 / 255, 149.0 / 255, 161.0 / 255); }
     static KRTColor defaultGlyphColor() { return KRTColor::sRGB(1, 1, 1); }
+    // The monogram configuration the generated icons start from: the generator's defaults on
+    // the default background colour.
+    static std::shared_ptr<KRTTemplateIconMonogramConfiguration> _monogramConfiguration();
+    // The picture used when a title and URL give no monogram: none.
+    static outside::imaging::ImagePtr _generateDefaultFavoritesIcon() { return nullptr; }
     static outside::imaging::ImagePtr generateFavoritesIconForTitle(const std::optional<std::string>& title,
                                                                     const std::optional<outside::URL>& url, const KRTColor& backgroundColor,
                                                                     bool shouldRemoveGrammaticalArticles = true,
@@ -117,12 +123,21 @@ protected:
     virtual KRTSiteMetadataFetchOperationPtr _operationWithRequest(const KRTSiteMetadataRequestPtr& request,
                                                                    KRTTouchIconFetchOperation::CompletionHandler completionHandler);
     virtual double _maximumScreenScale() const { return 2.0; }
+    // Before each settings save (internal queue); nothing here.
+    virtual void _willSaveTouchIcon(const outside::imaging::ImagePtr&, const KRTTouchIconCacheSettingsEntryPtr&) {}
+    // A cached icon was looked up: its entry's transparency analysis result goes onto it.
+    virtual void _didLoadTouchIcon(const outside::imaging::ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry);
+    // What a saved entry records of the icon's transparency; 0 for no image.
+    virtual std::int64_t _transparencyAnalysisResultForImage(const outside::imaging::ImagePtr& image);
+
+    // The set-up every cache needs once it is shared: make() calls it, and so does a
+    // subclass's own maker.
+    static void _setUpCache(const std::shared_ptr<KRTTouchIconCache>& cache);
 
 private:
     using TouchRequestPtr = std::shared_ptr<const KRTTouchIconRequest>;
     std::shared_ptr<KRTTouchIconCacheSettingsSQLiteStore> openStoreIfNeeded();
     outside::imaging::ImagePtr touchIconForURL(const std::optional<outside::URL>& url, KRTSiteMetadataImageState* state);
-    void didLoadTouchIcon(const outside::imaging::ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry);
     static bool shouldGenerateTouchIcon(const outside::imaging::ImagePtr& icon, const KRTTouchIconRequest& request);
     KRTSiteMetadataResponsePtr buildResponse(const TouchRequestPtr& request, const outside::imaging::ImagePtr& icon);
     KRTSiteMetadataResponsePtr responseForRequestWithNoHost(const TouchRequestPtr& request);

@@ -24,6 +24,7 @@ public:
         : KRTSiteMetadataImageCacheSettingsSQLiteStore(std::move(url), protectionType) {}
 
 protected:
+    std::string storeClassName() const override { return "KRTTouchIconCacheSettingsSQLiteStore"; }
     std::int64_t databaseSchemaVersion() const override { return kDatabaseSchemaVersion; }
     KRTSiteMetadataImageCacheSettingsEntryPtr entryWithSQLiteRow(const KRTSQLiteRow& row) const override;
     KRTSQLiteStatementPtr _createNewDatabaseSQLiteStatement() override;

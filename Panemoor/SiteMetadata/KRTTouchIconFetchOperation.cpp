@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
@@ -22,6 +24,7 @@
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
+using outside::log::Priv;
 using outside::log::Pub;
 
 namespace {
@@ -166,11 +169,25 @@ KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWith
     return result;
 }
 
+// The errors after which asking again soon is pointless: the network is down or not there,
+// or the host's name does not resolve. This platform's URL session reports no separate "not
+// connected" or "no such record": the system's ENETDOWN and ENETUNREACH stand for the first,
+// and the session's CannotFindHost for both a host that is not found and a name without a
+// record.
+namespace {
+bool touchIconIsUnrecoverableNetworkError(const outside::Error& error) {
+    if (error.domain == outside::kPOSIXErrorDomain || error.domain == "NSPOSIXErrorDomain") {
+        return error.code == ENETDOWN || error.code == ENETUNREACH;
+    }
+    return error.is(outside::kURLSessionErrorDomain, std::int64_t(outside::URLSessionErrorCode::CannotFindHost));
+}
+}  // namespace
+
 bool KRTTouchIconFetchOperationResult::failedDueToUnrecoverableNetworkError() const {
     if (pageRequestDidSucceed_ || !error_) return false;
+    // Only the underlying errors tell; the result's own error says what the fetch made of them.
     for (auto underlying = error_->underlyingError(); underlying; underlying = underlying->underlyingError()) {
-        if (underlying->is(outside::kURLSessionErrorDomain, std::int64_t(outside::URLSessionErrorCode::CannotFindHost))) return true;
-        if (underlying->domain == "NSPOSIXErrorDomain" && underlying->code == 50) return true;
+        if (touchIconIsUnrecoverableNetworkError(*underlying)) return true;
     }
     return false;
 }
@@ -213,6 +230,8 @@ struct KRTTouchIconFetchOperation::State {
         Phase::WaitingForIconURLs;
     std::optional<std::vector<outside::URL>> pendingCandidates;
     std::vector<outside::URL> pendingTouchIconURLs;
+    // The running time-out fires only while this is the number it was scheduled with.
+    std::atomic<std::uint64_t> timeoutGeneration{0};
     // The bundle of the view's pages, which sends their icon URLs here (guarded by mutex).
     std::shared_ptr<outside::webengine::WebProcessPlugIn> plugIn;
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
@@ -315,6 +334,18 @@ void KRTTouchIconFetchOperation::reportFetchFailureWithError(const outside::Erro
 
 void KRTTouchIconFetchOperation::reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const {
     const auto& s = *state_;
+    inActivity([&] {
+        std::string imageText = "(null)";
+        if (image) imageText = "<image " + std::to_string(int(image->size().width)) + "x" + std::to_string(int(image->size().height)) + ">";
+        std::string errorsText;
+        for (const auto& [url, error] : s.errorsByURL) {
+            errorsText += (errorsText.empty() ? "" : ", ") + url.absoluteString() + ": " + error.domain + " " + std::to_string(error.code);
+        }
+        siteMetadataLog().notice("Downloaded image from first valid URL for URL {}. First valid URL {}, image {}, errors {}",
+                                 {Hashed(s.pageURL ? s.pageURL->absoluteString() : s.host),
+                                  Hashed(imageURL ? imageURL->absoluteString() : std::string("(null)")), Hashed(imageText),
+                                  Hashed("{" + errorsText + "}")});
+    });
     reportFetchCompletionOfType(s.faviconRequest ? 0 : 1, s.candidates, s.responsesByURL, s.errorsByURL, imageURL, image, s.usesWebView);
 }
 
@@ -422,7 +453,7 @@ void KRTTouchIconFetchOperation::start() {
         return;
     }
     setUpFetchSteps();
-    siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())});
+    inActivity([&] { siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())}); });
     if (!limits_.readsPageMarkupOverHTTP) {
         startInWebEngine();
         return;
@@ -446,9 +477,11 @@ void KRTTouchIconFetchOperation::start() {
         std::vector<outside::URL> favicons = icons.faviconURLs;
         s.pageNamedIcons = !favicons.empty() || (!s.faviconRequest && (!icons.touchIconURLs.empty() || !manifestIcons.empty()));
         for (const auto& root : roots) fetchAppendUnique(favicons, lumora_fallbackFaviconURL(root));
-        siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
-                               {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
-                                Hashed(s.pageURL->absoluteString())});
+        self->inActivity([&] {
+            siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
+                                   {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
+                                    Hashed(s.pageURL->absoluteString())});
+        });
         s.touchIconURLs = s.faviconRequest ? std::vector<outside::URL>{} : touch;
         s.candidates = s.touchIconURLs;
         for (const auto& url : favicons) fetchAppendUnique(s.candidates, url);
@@ -462,8 +495,10 @@ void KRTTouchIconFetchOperation::start() {
         if (!self) return;
         auto& s = *self->state_;
         if (!result) {
-            siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
-                                    {Hashed(s.pageURL->absoluteString()), Pub(result.error().localizedDescription())});
+            self->inActivity([&] {
+                siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
+                                        {Hashed(s.pageURL->absoluteString()), Pub(result.error().localizedDescription())});
+            });
             auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
             error.setUnderlyingError(result.error());
             self->reportFetchFailureWithError(error);
@@ -540,7 +575,9 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
         if (s.nextCandidate >= s.candidates.size()) self->reportDownloadRound(nullptr, std::nullopt);
         if (s.nextCandidate >= s.candidates.size() && s.phase == State::Phase::DownloadingIconURLs) {
             if (s.pendingCandidates) {
-                siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())});
+                self->inActivity([&] {
+                    siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())});
+                });
                 s.phase = State::Phase::DownloadingPendingIconURLs;
                 s.candidates = std::move(*s.pendingCandidates);
                 s.touchIconURLs = std::move(s.pendingTouchIconURLs);
@@ -552,13 +589,7 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
                 return;
             }
             s.phase = State::Phase::WaitingForMoreIconURLs;
-            std::lock_guard lock(s.mutex);
-            if (s.session) {
-                s.session->delegateQueue()->after(self->limits_.moreIconURLsTimeout, [weak] {
-                    auto self = weak.lock();
-                    if (self && self->state_->phase == State::Phase::WaitingForMoreIconURLs) self->failWithErrorCode(1, std::nullopt, false);
-                });
-            }
+            self->scheduleTimeout(self->limits_.moreIconURLsTimeout);
             return;
         }
         if (s.nextCandidate >= s.candidates.size()) {
@@ -626,19 +657,49 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
 
 }
 
-std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::downloadFirstValidImage(const std::vector<outside::URL>& urls,
-                                                                                                std::string host,
-                                                                                                CompletionHandler completionHandler) {
-    auto operation = make(std::make_shared<KRTSiteMetadataRequest>(), true, std::move(completionHandler));
-    if (!operation) return nullptr;
-    operation->_setStatus(KRTSiteMetadataFetchOperationStatus::Executing);
-    operation->setUpFetchSteps();
-    auto& s = *operation->state_;
-    s.host = std::move(host);
-    for (const auto& url : urls) fetchAppendUnique(s.candidates, url);
-    s.touchIconURLs = s.candidates;
-    s.downloadNext();
-    return operation;
+bool KRTTouchIconFetchOperation::isOrContainsClientSideNetworkError(const outside::Error& error) {
+    if (fetchIsClientSideNetworkError(error)) return true;
+    for (auto underlying = error.underlyingError(); underlying; underlying = underlying->underlyingError()) {
+        if (fetchIsClientSideNetworkError(*underlying)) return true;
+    }
+    return false;
+}
+
+void KRTTouchIconFetchOperation::scheduleTimeout(std::chrono::milliseconds interval) {
+    outside::dispatch::QueuePtr queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->session) return;
+        queue = state_->session->delegateQueue();
+    }
+    std::uint64_t generation = ++state_->timeoutGeneration;
+    std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    queue->after(interval, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->state_->timeoutGeneration != generation) return;
+        auto phase = self->state_->phase;
+        if (phase == State::Phase::WaitingForIconURLs || phase == State::Phase::WaitingForMoreIconURLs) {
+            self->failWithErrorCode(1, std::nullopt, false);
+        }
+    });
+}
+
+KRTTouchIconFetchOperationState KRTTouchIconFetchOperation::state() const {
+    switch (state_->phase) {
+    case State::Phase::WaitingForIconURLs: return KRTTouchIconFetchOperationState::WaitingForIconURLs;
+    case State::Phase::DownloadingIconURLs: return KRTTouchIconFetchOperationState::DownloadingIconURLs;
+    case State::Phase::WaitingForMoreIconURLs: return KRTTouchIconFetchOperationState::WaitingForMoreIconURLs;
+    case State::Phase::DownloadingPendingIconURLs: return KRTTouchIconFetchOperationState::DownloadingPendingIconURLs;
+    }
+    return KRTTouchIconFetchOperationState::WaitingForIconURLs;
+}
+
+void KRTTouchIconFetchOperation::resetState() {
+    auto& s = *state_;
+    ++s.timeoutGeneration;
+    s.pendingCandidates.reset();
+    s.pendingTouchIconURLs.clear();
+    s.phase = State::Phase::WaitingForIconURLs;
 }
 
 void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag) {
@@ -647,7 +708,7 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
         std::lock_guard lock(state_->mutex);
         if (state_->completed) return;
     }
-    if (code == 1) siteMetadataLog().info("Touch Icon fetch operation timed out.", {});
+    if (code == 1) inActivity([] { siteMetadataLog().info("Touch Icon fetch operation timed out.", {}); });
     auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), code);
     if (underlying) error.setUnderlyingError(*underlying);
     reportFetchFailureWithError(error);
@@ -689,10 +750,7 @@ void KRTTouchIconFetchOperation::startInWebEngine() {
         s.plugIn = plugIn;
     }
     // A page that never finishes, or never reports, ends the fetch here.
-    queue->after(limits_.pageTimeout, [weak] {
-        auto self = weak.lock();
-        if (self && self->state_->phase == State::Phase::WaitingForIconURLs) self->failWithErrorCode(1, std::nullopt, false);
-    });
+    scheduleTimeout(limits_.pageTimeout);
     // The provider lends a view of the manager's pool; a host without one gets a view of the
     // operation's own.
     if (hasDelegate()) {
@@ -736,6 +794,7 @@ void KRTTouchIconFetchOperation::loadPageInWebView(const std::shared_ptr<outside
         auto self = weak.lock();
         if (self && !status.ok()) self->failPageWithError(status.error());
     });
+    inActivity([&] { siteMetadataLog().info("Started offscreen touch icon fetch request for {}", {Priv(description())}); });
 }
 
 void KRTTouchIconFetchOperation::failPageWithError(const outside::Error& error) {
@@ -749,8 +808,10 @@ void KRTTouchIconFetchOperation::failPageWithError(const outside::Error& error) 
     queue->async([weak, error] {
         auto self = weak.lock();
         if (!self || self->state_->phase != State::Phase::WaitingForIconURLs) return;
-        siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
-                                {Hashed(self->state_->pageURL->absoluteString()), Pub(error.localizedDescription())});
+        self->inActivity([&] {
+            siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
+                                    {Hashed(self->state_->pageURL->absoluteString()), Pub(error.localizedDescription())});
+        });
         self->failWithErrorCode(0, error, fetchIsClientSideNetworkError(error));
     });
 }
@@ -763,6 +824,8 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
         std::lock_guard lock(s.mutex);
         if (s.completed || !s.pageURL) return;
     }
+    // The report ends the wait it came in.
+    ++s.timeoutGeneration;
     s.pageNamedIcons = s.pageNamedIcons || !faviconURLs.empty() || (!s.faviconRequest && !touchIconURLs.empty());
     // After a redirect to another host, the requested site's own root files come first.
     std::vector<outside::URL> touch = std::move(touchIconURLs);
@@ -774,8 +837,11 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
     }
     for (const auto& url : fallbackTouchIconURLs) fetchAppendUnique(touch, url);
     for (const auto& url : fallbackFaviconURLs) fetchAppendUnique(favicons, url);
-    siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
-                           {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())), Hashed(s.pageURL->absoluteString())});
+    inActivity([&] {
+        siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
+                               {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
+                                Hashed(s.pageURL->absoluteString())});
+    });
     // A favicon request tries only favicons.
     if (s.faviconRequest) touch.clear();
     std::vector<outside::URL> candidates = touch;

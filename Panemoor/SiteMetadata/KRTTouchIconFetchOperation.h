@@ -82,6 +82,16 @@ public:
 
 using KRTTouchIconFetchOperationResultPtr = std::shared_ptr<const KRTTouchIconFetchOperationResult>;
 
+// Where a fetch in a web view is: the page loads and nothing has been reported yet; the first
+// candidates are downloaded (a later report waits as pending); they failed and a second report
+// is awaited for 10 seconds; the last candidates are downloaded and further reports ignored.
+enum class KRTTouchIconFetchOperationState : std::int64_t {
+    WaitingForIconURLs = 0,
+    DownloadingIconURLs = 1,
+    WaitingForMoreIconURLs = 2,
+    DownloadingPendingIconURLs = 3,
+};
+
 class KRTTouchIconFetchOperation : public KRTWebViewMetadataFetchOperation {
 public:
     using CompletionHandler = std::function<void(KRTTouchIconFetchOperationResultPtr)>;
@@ -153,10 +163,8 @@ public:
     // Reads only the image's header: whether it is a picture larger than the limits allow.
     static bool imageIsTooLarge(const outside::Data& data, const Limits& limits);
 
-    // Downloads `urls` in order until one is a valid image, outside any operation queue (for
-    // icons found in a page the user loaded). Keep the answer until the completion ran.
-    static std::shared_ptr<KRTTouchIconFetchOperation> downloadFirstValidImage(const std::vector<outside::URL>& urls, std::string host,
-                                                                               CompletionHandler completionHandler);
+    // A time-out, an unresolved host, a refused or broken connection, here or underneath.
+    static bool isOrContainsClientSideNetworkError(const outside::Error& error);
 
     // Usage reports to the shared analytics logger (type 0 favicon, 1 touch icon). One round of
     // downloads: the fetch's outcome with the number of answered downloads as attempts, then
@@ -176,6 +184,15 @@ public:
     void didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL> fallbackTouchIconURLs,
                                std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
                                const outside::URL& pageURL);
+
+    // On the operation's queue, as the reports above.
+    KRTTouchIconFetchOperationState state() const;
+    // Back to waiting for a first report: the running time-out is dropped, and so are pending
+    // candidates.
+    void resetState();
+    // The logging activity "Touch Icon Fetch Operation": every line the operation logs is
+    // written inside it.
+    const outside::log::Activity& activity() const { return activity_; }
 
     struct State;
 
@@ -197,11 +214,16 @@ private:
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
+    // Schedules the time-out of the current phase on the operation's queue; a later schedule
+    // or a reset drops it.
+    void scheduleTimeout(std::chrono::milliseconds interval);
+    void inActivity(const std::function<void()>& work) const { activity_.run(work); }
 
     bool allowFetchingOverCellularNetwork_;
     outside::imaging::Size preferredFaviconSize_;
     std::vector<double> faviconScales_{1};
     CompletionHandler completionHandler_;
     Limits limits_;
+    outside::log::Activity activity_{"Touch Icon Fetch Operation"};
     std::unique_ptr<State> state_;
 };

@@ -75,10 +75,14 @@ void KRTWebViewMetadataFetchOperation::borrowWebView() {
             self->didNotGetWebView();
             return;
         }
+        // The operation stays alive until the lender answers, also when it finished meanwhile
+        // (cancelled): the web view that comes then still has someone to give it back.
+        self->keepAliveUntilWebViewArrives_ = self;
         delegate->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
             *self, self->webViewSize(), self->webViewConfiguration(), [weak](WebViewPtr webView) {
                 auto self = weak.lock();
                 if (!self) return;
+                auto keptAlive = std::move(self->keepAliveUntilWebViewArrives_);
                 if (!webView) {
                     self->didNotGetWebView();
                     return;
@@ -106,7 +110,9 @@ void KRTWebViewMetadataFetchOperation::cancel() {
         std::static_pointer_cast<KRTWebViewMetadataFetchOperation>(shared_from_this());
     outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
-        if (!self || !self->webView_) return;  // the web view, when it comes, goes straight back
+        if (!self) return;
+        // Also when it still waits for its web view: it finishes now rather than hold its place
+        // on the web view queue, and the web view, when it comes, goes straight back.
         self->clearWebView();
         self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
     });

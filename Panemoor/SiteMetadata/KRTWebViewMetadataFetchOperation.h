@@ -64,4 +64,6 @@ private:
     std::shared_ptr<KRTWebViewMetadataFetchOperationDelegate> providerLender_;
     WebViewPtr webView_;
     std::shared_ptr<NavigationObserver> navigationObserver_;
+    // Main queue: set while a web view is asked for and has not come yet.
+    std::shared_ptr<KRTWebViewMetadataFetchOperation> keepAliveUntilWebViewArrives_;
 };

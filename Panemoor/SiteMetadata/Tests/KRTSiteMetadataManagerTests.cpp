@@ -5,11 +5,15 @@
 #include <future>
 #include <typeinfo>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTWebViewPoolManager.h"
 
 namespace {
 
@@ -38,8 +42,13 @@ public:
         KRTSiteMetadataFetchOperation::cancel();
         if (wasExecuting) _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
     }
+    ~ManagerTestOperation() override {
+        if (releasedOnMainQueue) *releasedOnMainQueue = outside::dispatch::Queue::main()->isCurrent();
+    }
     void finish() { _setStatus(KRTSiteMetadataFetchOperationStatus::Finished); }
     std::atomic<bool> started{false};
+    // Set when the operation goes: whether its last reference went on the main queue.
+    std::shared_ptr<std::optional<bool>> releasedOnMainQueue;
 };
 
 class ManagerTestProvider : public KRTSiteMetadataProvider {
@@ -295,6 +304,65 @@ TEST_F(KRTSiteMetadataManagerTest, PreloadsAnswerOnceAndDataNobodyCachesStillCom
     manager->cacheData(outside::Data{1, 2, 3}, request, [&] { completed = true; });
     scheduler.runUntilIdle();
     EXPECT_TRUE(completed);  // the provider takes no data
+}
+
+// What one request did can be read together: its lines carry its logging activity.
+TEST_F(KRTSiteMetadataManagerTest, LinesAboutARequestAreWrittenInsideItsActivity) {
+    SiteMetadataLogRecorder log;
+    provider->startsOperations = true;
+    auto request = managerTestRequest("https://activity.test/");
+    std::vector<KRTSiteMetadataResponsePtr> sink;
+    auto token = registerCollecting(request, false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return !provider->operations.empty() && provider->operations[0]->started; }));
+    manager->cancelRequestWithToken(token);
+    scheduler.runUntilIdle();
+    log.stop();
+
+    EXPECT_EQ(request->activity().name(), "Site Metadata Request");
+    for (const char* line : {"Created site metadata request for", "Found provider", "Enqueuing operation", "Removing pending fetch operation"}) {
+        EXPECT_EQ(log.activityOfFirstLineStartingWith(line), request->activity().identifier()) << line;
+    }
+    EXPECT_NE(managerTestRequest("https://activity.test/")->activity().identifier(), request->activity().identifier());
+}
+
+TEST_F(KRTSiteMetadataManagerTest, TheManagerLetsGoOfARemovedOperationOnTheMainQueue) {
+    provider->startsOperations = true;
+    std::vector<KRTSiteMetadataResponsePtr> sink;
+    auto token = registerCollecting(managerTestRequest("https://a.test/"), false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return !provider->operations.empty() && provider->operations[0]->started; }));
+    auto released = std::make_shared<std::optional<bool>>();
+    provider->operations[0]->releasedOnMainQueue = released;
+    provider->operations.clear();
+    manager->cancelRequestWithToken(token);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(released->has_value());
+    EXPECT_TRUE(**released);
+}
+
+TEST_F(KRTSiteMetadataManagerTest, TheFirstLoanGivesThePoolItsReadAccessDirectories) {
+    outside::webengine::WebsiteDataStore::setEngineFactory(
+        [](const outside::webengine::WebsiteDataStore&) { return std::make_shared<outside::webengine::FakeEngine>(); });
+    const auto& pool = manager->webViewPoolManager();
+    EXPECT_FALSE(pool->additionalReadAccessAllowedURLs().has_value());
+    std::vector<KRTSiteMetadataProviderDelegate::WebViewPtr> lent;
+    auto borrow = [&] {
+        manager->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
+            *provider, {32, 32}, {}, [&](KRTSiteMetadataProviderDelegate::WebViewPtr view) { lent.push_back(std::move(view)); });
+        scheduler.runUntilIdle();
+    };
+    borrow();
+    ASSERT_EQ(lent.size(), 1u);
+    EXPECT_TRUE(lent[0]);
+    EXPECT_EQ(pool->additionalReadAccessAllowedURLs(), KRTSiteMetadataManager::webViewReadAccessAllowedURLs());
+    // Set on the first loan only.
+    const std::vector<std::string> changed{"file:///changed/"};
+    pool->setAdditionalReadAccessAllowedURLs(changed);
+    borrow();
+    ASSERT_EQ(lent.size(), 2u);
+    EXPECT_EQ(pool->additionalReadAccessAllowedURLs(), changed);
+    for (const auto& view : lent) manager->siteMetadataProviderDidFinishUsingWebView(*provider, view);
+    scheduler.advance(std::chrono::seconds(1));
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 // Serves plain base requests, without operations: the parents of subrequests.

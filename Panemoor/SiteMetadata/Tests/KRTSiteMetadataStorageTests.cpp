@@ -2,16 +2,20 @@
 
 #include <sqlite3.h>
 
-#include <string>
-#include <vector>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <string>
+#include <vector>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
+#include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
 
 namespace {
 
@@ -115,6 +119,23 @@ TEST(KRTTouchIconCacheSettingsStoreTest, MigratesOlderFilesAndRefusesDamagedOnes
 }
 
 Bitmap storageTestBitmap(std::uint8_t red) { return Bitmap::filled(4, 4, red, 10, 20); }
+
+// A failed step is rolled back and leaves the file at its version; what failed is reported with
+// the concrete store's name, and a file that is no database fails where the log is switched on.
+TEST(KRTTouchIconCacheSettingsStoreTest, FailuresAreReportedWithTheStepAndTheStoresName) {
+    outside::testing::TemporaryDirectory directory;
+    auto withoutTable = directory / "v3-without-table.db";
+    storageTestExecute(withoutTable, {"CREATE TABLE other (x)", "INSERT INTO other VALUES (1)", "PRAGMA user_version = 3"});
+    SiteMetadataLogRecorder log;
+    EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(withoutTable));
+    EXPECT_EQ(storageTestUserVersion(withoutTable), 3);
+    EXPECT_TRUE(log.hasLineStartingWith("Failed to execute migration sql statement: KRTTouchIconCacheSettingsSQLiteStore "));
+
+    auto damaged = directory / "damaged.db";
+    std::ofstream(damaged) << "this is not a database, only text that is long enough to look like a header";
+    EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(damaged));
+    EXPECT_TRUE(log.hasLineStartingWith("Failed to enable write-ahead logging on cache settings store at "));
+}
 
 class KRTSiteMetadataImageCacheTest : public ::testing::Test, public KRTSiteMetadataImageCacheDelegate {
 protected:
@@ -264,6 +285,74 @@ TEST_F(KRTSiteMetadataImageCacheTest, WithoutADirectoryEverythingStaysInMemory) 
     cache->setImage(Image::withBitmap(storageTestBitmap(3)), "x.test");
     scheduler.runUntilIdle();
     EXPECT_EQ(cache->imageStateForKeyString("x.test"), KRTSiteMetadataImageState::Available);
+
+    // A purge drops the images in memory that nobody retains, directory or not.
+    cache->setImage(Image::withBitmap(storageTestBitmap(4)), "kept.test");
+    cache->retainImageForKeyString("kept.test");
+    scheduler.runUntilIdle();
+    cache->purgeUnneededImages();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(cache->imageStateForKeyString("x.test"), KRTSiteMetadataImageState::Missing);
+    EXPECT_EQ(cache->imageStateForKeyString("kept.test"), KRTSiteMetadataImageState::Available);
+}
+
+// The settings file is written by one coalescing writer: many changes in a row end up in the
+// file as they were last, and nothing set once the process ends is written.
+TEST_F(KRTSiteMetadataImageCacheTest, SettingsChangesInARowReachTheFileAsTheyWereLast) {
+    auto images = directory / "Images";
+    {
+        auto cache = makeCache(images);
+        for (std::int64_t i = 0; i < 20; ++i) cache->setSetting(outside::Value(i), "counter");
+        cache->setSetting(outside::Value(std::string("yes")), "other");
+        cache->setSetting(outside::Value(std::int64_t(99)), "counter");
+        scheduler.runUntilIdle();
+        cache->savePendingChangesBeforeTermination();
+        cache->setSetting(outside::Value(std::int64_t(100)), "counter");  // too late: not written
+        scheduler.runUntilIdle();
+    }
+    auto reopened = makeCache(images);
+    EXPECT_EQ(reopened->settingForKey("counter"), outside::Value(std::int64_t(99)));
+    EXPECT_EQ(reopened->settingForKey("other"), outside::Value(std::string("yes")));
+    reopened->savePendingChangesBeforeTermination();
+
+    // A read-only cache never writes its settings.
+    auto readOnly = KRTSiteMetadataImageCache::make(images, KRTSiteMetadataImageType::PNG, 0, true);
+    readOnly->setUpImageCache();
+    scheduler.runUntilIdle();
+    readOnly->setSetting(outside::Value(std::int64_t(1)), "counter");
+    readOnly->savePendingChangesBeforeTermination();
+    scheduler.runUntilIdle();
+    auto again = makeCache(images);
+    EXPECT_EQ(again->settingForKey("counter"), outside::Value(std::int64_t(99)));
+    again->savePendingChangesBeforeTermination();
+}
+
+// On real threads: a settings change still waiting for its write when the process ends is in
+// the file once termination returns.
+TEST(KRTSiteMetadataImageCacheThreadsTest, APendingSettingsWriteFinishesBeforeTerminationReturns) {
+    outside::testing::TemporaryDirectory home;
+    const auto images = home / "Images";
+    struct LoadWaiter : KRTSiteMetadataImageCacheDelegate {
+        std::promise<void> loaded;
+        void siteMetadataImageCacheDidFinishLoadingSettings(KRTSiteMetadataImageCache&) override { loaded.set_value(); }
+    };
+    auto waiter = std::make_shared<LoadWaiter>();
+    auto cache = KRTSiteMetadataImageCache::make(images);
+    cache->setDelegate(waiter);
+    auto loaded = waiter->loaded.get_future();
+    cache->setUpImageCache();
+    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (std::int64_t i = 0; i <= 30; ++i) cache->setSetting(outside::Value(i), "counter");
+    cache->savePendingChangesBeforeTermination();
+
+    std::ifstream in(images / "CacheSettings.plist", std::ifstream::binary);
+    ASSERT_TRUE(in);
+    outside::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto decoded = outside::plist::decode(bytes);
+    ASSERT_TRUE(decoded && decoded->isDictionary());
+    auto counter = decoded->asDictionary()->find("counter");
+    ASSERT_NE(counter, decoded->asDictionary()->end());
+    EXPECT_EQ(counter->second, outside::Value(std::int64_t(30)));
 }
 
 }  // namespace

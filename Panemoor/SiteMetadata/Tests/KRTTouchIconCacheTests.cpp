@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -14,6 +17,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
+#include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
@@ -275,6 +279,58 @@ TEST_F(KRTTouchIconCacheEndToEndTest, AFaviconFetchWithoutAnIconSaysWhy) {
     }
 }
 
+// Records what the subclass hooks are given, and answers its own transparency analysis.
+class HookRecordingTouchIconCache : public KRTTouchIconCache {
+public:
+    using KRTTouchIconCache::KRTTouchIconCache;
+    static std::shared_ptr<HookRecordingTouchIconCache> make(const std::filesystem::path& directory, Options options) {
+        auto cache = std::make_shared<HookRecordingTouchIconCache>(directory, std::move(options));
+        _setUpCache(cache);
+        return cache;
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+protected:
+    void _willSaveTouchIcon(const outside::imaging::ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry) override {
+        record("save " + entry->host() + (image ? " with image" : " without image") + " transparency " +
+               std::to_string(entry->transparencyAnalysisResult()));
+    }
+    void _didLoadTouchIcon(const outside::imaging::ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry) override {
+        record("load " + entry->host() + " transparency " + std::to_string(entry->transparencyAnalysisResult()));
+        KRTTouchIconCache::_didLoadTouchIcon(image, entry);
+    }
+    std::int64_t _transparencyAnalysisResultForImage(const outside::imaging::ImagePtr& image) override { return image ? 4 : 0; }
+
+private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(KRTTouchIconCacheEndToEndTest, ASubclassHearsOfSavesAndLoadsAndAnswersTheTransparency) {
+    server.setResponse("/a.png", touchTestResponse(touchTestPNG(100, 10, 200, 10), "image/png"));
+    auto manager = KRTSiteMetadataManager::make();
+    auto cache = HookRecordingTouchIconCache::make(directory.path(), touchTestMarkupOptions());
+    manager->registerSiteMetadataProvider(cache);
+    scheduler.runUntilIdle();
+    auto page = *outside::URL::parse(server.url("/article"));
+    cache->cacheFirstAvailableTouchIcon({*outside::URL::parse(server.url("/a.png"))}, page);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !cache->calls().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(cache->calls().front(), "save 127.0.0.1 with image transparency 4");
+
+    Session session{manager, cache};
+    awaitResponses(session, server.url("/"), [](const KRTTouchIconResponse& r) { return r.touchIcon() != nullptr; });
+    auto calls = cache->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "load 127.0.0.1 transparency 4"), calls.end());
+    cache->savePendingChangesBeforeTermination();
+}
+
 }  // namespace
 
 namespace {
@@ -534,6 +590,95 @@ TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlag
             // Each operation keeps nothing for the next.
             EXPECT_NE(operation->webViewConfiguration().websiteDataStore, configuration.websiteDataStore) << c.name;
         }
+    }
+}
+
+// Only the underlying errors of a failed fetch tell whether the network itself is missing.
+TEST(KRTTouchIconFetchOperationResultTest, OnlyAnUnderlyingErrorOfAMissingNetworkIsUnrecoverable) {
+    using outside::Error;
+    using outside::URLSessionErrorCode;
+    const Error cannotFindHost{std::string(outside::kURLSessionErrorDomain), std::int64_t(URLSessionErrorCode::CannotFindHost)};
+    const Error cannotConnect{std::string(outside::kURLSessionErrorDomain), std::int64_t(URLSessionErrorCode::CannotConnect)};
+    const Error networkDown{std::string(outside::kPOSIXErrorDomain), ENETDOWN};
+    const Error unreachable{std::string(outside::kPOSIXErrorDomain), ENETUNREACH};
+    const Error refused{std::string(outside::kPOSIXErrorDomain), ECONNREFUSED};
+    auto wrapping = [](const Error& underlying) {
+        return Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0).setUnderlyingError(underlying);
+    };
+    struct Case {
+        const char* name;
+        std::optional<Error> error;
+        bool pageRequestDidSucceed;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"host not found underneath", wrapping(cannotFindHost), false, true},
+        {"network down underneath", wrapping(networkDown), false, true},
+        {"network unreachable underneath", wrapping(unreachable), false, true},
+        {"deeper down", wrapping(wrapping(cannotFindHost)), false, true},
+        {"host not found at top level only", cannotFindHost, false, false},
+        {"a server that refuses", wrapping(cannotConnect), false, false},
+        {"a refused connection", wrapping(refused), false, false},
+        {"no error", std::nullopt, false, false},
+        {"the page request succeeded", wrapping(cannotFindHost), true, false},
+    };
+    for (const auto& c : cases) {
+        auto result = c.pageRequestDidSucceed
+                          ? KRTTouchIconFetchOperationResult::resultWithTouchIcon(nullptr, "example.test", false, true, std::nullopt, false, c.error)
+                          : KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost("example.test", std::nullopt, false, c.error);
+        EXPECT_EQ(result->failedDueToUnrecoverableNetworkError(), c.expected) << c.name;
+    }
+}
+
+// Equal operations are shared by the manager: same host and same kind of request.
+TEST(KRTTouchIconFetchOperationTest, OperationsAreEqualForTheSameHostAndKind) {
+    auto touch = [](const char* url) {
+        return KRTTouchIconFetchOperation::make(KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(url), {}, {64, 64}),
+                                                true, [](auto) {});
+    };
+    auto favicon = [](const char* url) {
+        return KRTTouchIconFetchOperation::make(
+            std::make_shared<KRTFaviconRequest>(outside::URL::parse(url), outside::imaging::Size{16, 16}, 0, false, true), true, [](auto) {});
+    };
+    EXPECT_TRUE(touch("https://a.test/one")->isEqualToOperation(*touch("https://a.test/two")));
+    EXPECT_FALSE(touch("https://a.test/")->isEqualToOperation(*touch("https://b.test/")));
+    EXPECT_TRUE(favicon("https://a.test/one")->isEqualToOperation(*favicon("https://a.test/two")));
+    EXPECT_FALSE(touch("https://a.test/")->isEqualToOperation(*favicon("https://a.test/")));
+    EXPECT_FALSE(favicon("https://a.test/")->isEqualToOperation(*touch("https://a.test/")));
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, AResetOperationWaitsForAFirstReportAgain) {
+    start();
+    report({"/missing.png"});
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return operation_->state() == KRTTouchIconFetchOperationState::WaitingForMoreIconURLs; }, std::chrono::seconds(10)));
+    operation_->resetState();
+    EXPECT_EQ(operation_->state(), KRTTouchIconFetchOperationState::WaitingForIconURLs);
+    scheduler.advance(std::chrono::seconds(60));
+    EXPECT_FALSE(operation_->isFinished()) << "the time-outs that ran were dropped";
+
+    // The next report is a first one again: when it fails, a further report is awaited.
+    report({"/missing-too.png"});
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return operation_->state() == KRTTouchIconFetchOperationState::WaitingForMoreIconURLs; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(operation_->isFinished());
+    scheduler.advance(std::chrono::seconds(10));
+    EXPECT_TRUE(failedWithTimeout());
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, TheOperationLogsItsCourseInsideItsActivity) {
+    SiteMetadataLogRecorder log;
+    server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    start();
+    report({"/missing.png", "/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    log.stop();
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+
+    EXPECT_EQ(operation_->activity().name(), "Touch Icon Fetch Operation");
+    for (const char* start : {"Touch Icon fetch operation started", "Started offscreen touch icon fetch", "Extracted touch icon URLs",
+                              "Downloaded image from first valid URL"}) {
+        EXPECT_TRUE(log.hasLineInActivity(operation_->activity().identifier(), start)) << start;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataOperationQueue.h"
 
 namespace {
 
@@ -77,17 +78,58 @@ TEST_F(KRTWebViewMetadataFetchOperationTest, CancelledBeforeTheWebViewArrivesRet
     scheduler.runUntilIdle();
     operation->cancel();
     scheduler.runUntilIdle();
-    EXPECT_FALSE(operation->isFinished());  // still waiting for its web view
+    EXPECT_TRUE(operation->isFinished());  // it does not wait for its web view to finish
     lender->pending();
     scheduler.runUntilIdle();
     EXPECT_FALSE(operation->created);
     EXPECT_TRUE(operation->isFinished());
     EXPECT_EQ(lender->returned, 1);
 
+    // Released by everyone once it finished: the web view that comes later still goes back.
+    std::weak_ptr<WebViewFetchTestOperation> released;
+    {
+        auto dropped = makeOperation();
+        released = dropped;
+        dropped->start();
+        scheduler.runUntilIdle();
+        dropped->cancel();
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(dropped->isFinished());
+    }
+    lender->pending();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(lender->returned, 2);
+    EXPECT_TRUE(released.expired());
+
     auto notStarted = makeOperation();
     notStarted->cancel();
     notStarted->start();
     EXPECT_TRUE(notStarted->isFinished());  // a start that finds it cancelled finishes at once
+}
+
+// The web view queue lets one operation run at a time: one that is cancelled while it waits
+// for its web view gives its place to the next at once.
+TEST_F(KRTWebViewMetadataFetchOperationTest, ACancelledOperationWaitingForItsWebViewFreesItsQueueSlot) {
+    auto queue = _KRTSiteMetadataOperationQueue::make("web-views", 1, outside::dispatch::QoS::Default);
+    auto first = makeOperation();
+    auto second = makeOperation();
+    queue->addOperation(first);
+    queue->addOperation(second);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(first->isExecuting());
+    EXPECT_FALSE(second->isExecuting());
+    auto firstWebView = std::move(lender->pending);
+    first->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_TRUE(second->isExecuting());
+    ASSERT_TRUE(lender->pending);  // the second asked for its own web view
+    lender->pending();
+    firstWebView();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(second->navigated);
+    EXPECT_FALSE(first->created);
+    EXPECT_EQ(lender->returned, 2);
 }
 
 }  // namespace
