@@ -1168,8 +1168,11 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
     const claims = records.filter((r) => r.ControlClaimsToBeUsernameViaAutocompleteAttribute);
     if (claims.length === 1) return records.indexOf(claims[0]);
     let best = -Infinity, ties = [];
+    // In a form the person sees, an empty field they cannot see is nobody's user name.
+    const formVisible = records.some((r) => r.IsVisible);
     records.forEach((record, i) => {
         if (i === passwordIndex || !record.ControlIsTextField || record.ControlIsSecureTextField) return;
+        if (formVisible && !record.IsVisible && !record.ControlValue) return;
         if ((record.ControlValue || "").length > 100) return;
         const element = elements[i];
         const above = i < passwordIndex;
@@ -1522,7 +1525,19 @@ function usesGeneratedPassword(logicalForm) {
     return entries.length > 0 && entries.every(([ref, password]) => valueOf(ref.deref()) === password);
 }
 
-function markBestForms(records, requestType) {
+// A form offered for streamlined login must be one the person sees as the page's sign-in:
+// on screen, not in a footer, and not a wide strip along the top of an inner page (a banner).
+function mayOfferStreamlinedLogin(logicalForm) {
+    const backing = logicalForm && logicalForm.backingElement;
+    if (!backing) return true;
+    const r = backing.getBoundingClientRect();
+    if (r.bottom < 0 || r.right < 0 || r.top > innerHeight || r.left > innerWidth) return false;
+    if (backing.closest("footer")) return false;
+    const banner = r.bottom + scrollY <= 80 && location.pathname !== "/" && r.width > 4 * r.height;
+    return !banner;
+}
+
+function markBestForms(records, requestType, forms = []) {
     const points = { 3: 30, 4: 20, 5: 20, 1: 10 };
     let best = null, bestScore = 0;
     for (const r of records) {
@@ -1532,16 +1547,18 @@ function markBestForms(records, requestType) {
     if (best) best.FormIsBestForPageLevelAutoFill = true;
     if (requestType !== Request.Normal && requestType !== Request.AutomaticPasswordChange) {
         let streamlined = null, top = 0;
-        for (const r of records) {
-            if (!r.IsVisible) continue;
+        records.forEach((r, i) => {
+            if (!r.IsVisible || !mayOfferStreamlinedLogin(forms[i])) return;
             let score = 0;
             for (const c of r.FormControls) {
+                const element = formControlWithUniqueID(c.ControlUniqueID);
+                if (element && element.tabIndex < 0) continue;
                 if (r.AutoFillFormType === 3 && (c.ControlUniqueID === r.UsernameElementUniqueID || c.ControlUniqueID === r.PasswordElementUniqueID)) score += 10;
                 if (r.AutoFillFormType === 3 && c.ControlIsAutofocusedTextField) score += 1;
                 if (c.OneTimeCodeIsEligibleForAutomaticLogin) score += 5;
             }
             if (score > top) { top = score; streamlined = r; }
-        }
+        });
         if (streamlined) streamlined.FormIsBestForStreamlinedLogin = true;
     }
 }
@@ -1554,7 +1571,7 @@ function formsAndMetadata(requestType, hints) {
         const forms = logicalFormsInPage(100, 10);
         logicalFormCache.forms = forms;
         const records = forms.map((f) => collectFormMetadata(f, requestType, hints));
-        markBestForms(records, requestType);
+        markBestForms(records, requestType, forms);
         return [forms.map((f) => f.formElement), records];
     });
 }
@@ -1587,6 +1604,10 @@ function textFieldOrSelectElementMetadata(element, requestType) {
         const id = control.ControlUniqueID;
         const newPasswordForm = formRecord.AutoFillFormType === FormType.NewAccount || formRecord.AutoFillFormType === FormType.ChangePassword;
         const annotations = {};
+        // Without a user name field the form's user name was given on an earlier step; typing
+        // a password here ends that step's claim to it.
+        const passwordIDs = [formRecord.PasswordElementUniqueID, formRecord.ConfirmPasswordElementUniqueID, formRecord.OldPasswordElementUniqueID];
+        if (!formRecord.UsernameElementUniqueID && passwordIDs.includes(id)) annotations.Username = null;
         if (id === (newPasswordForm ? formRecord.OldPasswordElementUniqueID : formRecord.PasswordElementUniqueID)) annotations.CurrentPassword = valueOf(element);
         if (newPasswordForm && (id === formRecord.PasswordElementUniqueID || id === formRecord.ConfirmPasswordElementUniqueID)) annotations.NewPassword = valueOf(element);
         if (id === formRecord.UsernameElementUniqueID) annotations.Username = valueOf(element);
@@ -1739,12 +1760,41 @@ function movingFocusForFill(move) {
     try { move(); } finally { if (queue) --queue.heldFocusChanges; }
 }
 
+// A window without the focus takes keys nowhere: its focus is waited for, briefly.
+function windowFocus(limit) {
+    if (document.hasFocus()) return Promise.resolve(false);
+    return new Promise((resolve) => {
+        const done = () => { clearTimeout(timer); window.removeEventListener("focus", done, true); resolve(true); };
+        const timer = setTimeout(done, limit);
+        window.addEventListener("focus", done, true);
+    });
+}
+
 async function focusForFilling(element) {
-    if (Shared.innermostActiveElement() !== element) {
-        movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
+    const waited = await windowFocus(100);
+    const moved = Shared.innermostActiveElement() !== element;
+    if (moved) movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
+    if (waited || moved) {
         await nextFrame();
         await delay(20);
+        await delay(0);
     }
+}
+
+// A click at the element's centre as a primary mouse button makes it; each event goes out
+// only while the one before was not cancelled.
+function simulatedClick(element) {
+    const r = element.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, composed: true, view: window, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, button: 0 };
+    const pointer = { ...at, pointerId: 1, pointerType: "mouse", isPrimary: true };
+    const events = [
+        new PointerEvent("pointerdown", { ...pointer, buttons: 1, pressure: 0.5 }),
+        new MouseEvent("mousedown", { ...at, buttons: 1 }),
+        new PointerEvent("pointerup", { ...pointer, buttons: 0, pressure: 0 }),
+        new MouseEvent("mouseup", { ...at, buttons: 0 }),
+        new MouseEvent("click", { ...at, buttons: 0 }),
+    ];
+    for (const event of events) if (!element.dispatchEvent(event)) return;
 }
 
 async function typeCharacter(element, character) {
@@ -1757,7 +1807,9 @@ async function typeCharacter(element, character) {
 }
 
 async function fillTextControl(element, value, options = {}) {
-    if (valueOf(element) === value) return [element];
+    // A field that already shows every character of the value, in order, is left as it is.
+    // (An empty value still empties it.)
+    if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
     if (takesGenericFillOnQuirkSite(element)) {
         setValue(element, value);
         element.dispatchEvent(new Event("input", { bubbles: true }));
@@ -1794,10 +1846,18 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
     if (isRadio(element)) {
         const target = radioButtonsOfGroup(element).find((b) => b.value === value);
         if (!target) return;
-        target.click();
-        target.checked = true;
-        target.dispatchEvent(new Event("input", { bubbles: true }));
-        target.dispatchEvent(new Event("change", { bubbles: true }));
+        // The engine checks a button its click reaches and tells the page itself; only when the
+        // click did not get there does the fill check it and send the events.
+        let told = false;
+        const note = () => { told = true; };
+        target.addEventListener("change", note, true);
+        try { simulatedClick(target); } finally { target.removeEventListener("change", note, true); }
+        if (!told || !target.checked) {
+            target.checked = true;
+            target.dispatchEvent(new Event("input", { bubbles: true }));
+            target.dispatchEvent(new Event("change", { bubbles: true }));
+        }
+        setAutoFilled(target, setAutoFilledMark && String(value) !== "", obscure);
         return;
     }
     if (isSelect(element)) {
@@ -1805,6 +1865,8 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
         const index = FormMetadataUtilitiesJS.bestIndexToFillSelectControl(info, Array.isArray(value) ? value : [value]);
         if (index >= 0 && index !== element.selectedIndex) {
             element.dispatchEvent(new FocusEvent("focus", { bubbles: true }));
+            element.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true, pointerType: "mouse", isPrimary: true, buttons: 1, pressure: 0.5 }));
+            element.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, composed: true, buttons: 1 }));
             element.selectedIndex = index;
             element.dispatchEvent(new Event("input", { bubbles: true }));
             element.dispatchEvent(new Event("change", { bubbles: true }));

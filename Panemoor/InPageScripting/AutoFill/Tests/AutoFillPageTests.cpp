@@ -149,6 +149,12 @@ protected:
         EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
         return result ? *result : Value();
     }
+    // The person types `typed` into the page's element `elementID`, with trusted key input.
+    void typeInto(const std::string& elementID, const std::string& typed, const FrameInfo& frame) {
+        evaluate("document.getElementById('" + elementID + "').focus(); true", frame, true);
+        auto sent = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":")" + typed + R"("})", done); });
+        ASSERT_TRUE(sent.ok());
+    }
     std::string text(const std::string& source, const FrameInfo& frame) {
         Value v = evaluate(source, frame);
         return v.asString() ? *v.asString() : "<not a string>";
@@ -266,9 +272,7 @@ TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmi
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_TRUE(records[0].passwordElementID);
-    evaluate("document.getElementById('p').focus(); true", main, true);
-    auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":"hunter2"})", done); });
-    ASSERT_TRUE(typed.ok());
+    typeInto("p", "hunter2", main);
     EXPECT_TRUE(recorder_->submittedForms.empty());
     evaluate("document.getElementById('app').innerHTML = '<p>Welcome</p>'; true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->submittedForms.empty(); }, 30s));
@@ -316,6 +320,16 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(filled->form->formID, form.formID);
     EXPECT_TRUE(filled->form->dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
+    // The filled fields carry their AutoFill visibility: shown, or hidden by a fill that blurs;
+    // the page itself sees no such mark.
+    const std::string visibility = "document.getElementById('pw').__autofillVisibility + '|' + document.getElementById('pw2').__autofillVisibility";
+    EXPECT_EQ(text(visibility, main), "visible|visible");
+    EXPECT_TRUE(evaluate("document.getElementById('pw').__autofillVisibility === undefined", main, true).asBool().value_or(false));
+    auto blurred = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
+        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, *form.passwordElementID, "Abcd-efgh-1234", true, done);
+    });
+    ASSERT_TRUE(blurred.ok()) << blurred.error().debugDescription();
+    EXPECT_EQ(text(visibility, main), "hidden|hidden");
     auto after = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_TRUE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
@@ -323,6 +337,83 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     evaluate("document.getElementById('pw').value += 'x'; true", main, true);
     after = forms(main, KRTFormMetadataRequestType::Normal);
     EXPECT_FALSE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(true));
+}
+
+// Streamlined login is offered for a sign-in form the person sees as the page's own: on
+// screen, not in a footer, not a wide strip along the top of an inner page, and through
+// fields that take the focus by Tab.
+TEST_F(AutoFillPageTest, AStreamlinedLoginIsOfferedOnlyForASignInFormThePersonSees) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        bool offered;
+    };
+    const auto signIn = [](const std::string& formStyle, const std::string& fieldAttributes = "") {
+        return "<form action=/s style='" + formStyle + "'><label>Email <input name=email type=email " + fieldAttributes +
+               "></label><label>Password <input name=password type=password " + fieldAttributes + "></label><button>Sign in</button></form>";
+    };
+    const std::string strip = "position:absolute;top:0;left:0;margin:0;width:780px;height:40px;display:flex";
+    const Case cases[] = {
+        {"on screen", "/", signIn(""), true},
+        {"in a footer", "/", "<main><p>Welcome</p></main><footer>" + signIn("") + "</footer>", false},
+        {"below the screen", "/", "<div style='height:3000px'></div>" + signIn(""), false},
+        {"fields out of the Tab order", "/", signIn("", "tabindex=-1"), false},
+        {"a strip along the top of an inner page", "/account", signIn(strip), false},
+        {"the same strip on the site's root", "/", signIn(strip), true},
+    };
+    for (const auto& c : cases) {
+        LoopbackHTTPServer server;
+        server.setResponse(c.path, autoFillPageHTML("<title>Example</title></head><body>" + c.body + "</body>"));
+        load(server.url(c.path));
+        auto records = forms(frameWithURL(server.url(c.path)));
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].formType, KRTAutoFillFormType::AutoFillableLogin) << c.name;
+        const Value* offered = records[0].dictionary.contains("FormIsBestForStreamlinedLogin") ? &records[0].dictionary.at("FormIsBestForStreamlinedLogin") : nullptr;
+        EXPECT_EQ(offered && offered->asBool().value_or(false), c.offered) << c.name;
+    }
+}
+
+// An empty field the person cannot see, in a form they can, is never taken for the user name,
+// even right before the password field.
+TEST_F(AutoFillPageTest, AnEmptyFieldThePersonCannotSeeIsNoUserName) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input name=nick>"
+                                             "<input name=trap style='visibility:hidden'><input name=pw type=password>"
+                                             "<button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID);
+    EXPECT_EQ(records[0].control(*records[0].usernameElementID)->fieldName, "nick");
+}
+
+// A password step without a user name field: the user name an earlier step noted on the form
+// goes once the person types a password.
+TEST_F(AutoFillPageTest, TypingAPasswordWhereNoUserNameIsAsksEndsTheNotedUserName) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form id=f action=/s>"
+                                             "<label for=p>Password</label><input id=p name=password type=password autocomplete=current-password>"
+                                             "<button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_FALSE(records[0].usernameElementID);
+    Value::Dictionary noted;
+    noted["Username"] = Value("alice@example.com");
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->annotateForm(records[0].formID, noted, main, view_, done); });
+    ASSERT_FALSE(error) << error->debugDescription();
+    const auto annotations = [&] {
+        auto now = forms(main, KRTFormMetadataRequestType::Normal);
+        return now.size() == 1 && now[0].dictionary.contains("Annotations") ? now[0].dictionary.at("Annotations") : Value();
+    };
+    ASSERT_TRUE(annotations().find("Username"));
+
+    typeInto("p", "x", main);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->changed.empty(); }, 30s));
+    const Value after = annotations();
+    EXPECT_FALSE(after.find("Username"));
+    ASSERT_TRUE(after.find("CurrentPassword"));
 }
 
 TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields) {
@@ -600,11 +691,32 @@ TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
     EXPECT_FALSE(error) << error->debugDescription();
     EXPECT_EQ(checked(), "onea oneb twoa twob*");
 
+    // The button is clicked as a person would, at its centre; a page that cancels one of the
+    // events stops the rest of the click, and the button is checked all the same.
+    evaluate("window.seen = [];"
+             "for (const b of document.querySelectorAll('input[type=radio]'))"
+             " for (const t of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'input', 'change'])"
+             "  b.addEventListener(t, (e) => { window.seen.push(b.form.id + b.value + ':' + t + (e.isPrimary ? '/primary' : ''));"
+             "   if (b.form.id === 'one' && t === 'mousedown') e.preventDefault(); });"
+             "true", main, true);
     Value::Dictionary values;
     values[radioOf(records[1])] = Value("a");
     auto filled = fill(main, originOf(server), values);
     ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     EXPECT_EQ(checked(), "onea oneb twoa* twob");
+    const auto seen = [&] {
+        Value v = evaluate("window.seen.splice(0).join(' ')", main, true);
+        return v.asString() ? *v.asString() : std::string();
+    };
+    EXPECT_EQ(seen(), "twoa:pointerdown/primary twoa:mousedown twoa:pointerup/primary twoa:mouseup twoa:click twoa:input twoa:change");
+    EXPECT_EQ(text("FormMetadataJS.autoFilledMarks.get(document.querySelector('#two [value=a]')) || 'none'", main), "filled");
+
+    values.clear();
+    values[radioOf(records[0])] = Value("b");
+    filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(checked(), "onea oneb* twoa* twob");
+    EXPECT_EQ(seen(), "oneb:pointerdown/primary oneb:mousedown oneb:input oneb:change");
 }
 
 // A generated password goes in while the person keeps using the page: the fill's own focus
