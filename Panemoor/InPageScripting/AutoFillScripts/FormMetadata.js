@@ -2015,6 +2015,8 @@ function removeAutomaticStrongPasswordFromPasswordElement(controlID) {
     const e = formControlWithUniqueID(controlID);
     if (!e || !isTextField(e)) return;
     clearControl(e);
+    // The form's annotations follow the field's value, now empty, as after the person's edit.
+    textFieldOrSelectElementMetadata(e, Request.TextChange);
     setAutoFilled(e, false, false);
 }
 // Watching a logical form: added text fields and selects once the browser asks for them, and

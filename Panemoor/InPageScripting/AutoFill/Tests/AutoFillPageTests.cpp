@@ -416,6 +416,56 @@ TEST_F(AutoFillPageTest, TypingAPasswordWhereNoUserNameIsAsksEndsTheNotedUserNam
     ASSERT_TRUE(after.find("CurrentPassword"));
 }
 
+// Taking a generated password out of its field leaves the form's annotations as the empty
+// field has them: no new password noted any more.
+TEST_F(AutoFillPageTest, TakingAGeneratedPasswordOutEndsItsAnnotation) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].passwordElementID);
+    Value::Dictionary noted;
+    noted["NewPassword"] = Value("Abcd-efgh-1234");
+    noted["Username"] = Value("alice@example.com");
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->annotateForm(records[0].formID, noted, main, view_, done); });
+    ASSERT_FALSE(error) << error->debugDescription();
+    Value::Dictionary arguments;
+    arguments["ids"] = Value(Value::Array{Value(*records[0].passwordElementID)});
+    call("AutomaticVorerodidJS.removeAutomaticPasswordElements(ids, null, false); return true;", arguments, main);
+    auto after = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after[0].dictionary.contains("Annotations"));
+    const Value& annotations = after[0].dictionary.at("Annotations");
+    EXPECT_FALSE(annotations.find("NewPassword"));
+    EXPECT_TRUE(annotations.find("Username")) << "the other notes stay";
+}
+
+// What a record holds depends on who asked: the text around a form is not read for
+// pre-filling, and the form's selector is only for tests and the debug menu.
+TEST_F(AutoFillPageTest, TheRequestDecidesWhichKeysAFormRecordCarries) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
+    const FrameInfo main = open(server);
+    struct Case {
+        KRTFormMetadataRequestType type;
+        bool textSample, selector;
+    };
+    const Case cases[] = {
+        {KRTFormMetadataRequestType::PreFill, false, false},
+        {KRTFormMetadataRequestType::Normal, true, false},
+        {KRTFormMetadataRequestType::Testing, true, true},
+        {KRTFormMetadataRequestType::CollectMetadataFromDebugMenu, true, true},
+    };
+    for (const auto& c : cases) {
+        auto records = forms(main, c.type);
+        ASSERT_EQ(records.size(), 1u) << static_cast<int>(c.type);
+        EXPECT_EQ(records[0].dictionary.contains("TextSample"), c.textSample) << static_cast<int>(c.type);
+        EXPECT_EQ(records[0].dictionary.contains("LogicalFormElementSelector"), c.selector) << static_cast<int>(c.type);
+        EXPECT_EQ(records[0].dictionary.at("RequestType").asInt64(), static_cast<std::int64_t>(c.type));
+    }
+}
+
 TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
