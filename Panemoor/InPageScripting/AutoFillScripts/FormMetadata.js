@@ -811,16 +811,27 @@ function mergeAdjacentLogicalForms(forms) {
     return forms;
 }
 
+// A form element's controls: all of them, or, past the limit, without its plain buttons.
+function controlsOfFormElement(form) {
+    let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
+    if (controls.length > MaxControlsPerForm)
+        controls = Array.from(form.querySelectorAll("input, select, textarea, button[type='submit'], fieldset, *[contenteditable]"));
+    for (const inner of shadowHostsIn(form.getRootNode())) {
+        if (inner !== form && form.contains(inner)) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
+    }
+    return controls;
+}
+
 function logicalFormsInPage(formLimit, signatureLimit) {
     const result = [];
-    const formElements = flatTreeQuery(document, "form");
+    // A form inside a form (only a script can make one) leaves each control to the form that
+    // owns it: the document's forms and their own element lists.
+    const nested = !!document.querySelector("form form");
+    const formElements = nested ? Array.from(document.forms) : flatTreeQuery(document, "form");
     let counted = 0;
     const signatures = new Map();
     for (const form of formElements) {
-        let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
-        for (const inner of shadowHostsIn(form.getRootNode())) {
-            if (inner !== form && form.contains(inner)) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
-        }
+        let controls = nested ? Array.from(form.elements).slice(0, MaxControlsPerForm) : controlsOfFormElement(form);
         if (!controls.length) continue;
         ++counted;
         if (formLimit && counted >= formLimit) return result;
@@ -834,7 +845,9 @@ function logicalFormsInPage(formLimit, signatureLimit) {
     }
     let run = [];
     const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
-    const outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button").slice(0, MaxControlsPerForm * 4);
+    let outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button");
+    if (outside.length > MaxControlsPerForm) outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button[type='submit']");
+    outside = outside.slice(0, MaxControlsPerForm);
     for (const control of outside) {
         if (control.form || closestAcrossShadow(control, "form")) { flush(); continue; }
         if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);

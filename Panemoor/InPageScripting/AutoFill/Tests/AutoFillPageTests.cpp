@@ -466,6 +466,42 @@ TEST_F(AutoFillPageTest, TheRequestDecidesWhichKeysAFormRecordCarries) {
     }
 }
 
+// Each control is in the form that owns it, even where a script put a form inside a form;
+// a form crowded with plain buttons past the limit keeps its fields and its submit button.
+TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::vector<std::string>> fieldsPerForm;  // the non-button fields, by name
+    };
+    const Case cases[] = {
+        {"a form a script put inside a form",
+         "<form id=outer action=/a><input name=email type=email placeholder=Email></form>"
+         "<script>const inner = document.createElement('form'); inner.action = '/b';"
+         "inner.innerHTML = '<input name=code placeholder=Code><button>Go</button>';"
+         "document.getElementById('outer').appendChild(inner);</script>",
+         {{"email"}, {"code"}}},
+        {"a form of more plain buttons than the limit",
+         "<form action=/s><div id=pad></div><input name=email type=email placeholder=Email>"
+         "<input name=password type=password placeholder=Password><button type=submit>Sign in</button></form>"
+         "<script>document.getElementById('pad').innerHTML = '<button type=button>x</button>'.repeat(450);</script>",
+         {{"email", "password"}}},
+    };
+    for (const auto& c : cases) {
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML("<title>Forms</title></head><body>" + c.body + "</body>"));
+        const FrameInfo main = open(server);
+        std::vector<std::vector<std::string>> fields;
+        for (const auto& form : forms(main)) {
+            std::vector<std::string> names;
+            for (const auto& control : form.controls)
+                if (control.tagName != "BUTTON" && !control.fieldName.empty()) names.push_back(control.fieldName);
+            fields.push_back(names);
+        }
+        EXPECT_EQ(fields, c.fieldsPerForm) << c.name;
+    }
+}
+
 TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
