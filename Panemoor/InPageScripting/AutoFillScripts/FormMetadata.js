@@ -1726,6 +1726,8 @@ function setValue(element, value) {
 
 function insertText(element, text) {
     const before = valueOf(element);
+    // A key takes nothing in a field already as long as it may be, as for a person.
+    if (typeof element.maxLength === "number" && element.maxLength >= 0 && before.length >= element.maxLength) return;
     const newValue = before + text;
     element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: text }));
     setValue(element, newValue);
@@ -1933,6 +1935,62 @@ function codeFilled(code, elements, form) {
     return !!(backing && pattern.test(backing.textContent || ""));
 }
 
+// Waits while `element` keeps the focus, for the page to move it on: until another element
+// takes it, or after at least `waiting.checks` checks and `waiting.minimum` milliseconds.
+async function focusToAdvance(element, waiting) {
+    const started = performance.now();
+    for (let checks = 1; Shared.innermostActiveElement() === element; ++checks) {
+        if (checks >= waiting.checks && performance.now() - started >= waiting.minimum) return;
+        await new Promise((resolve) => {
+            const done = () => { clearTimeout(timer); document.removeEventListener("focusin", moved, true); resolve(); };
+            const moved = () => { if (Shared.innermostActiveElement() !== element) done(); };
+            const timer = setTimeout(done, waiting.delay);
+            document.addEventListener("focusin", moved, true);
+        });
+    }
+}
+
+// Types `code` where the focus is, following it as the page moves it from box to box. A box
+// of one character waits for the page to move on before the next; a box that the page
+// replaced by a copy of itself (same id and class, ending with the last character) is
+// typed on without clearing. Answers the controls typed into.
+async function typeFollowingFocus(code, options) {
+    let current = Shared.innermostActiveElement();
+    const typed = [current];
+    clearControl(current);
+    let last = null;
+    const singleCharacter = (element) => !!options.waiting && element.maxLength === 1;
+    for (const character of code) {
+        if (last !== null && singleCharacter(current)) await focusToAdvance(current, options.waiting);
+        const now = Shared.innermostActiveElement();
+        if (now !== current) {
+            if (!now || !isFillableTextField(now)) break;
+            const replaced = !current.isConnected && now.id === current.id && now.className === current.className && valueOf(now).endsWith(last);
+            if (!replaced) clearControl(now);
+            current = now;
+            if (!typed.includes(now)) typed.push(now);
+        }
+        const started = performance.now();
+        for (let tries = 1; ; ++tries) {
+            await typeCharacter(current, character);
+            if (!singleCharacter(current) || valueOf(current).endsWith(character) || Shared.innermostActiveElement() !== current) break;
+            if (tries >= options.waiting.checks && performance.now() - started >= options.waiting.minimum) break;
+            await delay(0);
+        }
+        last = character;
+        if (options.delay) await delay(options.delay);
+    }
+    return typed;
+}
+
+// The delay between a code's characters: 10 ms, or the field's own "debounce" (1 to 100 ms,
+// from it or its nearest ancestor that has one) and 10 more.
+function oneTimeCodeTypingDelay(element) {
+    const holder = element.closest ? element.closest("[debounce]") : null;
+    const debounce = holder ? Number(holder.getAttribute("debounce")) : 0;
+    return debounce > 0 && debounce <= 100 ? debounce + 10 : 10;
+}
+
 async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
     const focused = Shared.innermostActiveElement();
     if (!focused || !isFillableTextField(focused)) return { value: code, shouldSubmit: false, codeAppearsToHaveBeenFilledInItsEntirety: false };
@@ -1940,19 +1998,27 @@ async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
     try {
         await withUserInputShield(async () => {
             const form = logicalFormForControl(focused);
+            const options = { delay: oneTimeCodeTypingDelay(focused), waiting: { delay: 1, checks: 20, minimum: 400 } };
+            let typed = await typeFollowingFocus(code, options);
+            filled = codeFilled(code, typed, form);
+            if (filled) return;
             const boxes = form ? form.liveControls().filter((c) => isFillableTextField(c) && c.maxLength === 1) : [];
-            const typed = [];
             if (boxes.length === code.length && boxes.includes(focused)) {
+                // A field of one box per character the page does not move through: each box
+                // takes its own character.
+                typed = [];
                 for (let i = 0; i < boxes.length; ++i) {
                     await focusForFilling(boxes[i]);
                     clearControl(boxes[i]);
                     await typeCharacter(boxes[i], code[i]);
                     typed.push(boxes[i]);
-                    await delay(10);
+                    await delay(options.delay);
                 }
-            } else {
-                await fillTextControl(focused, code, { delay: 10 });
-                typed.push(focused);
+            } else if (typed.length === 1) {
+                clearControl(typed[0]);
+                setValue(typed[0], code);
+                typed[0].dispatchEvent(new Event("input", { bubbles: true }));
+                typed[0].dispatchEvent(new Event("change", { bubbles: true }));
             }
             filled = codeFilled(code, typed, form);
         });

@@ -633,6 +633,15 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
          "<fieldset><legend>Enter the verification code</legend><input maxlength=1 type=tel><input maxlength=1 type=tel>"
          "<input maxlength=1 type=tel><input maxlength=1 type=tel><input maxlength=1 type=tel><input maxlength=1 type=tel></fieldset>",
          "Array.from(document.querySelectorAll('input[maxlength=\"1\"]')).map(i => i.value).join('')"},
+        // Boxes of no set length that the page moves through itself: the typing follows the
+        // focus, one character a box.
+        {"boxes the page moves through",
+         "<input class=box autocomplete=one-time-code inputmode=numeric><input class=box autocomplete=one-time-code inputmode=numeric>"
+         "<input class=box autocomplete=one-time-code inputmode=numeric><input class=box autocomplete=one-time-code inputmode=numeric>"
+         "<input class=box autocomplete=one-time-code inputmode=numeric><input class=box autocomplete=one-time-code inputmode=numeric>"
+         "<script>const boxes = document.querySelectorAll('.box');"
+         "boxes.forEach((b, i) => b.addEventListener('input', () => { if (b.value && boxes[i + 1]) boxes[i + 1].focus(); }));</script>",
+         "Array.from(document.querySelectorAll('.box')).map(i => i.value.length === 1 ? i.value : '?').join('')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
