@@ -1757,13 +1757,21 @@ function clearControl(element) {
     if (!isTextField(element) || !valueOf(element)) return;
     if (["date", "time", "month", "week", "datetime-local"].includes(inputType(element))) { setValue(element, ""); return; }
     const backspace = { character: "\b", key: "Backspace", code: "Backspace", keyCode: 8, isShifted: false };
-    if (element.select) element.select();
+    // Cleared as a person would: in the field, all of it selected, then Backspace; the focus
+    // goes back where it was. (No frame is waited for: callers go on in the same turn.)
+    const previous = Shared.innermostActiveElement();
+    if (previous !== element) movingFocusForFill(() => element.focus({ preventScroll: true }));
+    if (element.select) element.select();  // the engine tells the page with its own "select" event
     dispatchKey(element, "keydown", backspace);
     element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "deleteContentBackward", data: null }));
     setValue(element, "");
     element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "deleteContentBackward", data: null }));
     dispatchKey(element, "keyup", backspace);
     element.dispatchEvent(new Event("change", { bubbles: true }));
+    if (previous !== element) {
+        const back = previous && previous !== document.body && previous.isConnected && previous.focus;
+        movingFocusForFill(() => back ? previous.focus({ preventScroll: true }) : element.blur());
+    }
 }
 
 // A focus move the fill makes itself: the browser does not hear of it as the person's. The

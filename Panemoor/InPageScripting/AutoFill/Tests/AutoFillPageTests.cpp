@@ -502,6 +502,39 @@ TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
     }
 }
 
+// A field is cleared as a person would, from inside it; the focus then
+// goes back to where the person was, or nowhere when they were nowhere.
+TEST_F(AutoFillPageTest, ClearingAFieldHappensInItAndTheFocusGoesBack) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    evaluate("const u = document.getElementById('u'), p = document.querySelector('[name=pw]'); u.value = 'alice'; p.value = 'hunter2';"
+             "window.seen = []; for (const t of ['focus', 'keydown', 'input', 'change', 'blur']) p.addEventListener(t, () => window.seen.push(t));"
+             "true", main, true);
+    struct Case {
+        const char* name;
+        const char* focusFirst;  // where the person is, in the page
+        const char* focusedAfter;
+        std::string events;
+    };
+    const Case cases[] = {
+        {"the person in the user name field", "document.getElementById('u').focus()", "u", "focus keydown input change blur"},
+        {"the person nowhere", "document.activeElement.blur()", "BODY", "focus keydown input change blur"},
+    };
+    for (const auto& c : cases) {
+        evaluate(std::string(c.focusFirst) + "; document.querySelector('[name=pw]').value = 'hunter2'; window.seen = []; true", main, true);
+        auto error = await<std::optional<outside::Error>>(
+            [&](auto done) { controller_->clearControls({*records[0].passwordElementID}, main, view_, done); });
+        EXPECT_FALSE(error) << c.name;
+        const Value seen = evaluate("document.querySelector('[name=pw]').value + '|' + (document.activeElement.id || document.activeElement.tagName) + '|' + "
+                                    "window.seen.join(' ')", main, true);
+        EXPECT_EQ(seen.asString() ? *seen.asString() : "<not a string>", std::string("|") + c.focusedAfter + "|" + c.events) << c.name;
+    }
+}
+
 TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
