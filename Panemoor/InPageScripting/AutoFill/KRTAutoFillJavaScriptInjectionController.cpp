@@ -609,6 +609,8 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
     if (controls.empty() || !webView) return then();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
     webView->frames([controls = std::move(controls), weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+        // Without the frame tree the records keep the page's own rectangles and no frames.
+        if (!frames) autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {}", {log::Pub(frameID)});
         const std::vector<std::string> ancestors = frames ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
