@@ -14,6 +14,7 @@
 #include "Outside/Marrowin/Support/URLOriginExtras.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -29,6 +30,10 @@ const log::Handle& autoFillInjectionLog() {
 
 Error autoFillInjectionError(KRTAutoFillInjectionError code) {
     return Error(std::string(KRTAutoFillJavaScriptInjectionControllerErrorDomain), static_cast<std::int64_t>(code));
+}
+
+bool autoFillIsScriptsNotLoaded(const Error& error) {
+    return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded));
 }
 
 constexpr const char* kAutoFillMainScriptNames[] = {
@@ -238,6 +243,12 @@ void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const W
     discardInjectionRecords(state_->takeRecords(&webView));
 }
 
+void KRTAutoFillJavaScriptInjectionController::frameInfoForFrameWithHandle(const std::string& frameHandle, const WebViewPtr& webView,
+                                                                           std::function<void(std::optional<FrameInfo>)> completion) {
+    if (!webView) return completion(std::nullopt);
+    lumora_getFrameInfoForFrameWithHandle(*webView, frameHandle, std::move(completion));
+}
+
 void KRTAutoFillJavaScriptInjectionController::addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer,
                                                                 const WebViewPtr& webView) {
     if (!webView) return;
@@ -286,7 +297,7 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo
             return (*next)(index + 1);
         }
         view->evaluateJavaScript(*source, frameID, world, [next, names, index](Result<Value> result) {
-            if (!result) autoFillInjectionLog().error("Error evaluating AutoFill script {}: {}", {log::Pub((*names)[index]), log::Pub(result.error().localizedDescription())});
+            if (!result) autoFillInjectionLog().error("Error loading script {}: {}", {log::Pub((*names)[index]), log::Pub(result.error().localizedDescription())});
             if (*next) (*next)(index + 1);
         });
     };
@@ -371,12 +382,22 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                          [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
-                                 if (result.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
-                                                       static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded)))
-                                     return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 if (autoFillIsScriptsNotLoaded(result.error())) return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 autoFillInjectionLog().error("Error fetching form metadata from injected user script: {}",
+                                                              {log::Pub(result.error().localizedDescription())});
                                  return completion(result.error());
                              }
-                             auto records = KRTAutoFillFormRecordsFromValue(*result);
+                             // An answer of the wrong shape has no forms; a record that does not
+                             // convert is left out, the frame's other forms kept.
+                             if (!result->isArray()) {
+                                 autoFillInjectionLog().error("Unexpected result returned from form metadata call: {}", {log::Pub(typeName(result->type()))});
+                                 return completion(std::vector<KRTAutoFillFormRecord>{});
+                             }
+                             std::size_t refused = 0;
+                             auto records = KRTAutoFillFormRecordsFromValue(*result, &refused);
+                             if (refused)
+                                 autoFillInjectionLog().error("Unexpected result returned from form metadata call: {} malformed form records",
+                                                              {log::Pub(std::to_string(refused))});
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!records || !self) return completion(std::move(records));
                              auto forms = std::make_shared<std::vector<KRTAutoFillFormRecord>>(std::move(*records));
@@ -472,7 +493,11 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
         [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()), weakView = std::weak_ptr<WebView>(webView),
          frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
-            if (!result) return completion(result.error());
+            if (!result) {
+                if (!autoFillIsScriptsNotLoaded(result.error()))
+                    autoFillInjectionLog().error("Error autofilling form: {}", {log::Pub(result.error().localizedDescription())});
+                return completion(result.error());
+            }
             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
             auto fill = std::make_shared<KRTAutoFillFillResult>();
             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
@@ -504,7 +529,11 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
                          arguments, frame, webView,
                          [weakState, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
-                             if (!result) return completion(result.error());
+                             if (!result) {
+                                 if (!autoFillIsScriptsNotLoaded(result.error()))
+                                     autoFillInjectionLog().error("Error while filling one-time code: {}", {log::Pub(result.error().localizedDescription())});
+                                 return completion(result.error());
+                             }
                              if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              KRTAutoFillOneTimeCodeResult out;
                              const Value* value = result->find("value");
@@ -538,7 +567,11 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                          arguments, frame, webView,
                          [weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
                           weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
-                             if (!result) return completion(result.error());
+                             if (!result) {
+                                 if (!autoFillIsScriptsNotLoaded(result.error()))
+                                     autoFillInjectionLog().error("Error while filling password into form: {}", {log::Pub(result.error().localizedDescription())});
+                                 return completion(result.error());
+                             }
                              if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              const Value* ids = result->find("controlIDs");
                              if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
@@ -576,6 +609,8 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
     if (controls.empty() || !webView) return then();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
     webView->frames([controls = std::move(controls), weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+        // Without the frame tree the records keep the page's own rectangles and no frames.
+        if (!frames) autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {}", {log::Pub(frameID)});
         const std::vector<std::string> ancestors = frames ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
@@ -619,7 +654,10 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
     if (!message.world || message.world->name() != contentWorld()->name()) return;
     auto parsed = KRTAutoFillScriptMessageFromBody(message.body);
     if (!parsed) {
-        autoFillInjectionLog().error("Ignored an AutoFill script message: {}", {log::Pub(parsed.error().localizedDescription())});
+        if (parsed.error().is(KRTAutoFillRecordErrorDomain, KRTAutoFillScriptMessageUnknownNameErrorCode))
+            autoFillInjectionLog().error("Received unknown message from AutoFill injected user script: {}", {log::Pub(message.name)});
+        else
+            autoFillInjectionLog().error("Ignored an AutoFill script message: {}", {log::Pub(parsed.error().localizedDescription())});
         return;
     }
     auto view = message.webView.lock();
@@ -652,6 +690,14 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     const FrameInfo& frame = message.frameInfo;
     const bool both = m.control && m.form;
     using Kind = KRTAutoFillScriptMessageKind;
+    // What a focus, blur, input or manual request was about, written whether or not both
+    // records came (values stay out: the identifiers only, the address as private data).
+    const auto debugLog = [&](const char* what) {
+        autoFillInjectionLog().debug("{} {} {} controlMetadata:{} formMetadata:{}",
+                                     {log::Pub(what), log::Pub(std::to_string(reinterpret_cast<std::uintptr_t>(view.get()))),
+                                      log::Priv(frame.url), log::Pub(m.control ? m.control->uniqueID : "(null)"),
+                                      log::Pub(m.form ? std::to_string(m.form->formID) : "(null)")});
+    };
     switch (m.kind) {
     case Kind::LoadMainScriptRequest: {
         // The record is keyed by the frame's document, which the message does not carry.
@@ -668,10 +714,12 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     }
     case Kind::ElementFocused:
         if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlFocusedMessage because filling is in progress");
+        debugLog("Control Focused");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocused(frame, *m.form, *m.control); });
         return;
     case Kind::ElementBlurred:
         if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlBlurredMessage because filling is in progress");
+        debugLog("Control Blurred");
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
                 o.textFieldBlurred(frame, *m.form, *m.control);
@@ -680,9 +728,11 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         return;
     case Kind::ElementInput:
         if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlInputMessage because filling is in progress");
+        debugLog("Control Input");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextField(*m.control, *m.form, frame); });
         return;
     case Kind::ManualAutoFillRequest:
+        debugLog("Manual AutoFill Request");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequest(*m.control, *m.form, frame); });
         return;
     case Kind::AutoFilledFieldWithMetadata:
@@ -695,7 +745,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedNewControlsWereAdded(frame); });
         return;
     case Kind::FormObservedChangeIndicatingFormSubmission:
-        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
+        if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
         return;
     case Kind::FormSubmitted:
         if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
@@ -779,10 +829,6 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
 
 namespace {
 
-bool autoFillIsScriptsNotLoaded(const Error& error) {
-    return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded));
-}
-
 Value autoFillIDList(const std::vector<std::string>& ids) {
     Value::Array list;
     for (const auto& id : ids) list.emplace_back(id);
@@ -794,30 +840,50 @@ Value autoFillIDList(const std::vector<std::string>& ids) {
 void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                        const FrameInfo& frame, const WebViewPtr& webView,
                                                                        std::function<void(Result<ControlAndForm>)> completion,
-                                                                       bool missingIsNoResult) {
+                                                                       ControlAndFormCall call) {
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     evaluatePageFunction(functionBody, arguments, frame, webView,
-                         [weakSelf, weakView, frameID = frame.frameID, missingIsNoResult, completion = std::move(completion)](Result<Value> result) {
+                         [weakSelf, weakView, frameID = frame.frameID, call = std::move(call), completion = std::move(completion)](Result<Value> result) {
+        // What the logs name: the focused element, or the control asked for.
+        const std::string what = call.controlID ? "control " + *call.controlID : std::string("focused element");
+        std::optional<Error> error;
         if (!result) {
             if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
-            autoFillInjectionLog().error("Error fetching metadata for a control: {}", {log::Pub(result.error().localizedDescription())});
-            return completion(result.error());
+            if (!call.replacement) {
+                autoFillInjectionLog().error("Error fetching metadata for {}: {}", {log::Pub(what), log::Pub(result.error().localizedDescription())});
+                return completion(result.error());
+            }
+            // A replacement's failure is reported with the range; its answer is then looked at
+            // as missing.
+            autoFillInjectionLog().error("Error replacing range {} of value in control {}: {}",
+                                         {log::Pub(*call.replacement), log::Pub(call.controlID.value_or("")), log::Pub(result.error().localizedDescription())});
+            error = result.error();
         }
+        // The page answers nothing for a control it no longer has: no range was replaced.
+        if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+        const Value::Array* pair = result ? result->asArray() : nullptr;
+        if (!pair || pair->size() != 2) {
+            if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl");
+            else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}", {log::Pub(what)});
+            if (error) return completion(std::move(*error));
+            return completion(ControlAndForm{});
+        }
+        // After a replacement the control and its form must both be there; the other calls
+        // answer a missing one with nothing.
         auto missing = [&] {
-            if (missingIsNoResult) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+            if (call.replacement) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             completion(ControlAndForm{});
         };
-        const Value::Array* pair = result->asArray();
-        if (!pair || pair->size() != 2) {
-            autoFillInjectionLog().error("Unexpected result from call to get metadata for a control");
+        if ((*pair)[0].isNull() || (*pair)[1].isNull()) {
+            if (!call.replacement)
+                autoFillInjectionLog().error("Received null form metadata or control metadata while trying to collect metadata for {}", {log::Pub(what)});
             return missing();
         }
-        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return missing();
         auto control = KRTAutoFillControlRecordFromValue((*pair)[0]);
         auto form = KRTAutoFillFormRecordFromValue((*pair)[1]);
         if (!control || !form) {
-            autoFillInjectionLog().error("Malformed metadata for a control");
+            autoFillInjectionLog().error("Malformed metadata for {}", {log::Pub(what)});
             return missing();
         }
         auto both = std::make_shared<ControlAndForm>(std::move(*control), std::move(*form));
@@ -832,14 +898,15 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
 
 void KRTAutoFillJavaScriptInjectionController::metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView,
                                                                          std::function<void(Result<ControlAndForm>)> completion) {
-    controlAndFormOperation("return formMetadataJSController.getMetadataForFocusedElement();", {}, frame, webView, std::move(completion));
+    controlAndFormOperation("return formMetadataJSController.getMetadataForFocusedElement();", {}, frame, webView, std::move(completion), {});
 }
 
 void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                                                                   std::function<void(Result<ControlAndForm>)> completion) {
     Value::Dictionary arguments;
     arguments["controlID"] = Value(controlID);
-    controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion));
+    controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion),
+                            {controlID, std::nullopt});
 }
 
 void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID,
@@ -853,7 +920,8 @@ void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t locatio
     arguments["selectionStart"] = Value(location);
     controlAndFormOperation(
         "return formMetadataJSController.replaceRangeInControl(controlID, rangeLocation, rangeLength, replacementString, selectionStart);",
-        arguments, frame, webView, std::move(completion), true);
+        arguments, frame, webView, std::move(completion),
+        {controlID, "{" + std::to_string(location) + ", " + std::to_string(length) + "}"});
 }
 
 void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
@@ -870,12 +938,13 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
         };
         auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, std::move(completion)});
         for (const auto& frame : *frames) {
-            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view, [gather](Result<Value> result) {
+            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view, [gather, frameID = frame.frameID](Result<Value> result) {
                 if (!result) {
                     if (!autoFillIsScriptsNotLoaded(result.error()))
-                        autoFillInjectionLog().error("Error getting visible elements count from a frame: {}", {log::Pub(result.error().localizedDescription())});
+                        autoFillInjectionLog().error("Error getting visible elements count from frame {}: {}",
+                                                     {log::Pub(frameID), log::Pub(result.error().localizedDescription())});
                 } else if (!result->asDictionary()) {
-                    autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call");
+                    autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call: {}", {log::Pub(typeName(result->type()))});
                 } else {
                     auto count = [&](const char* key) {
                         const Value* v = result->find(key);
@@ -935,9 +1004,16 @@ void KRTAutoFillJavaScriptInjectionController::test_classifyFormMetadata(const K
 void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                   const char* logText, const FrameInfo& frame, const WebViewPtr& webView,
                                                                   ErrorCompletion completion) {
-    evaluatePageFunction(functionBody, arguments, frame, webView, [logText, completion = std::move(completion)](Result<Value> result) {
+    errorOnlyOperation(functionBody, arguments, frame, webView, std::move(completion),
+                       [logText](const std::string& error) { autoFillInjectionLog().error(logText, {log::Pub(error)}); });
+}
+
+void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,
+                                                                  const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion,
+                                                                  std::function<void(const std::string& error)> logFailure) {
+    evaluatePageFunction(functionBody, arguments, frame, webView, [logFailure = std::move(logFailure), completion = std::move(completion)](Result<Value> result) {
         if (result) return completion(std::nullopt);
-        if (!autoFillIsScriptsNotLoaded(result.error())) autoFillInjectionLog().error(logText, {log::Pub(result.error().localizedDescription())});
+        if (!autoFillIsScriptsNotLoaded(result.error())) logFailure(result.error().localizedDescription());
         completion(result.error());
     });
 }
@@ -966,8 +1042,10 @@ void KRTAutoFillJavaScriptInjectionController::setAutoFillAvailable(bool availab
     Value::Dictionary arguments;
     arguments["controlID"] = Value(controlID);
     arguments["isAutofillAvailable"] = Value(available);
-    errorOnlyOperation("return formMetadataJSController.setAutofillAvailable(controlID, isAutofillAvailable);", arguments,
-                       "Error while setting AutoFill button enabled: {}", frame, webView, std::move(completion));
+    errorOnlyOperation("return formMetadataJSController.setAutofillAvailable(controlID, isAutofillAvailable);", arguments, frame, webView,
+                       std::move(completion), [controlID](const std::string& error) {
+                           autoFillInjectionLog().error("Error while setting AutoFill button enabled in {}: {}", {log::Pub(controlID), log::Pub(error)});
+                       });
 }
 
 void KRTAutoFillJavaScriptInjectionController::disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
@@ -999,7 +1077,11 @@ void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatus(const
     Value::Dictionary arguments;
     arguments["controlIDs"] = autoFillIDList(controlIDs);
     errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, false);formMetadataJSController.clearControls(controlIDs);",
-                       arguments, "Error clearing and reseting AutoFill status of controls: {}", frame, webView, std::move(completion));
+                       arguments, frame, webView, std::move(completion), [controlIDs](const std::string& error) {
+                           std::string ids;
+                           for (const auto& id : controlIDs) ids += (ids.empty() ? "" : ", ") + id;
+                           autoFillInjectionLog().error("Error clearing and reseting AutoFill status of controls: {} controls={}", {log::Pub(error), log::Pub(ids)});
+                       });
 }
 
 void KRTAutoFillJavaScriptInjectionController::setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled,
@@ -1016,8 +1098,10 @@ void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID,
     Value::Dictionary arguments;
     arguments["formID"] = Value(formID);
     arguments["values"] = Value(values);
-    errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, "Error annotating form: {}", frame, webView,
-                       std::move(completion));
+    errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, frame, webView, std::move(completion),
+                       [formID](const std::string& error) {
+                           autoFillInjectionLog().error("Error annotating form {}: {}", {log::Pub(std::to_string(formID)), log::Pub(error)});
+                       });
 }
 
 void KRTAutoFillJavaScriptInjectionController::focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame,
@@ -1035,8 +1119,10 @@ void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location
     arguments["controlID"] = Value(controlID);
     arguments["rangeLocation"] = Value(location);
     arguments["rangeLength"] = Value(length);
-    errorOnlyOperation("formMetadataJSController.selectRangeInControl(controlID, rangeLocation, rangeLength);", arguments,
-                       "Error selecting range in control: {}", frame, webView, std::move(completion));
+    errorOnlyOperation("formMetadataJSController.selectRangeInControl(controlID, rangeLocation, rangeLength);", arguments, frame, webView,
+                       std::move(completion), [controlID](const std::string& error) {
+                           autoFillInjectionLog().error("Error selecting range in control {}: {}", {log::Pub(controlID), log::Pub(error)});
+                       });
 }
 
 void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable,
@@ -1047,7 +1133,7 @@ void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable
     arguments["controlIDs"] = autoFillIDList(controlIDs);
     arguments["isViewable"] = Value(viewable);
     errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable);", arguments,
-                       "Error setting strong password elements viewable: {}", frame, webView, std::move(completion));
+                       "Error setting strong vorerodid visible: {}", frame, webView, std::move(completion));
 }
 
 void KRTAutoFillJavaScriptInjectionController::startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView) {

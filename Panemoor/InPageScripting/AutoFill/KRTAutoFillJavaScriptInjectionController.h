@@ -121,6 +121,10 @@ public:
     // still waiting on one are answered NoResult at once (never later with the old document's
     // outcome).
     void didCommitLoadForMainFrame(const outside::webengine::WebView& webView);
+    // The frame of the view that `frameHandle` names, as the engine knows it now; none when
+    // the view has no such frame.
+    void frameInfoForFrameWithHandle(const std::string& frameHandle, const WebViewPtr& webView,
+                                     std::function<void(std::optional<FrameInfo>)> completion);
     // Observers are held weakly, per web view; a view that goes away takes its set along.
     void addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
     void removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
@@ -153,7 +157,8 @@ public:
                             std::function<void(outside::Result<ControlAndForm>)> completion);
     // Replaces `length` UTF-16 units at `location` of a control's value with `replacement`
     // (none: the range is deleted); answers the control and its form as they are then. A
-    // control the page no longer has, or records that do not convert, answer NoResult.
+    // control the page no longer has, or records missing or that do not convert, answer
+    // NoResult; an answer of another shape answers two empty records.
     void replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID, const std::optional<std::string>& replacement,
                       const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
 
@@ -245,13 +250,23 @@ private:
     void injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
                                    std::function<void(std::optional<outside::Error>)> completion);
     void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
+    // `logText` has one placeholder, for the error; `logFailure` writes its own line. Neither
+    // runs for a frame without fillable elements.
     void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const char* logText,
                             const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
-    // `missingIsNoResult`: an answer without both records fails with NoResult instead of
-    // answering two empty records.
+    void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
+                            const WebViewPtr& webView, ErrorCompletion completion, std::function<void(const std::string& error)> logFailure);
+    // Which call a control-and-form answer belongs to: the control asked for (none: the
+    // focused element) and, for a range replacement, the range as text. After a replacement
+    // an answer without both records fails with NoResult; an answer of the wrong shape is
+    // two empty records for every call.
+    struct ControlAndFormCall {
+        std::optional<std::string> controlID;
+        std::optional<std::string> replacement;
+    };
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                                  const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion,
-                                 bool missingIsNoResult = false);
+                                 ControlAndFormCall call);
     // Gives each control the addresses of the frames around it and, in a child frame, moves its
     // rectangle into the main frame's view (all at once), then runs `then`. The controls must
     // stay alive until then.

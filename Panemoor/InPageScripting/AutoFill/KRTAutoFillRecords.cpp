@@ -238,7 +238,8 @@ Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const Value& value)
     return record;
 }
 
-Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const Value& value) {
+Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const Value& value, std::size_t* refused) {
+    if (refused) *refused = 0;
     const Value::Array* array = value.asArray();
     if (!array) return autoFillRecordError("Unexpected type while creating the forms of a frame");
     // A frame of more forms than the limit keeps as many: first those that could be filled or
@@ -261,7 +262,10 @@ Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const
     std::vector<KRTAutoFillFormRecord> forms;
     for (std::size_t i : kept) {
         auto converted = KRTAutoFillFormRecordFromValue((*array)[i]);
-        if (!converted) return converted.error();
+        if (!converted) {
+            if (refused) ++*refused;
+            continue;
+        }
         forms.push_back(std::move(*converted));
     }
     return forms;

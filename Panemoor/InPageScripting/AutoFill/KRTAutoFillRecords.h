@@ -90,8 +90,10 @@ outside::Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const outs
 // The form as the page describes it again: its keys with "FormControls", each control's keys.
 outside::Value KRTAutoFillFormRecordValue(const KRTAutoFillFormRecord& form);
 // An array of form records (a whole frame). Over KRTAutoFillMaximumFormsPerFrame, that many
-// are kept: those of a fillable type or holding the focus first, then the others.
-outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value);
+// are kept: those of a fillable type or holding the focus first, then the others. A record
+// that does not convert is left out (counted in `refused`), so that one malformed form does
+// not cost the frame its others; only an answer that is not an array fails.
+outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value, std::size_t* refused = nullptr);
 
 // The rectangle a control's page rectangle becomes in the main frame's view: scaled by page
 // zoom times magnification, moved by the obscured insets when the control is in the main

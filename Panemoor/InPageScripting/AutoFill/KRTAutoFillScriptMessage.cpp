@@ -63,7 +63,8 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
     const AutoFillMessageName* entry = nullptr;
     for (const auto& candidate : kAutoFillMessageNames)
         if (candidate.name == *name->asString()) entry = &candidate;
-    if (!entry) return autoFillMessageError("unknown message");
+    if (!entry)
+        return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), KRTAutoFillScriptMessageUnknownNameErrorCode, "unknown message");
 
     KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt};
     if (entry->controlKey) {
@@ -74,8 +75,11 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
             message.control = std::move(*record);
         }
     }
+    const bool submission = entry->kind == KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission;
     if (entry->formRecord) {
         const Value* form = body.find("formMetadata");
+        // A submission names the form it saw go: without one there is nothing to report.
+        if (submission && (!form || !form->isDictionary())) return autoFillMessageError("Unexpected type while creating form metadata");
         if (form && !form->isNull()) {
             auto record = KRTAutoFillFormRecordFromValue(*form);
             if (!record) return record.error();
@@ -88,15 +92,15 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         if (!number || *number < 0 || *number > 6) return autoFillMessageError("a text-field action out of range");
         message.action = number;
     }
-    if (entry->kind == KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission) {
-        if (const Value* removed = body.find("removedControlsMetadata")) {
-            const Value::Array* list = removed->asArray();
-            if (!list || list->size() > KRTAutoFillMaximumControlsPerForm) return autoFillMessageError("removed controls are not a list");
-            for (const Value& control : *list) {
-                auto record = KRTAutoFillControlRecordFromValue(control);
-                if (!record) return record.error();
-                message.removedControls.push_back(std::move(*record));
-            }
+    if (submission) {
+        // The controls that went with it must be listed too, even when there are none.
+        const Value* removed = body.find("removedControlsMetadata");
+        const Value::Array* list = removed ? removed->asArray() : nullptr;
+        if (!list || list->size() > KRTAutoFillMaximumControlsPerForm) return autoFillMessageError("Unexpected type while creating form control metadata");
+        for (const Value& control : *list) {
+            auto record = KRTAutoFillControlRecordFromValue(control);
+            if (!record) return record.error();
+            message.removedControls.push_back(std::move(*record));
         }
     }
     return message;

@@ -40,4 +40,8 @@ struct KRTAutoFillScriptMessage {
     std::optional<std::int64_t> action;  // text-field action, 0 to 6
 };
 
+// The error code (domain KRTAutoFillRecordErrorDomain) of a body whose name is none of the
+// known ones; every other refusal has code 2.
+inline constexpr std::int64_t KRTAutoFillScriptMessageUnknownNameErrorCode = 3;
+
 outside::Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const outside::Value& body);

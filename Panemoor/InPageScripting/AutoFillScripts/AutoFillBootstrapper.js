@@ -89,9 +89,12 @@ if (!globalThis.autoFillBootstrapperInited) {
         userTextInput: "input",
         associateFormControls: "lumoraassociateformcontrols",
     };
+    // Most events above are the page's own standard events (this engine fires no AutoFill
+    // events of its own; the two "lumora" ones are ours), so they are heard and never stopped: the page's handlers for focus,
+    // input and submit must run as they would without AutoFill. For the same reason text
+    // input is heard from the person only (trusted), as the engine's own user-text-input event
+    // would be, so a page cannot make up typing.
     const types = globalThis.AutoFillEventTypes;
-    const engineEvents = new Set([types.submit, types.autoFillRequest, types.beforeFocus, types.beforeBlur,
-        types.focusedElementDisconnected, types.userTextInput, types.associateFormControls]);
 
     const loader = {
         requested: false,
@@ -201,6 +204,9 @@ if (!globalThis.autoFillBootstrapperInited) {
     };
 }
 
+// The bootstrapper is evaluated once per document here (a user script at document start);
+// the listeners are new closures each time, so a second registration in one scope would feed
+// every event twice: they are added once per scope.
 if (!globalThis.autoFillListenersAdded) {
     globalThis.autoFillListenersAdded = true;
     const types = globalThis.AutoFillEventTypes;

@@ -811,16 +811,27 @@ function mergeAdjacentLogicalForms(forms) {
     return forms;
 }
 
+// A form element's controls: all of them, or, past the limit, without its plain buttons.
+function controlsOfFormElement(form) {
+    let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
+    if (controls.length > MaxControlsPerForm)
+        controls = Array.from(form.querySelectorAll("input, select, textarea, button[type='submit'], fieldset, *[contenteditable]"));
+    for (const inner of shadowHostsIn(form.getRootNode())) {
+        if (inner !== form && form.contains(inner)) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
+    }
+    return controls;
+}
+
 function logicalFormsInPage(formLimit, signatureLimit) {
     const result = [];
-    const formElements = flatTreeQuery(document, "form");
+    // A form inside a form (only a script can make one) leaves each control to the form that
+    // owns it: the document's forms and their own element lists.
+    const nested = !!document.querySelector("form form");
+    const formElements = nested ? Array.from(document.forms) : flatTreeQuery(document, "form");
     let counted = 0;
     const signatures = new Map();
     for (const form of formElements) {
-        let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
-        for (const inner of shadowHostsIn(form.getRootNode())) {
-            if (inner !== form && form.contains(inner)) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
-        }
+        let controls = nested ? Array.from(form.elements).slice(0, MaxControlsPerForm) : controlsOfFormElement(form);
         if (!controls.length) continue;
         ++counted;
         if (formLimit && counted >= formLimit) return result;
@@ -834,7 +845,9 @@ function logicalFormsInPage(formLimit, signatureLimit) {
     }
     let run = [];
     const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
-    const outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button").slice(0, MaxControlsPerForm * 4);
+    let outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button");
+    if (outside.length > MaxControlsPerForm) outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button[type='submit']");
+    outside = outside.slice(0, MaxControlsPerForm);
     for (const control of outside) {
         if (control.form || closestAcrossShadow(control, "form")) { flush(); continue; }
         if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);
@@ -1168,8 +1181,11 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
     const claims = records.filter((r) => r.ControlClaimsToBeUsernameViaAutocompleteAttribute);
     if (claims.length === 1) return records.indexOf(claims[0]);
     let best = -Infinity, ties = [];
+    // In a form the person sees, an empty field they cannot see is nobody's user name.
+    const formVisible = records.some((r) => r.IsVisible);
     records.forEach((record, i) => {
         if (i === passwordIndex || !record.ControlIsTextField || record.ControlIsSecureTextField) return;
+        if (formVisible && !record.IsVisible && !record.ControlValue) return;
         if ((record.ControlValue || "").length > 100) return;
         const element = elements[i];
         const above = i < passwordIndex;
@@ -1522,7 +1538,19 @@ function usesGeneratedPassword(logicalForm) {
     return entries.length > 0 && entries.every(([ref, password]) => valueOf(ref.deref()) === password);
 }
 
-function markBestForms(records, requestType) {
+// A form offered for streamlined login must be one the person sees as the page's sign-in:
+// on screen, not in a footer, and not a wide strip along the top of an inner page (a banner).
+function mayOfferStreamlinedLogin(logicalForm) {
+    const backing = logicalForm && logicalForm.backingElement;
+    if (!backing) return true;
+    const r = backing.getBoundingClientRect();
+    if (r.bottom < 0 || r.right < 0 || r.top > innerHeight || r.left > innerWidth) return false;
+    if (backing.closest("footer")) return false;
+    const banner = r.bottom + scrollY <= 80 && location.pathname !== "/" && r.width > 4 * r.height;
+    return !banner;
+}
+
+function markBestForms(records, requestType, forms = []) {
     const points = { 3: 30, 4: 20, 5: 20, 1: 10 };
     let best = null, bestScore = 0;
     for (const r of records) {
@@ -1532,16 +1560,18 @@ function markBestForms(records, requestType) {
     if (best) best.FormIsBestForPageLevelAutoFill = true;
     if (requestType !== Request.Normal && requestType !== Request.AutomaticPasswordChange) {
         let streamlined = null, top = 0;
-        for (const r of records) {
-            if (!r.IsVisible) continue;
+        records.forEach((r, i) => {
+            if (!r.IsVisible || !mayOfferStreamlinedLogin(forms[i])) return;
             let score = 0;
             for (const c of r.FormControls) {
+                const element = formControlWithUniqueID(c.ControlUniqueID);
+                if (element && element.tabIndex < 0) continue;
                 if (r.AutoFillFormType === 3 && (c.ControlUniqueID === r.UsernameElementUniqueID || c.ControlUniqueID === r.PasswordElementUniqueID)) score += 10;
                 if (r.AutoFillFormType === 3 && c.ControlIsAutofocusedTextField) score += 1;
                 if (c.OneTimeCodeIsEligibleForAutomaticLogin) score += 5;
             }
             if (score > top) { top = score; streamlined = r; }
-        }
+        });
         if (streamlined) streamlined.FormIsBestForStreamlinedLogin = true;
     }
 }
@@ -1554,7 +1584,7 @@ function formsAndMetadata(requestType, hints) {
         const forms = logicalFormsInPage(100, 10);
         logicalFormCache.forms = forms;
         const records = forms.map((f) => collectFormMetadata(f, requestType, hints));
-        markBestForms(records, requestType);
+        markBestForms(records, requestType, forms);
         return [forms.map((f) => f.formElement), records];
     });
 }
@@ -1587,6 +1617,10 @@ function textFieldOrSelectElementMetadata(element, requestType) {
         const id = control.ControlUniqueID;
         const newPasswordForm = formRecord.AutoFillFormType === FormType.NewAccount || formRecord.AutoFillFormType === FormType.ChangePassword;
         const annotations = {};
+        // Without a user name field the form's user name was given on an earlier step; typing
+        // a password here ends that step's claim to it.
+        const passwordIDs = [formRecord.PasswordElementUniqueID, formRecord.ConfirmPasswordElementUniqueID, formRecord.OldPasswordElementUniqueID];
+        if (!formRecord.UsernameElementUniqueID && passwordIDs.includes(id)) annotations.Username = null;
         if (id === (newPasswordForm ? formRecord.OldPasswordElementUniqueID : formRecord.PasswordElementUniqueID)) annotations.CurrentPassword = valueOf(element);
         if (newPasswordForm && (id === formRecord.PasswordElementUniqueID || id === formRecord.ConfirmPasswordElementUniqueID)) annotations.NewPassword = valueOf(element);
         if (id === formRecord.UsernameElementUniqueID) annotations.Username = valueOf(element);
@@ -1692,6 +1726,8 @@ function setValue(element, value) {
 
 function insertText(element, text) {
     const before = valueOf(element);
+    // A key takes nothing in a field already as long as it may be, as for a person.
+    if (typeof element.maxLength === "number" && element.maxLength >= 0 && before.length >= element.maxLength) return;
     const newValue = before + text;
     element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: text }));
     setValue(element, newValue);
@@ -1721,13 +1757,21 @@ function clearControl(element) {
     if (!isTextField(element) || !valueOf(element)) return;
     if (["date", "time", "month", "week", "datetime-local"].includes(inputType(element))) { setValue(element, ""); return; }
     const backspace = { character: "\b", key: "Backspace", code: "Backspace", keyCode: 8, isShifted: false };
-    if (element.select) element.select();
+    // Cleared as a person would: in the field, all of it selected, then Backspace; the focus
+    // goes back where it was. (No frame is waited for: callers go on in the same turn.)
+    const previous = Shared.innermostActiveElement();
+    if (previous !== element) movingFocusForFill(() => element.focus({ preventScroll: true }));
+    if (element.select) element.select();  // the engine tells the page with its own "select" event
     dispatchKey(element, "keydown", backspace);
     element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "deleteContentBackward", data: null }));
     setValue(element, "");
     element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "deleteContentBackward", data: null }));
     dispatchKey(element, "keyup", backspace);
     element.dispatchEvent(new Event("change", { bubbles: true }));
+    if (previous !== element) {
+        const back = previous && previous !== document.body && previous.isConnected && previous.focus;
+        movingFocusForFill(() => back ? previous.focus({ preventScroll: true }) : element.blur());
+    }
 }
 
 // A focus move the fill makes itself: the browser does not hear of it as the person's. The
@@ -1739,12 +1783,41 @@ function movingFocusForFill(move) {
     try { move(); } finally { if (queue) --queue.heldFocusChanges; }
 }
 
+// A window without the focus takes keys nowhere: its focus is waited for, briefly.
+function windowFocus(limit) {
+    if (document.hasFocus()) return Promise.resolve(false);
+    return new Promise((resolve) => {
+        const done = () => { clearTimeout(timer); window.removeEventListener("focus", done, true); resolve(true); };
+        const timer = setTimeout(done, limit);
+        window.addEventListener("focus", done, true);
+    });
+}
+
 async function focusForFilling(element) {
-    if (Shared.innermostActiveElement() !== element) {
-        movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
+    const waited = await windowFocus(100);
+    const moved = Shared.innermostActiveElement() !== element;
+    if (moved) movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
+    if (waited || moved) {
         await nextFrame();
         await delay(20);
+        await delay(0);
     }
+}
+
+// A click at the element's centre as a primary mouse button makes it; each event goes out
+// only while the one before was not cancelled.
+function simulatedClick(element) {
+    const r = element.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, composed: true, view: window, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, button: 0 };
+    const pointer = { ...at, pointerId: 1, pointerType: "mouse", isPrimary: true };
+    const events = [
+        new PointerEvent("pointerdown", { ...pointer, buttons: 1, pressure: 0.5 }),
+        new MouseEvent("mousedown", { ...at, buttons: 1 }),
+        new PointerEvent("pointerup", { ...pointer, buttons: 0, pressure: 0 }),
+        new MouseEvent("mouseup", { ...at, buttons: 0 }),
+        new MouseEvent("click", { ...at, buttons: 0 }),
+    ];
+    for (const event of events) if (!element.dispatchEvent(event)) return;
 }
 
 async function typeCharacter(element, character) {
@@ -1757,7 +1830,9 @@ async function typeCharacter(element, character) {
 }
 
 async function fillTextControl(element, value, options = {}) {
-    if (valueOf(element) === value) return [element];
+    // A field that already shows every character of the value, in order, is left as it is.
+    // (An empty value still empties it.)
+    if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
     if (takesGenericFillOnQuirkSite(element)) {
         setValue(element, value);
         element.dispatchEvent(new Event("input", { bubbles: true }));
@@ -1794,10 +1869,18 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
     if (isRadio(element)) {
         const target = radioButtonsOfGroup(element).find((b) => b.value === value);
         if (!target) return;
-        target.click();
-        target.checked = true;
-        target.dispatchEvent(new Event("input", { bubbles: true }));
-        target.dispatchEvent(new Event("change", { bubbles: true }));
+        // The engine checks a button its click reaches and tells the page itself; only when the
+        // click did not get there does the fill check it and send the events.
+        let told = false;
+        const note = () => { told = true; };
+        target.addEventListener("change", note, true);
+        try { simulatedClick(target); } finally { target.removeEventListener("change", note, true); }
+        if (!told || !target.checked) {
+            target.checked = true;
+            target.dispatchEvent(new Event("input", { bubbles: true }));
+            target.dispatchEvent(new Event("change", { bubbles: true }));
+        }
+        setAutoFilled(target, setAutoFilledMark && String(value) !== "", obscure);
         return;
     }
     if (isSelect(element)) {
@@ -1805,6 +1888,8 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
         const index = FormMetadataUtilitiesJS.bestIndexToFillSelectControl(info, Array.isArray(value) ? value : [value]);
         if (index >= 0 && index !== element.selectedIndex) {
             element.dispatchEvent(new FocusEvent("focus", { bubbles: true }));
+            element.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true, pointerType: "mouse", isPrimary: true, buttons: 1, pressure: 0.5 }));
+            element.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, composed: true, buttons: 1 }));
             element.selectedIndex = index;
             element.dispatchEvent(new Event("input", { bubbles: true }));
             element.dispatchEvent(new Event("change", { bubbles: true }));
@@ -1858,6 +1943,62 @@ function codeFilled(code, elements, form) {
     return !!(backing && pattern.test(backing.textContent || ""));
 }
 
+// Waits while `element` keeps the focus, for the page to move it on: until another element
+// takes it, or after at least `waiting.checks` checks and `waiting.minimum` milliseconds.
+async function focusToAdvance(element, waiting) {
+    const started = performance.now();
+    for (let checks = 1; Shared.innermostActiveElement() === element; ++checks) {
+        if (checks >= waiting.checks && performance.now() - started >= waiting.minimum) return;
+        await new Promise((resolve) => {
+            const done = () => { clearTimeout(timer); document.removeEventListener("focusin", moved, true); resolve(); };
+            const moved = () => { if (Shared.innermostActiveElement() !== element) done(); };
+            const timer = setTimeout(done, waiting.delay);
+            document.addEventListener("focusin", moved, true);
+        });
+    }
+}
+
+// Types `code` where the focus is, following it as the page moves it from box to box. A box
+// of one character waits for the page to move on before the next; a box that the page
+// replaced by a copy of itself (same id and class, ending with the last character) is
+// typed on without clearing. Answers the controls typed into.
+async function typeFollowingFocus(code, options) {
+    let current = Shared.innermostActiveElement();
+    const typed = [current];
+    clearControl(current);
+    let last = null;
+    const singleCharacter = (element) => !!options.waiting && element.maxLength === 1;
+    for (const character of code) {
+        if (last !== null && singleCharacter(current)) await focusToAdvance(current, options.waiting);
+        const now = Shared.innermostActiveElement();
+        if (now !== current) {
+            if (!now || !isFillableTextField(now)) break;
+            const replaced = !current.isConnected && now.id === current.id && now.className === current.className && valueOf(now).endsWith(last);
+            if (!replaced) clearControl(now);
+            current = now;
+            if (!typed.includes(now)) typed.push(now);
+        }
+        const started = performance.now();
+        for (let tries = 1; ; ++tries) {
+            await typeCharacter(current, character);
+            if (!singleCharacter(current) || valueOf(current).endsWith(character) || Shared.innermostActiveElement() !== current) break;
+            if (tries >= options.waiting.checks && performance.now() - started >= options.waiting.minimum) break;
+            await delay(0);
+        }
+        last = character;
+        if (options.delay) await delay(options.delay);
+    }
+    return typed;
+}
+
+// The delay between a code's characters: 10 ms, or the field's own "debounce" (1 to 100 ms,
+// from it or its nearest ancestor that has one) and 10 more.
+function oneTimeCodeTypingDelay(element) {
+    const holder = element.closest ? element.closest("[debounce]") : null;
+    const debounce = holder ? Number(holder.getAttribute("debounce")) : 0;
+    return debounce > 0 && debounce <= 100 ? debounce + 10 : 10;
+}
+
 async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
     const focused = Shared.innermostActiveElement();
     if (!focused || !isFillableTextField(focused)) return { value: code, shouldSubmit: false, codeAppearsToHaveBeenFilledInItsEntirety: false };
@@ -1865,19 +2006,27 @@ async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
     try {
         await withUserInputShield(async () => {
             const form = logicalFormForControl(focused);
+            const options = { delay: oneTimeCodeTypingDelay(focused), waiting: { delay: 1, checks: 20, minimum: 400 } };
+            let typed = await typeFollowingFocus(code, options);
+            filled = codeFilled(code, typed, form);
+            if (filled) return;
             const boxes = form ? form.liveControls().filter((c) => isFillableTextField(c) && c.maxLength === 1) : [];
-            const typed = [];
             if (boxes.length === code.length && boxes.includes(focused)) {
+                // A field of one box per character the page does not move through: each box
+                // takes its own character.
+                typed = [];
                 for (let i = 0; i < boxes.length; ++i) {
                     await focusForFilling(boxes[i]);
                     clearControl(boxes[i]);
                     await typeCharacter(boxes[i], code[i]);
                     typed.push(boxes[i]);
-                    await delay(10);
+                    await delay(options.delay);
                 }
-            } else {
-                await fillTextControl(focused, code, { delay: 10 });
-                typed.push(focused);
+            } else if (typed.length === 1) {
+                clearControl(typed[0]);
+                setValue(typed[0], code);
+                typed[0].dispatchEvent(new Event("input", { bubbles: true }));
+                typed[0].dispatchEvent(new Event("change", { bubbles: true }));
             }
             filled = codeFilled(code, typed, form);
         });
@@ -1953,6 +2102,8 @@ function removeAutomaticStrongPasswordFromPasswordElement(controlID) {
     const e = formControlWithUniqueID(controlID);
     if (!e || !isTextField(e)) return;
     clearControl(e);
+    // The form's annotations follow the field's value, now empty, as after the person's edit.
+    textFieldOrSelectElementMetadata(e, Request.TextChange);
     setAutoFilled(e, false, false);
 }
 // Watching a logical form: added text fields and selects once the browser asks for them, and

@@ -156,6 +156,12 @@ protected:
         EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
         return result ? *result : Value();
     }
+    // The person types `typed` into the page's element `elementID`, with trusted key input.
+    void typeInto(const std::string& elementID, const std::string& typed, const FrameInfo& frame) {
+        evaluate("document.getElementById('" + elementID + "').focus(); true", frame, true);
+        auto sent = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":")" + typed + R"("})", done); });
+        ASSERT_TRUE(sent.ok());
+    }
     std::string text(const std::string& source, const FrameInfo& frame) {
         Value v = evaluate(source, frame);
         return v.asString() ? *v.asString() : "<not a string>";
@@ -289,9 +295,7 @@ TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmi
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_TRUE(records[0].passwordElementID);
-    evaluate("document.getElementById('p').focus(); true", main, true);
-    auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":"hunter2"})", done); });
-    ASSERT_TRUE(typed.ok());
+    typeInto("p", "hunter2", main);
     EXPECT_TRUE(recorder_->submittedForms.empty());
     evaluate("document.getElementById('app').innerHTML = '<p>Welcome</p>'; true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->submittedForms.empty(); }, 30s));
@@ -339,6 +343,16 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(filled->form->formID, form.formID);
     EXPECT_TRUE(filled->form->dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
+    // The filled fields carry their AutoFill visibility: shown, or hidden by a fill that blurs;
+    // the page itself sees no such mark.
+    const std::string visibility = "document.getElementById('pw').__autofillVisibility + '|' + document.getElementById('pw2').__autofillVisibility";
+    EXPECT_EQ(text(visibility, main), "visible|visible");
+    EXPECT_TRUE(evaluate("document.getElementById('pw').__autofillVisibility === undefined", main, true).asBool().value_or(false));
+    auto blurred = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
+        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, *form.passwordElementID, "Abcd-efgh-1234", true, done);
+    });
+    ASSERT_TRUE(blurred.ok()) << blurred.error().debugDescription();
+    EXPECT_EQ(text(visibility, main), "hidden|hidden");
     auto after = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_TRUE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
@@ -346,6 +360,202 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     evaluate("document.getElementById('pw').value += 'x'; true", main, true);
     after = forms(main, KRTFormMetadataRequestType::Normal);
     EXPECT_FALSE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(true));
+}
+
+// Streamlined login is offered for a sign-in form the person sees as the page's own: on
+// screen, not in a footer, not a wide strip along the top of an inner page, and through
+// fields that take the focus by Tab.
+TEST_F(AutoFillPageTest, AStreamlinedLoginIsOfferedOnlyForASignInFormThePersonSees) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        bool offered;
+    };
+    const auto signIn = [](const std::string& formStyle, const std::string& fieldAttributes = "") {
+        return "<form action=/s style='" + formStyle + "'><label>Email <input name=email type=email " + fieldAttributes +
+               "></label><label>Password <input name=password type=password " + fieldAttributes + "></label><button>Sign in</button></form>";
+    };
+    const std::string strip = "position:absolute;top:0;left:0;margin:0;width:780px;height:40px;display:flex";
+    const Case cases[] = {
+        {"on screen", "/", signIn(""), true},
+        {"in a footer", "/", "<main><p>Welcome</p></main><footer>" + signIn("") + "</footer>", false},
+        {"below the screen", "/", "<div style='height:3000px'></div>" + signIn(""), false},
+        {"fields out of the Tab order", "/", signIn("", "tabindex=-1"), false},
+        {"a strip along the top of an inner page", "/account", signIn(strip), false},
+        {"the same strip on the site's root", "/", signIn(strip), true},
+    };
+    for (const auto& c : cases) {
+        LoopbackHTTPServer server;
+        server.setResponse(c.path, autoFillPageHTML("<title>Example</title></head><body>" + c.body + "</body>"));
+        load(server.url(c.path));
+        auto records = forms(frameWithURL(server.url(c.path)));
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].formType, KRTAutoFillFormType::AutoFillableLogin) << c.name;
+        const Value* offered = records[0].dictionary.contains("FormIsBestForStreamlinedLogin") ? &records[0].dictionary.at("FormIsBestForStreamlinedLogin") : nullptr;
+        EXPECT_EQ(offered && offered->asBool().value_or(false), c.offered) << c.name;
+    }
+}
+
+// An empty field the person cannot see, in a form they can, is never taken for the user name,
+// even right before the password field.
+TEST_F(AutoFillPageTest, AnEmptyFieldThePersonCannotSeeIsNoUserName) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input name=nick>"
+                                             "<input name=trap style='visibility:hidden'><input name=pw type=password>"
+                                             "<button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID);
+    EXPECT_EQ(records[0].control(*records[0].usernameElementID)->fieldName, "nick");
+}
+
+// A password step without a user name field: the user name an earlier step noted on the form
+// goes once the person types a password.
+TEST_F(AutoFillPageTest, TypingAPasswordWhereNoUserNameIsAsksEndsTheNotedUserName) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form id=f action=/s>"
+                                             "<label for=p>Password</label><input id=p name=password type=password autocomplete=current-password>"
+                                             "<button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_FALSE(records[0].usernameElementID);
+    Value::Dictionary noted;
+    noted["Username"] = Value("alice@example.com");
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->annotateForm(records[0].formID, noted, main, view_, done); });
+    ASSERT_FALSE(error) << error->debugDescription();
+    const auto annotations = [&] {
+        auto now = forms(main, KRTFormMetadataRequestType::Normal);
+        return now.size() == 1 && now[0].dictionary.contains("Annotations") ? now[0].dictionary.at("Annotations") : Value();
+    };
+    ASSERT_TRUE(annotations().find("Username"));
+
+    typeInto("p", "x", main);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->changed.empty(); }, 30s));
+    const Value after = annotations();
+    EXPECT_FALSE(after.find("Username"));
+    ASSERT_TRUE(after.find("CurrentPassword"));
+}
+
+// Taking a generated password out of its field leaves the form's annotations as the empty
+// field has them: no new password noted any more.
+TEST_F(AutoFillPageTest, TakingAGeneratedPasswordOutEndsItsAnnotation) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].passwordElementID);
+    Value::Dictionary noted;
+    noted["NewPassword"] = Value("Abcd-efgh-1234");
+    noted["Username"] = Value("alice@example.com");
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->annotateForm(records[0].formID, noted, main, view_, done); });
+    ASSERT_FALSE(error) << error->debugDescription();
+    Value::Dictionary arguments;
+    arguments["ids"] = Value(Value::Array{Value(*records[0].passwordElementID)});
+    call("AutomaticVorerodidJS.removeAutomaticPasswordElements(ids, null, false); return true;", arguments, main);
+    auto after = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after[0].dictionary.contains("Annotations"));
+    const Value& annotations = after[0].dictionary.at("Annotations");
+    EXPECT_FALSE(annotations.find("NewPassword"));
+    EXPECT_TRUE(annotations.find("Username")) << "the other notes stay";
+}
+
+// What a record holds depends on who asked: the text around a form is not read for
+// pre-filling, and the form's selector is only for tests and the debug menu.
+TEST_F(AutoFillPageTest, TheRequestDecidesWhichKeysAFormRecordCarries) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
+    const FrameInfo main = open(server);
+    struct Case {
+        KRTFormMetadataRequestType type;
+        bool textSample, selector;
+    };
+    const Case cases[] = {
+        {KRTFormMetadataRequestType::PreFill, false, false},
+        {KRTFormMetadataRequestType::Normal, true, false},
+        {KRTFormMetadataRequestType::Testing, true, true},
+        {KRTFormMetadataRequestType::CollectMetadataFromDebugMenu, true, true},
+    };
+    for (const auto& c : cases) {
+        auto records = forms(main, c.type);
+        ASSERT_EQ(records.size(), 1u) << static_cast<int>(c.type);
+        EXPECT_EQ(records[0].dictionary.contains("TextSample"), c.textSample) << static_cast<int>(c.type);
+        EXPECT_EQ(records[0].dictionary.contains("LogicalFormElementSelector"), c.selector) << static_cast<int>(c.type);
+        EXPECT_EQ(records[0].dictionary.at("RequestType").asInt64(), static_cast<std::int64_t>(c.type));
+    }
+}
+
+// Each control is in the form that owns it, even where a script put a form inside a form;
+// a form crowded with plain buttons past the limit keeps its fields and its submit button.
+TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::vector<std::string>> fieldsPerForm;  // the non-button fields, by name
+    };
+    const Case cases[] = {
+        {"a form a script put inside a form",
+         "<form id=outer action=/a><input name=email type=email placeholder=Email></form>"
+         "<script>const inner = document.createElement('form'); inner.action = '/b';"
+         "inner.innerHTML = '<input name=code placeholder=Code><button>Go</button>';"
+         "document.getElementById('outer').appendChild(inner);</script>",
+         {{"email"}, {"code"}}},
+        {"a form of more plain buttons than the limit",
+         "<form action=/s><div id=pad></div><input name=email type=email placeholder=Email>"
+         "<input name=password type=password placeholder=Password><button type=submit>Sign in</button></form>"
+         "<script>document.getElementById('pad').innerHTML = '<button type=button>x</button>'.repeat(450);</script>",
+         {{"email", "password"}}},
+    };
+    for (const auto& c : cases) {
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML("<title>Forms</title></head><body>" + c.body + "</body>"));
+        const FrameInfo main = open(server);
+        std::vector<std::vector<std::string>> fields;
+        for (const auto& form : forms(main)) {
+            std::vector<std::string> names;
+            for (const auto& control : form.controls)
+                if (control.tagName != "BUTTON" && !control.fieldName.empty()) names.push_back(control.fieldName);
+            fields.push_back(names);
+        }
+        EXPECT_EQ(fields, c.fieldsPerForm) << c.name;
+    }
+}
+
+// A field is cleared as a person would, from inside it; the focus then
+// goes back to where the person was, or nowhere when they were nowhere.
+TEST_F(AutoFillPageTest, ClearingAFieldHappensInItAndTheFocusGoesBack) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    evaluate("const u = document.getElementById('u'), p = document.querySelector('[name=pw]'); u.value = 'alice'; p.value = 'hunter2';"
+             "window.seen = []; for (const t of ['focus', 'keydown', 'input', 'change', 'blur']) p.addEventListener(t, () => window.seen.push(t));"
+             "true", main, true);
+    struct Case {
+        const char* name;
+        const char* focusFirst;  // where the person is, in the page
+        const char* focusedAfter;
+        std::string events;
+    };
+    const Case cases[] = {
+        {"the person in the user name field", "document.getElementById('u').focus()", "u", "focus keydown input change blur"},
+        {"the person nowhere", "document.activeElement.blur()", "BODY", "focus keydown input change blur"},
+    };
+    for (const auto& c : cases) {
+        evaluate(std::string(c.focusFirst) + "; document.querySelector('[name=pw]').value = 'hunter2'; window.seen = []; true", main, true);
+        auto error = await<std::optional<outside::Error>>(
+            [&](auto done) { controller_->clearControls({*records[0].passwordElementID}, main, view_, done); });
+        EXPECT_FALSE(error) << c.name;
+        const Value seen = evaluate("document.querySelector('[name=pw]').value + '|' + (document.activeElement.id || document.activeElement.tagName) + '|' + "
+                                    "window.seen.join(' ')", main, true);
+        EXPECT_EQ(seen.asString() ? *seen.asString() : "<not a string>", std::string("|") + c.focusedAfter + "|" + c.events) << c.name;
+    }
 }
 
 TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields) {
@@ -479,6 +689,15 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
          "<fieldset><legend>Enter the verification code</legend><input maxlength=1 type=tel><input maxlength=1 type=tel>"
          "<input maxlength=1 type=tel><input maxlength=1 type=tel><input maxlength=1 type=tel><input maxlength=1 type=tel></fieldset>",
          "Array.from(document.querySelectorAll('input[maxlength=\"1\"]')).map(i => i.value).join('')"},
+        // Boxes of no set length that the page moves through itself: the typing follows the
+        // focus, one character a box.
+        {"boxes the page moves through",
+         "<input class=box autocomplete=one-time-code inputmode=numeric><input class=box autocomplete=one-time-code inputmode=numeric>"
+         "<input class=box autocomplete=one-time-code inputmode=numeric><input class=box autocomplete=one-time-code inputmode=numeric>"
+         "<input class=box autocomplete=one-time-code inputmode=numeric><input class=box autocomplete=one-time-code inputmode=numeric>"
+         "<script>const boxes = document.querySelectorAll('.box');"
+         "boxes.forEach((b, i) => b.addEventListener('input', () => { if (b.value && boxes[i + 1]) boxes[i + 1].focus(); }));</script>",
+         "Array.from(document.querySelectorAll('.box')).map(i => i.value.length === 1 ? i.value : '?').join('')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,11 +842,32 @@ TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
     EXPECT_FALSE(error) << error->debugDescription();
     EXPECT_EQ(checked(), "onea oneb twoa twob*");
 
+    // The button is clicked as a person would, at its centre; a page that cancels one of the
+    // events stops the rest of the click, and the button is checked all the same.
+    evaluate("window.seen = [];"
+             "for (const b of document.querySelectorAll('input[type=radio]'))"
+             " for (const t of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'input', 'change'])"
+             "  b.addEventListener(t, (e) => { window.seen.push(b.form.id + b.value + ':' + t + (e.isPrimary ? '/primary' : ''));"
+             "   if (b.form.id === 'one' && t === 'mousedown') e.preventDefault(); });"
+             "true", main, true);
     Value::Dictionary values;
     values[radioOf(records[1])] = Value("a");
     auto filled = fill(main, originOf(server), values);
     ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     EXPECT_EQ(checked(), "onea oneb twoa* twob");
+    const auto seen = [&] {
+        Value v = evaluate("window.seen.splice(0).join(' ')", main, true);
+        return v.asString() ? *v.asString() : std::string();
+    };
+    EXPECT_EQ(seen(), "twoa:pointerdown/primary twoa:mousedown twoa:pointerup/primary twoa:mouseup twoa:click twoa:input twoa:change");
+    EXPECT_EQ(text("FormMetadataJS.autoFilledMarks.get(document.querySelector('#two [value=a]')) || 'none'", main), "filled");
+
+    values.clear();
+    values[radioOf(records[0])] = Value("b");
+    filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(checked(), "onea oneb* twoa* twob");
+    EXPECT_EQ(seen(), "oneb:pointerdown/primary oneb:mousedown oneb:input oneb:change");
 }
 
 // A generated password goes in while the person keeps using the page: the fill's own focus

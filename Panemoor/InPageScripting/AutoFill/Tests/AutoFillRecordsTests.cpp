@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/WebEngine/EngineBackend.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/UserContentController.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillScriptMessage.h"
@@ -95,6 +100,16 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
         EXPECT_FALSE(KRTAutoFillFormRecordFromValue(Value(form)).ok()) << c.name;
     }
     EXPECT_FALSE(KRTAutoFillFormRecordsFromValue(Value("not a list")).ok());
+
+    // In a frame's list, each malformed record goes alone: the sign-in form beside it stays.
+    Value::Dictionary spoiled = autoFillTestForm();
+    spoiled["FormID"] = Value("seven");
+    std::size_t refused = 0;
+    auto frame = KRTAutoFillFormRecordsFromValue(Value(Value::Array{Value(spoiled), Value("not a record"), Value(autoFillTestForm())}), &refused);
+    ASSERT_TRUE(frame.ok()) << frame.error().debugDescription();
+    ASSERT_EQ(frame->size(), 1u);
+    EXPECT_EQ(frame->front().passwordElementID, "ControlID-1");
+    EXPECT_EQ(refused, 2u);
 }
 
 // Size alone never costs a frame its forms: the one entry too large is left out or cut, the
@@ -170,11 +185,27 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->action, 4);
 
+    // A submission carries its form and the list of controls that went, even an empty one.
+    Value::Dictionary submitted;
+    submitted["name"] = Value("formObservedChangeIndicatingFormSubmission");
+    submitted["formMetadata"] = Value(autoFillTestForm());
+    submitted["removedControlsMetadata"] = Value(Value::Array{});
+    auto submission = KRTAutoFillScriptMessageFromBody(Value(submitted));
+    ASSERT_TRUE(submission.ok()) << submission.error().debugDescription();
+    ASSERT_TRUE(submission->form);
+    EXPECT_TRUE(submission->removedControls.empty());
+
     struct Case {
         const char* name;
         Value body;
     };
     Value::Dictionary unknown, badAction, badControl, huge, nameless;
+    Value::Dictionary submissionWithoutForm = submitted, submissionWithNullForm = submitted, submissionWithoutControls = submitted,
+                      submissionWithControlsNotAList = submitted;
+    submissionWithoutForm.erase("formMetadata");
+    submissionWithNullForm["formMetadata"] = Value();
+    submissionWithoutControls.erase("removedControlsMetadata");
+    submissionWithControlsNotAList["removedControlsMetadata"] = Value(autoFillTestControl());
     unknown["name"] = Value("runThisScript");
     badAction["name"] = Value("observedActionInFormTextField");
     badAction["action"] = Value(std::int64_t{7});
@@ -186,6 +217,10 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
     const Case cases[] = {
         {"not a dictionary", Value("elementFocused")}, {"unknown name", Value(unknown)},        {"action out of range", Value(badAction)},
         {"control not a record", Value(badControl)},   {"over the size limit", Value(huge)}, {"no name", Value(nameless)},
+        {"a submission without its form", Value(submissionWithoutForm)},
+        {"a submission with a null form", Value(submissionWithNullForm)},
+        {"a submission without its removed controls", Value(submissionWithoutControls)},
+        {"a submission whose removed controls are not a list", Value(submissionWithControlsNotAList)},
     };
     for (const auto& c : cases) EXPECT_FALSE(KRTAutoFillScriptMessageFromBody(c.body).ok()) << c.name;
 }
@@ -260,6 +295,155 @@ TEST(AutoFillInjection, TheConfigurationFollowsTheFeatureSwitches) {
     EXPECT_NE(config->find("\"collectAllFields\" : true"), std::string::npos);
     EXPECT_NE(KRTAutoFillJavaScriptInjectionController::configAsScriptSource()->find("\"collectAllFields\" : false"), std::string::npos);
     EXPECT_NE(KRTAutoFillJavaScriptInjectionController::configAsScriptSource()->find("\"isDebugConsoleLoggingEnabled\" : false"), std::string::npos);
+}
+
+// What the controller makes of a page's answers, on the fake engine: the page has its scripts
+// already, and every page call answers with the value at hand. The page controls that value.
+class AutoFillPageAnswerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore&) { return engine_; });
+        engine_->setEvaluator([this](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+            if (!evaluation.isFunction) return Value(true);  // the presence probe, and the scripts are there
+            return answer_;
+        });
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.userContentController = outside::webengine::UserContentController::make();
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        view_ = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+        view_->load("https://shop.example.test/");
+        scheduler_.runUntilIdle();
+        std::optional<outside::webengine::FrameInfo> main;
+        view_->frames([&](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
+            if (frames && !frames->empty()) main = frames->front();
+        });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(main);
+        main_ = *main;
+    }
+    void TearDown() override {
+        controller_.reset();
+        view_.reset();
+        scheduler_.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    template <typename T>
+    T answerTo(Value answer, const std::function<void(std::function<void(T)>)>& start) {
+        answer_ = std::move(answer);
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(result);
+        return result ? std::move(*result) : T(outside::Error("no answer", 1));
+    }
+    static bool isNoResult(const outside::Error& error) {
+        return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult));
+    }
+
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<outside::webengine::FakeEngine> engine_ = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebViewPtr view_;
+    outside::webengine::FrameInfo main_;
+    Value answer_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_ =
+        std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(), lumora_sharedUIContentWorld());
+};
+
+// An answer of the wrong shape is no forms and no control, never a failure of the frame; a
+// malformed form in a frame's list goes alone. After a range replacement the control and its
+// form must both come back.
+TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
+    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
+    const auto forms = [&](Value answer) {
+        return answerTo<Forms>(std::move(answer), [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+    };
+    Value::Dictionary spoiled = autoFillTestForm();
+    spoiled["FormControls"] = Value("x");
+    struct FormsCase {
+        const char* name;
+        Value answer;
+        std::size_t forms;
+    };
+    const FormsCase formCases[] = {
+        {"not a list", Value("forms"), 0},
+        {"null", Value(), 0},
+        {"a malformed form beside a good one", Value(Value::Array{Value(spoiled), Value(std::int64_t{3}), Value(autoFillTestForm())}), 1},
+    };
+    for (const auto& c : formCases) {
+        auto result = forms(c.answer);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().debugDescription();
+        EXPECT_EQ(result->size(), c.forms) << c.name;
+    }
+
+    const Value control(autoFillTestControl()), form(autoFillTestForm());
+    struct BothCase {
+        const char* name;
+        Value answer;
+        bool focusedHasBoth;  // the focused element's answer
+        const char* replacement;  // "both", "empty" or "NoResult"
+    };
+    const BothCase bothCases[] = {
+        {"the pair", Value(Value::Array{control, form}), true, "both"},
+        {"three elements", Value(Value::Array{control, form, form}), false, "empty"},
+        {"a string", Value("pair"), false, "empty"},
+        {"no form", Value(Value::Array{control, Value()}), false, "NoResult"},
+        {"a control that does not convert", Value(Value::Array{Value("control"), form}), false, "NoResult"},
+        {"nothing: the control is gone", Value(), false, "NoResult"},
+    };
+    for (const auto& c : bothCases) {
+        auto focused = answerTo<Both>(c.answer, [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
+        ASSERT_TRUE(focused.ok()) << c.name;
+        EXPECT_EQ(focused->first.has_value() && focused->second.has_value(), c.focusedHasBoth) << c.name;
+        EXPECT_EQ(focused->first.has_value(), focused->second.has_value()) << c.name;
+
+        auto replaced = answerTo<Both>(c.answer, [&](auto done) { controller_->replaceRange(0, 1, "ControlID-1", std::string("x"), main_, view_, done); });
+        const std::string expected = c.replacement;
+        if (expected == "NoResult") {
+            ASSERT_FALSE(replaced.ok()) << c.name;
+            EXPECT_TRUE(isNoResult(replaced.error())) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(replaced.ok()) << c.name;
+        EXPECT_EQ(replaced->first.has_value() && replaced->second.has_value(), expected == "both") << c.name;
+        EXPECT_EQ(replaced->first.has_value(), replaced->second.has_value()) << c.name;
+    }
+}
+
+// A submission reaches the observers only with its form and the list of controls that went.
+TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObserver) {
+    struct Observer : KRTAutoFillFocusObserver {
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+                                    const FrameInfo&) override {
+            submissions.push_back({form ? form->formID : -1, removed.size()});
+        }
+        std::vector<std::pair<std::int64_t, std::size_t>> submissions;
+    };
+    auto observer = std::make_shared<Observer>();
+    controller_->addFocusObserver(observer, view_);
+    const auto post = [&](Value::Dictionary body) {
+        outside::webengine::ScriptMessage message;
+        message.name = "controller";
+        message.body = Value(std::move(body));
+        message.world = lumora_sharedUIContentWorld();
+        message.frameInfo = main_;
+        message.webView = view_;
+        controller_->didReceiveScriptMessage(message);
+        scheduler_.runUntilIdle();
+    };
+    Value::Dictionary whole;
+    whole["name"] = Value("formObservedChangeIndicatingFormSubmission");
+    whole["formMetadata"] = Value(autoFillTestForm());
+    whole["removedControlsMetadata"] = Value(Value::Array{Value(autoFillTestControl())});
+    Value::Dictionary withoutForm = whole, withoutControls = whole;
+    withoutForm.erase("formMetadata");
+    withoutControls.erase("removedControlsMetadata");
+    post(withoutForm);
+    post(withoutControls);
+    EXPECT_TRUE(observer->submissions.empty());
+    post(whole);
+    EXPECT_EQ(observer->submissions, (std::vector<std::pair<std::int64_t, std::size_t>>{{7, 1}}));
 }
 
 }  // namespace

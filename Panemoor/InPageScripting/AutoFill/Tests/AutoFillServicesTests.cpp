@@ -2,6 +2,8 @@
 // the reading-aid availability labels.
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/TestScheduler.h"
+
 #include <map>
 
 #include "Panemoor/InPageScripting/AutoFill/KRTBrowsingAssistantAvailabilityLabels.h"
@@ -91,9 +93,13 @@ TEST(Maskmail, TheUserNameSuggestionPrefersTheRelayAddress) {
         if (url.find("other.org") != std::string::npos) return "alice";
         return std::nullopt;
     };
+    // The answer comes on the main queue, never from within the relay service's own answer.
+    outside::dispatch::TestScheduler scheduler;
     const auto suggest = [&](const std::string& url) {
         std::optional<std::string> out = "unset";
         KRTMaskmailManager::bestUsernameSuggestionForUsernamePrompt(manager, url, lastUsed, [&](std::optional<std::string> s) { out = s; });
+        EXPECT_EQ(out, "unset") << url;
+        scheduler.runUntilIdle();
         return out;
     };
     EXPECT_EQ(suggest("https://example.com/"), "relay@relay.example");
