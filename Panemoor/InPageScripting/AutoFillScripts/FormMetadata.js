@@ -153,6 +153,10 @@ function labelAutomatonForTableRows(rows) {
 
 const isWordUnit = (code) => (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95;
 
+const labelAnswers = new Map();  // automaton → (question and text → answer)
+let labelAnswerCount = 0;
+const MaxRememberedLabelAnswers = 50000;
+
 // Runs a label automaton over a text (lower-cased first). Answers [identifier, matched text].
 class JSFieldLabelPatternMatcher {
     // `automaton` is a compiled automaton; a table's rows are compiled (once) on the way.
@@ -199,8 +203,27 @@ class JSFieldLabelPatternMatcher {
             }
         }
     }
+    // An answer of this automaton for this (lower-cased) text, worked out once: every control
+    // of a page asks about the same few words.
+    static remembered(automaton, text, reverse) {
+        let perAutomaton = labelAnswers.get(automaton);
+        if (!perAutomaton) { perAutomaton = [new Map(), new Map()]; labelAnswers.set(automaton, perAutomaton); }
+        const answers = perAutomaton[reverse ? 1 : 0];
+        let answer = answers.get(text);
+        if (answer === undefined) {
+            if (++labelAnswerCount > MaxRememberedLabelAnswers) { labelAnswers.clear(); labelAnswerCount = 0; }
+            const matcher = new JSFieldLabelPatternMatcher(automaton, "");
+            matcher.text = text;
+            answer = reverse ? matcher._searchReverse() : matcher._longestMatch();
+            (labelAnswers.get(automaton) || labelAnswers.set(automaton, perAutomaton).get(automaton))[reverse ? 1 : 0].set(text, answer);
+        }
+        return answer;
+    }
     // The longest hit; the earliest of equally long ones.
     longestMatch() {
+        return JSFieldLabelPatternMatcher.remembered(this.automaton, this.text, false);
+    }
+    _longestMatch() {
         let best = null;
         this.search(0, this.text.length, this.text.length, (identifier, start, end) => {
             if (!best || end - start > best[2] - best[1]) best = [identifier, start, end];
@@ -209,6 +232,9 @@ class JSFieldLabelPatternMatcher {
     }
     // The hit that ends last; the earliest start of those.
     searchReverse() {
+        return JSFieldLabelPatternMatcher.remembered(this.automaton, this.text, true);
+    }
+    _searchReverse() {
         let best = null;
         this.search(0, this.text.length, this.text.length, (identifier, start, end) => {
             if (!best || end > best[2] || (end === best[2] && start < best[1])) best = [identifier, start, end];
@@ -565,7 +591,7 @@ function labelMatchersOf(category) {
 // The controls of the element's logical form, in order: the form being collected, else the
 // last one it was found in.
 function logicalFormControlsOf(element, state) {
-    if (state && state.controls && state.controls.includes(element)) return state.controls;
+    if (state && state.controls && (state.members || (state.members = new Set(state.controls))).has(element)) return state.controls;
     return oncePerPassFor(element, "logicalFormControls", () => {
         const form = logicalFormCache.forms.find((f) => f.containsControl(element));
         return form ? form.liveControls() : [];
@@ -574,7 +600,8 @@ function logicalFormControlsOf(element, state) {
 
 function neighbourControls(element, state) {
     const controls = logicalFormControlsOf(element, state);
-    const index = controls.indexOf(element);
+    const positions = controls.length > 8 ? oncePerPassFor(controls, "positions", () => new Map(controls.map((c, i) => [c, i]))) : null;
+    const index = positions ? (positions.has(element) ? positions.get(element) : -1) : controls.indexOf(element);
     return index < 0 ? [null, null] : [controls[index - 1] || null, controls[index + 1] || null];
 }
 
@@ -629,58 +656,71 @@ function ariaLabelTexts(element) {
     return chain.map((e) => e.getAttribute("aria-label")).filter((t) => t && t.trim());
 }
 
+// The texts a control's label matches are read from, the same for every category: its name and
+// id (whole, and without what a neighbour shares), a select's caption options, its labels, and
+// its placeholder, title, lone sibling label, accessibility labels and framework control name.
+function labelSourcesOf(element, state) {
+    return oncePerPassFor(element, "labelSources", () => {
+        const name = element.getAttribute("name") || "", id = element.id || "";
+        const [previous, next] = neighbourControls(element, state);
+        const nameLike = [];
+        for (const [own, attribute] of [[name, "name"], [id, "id"]]) {
+            if (!own) continue;
+            for (const neighbour of [previous, next]) {
+                const rest = neighbour ? withoutSharedPrefix(own, attribute === "id" ? neighbour.id : neighbour.getAttribute("name")) : null;
+                if (rest) nameLike.push(prepareNameLikeString(rest));
+            }
+            nameLike.push(prepareNameLikeString(own));
+        }
+        const labels = labelElements(element);
+        const labelTexts = labels.map((label) => label.textContent).filter((text) => text && text.trim());
+        const legacyPlaceholder = isLegacyPlaceholder(element);
+        const texts = [];
+        const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
+        if (placeholder && !legacyPlaceholder) texts.push(placeholder);
+        const title = element.getAttribute("title");
+        if (title) texts.push(title);
+        const sibling = labels.length ? null : siblingLabelText(element);
+        if (sibling) texts.push(sibling);
+        texts.push(...ariaLabelTexts(element));
+        const controlName = element.getAttribute("formcontrolname");
+        if (controlName) texts.push(prepareNameLikeString(controlName));
+        const lower = (list) => list.map((s) => s.toLowerCase());
+        return { nameLike: lower(nameLike), captions: isSelect(element) ? lower(selectCaptionTexts(element).map(prepareNameLikeString)) : [],
+            labelled: labels.length > 0, labelTexts: lower(labelTexts), texts: lower(texts),
+            legacyPlaceholder: legacyPlaceholder ? element.getAttribute("placeholder").toLowerCase() : null };
+    });
+}
+
 // Candidate matches of a control for one category's matchers, by the sources in order.
+// Texts arrive lower-cased, as the matcher reads them.
 function matchesForElement(element, matchers, skipPageScan, state) {
     const matches = [];
-    const name = element.getAttribute("name") || "", id = element.id || "";
-    const [previous, next] = neighbourControls(element, state);
-    const nameLike = [];
-    for (const [own, attribute] of [[name, "name"], [id, "id"]]) {
-        if (!own) continue;
-        for (const neighbour of [previous, next]) {
-            const rest = neighbour ? withoutSharedPrefix(own, attribute === "id" ? neighbour.id : neighbour.getAttribute("name")) : null;
-            if (rest) nameLike.push(rest);
-        }
-        nameLike.push(own);
-    }
+    const sources = labelSourcesOf(element, state);
+    const nameLike = sources.nameLike;
     let nameOrIdHit = false;
     matchers.forEach((matcher, priority) => {
         for (const string of nameLike) {
-            const hit = new JSFieldLabelPatternMatcher(matcher, prepareNameLikeString(string)).longestMatch();
+            const hit = JSFieldLabelPatternMatcher.remembered(matcher, string, false);
             if (hit) { matches.push(matchRecord(hit, priority, false)); nameOrIdHit = true; break; }
         }
     });
-    if (!nameOrIdHit && isSelect(element)) {
-        const captions = selectCaptionTexts(element);
+    if (!nameOrIdHit && sources.captions.length) {
         matchers.forEach((matcher, priority) => {
-            for (const text of captions) {
-                const hit = new JSFieldLabelPatternMatcher(matcher, prepareNameLikeString(text)).longestMatch();
+            for (const text of sources.captions) {
+                const hit = JSFieldLabelPatternMatcher.remembered(matcher, text, false);
                 if (hit) { matches.push(matchRecord(hit, priority, false)); break; }
             }
         });
     }
-    const reverseHit = (matcher, text) => new JSFieldLabelPatternMatcher(matcher, text).searchReverse();
-    const labels = labelElements(element);
-    for (const label of labels) {
-        const text = label.textContent;
-        if (!text || !text.trim()) continue;
+    const reverseHit = (matcher, text) => JSFieldLabelPatternMatcher.remembered(matcher, text, true);
+    for (const text of sources.labelTexts) {
         for (let priority = 0; priority < matchers.length; ++priority) {
             const hit = reverseHit(matchers[priority], text);
             if (hit) { matches.push(matchRecord(hit, priority, false)); break; }
         }
     }
-    const legacyPlaceholder = isLegacyPlaceholder(element);
-    const texts = [];
-    const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
-    if (placeholder && !legacyPlaceholder) texts.push(placeholder);
-    const title = element.getAttribute("title");
-    if (title) texts.push(title);
-    const sibling = labels.length ? null : siblingLabelText(element);
-    if (sibling) texts.push(sibling);
-    texts.push(...ariaLabelTexts(element));
-    const controlName = element.getAttribute("formcontrolname");
-    if (controlName) texts.push(prepareNameLikeString(controlName));
-    for (const text of texts) {
+    for (const text of sources.texts) {
         matchers.forEach((matcher, priority) => {
             const hit = reverseHit(matcher, text);
             if (hit) matches.push(matchRecord(hit, priority, false));
@@ -690,7 +730,7 @@ function matchesForElement(element, matchers, skipPageScan, state) {
         const scanState = state || null;
         if (scanState && scanState.fruitless >= FruitlessPageScansBeforeGivingUp) {
             // Page scans are abandoned for this form.
-        } else if (labels.length) {
+        } else if (sources.labelled) {
             notePageScan(element, scanState, false);
         } else {
             const found = pageScanMatches(element, matchers, scanState);
@@ -699,9 +739,9 @@ function matchesForElement(element, matchers, skipPageScan, state) {
             if (found.forward && matches.some((m) => m.Priority === found.forward.Priority)) matches.push(found.forward);
         }
     }
-    if (matches.length && legacyPlaceholder) {
+    if (matches.length && sources.legacyPlaceholder) {
         matchers.forEach((matcher, priority) => {
-            const hit = reverseHit(matcher, element.getAttribute("placeholder"));
+            const hit = reverseHit(matcher, sources.legacyPlaceholder);
             if (hit) matches.push(matchRecord(hit, priority, false));
         });
     }
@@ -754,19 +794,26 @@ function collectScanText(collected, text) {
     return total < PageScanCharacterThreshold;
 }
 
+// A walker over the elements and texts of the control's tree, standing at the control; one per
+// tree serves every scan of a pass.
+function scanWalkerFor(element) {
+    const root = element.getRootNode() instanceof ShadowRoot ? element.getRootNode() : document.documentElement;
+    const walker = oncePerPassFor(root, "scanWalker", () => document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT));
+    walker.currentNode = element;
+    return walker;
+}
+
 // The texts before a control, nearest first, and the table cell it stands in.
 function backwardPageScan(element, stop, formVisible) {
-    return oncePerPassFor(element, "backwardPageScan", () => {
+    return oncePerPassFor(element, stop === document.body ? "backwardPageScanToBody" : "backwardPageScan", () => {
         const collected = { texts: [], total: 0, cell: null };
-        const root = element.getRootNode() instanceof ShadowRoot ? element.getRootNode() : document.documentElement;
-        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
-        walker.currentNode = element;
+        const walker = scanWalkerFor(element);
         let node;
         while ((node = walker.previousNode())) {
             if (node === stop) break;
             if (node.nodeType === Node.ELEMENT_NODE) {
                 const name = node.localName;
-                if (name === "nav" || name === "form" || name === "ul" || name === "ol" || name === "dl") break;
+                if (name === "nav" || (name === "form" && stop !== document.body) || name === "ul" || name === "ol" || name === "dl") break;
                 if (name === "li" && !node.contains(element)) break;
                 if (name === "td" && !collected.cell && node.contains(element)) collected.cell = node;
                 if (name === "tr" && collected.cell) break;
@@ -787,9 +834,7 @@ function forwardPageScan(element, stop, state) {
     return oncePerPassFor(element, "forwardPageScan", () => {
         const collected = { texts: [], total: 0 };
         if (state && state.forwardScansFutile) return collected;
-        const walker = document.createTreeWalker(element.getRootNode() instanceof ShadowRoot ? element.getRootNode() : document.documentElement,
-            NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
-        walker.currentNode = element;
+        const walker = scanWalkerFor(element);
         let node;
         while ((node = walker.nextNode())) {
             if (stop && !stop.contains(node)) {
@@ -974,13 +1019,29 @@ function readIsSecureTextField(element) {
         const style = styleOf(element);
         secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
         if (!secure && pageHasSiteQuirk("guestPasswordFieldsAreSecure")) secure = ["guestPassword", "guestPasswordConfirm"].includes(element.name);
-        if (!secure && pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure")) {
-            secure = !!matchesLabels(element, "passwordFieldLabels", { skipPageScan: true }) &&
-                !matchesLabels(element, "usernameFieldLabels", { skipPageScan: true });
+        // A text field standing for a password shown in clear: a show/hide button follows it.
+        if (!secure && (pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure") || followedByShowHidePasswordButton(element))) {
+            secure = !!matchesLabels(element, "passwordFieldLabels") &&
+                !(isFillableTextField(element) && matchesLabels(element, "usernameFieldLabels", { skipPageScan: true }));
         }
     }
     if (secure) secureFields.add(element); else notSecureInGeneration.set(element, visibilityGeneration);
     return !!secure;
+}
+
+function followedByShowHidePasswordButton(element) {
+    const [, next] = neighbourControls(element, currentFormScanState);
+    return !!next && looksLikeShowHidePasswordButton(next);
+}
+
+// A button, an input of type "button" or a checkbox saying it shows or hides the password; a
+// button's own caption counts as its label.
+function looksLikeShowHidePasswordButton(element) {
+    const button = element instanceof HTMLButtonElement || (element instanceof HTMLInputElement && inputType(element) === "button");
+    if (!button && !isCheckbox(element)) return false;
+    if (matchesLabels(element, "showHideButtonLabels", { skipPageScan: true })) return true;
+    const caption = element instanceof HTMLButtonElement ? element.textContent : button ? element.value : "";
+    return stringMatches("showHideButtonLabels", (caption || "").trim());
 }
 
 function looksLikePasswordCredentialField(element) {
@@ -990,8 +1051,31 @@ function looksLikePasswordCredentialField(element) {
     return !matchesLabels(element, "nonAccountVorerodiDecureTextEntryFieldLabels", { skipPageScan: true });
 }
 
+// The longest password a framework's own validation lets through, for a field without
+// maxlength: its data-ng-maxlength, else the longest sample its ng-pattern accepts once it
+// accepted a shorter one; null for none.
+function derivedMaxLength(element) {
+    const declared = element.getAttribute("data-ng-maxlength");
+    if (declared && /^\s*\d+\s*$/.test(declared)) return parseInt(declared, 10) || null;
+    const source = element.getAttribute("ng-pattern") || element.getAttribute("data-ng-pattern");
+    const literal = source ? /^\/(.+)\/([a-z]*)$/.exec(source) : null;
+    if (!literal) return null;
+    let expression = null;
+    try { expression = new RegExp(literal[1], literal[2].replace(/[^imsuv]/g, "")); } catch (e) { return null; }
+    let sample = "a1Abbb", accepted = null;
+    for (; sample.length <= 20; sample += "b") {
+        if (expression.test(sample)) accepted = sample.length;
+        else if (accepted !== null) return accepted;
+    }
+    return null;
+}
+
 function patternAccepts(element, sample) {
-    let pattern = keepsKind(element) ? controlKind(element).pattern : element.getAttribute("pattern");
+    return untrustedPatternAccepts(keepsKind(element) ? controlKind(element).pattern : element.getAttribute("pattern"), sample);
+}
+
+// Whether a page's pattern accepts the whole sample; null where there is no pattern to test.
+function untrustedPatternAccepts(pattern, sample) {
     if (!pattern) return null;
     pattern = pattern.replace(/^\/(.*)\/$/, "$1");
     if (!pattern) return null;
@@ -1023,6 +1107,7 @@ function looksLikeCreditCardNumberField(element, tokens) {
     if (hasToken(element, tokens, "cc-number")) return true;
     if (/^\d{4}[ -]\d{4}[ -]\d{4}[ -]\d{4}$/.test(element.getAttribute("placeholder") || "")) return true;
     if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels", { skipPageScan: true })) return false;
+    if (untrustedPatternAccepts(element.getAttribute("data-val-regex-pattern"), "12345") === false) return false;
     return !!matchesLabels(element, "creditCardNumberFieldLabels");
 }
 function looksLikeCreditCardSecurityCodeField(element, tokens) {
@@ -1098,28 +1183,23 @@ function titleWithoutHostPrefix() {
     return document.title || "";
 }
 
-function looksLikeOneTimeCodeField(element, tokens, facts) {
+const OneTimeCodeExclusions = ["ControlLooksLikeIgnoredDataTypeField", "ControlLooksLikeCreditCardCardholderField", "ControlLooksLikeCreditCardNumberField",
+    "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField"];
+
+function looksLikeOneTimeCodeField(element, tokens, facts, record = {}) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
     if (tokens.includes("one-time-code")) return true;
-    if (inputType(element) === "password" &&
+    const type = inputType(element);
+    if (type === "password" &&
         (pageHasSiteQuirk("passwordFieldsAreNeverOneTimeCode") || matchesLabels(element, "passwordFieldLabels", { skipPageScan: true }))) return false;
-    if (pageHasSiteQuirk("claimOrPromoFieldsAreNeverOneTimeCode") && /claim|promo/i.test((element.id || "") + " " + (element.name || ""))) return false;
+    if (pageHasSiteQuirk("claimOrPromoFieldsAreNeverOneTimeCode") && /claim|promo/i.test((element.id || "") + " " + (element.getAttribute("name") || ""))) return false;
     if (matchesLabels(element, "oneTimeCodeFieldLabels")) return true;
     const maxLength = element.maxLength > 0 ? element.maxLength : -1;
-    if (maxLength > MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny && !facts.singleVisibleTextField) return false;
+    if (maxLength > MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny &&
+        (!(facts.singleVisibleTextField && isVisible(element)) || OneTimeCodeExclusions.some((key) => record[key]) || record.AddressBookLabel)) return false;
     if ((patternAccepts(element, "1234") || patternAccepts(element, "123456") || patternAccepts(element, "12345678")) &&
         !patternAccepts(element, "a") && !patternAccepts(element, "A")) return true;
-    const type = inputType(element);
-    if (maxLength === 1) {
-        if (type === "number" || type === "tel" || facts.titleMatchesOneTimeCode) return true;
-        const container = element.closest("fieldset") || element.parentElement;
-        if (container) {
-            const inputs = Array.from(container.querySelectorAll("input"));
-            if (inputs.length >= 4 && inputs.length <= 8 && inputs[0] === element && inputs.every((i) => i.maxLength === 1)) return true;
-            const legend = container.querySelector("legend");
-            if (legend && inputs[0] === element && stringMatches("oneTimeCodeFieldLabels", legend.textContent.toLowerCase())) return true;
-        }
-    }
+    if (maxLength === 1 && looksLikeOneOfSingleCharacterCodeBoxes(element, type, facts)) return true;
     const weak = !!matchesLabels(element, "WeakOneTimeCodeFieldLabels");
     const placeholder = element.getAttribute("placeholder") || "";
     const expectedLength = maxLength > 0 ? maxLength : (placeholder.length && placeholder.length < 10 && new Set(placeholder).size === 1 ? placeholder.length : -1);
@@ -1128,16 +1208,91 @@ function looksLikeOneTimeCodeField(element, tokens, facts) {
         if (placeholder.replace(/ /g, "") && /^#+$/.test(placeholder.replace(/ /g, ""))) return true;
         if (expectedLength === 4 || expectedLength === 6) return true;
     }
-    if (element.autofocus && weak) return true;
-    if (facts.singleVisibleTextField) {
-        if (weak && !matchesLabels(element, "CodeButNotOneTimeCodeFieldLabels") && !looksLikeSearchField(element)) return true;
-    }
+    if (maxLength === 7 && /^\d{3} \d{3}$/.test(placeholder)) return true;
+    if (element.autofocus && (weak || (element.getAttribute("min") === "0" && element.getAttribute("max") === "9"))) return true;
+    const singleVisibleField = facts.singleVisibleTextField && isVisible(element);
+    if (singleVisibleField && weak && !matchesLabels(element, "CodeButNotOneTimeCodeFieldLabels") && !looksLikeSearchField(element) &&
+        !visibleInputPrecedes(element)) return true;
     let evidence = 0;
     if (weak) ++evidence;
     if (facts.actionPathMatchesOneTimeCode) ++evidence;
     if (facts.titleMatchesOneTimeCode) ++evidence;
+    if (facts.titleMatchesLogin) ++evidence;
     if (expectedLength === 4 || expectedLength === 6) ++evidence;
-    return evidence >= 2;
+    const backing = facts.backing || null;
+    if (backing && headingOfBackingMatchesOneTimeCode(backing)) ++evidence;
+    if (backing && oncePerPassFor(backing, "oneTimeCodeID", () => stringMatches("oneTimeCodeFieldLabels", prepareNameLikeString(backing.id)))) ++evidence;
+    const required = element.getAttribute("data-val-required");
+    if (required && stringMatches("oneTimeCodeFieldLabels", required)) ++evidence;
+    if (evidence >= 2) return true;
+    if (pageAddressMatchesOneTimeCode()) return true;
+    const scanned = backwardPageScan(element, document.body, true);
+    return labelMatchersOf("oneTimeCodeFieldLabels").some((matcher) => !!firstScanHit(scanned, matcher, 0));
+}
+
+// Whether the part of the form's action path that differs from the page's names a code.
+function actionPathMatchesOneTimeCode(form) {
+    if (!(form instanceof HTMLFormElement) || !form.getAttribute("action")) return false;
+    let path = "";
+    try { path = new URL(form.action, location.href).pathname; } catch (e) { return false; }
+    const own = location.pathname;
+    let shared = 0;
+    while (shared < path.length && shared < own.length && path[shared] === own[shared]) ++shared;
+    const differing = path.slice(shared);
+    return !!differing && stringMatches("oneTimeCodeFieldLabels", prepareNameLikeString(differing.replace(/\//g, " ")).toLowerCase());
+}
+
+// One box of a code typed a character at a time.
+function looksLikeOneOfSingleCharacterCodeBoxes(element, type, facts) {
+    if (type === "number" || type === "tel" || facts.actionPathMatchesOneTimeCode || facts.titleMatchesOneTimeCode) return true;
+    const fieldset = element.closest("fieldset");
+    if (fieldset) {
+        const legend = fieldset.querySelector("legend");
+        const first = fieldset.querySelector("input");
+        if (legend && first === element && stringMatches("oneTimeCodeFieldLabels", legend.textContent.toLowerCase())) return true;
+    }
+    for (const container of [fieldset, element.parentElement, element.closest("[role*=dialog]")]) {
+        if (!container) continue;
+        const inputs = queryAllOf(container, "input");
+        if (inputs.length >= 5 && inputs.length <= 8 && inputs[0] === element && inputs.every((i) => i.maxLength === 1)) return true;
+    }
+    return false;
+}
+
+// The first heading (h1 to h3) of the form's container with text, else of its section.
+function headingOfBackingMatchesOneTimeCode(backing) {
+    return oncePerPassFor(backing, "oneTimeCodeHeading", () => {
+        const firstHeading = (root) => (root ? queryAllOf(root, "h1, h2, h3").find((h) => h.textContent.trim()) : null);
+        const own = firstHeading(backing);
+        if (own && stringMatches("oneTimeCodeFieldLabels", own.textContent.toLowerCase())) return true;
+        const section = backing.closest("section");
+        const other = firstHeading(section);
+        return !!other && stringMatches("oneTimeCodeFieldLabels", other.textContent.toLowerCase());
+    });
+}
+
+// Whether the last part of the page's path (or of its canonical address) names a code.
+function pageAddressMatchesOneTimeCode() {
+    return oncePerPass("oneTimeCodeAddress", () => {
+        const lastComponent = (url) => {
+            try {
+                const parsed = new URL(url, location.href);
+                if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return "";
+                const parts = parsed.pathname.split("/").filter(Boolean);
+                return parts.length ? decodeURIComponent(parts[parts.length - 1]).toLowerCase() : "";
+            } catch (e) { return ""; }
+        };
+        const canonical = document.querySelector("link[rel=canonical]");
+        for (const component of [lastComponent(location.href), canonical ? lastComponent(canonical.getAttribute("href") || "") : ""]) {
+            if (component && (stringMatches("oneTimeCodeFieldLabels", component) || stringMatches("oneTimeCodeFieldLabels", component.replace(/-/g, " ")))) return true;
+        }
+        return false;
+    });
+}
+
+function visibleInputPrecedes(element) {
+    return oncePerPass("visibleInputs", () => Array.from(document.querySelectorAll("input"))).some((input) =>
+        input !== element && isVisible(input) && (input.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING));
 }
 
 // A run of digits or mask characters with at most two separators between them, after an
@@ -1463,6 +1618,10 @@ function collectControlMetadata(element, requestType, options) {
     const credential = looksLikePasswordCredentialField(element);
     if (credential) {
         record.ControlLooksLikePasswordCredentialField = true;
+        if (!(element.maxLength > 0)) {
+            const derived = derivedMaxLength(element);
+            if (derived) record.ControlMaxLength = derived;
+        }
         let rules = element.getAttribute("passwordrules");
         if (!rules && element.getAttribute("pattern")) rules = PatternRegexpToPasswordRulesConverter.convert(element.getAttribute("pattern"));
         if (rules) record.ControlPasswordRules = rules;
@@ -1510,7 +1669,7 @@ function collectControlMetadata(element, requestType, options) {
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
         }
     }
-    if (options.detectOneTimeCode && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {})) {
+    if (options.detectOneTimeCode && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {}, record)) {
         record.ControlLooksLikeOneTimeCodeField = true;
         const provenance = provenanceOfOneTimeCode(element, options.backing);
         if (provenance) {
@@ -1791,6 +1950,8 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         singleVisibleTextField: visibleTextFields.length === 1,
         titleMatchesOneTimeCode: stringMatches("oneTimeCodeFieldLabels", titleWithoutHostPrefix().toLowerCase()),
         titleMatchesLogin: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", titleWithoutHostPrefix().toLowerCase()),
+        actionPathMatchesOneTimeCode: actionPathMatchesOneTimeCode(form),
+        backing,
     };
     const records = [], elements = [];
     const passwordFields = [], hiddenPasswordFields = [];
