@@ -1338,7 +1338,18 @@ function provenanceOfOneTimeCode(element, backing) {
         const provenance = provenanceInContainer(container);
         if (provenance) return provenance;
     }
-    return null;
+    return provenanceFromControlAttributes(element);
+}
+
+// What the control's own class, name and id say: the kind named by more of them than any other.
+const ProvenanceWordsInAttributes = [[KRTProvenanceOfOneTimeCode.Email, /\b(email|mail)\b/i],
+    [KRTProvenanceOfOneTimeCode.TextMessage, /\b(sms|rcs)\b/i], [KRTProvenanceOfOneTimeCode.AuthenticatorApp, /\b(totp)\b/i]];
+function provenanceFromControlAttributes(element) {
+    const attributes = [typeof element.className === "string" ? element.className : "", element.getAttribute("name") || "", element.id || ""]
+        .map(prepareNameLikeString);
+    const counts = ProvenanceWordsInAttributes.map(([kind, words]) => [kind, attributes.filter((a) => words.test(a)).length]);
+    counts.sort((a, b) => b[1] - a[1]);
+    return counts[0][1] > 0 && counts[0][1] > counts[1][1] ? { provenance: counts[0][0] } : null;
 }
 
 function computeProvenanceInContainer(text) {
@@ -1669,9 +1680,9 @@ function collectControlMetadata(element, requestType, options) {
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
         }
     }
-    if (options.detectOneTimeCode && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {}, record)) {
+    if ((options.detectOneTimeCode || focused) && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {}, record)) {
         record.ControlLooksLikeOneTimeCodeField = true;
-        const provenance = provenanceOfOneTimeCode(element, options.backing);
+        const provenance = record.ControlLooksLikeIgnoredDataTypeField ? null : provenanceOfOneTimeCode(element, options.backing);
         if (provenance) {
             record.ProvenanceOfOneTimeCode = provenance.provenance;
             if (provenance.email) record.MaskedEmailAddressForOneTimeCode = provenance.email;
@@ -1965,7 +1976,10 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             if (!(isTextField(control) && autocompleteTokens(control).includes("one-time-code"))) continue;
         }
         if (isRadio(control)) { if (seenRadio.has(control.name)) continue; seenRadio.add(control.name); }
-        const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode: true });
+        // Codes are looked for in the focused control, the form's first, and every control of a
+        // test or automatic password change request.
+        const detectOneTimeCode = !records.length || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
+        const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode });
         if (records.length) records[records.length - 1].ControlNextFieldUniqueID = controlRecord.ControlUniqueID;
         records.push(controlRecord); elements.push(control);
         if (!(visible || !formVisible || relatesToCredentials.has(control))) continue;

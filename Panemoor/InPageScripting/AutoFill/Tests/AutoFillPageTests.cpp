@@ -808,6 +808,12 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         // 11: nothing says code
         "Account</title></head><body><p>Tell us about yourself</p><form action=/s><input name=entry>" + std::string(twoFields) +
             "<button>Go</button></form></body>",
+        // 12: nothing in the page says where the code went; the field's own names do
+        "Verify</title></head><body><form action=/s><input name=entry id=otpSmsCode class='code sms' autocomplete=one-time-code>"
+        "<button>Go</button></form></body>",
+        // 13: the names disagree
+        "Verify</title></head><body><form action=/s><input name=entry_sms id=entry_mail autocomplete=one-time-code>"
+        "<button>Go</button></form></body>",
     };
     const Case cases[] = {
         {"a text field followed by a show/hide button is secure", cases_pages[0].c_str(), "pw1", "ControlIsSecureTextField", "true"},
@@ -825,6 +831,8 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         {"an autofocused digit", cases_pages[9].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "true"},
         {"the page says code before the form", cases_pages[10].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "true"},
         {"nothing says code", cases_pages[11].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "false"},
+        {"a code sent by text, by the field's names", cases_pages[12].c_str(), "entry", "ProvenanceOfOneTimeCode", "2"},
+        {"names that disagree say nothing", cases_pages[13].c_str(), "entry_sms", "ProvenanceOfOneTimeCode", "false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
