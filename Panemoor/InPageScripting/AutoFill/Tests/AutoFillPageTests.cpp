@@ -757,6 +757,25 @@ TEST_F(AutoFillPageTest, LabelMatchesOfControlsComeFromEverySourceAndAreChosenBy
     }
 }
 
+// A control's label match is kept once it was found while the control was shown; one found
+// while it was hidden is looked for again when it shows.
+TEST_F(AutoFillPageTest, ALabelMatchFoundWhileHiddenIsLookedForAgainOnceShown) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Details</title></head><body><form action=/details>"
+                                             "<input name=f0 placeholder=Town><input id=late name=f1 placeholder='Postal code' style='display:none'>"
+                                             "<button>Save</button></form></body>"));
+    const FrameInfo main = open(server);
+    forms(main);
+    const std::string matchOfLate =
+        "FormMetadataJS.invalidateVisibilityCache(); (FormMetadataJS.matchesLabels(document.getElementById('late'),"
+        " 'addressBookFieldLabelPatternMatchers') || {Match: '-'}).Match";
+    EXPECT_EQ(text(matchOfLate, main), "postal code");
+    evaluate("const late = document.getElementById('late'); late.placeholder = 'City'; late.style.display = ''; true", main, true);
+    EXPECT_EQ(text(matchOfLate, main), "city") << "shown now: looked for again";
+    evaluate("document.getElementById('late').placeholder = 'Country'; true", main, true);
+    EXPECT_EQ(text(matchOfLate, main), "city") << "found while shown: kept";
+}
+
 // The recognizers that set a control's flags: a text field followed by a show/hide button is
 // a password field, a short one is no credential, a framework's validation gives the limit of
 // a password, a card number field whose validation refuses digits is none, and a code field
