@@ -135,12 +135,13 @@ protected:
         EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
         return result ? *result : std::vector<KRTAutoFillFormRecord>{};
     }
-    // The forms of a page served with this body (what follows the head's start), read once.
-    std::vector<KRTAutoFillFormRecord> formsOfPage(const std::string& page) {
+    // Opens a page served once with this body (what follows the head's start): its main frame.
+    FrameInfo openPage(const std::string& page) {
         LoopbackHTTPServer server;
         server.setResponse("/", autoFillPageHTML(page));
-        return forms(open(server));
+        return open(server);
     }
+    std::vector<KRTAutoFillFormRecord> formsOfPage(const std::string& page) { return forms(openPage(page)); }
     // A script in the AutoFill world (or the page's own) of a frame; its value.
     Value evaluate(const std::string& source, const FrameInfo& frame, bool pageWorld = false) {
         auto result = await<Result<Value>>([&](auto done) {
@@ -760,11 +761,8 @@ TEST_F(AutoFillPageTest, LabelMatchesOfControlsComeFromEverySourceAndAreChosenBy
 // A control's label match is kept once it was found while the control was shown; one found
 // while it was hidden is looked for again when it shows.
 TEST_F(AutoFillPageTest, ALabelMatchFoundWhileHiddenIsLookedForAgainOnceShown) {
-    LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML("<title>Details</title></head><body><form action=/details>"
-                                             "<input name=f0 placeholder=Town><input id=late name=f1 placeholder='Postal code' style='display:none'>"
-                                             "<button>Save</button></form></body>"));
-    const FrameInfo main = open(server);
+    const FrameInfo main = openPage("<title>Details</title></head><body><form action=/details><input name=f0 placeholder=Town>"
+                                    "<input id=late name=f1 placeholder='Postal code' style='display:none'><button>Save</button></form></body>");
     forms(main);
     const std::string matchOfLate =
         "FormMetadataJS.invalidateVisibilityCache(); (FormMetadataJS.matchesLabels(document.getElementById('late'),"
