@@ -758,6 +758,47 @@ TEST_F(AutoFillPageTest, LabelMatchesOfControlsComeFromEverySourceAndAreChosenBy
     }
 }
 
+// The label matcher: a hit must start and end at a word boundary unless its words may end a
+// longer word; the longest hit wins (the earliest of equal ones), the reverse search takes the
+// one ending last, and an exact match covers the whole text.
+TEST_F(AutoFillPageTest, TheLabelMatcherKeepsToWordsAndAnswersEachQuestion) {
+    struct Case {
+        const char* category;
+        const char* text;
+        const char* question;  // longestMatch, searchReverse or exactMatch
+        const char* expected;  // the matched text (an identifier for exactMatch), "-" for none
+    };
+    const Case cases[] = {
+        {"passwordFieldLabels", "Your Password", "longestMatch", "password"},
+        {"passwordFieldLabels", "PIN", "longestMatch", "pin"},
+        {"passwordFieldLabels", "spinner", "longestMatch", "-"},
+        {"usernameFieldLabels", "myusername", "longestMatch", "username"},
+        {"usernameFieldLabels", "usernames", "longestMatch", "-"},
+        {"searchFieldLabels", "research", "longestMatch", "-"},
+        {"searchFieldLabels", "site search", "longestMatch", "search"},
+        {"addressBookFieldLabelPatternMatchers0", "last name, first name", "longestMatch", "first name"},
+        {"addressBookFieldLabelPatternMatchers0", "city or town", "longestMatch", "city"},
+        {"addressBookFieldLabelPatternMatchers0", "city or town", "searchReverse", "town"},
+        {"addressBookFieldLabelPatternMatchers0", "first name and last name", "searchReverse", "last name"},
+        {"fieldLabelMapMatcher", "First Name", "exactMatch", "1"},
+        {"fieldLabelMapMatcher", "first names", "exactMatch", "-"},
+    };
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kLoginPage));
+    const FrameInfo main = open(server);
+    forms(main);
+    for (const auto& c : cases) {
+        Value::Dictionary arguments;
+        arguments["category"] = Value(c.category);
+        arguments["text"] = Value(c.text);
+        arguments["question"] = Value(c.question);
+        Value answer = call("const m = new JSFieldLabelPatternMatcher(FormMetadataLabelTables[category], text)[question]();"
+                            "return m === null ? '-' : Array.isArray(m) ? m[1] : String(m);",
+                            arguments, main);
+        EXPECT_EQ(answer.asString() ? *answer.asString() : answer.debugDescription(), c.expected) << c.category << " " << c.text << " " << c.question;
+    }
+}
+
 // A control's label match is kept once it was found while the control was shown; one found
 // while it was hidden is looked for again when it shows.
 TEST_F(AutoFillPageTest, ALabelMatchFoundWhileHiddenIsLookedForAgainOnceShown) {
