@@ -783,9 +783,7 @@ TEST_F(AutoFillPageTest, TheLabelMatcherKeepsToWordsAndAnswersEachQuestion) {
         {"fieldLabelMapMatcher", "First Name", "exactMatch", "1"},
         {"fieldLabelMapMatcher", "first names", "exactMatch", "-"},
     };
-    LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML(kLoginPage));
-    const FrameInfo main = open(server);
+    const FrameInfo main = openPage(kLoginPage);
     forms(main);
     for (const auto& c : cases) {
         Value::Dictionary arguments;
