@@ -593,7 +593,8 @@ function labelMatchersOf(category) {
 function logicalFormControlsOf(element, state) {
     if (state && state.controls && (state.members || (state.members = new Set(state.controls))).has(element)) return state.controls;
     return oncePerPassFor(element, "logicalFormControls", () => {
-        const form = logicalFormCache.forms.find((f) => f.containsControl(element));
+        const number = elementFormNumber.get(element);
+        const form = number ? logicalFormCache.forms.find((f) => f.formID === number && f.containsControl(element)) : null;
         return form ? form.liveControls() : [];
     });
 }
