@@ -8,6 +8,249 @@ var KRTAutoFillFormType = { Undetermined: 0, AutoFillableStandard: 1, NonAutoFil
 var KRTFormMetadataRequest = { Normal: 0, PreFill: 1, Testing: 2, TextChange: 3, CollectMetadataFromDebugMenu: 4, AutomaticPasswordChange: 5 };
 var KRTProvenanceOfOneTimeCode = { Unknown: 0, Email: 1, TextMessage: 2, AuthenticatorApp: 4 };
 
+// Label matchers ----------------------------------------------------------------------------
+//
+// Each label category's words are compiled, once per page, into an automaton held as a string
+// of 16-bit units: [state count N, inside-word flag, N slots of (first, end) transition
+// indexes, then (character, target) pairs sorted by character within each state]. A slot whose
+// end is 0 is a match marker holding a match identifier in its first unit; a run of markers is
+// followed by the state proper that reads the next character. The words come from the label
+// tables, rows of (word pattern, value specifier identifier); a word pattern is the small
+// regular language those tables are written in (alternatives, optional atoms and groups,
+// character sets, "\b", "^" and "$"; ".*" stands for nothing, a space or " your "), expanded to
+// its words. Boundaries are the automaton's word rule, not the pattern's: anchors and "\b" add
+// nothing, and a table whose words stand alone gets no inside-word flag.
+
+const LabelWordsThatStandAlone = new Set(["dayFieldLabels", "monthFieldLabels", "yearFieldLabels", "searchFieldLabels",
+    "WeakOneTimeCodeFieldLabels", "showHideButtonLabels", "fieldLabelMapMatcher", "autocompleteTokenMapMatcher"]);
+const MaxWordsPerLabelPattern = 4096;
+
+function expandLabelPattern(source) {
+    let position = 0;
+    const fail = () => { throw new Error("label pattern: cannot read " + JSON.stringify(source) + " at " + position); };
+    const product = (a, b) => {
+        const out = [];
+        for (const x of a) for (const y of b) out.push(x + y);
+        if (out.length > MaxWordsPerLabelPattern) fail();
+        return out;
+    };
+    function alternatives() {
+        let words = sequence();
+        while (source[position] === "|") { ++position; words = words.concat(sequence()); }
+        return words;
+    }
+    function sequence() {
+        let words = [""];
+        while (position < source.length && source[position] !== "|" && source[position] !== ")") {
+            let atom = null;
+            const c = source[position];
+            if (c === "^" || c === "$") { ++position; continue; }
+            if (c === "(") {
+                position += source.startsWith("(?:", position) ? 3 : 1;
+                atom = alternatives();
+                if (source[position] !== ")") fail();
+                ++position;
+            } else if (c === "[") {
+                const end = source.indexOf("]", position);
+                if (end < 0) fail();
+                atom = Array.from(source.slice(position + 1, end));
+                // Characters only: a "-" stands for itself first or last, never for a range.
+                if (!atom.length || atom.includes("^") || atom.includes("\\") || atom.slice(1, -1).includes("-")) fail();
+                position = end + 1;
+            } else if (c === "\\") {
+                const next = source[position + 1];
+                position += 2;
+                if (next === "b") continue;
+                if (next === undefined || /[a-zA-Z0-9]/.test(next)) fail();
+                atom = [next];
+            } else if (c === ".") {
+                if (source[position + 1] !== "*") fail();
+                position += 2;
+                atom = ["", " ", " your "];
+            } else if ("*+{}".includes(c)) {
+                fail();
+            } else {
+                atom = [c];
+                ++position;
+            }
+            if (source[position] === "?") { ++position; atom = [""].concat(atom); }
+            words = product(words, atom);
+        }
+        return words;
+    }
+    const words = alternatives();
+    if (position !== source.length) fail();
+    return words;
+}
+
+// The automaton of one table, as the matcher reads it.
+function compileLabelAutomaton(rows, matchesInsideWords) {
+    const root = { next: new Map(), identifiers: [] };
+    for (const [source, identifier] of rows) {
+        for (const word of expandLabelPattern(source)) {
+            const lower = word.toLowerCase();
+            if (!lower) continue;
+            let node = root;
+            for (let i = 0; i < lower.length; ++i) {
+                const code = lower.charCodeAt(i);
+                let child = node.next.get(code);
+                if (!child) { child = { next: new Map(), identifiers: [] }; node.next.set(code, child); }
+                node = child;
+            }
+            if (!node.identifiers.includes(identifier)) node.identifiers.push(identifier);
+        }
+    }
+    // Slots: a node's markers, then its state; a transition leads to the first of them.
+    const nodes = [];
+    let slots = 0;
+    const place = (node) => {
+        node.entry = slots;
+        slots += node.identifiers.length;
+        node.state = slots++;
+        nodes.push(node);
+        for (const code of [...node.next.keys()].sort((a, b) => a - b)) place(node.next.get(code));
+    };
+    place(root);
+    if (slots > 0xffff) throw new Error("label automaton too large");
+    const units = new Array(2 + 2 * slots);
+    units[0] = slots;
+    units[1] = matchesInsideWords ? 1 : 0;
+    const transitions = [];
+    for (const node of nodes) {
+        node.identifiers.forEach((identifier, i) => { units[2 + 2 * (node.entry + i)] = identifier; units[3 + 2 * (node.entry + i)] = 0; });
+        const first = 2 + 2 * slots + transitions.length;
+        for (const code of [...node.next.keys()].sort((a, b) => a - b)) transitions.push(code, node.next.get(code).entry);
+        // Every state's end is past the header, so none reads as a marker.
+        units[2 + 2 * node.state] = first;
+        units[3 + 2 * node.state] = 2 + 2 * slots + transitions.length;
+    }
+    const all = units.concat(transitions);
+    let text = "";
+    for (let i = 0; i < all.length; i += 4096) text += String.fromCharCode.apply(null, all.slice(i, i + 4096));
+    return text;
+}
+
+const labelAutomata = new WeakMap();
+function labelAutomatonForRows(rows, matchesInsideWords) {
+    let automaton = labelAutomata.get(rows);
+    if (automaton === undefined) { automaton = compileLabelAutomaton(rows, matchesInsideWords); labelAutomata.set(rows, automaton); }
+    return automaton;
+}
+
+// The automaton of a label category by its name in the label tables.
+function labelAutomatonForCategory(category) {
+    const rows = FormMetadataLabelTables[category];
+    if (!rows || !rows.length) return null;
+    return labelAutomatonForRows(rows, !LabelWordsThatStandAlone.has(category));
+}
+
+// The automaton of a table given by its rows (with its category's inside-word flag).
+function labelAutomatonForTableRows(rows) {
+    if (!rows.length) return null;
+    const category = Object.keys(FormMetadataLabelTables).find((name) => FormMetadataLabelTables[name] === rows);
+    return category ? labelAutomatonForCategory(category) : labelAutomatonForRows(rows, true);
+}
+
+const isWordUnit = (code) => (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95;
+
+const labelAnswers = new Map();  // automaton → (question and text → answer)
+let labelAnswerCount = 0;
+const MaxRememberedLabelAnswers = 50000;
+
+// Runs a label automaton over a text (lower-cased first). Answers [identifier, matched text].
+class JSFieldLabelPatternMatcher {
+    // `automaton` is a compiled automaton; a table's rows are compiled (once) on the way.
+    constructor(automaton, text) {
+        if (Array.isArray(automaton)) automaton = labelAutomatonForTableRows(automaton);
+        this.automaton = automaton || "";
+        this.text = String(text === undefined || text === null ? "" : text).toLowerCase();
+    }
+    _boundary(position) {
+        const text = this.text;
+        const before = position > 0 && isWordUnit(text.charCodeAt(position - 1));
+        const after = position < text.length && isWordUnit(text.charCodeAt(position));
+        return before !== after;
+    }
+    // Every hit passing the word rule, as [identifier, start, end], to `found`; starts from
+    // `from` below `startLimit`, reading up to `to`.
+    search(from, to, startLimit, found) {
+        const a = this.automaton, text = this.text;
+        if (a.length < 2) return;
+        const insideWords = a.charCodeAt(1) !== 0;
+        for (let start = from; start < startLimit; ++start) {
+            const startsWord = isWordUnit(text.charCodeAt(start));
+            if (startsWord && !insideWords && !this._boundary(start)) continue;
+            let state = 0;
+            for (let position = start; position < to; ++position) {
+                const code = text.charCodeAt(position);
+                let low = a.charCodeAt(2 + 2 * state), high = a.charCodeAt(3 + 2 * state);
+                let target = -1;
+                // Transitions are (character, target) pairs: search by pairs.
+                let lowPair = 0, highPair = (high - low) / 2 - 1;
+                while (lowPair <= highPair) {
+                    const middle = (lowPair + highPair) >> 1;
+                    const character = a.charCodeAt(low + 2 * middle);
+                    if (character === code) { target = a.charCodeAt(low + 2 * middle + 1); break; }
+                    if (character < code) lowPair = middle + 1; else highPair = middle - 1;
+                }
+                if (target < 0) break;
+                state = target;
+                while (a.charCodeAt(3 + 2 * state) === 0) {
+                    const end = position + 1;
+                    if (!isWordUnit(text.charCodeAt(position)) || this._boundary(end)) found(a.charCodeAt(2 + 2 * state), start, end);
+                    ++state;
+                }
+            }
+        }
+    }
+    // An answer of this automaton for this (lower-cased) text, worked out once: every control
+    // of a page asks about the same few words.
+    static remembered(automaton, text, reverse) {
+        let perAutomaton = labelAnswers.get(automaton);
+        if (!perAutomaton) { perAutomaton = [new Map(), new Map()]; labelAnswers.set(automaton, perAutomaton); }
+        const answers = perAutomaton[reverse ? 1 : 0];
+        let answer = answers.get(text);
+        if (answer === undefined) {
+            if (++labelAnswerCount > MaxRememberedLabelAnswers) { labelAnswers.clear(); labelAnswerCount = 0; }
+            const matcher = new JSFieldLabelPatternMatcher(automaton, "");
+            matcher.text = text;
+            answer = reverse ? matcher._searchReverse() : matcher._longestMatch();
+            (labelAnswers.get(automaton) || labelAnswers.set(automaton, perAutomaton).get(automaton))[reverse ? 1 : 0].set(text, answer);
+        }
+        return answer;
+    }
+    // The longest hit; the earliest of equally long ones.
+    longestMatch() {
+        return JSFieldLabelPatternMatcher.remembered(this.automaton, this.text, false);
+    }
+    _longestMatch() {
+        let best = null;
+        this.search(0, this.text.length, this.text.length, (identifier, start, end) => {
+            if (!best || end - start > best[2] - best[1]) best = [identifier, start, end];
+        });
+        return best ? [best[0], this.text.slice(best[1], best[2])] : null;
+    }
+    // The hit that ends last; the earliest start of those.
+    searchReverse() {
+        return JSFieldLabelPatternMatcher.remembered(this.automaton, this.text, true);
+    }
+    _searchReverse() {
+        let best = null;
+        this.search(0, this.text.length, this.text.length, (identifier, start, end) => {
+            if (!best || end > best[2] || (end === best[2] && start < best[1])) best = [identifier, start, end];
+        });
+        return best ? [best[0], this.text.slice(best[1], best[2])] : null;
+    }
+    // The identifier of a hit covering the whole text.
+    exactMatch() {
+        let identifier = null;
+        this.search(0, this.text.length, Math.min(1, this.text.length), (id, start, end) => {
+            if (identifier === null && end === this.text.length) identifier = id;
+        });
+        return identifier;
+    }
+}
+
 var FormMetadataJS = (function () {
 const Shared = globalThis.AutoFillShared;
 const FormType = KRTAutoFillFormType;
@@ -17,6 +260,7 @@ const MaxControlsPerForm = 400;
 const MinValueForMaxLengthAttributeToTreatAsPasswordField = 4;
 const MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny = 10;
 const PageScanCharacterThreshold = 500;
+const PageScanMaximumCharacters = 600;
 const FruitlessPageScansBeforeGivingUp = 40;
 const TextSampleLength = 300;
 // A longer value is left out of a control's record: nothing fills or saves one, and it would
@@ -235,87 +479,464 @@ function valueOf(element) {
 
 // Label matching ----------------------------------------------------------------------------
 
+// The document's label elements, gathered once per pass (and once per call outside one).
+function documentLabels() {
+    return oncePerPass("documentLabels", () => flatTreeQuery(document, "label"));
+}
+
+// The document's labels by their for attribute, as written and with only letters and digits.
+function labelsByForAttribute() {
+    return oncePerPass("labelsByFor", () => {
+        const byFor = new Map(), byLooseFor = new Map();
+        const add = (map, key, label) => { if (!map.has(key)) map.set(key, []); map.get(key).push(label); };
+        for (const label of documentLabels()) {
+            const target = label.getAttribute("for");
+            if (!target) continue;
+            add(byFor, target, label);
+            add(byLooseFor, alphanumericOnly(target), label);
+        }
+        return { byFor, byLooseFor };
+    });
+}
+
 function labelElements(element) {
-    const labels = [];
+    return oncePerPassFor(element, "labelElements", () => readLabelElements(element));
+}
+
+const alphanumericOnly = (s) => String(s || "").replace(/[^A-Za-z0-9]/g, "");
+
+function readLabelElements(element) {
     const labelledBy = element.getAttribute("aria-labelledby");
     if (labelledBy) {
-        const root = element.getRootNode();
+        const labels = [];
         for (const id of labelledBy.split(/\s+/)) {
-            const found = root.getElementById ? root.getElementById(id) : document.getElementById(id);
+            if (!id) continue;
+            const found = elementByIdAcrossShadowRoots(element, id);
             if (found) labels.push(found);
         }
         if (labels.length) return labels;
     }
-    if (element.labels && element.labels.length) return Array.from(element.labels);
-    const ancestor = element.closest("label");
-    return ancestor ? [ancestor] : [];
+    const formElement = element.form || element.closest("form");
+    const { byFor, byLooseFor } = labelsByForAttribute();
+    for (const key of [element.id, element.getAttribute("name")]) {
+        if (!key) continue;
+        const exact = (byFor.get(key) || []).filter((l) => l.closest("form") === formElement);
+        if (exact.length) return exact;
+        const loose = byLooseFor.get(alphanumericOnly(key)) || [];
+        if (alphanumericOnly(key) && loose.length === 1) return loose;
+    }
+    const stop = formElement;
+    for (let node = element.parentElement; node && node !== stop; node = node.parentElement) {
+        if (node.localName === "label") return [node];
+    }
+    for (let node = element.parentElement; node && node !== stop; node = node.parentElement) {
+        const className = typeof node.className === "string" ? node.className : "";
+        if (!/\brow\b/i.test(className) && !/\brow\b/i.test(node.localName)) continue;
+        const controls = Array.from(node.querySelectorAll("input, select, textarea, button")).filter(isRenderedFormControl);
+        const labels = Array.from(node.querySelectorAll("[class]")).filter((e) => /label/i.test(typeof e.className === "string" ? e.className : ""));
+        if (controls.length === 1 && labels.length === 1) return labels;
+        break;
+    }
+    return [];
 }
 
-// The text right before a control: nearest first, up to a few hundred characters, stopping at
-// the previous control or label.
-function backwardPageScanTexts(element, stop) {
+// The element of that id in the control's tree, else in the document or any shadow root.
+function elementByIdAcrossShadowRoots(element, id) {
+    const root = element.getRootNode();
+    const own = root.getElementById ? root.getElementById(id) : null;
+    if (own) return own;
+    const inDocument = document.getElementById(id);
+    if (inDocument) return inDocument;
+    const stack = shadowHostsIn(document).map((h) => h.shadowRoot);
+    while (stack.length) {
+        const shadow = stack.pop();
+        const found = shadow.getElementById(id);
+        if (found) return found;
+        for (const host of shadowHostsIn(shadow)) stack.push(host.shadowRoot);
+    }
+    return null;
+}
+
+// A name or id read as words: separators and digits become spaces, camel case splits.
+function prepareNameLikeString(string) {
+    return String(string || "").replace(/[\d_.\-]/g, " ").replace(/([a-z])([A-Z])/g, "$1 $2");
+}
+
+function matchRecord(hit, priority, foundByPageScan) {
+    const info = FormMetadataClassificationJS.fieldLabelToInfo(hit);
+    return { Match: info[0], Property: info[1], Category: info[2], ParentProperty: info[3], Priority: priority, FoundByPageScan: foundByPageScan };
+}
+
+// [matched text, property, category, parent property] for a name-like string, or null.
+function matchPatternAgainstString(automaton, string) {
+    const hit = new JSFieldLabelPatternMatcher(automaton, prepareNameLikeString(string)).longestMatch();
+    return hit ? FormMetadataClassificationJS.fieldLabelToInfo(hit) : null;
+}
+
+// The category's matchers in priority order: a category spread over numbered tables
+// ("…0", "…1", …) has one per table.
+const labelMatcherLists = new Map();
+function labelMatchersOf(category) {
+    let list = labelMatcherLists.get(category);
+    if (!list) {
+        list = [];
+        if (FormMetadataLabelTables[category]) list.push(labelAutomatonForCategory(category));
+        else for (let i = 0; FormMetadataLabelTables[category + i]; ++i) list.push(labelAutomatonForCategory(category + i));
+        list = list.filter(Boolean);
+        labelMatcherLists.set(category, list);
+    }
+    return list;
+}
+
+// The controls of the element's logical form, in order: the form being collected, else the
+// last one it was found in.
+function logicalFormControlsOf(element, state) {
+    if (state && state.controls && (state.members || (state.members = new Set(state.controls))).has(element)) return state.controls;
+    return oncePerPassFor(element, "logicalFormControls", () => {
+        const number = elementFormNumber.get(element);
+        const form = number ? logicalFormCache.forms.find((f) => f.formID === number && f.containsControl(element)) : null;
+        return form ? form.liveControls() : [];
+    });
+}
+
+function neighbourControls(element, state) {
+    const controls = logicalFormControlsOf(element, state);
+    const positions = controls.length > 8 ? oncePerPassFor(controls, "positions", () => new Map(controls.map((c, i) => [c, i]))) : null;
+    const index = positions ? (positions.has(element) ? positions.get(element) : -1) : controls.indexOf(element);
+    return index < 0 ? [null, null] : [controls[index - 1] || null, controls[index + 1] || null];
+}
+
+// What is left of `own` once the prefix it shares with `other` is removed, cut back to the
+// last separator of that prefix so that a word is never split; null when nothing is shared.
+function withoutSharedPrefix(own, other) {
+    if (!own || !other) return null;
+    let shared = 0;
+    while (shared < own.length && shared < other.length && own[shared] === other[shared]) ++shared;
+    while (shared > 0 && /[A-Za-z0-9]/.test(own[shared - 1])) --shared;
+    return shared > 0 && shared < own.length ? own.slice(shared) : null;
+}
+
+function isLegacyPlaceholder(element) {
+    const placeholder = element.getAttribute("placeholder");
+    return !!placeholder && placeholder === element.getAttribute("value");
+}
+
+// The texts of a select's default option, then its first, that read as a caption rather than
+// a choice.
+function selectCaptionTexts(select) {
+    const options = Array.from(select.options);
+    if (!options.length) return [];
+    const captionLike = (option) => {
+        const text = (option.text || "").trim();
+        if (/^-.*-$/.test(text)) return true;
+        return option.value === "" && options.every((o) => o === option || o.value !== "");
+    };
+    const byDefault = options.find((o) => o.defaultSelected) || options[0];
     const texts = [];
-    let total = 0;
-    const walker = document.createTreeWalker(element.getRootNode() instanceof ShadowRoot ? element.getRootNode() : document.body || document.documentElement,
-        NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (const option of byDefault === options[0] ? [byDefault] : [byDefault, options[0]]) if (captionLike(option)) texts.push(option.text);
+    return texts;
+}
+
+// A label beside the control under one parent, when each is the only one of its kind there.
+function siblingLabelText(element) {
+    const parent = element.parentElement;
+    if (!parent) return null;
+    let labels = 0, ofKind = 0, label = null;
+    for (const child of parent.children) {
+        if (child.localName === "label") { ++labels; label = child; }
+        if (child.localName === element.localName) ++ofKind;
+    }
+    return labels === 1 && ofKind === 1 ? label.textContent : null;
+}
+
+// The aria-labels of the control and of up to two ancestors, unless one of them hides from
+// accessibility.
+function ariaLabelTexts(element) {
+    const chain = [element, element.parentElement, element.parentElement && element.parentElement.parentElement].filter(Boolean);
+    if (chain.some((e) => e.getAttribute("aria-hidden") === "true")) return [];
+    return chain.map((e) => e.getAttribute("aria-label")).filter((t) => t && t.trim());
+}
+
+// The texts a control's label matches are read from, the same for every category: its name and
+// id (whole, and without what a neighbour shares), a select's caption options, its labels, and
+// its placeholder, title, lone sibling label, accessibility labels and framework control name.
+function labelSourcesOf(element, state) {
+    return oncePerPassFor(element, "labelSources", () => {
+        const name = element.getAttribute("name") || "", id = element.id || "";
+        const [previous, next] = neighbourControls(element, state);
+        const nameLike = [];
+        for (const [own, attribute] of [[name, "name"], [id, "id"]]) {
+            if (!own) continue;
+            for (const neighbour of [previous, next]) {
+                const rest = neighbour ? withoutSharedPrefix(own, attribute === "id" ? neighbour.id : neighbour.getAttribute("name")) : null;
+                if (rest) nameLike.push(prepareNameLikeString(rest));
+            }
+            nameLike.push(prepareNameLikeString(own));
+        }
+        const labels = labelElements(element);
+        const labelTexts = labels.map((label) => label.textContent).filter((text) => text && text.trim());
+        const legacyPlaceholder = isLegacyPlaceholder(element);
+        const texts = [];
+        const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
+        if (placeholder && !legacyPlaceholder) texts.push(placeholder);
+        const title = element.getAttribute("title");
+        if (title) texts.push(title);
+        const sibling = labels.length ? null : siblingLabelText(element);
+        if (sibling) texts.push(sibling);
+        texts.push(...ariaLabelTexts(element));
+        const controlName = element.getAttribute("formcontrolname");
+        if (controlName) texts.push(prepareNameLikeString(controlName));
+        const lower = (list) => list.map((s) => s.toLowerCase());
+        return { nameLike: lower(nameLike), captions: isSelect(element) ? lower(selectCaptionTexts(element).map(prepareNameLikeString)) : [],
+            labelled: labels.length > 0, labelTexts: lower(labelTexts), texts: lower(texts),
+            legacyPlaceholder: legacyPlaceholder ? element.getAttribute("placeholder").toLowerCase() : null };
+    });
+}
+
+// Candidate matches of a control for one category's matchers, by the sources in order.
+// Texts arrive lower-cased, as the matcher reads them.
+function matchesForElement(element, matchers, skipPageScan, state) {
+    const matches = [];
+    const sources = labelSourcesOf(element, state);
+    const nameLike = sources.nameLike;
+    let nameOrIdHit = false;
+    matchers.forEach((matcher, priority) => {
+        for (const string of nameLike) {
+            const hit = JSFieldLabelPatternMatcher.remembered(matcher, string, false);
+            if (hit) { matches.push(matchRecord(hit, priority, false)); nameOrIdHit = true; break; }
+        }
+    });
+    if (!nameOrIdHit && sources.captions.length) {
+        matchers.forEach((matcher, priority) => {
+            for (const text of sources.captions) {
+                const hit = JSFieldLabelPatternMatcher.remembered(matcher, text, false);
+                if (hit) { matches.push(matchRecord(hit, priority, false)); break; }
+            }
+        });
+    }
+    const reverseHit = (matcher, text) => JSFieldLabelPatternMatcher.remembered(matcher, text, true);
+    for (const text of sources.labelTexts) {
+        for (let priority = 0; priority < matchers.length; ++priority) {
+            const hit = reverseHit(matchers[priority], text);
+            if (hit) { matches.push(matchRecord(hit, priority, false)); break; }
+        }
+    }
+    for (const text of sources.texts) {
+        matchers.forEach((matcher, priority) => {
+            const hit = reverseHit(matcher, text);
+            if (hit) matches.push(matchRecord(hit, priority, false));
+        });
+    }
+    if (!skipPageScan) {
+        const scanState = state || null;
+        if (scanState && scanState.fruitless >= FruitlessPageScansBeforeGivingUp) {
+            // Page scans are abandoned for this form.
+        } else if (sources.labelled) {
+            notePageScan(element, scanState, false);
+        } else {
+            const found = pageScanMatches(element, matchers, scanState);
+            notePageScan(element, scanState, !!found.backward);
+            if (found.backward) matches.push(found.backward);
+            if (found.forward && matches.some((m) => m.Priority === found.forward.Priority)) matches.push(found.forward);
+        }
+    }
+    if (matches.length && sources.legacyPlaceholder) {
+        matchers.forEach((matcher, priority) => {
+            const hit = reverseHit(matcher, sources.legacyPlaceholder);
+            if (hit) matches.push(matchRecord(hit, priority, false));
+        });
+    }
+    return matches;
+}
+
+// The page scan budget of a form: controls in a row whose scan found nothing.
+function notePageScan(element, state, succeeded) {
+    if (!state) return;
+    if (!state.scanned) state.scanned = new WeakMap();
+    const before = state.scanned.get(element);
+    if (succeeded) { state.fruitless = 0; state.scanned.set(element, true); return; }
+    if (before === undefined) { ++state.fruitless; state.scanned.set(element, false); }
+}
+
+// The best match among candidates: by property, then by category, then by priority.
+function bestMatchFromMatches(matches) {
+    if (!matches.length) return null;
+    if (matches.length === 1) return matches[0];
+    return voteAmongMatches(matches, (m) => m.Property || m.Match, true) || voteAmongMatches(matches, (m) => m.Category, false) ||
+        matches.reduce((best, m) => (m.Priority < best.Priority ? m : best));
+}
+
+function voteAmongMatches(matches, keyOf, parentRule) {
+    const groups = new Map();
+    for (const m of matches) {
+        const key = keyOf(m);
+        if (!groups.has(key)) groups.set(key, []);
+        groups.get(key).push(m);
+    }
+    const ranked = [...groups.entries()].sort((a, b) => b[1].length - a[1].length);
+    if (parentRule && ranked.length >= 2) {
+        for (const [, group] of ranked) if (group[0].ParentProperty && groups.has(group[0].ParentProperty)) return group[0];
+    }
+    if (ranked.length === 1 || ranked[0][1].length > ranked[1][1].length) return ranked[0][1][0];
+    return null;
+}
+
+// Page scans --------------------------------------------------------------------------------
+
+// Collected texts: the node's text (cut as the limits ask), kept with the running total.
+function collectScanText(collected, text) {
+    let total = collected.total;
+    if (total >= PageScanCharacterThreshold) return false;
+    if (total + text.length > PageScanMaximumCharacters) text = text.slice(text.length - Math.max(0, PageScanCharacterThreshold - total));
+    if (!text) return false;
+    total += text.length;
+    collected.total = total;
+    collected.texts.push({ text, distance: total });
+    return total < PageScanCharacterThreshold;
+}
+
+// A walker over the elements and texts of the control's tree, standing at the control; one per
+// tree serves every scan of a pass.
+function scanWalkerFor(element) {
+    const root = element.getRootNode() instanceof ShadowRoot ? element.getRootNode() : document.documentElement;
+    const walker = oncePerPassFor(root, "scanWalker", () => document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT));
     walker.currentNode = element;
-    let node;
-    while ((node = walker.previousNode())) {
-        if (node === stop) break;
-        if (node.nodeType === Node.ELEMENT_NODE) {
-            if (node.contains(element)) continue;
-            if (node.localName === "nav" || (isRenderedFormControl(node) && node.localName !== "option" && isVisible(node)) ||
-                node.localName === "form" || node.localName === "label" || ["ul", "ol", "dl"].includes(node.localName)) {
-                if (node.localName === "label" && total === 0) { const t = node.textContent.trim(); if (t) texts.push(t); }
+    return walker;
+}
+
+// The texts before a control, nearest first, and the table cell it stands in.
+function backwardPageScan(element, stop, formVisible) {
+    return oncePerPassFor(element, stop === document.body ? "backwardPageScanToBody" : "backwardPageScan", () => {
+        const collected = { texts: [], total: 0, cell: null };
+        const walker = scanWalkerFor(element);
+        let node;
+        while ((node = walker.previousNode())) {
+            if (node === stop) break;
+            if (node.nodeType === Node.ELEMENT_NODE) {
+                const name = node.localName;
+                if (name === "nav" || (name === "form" && stop !== document.body) || name === "ul" || name === "ol" || name === "dl") break;
+                if (name === "li" && !node.contains(element)) break;
+                if (name === "td" && !collected.cell && node.contains(element)) collected.cell = node;
+                if (name === "tr" && collected.cell) break;
+                if (name === "label" && isVisible(node)) break;
+                if (name !== "option" && !node.contains(element) && isRenderedFormControl(node) && (!formVisible || isVisible(node))) break;
+                continue;
+            }
+            const text = node.data.trim();
+            if (!text || !isVisible(node)) continue;
+            if (!collectScanText(collected, text)) break;
+        }
+        return collected;
+    });
+}
+
+// The texts after a control, nearest first.
+function forwardPageScan(element, stop, state) {
+    return oncePerPassFor(element, "forwardPageScan", () => {
+        const collected = { texts: [], total: 0 };
+        if (state && state.forwardScansFutile) return collected;
+        const walker = scanWalkerFor(element);
+        let node;
+        while ((node = walker.nextNode())) {
+            if (stop && !stop.contains(node)) {
+                if (!collected.texts.length && state) state.forwardScansFutile = true;
                 break;
             }
-            continue;
+            if (node.nodeType === Node.ELEMENT_NODE) {
+                const name = node.localName;
+                if (name === "tr" || name === "ul" || name === "ol" || name === "dl") break;
+                if (name === "label" && isVisible(node)) break;
+                if (name !== "option" && isRenderedFormControl(node) && isVisible(node)) break;
+                continue;
+            }
+            const text = node.data.trim();
+            if (!text || !isVisible(node)) continue;
+            if (!collectScanText(collected, text)) break;
         }
-        const text = node.data.trim();
-        if (!text || !isVisible(node)) continue;
-        texts.push(text);
-        total += text.length;
-        if (total >= PageScanCharacterThreshold) break;
-    }
-    return texts;
+        return collected;
+    });
 }
 
-// Label texts are asked for by every label category; within one collection they are the same.
-const labelTextsCache = new WeakMap();
-
-function labelTextsForElement(element, skipPageScan, state) {
-    const key = skipPageScan ? "noscan" : "scan";
-    let cached = labelTextsCache.get(element);
-    if (!cached || cached.generation !== visibilityGeneration) {
-        cached = { generation: visibilityGeneration };
-        labelTextsCache.set(element, cached);
-    }
-    if (!cached[key]) cached[key] = computeLabelTextsForElement(element, skipPageScan, state);
-    return cached[key];
+// The cell of the row above that stands over the control's cell, when the rows between hold
+// no controls and lie within half the row's height; its text nodes in order.
+function cellAboveTexts(cell) {
+    return oncePerPassFor(cell, "cellAbove", () => {
+        if (styleOf(cell).display !== "table-cell") return [];
+        const row = cell.parentElement;
+        if (!row || row.localName !== "tr") return [];
+        const rowBox = boxOf(row);
+        let labelRow = null;
+        for (let above = row.previousElementSibling; above; above = above.previousElementSibling) {
+            if (above.localName !== "tr") continue;
+            if (boxOf(above).bottom < rowBox.top - rowBox.height / 2) break;
+            if (Array.from(above.querySelectorAll("*")).some((e) => e.localName !== "option" && isRenderedFormControl(e))) break;
+            if (visibleTextOf(above).trim()) { labelRow = above; break; }
+        }
+        if (!labelRow) return [];
+        const cellBox = boxOf(cell);
+        let best = null, bestOverlap = 0;
+        for (const candidate of labelRow.cells) {
+            const box = boxOf(candidate);
+            const overlap = Math.min(box.right, cellBox.right) - Math.max(box.left, cellBox.left);
+            if (overlap > bestOverlap) { best = candidate; bestOverlap = overlap; }
+        }
+        if (!best) return [];
+        const texts = [];
+        const walker = document.createTreeWalker(best, NodeFilter.SHOW_TEXT);
+        let node;
+        while ((node = walker.nextNode())) {
+            const text = node.data.trim();
+            if (text && isVisible(node)) texts.push(text);
+        }
+        return texts;
+    });
 }
 
-function computeLabelTextsForElement(element, skipPageScan, state) {
-    const texts = [];
-    const add = (text, foundByPageScan) => { if (text && String(text).trim()) texts.push([String(text).trim(), foundByPageScan]); };
-    for (const label of labelElements(element)) add(label.textContent, false);
-    add(element.getAttribute("aria-label"), false);
-    add(element.getAttribute("placeholder") || element.getAttribute("data-placeholder"), false);
-    add(element.getAttribute("title"), false);
-    const name = element.getAttribute("name"), id = element.id;
-    const split = (s) => s.replace(/([a-z])([A-Z])/g, "$1 $2").replace(/[_\-.\d]+/g, " ");
-    if (name) add(split(name), false);
-    if (id && id !== name) add(split(id), false);
-    if (!skipPageScan && !labelElements(element).length && (!state || state.fruitless < FruitlessPageScansBeforeGivingUp)) {
-        const scanned = backwardPageScanTexts(element, state ? state.stop : null);
-        if (state) state.fruitless = scanned.length ? 0 : state.fruitless + 1;
-        for (const text of scanned.slice(0, 3)) add(text, true);
+// The first collected text matching, as a match, with its distance.
+function firstScanHit(collected, matcher, priority) {
+    for (const { text, distance } of collected.texts) {
+        const hit = new JSFieldLabelPatternMatcher(matcher, text).searchReverse();
+        if (hit) return Object.assign(matchRecord(hit, priority, true), { Distance: distance, IsInCellAbove: false });
     }
-    return texts;
+    return null;
 }
+
+const betterScanHit = (a, b) => {
+    if (!a) return b;
+    if (!b) return a;
+    if (a.IsInCellAbove !== b.IsInCellAbove) return a.IsInCellAbove ? b : a;
+    return b.Distance < a.Distance ? b : a;
+};
+
+// The best backward and forward hits of the page scan over the matchers.
+function pageScanMatches(element, matchers, state) {
+    const stop = state ? state.stop : null;
+    const formVisible = state ? state.formVisible !== false : true;
+    const before = backwardPageScan(element, stop, formVisible);
+    const after = forwardPageScan(element, stop, state);
+    let backward = null, forward = null;
+    matchers.forEach((matcher, priority) => {
+        let hit = firstScanHit(before, matcher, priority);
+        if (!hit && before.cell) {
+            let distance = 0;
+            for (const text of cellAboveTexts(before.cell)) {
+                const found = new JSFieldLabelPatternMatcher(matcher, text).searchReverse();
+                if (found) { hit = Object.assign(matchRecord(found, priority, true), { Distance: distance, IsInCellAbove: true }); break; }
+                distance += text.length;
+            }
+        }
+        backward = betterScanHit(backward, hit);
+        forward = betterScanHit(forward, firstScanHit(after, matcher, priority));
+    });
+    return { backward, forward };
+}
+
+// The form being collected: its page scan budget, stop element and controls.
+let currentFormScanState = null;
 
 function matchesLabels(element, category, options = {}) {
-    const rows = FormMetadataLabelTables[category];
-    if (!rows || !rows.length) return null;
+    const matchers = labelMatchersOf(category);
+    if (!matchers.length) return null;
     // Kept by category, with and without the page scan apart (no key string made per call).
     let perElement = matchCache.get(element);
     if (!perElement) {
@@ -328,22 +949,15 @@ function matchesLabels(element, category, options = {}) {
     if (cached && cached.visible) return cached.match;
     const visible = isVisible(element);
     if (cached && cached.visible === visible) return cached.match;
-    let match = null;
-    for (const [text, foundByPageScan] of labelTextsForElement(element, options.skipPageScan, options.state)) {
-        const hit = new JSFieldLabelPatternMatcher(rows, text).longestMatch();
-        if (hit) {
-            const info = FormMetadataClassificationJS.fieldLabelToInfo(hit);
-            match = { Match: info[0], Property: info[1], Category: info[2], ParentProperty: info[3], Priority: 0, FoundByPageScan: foundByPageScan };
-            break;
-        }
-    }
+    const state = options.state || currentFormScanState;
+    const match = bestMatchFromMatches(matchesForElement(element, matchers, !!options.skipPageScan, state));
     perCategory.set(category, { match, visible });
     return match;
 }
 
 function stringMatches(category, text) {
-    const rows = FormMetadataLabelTables[category];
-    return !!(rows && text && new JSFieldLabelPatternMatcher(rows, text).longestMatch());
+    if (!text) return false;
+    return labelMatchersOf(category).some((matcher) => !!new JSFieldLabelPatternMatcher(matcher, text).longestMatch());
 }
 
 // Recognizers --------------------------------------------------------------------------------
@@ -406,13 +1020,29 @@ function readIsSecureTextField(element) {
         const style = styleOf(element);
         secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
         if (!secure && pageHasSiteQuirk("guestPasswordFieldsAreSecure")) secure = ["guestPassword", "guestPasswordConfirm"].includes(element.name);
-        if (!secure && pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure")) {
-            secure = !!matchesLabels(element, "passwordFieldLabels", { skipPageScan: true }) &&
-                !matchesLabels(element, "usernameFieldLabels", { skipPageScan: true });
+        // A text field standing for a password shown in clear: a show/hide button follows it.
+        if (!secure && (pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure") || followedByShowHidePasswordButton(element))) {
+            secure = !!matchesLabels(element, "passwordFieldLabels") &&
+                !(isFillableTextField(element) && matchesLabels(element, "usernameFieldLabels", { skipPageScan: true }));
         }
     }
     if (secure) secureFields.add(element); else notSecureInGeneration.set(element, visibilityGeneration);
     return !!secure;
+}
+
+function followedByShowHidePasswordButton(element) {
+    const [, next] = neighbourControls(element, currentFormScanState);
+    return !!next && looksLikeShowHidePasswordButton(next);
+}
+
+// A button, an input of type "button" or a checkbox saying it shows or hides the password; a
+// button's own caption counts as its label.
+function looksLikeShowHidePasswordButton(element) {
+    const button = element instanceof HTMLButtonElement || (element instanceof HTMLInputElement && inputType(element) === "button");
+    if (!button && !isCheckbox(element)) return false;
+    if (matchesLabels(element, "showHideButtonLabels", { skipPageScan: true })) return true;
+    const caption = element instanceof HTMLButtonElement ? element.textContent : button ? element.value : "";
+    return stringMatches("showHideButtonLabels", (caption || "").trim());
 }
 
 function looksLikePasswordCredentialField(element) {
@@ -422,8 +1052,31 @@ function looksLikePasswordCredentialField(element) {
     return !matchesLabels(element, "nonAccountVorerodiDecureTextEntryFieldLabels", { skipPageScan: true });
 }
 
+// The longest password a framework's own validation lets through, for a field without
+// maxlength: its data-ng-maxlength, else the longest sample its ng-pattern accepts once it
+// accepted a shorter one; null for none.
+function derivedMaxLength(element) {
+    const declared = element.getAttribute("data-ng-maxlength");
+    if (declared && /^\s*\d+\s*$/.test(declared)) return parseInt(declared, 10) || null;
+    const source = element.getAttribute("ng-pattern") || element.getAttribute("data-ng-pattern");
+    const literal = source ? /^\/(.+)\/([a-z]*)$/.exec(source) : null;
+    if (!literal) return null;
+    let expression = null;
+    try { expression = new RegExp(literal[1], literal[2].replace(/[^imsuv]/g, "")); } catch (e) { return null; }
+    let sample = "a1Abbb", accepted = null;
+    for (; sample.length <= 20; sample += "b") {
+        if (expression.test(sample)) accepted = sample.length;
+        else if (accepted !== null) return accepted;
+    }
+    return null;
+}
+
 function patternAccepts(element, sample) {
-    let pattern = keepsKind(element) ? controlKind(element).pattern : element.getAttribute("pattern");
+    return untrustedPatternAccepts(keepsKind(element) ? controlKind(element).pattern : element.getAttribute("pattern"), sample);
+}
+
+// Whether a page's pattern accepts the whole sample; null where there is no pattern to test.
+function untrustedPatternAccepts(pattern, sample) {
     if (!pattern) return null;
     pattern = pattern.replace(/^\/(.*)\/$/, "$1");
     if (!pattern) return null;
@@ -455,6 +1108,7 @@ function looksLikeCreditCardNumberField(element, tokens) {
     if (hasToken(element, tokens, "cc-number")) return true;
     if (/^\d{4}[ -]\d{4}[ -]\d{4}[ -]\d{4}$/.test(element.getAttribute("placeholder") || "")) return true;
     if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels", { skipPageScan: true })) return false;
+    if (untrustedPatternAccepts(element.getAttribute("data-val-regex-pattern"), "12345") === false) return false;
     return !!matchesLabels(element, "creditCardNumberFieldLabels");
 }
 function looksLikeCreditCardSecurityCodeField(element, tokens) {
@@ -530,28 +1184,23 @@ function titleWithoutHostPrefix() {
     return document.title || "";
 }
 
-function looksLikeOneTimeCodeField(element, tokens, facts) {
+const OneTimeCodeExclusions = ["ControlLooksLikeIgnoredDataTypeField", "ControlLooksLikeCreditCardCardholderField", "ControlLooksLikeCreditCardNumberField",
+    "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField"];
+
+function looksLikeOneTimeCodeField(element, tokens, facts, record = {}) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
     if (tokens.includes("one-time-code")) return true;
-    if (inputType(element) === "password" &&
+    const type = inputType(element);
+    if (type === "password" &&
         (pageHasSiteQuirk("passwordFieldsAreNeverOneTimeCode") || matchesLabels(element, "passwordFieldLabels", { skipPageScan: true }))) return false;
-    if (pageHasSiteQuirk("claimOrPromoFieldsAreNeverOneTimeCode") && /claim|promo/i.test((element.id || "") + " " + (element.name || ""))) return false;
+    if (pageHasSiteQuirk("claimOrPromoFieldsAreNeverOneTimeCode") && /claim|promo/i.test((element.id || "") + " " + (element.getAttribute("name") || ""))) return false;
     if (matchesLabels(element, "oneTimeCodeFieldLabels")) return true;
     const maxLength = element.maxLength > 0 ? element.maxLength : -1;
-    if (maxLength > MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny && !facts.singleVisibleTextField) return false;
+    if (maxLength > MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny &&
+        (!(facts.singleVisibleTextField && isVisible(element)) || OneTimeCodeExclusions.some((key) => record[key]) || record.AddressBookLabel)) return false;
     if ((patternAccepts(element, "1234") || patternAccepts(element, "123456") || patternAccepts(element, "12345678")) &&
         !patternAccepts(element, "a") && !patternAccepts(element, "A")) return true;
-    const type = inputType(element);
-    if (maxLength === 1) {
-        if (type === "number" || type === "tel" || facts.titleMatchesOneTimeCode) return true;
-        const container = element.closest("fieldset") || element.parentElement;
-        if (container) {
-            const inputs = Array.from(container.querySelectorAll("input"));
-            if (inputs.length >= 4 && inputs.length <= 8 && inputs[0] === element && inputs.every((i) => i.maxLength === 1)) return true;
-            const legend = container.querySelector("legend");
-            if (legend && inputs[0] === element && stringMatches("oneTimeCodeFieldLabels", legend.textContent.toLowerCase())) return true;
-        }
-    }
+    if (maxLength === 1 && looksLikeOneOfSingleCharacterCodeBoxes(element, type, facts)) return true;
     const weak = !!matchesLabels(element, "WeakOneTimeCodeFieldLabels");
     const placeholder = element.getAttribute("placeholder") || "";
     const expectedLength = maxLength > 0 ? maxLength : (placeholder.length && placeholder.length < 10 && new Set(placeholder).size === 1 ? placeholder.length : -1);
@@ -560,16 +1209,91 @@ function looksLikeOneTimeCodeField(element, tokens, facts) {
         if (placeholder.replace(/ /g, "") && /^#+$/.test(placeholder.replace(/ /g, ""))) return true;
         if (expectedLength === 4 || expectedLength === 6) return true;
     }
-    if (element.autofocus && weak) return true;
-    if (facts.singleVisibleTextField) {
-        if (weak && !matchesLabels(element, "CodeButNotOneTimeCodeFieldLabels") && !looksLikeSearchField(element)) return true;
-    }
+    if (maxLength === 7 && /^\d{3} \d{3}$/.test(placeholder)) return true;
+    if (element.autofocus && (weak || (element.getAttribute("min") === "0" && element.getAttribute("max") === "9"))) return true;
+    const singleVisibleField = facts.singleVisibleTextField && isVisible(element);
+    if (singleVisibleField && weak && !matchesLabels(element, "CodeButNotOneTimeCodeFieldLabels") && !looksLikeSearchField(element) &&
+        !visibleInputPrecedes(element)) return true;
     let evidence = 0;
     if (weak) ++evidence;
     if (facts.actionPathMatchesOneTimeCode) ++evidence;
     if (facts.titleMatchesOneTimeCode) ++evidence;
+    if (facts.titleMatchesLogin) ++evidence;
     if (expectedLength === 4 || expectedLength === 6) ++evidence;
-    return evidence >= 2;
+    const backing = facts.backing || null;
+    if (backing && headingOfBackingMatchesOneTimeCode(backing)) ++evidence;
+    if (backing && oncePerPassFor(backing, "oneTimeCodeID", () => stringMatches("oneTimeCodeFieldLabels", prepareNameLikeString(backing.id)))) ++evidence;
+    const required = element.getAttribute("data-val-required");
+    if (required && stringMatches("oneTimeCodeFieldLabels", required)) ++evidence;
+    if (evidence >= 2) return true;
+    if (pageAddressMatchesOneTimeCode()) return true;
+    const scanned = backwardPageScan(element, document.body, true);
+    return labelMatchersOf("oneTimeCodeFieldLabels").some((matcher) => !!firstScanHit(scanned, matcher, 0));
+}
+
+// Whether the part of the form's action path that differs from the page's names a code.
+function actionPathMatchesOneTimeCode(form) {
+    if (!(form instanceof HTMLFormElement) || !form.getAttribute("action")) return false;
+    let path = "";
+    try { path = new URL(form.action, location.href).pathname; } catch (e) { return false; }
+    const own = location.pathname;
+    let shared = 0;
+    while (shared < path.length && shared < own.length && path[shared] === own[shared]) ++shared;
+    const differing = path.slice(shared);
+    return !!differing && stringMatches("oneTimeCodeFieldLabels", prepareNameLikeString(differing.replace(/\//g, " ")).toLowerCase());
+}
+
+// One box of a code typed a character at a time.
+function looksLikeOneOfSingleCharacterCodeBoxes(element, type, facts) {
+    if (type === "number" || type === "tel" || facts.actionPathMatchesOneTimeCode || facts.titleMatchesOneTimeCode) return true;
+    const fieldset = element.closest("fieldset");
+    if (fieldset) {
+        const legend = fieldset.querySelector("legend");
+        const first = fieldset.querySelector("input");
+        if (legend && first === element && stringMatches("oneTimeCodeFieldLabels", legend.textContent.toLowerCase())) return true;
+    }
+    for (const container of [fieldset, element.parentElement, element.closest("[role*=dialog]")]) {
+        if (!container) continue;
+        const inputs = queryAllOf(container, "input");
+        if (inputs.length >= 5 && inputs.length <= 8 && inputs[0] === element && inputs.every((i) => i.maxLength === 1)) return true;
+    }
+    return false;
+}
+
+// The first heading (h1 to h3) of the form's container with text, else of its section.
+function headingOfBackingMatchesOneTimeCode(backing) {
+    return oncePerPassFor(backing, "oneTimeCodeHeading", () => {
+        const firstHeading = (root) => (root ? queryAllOf(root, "h1, h2, h3").find((h) => h.textContent.trim()) : null);
+        const own = firstHeading(backing);
+        if (own && stringMatches("oneTimeCodeFieldLabels", own.textContent.toLowerCase())) return true;
+        const section = backing.closest("section");
+        const other = firstHeading(section);
+        return !!other && stringMatches("oneTimeCodeFieldLabels", other.textContent.toLowerCase());
+    });
+}
+
+// Whether the last part of the page's path (or of its canonical address) names a code.
+function pageAddressMatchesOneTimeCode() {
+    return oncePerPass("oneTimeCodeAddress", () => {
+        const lastComponent = (url) => {
+            try {
+                const parsed = new URL(url, location.href);
+                if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return "";
+                const parts = parsed.pathname.split("/").filter(Boolean);
+                return parts.length ? decodeURIComponent(parts[parts.length - 1]).toLowerCase() : "";
+            } catch (e) { return ""; }
+        };
+        const canonical = document.querySelector("link[rel=canonical]");
+        for (const component of [lastComponent(location.href), canonical ? lastComponent(canonical.getAttribute("href") || "") : ""]) {
+            if (component && (stringMatches("oneTimeCodeFieldLabels", component) || stringMatches("oneTimeCodeFieldLabels", component.replace(/-/g, " ")))) return true;
+        }
+        return false;
+    });
+}
+
+function visibleInputPrecedes(element) {
+    return oncePerPass("visibleInputs", () => Array.from(document.querySelectorAll("input"))).some((input) =>
+        input !== element && isVisible(input) && (input.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING));
 }
 
 // A run of digits or mask characters with at most two separators between them, after an
@@ -615,7 +1339,18 @@ function provenanceOfOneTimeCode(element, backing) {
         const provenance = provenanceInContainer(container);
         if (provenance) return provenance;
     }
-    return null;
+    return provenanceFromControlAttributes(element);
+}
+
+// What the control's own class, name and id say: the kind named by more of them than any other.
+const ProvenanceWordsInAttributes = [[KRTProvenanceOfOneTimeCode.Email, /\b(email|mail)\b/i],
+    [KRTProvenanceOfOneTimeCode.TextMessage, /\b(sms|rcs)\b/i], [KRTProvenanceOfOneTimeCode.AuthenticatorApp, /\b(totp)\b/i]];
+function provenanceFromControlAttributes(element) {
+    const attributes = [typeof element.className === "string" ? element.className : "", element.getAttribute("name") || "", element.id || ""]
+        .map(prepareNameLikeString);
+    const counts = ProvenanceWordsInAttributes.map(([kind, words]) => [kind, attributes.filter((a) => words.test(a)).length]);
+    counts.sort((a, b) => b[1] - a[1]);
+    return counts[0][1] > 0 && counts[0][1] > counts[1][1] ? { provenance: counts[0][0] } : null;
 }
 
 function computeProvenanceInContainer(text) {
@@ -908,6 +1643,10 @@ function collectControlMetadata(element, requestType, options) {
     const credential = looksLikePasswordCredentialField(element);
     if (credential) {
         record.ControlLooksLikePasswordCredentialField = true;
+        if (!(element.maxLength > 0)) {
+            const derived = derivedMaxLength(element);
+            if (derived) record.ControlMaxLength = derived;
+        }
         let rules = element.getAttribute("passwordrules");
         if (!rules && element.getAttribute("pattern")) rules = PatternRegexpToPasswordRulesConverter.convert(element.getAttribute("pattern"));
         if (rules) record.ControlPasswordRules = rules;
@@ -951,14 +1690,13 @@ function collectControlMetadata(element, requestType, options) {
         const excluded = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
             "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField"];
         if (!excluded.some((k) => record[k]) && (textField || isSelect(element))) {
-            const m = matchesLabels(element, "addressBookFieldLabelPatternMatchers0", { state: options.state }) ||
-                matchesLabels(element, "addressBookFieldLabelPatternMatchers1", { skipPageScan: true });
+            const m = matchesLabels(element, "addressBookFieldLabelPatternMatchers", { state: options.state });
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
         }
     }
-    if (options.detectOneTimeCode && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {})) {
+    if ((options.detectOneTimeCode || focused) && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {}, record)) {
         record.ControlLooksLikeOneTimeCodeField = true;
-        const provenance = provenanceOfOneTimeCode(element, options.backing);
+        const provenance = record.ControlLooksLikeIgnoredDataTypeField ? null : provenanceOfOneTimeCode(element, options.backing);
         if (provenance) {
             record.ProvenanceOfOneTimeCode = provenance.provenance;
             if (provenance.email) record.MaskedEmailAddressForOneTimeCode = provenance.email;
@@ -1208,7 +1946,15 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
     return ties[0];
 }
 
+// Within one form's collection every label match shares its page scan budget, its stop element
+// and its controls' order.
 function collectFormMetadata(logicalForm, requestType, hints) {
+    const outer = currentFormScanState;
+    currentFormScanState = { fruitless: 0, stop: logicalForm.formElement, controls: logicalForm.liveControls(), formVisible: true };
+    try { return collectFormMetadataWithScanState(logicalForm, requestType, hints, currentFormScanState); } finally { currentFormScanState = outer; }
+}
+
+function collectFormMetadataWithScanState(logicalForm, requestType, hints, state) {
     const controls = logicalForm.liveControls().filter((c) => !(c instanceof HTMLButtonElement) &&
         !(c instanceof HTMLInputElement && ["submit", "button", "reset", "image", "hidden"].includes(inputType(c))));
     const form = logicalForm.formElement;
@@ -1232,20 +1978,25 @@ function collectFormMetadata(logicalForm, requestType, hints) {
         singleVisibleTextField: visibleTextFields.length === 1,
         titleMatchesOneTimeCode: stringMatches("oneTimeCodeFieldLabels", titleWithoutHostPrefix().toLowerCase()),
         titleMatchesLogin: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", titleWithoutHostPrefix().toLowerCase()),
+        actionPathMatchesOneTimeCode: actionPathMatchesOneTimeCode(form),
+        backing,
     };
-    const state = { fruitless: 0, stop: form };
     const records = [], elements = [];
     const passwordFields = [], hiddenPasswordFields = [];
     const seenRadio = new Set();
     let emailFields = 0, emailConfirmation = false, securityCodeSeen = false;
     const formVisible = isVisible(backing || form) || controls.some((c) => isVisible(c));
+    state.formVisible = formVisible;
     for (const control of controls) {
         const visible = isVisible(control);
         if (!visible && !formHasSecure && !relatesToCredentials.has(control) && !(control.maxLength === 6 && isTextField(control) && (!formVisible || pageHasSiteQuirk("invisibleSixCharacterFieldsMayBeOneTimeCode")))) {
             if (!(isTextField(control) && autocompleteTokens(control).includes("one-time-code"))) continue;
         }
         if (isRadio(control)) { if (seenRadio.has(control.name)) continue; seenRadio.add(control.name); }
-        const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode: true });
+        // Codes are looked for in the focused control, the form's first, and every control of a
+        // test or automatic password change request.
+        const detectOneTimeCode = !records.length || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
+        const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode });
         if (records.length) records[records.length - 1].ControlNextFieldUniqueID = controlRecord.ControlUniqueID;
         records.push(controlRecord); elements.push(control);
         if (!(visible || !formVisible || relatesToCredentials.has(control))) continue;

@@ -3,53 +3,7 @@
 // record takes, which parts of it, and which controls together hold one value.
 "use strict";
 
-// Compiled once per table: matching runs for every label text of every control.
-const compiledLabelTables = new WeakMap();
-
-// One label category's matcher: a table of (expression, specifier identifier) rows.
-class JSFieldLabelPatternMatcher {
-    constructor(rows, text) {
-        this.rows = rows || [];
-        this.text = String(text || "").toLowerCase();
-    }
-    _compiled() {
-        let compiled = compiledLabelTables.get(this.rows);
-        if (!compiled) {
-            compiled = this.rows.map(([source, identifier]) => [new RegExp(source, "iu"), identifier, new RegExp(source, "giu")]);
-            compiledLabelTables.set(this.rows, compiled);
-        }
-        return compiled;
-    }
-    // The longest hit anywhere in the text: [identifier, matched text].
-    longestMatch() {
-        let best = null;
-        for (const [expression, identifier] of this._compiled()) {
-            const m = expression.exec(this.text);
-            if (m && m[0].length && (!best || m[0].length > best[1].length)) best = [identifier, m[0]];
-        }
-        return best;
-    }
-    // The hit nearest the end of the text.
-    searchReverse() {
-        let best = null, bestIndex = -1;
-        for (const [, identifier, global] of this._compiled()) {
-            global.lastIndex = 0;
-            let m;
-            while ((m = global.exec(this.text))) {
-                if (!m[0].length) { global.lastIndex++; continue; }
-                if (m.index >= bestIndex) { bestIndex = m.index; best = [identifier, m[0]]; }
-            }
-        }
-        return best;
-    }
-    exactMatch() {
-        for (const [expression, identifier] of this._compiled()) {
-            const m = expression.exec(this.text);
-            if (m && m[0] === this.text) return identifier;
-        }
-        return null;
-    }
-}
+// The label matcher, JSFieldLabelPatternMatcher, is in FormMetadata.js with the label automata.
 
 var FormMetadataClassificationJS = (function () {
 const specifierRecord = (index) => {

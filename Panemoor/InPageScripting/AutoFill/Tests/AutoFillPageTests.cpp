@@ -142,6 +142,13 @@ protected:
         EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
         return result ? *result : std::vector<KRTAutoFillFormRecord>{};
     }
+    // Opens a page served once with this body (what follows the head's start): its main frame.
+    FrameInfo openPage(const std::string& page) {
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(page));
+        return open(server);
+    }
+    std::vector<KRTAutoFillFormRecord> formsOfPage(const std::string& page) { return forms(openPage(page)); }
     // A script in the AutoFill world (or the page's own) of a frame; its value.
     Value evaluate(const std::string& source, const FrameInfo& frame, bool pageWorld = false) {
         auto result = await<Result<Value>>([&](auto done) {
@@ -961,6 +968,207 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         if (role == "old") {
             EXPECT_FALSE(records[0].passwordElementID);
         }
+    }
+}
+
+// What a control is taken to ask for, read from every source around it: the part of its name
+// its neighbour does not share, a select's caption option, an ancestor's accessibility label,
+// the framework's control name, the cell above it in a table, and the words of a placeholder
+// only where they stand as words. Several sources vote; page text is read nearest first and
+// only so far.
+TEST_F(AutoFillPageTest, LabelMatchesOfControlsComeFromEverySourceAndAreChosenByVote) {
+    struct Case {
+        const char* name;
+        const char* form;
+        const char* expected;  // each control's name and the label words it was matched by ("-": none)
+    };
+    const std::string longText = "<p>City " + std::string(100, 'y') + " " + std::string(700, 'x') + "</p><input name=f1>";
+    const Case cases[] = {
+        {"names sharing a prefix are read on the rest",
+         "<input name=contact_phone_city><input name=contact_phone_state>", "contact_phone_city=city,contact_phone_state=state"},
+        {"a name and a placeholder outvote an accessibility label",
+         "<input name=city aria-label='Postal code' placeholder=Town>", "city=city"},
+        {"a part name wins over the whole it belongs to", "<input name=name placeholder='First name'>", "name=first name"},
+        {"a select's caption option",
+         "<select name=s1><option value=''>- Country -</option><option value=no>Norway</option></select>"
+         "<select name=s2><option value=''>Norway</option><option value=cl>Chile</option></select>",
+         "s1=country,s2=-"},
+        {"an ancestor's accessibility label, unless hidden from accessibility",
+         "<div aria-label='Postal code'><span><input name=f1></span></div>"
+         "<div aria-hidden=true aria-label='Postal code'><input name=f2></div>",
+         "f1=postal code,f2=-"},
+        {"a lone label beside the control", "<div><label>Town</label><input name=f1></div>", "f1=town"},
+        {"the framework's control name", "<input name=f1 formcontrolname=lastName>", "f1=last name"},
+        {"a word must end where a word ends, and may begin inside one",
+         "<input name=f1 placeholder='Countryside retreat'><input name=f2 placeholder=Homecountry>", "f1=-,f2=country"},
+        {"the cell above a control in a table",
+         "<table><tr><td>City</td><td>Postal code</td></tr><tr><td><input name=f1></td><td><input name=f2></td></tr></table>",
+         "f1=city,f2=postal code"},
+        {"page text far before a control is not read", longText.c_str(), "f1=-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto records = formsOfPage(std::string("<title>Details</title></head><body><form action=/details>") + c.form +
+                                   "<button>Save</button></form></body>");
+        ASSERT_EQ(records.size(), 1u);
+        std::string got;
+        for (const auto& control : records[0].controls) {
+            const auto label = control.dictionary.find("AddressBookLabel");
+            const bool matched = label != control.dictionary.end() && label->second.asString();
+            got += (got.empty() ? "" : ",") + control.fieldName + "=" + (matched ? *label->second.asString() : "-");
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// The label matcher: a hit must start and end at a word boundary unless its words may end a
+// longer word; the longest hit wins (the earliest of equal ones), the reverse search takes the
+// one ending last, and an exact match covers the whole text.
+TEST_F(AutoFillPageTest, TheLabelMatcherKeepsToWordsAndAnswersEachQuestion) {
+    struct Case {
+        const char* category;
+        const char* text;
+        const char* question;  // longestMatch, searchReverse or exactMatch
+        const char* expected;  // the matched text (an identifier for exactMatch), "-" for none
+    };
+    const Case cases[] = {
+        {"passwordFieldLabels", "Your Password", "longestMatch", "password"},
+        {"passwordFieldLabels", "PIN", "longestMatch", "pin"},
+        {"passwordFieldLabels", "spinner", "longestMatch", "-"},
+        {"usernameFieldLabels", "myusername", "longestMatch", "username"},
+        {"usernameFieldLabels", "usernames", "longestMatch", "-"},
+        {"searchFieldLabels", "research", "longestMatch", "-"},
+        {"searchFieldLabels", "site search", "longestMatch", "search"},
+        {"addressBookFieldLabelPatternMatchers0", "last name, first name", "longestMatch", "first name"},
+        {"addressBookFieldLabelPatternMatchers0", "city or town", "longestMatch", "city"},
+        {"addressBookFieldLabelPatternMatchers0", "city or town", "searchReverse", "town"},
+        {"addressBookFieldLabelPatternMatchers0", "first name and last name", "searchReverse", "last name"},
+        {"fieldLabelMapMatcher", "First Name", "exactMatch", "1"},
+        {"fieldLabelMapMatcher", "first names", "exactMatch", "-"},
+    };
+    const FrameInfo main = openPage(kLoginPage);
+    forms(main);
+    for (const auto& c : cases) {
+        Value::Dictionary arguments;
+        arguments["category"] = Value(c.category);
+        arguments["text"] = Value(c.text);
+        arguments["question"] = Value(c.question);
+        Value answer = call("const m = new JSFieldLabelPatternMatcher(FormMetadataLabelTables[category], text)[question]();"
+                            "return m === null ? '-' : Array.isArray(m) ? m[1] : String(m);",
+                            arguments, main);
+        EXPECT_EQ(answer.asString() ? *answer.asString() : answer.debugDescription(), c.expected) << c.category << " " << c.text << " " << c.question;
+    }
+}
+
+// A control's label match is kept once it was found while the control was shown; one found
+// while it was hidden is looked for again when it shows.
+TEST_F(AutoFillPageTest, ALabelMatchFoundWhileHiddenIsLookedForAgainOnceShown) {
+    const FrameInfo main = openPage("<title>Details</title></head><body><form action=/details><input name=f0 placeholder=Town>"
+                                    "<input id=late name=f1 placeholder='Postal code' style='display:none'><button>Save</button></form></body>");
+    forms(main);
+    const std::string matchOfLate =
+        "FormMetadataJS.invalidateVisibilityCache(); (FormMetadataJS.matchesLabels(document.getElementById('late'),"
+        " 'addressBookFieldLabelPatternMatchers') || {Match: '-'}).Match";
+    EXPECT_EQ(text(matchOfLate, main), "postal code");
+    evaluate("const late = document.getElementById('late'); late.placeholder = 'City'; late.style.display = ''; true", main, true);
+    EXPECT_EQ(text(matchOfLate, main), "city") << "shown now: looked for again";
+    evaluate("document.getElementById('late').placeholder = 'Country'; true", main, true);
+    EXPECT_EQ(text(matchOfLate, main), "city") << "found while shown: kept";
+}
+
+// The recognizers that set a control's flags: a text field followed by a show/hide button is
+// a password field, a short one is no credential, a framework's validation gives the limit of
+// a password, a card number field whose validation refuses digits is none, and a code field
+// is told from other short fields by its type, boxes, placeholder and the page around it.
+TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvidence) {
+    struct Case {
+        const char* name;
+        const char* page;   // the body after <title>
+        const char* field;  // its name
+        const char* key;
+        const char* expected;  // "true", "false" (absent) or a number
+    };
+    const char* twoFields = "<input name=user placeholder=Username>";
+    const std::string weakCode = std::string("Sign in</title></head><body><form action=/s>") + twoFields;
+    const std::string boxes = "Sign in</title></head><body><form action=/s><div>"
+                              "<input name=d1 maxlength=1><input name=d2 maxlength=1><input name=d3 maxlength=1>"
+                              "<input name=d4 maxlength=1><input name=d5 maxlength=1>";
+    const std::string fourBoxes = "Sign in</title></head><body><form action=/s><div>"
+                                  "<input name=d1 maxlength=1><input name=d2 maxlength=1><input name=d3 maxlength=1><input name=d4 maxlength=1>";
+    const std::string cases_pages[] = {
+        // 0: show/hide
+        "Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+        "<input name=pw1 placeholder=Password><button type=button>Show</button><button>Sign in</button></form></body>",
+        // 1: no show/hide
+        "Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+        "<input name=pw1 placeholder=Password><button>Sign in</button></form></body>",
+        // 2: password limits
+        "Sign up</title></head><body><form action=/s><input name=user placeholder=Username>"
+        "<input name=pw1 type=password data-ng-maxlength=16><input name=pw2 type=password ng-pattern='/^.{6,12}$/'>"
+        "<input name=pin type=password maxlength=3><button>Sign up</button></form></body>",
+        // 3: card number validation
+        "Pay</title></head><body><form action=/pay><label for=c1>Card number</label><input id=c1 name=c1>"
+        "<label for=c2>Card number</label><input id=c2 name=c2 data-val-regex-pattern='[a-z]+'><button>Pay</button></form></body>",
+        // 4: weak code, tel, maxlength 6, two fields
+        weakCode + "<label for=c>Code</label><input id=c name=code type=tel maxlength=6><button>Go</button></form></body>",
+        // 5: weak code, maxlength 12, two fields
+        weakCode + "<label for=c>Code</label><input id=c name=code type=tel maxlength=12><button>Go</button></form></body>",
+        // 6: five single-character boxes in a div
+        boxes + "</div><button>Go</button></form></body>",
+        // 7: four boxes
+        fourBoxes + "</div><button>Go</button></form></body>",
+        // 8: seven characters shown as two groups of three digits
+        weakCode + "<input name=entry maxlength=7 placeholder='123 456'><button>Go</button></form></body>",
+        // 9: autofocused digit field
+        weakCode + "<input name=entry type=number min=0 max=9 autofocus><button>Go</button></form></body>",
+        // 10: page text above the form names the code
+        "Account</title></head><body><p>Enter the verification code we sent you</p><form action=/s><input name=entry>" +
+            std::string(twoFields) + "<button>Go</button></form></body>",
+        // 11: nothing says code
+        "Account</title></head><body><p>Tell us about yourself</p><form action=/s><input name=entry>" + std::string(twoFields) +
+            "<button>Go</button></form></body>",
+        // 12: nothing in the page says where the code went; the field's own names do
+        "Verify</title></head><body><form action=/s><input name=entry id=otpSmsCode class='code sms' autocomplete=one-time-code>"
+        "<button>Go</button></form></body>",
+        // 13: the names disagree
+        "Verify</title></head><body><form action=/s><input name=entry_sms id=entry_mail autocomplete=one-time-code>"
+        "<button>Go</button></form></body>",
+    };
+    const Case cases[] = {
+        {"a text field followed by a show/hide button is secure", cases_pages[0].c_str(), "pw1", "ControlIsSecureTextField", "true"},
+        {"without the button it is not", cases_pages[1].c_str(), "pw1", "ControlIsSecureTextField", "false"},
+        {"the framework's maxlength", cases_pages[2].c_str(), "pw1", "ControlMaxLength", "16"},
+        {"the framework's pattern", cases_pages[2].c_str(), "pw2", "ControlMaxLength", "12"},
+        {"maxlength 3 is no password credential", cases_pages[2].c_str(), "pin", "ControlLooksLikePasswordCredentialField", "false"},
+        {"a card number field", cases_pages[3].c_str(), "c1", "ControlLooksLikeCreditCardNumberField", "true"},
+        {"validation refusing digits", cases_pages[3].c_str(), "c2", "ControlLooksLikeCreditCardNumberField", "false"},
+        {"a six-digit telephone field labelled code", cases_pages[4].c_str(), "code", "ControlLooksLikeOneTimeCodeField", "true"},
+        {"twelve characters beside another field", cases_pages[5].c_str(), "code", "ControlLooksLikeOneTimeCodeField", "false"},
+        {"the first of five boxes", cases_pages[6].c_str(), "d1", "ControlLooksLikeOneTimeCodeField", "true"},
+        {"the first of four boxes", cases_pages[7].c_str(), "d1", "ControlLooksLikeOneTimeCodeField", "false"},
+        {"two groups of three digits", cases_pages[8].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "true"},
+        {"an autofocused digit", cases_pages[9].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "true"},
+        {"the page says code before the form", cases_pages[10].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "true"},
+        {"nothing says code", cases_pages[11].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "false"},
+        {"a code sent by text, by the field's names", cases_pages[12].c_str(), "entry", "ProvenanceOfOneTimeCode", "2"},
+        {"names that disagree say nothing", cases_pages[13].c_str(), "entry_sms", "ProvenanceOfOneTimeCode", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto records = formsOfPage(std::string("<title>") + c.page);
+        ASSERT_EQ(records.size(), 1u);
+        const KRTAutoFillControlRecord* control = nullptr;
+        for (const auto& r : records[0].controls)
+            if (r.fieldName == c.field) control = &r;
+        ASSERT_TRUE(control) << c.field;
+        const auto found = control->dictionary.find(c.key);
+        std::string got = "false";
+        if (found != control->dictionary.end()) {
+            if (found->second.isBool()) got = *found->second.asBool() ? "true" : "false";
+            else if (found->second.isNumber()) got = std::to_string(std::llround(*found->second.asDouble()));
+            else got = found->second.debugDescription();
+        }
+        EXPECT_EQ(got, c.expected);
     }
 }
 
