@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -13,6 +14,8 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -58,7 +61,7 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 
 KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) { observeGlobalChanges(); }
 
-KRTExtensionsController::~KRTExtensionsController() = default;
+KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
 
 KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsController() const {
     return configuration_.managed ? *configuration_.managed : *KRTManagedExtensionsController::sharedController();
@@ -73,6 +76,8 @@ void KRTExtensionsController::addObserver(std::shared_ptr<KRTExtensionsControlle
 
 void KRTExtensionsController::removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer) {
     std::erase_if(observers_, [&](const auto& weak) { return weak.expired() || weak.lock() == observer; });
+    // Nobody looks at the list any more: the registry is no longer asked.
+    if (observers_.empty() && _supportsExtensionDiscovery()) _endExtensionDiscovery();
 }
 
 void KRTExtensionsController::notifyObservers() {
@@ -83,28 +88,107 @@ void KRTExtensionsController::notifyObservers() {
 
 // MARK: Discovery and loading
 
+std::vector<std::shared_ptr<KRTExtensionsController>> KRTExtensionsController::_allProfileControllers() { return {shared_from_this()}; }
+
+std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsControllerForDefaultProfile() {
+    for (const auto& controller : _allProfileControllers())
+        if (controller && controller->profileServerID() == kDefaultProfileServerID) return controller;
+    return nullptr;
+}
+
+bool KRTExtensionsController::_supportsExtensionDiscovery() const {
+    if (configuration_.profileServerID == kDefaultProfileServerID) return true;
+    // Without a default profile's controller to take the list from, this one asks itself.
+    return !const_cast<KRTExtensionsController*>(this)->_extensionsControllerForDefaultProfile();
+}
+
 void KRTExtensionsController::findExtensions() {
     _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_) return;
-    if (!discoveryQueue_)
-        discoveryQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.KRTExtensionsController.discoveryQueue");
-    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    std::weak_ptr<KRTExtensionsController> weak = shared_from_this();
-    discoveryQueue_->async([weak, registry] {
-        auto matched = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
-        if (!matched) lumora_extensionsLog().error("Extension discovery failed: {}", {extlog::Pub(matched.error().localizedDescription())});
-        std::vector<KRTExtensionPtr> found = matched ? std::move(*matched) : std::vector<KRTExtensionPtr>{};
-        outside::dispatch::Queue::main()->async([weak, found = std::move(found)]() mutable {
-            if (auto self = weak.lock()) self->_extensionDiscoveryHasNewResults(std::move(found));
+    if (_supportsExtensionDiscovery()) _beginExtensionDiscovery();
+    else _populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile();
+}
+
+void KRTExtensionsController::_beginExtensionDiscovery() {
+    if (discoveryToken_ || !_supportsExtensionDiscovery()) return;
+    discoveryRegistry_ = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    // The desktop system, the handheld one and handheld apps rebuilt for the desktop.
+    const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(kWebExtensionPointIdentifier))},
+                                  {std::string(outside::desktop::ExtensionRegistry::kPlatformsKey),
+                                   Value(Value::Array{Value(std::int64_t(1)), Value(std::int64_t(2)), Value(std::int64_t(6))})}};
+    // The session answers at once and again at every change, on the registry's queue.
+    discoveryToken_ = discoveryRegistry_->beginMatchingExtensions(
+        query, [weak = weak_from_this()](std::vector<KRTExtensionPtr> found, std::optional<Error> error) {
+            if (error) lumora_extensionsLog().error("Extension discovery failed: {}", {extlog::Pub(error->localizedDescription())});
+            outside::dispatch::Queue::main()->async([weak, found = std::move(found)]() mutable {
+                if (auto self = weak.lock(); self && self->discoveryToken_) self->_extensionDiscoveryHasNewResults(std::move(found));
+            });
         });
-    });
+}
+
+void KRTExtensionsController::_endExtensionDiscovery() {
+    if (!discoveryToken_) return;
+    discoveryRegistry_->endMatchingExtensions(discoveryToken_);
+    discoveryToken_ = 0;
+    discoveryRegistry_.reset();
 }
 
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
     lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(std::to_string(found.size()))});
-    allDiscovered_ = std::move(found);
-    for (const auto& unpacked : unpacked_) allDiscovered_.push_back(unpacked);
-    if (loadEnabledExtensionsWasCalled_) loadSuitableDiscoveredExtensions();
+    // One answer of the registry feeds every profile.
+    bool reachedThis = false;
+    for (const auto& controller : _allProfileControllers()) {
+        if (!controller) continue;
+        reachedThis |= controller.get() == this;
+        controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+    }
+    if (!reachedThis) _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+}
+
+void KRTExtensionsController::_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& found) {
+    hasDiscoveredExtensions_ = true;
+    allDiscovered_ = found;
+    if (!unpacked_.empty()) {
+        lumora_extensionsLog().info("Discovered these unpacked extensions: {}", {extlog::Priv(std::to_string(unpacked_.size()))});
+        for (const auto& unpacked : unpacked_)
+            if (std::find(allDiscovered_.begin(), allDiscovered_.end(), unpacked) == allDiscovered_.end()) allDiscovered_.push_back(unpacked);
+    }
+    for (auto& extra : _extraExtensionsNotAlreadyDiscovered()) allDiscovered_.push_back(std::move(extra));
+    hasPopulatedAllFromDiscovery_ = true;
+    if (loadEnabledExtensionsWasCalled_ || configuration_.forceExtensionLoadingAfterDiscovery) loadSuitableDiscoveredExtensions();
+}
+
+void KRTExtensionsController::_populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile() {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || self->hasPopulatedAllFromDiscovery_) return;
+        auto primary = self->_extensionsControllerForDefaultProfile();
+        if (primary && primary != self && primary->hasPopulatedAllFromDiscovery_)
+            self->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(primary->allDiscoveredExtensions());
+    });
+}
+
+std::vector<KRTExtensionPtr> KRTExtensionsController::_extraExtensionsNotAlreadyDiscovered() const {
+    auto extras = const_cast<KRTExtensionsController*>(this)->extraDiscoveredExtensions();
+    if (extras.empty()) return {};
+    lumora_extensionsLog().info("Discovered these extra extensions: {}", {extlog::Priv(std::to_string(extras.size()))});
+    std::erase_if(extras, [&](const KRTExtensionPtr& extra) {
+        const auto plugin = pluginIdentifierForExtension(*extra);
+        return std::any_of(allDiscovered_.begin(), allDiscovered_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    });
+    return extras;
+}
+
+void KRTExtensionsController::loadExtraDiscoveredExtensions() {
+    auto browserDefaults = lumora_browserDefaults();
+    const bool automation = KRTFeatureAvailability::shouldShowInternalUI() && browserDefaults &&
+                            browserDefaults->boolForKey("EnableExtraDiscoveredExtensionsForAutomationTesting");
+    for (const auto& extension : _extraExtensionsNotAlreadyDiscovered()) {
+        loadExtension(extension);
+        if (!automation) continue;
+        setExtensionIsEnabled(extension, true);
+        _grantExtraDiscoveredExtensionsPermissionsForTesting(extension);
+    }
 }
 
 KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::filesystem::path& folder) {
@@ -115,8 +199,13 @@ KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::files
     if (!package) return nullptr;
     outside::desktop::BundleRecord record;
     record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-    // An unpacked extension is known by its folder: the same folder is the same extension.
-    record.bundleIdentifier = "unpacked." + canonical.filename().string();
+    // An unpacked extension is known by its folder: the same folder is the same extension, and
+    // two folders with one name are two (the digest of the whole path tells them apart).
+    std::uint64_t digest = 14695981039346656037ull;
+    for (unsigned char c : canonical.string()) digest = (digest ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    record.bundleIdentifier = "unpacked." + canonical.filename().string() + "." + hex;
     record.localizedName = (*package)->displayName().value_or(canonical.filename().string());
     record.bundleURL = canonical;
     record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
@@ -152,7 +241,8 @@ void KRTExtensionsController::_finishedLoadingExtensions() {
 }
 
 KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extension) {
-    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return e->identifier() == extension->identifier(); });
+    const auto plugin = pluginIdentifierForExtension(*extension);
+    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     if (managed != extensions_.end()) {
         const auto current = *managed;
         lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
@@ -180,6 +270,7 @@ void KRTExtensionsController::loadEnabledExtensions() {
         }
     state_.reset();
     ensureStateLoaded();
+    disableUnsignedExtensionsIfNecessary();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
     // One registry query for all stored entries, not one per entry (and none without any).
@@ -194,7 +285,10 @@ void KRTExtensionsController::loadEnabledExtensions() {
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composed);
     }
     _deleteStateForRemovedExtensionsAfterDelay(1);
-    if (!load.empty()) _loadExtensions(load);
+    if (load.empty()) return;
+    loadingEnabledExtensionsAtStartup_ = true;
+    _loadExtensions(load);
+    loadingEnabledExtensionsAtStartup_ = false;
 }
 
 void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
@@ -206,8 +300,14 @@ void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
     loadingDiscoveredExtensions_ = false;
 }
 
-void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& list, bool skipEqualityCheck) {
-    if (!skipEqualityCheck && list == extensions_) return;
+void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& requested, bool skipEqualityCheck) {
+    if (!skipEqualityCheck && requested == extensions_) {
+        _finishedLoadingExtensions();
+        return;
+    }
+    // A copy: the pass may change the list it was handed (a blocked unpacked extension leaves
+    // the discovered list).
+    const std::vector<KRTExtensionPtr> list = requested;
     ensureStateLoaded();
     // One read of the administrator's policy answers the whole pass.
     const auto policyHold = managedExtensionsController().holdPolicy();
@@ -258,6 +358,10 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     for (const auto& extension : list)
         if (!blocked_.count(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
             extensions_.push_back(extension);
+    if (!hasDiscoveredExtensions_) {
+        hasDiscoveredExtensions_ = true;
+        if (allDiscovered_.empty()) allDiscovered_ = extensions_;
+    }
     for (const auto& extension : added) {
         if (blocked_.count(extension)) continue;
         _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
@@ -318,7 +422,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = extension->identifier();
+    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
+    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = data->baseURI();
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
@@ -381,21 +486,18 @@ KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::stri
     return nullptr;
 }
 
-KRTExtensionPtr KRTExtensionsController::extensionWithUUID(const outside::UUID& uniqueIdentifier) {
-    std::string identifier;
-    {
-        std::lock_guard lock(dataMutex_);
-        for (const auto& [key, data] : data_)
-            if (data && data->uniqueIdentifier() == uniqueIdentifier) identifier = key;
-    }
-    return identifier.empty() ? nullptr : extensionWithBundleIdentifier(identifier);
+KRTExtensionPtr KRTExtensionsController::extensionWithUUID(const outside::UUID& uniqueIdentifier) const {
+    for (const auto* list : {&allDiscovered_, &extensions_})
+        for (const auto& extension : *list)
+            if (!blocked_.count(extension) && uniqueIdentifierForExtension(extension) == uniqueIdentifier) return extension;
+    return nullptr;
 }
 
 KRTExtensionPtr KRTExtensionsController::extensionWithBaseURIHost(std::string_view host) const {
     auto uuid = outside::UUID::fromString(host);
     if (!uuid) return nullptr;
     auto it = baseURIHostToExtensionIdentifier_.find(uuid->uuidString());
-    return it == baseURIHostToExtensionIdentifier_.end() ? nullptr : extensionWithBundleIdentifier(it->second);
+    return it == baseURIHostToExtensionIdentifier_.end() ? nullptr : extensionWithUUID(it->second);
 }
 
 // MARK: Identifiers
@@ -421,6 +523,23 @@ const std::string* developerIdentifierOf(const outside::desktop::Extension& exte
 }
 
 }  // namespace
+
+outside::UUID KRTExtensionsController::uniqueIdentifierForExtension(const KRTExtensionPtr& extension) {
+    static constexpr std::string_view kKey = "KRTExtensionsController.uniqueIdentifier";
+    // One lock for the look and the attach, so two threads asking first get one identifier.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (auto attached = std::static_pointer_cast<outside::UUID>(extension->attachedObject(kKey))) return *attached;
+    auto made = std::make_shared<outside::UUID>(outside::UUID::random());
+    extension->attachObject(kKey, made);
+    return *made;
+}
+
+std::string KRTExtensionsController::pluginIdentifierForExtension(const outside::desktop::Extension& extension) {
+    // Each installed copy has a manifest (an unpacked one its folder) of its own; the extensions
+    // one app's manifest lists differ by bundle identifier.
+    return extension.bundleURL().string() + '\n' + extension.identifier();
+}
 
 std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(
     std::string_view bundleIdentifier, const std::optional<std::string>& developerIdentifier) {
@@ -620,13 +739,27 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
     else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
     ensureStateLoaded();
     (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
-    if (!skipSavingToStorage) writeExtensionsState();
-    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
-    if (enabled) (void)_validateAndLoadExtensionIfNecessary(extension);
-    else unloadExtensionIfNecessary(extension);
+    if (!enabled) unloadExtensionIfNecessary(extension);
+    else if (!_validateAndLoadExtensionIfNecessary(extension)) {
+        // Refused (unsigned, blocked, unreadable): the stored choice says what runs, so it is off
+        // again, and neither the start-up load nor other devices take it for on. A blocked
+        // extension's entry is gone already.
+        lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
+        if (auto refused = _extensionStateForExtension(*extension)) {
+            (*refused)[std::string(KRTExtensionStateEnabledKey)] = false;
+            refused->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+            (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
+        }
+    }
+    if (!skipSavingToStorage) writeExtensionsState();
+    _localExtensionStateDidChange();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+}
+
+void KRTExtensionsController::_localExtensionStateDidChange() {
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
 }
 
 // MARK: Remotely enabled banner
@@ -708,13 +841,15 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
+    const auto unique = uniqueIdentifierForExtension(extension);
+    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == unique; });
     // The host closes the extension's pages, which cannot work without it.
-    if (auto delegate = delegate_.lock()) {
-        auto data = extensionDataForExtension(extension);
-        if (data && baseURIHostToExtensionIdentifier_.count(data->baseURIHost().uuidString()))
-            delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, data->baseURI(), composedIdentifierForExtensionStateForExtension(*extension));
+    if (auto base = extensionIdentifierToBaseURIMap_.find(unique); base != extensionIdentifierToBaseURIMap_.end()) {
+        const auto baseURI = base->second;
+        extensionIdentifierToBaseURIMap_.erase(base);
+        if (auto delegate = delegate_.lock())
+            delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, baseURI, composedIdentifierForExtensionStateForExtension(*extension));
     }
-    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == extension->identifier(); });
     enabled_.erase(extension);
 }
 
@@ -731,7 +866,7 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, 
     std::erase(extensions_, extension);
     {
         std::lock_guard lock(dataMutex_);
-        data_.erase(extension->identifier());
+        data_.erase(uniqueIdentifierForExtension(extension));
     }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
 }
@@ -798,21 +933,24 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
     }
     lumora_extensionsLog().info("Deleting state for removed extension with composed identifier {}", {extlog::Priv(composedIdentifier)});
     state_->erase(it);
+    // Other devices stop showing it here.
+    _localExtensionStateDidChange();
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     writeExtensionsState();
 }
 
 void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {
     lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
-    if (auto entry = _extensionStateForExtension(*extension)) {
-        (*entry)[std::string(KRTExtensionStateEnabledKey)] = false;
-        _setExtensionState(std::move(*entry), *extension);
-    }
-    unloadExtensionIfNecessary(extension);
-    if (blocked_.insert(extension).second) {
-        _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-        _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-    }
+    setExtensionIsEnabled(extension, false, true, false);
+    _blockExtension(extension);
+}
+
+void KRTExtensionsController::_blockExtension(const KRTExtensionPtr& extension) {
+    // Removed first, so whoever showed it hears that it is gone and its entry is marked.
+    removeExtension(extension);
+    if (!blocked_.insert(extension).second) return;
+    lumora_extensionsLog().info("Blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
+    _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
 }
 
 bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) {
@@ -827,7 +965,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     if (!extension) return nullptr;
     {
         std::lock_guard lock(dataMutex_);
-        if (auto it = data_.find(extension->identifier()); it != data_.end()) return it->second;
+        if (auto it = data_.find(uniqueIdentifierForExtension(extension)); it != data_.end()) return it->second;
     }
     auto made = _makeExtensionData(extension);
     if (!made) {
@@ -835,7 +973,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
         return nullptr;
     }
     std::lock_guard lock(dataMutex_);
-    return data_.emplace(extension->identifier(), made).first->second;
+    return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }
 
 std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {

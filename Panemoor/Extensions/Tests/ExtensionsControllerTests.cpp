@@ -689,10 +689,10 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
     work->setExtensionIsEnabled(work->extensionWithComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"), true);
     KRTCloudExtensionStateManager manager;
     EXPECT_EQ(work->profileServerIDForStateManager(manager), "Work");
-    // Unsigned entries too, and nothing is added to them.
+    // Unsigned entries too (this one refused to turn on, so stored off), and nothing is added to them.
     auto published = work->cloudExtensionStateForStateManager(manager);
     ASSERT_EQ(published.size(), 2u);
-    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), true);
+    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), false);
     EXPECT_FALSE(published.at(colors).find("DisplayName"));
 }
 
@@ -1119,7 +1119,7 @@ TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTh
     EXPECT_FALSE(controller->loadUnpackedExtension(unpacked));
     EXPECT_EQ(controller->unpackedExtensionWithIdentifier(unpacked->identifier()), unpacked);
     EXPECT_TRUE(controller->isExtensionLoaded(unpacked));
-    auto entry = storedState()["unpacked.blocker (UNSIGNED)"];
+    auto entry = storedState()[unpacked->identifier() + " (UNSIGNED)"];
     ASSERT_TRUE(entry.find("Enabled") && entry.find("EnabledByUserGesture"));
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
     EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
@@ -1172,17 +1172,18 @@ TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVer
     for (const auto& c : cases) {
         std::string name = c.folder;
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        writeUnpackedExtension(c.folder, std::string(R"({"name": ")") + name + R"(", "version": "1", )" + c.settings + "}");
-        stored["unpacked." + std::string(c.folder) + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
+        auto written = writeUnpackedExtension(c.folder, std::string(R"({"name": ")") + name + R"(", "version": "1", )" + c.settings + "}");
+        ASSERT_TRUE(written);
+        stored[written->identifier() + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
     }
     writeStoredState(stored);
     auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
     controller->loadEnabledExtensions();
     for (const auto& c : cases) {
-        const std::string composed = "unpacked." + std::string(c.folder) + " (UNSIGNED)";
         controller->prompts.clear();
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / c.folder);
         ASSERT_TRUE(extension);
+        const std::string composed = extension->identifier() + " (UNSIGNED)";
         controller->loadUnpackedExtension(extension);
         EXPECT_FALSE(controller->isExtensionLoaded(extension)) << c.folder;
         EXPECT_EQ(storedState()[composed].find("Enabled")->asBool(), false) << c.folder;
@@ -1485,6 +1486,141 @@ TEST_F(ExtensionsControllerFixture, APolicyHoldAnswersFromOneReadUntilItEnds) {
     EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 1);
     writePolicy({});
     EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two copies with one name are two extensions: unpacked folders with one last name, and one
+// bundle identifier shipped by two developers. Each has a data object, an origin and a stored
+// choice of its own.
+TEST_F(ExtensionsControllerFixture, TwoCopiesWithOneNameAreTwoExtensions) {
+    allowUnsigned = true;
+    writeControllerTestFile(dir / "a" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "First", "version": "1"})");
+    writeControllerTestFile(dir / "b" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Second", "version": "1"})");
+    auto controller = makeController();
+    auto first = KRTExtensionsController::unpackedExtensionAtURL(dir / "a" / "ext");
+    auto second = KRTExtensionsController::unpackedExtensionAtURL(dir / "b" / "ext");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->identifier(), second->identifier());
+    // The same folder named again is the same extension, and loads once.
+    EXPECT_EQ(KRTExtensionsController::unpackedExtensionAtURL(dir / "a" / "ext")->identifier(), first->identifier());
+    ASSERT_TRUE(controller->loadUnpackedExtension(first));
+    ASSERT_TRUE(controller->loadUnpackedExtension(second));
+    EXPECT_FALSE(controller->loadUnpackedExtension(KRTExtensionsController::unpackedExtensionAtURL(dir / "a" / "ext")));
+    EXPECT_EQ(controller->webExtensionForExtension(first)->displayName(), "First");
+    EXPECT_EQ(controller->webExtensionForExtension(second)->displayName(), "Second");
+
+    // Another developer's copy of the colors extension, with its bundle identifier.
+    outside::desktop::BundleRecord record;
+    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+    record.bundleIdentifier = "com.example.Colors.Ext";
+    record.teamIdentifier = "T2";
+    record.bundleURL = dir / "apps" / "rival.json";
+    record.extensionPointIdentifier = std::string(KRTExtensionsController::kWebExtensionPointIdentifier);
+    record.attributes[std::string(KRTExtensionsController::kWebExtensionResourcesAttribute)] = std::string("plain");
+    controller->loadExtension(std::make_shared<outside::desktop::Extension>(record, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
+    auto original = controller->extensionWithComposedIdentifier(colors);
+    auto rival = controller->extensionWithComposedIdentifier("com.example.Colors.Ext (T2)");
+    ASSERT_TRUE(original && rival);
+    ASSERT_NE(original, rival);
+    const std::pair<KRTExtensionPtr, KRTExtensionPtr> pairs[] = {{first, second}, {original, rival}};
+    for (const auto& [one, other] : pairs) {
+        controller->setExtensionIsEnabled(one, true);
+        controller->setExtensionIsEnabled(other, true);
+        ASSERT_TRUE(controller->isExtensionLoaded(one) && controller->isExtensionLoaded(other)) << one->identifier();
+        auto oneData = controller->extensionDataForExtension(one);
+        auto otherData = controller->extensionDataForExtension(other);
+        ASSERT_NE(oneData, otherData) << one->identifier();
+        EXPECT_NE(oneData->baseURIHost(), otherData->baseURIHost());
+        EXPECT_EQ(controller->extensionWithBaseURIHost(otherData->baseURIHost().uuidString()), other);
+        EXPECT_EQ(controller->extensionWithUUID(otherData->uniqueIdentifier()), other);
+        // Turning one off leaves the other on, here and in the stored state.
+        controller->setExtensionIsEnabled(one, false);
+        EXPECT_TRUE(controller->isExtensionLoaded(other));
+        auto stored = storedState();
+        EXPECT_EQ(stored[controller->composedIdentifierForExtensionStateForExtension(*one)].find("Enabled")->asBool(), false);
+        EXPECT_EQ(stored[controller->composedIdentifierForExtensionStateForExtension(*other)].find("Enabled")->asBool(), true);
+        EXPECT_EQ(controller->extensionWithBaseURIHost(oneData->baseURIHost().uuidString()), nullptr);
+    }
+}
+
+// A turn-on that is refused leaves the stored choice off, so neither the start-up load, the
+// skip flag nor other devices take the extension for on.
+TEST_F(ExtensionsControllerFixture, ARefusedTurnOnIsStoredOff) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto locked = writeUnpackedExtension("locked", R"({"manifest_version": 3, "name": "Locked", "version": "1"})");
+    ASSERT_TRUE(locked);
+    auto controller = makeController();
+    ASSERT_TRUE(controller->loadUnpackedExtension(locked));
+    const struct {
+        const char* what;
+        KRTExtensionPtr extension;
+    } cases[] = {{"unsigned", controller->extensionWithBundleIdentifier("com.example.Plain.Ext")},
+                 {"unpacked while unsigned ones are not allowed", locked}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.extension) << c.what;
+        controller->setExtensionIsEnabled(c.extension, true);
+        EXPECT_FALSE(controller->isExtensionLoaded(c.extension)) << c.what;
+        EXPECT_TRUE(controller->loadErrorForExtension(c.extension)) << c.what;
+        auto entry = storedState()[controller->composedIdentifierForExtensionStateForExtension(*c.extension)];
+        ASSERT_TRUE(entry.find("Enabled")) << c.what;
+        EXPECT_EQ(entry.find("Enabled")->asBool(), false) << c.what;
+        EXPECT_FALSE(controller->hasAnyEnabledExtensionsInStorage()) << c.what;
+        EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true)) << c.what;
+    }
+}
+
+// A list load that changes nothing still ends like one: when discovery finds nothing, the
+// default profile's skip flag is set all the same.
+TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
+    controller->_extensionDiscoveryHasNewResults({});
+    EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
+}
+
+struct CloudCountingController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    int cloudChanges = 0;
+    void _localExtensionStateDidChange() override { ++cloudChanges; }
+};
+
+// Stored state that goes away is published like any other change, so other devices stop listing
+// the extension: the deletion an hour after a removal, and the deletion at once of a blocked
+// extension, whose removal is announced like any other.
+TEST_F(ExtensionsControllerFixture, StateThatGoesAwayIsPublishedAndABlockIsAnnouncedAsARemoval) {
+    auto controller = std::make_shared<CloudCountingController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(controller->cloudChanges, 1);
+    controller->removeExtension(extension);
+    scheduler.advance(3601s);
+    EXPECT_FALSE(storedState().count(colors));
+    EXPECT_EQ(controller->cloudChanges, 2);
+
+    // Found again and turned on; then its data turns out unusable and it is blocked.
+    controller->_loadExtensions(controller->allDiscoveredExtensions(), true);
+    controller->setExtensionIsEnabled(extension, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    std::vector<const void*> removed;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasRemovedNotification), nullptr, nullptr, [&](const outside::Notification& n) { removed.push_back(n.object); });
+    controller->cloudChanges = 0;
+    controller->_disableAndBlockExtension(extension);
+    EXPECT_EQ(removed, std::vector<const void*>{extension.get()});
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(storedState().count(colors));
+    // Turned off, then its entry deleted: both reach the cloud.
+    EXPECT_EQ(controller->cloudChanges, 2);
 }
 
 }  // namespace
