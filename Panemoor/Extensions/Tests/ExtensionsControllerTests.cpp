@@ -1624,3 +1624,182 @@ TEST_F(ExtensionsControllerFixture, StateThatGoesAwayIsPublishedAndABlockIsAnnou
 }
 
 }  // namespace
+
+namespace {
+
+// Controllers of several profiles that know each other, as the host's profiles do.
+struct ProfileSetController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::shared_ptr<std::vector<std::weak_ptr<KRTWebExtensionsController>>> profiles;
+    std::optional<std::string> searchDomain;
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers() override {
+        std::vector<std::shared_ptr<KRTWebExtensionsController>> out;
+        for (const auto& weak : *profiles)
+            if (auto controller = weak.lock()) out.push_back(controller);
+        return out;
+    }
+    std::optional<std::string> _domainForDefaultSearchProvider() override { return searchDomain; }
+};
+
+struct ListObserver : KRTExtensionsControllerObserver {
+    void extensionsControllerExtensionListDidChange(KRTExtensionsController&) override {}
+};
+
+struct ProfileSetFixture : ExtensionsControllerFixture {
+    std::shared_ptr<ProfileSetController> make(const std::string& profile, std::set<std::string> searchExtensions = {}) {
+        auto configuration = configurationFor(profile);
+        configuration.searchExtensionComposedIdentifiers = std::move(searchExtensions);
+        auto controller = std::make_shared<ProfileSetController>(std::move(configuration));
+        controller->profiles = profiles;
+        controller->searchDomain = "search.example";
+        profiles->push_back(controller);
+        return controller;
+    }
+    std::shared_ptr<std::vector<std::weak_ptr<KRTWebExtensionsController>>> profiles =
+        std::make_shared<std::vector<std::weak_ptr<KRTWebExtensionsController>>>();
+};
+
+// Only the default profile asks the registry, while someone looks at its list; every profile
+// gets its answers, and a profile made later takes the list it has.
+TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGetsTheAnswer) {
+    auto primary = make("DefaultProfile");
+    auto work = make("Work");
+    // Before the default profile has a list, another profile finds nothing.
+    work->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(work->isDiscoveringExtensions());
+    EXPECT_TRUE(work->allDiscoveredExtensions().empty());
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 0u);
+
+    auto first = std::make_shared<ListObserver>();
+    auto second = std::make_shared<ListObserver>();
+    primary->addObserver(first);
+    primary->addObserver(second);
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 1u);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(primary->allDiscoveredExtensions().size(), 2u);
+    EXPECT_EQ(work->allDiscoveredExtensions(), primary->allDiscoveredExtensions());
+    EXPECT_TRUE(work->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
+    // Discovery alone loads nothing before the start-up load.
+    EXPECT_TRUE(primary->extensions().empty());
+
+    auto later = make("Later");
+    later->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(later->isDiscoveringExtensions());
+    EXPECT_EQ(later->allDiscoveredExtensions(), primary->allDiscoveredExtensions());
+
+    primary->removeObserver(first);
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 1u);
+    primary->removeObserver(second);
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 0u);
+}
+
+// Before the start-up load, discovery lists (and validates) what it found only when the
+// configuration forces it; nothing is turned on either way.
+TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnlyWhenForced) {
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    for (const bool force : {false, true}) {
+        auto configuration = configurationFor("DefaultProfile");
+        configuration.base.forceExtensionLoadingAfterDiscovery = force;
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(controller->extensions().size(), force ? 2u : 0u) << force;
+        EXPECT_TRUE(controller->enabledExtensions().empty()) << force;
+    }
+}
+
+// The search extensions the browser lists get the default search provider's site in every
+// profile, once: when they reach no site yet, during the first load of enabled extensions.
+TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInEveryProfile) {
+    auto browserDefaults = lumora_browserDefaults();
+    ASSERT_TRUE(browserDefaults);
+    const auto searchSite = KRTWebExtensionMatchPattern::matchPatternForDomain("search.example");
+    const struct {
+        const char* what;
+        Value::Dictionary storedOrigins;
+        bool granted;
+    } cases[] = {{"no site yet", {}, true},
+                 {"a site already", {{"https://a.example.com/*", Value(outside::Date{4e9})}}, false}};
+    for (const auto& c : cases) {
+        browserDefaults->removeObject(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey);
+        Value::Dictionary entry{{"Enabled", Value(true)}};
+        if (!c.storedOrigins.empty()) entry["GrantedPermissionOrigins"] = Value(c.storedOrigins);
+        writeStoredState({{colors, Value(entry)}});
+        profiles->clear();
+        auto primary = make("DefaultProfile", {colors});
+        auto work = make("Work", {colors});
+        primary->loadEnabledExtensions();
+        auto extension = primary->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension && primary->isExtensionLoaded(extension)) << c.what;
+        for (const auto& controller : {primary, work}) {
+            auto data = controller->webExtensionForExtension(extension);
+            ASSERT_TRUE(data) << c.what;
+            EXPECT_EQ(data->grantedPermissionOrigins().count(searchSite), c.granted ? 1u : 0u) << c.what << " " << controller->profileServerID();
+        }
+        EXPECT_EQ(primary->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions(),
+                  c.granted ? std::set<std::string>{colors} : std::set<std::string>{})
+            << c.what;
+        EXPECT_TRUE(browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey)) << c.what;
+    }
+    // Done for good: a later launch grants nothing.
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    profiles->clear();
+    auto relaunched = make("DefaultProfile", {colors});
+    relaunched->loadEnabledExtensions();
+    auto data = relaunched->webExtensionForComposedIdentifier(colors);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->grantedPermissionOrigins().count(searchSite));
+    EXPECT_TRUE(relaunched->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions().empty());
+    browserDefaults->removeObject(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey);
+}
+
+// A web app's own site is granted to an extension turned on in it, unless the extension does not
+// ask for that site or the user already decided.
+TEST_F(ExtensionsControllerFixture, AWebAppsOwnSiteIsGrantedUnlessDecided) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    const auto appSite = KRTWebExtensionMatchPattern::matchPatternForDomain("example.com");
+    // Not asked for: nothing.
+    controller->_automaticallyGrantPermissionsForTopLevelDomain(data, "https://other.test/app/");
+    EXPECT_FALSE(data->grantedPermissionOrigins().count(KRTWebExtensionMatchPattern::matchPatternForDomain("other.test")));
+    // Undecided: granted for the app's whole domain.
+    ASSERT_EQ(data->permissionStateForURL(std::string("https://shop.example.com/app/")), 0);
+    controller->_automaticallyGrantPermissionsForTopLevelDomain(data, "https://shop.example.com/app/");
+    EXPECT_TRUE(data->grantedPermissionOrigins().count(appSite));
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://www.example.com/")), 1);
+    // Denied by the user (another extension with the same requests): still denied.
+    auto denied = controller->webExtensionForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)");
+    ASSERT_TRUE(denied);
+    denied->revokePermissions({}, {appSite}, std::nullopt);
+    controller->_automaticallyGrantPermissionsForTopLevelDomain(denied, "https://shop.example.com/app/");
+    EXPECT_FALSE(denied->grantedPermissionOrigins().count(appSite));
+    EXPECT_EQ(denied->permissionStateForURL(std::string("https://shop.example.com/app/")), -1);
+}
+
+TEST(WebExtensionsControllerOrigins, FilteringLeavesOutThePatternsOfEveryHost) {
+    const struct {
+        std::vector<const char*> patterns;
+        std::size_t kept;
+        bool containedAllHosts;
+    } cases[] = {{{}, 0, false},
+                 {{"https://a.example/*"}, 1, false},
+                 {{"<all_urls>", "https://a.example/*"}, 1, true},
+                 {{"*://*/*", "<all_urls>"}, 0, true}};
+    for (const auto& c : cases) {
+        KRTWebExtensionMatchPatternSet origins;
+        for (const char* text : c.patterns) origins.insert(KRTWebExtensionMatchPattern::matchPatternWithString(text));
+        bool contained = !c.containedAllHosts;
+        const auto kept = KRTWebExtensionsController::_filteredOriginsRemovingAllHostsPatterns(origins, &contained);
+        EXPECT_EQ(kept.size(), c.kept) << c.patterns.size();
+        EXPECT_EQ(contained, c.containedAllHosts) << c.patterns.size();
+        for (const auto& pattern : kept) EXPECT_FALSE(pattern->matchesAllHosts());
+        EXPECT_EQ(KRTWebExtensionsController::_filteredOriginsRemovingAllHostsPatterns(origins), kept);
+    }
+}
+
+}  // namespace
