@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <typeinfo>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -308,6 +310,14 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     // A copy: the pass may change the list it was handed (a blocked unpacked extension leaves
     // the discovered list).
     const std::vector<KRTExtensionPtr> list = requested;
+    {
+        std::string names;
+        for (const auto& extension : list) names += (names.empty() ? "" : ", ") + extension->identifier();
+        // The class's name as the type information spells it, without its length prefix.
+        std::string_view name = typeid(*this).name();
+        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+        lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(std::string(name)), extlog::Priv(names)});
+    }
     ensureStateLoaded();
     // One read of the administrator's policy answers the whole pass.
     const auto policyHold = managedExtensionsController().holdPolicy();
@@ -343,6 +353,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     std::vector<KRTExtensionPtr> newlyInstalled;
     for (const auto& extension : list) {
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
+        lumora_extensionsLog().info("Extension with identifier {} was added", {extlog::Pub(extension->identifier())});
         bool isNew = false;
         (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
@@ -642,7 +653,7 @@ void KRTExtensionsController::writeExtensionsState() {
     const auto path = _urlForExtensionSettings();
     if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
         if (auto status = outside::writeFileAtomically(path, *bytes); !status)
-            lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
+            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(status.error().localizedDescription())});
     }
     if (configuration_.profileServerID == kDefaultProfileServerID)
         if (auto defaults = _extensionDefaults()) {
@@ -853,8 +864,12 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
     enabled_.erase(extension);
 }
 
-void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, bool) {
-    lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Priv(extension->identifier())});
+void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool) {
+    lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Pub(given->identifier())});
+    // The managed record of the same installed copy, when it is another record of it.
+    const auto plugin = pluginIdentifierForExtension(*given);
+    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    const KRTExtensionPtr extension = managed != extensions_.end() ? *managed : given;
     unloadExtensionIfNecessary(extension);
     const bool unpacked = isUnpackedExtension(*extension);
     if (unpacked) {
@@ -920,7 +935,10 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
     }
     // Never sooner than a second: the timer's tolerance, and no pass can spin on a date that
     // is due in a fraction of a tick.
-    if (earliest) _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, earliest->secondsSince(now)));
+    if (!earliest) return;
+    const double seconds = earliest->secondsSince(now);
+    lumora_extensionsLog().debug("Scheduling a timer to delete state for removed extensions in {} seconds", {extlog::Pub(std::to_string(seconds))});
+    _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, seconds));
 }
 
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -987,13 +1005,27 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNo
 // MARK: Export and analytics
 
 std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport() {
+    // What storage says is on, for extensions still installed (in the registry, or loaded from
+    // a folder for this run) that have a data object.
+    ensureStateLoaded();
+    std::vector<std::string> enabledInStorage;
+    for (const auto& [composed, stored] : *state_) {
+        const auto* entry = stored.asDictionary();
+        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        if (entry && enabled != entry->end() && enabled->second.asBool().value_or(false)) enabledInStorage.push_back(composed);
+    }
+    const auto registered = enabledInStorage.empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
+                                                     : _registeredExtensionsByComposedIdentifier();
     std::vector<std::pair<std::string, Value::Dictionary>> named;
-    for (const auto& extension : enabledExtensions()) {
+    for (const auto& composed : enabledInStorage) {
+        auto extension = extensionWithComposedIdentifier(composed);
+        if (!extension)
+            if (auto found = registered.find(composed); found != registered.end()) extension = found->second;
         auto data = extensionDataForExtension(extension);
-        const std::string name = (data ? data->displayName() : std::nullopt).value_or(extension->identifier());
-        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(
-                                     name, std::nullopt, composedIdentifierForExtensionStateForExtension(*extension), std::nullopt,
-                                     std::nullopt, std::nullopt));
+        if (!data) continue;
+        const std::string name = data->displayName().value_or("");
+        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(name, std::nullopt, composed, std::nullopt, std::nullopt,
+                                                                                     std::nullopt));
     }
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Value::Dictionary> out;

@@ -599,6 +599,14 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
     const std::vector<Value::Dictionary> expected{{{"displayName", Value(std::string("Colors"))}, {"composedIdentifier", Value(colors)}}};
     EXPECT_EQ(controller->extensionsDataForExport(), expected);
+    // What storage says is on counts, also before it runs; an entry of an extension no longer
+    // installed does not.
+    Value::Dictionary stored = storedState();
+    stored["com.example.Gone.Ext (T1)"] = Value(Value::Dictionary{{"Enabled", Value(true)}});
+    writeStoredState(stored);
+    auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    EXPECT_TRUE(relaunched->enabledExtensions().empty());
+    EXPECT_EQ(relaunched->extensionsDataForExport(), expected);
 
     EXPECT_EQ(controller->analyticsEventCoalescer(), controller->analyticsEventCoalescer());
     EXPECT_TRUE(controller->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(colors));
