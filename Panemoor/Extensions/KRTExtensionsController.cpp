@@ -299,6 +299,7 @@ void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
     ensureStateLoaded();
     _loadExtensions(allDiscovered_);
     notifyObservers();
+    _notifyObserversContentBlockerListDidChange();
     loadingDiscoveredExtensions_ = false;
 }
 
@@ -437,9 +438,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = data->baseURI();
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
-    auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = data->baseURI();
-    _setExtensionState(std::move(entry), *extension);
+    (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
     _loadEnabledExtension(extension);
     _postExtensionWasEnabledRemotelyNotificationIfNecessary(composedIdentifierForExtensionStateForExtension(*extension));
     if (newlyInstalled) *newlyInstalled = false;
@@ -593,6 +592,22 @@ std::shared_ptr<const KRTExtensionsController::CanonicalFolder> KRTExtensionsCon
     return entry;
 }
 
+std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension,
+                                                                                 const std::string& currentBaseURI) {
+    auto entry = _extensionStateForExtension(extension).value_or(Value::Dictionary{});
+    std::optional<std::string> previous;
+    if (auto it = entry.find(KRTExtensionStateLastSeenBaseURIKey); it != entry.end() && it->second.asString()) previous = *it->second.asString();
+    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = currentBaseURI;
+    _setExtensionState(std::move(entry), extension);
+    return previous;
+}
+
+std::optional<std::string> KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier) {
+    const auto open = composedIdentifier.rfind(" (");
+    if (open == std::string_view::npos || open == 0 || !composedIdentifier.ends_with(')')) return std::nullopt;
+    return std::string(composedIdentifier.substr(0, open));
+}
+
 std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const {
     if (!state_) return std::nullopt;
     auto it = state_->find(composedIdentifierForExtensionStateForExtension(extension));
@@ -605,6 +620,17 @@ std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(
 
 std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const {
     return configuration_.settingsDirectory / "Extensions.plist";
+}
+
+Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
+    Value::Dictionary entries;
+    auto bytes = outside::readFile(_urlForExtensionSettings(), kMaximumExtensionsStateBytes);
+    if (!bytes) return entries;
+    auto parsed = outside::plist::decode(*bytes);
+    if (parsed && parsed->asDictionary())
+        for (const auto& [key, entry] : *parsed->asDictionary())
+            if (entry.asDictionary()) entries.emplace(key, entry);
+    return entries;
 }
 
 void KRTExtensionsController::reloadExtensionStateFromStorage() {
@@ -636,6 +662,7 @@ void KRTExtensionsController::writeExtensionsState() {
         return;
     }
     stateNeedsWrite_ = false;
+    lumora_extensionsLog().info("writeExtensionsStateToStorageWithCompletionHandler:");
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
@@ -730,8 +757,12 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     return enabled;
 }
 
-void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,
+void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given, bool enabled, bool dueToUserGesture,
                                                     bool skipSavingToStorage) {
+    // The managed record of the same installed copy, when it is another record of it.
+    const auto plugin = pluginIdentifierForExtension(*given);
+    auto managedRecord = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    const KRTExtensionPtr extension = managedRecord != extensions_.end() ? *managedRecord : given;
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(
         composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
     if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
@@ -767,6 +798,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
     if (!skipSavingToStorage) writeExtensionsState();
     _localExtensionStateDidChange();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+    _notifyObserversContentBlockerListDidChange();
 }
 
 void KRTExtensionsController::_localExtensionStateDidChange() {

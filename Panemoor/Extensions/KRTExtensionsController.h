@@ -181,6 +181,10 @@ public:
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
     std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
+    // Stores `currentBaseURI` as the one last seen and answers the one stored before, if any.
+    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension, const std::string& currentBaseURI);
+    // The bundle identifier of "<bundle identifier> (<developer>)"; none for another form.
+    static std::optional<std::string> _bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier);
     // The base URI of every loaded extension, by its unique identifier.
     std::map<outside::UUID, std::string> extensionIdentifierToBaseURIMap() const { return extensionIdentifierToBaseURIMap_; }
 
@@ -206,6 +210,8 @@ public:
     void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
     // Reads the state file again (another process changed it), replacing what is in memory.
     void reloadExtensionStateFromStorage();
+    // The state file's entries as they are on disk (none when it is missing or unreadable).
+    outside::Value::Dictionary readExtensionsStateFromStorage() const;
     bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
@@ -300,6 +306,9 @@ protected:
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
+    // An extension was turned on or off, or the discovered list loaded: the subclass tells
+    // whoever shows content blockers. Nothing by default.
+    virtual void _notifyObserversContentBlockerListDidChange() {}
     // Run by the start-up load once the stored state is read; nothing by default.
     virtual void disableUnsignedExtensionsIfNecessary() {}
     virtual void _grantExtraDiscoveredExtensionsPermissionsForTesting(const KRTExtensionPtr&) {}

@@ -1721,6 +1721,7 @@ TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnl
 // The search extensions the browser lists get the default search provider's site in every
 // profile, once: when they reach no site yet, during the first load of enabled extensions.
 TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInEveryProfile) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto browserDefaults = lumora_browserDefaults();
     ASSERT_TRUE(browserDefaults);
     const auto searchSite = KRTWebExtensionMatchPattern::matchPatternForDomain("search.example");
@@ -1808,6 +1809,34 @@ TEST(WebExtensionsControllerOrigins, FilteringLeavesOutThePatternsOfEveryHost) {
         for (const auto& pattern : kept) EXPECT_FALSE(pattern->matchesAllHosts());
         EXPECT_EQ(KRTWebExtensionsController::_filteredOriginsRemovingAllHostsPatterns(origins), kept);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDeveloper) {
+    const struct {
+        const char* composed;
+        std::optional<std::string> bundle;
+    } cases[] = {{"com.example.Colors.Ext (T1)", "com.example.Colors.Ext"},
+                 {"unpacked.ext.0123456789abcdef (UNSIGNED)", "unpacked.ext.0123456789abcdef"},
+                 {"com.example (odd) (T2)", "com.example (odd)"},
+                 {"com.example.NoDeveloper", std::nullopt},
+                 {" (T1)", std::nullopt},
+                 {"", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(c.composed), c.bundle) << c.composed;
+}
+
+// The base URI last seen is stored as the extension runs; storing a new one answers the old one,
+// which is what the extension's website data lives under.
+TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOne) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://A/"), std::nullopt);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://B/"), "lumora-web-extension://A/");
+    EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), "lumora-web-extension://B/");
+    EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
 }
 
 }  // namespace
