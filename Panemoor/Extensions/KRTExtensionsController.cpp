@@ -44,6 +44,19 @@ Error extensionsControllerError(std::string description, std::string reason) {
 
 outside::Date extensionsControllerNow() { return outside::dispatch::wallNow(); }
 
+// The entries of the state file at `path`: none when it is there but does not parse, no entry
+// when it is missing.
+std::optional<Value::Dictionary> readExtensionsStateFile(const std::filesystem::path& path) {
+    Value::Dictionary entries;
+    auto bytes = outside::readFile(path, kMaximumExtensionsStateBytes);
+    if (!bytes) return entries;
+    auto parsed = outside::plist::decode(*bytes);
+    if (!parsed || !parsed->asDictionary()) return std::nullopt;
+    for (const auto& [key, entry] : *parsed->asDictionary())
+        if (entry.asDictionary()) entries.emplace(key, entry);
+    return entries;
+}
+
 }  // namespace
 
 const extlog::Handle& lumora_extensionsLog() {
@@ -295,12 +308,26 @@ void KRTExtensionsController::loadEnabledExtensions() {
 
 void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
     if (!extensionsEnabled_ || loadingDiscoveredExtensions_) return;
+    // A call while a load runs (or waits for the state file) is dropped, not queued.
     loadingDiscoveredExtensions_ = true;
-    ensureStateLoaded();
-    _loadExtensions(allDiscovered_);
-    notifyObservers();
-    _notifyObserversContentBlockerListDidChange();
-    loadingDiscoveredExtensions_ = false;
+    auto load = [](KRTExtensionsController& self) {
+        self._loadExtensions(self.allDiscovered_);
+        self.notifyObservers();
+        self._notifyObserversContentBlockerListDidChange();
+        self.loadingDiscoveredExtensions_ = false;
+    };
+    if (state_) return load(*this);
+    // The state file is read off the main queue; what another read installed meanwhile wins. A
+    // file that does not parse is left to the load, which sets it aside.
+    outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([weak = weak_from_this(), path = _urlForExtensionSettings(), load] {
+        auto read = readExtensionsStateFile(path);
+        outside::dispatch::Queue::main()->async([weak, read = std::move(read), load]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!self->state_ && read) self->state_ = std::move(*read);
+            load(*self);
+        });
+    });
 }
 
 void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& requested, bool skipEqualityCheck) {
@@ -623,14 +650,7 @@ std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const 
 }
 
 Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
-    Value::Dictionary entries;
-    auto bytes = outside::readFile(_urlForExtensionSettings(), kMaximumExtensionsStateBytes);
-    if (!bytes) return entries;
-    auto parsed = outside::plist::decode(*bytes);
-    if (parsed && parsed->asDictionary())
-        for (const auto& [key, entry] : *parsed->asDictionary())
-            if (entry.asDictionary()) entries.emplace(key, entry);
-    return entries;
+    return readExtensionsStateFile(_urlForExtensionSettings()).value_or(Value::Dictionary{});
 }
 
 void KRTExtensionsController::reloadExtensionStateFromStorage() {
@@ -640,19 +660,16 @@ void KRTExtensionsController::reloadExtensionStateFromStorage() {
 
 void KRTExtensionsController::ensureStateLoaded() {
     if (state_) return;
+    auto read = readExtensionsStateFile(_urlForExtensionSettings());
     state_.emplace();
-    auto bytes = outside::readFile(_urlForExtensionSettings(), kMaximumExtensionsStateBytes);
-    if (!bytes) return;
-    auto parsed = outside::plist::decode(*bytes);
-    if (!parsed || !parsed->asDictionary()) {
+    if (!read) {
         // A damaged file is set aside, not overwritten, so nothing of it is lost.
         lumora_extensionsLog().error("Could not read the extensions state at {}", {extlog::Pub(_urlForExtensionSettings().string())});
         std::error_code ec;
         std::filesystem::rename(_urlForExtensionSettings(), _urlForExtensionSettings().string() + ".damaged", ec);
         return;
     }
-    for (const auto& [key, entry] : *parsed->asDictionary())
-        if (entry.asDictionary()) state_->emplace(key, entry);
+    *state_ = std::move(*read);
 }
 
 void KRTExtensionsController::writeExtensionsState() {

@@ -235,10 +235,8 @@ void KRTWebExtensionsController::whenEngineIsIdle(std::function<void(std::option
 void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
     if (!data || data->hasLoadedPermissionsFromStorage() || !data->extension()) return;
     auto entry = _extensionStateForExtension(*data->extension());
-    if (!entry) {
-        _applyManagedExtensionPermissionsForWebExtension(data);
-        return;
-    }
+    // Without a stored entry nothing loads (the policy applies once the extension has one).
+    if (!entry) return;
     if (outside::isInternalBuild()) {
         if (auto defaults = outside::Defaults::standard(); defaults && defaults->boolForKey(KRTDebugRemoveAllPermissionsOnLumoraLaunchKey)) {
             for (auto key : {KRTExtensionStateGrantedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionsKey,

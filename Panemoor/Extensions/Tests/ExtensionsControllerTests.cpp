@@ -1840,3 +1840,61 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
 }
 
 }  // namespace
+
+namespace {
+
+// Stored permissions load only for an extension with a stored entry; the policy's sites come
+// with them, not before.
+TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntry) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{"com.example.Colors.Ext", Value(Value::Dictionary{
+                                                    {"AllowedDomains", Value(Value::Array{Value(std::string("*.example.org"))})}})}})}});
+    // Installed, but not yet found by this controller: no entry.
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
+    ASSERT_TRUE(installed);
+    auto found = std::find_if(installed->begin(), installed->end(), [](const auto& e) { return e->identifier() == "com.example.Colors.Ext"; });
+    ASSERT_NE(found, installed->end());
+    const auto extension = *found;
+    ASSERT_FALSE(storedState().count(colors));
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    controller->loadPermissionsIfNecessaryForExtension(data);
+    EXPECT_FALSE(data->hasLoadedPermissionsFromStorage());
+    EXPECT_NE(data->permissionStateForURL(std::string("https://optional.example.org/")), 1);
+    controller->loadExtension(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_TRUE(data->hasLoadedPermissionsFromStorage());
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://optional.example.org/")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct LoadCountingController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    int discoveredListLoads = 0;
+    void _notifyObserversContentBlockerListDidChange() override { ++discoveredListLoads; }
+};
+
+// When the start-up load was skipped, the discovered list waits for the state file, read off
+// the main queue; a second call while it waits is dropped.
+TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoadsOnce) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    extensionDefaults->setBool(true, KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = std::make_shared<LoadCountingController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
+    ASSERT_TRUE(installed);
+    controller->_extensionDiscoveryHasNewResults(*installed);
+    controller->loadSuitableDiscoveredExtensions();
+    EXPECT_TRUE(controller->extensions().empty());
+    EXPECT_EQ(controller->discoveredListLoads, 0);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->discoveredListLoads, 1);
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+}
+
+}  // namespace
