@@ -171,6 +171,11 @@ void WebView::setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) 
     delegate_ = std::move(delegate);
 }
 
+std::weak_ptr<NavigationDelegate> WebView::navigationDelegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
 std::shared_ptr<NavigationDelegate> WebView::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_.lock();

@@ -88,6 +88,8 @@ public:
     const WebViewConfiguration& configuration() const { return configuration_; }
     const Rect& frame() const { return frame_; }
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
+    // The delegate as set (the view does not own it).
+    std::weak_ptr<NavigationDelegate> navigationDelegate() const;
     void setInspectable(bool inspectable) { inspectable_ = inspectable; }
     bool isInspectable() const { return inspectable_; }
 
