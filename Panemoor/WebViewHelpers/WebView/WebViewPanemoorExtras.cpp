@@ -10,6 +10,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebEngineError.h"
 
@@ -262,24 +263,42 @@ bool _lumora_prepareLoadWithCompletionHandler(WebView& webView, std::function<vo
     return true;
 }
 
-void lumora_loadURLRequest(WebView& webView, const std::string& url, std::function<void(std::optional<Error>)> completionHandler) {
+namespace {
+
+// Arms the one-shot completion, then starts the load with `load`, handing it the completion of
+// the load itself.
+void loadOnce(WebView& webView, std::function<void(std::optional<Error>)> completionHandler,
+              const std::function<void(std::function<void(Status)>)>& load) {
     if (!_lumora_prepareLoadWithCompletionHandler(webView, std::move(completionHandler))) return;
     std::weak_ptr<KRTUIWevNavigationDelegateProxy> proxy =
         std::dynamic_pointer_cast<KRTUIWevNavigationDelegateProxy>(webView.navigationDelegate().lock());
     std::weak_ptr<WebView> view = webView.weak_from_this();
     // A view destroyed before any navigation ended sends no delegate call: its load's own
     // end tells the proxy, which would otherwise wait for ever.
-    webView.load(url, [proxy, view](Status status) {
+    load([proxy, view](Status status) {
         if (view.expired() && !status)
             if (auto p = proxy.lock()) p->webViewDidClose(status.error());
     });
 }
 
+}  // namespace
+
+void lumora_loadURLRequest(WebView& webView, const std::string& url, std::function<void(std::optional<Error>)> completionHandler) {
+    loadOnce(webView, std::move(completionHandler), [&](std::function<void(Status)> ended) { webView.load(url, std::move(ended)); });
+}
+
 void lumora_loadHTMLString(WebView& webView, const std::string& html, const std::optional<std::string>& baseURL,
                            std::function<void(std::optional<Error>)> completionHandler) {
+    auto base = baseURL ? URL::parse(*baseURL) : std::nullopt;
+    if (base && (base->scheme() == "http" || base->scheme() == "https")) {
+        // The document at the base URL itself: its URL and origin are the base URL's.
+        return loadOnce(webView, std::move(completionHandler),
+                        [&](std::function<void(Status)> ended) { webView.loadHTMLString(html, *baseURL, std::move(ended)); });
+    }
     std::string document = html;
     if (baseURL && !baseURL->empty()) {
-        // A base element: relative links resolve against the base URL. It goes after the
+        // Another kind of base URL (the engine serves documents at http and https addresses
+        // only): a base element, so relative links resolve against it. It goes after the
         // doctype, so the doctype stays the document's first token and keeps its mode.
         std::string escaped;
         for (char c : *baseURL) escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);

@@ -87,9 +87,10 @@ bool _lumora_prepareLoadWithCompletionHandler(outside::webengine::WebView& webVi
 // at once with POSIX error 16 "WebView is already processing a request" and loads nothing.
 void lumora_loadURLRequest(outside::webengine::WebView& webView, const std::string& url,
                            std::function<void(std::optional<outside::Error>)> completionHandler);
-// The HTML is loaded as a document of its own; with a base URL its relative links resolve
-// against that URL (a base element after the doctype: the engine loads no string at a URL of
-// the caller's choosing, so the document's own URL is a data URL).
+// The HTML is loaded as a document of its own. With an http or https base URL it is the document
+// at that URL (its URL and origin); with another base URL it is a data: document whose relative
+// links resolve against the base URL (a base element after the doctype, so the doctype stays
+// first).
 void lumora_loadHTMLString(outside::webengine::WebView& webView, const std::string& html, const std::optional<std::string>& baseURL,
                            std::function<void(std::optional<outside::Error>)> completionHandler);
 // Where a base element goes in `html`: after a doctype (behind any white space and comments

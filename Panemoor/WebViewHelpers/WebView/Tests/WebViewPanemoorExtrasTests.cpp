@@ -118,7 +118,7 @@ TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewRefuses) {
     lumora_loadHTMLString(*view_, "<p>hi</p>", std::string("https://base.test/dir/"), record);
     scheduler_.runUntilIdle();
     EXPECT_EQ(outcomes, std::vector<std::string>{"done"});
-    EXPECT_EQ(view_->url().rfind("data:text/html", 0), 0u);
+    EXPECT_EQ(view_->url(), "https://base.test/dir/") << "the document at its base URL";
 }
 
 // Writes down every navigation call it hears.
@@ -194,7 +194,8 @@ TEST_F(WebViewExtrasTest, AFrameNotFoundIsLoggedWithItsWebView) {
 }
 
 TEST_F(WebViewExtrasTest, AnHTMLStringKeepsItsDoctypeFirst) {
-    const std::string base = "<base href=\"https://base.test/a?b=1&amp;c=&quot;\">";
+    // A base URL the engine cannot serve a document at: a data: document with a base element.
+    const std::string base = "<base href=\"file:///srv/a?b=1&amp;c=&quot;\">";
     struct Case {
         const char* html;
         std::string document;
@@ -212,7 +213,7 @@ TEST_F(WebViewExtrasTest, AnHTMLStringKeepsItsDoctypeFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
         std::optional<std::optional<Error>> outcome;
-        lumora_loadHTMLString(*view_, c.html, std::string("https://base.test/a?b=1&c=\""), [&](std::optional<Error> e) { outcome = e; });
+        lumora_loadHTMLString(*view_, c.html, std::string("file:///srv/a?b=1&c=\""), [&](std::optional<Error> e) { outcome = e; });
         scheduler_.runUntilIdle();
         ASSERT_TRUE(outcome);
         EXPECT_FALSE(*outcome);
@@ -222,6 +223,22 @@ TEST_F(WebViewExtrasTest, AnHTMLStringKeepsItsDoctypeFirst) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.document);
     }
+    // An http or https base URL: the string, unchanged, is the document at that URL.
+    for (const char* baseURL : {"https://base.test/dir/page?x=1", "http://base.test/"}) {
+        SCOPED_TRACE(baseURL);
+        std::optional<std::optional<Error>> outcome;
+        lumora_loadHTMLString(*view_, "<!DOCTYPE html><p>", std::string(baseURL), [&](std::optional<Error> e) { outcome = e; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(*outcome);
+        EXPECT_EQ(view_->url(), baseURL);
+        ASSERT_FALSE(engine_->pages().empty());
+        EXPECT_EQ(engine_->pages().back()->document(), std::optional<std::string>("<!DOCTYPE html><p>"));
+    }
+    view_->load("https://later.test/");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(engine_->pages().back()->document(), std::nullopt) << "a later load shows its own document";
+
     // Without a base URL the string is loaded as it is.
     lumora_loadHTMLString(*view_, "<!DOCTYPE html><p>", std::nullopt, [](std::optional<Error>) {});
     scheduler_.runUntilIdle();
