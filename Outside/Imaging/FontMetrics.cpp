@@ -40,6 +40,26 @@ std::string matchFontFile(const std::string& family, bool bold) {
     return path;
 }
 
+}  // namespace
+
+bool fontFamilyIsInstalled(const std::string& family) {
+    if (family.empty()) return false;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* properties = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(config, pattern, properties);
+    bool installed = fonts && fonts->nfont > 0;
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(properties);
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return installed;
+}
+
+namespace {
+
 // The next code point of UTF-8 text; U+FFFD for a malformed sequence (one byte consumed).
 char32_t nextCodePoint(std::string_view text, std::size_t& i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

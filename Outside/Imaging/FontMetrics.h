@@ -13,6 +13,10 @@
 
 namespace outside::imaging {
 
+// Whether the desktop has a font of exactly this family (fontconfig's own comparison, which
+// ignores case and spaces); unlike forFont, no substitute counts.
+bool fontFamilyIsInstalled(const std::string& family);
+
 class FontMetrics {
 public:
     // None when no font file matches or it cannot be read.

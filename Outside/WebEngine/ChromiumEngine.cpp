@@ -68,6 +68,14 @@ bool customSchemeIsHostLabel(std::string_view text) {
 
 // "scheme://host/path?query#fragment" of a scheme served by a custom protocol: its stand-in
 // address; none for any other URL or one whose host or scheme cannot stand in a host name.
+// A document request's address as compared with the one asked for: parsed and written out
+// again, without its fragment (which no request carries).
+std::string documentRequestKey(const std::string& url) {
+    auto parsed = URL::parse(url);
+    std::string text = parsed ? parsed->absoluteString() : url;
+    return text.substr(0, text.find('#'));
+}
+
 std::optional<std::string> customSchemeStandInURL(const std::string& url) {
     auto colon = url.find("://");
     if (colon == std::string::npos) return std::nullopt;
@@ -126,6 +134,11 @@ void setChromiumExtensionsEnabled(bool enabled) { gExtensionsEnabled = enabled; 
 
 void EngineBackend::loadUnpackedExtension(const std::string&, std::function<void(Result<std::string>)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
+
+void PageBackend::navigateWithDocument(const std::string&, const std::string& html) {
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(html.data()), html.size());
+    navigate("data:text/html;charset=utf-8;base64," + base64Encode(bytes));
 }
 
 void PageBackend::frameRect(const std::string&, std::function<void(Result<Rect>)> completion) {
@@ -901,6 +914,14 @@ public:
 
     void navigate(const std::string& url) override {
         {
+            std::lock_guard lock(mutex_);
+            pendingDocument_.reset();
+        }
+        navigateTo(url);
+    }
+
+    void navigateTo(const std::string& url) {
+        {
             // After a renderer crash the target stays; a navigation starts a new renderer.
             std::lock_guard lock(mutex_);
             if (terminated_ && ready_ && browser_->alive()) {
@@ -933,6 +954,21 @@ public:
             std::lock_guard lock(self->mutex_);
             self->navigating_ = true;
         });
+    }
+
+    void navigateWithDocument(const std::string& url, const std::string& html) override {
+        // Only http and https requests are paused: any other address would be loaded itself.
+        auto parsed = URL::parse(url);
+        if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return PageBackend::navigateWithDocument(url, html);
+        {
+            // The next main-frame document request is answered with the HTML; requests are
+            // paused from now on so that it can be.
+            std::lock_guard lock(mutex_);
+            pendingDocument_ = PendingDocument{documentRequestKey(url), html};
+            servesDocuments_ = true;
+        }
+        command("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, nullptr);
+        navigateTo(url);
     }
 
     void evaluate(Evaluation e, std::function<void(Result<Value>)> completion) override {
@@ -1373,7 +1409,7 @@ private:
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
             // With a bundle or limited hosts interception stays on whatever the rules are.
-            hadRules = !ruleLists_.empty() && !servesCustomSchemes_ && !alwaysIntercepts();
+            hadRules = !ruleLists_.empty() && !servesCustomSchemes_ && !servesDocuments_ && !alwaysIntercepts();
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
         }
@@ -1676,6 +1712,14 @@ private:
     std::optional<Error> startError_;
     bool servesEmptyDocuments_ = false;
     bool servesCustomSchemes_ = false;
+    // A document handed in by navigateWithDocument, served to the main frame's next document
+    // request; interception stays on once it was used.
+    struct PendingDocument {
+        std::string url;  // as documentRequestKey() writes it
+        std::string html;
+    };
+    std::optional<PendingDocument> pendingDocument_;
+    bool servesDocuments_ = false;
     bool pageScriptsDisabled_ = false;
     bool refusesImages_ = false;
     bool mediaNeedsUserAction_ = false;
@@ -1937,12 +1981,22 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
         std::string requestID = params.value("requestId", "");
         if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom);
         bool blocked = false, empty = false;
+        std::optional<std::string> document;
         {
             std::lock_guard lock(mutex_);
+            if (pendingDocument_ && params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_ &&
+                documentRequestKey(url) == pendingDocument_->url)
+                document = std::exchange(pendingDocument_, std::nullopt)->html;
             blocked = refusesNetworkRequest(url, params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_);
             blocked = blocked || (refusesImages_ && params.value("resourceType", "") == "Image");
             for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
             empty = servesEmptyDocuments_;
+        }
+        if (document) {
+            Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html; charset=utf-8"}}, {{"name", "Cache-Control"}, {"value", "no-store"}}});
+            std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(document->data()), document->size());
+            return command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers},
+                                                    {"body", base64Encode(bytes)}}, nullptr);
         }
         if (empty) {
             Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html"}}});

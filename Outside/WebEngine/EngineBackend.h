@@ -111,6 +111,10 @@ public:
     // Replaces the page's user style sheets, in its documents now and in those it loads.
     virtual void setUserStyleSheets(std::vector<PageStyleSheet> sheets) = 0;
     virtual void navigate(const std::string& url) = 0;
+    // Navigates the main frame to `url` (http or https) and answers its document request with
+    // `html` instead of fetching it: the document's URL and origin are `url`'s. By default the
+    // HTML is loaded as a data: document (no base URL).
+    virtual void navigateWithDocument(const std::string& url, const std::string& html);
     virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
     virtual void snapshot(std::function<void(Result<Data>)> completion) = 0;

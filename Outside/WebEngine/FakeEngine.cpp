@@ -24,6 +24,17 @@ std::vector<PageStyleSheet> FakePage::userStyleSheets() const {
     return styleSheets_;
 }
 
+void FakePage::navigateWithDocument(const std::string& url, const std::string& html) {
+    navigate(url);
+    std::lock_guard lock(mutex_);
+    if (url_ == url) document_ = html;
+}
+
+std::optional<std::string> FakePage::document() const {
+    std::lock_guard lock(mutex_);
+    return document_;
+}
+
 void FakePage::navigate(const std::string& url) {
     auto client = client_.lock();
     std::optional<Error> failure;
@@ -38,6 +49,7 @@ void FakePage::navigate(const std::string& url) {
     {
         std::lock_guard lock(mutex_);
         url_ = url;
+        document_.reset();
         crashed_ = false;
     }
     client->pageDidCommitNavigation(url);

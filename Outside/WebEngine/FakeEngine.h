@@ -26,6 +26,7 @@ public:
     void setContent(PageContent content) override;
     void setUserStyleSheets(std::vector<PageStyleSheet> sheets) override;
     void navigate(const std::string& url) override;
+    void navigateWithDocument(const std::string& url, const std::string& html) override;
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
     void snapshot(std::function<void(Result<Data>)> completion) override;
@@ -51,6 +52,8 @@ public:
     // The user style sheets the page applies now.
     std::vector<PageStyleSheet> userStyleSheets() const;
     std::string url() const;
+    // The HTML the last navigation with a document of its own showed; none after another load.
+    std::optional<std::string> document() const;
     bool isClosed() const;
     const PageOptions& options() const { return options_; }
     // Replies sent back to the page: (reply id, value or error).
@@ -64,6 +67,7 @@ private:
     PageContent content_;
     std::vector<PageStyleSheet> styleSheets_;
     std::string url_;
+    std::optional<std::string> document_;
     bool closed_ = false;
     bool crashed_ = false;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;

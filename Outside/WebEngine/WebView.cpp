@@ -171,6 +171,11 @@ void WebView::setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) 
     delegate_ = std::move(delegate);
 }
 
+std::weak_ptr<NavigationDelegate> WebView::navigationDelegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
 std::shared_ptr<NavigationDelegate> WebView::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_.lock();
@@ -194,7 +199,7 @@ void WebView::applyUserStyleSheets() {
     page_->setUserStyleSheets(std::move(sheets));
 }
 
-void WebView::load(const std::string& url, std::function<void(Status)> completion) {
+void WebView::startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate) {
     std::function<void(Status)> superseded;
     {
         std::lock_guard lock(mutex_);
@@ -204,7 +209,15 @@ void WebView::load(const std::string& url, std::function<void(Status)> completio
     }
     if (superseded) superseded(makeWebEngineError(WebEngineError::Cancelled, "A newer load replaced this one"));
     installContentIfChanged();
-    page_->navigate(url);
+    navigate();
+}
+
+void WebView::load(const std::string& url, std::function<void(Status)> completion) {
+    startLoad(std::move(completion), [&] { page_->navigate(url); });
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion) {
+    startLoad(std::move(completion), [&] { page_->navigateWithDocument(baseURL, html); });
 }
 
 std::string WebView::url() const {

@@ -88,12 +88,18 @@ public:
     const WebViewConfiguration& configuration() const { return configuration_; }
     const Rect& frame() const { return frame_; }
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
+    // The delegate as set (the view does not own it).
+    std::weak_ptr<NavigationDelegate> navigationDelegate() const;
     void setInspectable(bool inspectable) { inspectable_ = inspectable; }
     bool isInspectable() const { return inspectable_; }
 
     // Starts loading `url`; `completion` runs once the load finished or failed (a newer load
     // cancels an older one's completion with Cancelled).
     void load(const std::string& url, std::function<void(Status)> completion = {});
+    // Loads `html` as the document at `baseURL`, an http or https URL: the page's URL and origin
+    // are the base URL's, and the document itself is not fetched (another base URL: the HTML is
+    // a data: document). `completion` as for load().
+    void loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion = {});
     // The committed URL of the main frame ("" before the first commit).
     std::string url() const;
     bool isLoading() const;
@@ -175,6 +181,7 @@ public:
 private:
     WebView(Rect frame, WebViewConfiguration configuration);
     void installContentIfChanged();
+    void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate);
     void handleScriptMessage(RawScriptMessage raw);
     std::shared_ptr<NavigationDelegate> delegate() const;
 

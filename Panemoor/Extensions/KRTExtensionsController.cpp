@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <typeinfo>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -13,6 +16,8 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -39,6 +44,19 @@ Error extensionsControllerError(std::string description, std::string reason) {
 
 outside::Date extensionsControllerNow() { return outside::dispatch::wallNow(); }
 
+// The entries of the state file at `path`: none when it is there but does not parse, no entry
+// when it is missing.
+std::optional<Value::Dictionary> readExtensionsStateFile(const std::filesystem::path& path) {
+    Value::Dictionary entries;
+    auto bytes = outside::readFile(path, kMaximumExtensionsStateBytes);
+    if (!bytes) return entries;
+    auto parsed = outside::plist::decode(*bytes);
+    if (!parsed || !parsed->asDictionary()) return std::nullopt;
+    for (const auto& [key, entry] : *parsed->asDictionary())
+        if (entry.asDictionary()) entries.emplace(key, entry);
+    return entries;
+}
+
 }  // namespace
 
 const extlog::Handle& lumora_extensionsLog() {
@@ -58,7 +76,7 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 
 KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) { observeGlobalChanges(); }
 
-KRTExtensionsController::~KRTExtensionsController() = default;
+KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
 
 KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsController() const {
     return configuration_.managed ? *configuration_.managed : *KRTManagedExtensionsController::sharedController();
@@ -73,6 +91,8 @@ void KRTExtensionsController::addObserver(std::shared_ptr<KRTExtensionsControlle
 
 void KRTExtensionsController::removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer) {
     std::erase_if(observers_, [&](const auto& weak) { return weak.expired() || weak.lock() == observer; });
+    // Nobody looks at the list any more: the registry is no longer asked.
+    if (observers_.empty() && _supportsExtensionDiscovery()) _endExtensionDiscovery();
 }
 
 void KRTExtensionsController::notifyObservers() {
@@ -83,28 +103,107 @@ void KRTExtensionsController::notifyObservers() {
 
 // MARK: Discovery and loading
 
+std::vector<std::shared_ptr<KRTExtensionsController>> KRTExtensionsController::_allProfileControllers() { return {shared_from_this()}; }
+
+std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsControllerForDefaultProfile() {
+    for (const auto& controller : _allProfileControllers())
+        if (controller && controller->profileServerID() == kDefaultProfileServerID) return controller;
+    return nullptr;
+}
+
+bool KRTExtensionsController::_supportsExtensionDiscovery() const {
+    if (configuration_.profileServerID == kDefaultProfileServerID) return true;
+    // Without a default profile's controller to take the list from, this one asks itself.
+    return !const_cast<KRTExtensionsController*>(this)->_extensionsControllerForDefaultProfile();
+}
+
 void KRTExtensionsController::findExtensions() {
     _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_) return;
-    if (!discoveryQueue_)
-        discoveryQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.KRTExtensionsController.discoveryQueue");
-    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    std::weak_ptr<KRTExtensionsController> weak = shared_from_this();
-    discoveryQueue_->async([weak, registry] {
-        auto matched = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
-        if (!matched) lumora_extensionsLog().error("Extension discovery failed: {}", {extlog::Pub(matched.error().localizedDescription())});
-        std::vector<KRTExtensionPtr> found = matched ? std::move(*matched) : std::vector<KRTExtensionPtr>{};
-        outside::dispatch::Queue::main()->async([weak, found = std::move(found)]() mutable {
-            if (auto self = weak.lock()) self->_extensionDiscoveryHasNewResults(std::move(found));
+    if (_supportsExtensionDiscovery()) _beginExtensionDiscovery();
+    else _populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile();
+}
+
+void KRTExtensionsController::_beginExtensionDiscovery() {
+    if (discoveryToken_ || !_supportsExtensionDiscovery()) return;
+    discoveryRegistry_ = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    // The desktop system, the handheld one and handheld apps rebuilt for the desktop.
+    const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(kWebExtensionPointIdentifier))},
+                                  {std::string(outside::desktop::ExtensionRegistry::kPlatformsKey),
+                                   Value(Value::Array{Value(std::int64_t(1)), Value(std::int64_t(2)), Value(std::int64_t(6))})}};
+    // The session answers at once and again at every change, on the registry's queue.
+    discoveryToken_ = discoveryRegistry_->beginMatchingExtensions(
+        query, [weak = weak_from_this()](std::vector<KRTExtensionPtr> found, std::optional<Error> error) {
+            if (error) lumora_extensionsLog().error("Extension discovery failed: {}", {extlog::Pub(error->localizedDescription())});
+            outside::dispatch::Queue::main()->async([weak, found = std::move(found)]() mutable {
+                if (auto self = weak.lock(); self && self->discoveryToken_) self->_extensionDiscoveryHasNewResults(std::move(found));
+            });
         });
-    });
+}
+
+void KRTExtensionsController::_endExtensionDiscovery() {
+    if (!discoveryToken_) return;
+    discoveryRegistry_->endMatchingExtensions(discoveryToken_);
+    discoveryToken_ = 0;
+    discoveryRegistry_.reset();
 }
 
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
     lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(std::to_string(found.size()))});
-    allDiscovered_ = std::move(found);
-    for (const auto& unpacked : unpacked_) allDiscovered_.push_back(unpacked);
-    if (loadEnabledExtensionsWasCalled_) loadSuitableDiscoveredExtensions();
+    // One answer of the registry feeds every profile.
+    bool reachedThis = false;
+    for (const auto& controller : _allProfileControllers()) {
+        if (!controller) continue;
+        reachedThis |= controller.get() == this;
+        controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+    }
+    if (!reachedThis) _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+}
+
+void KRTExtensionsController::_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& found) {
+    hasDiscoveredExtensions_ = true;
+    allDiscovered_ = found;
+    if (!unpacked_.empty()) {
+        lumora_extensionsLog().info("Discovered these unpacked extensions: {}", {extlog::Priv(std::to_string(unpacked_.size()))});
+        for (const auto& unpacked : unpacked_)
+            if (std::find(allDiscovered_.begin(), allDiscovered_.end(), unpacked) == allDiscovered_.end()) allDiscovered_.push_back(unpacked);
+    }
+    for (auto& extra : _extraExtensionsNotAlreadyDiscovered()) allDiscovered_.push_back(std::move(extra));
+    hasPopulatedAllFromDiscovery_ = true;
+    if (loadEnabledExtensionsWasCalled_ || configuration_.forceExtensionLoadingAfterDiscovery) loadSuitableDiscoveredExtensions();
+}
+
+void KRTExtensionsController::_populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile() {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || self->hasPopulatedAllFromDiscovery_) return;
+        auto primary = self->_extensionsControllerForDefaultProfile();
+        if (primary && primary != self && primary->hasPopulatedAllFromDiscovery_)
+            self->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(primary->allDiscoveredExtensions());
+    });
+}
+
+std::vector<KRTExtensionPtr> KRTExtensionsController::_extraExtensionsNotAlreadyDiscovered() const {
+    auto extras = const_cast<KRTExtensionsController*>(this)->extraDiscoveredExtensions();
+    if (extras.empty()) return {};
+    lumora_extensionsLog().info("Discovered these extra extensions: {}", {extlog::Priv(std::to_string(extras.size()))});
+    std::erase_if(extras, [&](const KRTExtensionPtr& extra) {
+        const auto plugin = pluginIdentifierForExtension(*extra);
+        return std::any_of(allDiscovered_.begin(), allDiscovered_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    });
+    return extras;
+}
+
+void KRTExtensionsController::loadExtraDiscoveredExtensions() {
+    auto browserDefaults = lumora_browserDefaults();
+    const bool automation = KRTFeatureAvailability::shouldShowInternalUI() && browserDefaults &&
+                            browserDefaults->boolForKey("EnableExtraDiscoveredExtensionsForAutomationTesting");
+    for (const auto& extension : _extraExtensionsNotAlreadyDiscovered()) {
+        loadExtension(extension);
+        if (!automation) continue;
+        setExtensionIsEnabled(extension, true);
+        _grantExtraDiscoveredExtensionsPermissionsForTesting(extension);
+    }
 }
 
 KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::filesystem::path& folder) {
@@ -115,8 +214,13 @@ KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::files
     if (!package) return nullptr;
     outside::desktop::BundleRecord record;
     record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-    // An unpacked extension is known by its folder: the same folder is the same extension.
-    record.bundleIdentifier = "unpacked." + canonical.filename().string();
+    // An unpacked extension is known by its folder: the same folder is the same extension, and
+    // two folders with one name are two (the digest of the whole path tells them apart).
+    std::uint64_t digest = 14695981039346656037ull;
+    for (unsigned char c : canonical.string()) digest = (digest ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    record.bundleIdentifier = "unpacked." + canonical.filename().string() + "." + hex;
     record.localizedName = (*package)->displayName().value_or(canonical.filename().string());
     record.bundleURL = canonical;
     record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
@@ -152,7 +256,8 @@ void KRTExtensionsController::_finishedLoadingExtensions() {
 }
 
 KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extension) {
-    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return e->identifier() == extension->identifier(); });
+    const auto plugin = pluginIdentifierForExtension(*extension);
+    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     if (managed != extensions_.end()) {
         const auto current = *managed;
         lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
@@ -180,6 +285,7 @@ void KRTExtensionsController::loadEnabledExtensions() {
         }
     state_.reset();
     ensureStateLoaded();
+    disableUnsignedExtensionsIfNecessary();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
     // One registry query for all stored entries, not one per entry (and none without any).
@@ -194,20 +300,52 @@ void KRTExtensionsController::loadEnabledExtensions() {
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composed);
     }
     _deleteStateForRemovedExtensionsAfterDelay(1);
-    if (!load.empty()) _loadExtensions(load);
+    if (load.empty()) return;
+    loadingEnabledExtensionsAtStartup_ = true;
+    _loadExtensions(load);
+    loadingEnabledExtensionsAtStartup_ = false;
 }
 
 void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
     if (!extensionsEnabled_ || loadingDiscoveredExtensions_) return;
+    // A call while a load runs (or waits for the state file) is dropped, not queued.
     loadingDiscoveredExtensions_ = true;
-    ensureStateLoaded();
-    _loadExtensions(allDiscovered_);
-    notifyObservers();
-    loadingDiscoveredExtensions_ = false;
+    auto load = [](KRTExtensionsController& self) {
+        self._loadExtensions(self.allDiscovered_);
+        self.notifyObservers();
+        self._notifyObserversContentBlockerListDidChange();
+        self.loadingDiscoveredExtensions_ = false;
+    };
+    if (state_) return load(*this);
+    // The state file is read off the main queue; what another read installed meanwhile wins. A
+    // file that does not parse is left to the load, which sets it aside.
+    outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([weak = weak_from_this(), path = _urlForExtensionSettings(), load] {
+        auto read = readExtensionsStateFile(path);
+        outside::dispatch::Queue::main()->async([weak, read = std::move(read), load]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!self->state_ && read) self->state_ = std::move(*read);
+            load(*self);
+        });
+    });
 }
 
-void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& list, bool skipEqualityCheck) {
-    if (!skipEqualityCheck && list == extensions_) return;
+void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& requested, bool skipEqualityCheck) {
+    if (!skipEqualityCheck && requested == extensions_) {
+        _finishedLoadingExtensions();
+        return;
+    }
+    // A copy: the pass may change the list it was handed (a blocked unpacked extension leaves
+    // the discovered list).
+    const std::vector<KRTExtensionPtr> list = requested;
+    {
+        std::string names;
+        for (const auto& extension : list) names += (names.empty() ? "" : ", ") + extension->identifier();
+        // The class's name as the type information spells it, without its length prefix.
+        std::string_view name = typeid(*this).name();
+        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+        lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(std::string(name)), extlog::Priv(names)});
+    }
     ensureStateLoaded();
     // One read of the administrator's policy answers the whole pass.
     const auto policyHold = managedExtensionsController().holdPolicy();
@@ -243,6 +381,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     std::vector<KRTExtensionPtr> newlyInstalled;
     for (const auto& extension : list) {
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
+        lumora_extensionsLog().info("Extension with identifier {} was added", {extlog::Pub(extension->identifier())});
         bool isNew = false;
         (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
@@ -258,6 +397,10 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     for (const auto& extension : list)
         if (!blocked_.count(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
             extensions_.push_back(extension);
+    if (!hasDiscoveredExtensions_) {
+        hasDiscoveredExtensions_ = true;
+        if (allDiscovered_.empty()) allDiscovered_ = extensions_;
+    }
     for (const auto& extension : added) {
         if (blocked_.count(extension)) continue;
         _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
@@ -318,12 +461,11 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = extension->identifier();
+    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
+    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = data->baseURI();
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
-    auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = data->baseURI();
-    _setExtensionState(std::move(entry), *extension);
+    (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
     _loadEnabledExtension(extension);
     _postExtensionWasEnabledRemotelyNotificationIfNecessary(composedIdentifierForExtensionStateForExtension(*extension));
     if (newlyInstalled) *newlyInstalled = false;
@@ -381,21 +523,18 @@ KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::stri
     return nullptr;
 }
 
-KRTExtensionPtr KRTExtensionsController::extensionWithUUID(const outside::UUID& uniqueIdentifier) {
-    std::string identifier;
-    {
-        std::lock_guard lock(dataMutex_);
-        for (const auto& [key, data] : data_)
-            if (data && data->uniqueIdentifier() == uniqueIdentifier) identifier = key;
-    }
-    return identifier.empty() ? nullptr : extensionWithBundleIdentifier(identifier);
+KRTExtensionPtr KRTExtensionsController::extensionWithUUID(const outside::UUID& uniqueIdentifier) const {
+    for (const auto* list : {&allDiscovered_, &extensions_})
+        for (const auto& extension : *list)
+            if (!blocked_.count(extension) && uniqueIdentifierForExtension(extension) == uniqueIdentifier) return extension;
+    return nullptr;
 }
 
 KRTExtensionPtr KRTExtensionsController::extensionWithBaseURIHost(std::string_view host) const {
     auto uuid = outside::UUID::fromString(host);
     if (!uuid) return nullptr;
     auto it = baseURIHostToExtensionIdentifier_.find(uuid->uuidString());
-    return it == baseURIHostToExtensionIdentifier_.end() ? nullptr : extensionWithBundleIdentifier(it->second);
+    return it == baseURIHostToExtensionIdentifier_.end() ? nullptr : extensionWithUUID(it->second);
 }
 
 // MARK: Identifiers
@@ -421,6 +560,23 @@ const std::string* developerIdentifierOf(const outside::desktop::Extension& exte
 }
 
 }  // namespace
+
+outside::UUID KRTExtensionsController::uniqueIdentifierForExtension(const KRTExtensionPtr& extension) {
+    static constexpr std::string_view kKey = "KRTExtensionsController.uniqueIdentifier";
+    // One lock for the look and the attach, so two threads asking first get one identifier.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (auto attached = std::static_pointer_cast<outside::UUID>(extension->attachedObject(kKey))) return *attached;
+    auto made = std::make_shared<outside::UUID>(outside::UUID::random());
+    extension->attachObject(kKey, made);
+    return *made;
+}
+
+std::string KRTExtensionsController::pluginIdentifierForExtension(const outside::desktop::Extension& extension) {
+    // Each installed copy has a manifest (an unpacked one its folder) of its own; the extensions
+    // one app's manifest lists differ by bundle identifier.
+    return extension.bundleURL().string() + '\n' + extension.identifier();
+}
 
 std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(
     std::string_view bundleIdentifier, const std::optional<std::string>& developerIdentifier) {
@@ -463,6 +619,22 @@ std::shared_ptr<const KRTExtensionsController::CanonicalFolder> KRTExtensionsCon
     return entry;
 }
 
+std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension,
+                                                                                 const std::string& currentBaseURI) {
+    auto entry = _extensionStateForExtension(extension).value_or(Value::Dictionary{});
+    std::optional<std::string> previous;
+    if (auto it = entry.find(KRTExtensionStateLastSeenBaseURIKey); it != entry.end() && it->second.asString()) previous = *it->second.asString();
+    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = currentBaseURI;
+    _setExtensionState(std::move(entry), extension);
+    return previous;
+}
+
+std::optional<std::string> KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier) {
+    const auto open = composedIdentifier.rfind(" (");
+    if (open == std::string_view::npos || open == 0 || !composedIdentifier.ends_with(')')) return std::nullopt;
+    return std::string(composedIdentifier.substr(0, open));
+}
+
 std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const {
     if (!state_) return std::nullopt;
     auto it = state_->find(composedIdentifierForExtensionStateForExtension(extension));
@@ -477,6 +649,10 @@ std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const 
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
+Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
+    return readExtensionsStateFile(_urlForExtensionSettings()).value_or(Value::Dictionary{});
+}
+
 void KRTExtensionsController::reloadExtensionStateFromStorage() {
     state_.reset();
     ensureStateLoaded();
@@ -484,19 +660,16 @@ void KRTExtensionsController::reloadExtensionStateFromStorage() {
 
 void KRTExtensionsController::ensureStateLoaded() {
     if (state_) return;
+    auto read = readExtensionsStateFile(_urlForExtensionSettings());
     state_.emplace();
-    auto bytes = outside::readFile(_urlForExtensionSettings(), kMaximumExtensionsStateBytes);
-    if (!bytes) return;
-    auto parsed = outside::plist::decode(*bytes);
-    if (!parsed || !parsed->asDictionary()) {
+    if (!read) {
         // A damaged file is set aside, not overwritten, so nothing of it is lost.
         lumora_extensionsLog().error("Could not read the extensions state at {}", {extlog::Pub(_urlForExtensionSettings().string())});
         std::error_code ec;
         std::filesystem::rename(_urlForExtensionSettings(), _urlForExtensionSettings().string() + ".damaged", ec);
         return;
     }
-    for (const auto& [key, entry] : *parsed->asDictionary())
-        if (entry.asDictionary()) state_->emplace(key, entry);
+    *state_ = std::move(*read);
 }
 
 void KRTExtensionsController::writeExtensionsState() {
@@ -506,6 +679,7 @@ void KRTExtensionsController::writeExtensionsState() {
         return;
     }
     stateNeedsWrite_ = false;
+    lumora_extensionsLog().info("writeExtensionsStateToStorageWithCompletionHandler:");
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
@@ -523,7 +697,7 @@ void KRTExtensionsController::writeExtensionsState() {
     const auto path = _urlForExtensionSettings();
     if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
         if (auto status = outside::writeFileAtomically(path, *bytes); !status)
-            lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
+            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(status.error().localizedDescription())});
     }
     if (configuration_.profileServerID == kDefaultProfileServerID)
         if (auto defaults = _extensionDefaults()) {
@@ -600,8 +774,12 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     return enabled;
 }
 
-void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,
+void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given, bool enabled, bool dueToUserGesture,
                                                     bool skipSavingToStorage) {
+    // The managed record of the same installed copy, when it is another record of it.
+    const auto plugin = pluginIdentifierForExtension(*given);
+    auto managedRecord = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    const KRTExtensionPtr extension = managedRecord != extensions_.end() ? *managedRecord : given;
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(
         composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
     if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
@@ -620,13 +798,28 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
     else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
     ensureStateLoaded();
     (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
-    if (!skipSavingToStorage) writeExtensionsState();
-    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
-    if (enabled) (void)_validateAndLoadExtensionIfNecessary(extension);
-    else unloadExtensionIfNecessary(extension);
+    if (!enabled) unloadExtensionIfNecessary(extension);
+    else if (!_validateAndLoadExtensionIfNecessary(extension)) {
+        // Refused (unsigned, blocked, unreadable): the stored choice says what runs, so it is off
+        // again, and neither the start-up load nor other devices take it for on. A blocked
+        // extension's entry is gone already.
+        lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
+        if (auto refused = _extensionStateForExtension(*extension)) {
+            (*refused)[std::string(KRTExtensionStateEnabledKey)] = false;
+            refused->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+            (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
+        }
+    }
+    if (!skipSavingToStorage) writeExtensionsState();
+    _localExtensionStateDidChange();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+    _notifyObserversContentBlockerListDidChange();
+}
+
+void KRTExtensionsController::_localExtensionStateDidChange() {
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
 }
 
 // MARK: Remotely enabled banner
@@ -708,18 +901,24 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
+    const auto unique = uniqueIdentifierForExtension(extension);
+    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == unique; });
     // The host closes the extension's pages, which cannot work without it.
-    if (auto delegate = delegate_.lock()) {
-        auto data = extensionDataForExtension(extension);
-        if (data && baseURIHostToExtensionIdentifier_.count(data->baseURIHost().uuidString()))
-            delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, data->baseURI(), composedIdentifierForExtensionStateForExtension(*extension));
+    if (auto base = extensionIdentifierToBaseURIMap_.find(unique); base != extensionIdentifierToBaseURIMap_.end()) {
+        const auto baseURI = base->second;
+        extensionIdentifierToBaseURIMap_.erase(base);
+        if (auto delegate = delegate_.lock())
+            delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, baseURI, composedIdentifierForExtensionStateForExtension(*extension));
     }
-    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == extension->identifier(); });
     enabled_.erase(extension);
 }
 
-void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, bool) {
-    lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Priv(extension->identifier())});
+void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool) {
+    lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Pub(given->identifier())});
+    // The managed record of the same installed copy, when it is another record of it.
+    const auto plugin = pluginIdentifierForExtension(*given);
+    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    const KRTExtensionPtr extension = managed != extensions_.end() ? *managed : given;
     unloadExtensionIfNecessary(extension);
     const bool unpacked = isUnpackedExtension(*extension);
     if (unpacked) {
@@ -731,7 +930,7 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, 
     std::erase(extensions_, extension);
     {
         std::lock_guard lock(dataMutex_);
-        data_.erase(extension->identifier());
+        data_.erase(uniqueIdentifierForExtension(extension));
     }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
 }
@@ -785,7 +984,10 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
     }
     // Never sooner than a second: the timer's tolerance, and no pass can spin on a date that
     // is due in a fraction of a tick.
-    if (earliest) _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, earliest->secondsSince(now)));
+    if (!earliest) return;
+    const double seconds = earliest->secondsSince(now);
+    lumora_extensionsLog().debug("Scheduling a timer to delete state for removed extensions in {} seconds", {extlog::Pub(std::to_string(seconds))});
+    _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, seconds));
 }
 
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -798,21 +1000,24 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
     }
     lumora_extensionsLog().info("Deleting state for removed extension with composed identifier {}", {extlog::Priv(composedIdentifier)});
     state_->erase(it);
+    // Other devices stop showing it here.
+    _localExtensionStateDidChange();
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     writeExtensionsState();
 }
 
 void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {
     lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
-    if (auto entry = _extensionStateForExtension(*extension)) {
-        (*entry)[std::string(KRTExtensionStateEnabledKey)] = false;
-        _setExtensionState(std::move(*entry), *extension);
-    }
-    unloadExtensionIfNecessary(extension);
-    if (blocked_.insert(extension).second) {
-        _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-        _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-    }
+    setExtensionIsEnabled(extension, false, true, false);
+    _blockExtension(extension);
+}
+
+void KRTExtensionsController::_blockExtension(const KRTExtensionPtr& extension) {
+    // Removed first, so whoever showed it hears that it is gone and its entry is marked.
+    removeExtension(extension);
+    if (!blocked_.insert(extension).second) return;
+    lumora_extensionsLog().info("Blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
+    _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
 }
 
 bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) {
@@ -827,7 +1032,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     if (!extension) return nullptr;
     {
         std::lock_guard lock(dataMutex_);
-        if (auto it = data_.find(extension->identifier()); it != data_.end()) return it->second;
+        if (auto it = data_.find(uniqueIdentifierForExtension(extension)); it != data_.end()) return it->second;
     }
     auto made = _makeExtensionData(extension);
     if (!made) {
@@ -835,7 +1040,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
         return nullptr;
     }
     std::lock_guard lock(dataMutex_);
-    return data_.emplace(extension->identifier(), made).first->second;
+    return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }
 
 std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
@@ -849,13 +1054,27 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNo
 // MARK: Export and analytics
 
 std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport() {
+    // What storage says is on, for extensions still installed (in the registry, or loaded from
+    // a folder for this run) that have a data object.
+    ensureStateLoaded();
+    std::vector<std::string> enabledInStorage;
+    for (const auto& [composed, stored] : *state_) {
+        const auto* entry = stored.asDictionary();
+        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        if (entry && enabled != entry->end() && enabled->second.asBool().value_or(false)) enabledInStorage.push_back(composed);
+    }
+    const auto registered = enabledInStorage.empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
+                                                     : _registeredExtensionsByComposedIdentifier();
     std::vector<std::pair<std::string, Value::Dictionary>> named;
-    for (const auto& extension : enabledExtensions()) {
+    for (const auto& composed : enabledInStorage) {
+        auto extension = extensionWithComposedIdentifier(composed);
+        if (!extension)
+            if (auto found = registered.find(composed); found != registered.end()) extension = found->second;
         auto data = extensionDataForExtension(extension);
-        const std::string name = (data ? data->displayName() : std::nullopt).value_or(extension->identifier());
-        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(
-                                     name, std::nullopt, composedIdentifierForExtensionStateForExtension(*extension), std::nullopt,
-                                     std::nullopt, std::nullopt));
+        if (!data) continue;
+        const std::string name = data->displayName().value_or("");
+        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(name, std::nullopt, composed, std::nullopt, std::nullopt,
+                                                                                     std::nullopt));
     }
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Value::Dictionary> out;

@@ -89,6 +89,8 @@ public:
         // Where the default profile keeps whether the start-up load may be skipped (no stored
         // extension is on); null: the process's standard defaults.
         std::shared_ptr<outside::Defaults> extensionDefaults;
+        // Discovered extensions load even before the start-up load ran.
+        bool forceExtensionLoadingAfterDiscovery = false;
     };
     static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
 
@@ -108,10 +110,28 @@ public:
     void addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer);
     void removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer);
 
-    // Discovery and loading.
+    // Discovery and loading. Only the default profile's controller asks the registry (from the
+    // first observer or findExtensions until the last observer goes or extensions are turned
+    // off globally) and hands each answer to every profile's controller; another profile takes
+    // the default one's list. A controller that knows of no default profile's controller asks
+    // the registry itself.
     void findExtensions();
     void _extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> extensions);
+    void _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& extensions);
+    bool _supportsExtensionDiscovery() const;
+    bool isDiscoveringExtensions() const { return discoveryToken_ != 0; }
+    bool hasDiscoveredExtensions() const { return hasDiscoveredExtensions_; }
+    bool hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce() const { return hasPopulatedAllFromDiscovery_; }
+    // The controller of the default profile among every profile's controllers; null when none.
+    std::shared_ptr<KRTExtensionsController> _extensionsControllerForDefaultProfile();
+    // Extensions from outside discovery (the subclass's); the ones discovery did not find load
+    // with loadExtraDiscoveredExtensions, in automation testing also turned on.
+    virtual std::vector<KRTExtensionPtr> extraDiscoveredExtensions() { return {}; }
+    void loadExtraDiscoveredExtensions();
+    bool loadingEnabledExtensionsAtStartup() const { return loadingEnabledExtensionsAtStartup_; }
     // A record for the unpacked web extension in `folder`; null when it holds no manifest.
+    // Its bundle identifier is "unpacked.<folder name>.<digest of the canonical path>": two
+    // folders with one name are two extensions, and the same folder is always the same one.
     static KRTExtensionPtr unpackedExtensionAtURL(const std::filesystem::path& folder);
     static bool isUnpackedExtension(const outside::desktop::Extension& extension);
     bool loadExtension(KRTExtensionPtr extension);
@@ -140,7 +160,7 @@ public:
     KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
     KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
     // The extension whose data object has that unique identifier.
-    KRTExtensionPtr extensionWithUUID(const outside::UUID& uniqueIdentifier);
+    KRTExtensionPtr extensionWithUUID(const outside::UUID& uniqueIdentifier) const;
     // The extension a notification of this controller names by its record's address.
     KRTExtensionPtr extensionForNotificationObject(const void* object) const;
     // The installed extension with that composed identifier, found in the registry (unpacked
@@ -150,11 +170,23 @@ public:
     std::map<std::string, KRTExtensionPtr, std::less<>> _registeredExtensionsByComposedIdentifier() const;
 
     // Identifiers.
+    // The identifier of one record of an installed extension, made when first asked for and
+    // kept with the record: two copies with one bundle identifier (from other developers, or in
+    // other folders) have different ones. It keys the data objects and the base URI hosts.
+    static outside::UUID uniqueIdentifierForExtension(const KRTExtensionPtr& extension);
+    // Names one installed copy: two records are the same extension when these are equal.
+    static std::string pluginIdentifierForExtension(const outside::desktop::Extension& extension);
     static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,
                                                                                   const std::optional<std::string>& developerIdentifier);
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
     std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
+    // Stores `currentBaseURI` as the one last seen and answers the one stored before, if any.
+    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension, const std::string& currentBaseURI);
+    // The bundle identifier of "<bundle identifier> (<developer>)"; none for another form.
+    static std::optional<std::string> _bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier);
+    // The base URI of every loaded extension, by its unique identifier.
+    std::map<outside::UUID, std::string> extensionIdentifierToBaseURIMap() const { return extensionIdentifierToBaseURIMap_; }
 
     // A folder open, named by its canonical path (read from the open descriptor); when it does
     // not open, no descriptor and its canonical path if it has one.
@@ -178,6 +210,8 @@ public:
     void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
     // Reads the state file again (another process changed it), replacing what is in memory.
     void reloadExtensionStateFromStorage();
+    // The state file's entries as they are on disk (none when it is missing or unreadable).
+    outside::Value::Dictionary readExtensionsStateFromStorage() const;
     bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
@@ -197,7 +231,10 @@ public:
     void _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier);
     void _deleteStateForRemovedExtensions();
     void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
+    // Turns the extension off, then blocks it: it is removed (and that announced), its stored
+    // entry deleted, and it is neither listed nor found until the next list load.
     void _disableAndBlockExtension(const KRTExtensionPtr& extension);
+    void _blockExtension(const KRTExtensionPtr& extension);
     // Unloads everything, empties the stored state and deletes the folder of the profile's
     // extension settings.
     void unloadAndDeleteStateForAllExtensions();
@@ -269,6 +306,14 @@ protected:
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
+    // An extension was turned on or off, or the discovered list loaded: the subclass tells
+    // whoever shows content blockers. Nothing by default.
+    virtual void _notifyObserversContentBlockerListDidChange() {}
+    // Run by the start-up load once the stored state is read; nothing by default.
+    virtual void disableUnsignedExtensionsIfNecessary() {}
+    virtual void _grantExtraDiscoveredExtensionsPermissionsForTesting(const KRTExtensionPtr&) {}
+    // Every profile's controller; this one alone unless the subclass knows the others.
+    virtual std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers();
     virtual void _updateManagedWebsiteAccessForAllExtensions() {}
     virtual void _updateManagedPrivateBrowsingStateForAllExtensions() {}
     // Asked for an extension without a stored choice: whether it turns on by itself (storing
@@ -293,6 +338,9 @@ protected:
     virtual void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>&) {}
     // Once a list load is done: the default profile's skip-loading flag is set the first time.
     virtual void _finishedLoadingExtensions();
+    // The stored state changed in a way other devices see: the process's cloud extension state
+    // manager, when it exists, publishes it.
+    virtual void _localExtensionStateDidChange();
     // The data object of this controller that a notification names by its address; null when
     // the sender belongs to another controller.
     std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
@@ -315,7 +363,17 @@ private:
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;
-    outside::dispatch::QueuePtr discoveryQueue_;
+    void _beginExtensionDiscovery();
+    void _endExtensionDiscovery();
+    void _populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile();
+    std::vector<KRTExtensionPtr> _extraExtensionsNotAlreadyDiscovered() const;
+    // The registry session of discovery (0: none) and the registry it runs in.
+    std::uint64_t discoveryToken_ = 0;
+    std::shared_ptr<outside::desktop::ExtensionRegistry> discoveryRegistry_;
+    bool hasDiscoveredExtensions_ = false;
+    bool hasPopulatedAllFromDiscovery_ = false;
+    bool loadingEnabledExtensionsAtStartup_ = false;
+    std::map<outside::UUID, std::string> extensionIdentifierToBaseURIMap_;
     std::vector<std::weak_ptr<KRTExtensionsControllerObserver>> observers_;
     // The managed list: the last loaded list without blocked extensions.
     std::vector<KRTExtensionPtr> extensions_;
@@ -327,10 +385,10 @@ private:
     // Composed identifier → entry; absent until the file was read.
     std::optional<outside::Value::Dictionary> state_;
     // Base URI host (a UUID string) → the extension's unique identifier.
-    std::map<std::string, std::string> baseURIHostToExtensionIdentifier_;
+    std::map<std::string, outside::UUID> baseURIHostToExtensionIdentifier_;
     std::mutex dataMutex_;
-    // Guarded by dataMutex_: data objects by the extension's identifier.
-    std::map<std::string, std::shared_ptr<KRTWebExtensionData>> data_;
+    // Guarded by dataMutex_: data objects by the extension's unique identifier.
+    std::map<outside::UUID, std::shared_ptr<KRTWebExtensionData>> data_;
     std::uint64_t deleteStateGeneration_ = 0;
     // While positive, writes of the state file are collected and made once when it drops to 0.
     int stateWritesDeferred_ = 0;

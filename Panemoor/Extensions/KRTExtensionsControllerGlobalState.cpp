@@ -61,6 +61,8 @@ void KRTExtensionsController::_extensionsWereGloballyEnabled() {
 void KRTExtensionsController::_extensionsWereGloballyDisabled() {
     // Off until turned on again: a discovery answer still on its way loads nothing.
     extensionsEnabled_ = false;
+    if (_supportsExtensionDiscovery()) _endExtensionDiscovery();
+    hasPopulatedAllFromDiscovery_ = false;
     const auto running = enabledExtensions();
     for (const auto& extension : running) {
         lumora_extensionsLog().info("Unloading extension with identifier {} because extensions were globally disabled",
@@ -70,7 +72,7 @@ void KRTExtensionsController::_extensionsWereGloballyDisabled() {
     enabled_.clear();
     extensions_.clear();
     // The data objects go after the lock is let go, so nothing they do on the way can wait on it.
-    std::map<std::string, std::shared_ptr<KRTWebExtensionData>> dropped;
+    std::map<outside::UUID, std::shared_ptr<KRTWebExtensionData>> dropped;
     {
         std::lock_guard lock(dataMutex_);
         dropped.swap(data_);
@@ -84,7 +86,7 @@ void KRTExtensionsController::_managedExtensionStateDidChange() {
         lumora_managedExtensionsLog().info("Unloading extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
         unloadExtensionIfNecessary(extension);
     }
-    if (loadEnabledExtensionsWasCalled_) _loadExtensions(allDiscovered_, true);
+    if (loadEnabledExtensionsWasCalled_ || configuration_.forceExtensionLoadingAfterDiscovery) _loadExtensions(allDiscovered_, true);
     _updateManagedWebsiteAccessForAllExtensions();
     _updateManagedPrivateBrowsingStateForAllExtensions();
 }
@@ -110,9 +112,10 @@ void KRTExtensionsController::unloadAndDeleteStateForAllExtensions() {
 void KRTExtensionsController::closeLocalExtensionContentInPrivateTabsForExtension(const KRTExtensionPtr& extension) {
     if (!loadEnabledExtensionsWasCalled_ || !extension) return;
     auto delegate = delegate_.lock();
-    auto data = delegate ? extensionDataForExtension(extension) : nullptr;
-    if (!data || !baseURIHostToExtensionIdentifier_.count(data->baseURIHost().uuidString())) return;
-    delegate->extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(*this, data->baseURI(),
+    if (!delegate) return;
+    auto base = extensionIdentifierToBaseURIMap_.find(uniqueIdentifierForExtension(extension));
+    if (base == extensionIdentifierToBaseURIMap_.end()) return;
+    delegate->extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(*this, base->second,
                                                                                     composedIdentifierForExtensionStateForExtension(*extension));
 }
 

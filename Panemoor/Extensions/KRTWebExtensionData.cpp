@@ -101,7 +101,7 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
         return nullptr;
     }
     // The base URI host stays the one the extension had before, so its pages keep their origin;
-    // a new one is drawn (with the unique identifier, in one draw) only when there is none to keep.
+    // a new one is drawn only when there is none to keep. The unique identifier is the record's.
     std::optional<outside::UUID> lastHost;
     if (auto last = controller->lastSeenBaseURIForExtension(*extension)) {
         auto separator = last->find("://");
@@ -111,7 +111,8 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
             lastHost = outside::UUID::fromString(host);
         }
     }
-    auto [uniqueIdentifier, baseHost] = lastHost ? std::pair{outside::UUID::random(), *lastHost} : outside::UUID::randomPair();
+    const auto uniqueIdentifier = KRTExtensionsController::uniqueIdentifierForExtension(extension);
+    const auto baseHost = lastHost ? *lastHost : outside::UUID::random();
     auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
                                                       uniqueIdentifier, baseHost, resources);
     // The messages are read while the folder is open for the manifest.

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
@@ -64,7 +67,9 @@ std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(Web
 }
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
-    : KRTExtensionsController(std::move(configuration.base)), store_(std::move(configuration.websiteDataStore)) {
+    : KRTExtensionsController(std::move(configuration.base)),
+      store_(std::move(configuration.websiteDataStore)),
+      searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)) {
     observePermissionChanges();
 }
 
@@ -230,10 +235,8 @@ void KRTWebExtensionsController::whenEngineIsIdle(std::function<void(std::option
 void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
     if (!data || data->hasLoadedPermissionsFromStorage() || !data->extension()) return;
     auto entry = _extensionStateForExtension(*data->extension());
-    if (!entry) {
-        _applyManagedExtensionPermissionsForWebExtension(data);
-        return;
-    }
+    // Without a stored entry nothing loads (the policy applies once the extension has one).
+    if (!entry) return;
     if (outside::isInternalBuild()) {
         if (auto defaults = outside::Defaults::standard(); defaults && defaults->boolForKey(KRTDebugRemoveAllPermissionsOnLumoraLaunchKey)) {
             for (auto key : {KRTExtensionStateGrantedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionsKey,
@@ -342,8 +345,69 @@ void KRTWebExtensionsController::_applyManagedExtensionPermissionsForWebExtensio
     }
 }
 
+KRTWebExtensionMatchPatternSet KRTWebExtensionsController::_filteredOriginsRemovingAllHostsPatterns(const KRTWebExtensionMatchPatternSet& origins,
+                                                                                                   bool* containedAllHostsPattern) {
+    KRTWebExtensionMatchPatternSet filtered;
+    for (const auto& pattern : origins)
+        if (!pattern->matchesAllHosts()) filtered.insert(pattern);
+    if (containedAllHostsPattern) *containedAllHostsPattern = filtered.size() != origins.size();
+    return filtered;
+}
+
+void KRTWebExtensionsController::_automaticallyGrantPermissionsForTopLevelDomain(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                                  std::string_view scopeURL) {
+    if (!data) return;
+    auto scope = outside::URL::parse(scopeURL);
+    auto domain = scope && scope->host() ? outside::highLevelDomain(*scope->host()) : std::nullopt;
+    auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
+    // Only while the user has decided nothing for the app's site.
+    if (!pattern || data->permissionStateForURL(std::string(scopeURL)) != 0) return;
+    loadPermissionsIfNecessaryForExtension(data);
+    data->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture);
+}
+
 void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
     loadPermissionsIfNecessaryForExtension(data);
+    // Once per browser: the listed search extensions that reach no site yet get the default
+    // search provider's, in every profile.
+    auto browserDefaults = lumora_browserDefaults();
+    if (!data || !data->extension() || !browserDefaults ||
+        browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey))
+        return;
+    const auto& composed = data->composedIdentifier();
+    if (!searchExtensionComposedIdentifiers_.count(composed) || !data->grantedPermissionOrigins().empty()) return;
+    migratedWebNavigationExtensionIdentifiers_.insert(composed);
+    auto domain = _domainForDefaultSearchProvider();
+    auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
+    if (!pattern) return;
+    for (const auto& controller : allProfileExtensionsControllers()) {
+        auto same = controller ? controller->extensionDataForExtension(data->extension()) : nullptr;
+        if (!same) continue;
+        controller->loadPermissionsIfNecessaryForExtension(same);
+        same->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture);
+    }
+}
+
+void KRTWebExtensionsController::_finishedLoadingExtensions() {
+    if (!loadEnabledExtensionsWasCalled()) return;
+    if (auto browserDefaults = lumora_browserDefaults();
+        browserDefaults && !browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey))
+        browserDefaults->setBool(true, KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey);
+    KRTExtensionsController::_finishedLoadingExtensions();
+}
+
+void KRTWebExtensionsController::_grantExtraDiscoveredExtensionsPermissionsForTesting(const KRTExtensionPtr& extension) {
+    auto browserDefaults = lumora_browserDefaults();
+    if (!KRTFeatureAvailability::shouldShowInternalUI() || !browserDefaults ||
+        !browserDefaults->boolForKey(KRTEnableExtraDiscoveredExtensionsForAutomationTestingKey))
+        return;
+    if (auto data = webExtensionForExtension(extension))
+        data->grantPermissions({}, KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPatternSet(), kWebExtensionsDistantFuture);
+}
+
+std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::_allProfileControllers() {
+    const auto controllers = allProfileExtensionsControllers();
+    return {controllers.begin(), controllers.end()};
 }
 
 // MARK: Native messaging

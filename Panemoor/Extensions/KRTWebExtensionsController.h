@@ -24,6 +24,7 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTSavePermissionsToStorageInformation.h"
+#include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 
 class KRTUsagewellExtensionsStatistics;
 class KRTWebExtensionCommand;
@@ -48,6 +49,11 @@ inline constexpr std::string_view KRTDebugRemoveAllPermissionsOnLumoraLaunchKey 
 // What the extension could do when it last loaded (booleans), to notice an update that can do more.
 inline constexpr std::string_view KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey = "HasAbilityToInjectContentIntoWebpages";
 inline constexpr std::string_view KRTLumoraExtensionStateRequestsTrackingKey = "RequestsTracking";
+// In the browser defaults: the search extensions were given the default search provider's site.
+inline constexpr std::string_view KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey =
+    "DidGrantSearchProviderAccessToWebNavigationExtensions";
+// In the browser defaults (internal builds): extra discovered extensions load, on, for automation.
+inline constexpr std::string_view KRTEnableExtraDiscoveredExtensionsForAutomationTestingKey = "EnableExtraDiscoveredExtensionsForAutomationTesting";
 
 class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
@@ -55,6 +61,10 @@ public:
         Configuration base;
         // The store whose browser runs the profile's extensions (a persistent store).
         outside::webengine::WebsiteDataStorePtr websiteDataStore;
+        // Search extensions (composed identifiers) that may reach the default search
+        // provider's site: the first full load of enabled extensions grants it, in every
+        // profile, to each of them that has no site yet. None by default.
+        std::set<std::string> searchExtensionComposedIdentifiers;
     };
 
     static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
@@ -117,6 +127,22 @@ public:
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // The patterns that do not match every host; `containedAllHostsPattern`, when given, says
+    // whether one was left out.
+    static KRTWebExtensionMatchPatternSet _filteredOriginsRemovingAllHostsPatterns(const KRTWebExtensionMatchPatternSet& origins,
+                                                                                 bool* containedAllHostsPattern = nullptr);
+    // An extension turned on in a web app may reach the app's own site (the high-level domain
+    // of `scopeURL`, the scope of the app's manifest) unless the user already decided.
+    void _automaticallyGrantPermissionsForTopLevelDomain(const std::shared_ptr<KRTWebExtensionData>& data, std::string_view scopeURL);
+    // The search extensions given the default search provider's site, for the host to tell the user.
+    const std::set<std::string>& composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const {
+        return migratedWebNavigationExtensionIdentifiers_;
+    }
+    // The default search provider's domain, which the host knows; none: nothing is granted.
+    virtual std::optional<std::string> _domainForDefaultSearchProvider() { return std::nullopt; }
+    // Automation testing in internal builds (the browser defaults' key on): an extra
+    // discovered extension may reach every site.
+    void _grantExtraDiscoveredExtensionsPermissionsForTesting(const KRTExtensionPtr& extension) override;
     // Another process changed the state file (read again with reloadExtensionStateFromStorage):
     // the extension's stored permissions apply again, and what differs from `previousEntry`
     // (the entry before the change) is announced as an external change, so it is not saved
@@ -263,6 +289,9 @@ protected:
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+    // After a load of enabled extensions, the search-provider grant is done for good.
+    void _finishedLoadingExtensions() override;
+    std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers() override;
     outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                            const outside::Value::Dictionary& previous) override;
     bool _shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr& extension,
@@ -299,4 +328,6 @@ private:
     std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
+    std::set<std::string> searchExtensionComposedIdentifiers_;
+    std::set<std::string> migratedWebNavigationExtensionIdentifiers_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
@@ -227,6 +228,26 @@ TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {
     auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "empty"}}, nullptr);
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().localizedDescription().find("No web extension"), std::string::npos);
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// Folders are told apart by their whole path: two with one last name are two extensions, one
+// named twice loads once.
+TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    writeBrowserExtensionFile(dir / "a" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "First", "version": "1"})");
+    writeBrowserExtensionFile(dir / "b" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Second", "version": "1"})");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "a" / "ext", dir / "b" / "ext", dir / "a" / "ext"}}, nullptr);
+    ASSERT_TRUE(started) << started.error().debugDescription();
+    const auto& controller = (*started)->controller();
+    std::set<std::string> names;
+    for (const auto& extension : controller->unpackedExtensions()) {
+        EXPECT_TRUE(controller->isExtensionLoaded(extension));
+        names.insert(controller->webExtensionForExtension(extension)->displayName().value_or(""));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"First", "Second"}));
+    EXPECT_EQ(controller->unpackedExtensions().size(), 2u);
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
 

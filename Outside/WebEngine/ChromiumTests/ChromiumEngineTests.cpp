@@ -441,6 +441,32 @@ TEST_F(ChromiumEngineTest, ContentRuleListsBlockMatchingRequests) {
     EXPECT_EQ(std::find(paths.begin(), paths.end(), "/blocked.png"), paths.end());
 }
 
+TEST_F(ChromiumEngineTest, AnHTMLStringIsTheDocumentAtItsBaseURL) {
+    LoopbackHTTPServer server;
+    server.setResponse("/dir/", html("<p id=\"x\">from the server</p>"));
+    server.setResponse("/dir/img.png", html("x"));
+    auto view = makeView();
+    auto loaded = await<Status>([&](auto done) {
+        view->loadHTMLString("<!DOCTYPE html><p id=\"x\">given</p><img src=\"img.png\">", server.url("/dir/"), done);
+    });
+    ASSERT_TRUE(loaded.ok()) << loaded.error().localizedDescription();
+    EXPECT_EQ(view->url(), server.url("/dir/"));
+    auto seen = evaluate(view, "[location.href, document.compatMode, document.getElementById('x').textContent].join(' ')", ContentWorld::pageWorld());
+    ASSERT_TRUE(seen.ok());
+    EXPECT_EQ(seen->asString() ? *seen->asString() : "", server.url("/dir/") + " CSS1Compat given");
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : server.requests())
+            if (r.target == "/dir/img.png") return true;
+        return false;
+    })) << "relative addresses resolve against the base URL";
+    for (const auto& r : server.requests()) EXPECT_NE(r.target, "/dir/") << "the document itself is not fetched";
+    // A later load of the same address fetches it.
+    ASSERT_TRUE(load(view, server.url("/dir/")).ok());
+    auto fetched = evaluate(view, "document.getElementById('x').textContent", ContentWorld::pageWorld());
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->asString() ? *fetched->asString() : "", "from the server");
+}
+
 TEST_F(ChromiumEngineTest, CookiesSetInTheStoreReachThePage) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<p>cookies</p>"));

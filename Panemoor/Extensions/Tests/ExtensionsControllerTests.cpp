@@ -599,6 +599,14 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
     const std::vector<Value::Dictionary> expected{{{"displayName", Value(std::string("Colors"))}, {"composedIdentifier", Value(colors)}}};
     EXPECT_EQ(controller->extensionsDataForExport(), expected);
+    // What storage says is on counts, also before it runs; an entry of an extension no longer
+    // installed does not.
+    Value::Dictionary stored = storedState();
+    stored["com.example.Gone.Ext (T1)"] = Value(Value::Dictionary{{"Enabled", Value(true)}});
+    writeStoredState(stored);
+    auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    EXPECT_TRUE(relaunched->enabledExtensions().empty());
+    EXPECT_EQ(relaunched->extensionsDataForExport(), expected);
 
     EXPECT_EQ(controller->analyticsEventCoalescer(), controller->analyticsEventCoalescer());
     EXPECT_TRUE(controller->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(colors));
@@ -689,10 +697,10 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
     work->setExtensionIsEnabled(work->extensionWithComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"), true);
     KRTCloudExtensionStateManager manager;
     EXPECT_EQ(work->profileServerIDForStateManager(manager), "Work");
-    // Unsigned entries too, and nothing is added to them.
+    // Unsigned entries too (this one refused to turn on, so stored off), and nothing is added to them.
     auto published = work->cloudExtensionStateForStateManager(manager);
     ASSERT_EQ(published.size(), 2u);
-    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), true);
+    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), false);
     EXPECT_FALSE(published.at(colors).find("DisplayName"));
 }
 
@@ -1119,7 +1127,7 @@ TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTh
     EXPECT_FALSE(controller->loadUnpackedExtension(unpacked));
     EXPECT_EQ(controller->unpackedExtensionWithIdentifier(unpacked->identifier()), unpacked);
     EXPECT_TRUE(controller->isExtensionLoaded(unpacked));
-    auto entry = storedState()["unpacked.blocker (UNSIGNED)"];
+    auto entry = storedState()[unpacked->identifier() + " (UNSIGNED)"];
     ASSERT_TRUE(entry.find("Enabled") && entry.find("EnabledByUserGesture"));
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
     EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
@@ -1172,17 +1180,18 @@ TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVer
     for (const auto& c : cases) {
         std::string name = c.folder;
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        writeUnpackedExtension(c.folder, std::string(R"({"name": ")") + name + R"(", "version": "1", )" + c.settings + "}");
-        stored["unpacked." + std::string(c.folder) + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
+        auto written = writeUnpackedExtension(c.folder, std::string(R"({"name": ")") + name + R"(", "version": "1", )" + c.settings + "}");
+        ASSERT_TRUE(written);
+        stored[written->identifier() + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
     }
     writeStoredState(stored);
     auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
     controller->loadEnabledExtensions();
     for (const auto& c : cases) {
-        const std::string composed = "unpacked." + std::string(c.folder) + " (UNSIGNED)";
         controller->prompts.clear();
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / c.folder);
         ASSERT_TRUE(extension);
+        const std::string composed = extension->identifier() + " (UNSIGNED)";
         controller->loadUnpackedExtension(extension);
         EXPECT_FALSE(controller->isExtensionLoaded(extension)) << c.folder;
         EXPECT_EQ(storedState()[composed].find("Enabled")->asBool(), false) << c.folder;
@@ -1485,6 +1494,407 @@ TEST_F(ExtensionsControllerFixture, APolicyHoldAnswersFromOneReadUntilItEnds) {
     EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 1);
     writePolicy({});
     EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two copies with one name are two extensions: unpacked folders with one last name, and one
+// bundle identifier shipped by two developers. Each has a data object, an origin and a stored
+// choice of its own.
+TEST_F(ExtensionsControllerFixture, TwoCopiesWithOneNameAreTwoExtensions) {
+    allowUnsigned = true;
+    writeControllerTestFile(dir / "a" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "First", "version": "1"})");
+    writeControllerTestFile(dir / "b" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Second", "version": "1"})");
+    auto controller = makeController();
+    auto first = KRTExtensionsController::unpackedExtensionAtURL(dir / "a" / "ext");
+    auto second = KRTExtensionsController::unpackedExtensionAtURL(dir / "b" / "ext");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->identifier(), second->identifier());
+    // The same folder named again is the same extension, and loads once.
+    EXPECT_EQ(KRTExtensionsController::unpackedExtensionAtURL(dir / "a" / "ext")->identifier(), first->identifier());
+    ASSERT_TRUE(controller->loadUnpackedExtension(first));
+    ASSERT_TRUE(controller->loadUnpackedExtension(second));
+    EXPECT_FALSE(controller->loadUnpackedExtension(KRTExtensionsController::unpackedExtensionAtURL(dir / "a" / "ext")));
+    EXPECT_EQ(controller->webExtensionForExtension(first)->displayName(), "First");
+    EXPECT_EQ(controller->webExtensionForExtension(second)->displayName(), "Second");
+
+    // Another developer's copy of the colors extension, with its bundle identifier.
+    outside::desktop::BundleRecord record;
+    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+    record.bundleIdentifier = "com.example.Colors.Ext";
+    record.teamIdentifier = "T2";
+    record.bundleURL = dir / "apps" / "rival.json";
+    record.extensionPointIdentifier = std::string(KRTExtensionsController::kWebExtensionPointIdentifier);
+    record.attributes[std::string(KRTExtensionsController::kWebExtensionResourcesAttribute)] = std::string("plain");
+    controller->loadExtension(std::make_shared<outside::desktop::Extension>(record, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
+    auto original = controller->extensionWithComposedIdentifier(colors);
+    auto rival = controller->extensionWithComposedIdentifier("com.example.Colors.Ext (T2)");
+    ASSERT_TRUE(original && rival);
+    ASSERT_NE(original, rival);
+    const std::pair<KRTExtensionPtr, KRTExtensionPtr> pairs[] = {{first, second}, {original, rival}};
+    for (const auto& [one, other] : pairs) {
+        controller->setExtensionIsEnabled(one, true);
+        controller->setExtensionIsEnabled(other, true);
+        ASSERT_TRUE(controller->isExtensionLoaded(one) && controller->isExtensionLoaded(other)) << one->identifier();
+        auto oneData = controller->extensionDataForExtension(one);
+        auto otherData = controller->extensionDataForExtension(other);
+        ASSERT_NE(oneData, otherData) << one->identifier();
+        EXPECT_NE(oneData->baseURIHost(), otherData->baseURIHost());
+        EXPECT_EQ(controller->extensionWithBaseURIHost(otherData->baseURIHost().uuidString()), other);
+        EXPECT_EQ(controller->extensionWithUUID(otherData->uniqueIdentifier()), other);
+        // Turning one off leaves the other on, here and in the stored state.
+        controller->setExtensionIsEnabled(one, false);
+        EXPECT_TRUE(controller->isExtensionLoaded(other));
+        auto stored = storedState();
+        EXPECT_EQ(stored[controller->composedIdentifierForExtensionStateForExtension(*one)].find("Enabled")->asBool(), false);
+        EXPECT_EQ(stored[controller->composedIdentifierForExtensionStateForExtension(*other)].find("Enabled")->asBool(), true);
+        EXPECT_EQ(controller->extensionWithBaseURIHost(oneData->baseURIHost().uuidString()), nullptr);
+    }
+}
+
+// A turn-on that is refused leaves the stored choice off, so neither the start-up load, the
+// skip flag nor other devices take the extension for on.
+TEST_F(ExtensionsControllerFixture, ARefusedTurnOnIsStoredOff) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto locked = writeUnpackedExtension("locked", R"({"manifest_version": 3, "name": "Locked", "version": "1"})");
+    ASSERT_TRUE(locked);
+    auto controller = makeController();
+    ASSERT_TRUE(controller->loadUnpackedExtension(locked));
+    const struct {
+        const char* what;
+        KRTExtensionPtr extension;
+    } cases[] = {{"unsigned", controller->extensionWithBundleIdentifier("com.example.Plain.Ext")},
+                 {"unpacked while unsigned ones are not allowed", locked}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.extension) << c.what;
+        controller->setExtensionIsEnabled(c.extension, true);
+        EXPECT_FALSE(controller->isExtensionLoaded(c.extension)) << c.what;
+        EXPECT_TRUE(controller->loadErrorForExtension(c.extension)) << c.what;
+        auto entry = storedState()[controller->composedIdentifierForExtensionStateForExtension(*c.extension)];
+        ASSERT_TRUE(entry.find("Enabled")) << c.what;
+        EXPECT_EQ(entry.find("Enabled")->asBool(), false) << c.what;
+        EXPECT_FALSE(controller->hasAnyEnabledExtensionsInStorage()) << c.what;
+        EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true)) << c.what;
+    }
+}
+
+// A list load that changes nothing still ends like one: when discovery finds nothing, the
+// default profile's skip flag is set all the same.
+TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
+    controller->_extensionDiscoveryHasNewResults({});
+    EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
+}
+
+struct CloudCountingController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    int cloudChanges = 0;
+    void _localExtensionStateDidChange() override { ++cloudChanges; }
+};
+
+// Stored state that goes away is published like any other change, so other devices stop listing
+// the extension: the deletion an hour after a removal, and the deletion at once of a blocked
+// extension, whose removal is announced like any other.
+TEST_F(ExtensionsControllerFixture, StateThatGoesAwayIsPublishedAndABlockIsAnnouncedAsARemoval) {
+    auto controller = std::make_shared<CloudCountingController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(controller->cloudChanges, 1);
+    controller->removeExtension(extension);
+    scheduler.advance(3601s);
+    EXPECT_FALSE(storedState().count(colors));
+    EXPECT_EQ(controller->cloudChanges, 2);
+
+    // Found again and turned on; then its data turns out unusable and it is blocked.
+    controller->_loadExtensions(controller->allDiscoveredExtensions(), true);
+    controller->setExtensionIsEnabled(extension, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    std::vector<const void*> removed;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasRemovedNotification), nullptr, nullptr, [&](const outside::Notification& n) { removed.push_back(n.object); });
+    controller->cloudChanges = 0;
+    controller->_disableAndBlockExtension(extension);
+    EXPECT_EQ(removed, std::vector<const void*>{extension.get()});
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(storedState().count(colors));
+    // Turned off, then its entry deleted: both reach the cloud.
+    EXPECT_EQ(controller->cloudChanges, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Controllers of several profiles that know each other, as the host's profiles do.
+struct ProfileSetController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::shared_ptr<std::vector<std::weak_ptr<KRTWebExtensionsController>>> profiles;
+    std::optional<std::string> searchDomain;
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers() override {
+        std::vector<std::shared_ptr<KRTWebExtensionsController>> out;
+        for (const auto& weak : *profiles)
+            if (auto controller = weak.lock()) out.push_back(controller);
+        return out;
+    }
+    std::optional<std::string> _domainForDefaultSearchProvider() override { return searchDomain; }
+};
+
+struct ListObserver : KRTExtensionsControllerObserver {
+    void extensionsControllerExtensionListDidChange(KRTExtensionsController&) override {}
+};
+
+struct ProfileSetFixture : ExtensionsControllerFixture {
+    std::shared_ptr<ProfileSetController> make(const std::string& profile, std::set<std::string> searchExtensions = {}) {
+        auto configuration = configurationFor(profile);
+        configuration.searchExtensionComposedIdentifiers = std::move(searchExtensions);
+        auto controller = std::make_shared<ProfileSetController>(std::move(configuration));
+        controller->profiles = profiles;
+        controller->searchDomain = "search.example";
+        profiles->push_back(controller);
+        return controller;
+    }
+    std::shared_ptr<std::vector<std::weak_ptr<KRTWebExtensionsController>>> profiles =
+        std::make_shared<std::vector<std::weak_ptr<KRTWebExtensionsController>>>();
+};
+
+// Only the default profile asks the registry, while someone looks at its list; every profile
+// gets its answers, and a profile made later takes the list it has.
+TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGetsTheAnswer) {
+    auto primary = make("DefaultProfile");
+    auto work = make("Work");
+    // Before the default profile has a list, another profile finds nothing.
+    work->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(work->isDiscoveringExtensions());
+    EXPECT_TRUE(work->allDiscoveredExtensions().empty());
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 0u);
+
+    auto first = std::make_shared<ListObserver>();
+    auto second = std::make_shared<ListObserver>();
+    primary->addObserver(first);
+    primary->addObserver(second);
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 1u);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(primary->allDiscoveredExtensions().size(), 2u);
+    EXPECT_EQ(work->allDiscoveredExtensions(), primary->allDiscoveredExtensions());
+    EXPECT_TRUE(work->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
+    // Discovery alone loads nothing before the start-up load.
+    EXPECT_TRUE(primary->extensions().empty());
+
+    auto later = make("Later");
+    later->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(later->isDiscoveringExtensions());
+    EXPECT_EQ(later->allDiscoveredExtensions(), primary->allDiscoveredExtensions());
+
+    primary->removeObserver(first);
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 1u);
+    primary->removeObserver(second);
+    EXPECT_EQ(registry->activeMatchingSessionCount(), 0u);
+}
+
+// Before the start-up load, discovery lists (and validates) what it found only when the
+// configuration forces it; nothing is turned on either way.
+TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnlyWhenForced) {
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    for (const bool force : {false, true}) {
+        auto configuration = configurationFor("DefaultProfile");
+        configuration.base.forceExtensionLoadingAfterDiscovery = force;
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(controller->extensions().size(), force ? 2u : 0u) << force;
+        EXPECT_TRUE(controller->enabledExtensions().empty()) << force;
+    }
+}
+
+// The search extensions the browser lists get the default search provider's site in every
+// profile, once: when they reach no site yet, during the first load of enabled extensions.
+TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInEveryProfile) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto browserDefaults = lumora_browserDefaults();
+    ASSERT_TRUE(browserDefaults);
+    const auto searchSite = KRTWebExtensionMatchPattern::matchPatternForDomain("search.example");
+    const struct {
+        const char* what;
+        Value::Dictionary storedOrigins;
+        bool granted;
+    } cases[] = {{"no site yet", {}, true},
+                 {"a site already", {{"https://a.example.com/*", Value(outside::Date{4e9})}}, false}};
+    for (const auto& c : cases) {
+        browserDefaults->removeObject(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey);
+        Value::Dictionary entry{{"Enabled", Value(true)}};
+        if (!c.storedOrigins.empty()) entry["GrantedPermissionOrigins"] = Value(c.storedOrigins);
+        writeStoredState({{colors, Value(entry)}});
+        profiles->clear();
+        auto primary = make("DefaultProfile", {colors});
+        auto work = make("Work", {colors});
+        primary->loadEnabledExtensions();
+        auto extension = primary->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension && primary->isExtensionLoaded(extension)) << c.what;
+        for (const auto& controller : {primary, work}) {
+            auto data = controller->webExtensionForExtension(extension);
+            ASSERT_TRUE(data) << c.what;
+            EXPECT_EQ(data->grantedPermissionOrigins().count(searchSite), c.granted ? 1u : 0u) << c.what << " " << controller->profileServerID();
+        }
+        EXPECT_EQ(primary->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions(),
+                  c.granted ? std::set<std::string>{colors} : std::set<std::string>{})
+            << c.what;
+        EXPECT_TRUE(browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey)) << c.what;
+    }
+    // Done for good: a later launch grants nothing.
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    profiles->clear();
+    auto relaunched = make("DefaultProfile", {colors});
+    relaunched->loadEnabledExtensions();
+    auto data = relaunched->webExtensionForComposedIdentifier(colors);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->grantedPermissionOrigins().count(searchSite));
+    EXPECT_TRUE(relaunched->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions().empty());
+    browserDefaults->removeObject(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey);
+}
+
+// A web app's own site is granted to an extension turned on in it, unless the extension does not
+// ask for that site or the user already decided.
+TEST_F(ExtensionsControllerFixture, AWebAppsOwnSiteIsGrantedUnlessDecided) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    const auto appSite = KRTWebExtensionMatchPattern::matchPatternForDomain("example.com");
+    // Not asked for: nothing.
+    controller->_automaticallyGrantPermissionsForTopLevelDomain(data, "https://other.test/app/");
+    EXPECT_FALSE(data->grantedPermissionOrigins().count(KRTWebExtensionMatchPattern::matchPatternForDomain("other.test")));
+    // Undecided: granted for the app's whole domain.
+    ASSERT_EQ(data->permissionStateForURL(std::string("https://shop.example.com/app/")), 0);
+    controller->_automaticallyGrantPermissionsForTopLevelDomain(data, "https://shop.example.com/app/");
+    EXPECT_TRUE(data->grantedPermissionOrigins().count(appSite));
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://www.example.com/")), 1);
+    // Denied by the user (another extension with the same requests): still denied.
+    auto denied = controller->webExtensionForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)");
+    ASSERT_TRUE(denied);
+    denied->revokePermissions({}, {appSite}, std::nullopt);
+    controller->_automaticallyGrantPermissionsForTopLevelDomain(denied, "https://shop.example.com/app/");
+    EXPECT_FALSE(denied->grantedPermissionOrigins().count(appSite));
+    EXPECT_EQ(denied->permissionStateForURL(std::string("https://shop.example.com/app/")), -1);
+}
+
+TEST(WebExtensionsControllerOrigins, FilteringLeavesOutThePatternsOfEveryHost) {
+    const struct {
+        std::vector<const char*> patterns;
+        std::size_t kept;
+        bool containedAllHosts;
+    } cases[] = {{{}, 0, false},
+                 {{"https://a.example/*"}, 1, false},
+                 {{"<all_urls>", "https://a.example/*"}, 1, true},
+                 {{"*://*/*", "<all_urls>"}, 0, true}};
+    for (const auto& c : cases) {
+        KRTWebExtensionMatchPatternSet origins;
+        for (const char* text : c.patterns) origins.insert(KRTWebExtensionMatchPattern::matchPatternWithString(text));
+        bool contained = !c.containedAllHosts;
+        const auto kept = KRTWebExtensionsController::_filteredOriginsRemovingAllHostsPatterns(origins, &contained);
+        EXPECT_EQ(kept.size(), c.kept) << c.patterns.size();
+        EXPECT_EQ(contained, c.containedAllHosts) << c.patterns.size();
+        for (const auto& pattern : kept) EXPECT_FALSE(pattern->matchesAllHosts());
+        EXPECT_EQ(KRTWebExtensionsController::_filteredOriginsRemovingAllHostsPatterns(origins), kept);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDeveloper) {
+    const struct {
+        const char* composed;
+        std::optional<std::string> bundle;
+    } cases[] = {{"com.example.Colors.Ext (T1)", "com.example.Colors.Ext"},
+                 {"unpacked.ext.0123456789abcdef (UNSIGNED)", "unpacked.ext.0123456789abcdef"},
+                 {"com.example (odd) (T2)", "com.example (odd)"},
+                 {"com.example.NoDeveloper", std::nullopt},
+                 {" (T1)", std::nullopt},
+                 {"", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(c.composed), c.bundle) << c.composed;
+}
+
+// The base URI last seen is stored as the extension runs; storing a new one answers the old one,
+// which is what the extension's website data lives under.
+TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOne) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://A/"), std::nullopt);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://B/"), "lumora-web-extension://A/");
+    EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), "lumora-web-extension://B/");
+    EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
+}
+
+}  // namespace
+
+namespace {
+
+// Stored permissions load only for an extension with a stored entry; the policy's sites come
+// with them, not before.
+TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntry) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{"com.example.Colors.Ext", Value(Value::Dictionary{
+                                                    {"AllowedDomains", Value(Value::Array{Value(std::string("*.example.org"))})}})}})}});
+    // Installed, but not yet found by this controller: no entry.
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
+    ASSERT_TRUE(installed);
+    auto found = std::find_if(installed->begin(), installed->end(), [](const auto& e) { return e->identifier() == "com.example.Colors.Ext"; });
+    ASSERT_NE(found, installed->end());
+    const auto extension = *found;
+    ASSERT_FALSE(storedState().count(colors));
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    controller->loadPermissionsIfNecessaryForExtension(data);
+    EXPECT_FALSE(data->hasLoadedPermissionsFromStorage());
+    EXPECT_NE(data->permissionStateForURL(std::string("https://optional.example.org/")), 1);
+    controller->loadExtension(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_TRUE(data->hasLoadedPermissionsFromStorage());
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://optional.example.org/")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct LoadCountingController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    int discoveredListLoads = 0;
+    void _notifyObserversContentBlockerListDidChange() override { ++discoveredListLoads; }
+};
+
+// When the start-up load was skipped, the discovered list waits for the state file, read off
+// the main queue; a second call while it waits is dropped.
+TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoadsOnce) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    extensionDefaults->setBool(true, KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = std::make_shared<LoadCountingController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
+    ASSERT_TRUE(installed);
+    controller->_extensionDiscoveryHasNewResults(*installed);
+    controller->loadSuitableDiscoveredExtensions();
+    EXPECT_TRUE(controller->extensions().empty());
+    EXPECT_EQ(controller->discoveredListLoads, 0);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->discoveredListLoads, 1);
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     writeEngineTestExtension(dir / "marker", "Marker");
     writeEngineTestExtension(dir / "blocked", "Blocked");
     std::filesystem::create_directories(dir / "managed");
-    auto policy = outside::plist::encode(Value(Value::Dictionary{{"Blocklist", Value(Value::Array{Value(std::string("unpacked.blocked"))})}}),
+    const auto blockedIdentifier = KRTExtensionsController::unpackedExtensionAtURL(dir / "blocked")->identifier();
+    auto policy = outside::plist::encode(Value(Value::Dictionary{{"Blocklist", Value(Value::Array{Value(blockedIdentifier)})}}),
                                          outside::plist::Format::XML);
     ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *policy));
 
@@ -132,7 +133,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     EXPECT_FALSE(controller->isExtensionLoaded(blocked));
     ASSERT_TRUE(controller->loadErrorForExtension(blocked));
     EXPECT_EQ(controller->loadErrorForExtension(blocked)->localizedDescription(),
-              "Extension with identifier unpacked.blocked does not have a code signature");
+              "Extension with identifier " + blockedIdentifier + " does not have a code signature");
 
     controller.reset();
     store.reset();

@@ -1,22 +1,17 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
 
-#include "Outside/Log/Log.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
-namespace {
-
-const outside::log::Handle& linkMetadataOperationLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "SiteMetadata");
-    return handle;
-}
-
-}  // namespace
+using outside::log::Hashed;
 
 KRTLPLinkMetadataFetchOperation::KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request,
                                                                  CompletionHandler operationCompletionHandler)
     : KRTSiteMetadataFetchOperation(std::move(request)), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
 
 std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider() {
+    // The service's requests carry no user or app attribution of their own, so there is
+    // nothing to mark: every fetch it makes is one nobody asked for.
     return std::make_shared<outside::webengine::LinkMetadataProvider>();
 }
 
@@ -34,16 +29,23 @@ void KRTLPLinkMetadataFetchOperation::start() {
     if (!beginStart()) return;
     const auto& url = request()->url();
     if (!url) return complete(std::nullopt);
+    const auto urlString = url->absoluteString();
     auto service = configuredLPMetadataProvider();
-    {
-        std::lock_guard lock(mutex_);
-        service_ = service;
-    }
-    auto self = std::static_pointer_cast<KRTLPLinkMetadataFetchOperation>(shared_from_this());
-    service->startFetchingMetadataForURL(*url, nullptr, [self](auto metadata, auto error) {
-        if (error)
-            linkMetadataOperationLog().error("Failed to fetch LP metadata with error: {}",
-                                             {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+    siteMetadataLog().info("Fetching LP metadata for URL: {}.", {Hashed(urlString)});
+    std::weak_ptr<KRTLPLinkMetadataFetchOperation> weakSelf = std::static_pointer_cast<KRTLPLinkMetadataFetchOperation>(shared_from_this());
+    // The completion keeps the service: going away, it would stop the fetch, which runs to
+    // its end even when the operation was cancelled meanwhile.
+    service->startFetchingMetadataForURL(*url, nullptr, [weakSelf, service, urlString](auto metadata, auto error) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (metadata) {
+            siteMetadataLog().info("Successfully fetched LP metadata for URL: {}.", {Hashed(urlString)});
+        } else {
+            // Only the error's domain and code: its details may quote the page's address.
+            const auto errorText = error ? error->domain + " error " + std::to_string(error->code) : std::string("none");
+            siteMetadataLog().error("Failed to fetch LP metadata for URL: {} with error: {}.",
+                                    {Hashed(urlString), outside::log::Pub(errorText)});
+        }
         // Reported even when cancelled meanwhile: the fetch itself was made.
         reportFetchCompletionWithMetadata(metadata, error, true);
         self->complete(std::move(metadata));
@@ -51,26 +53,24 @@ void KRTLPLinkMetadataFetchOperation::start() {
 }
 
 void KRTLPLinkMetadataFetchOperation::cancel() {
-    KRTSiteMetadataFetchOperation::cancel();
-    std::shared_ptr<outside::webengine::LinkMetadataProvider> service;
+    bool wasCancelled;
     {
         std::lock_guard lock(mutex_);
-        service = service_;
+        wasCancelled = isCancelled();
+        KRTSiteMetadataFetchOperation::cancel();
     }
-    // The service's completion then finishes the operation, without calling its handler.
-    if (service) service->cancel();
+    if (!wasCancelled && isExecuting()) _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }
 
 void KRTLPLinkMetadataFetchOperation::complete(std::optional<outside::webengine::LinkMetadata> metadata) {
     CompletionHandler handler;
     {
         std::lock_guard lock(mutex_);
-        handler = std::move(operationCompletionHandler_);
+        // A cancelled fetch answers nothing: its provider would take "none" for a failed fetch
+        // and not try the URL again for days.
+        if (!isCancelled()) handler = std::move(operationCompletionHandler_);
         operationCompletionHandler_ = nullptr;
-        service_.reset();
     }
-    // A cancelled fetch answers nothing: its provider would take "none" for a failed fetch and
-    // not try the URL again for days.
-    if (handler && !isCancelled()) handler(std::move(metadata));
+    if (handler) handler(std::move(metadata));
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }

@@ -1,7 +1,10 @@
 // Fetches the link metadata of one request's URL through the link metadata service (no user
 // gesture behind it). Its handler receives the metadata, or nothing when the fetch failed,
-// once, on a worker thread; then the operation finishes. A cancelled operation finishes without
-// calling its handler.
+// once, on a worker thread; then the operation finishes.
+//
+// Cancelling a running operation finishes it at once and does not stop the fetch: its end is
+// still logged and reported to analytics, but the handler is not called. An operation
+// cancelled before it starts finishes as soon as it is started, without fetching.
 #pragma once
 
 #include <memory>
@@ -16,7 +19,9 @@ public:
 
     KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request, CompletionHandler operationCompletionHandler);
 
-    // The service as this provider configures it: fetches marked as not user-initiated.
+    // A new service for one fetch. It downloads the page's preview image and icon, the only
+    // subresources it knows, since the previews and the refetch rules of the provider rely on
+    // them; it fetches nothing else the page refers to.
     static std::shared_ptr<outside::webengine::LinkMetadataProvider> configuredLPMetadataProvider();
     // Reports a read of link metadata to the shared analytics logger as a link preview picture
     // fetch (type 2): the metadata's image, else its icon, with its URL and pixel size; a
@@ -31,8 +36,9 @@ public:
 private:
     void complete(std::optional<outside::webengine::LinkMetadata> metadata);
 
+    // Orders cancel() against complete(): once cancel() returns, the handler is either on its
+    // way already or never called.
     std::mutex mutex_;
-    // Guarded by mutex_: the handler runs once, and the service lives while the fetch runs.
+    // Guarded by mutex_: taken by the one call that may run it.
     CompletionHandler operationCompletionHandler_;
-    std::shared_ptr<outside::webengine::LinkMetadataProvider> service_;
 };

@@ -352,14 +352,19 @@ im::ImagePtr _lumora_imageWithBackgroundColor(const im::Image& image, const KRTC
     return std::make_shared<im::Image>(image.size(), std::vector<im::Representation>{im::Representation::ofBitmap(std::move(drawn))});
 }
 
-im::ImagePtr lumora_flatImageWithColor(const im::Image& image, const KRTColor& color) {
-    return _lumora_imageWithBackgroundColor(image, color, im::CompositingOperation::destinationIn);
+im::ImagePtr lumora_flatImageWithColor(const im::ImagePtr& image, const KRTColor& color) {
+    if (!image) return nullptr;
+    // Nothing here draws an SVG: such an image is handed back as it is rather than lost.
+    auto flat = _lumora_imageWithBackgroundColor(*image, color, im::CompositingOperation::destinationIn);
+    return flat ? flat : image;
 }
 
 im::ImagePtr lumora_iconFilledWithBackgroundColor(const im::ImagePtr& image, const std::optional<KRTColor>& color) {
     if (!image || !color || image->isSymbolImage()) return image;
     auto filled = _lumora_imageWithBackgroundColor(*image, *color, im::CompositingOperation::sourceOver);
-    if (filled)
-        lumora_setTransparencyAnalysisResult(*filled, color->alpha() == 1 ? KRTTransparencyAnalysisResultOpaque : KRTTransparencyAnalysisResultMostlyOpaque);
+    // An image without a bitmap (an SVG alone) cannot be drawn here: it stays as it is, and
+    // keeps whatever transparency it has.
+    if (!filled) return image;
+    lumora_setTransparencyAnalysisResult(*filled, color->alpha() == 1 ? KRTTransparencyAnalysisResultOpaque : KRTTransparencyAnalysisResultMostlyOpaque);
     return filled;
 }

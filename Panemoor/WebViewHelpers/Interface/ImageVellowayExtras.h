@@ -66,8 +66,9 @@ outside::imaging::ImagePtr lumora_makeGrayscale(outside::imaging::Image& image);
 // bitmap's pixel size; none without a bitmap.
 outside::imaging::ImagePtr _lumora_imageWithBackgroundColor(const outside::imaging::Image& image, const KRTColor& color,
                                                             outside::imaging::CompositingOperation operation);
-// The image's silhouette filled with the colour.
-outside::imaging::ImagePtr lumora_flatImageWithColor(const outside::imaging::Image& image, const KRTColor& color);
+// The image's silhouette filled with the colour; an image without a bitmap (an SVG alone, which
+// nothing here draws): the image itself.
+outside::imaging::ImagePtr lumora_flatImageWithColor(const outside::imaging::ImagePtr& image, const KRTColor& color);
 // The image over the colour, known opaque (or mostly opaque for a colour that is not) without
-// analysis. No colour, or a symbol image: the image itself.
+// analysis. No colour, a symbol image or an image without a bitmap: the image itself.
 outside::imaging::ImagePtr lumora_iconFilledWithBackgroundColor(const outside::imaging::ImagePtr& image, const std::optional<KRTColor>& color);

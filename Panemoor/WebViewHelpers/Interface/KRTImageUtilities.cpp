@@ -49,7 +49,11 @@ im::ImagePtr KRTImageUtilities::squareThumbnailImageFromImage(const im::Image& i
     return im::Image::withBitmap(im::unpremultiplied(im::drawScaled(square, side, side)));
 }
 
-im::ImagePtr KRTImageUtilities::flatImage(const im::Image& image, const KRTColor& color) { return lumora_flatImageWithColor(image, color); }
+im::ImagePtr KRTImageUtilities::flatImage(const im::Image& image, const KRTColor& color) {
+    if (auto flat = _lumora_imageWithBackgroundColor(image, color, im::CompositingOperation::destinationIn)) return flat;
+    // Without a bitmap (an SVG alone) the same picture comes back.
+    return std::make_shared<im::Image>(image.size(), image.representations());
+}
 
 bool KRTImageUtilities::image(const im::Image* image, const im::Image* isEqualToImage) {
     const im::Bitmap* a = image ? image->decodedBitmap() : nullptr;

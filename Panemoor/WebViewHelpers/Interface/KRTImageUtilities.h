@@ -37,6 +37,7 @@ public:
     // The largest centred square of the image scaled to `thumbnailWidthInPixels` square (its
     // point size is its pixel size); none without a bitmap or for a width under one pixel.
     static outside::imaging::ImagePtr squareThumbnailImageFromImage(const outside::imaging::Image& image, double thumbnailWidthInPixels);
+    // The silhouette filled with the colour; an image without a bitmap: the same picture.
     static outside::imaging::ImagePtr flatImage(const outside::imaging::Image& image, const KRTColor& color);
     // Equal decoded bitmaps, byte for byte; an image without a bitmap equals nothing.
     static bool image(const outside::imaging::Image* image, const outside::imaging::Image* isEqualToImage);

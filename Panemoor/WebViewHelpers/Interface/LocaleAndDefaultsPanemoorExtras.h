@@ -28,10 +28,11 @@ bool lumora_currentLocaleHasSameBaseLanguageAsLocaleIdentifier(const std::string
 // none for a tag that names no language. Remembered per tag.
 std::optional<std::string> lumora_baseLanguageFromLanguage(const std::optional<std::string>& language);
 
-// One of the web engine's feature flags: its key and its status.
+// One of the web engine's feature flags: its key, its status and whether it is on by default.
 struct KRTPageloomFeature {
     std::string key;
     std::int64_t status = 0;
+    bool defaultValue = false;
 };
 
 std::string lumora_keyForPageloomExperimentalFeature(const KRTPageloomFeature& feature);

@@ -32,6 +32,19 @@ std::optional<KRTColor> hexColor(const std::optional<std::string>& text) {
     return KRTColor::sRGB(component(0), component(1), component(2), digits.size() == 8 ? component(3) : 1.0);
 }
 
+// The number written in decimal digits at the start of a size ("48x48" reads as 48); 0 when the
+// size does not start with a digit. Nothing else reads as a number: "inf", "0x1p9", "1e3" or a
+// sign come from a page and would let its icon claim any size.
+double leadingDecimalNumber(const std::string& size) {
+    double value = 0;
+    std::size_t i = 0;
+    for (; i < size.size() && size[i] >= '0' && size[i] <= '9'; ++i) value = std::min(value * 10 + (size[i] - '0'), 1e15);  // stays finite
+    if (i == 0 || i >= size.size() || size[i] != '.') return value;
+    double scale = 0.1;
+    for (++i; i < size.size() && size[i] >= '0' && size[i] <= '9'; ++i, scale /= 10) value += (size[i] - '0') * scale;
+    return value;
+}
+
 double longestEdge(const im::ImagePtr& image) { return image ? lumora_longestEdgeInPixels(*image) : 0; }
 
 // The four lists the downloads fill, in order of completion; and the wait group around them.
@@ -91,7 +104,11 @@ void KRTApplicationManifestFetcher::getApplicationManifest(ManifestHandler compl
     auto webView = webView_.lock();
     // Without its web view no answer could ever come: the waiting callers are told none.
     if (!webView) return finish(nullptr);
-    webView->getApplicationManifest([this](Result<ApplicationManifestPtr> manifest) { finish(manifest ? *manifest : nullptr); });
+    // The answer comes on a later turn of the main queue: a fetcher gone by then hears nothing.
+    std::weak_ptr<KRTApplicationManifestFetcher*> alive = alive_;
+    webView->getApplicationManifest([alive](Result<ApplicationManifestPtr> manifest) {
+        if (auto self = alive.lock()) (*self)->finish(manifest ? *manifest : nullptr);
+    });
 }
 
 void KRTApplicationManifestFetcher::finish(ApplicationManifestPtr manifest) {
@@ -104,7 +121,7 @@ void KRTApplicationManifestFetcher::finish(ApplicationManifestPtr manifest) {
 
 double KRTApplicationManifestFetcher::_longestEdgeForIcon(const ApplicationManifestIcon& icon) {
     double longest = 0;
-    for (const auto& size : icon.sizes) longest = std::max(longest, std::strtod(size.c_str(), nullptr));
+    for (const auto& size : icon.sizes) longest = std::max(longest, leadingDecimalNumber(size));
     return longest;
 }
 

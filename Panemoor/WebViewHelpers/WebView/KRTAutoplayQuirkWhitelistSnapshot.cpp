@@ -25,25 +25,37 @@ std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> KRTAutoplayQuirkWhitelistSnap
     };
     auto decoded = plist::decode(data);
     if (!decoded || !decoded->isDictionary()) return fail();
-    std::map<std::string, std::uint64_t> domains;
+    std::map<std::string, std::uint64_t> types;
     for (const auto& [domain, value] : *decoded->asDictionary()) {
-        auto type = value.isInteger() ? value.asUInt64() : std::nullopt;
+        std::optional<std::uint64_t> type;
+        if (value.isInteger()) {
+            type = value.asUInt64();  // none for a negative number
+        } else if (value.isNumber()) {
+            // A real number by its whole part; one below 0, not finite or past the bits never passes.
+            double real = value.asDouble().value_or(-1);
+            if (real >= 0 && real < double(kMaxQuirkType + 1)) type = std::uint64_t(real);
+        }
         if (!type || *type > kMaxQuirkType) return fail();
-        domains[domain] = *type;
+        types[domain] = *type;
     }
-    return std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot>(new KRTAutoplayQuirkWhitelistSnapshot(std::move(domains)));
+    return std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot>(new KRTAutoplayQuirkWhitelistSnapshot(*decoded->asDictionary(), std::move(types)));
 }
 
 std::uint64_t KRTAutoplayQuirkWhitelistSnapshot::quirkTypeForDomain(const std::string& domain) const {
-    auto it = domainsToQuirkTypes_.find(domain);
-    return it == domainsToQuirkTypes_.end() ? 0 : it->second;
+    auto it = quirkTypes_.find(domain);
+    return it == quirkTypes_.end() ? 0 : it->second;
 }
 
 Data KRTAutoplayQuirkWhitelistSnapshot::snapshotData() const {
-    Value::Dictionary d;
-    for (const auto& [domain, type] : domainsToQuirkTypes_) d[domain] = Value(type);
-    auto encoded = plist::encode(Value(std::move(d)), plist::Format::Binary);
+    auto encoded = plist::encode(Value(domainsToQuirkTypes_), plist::Format::Binary);
     return encoded ? *encoded : Data{};
+}
+
+std::size_t KRTAutoplayQuirkWhitelistSnapshot::hash() const {
+    // Over the domains and their quirk types: values equal as read have equal types.
+    std::size_t h = quirkTypes_.size();
+    for (const auto& [domain, type] : quirkTypes_) h = h * 1000003u ^ (std::hash<std::string>{}(domain) + type);
+    return h;
 }
 
 std::int64_t KRTSignalToSendForAutoplayEventWithFlags(std::int64_t event, std::uint64_t flags, std::int64_t currentSignal) {

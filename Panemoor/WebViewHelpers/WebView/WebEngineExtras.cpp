@@ -1,8 +1,11 @@
 #include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
 
+#include <algorithm>
+
 #include "Outside/Base/URL.h"
 #include "Cloakwise/UQResources.h"
 #include "Outside/Log/Log.h"
+#include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -24,6 +27,49 @@ std::string withoutWww(const std::string& host) { return host.rfind("www.", 0) =
 std::int64_t typeOf(const NavigationAction& a) { return static_cast<std::int64_t>(a.navigationType); }
 
 }  // namespace
+
+std::string lumora_hostName(const std::string& securityOrigin) {
+    auto host = panemoor::addressFieldHost(securityOrigin);
+    return host ? host->displayHost : std::string();
+}
+
+std::string lumora_userVisibleName(const std::string& securityOrigin) {
+    auto url = URL::parse(securityOrigin);
+    std::string host = lumora_hostName(securityOrigin);
+    if (!url || host.empty()) return std::string();
+    std::string name = url->scheme() + "://" + host;
+    if (url->port() && *url->port() != 0) name += ":" + std::to_string(*url->port());
+    return name;
+}
+
+void KRTLoadBuiltInContentBlockersWithStore(std::shared_ptr<contentrules::ContentRuleListStore> store,
+                                            std::function<void(std::shared_ptr<const contentrules::ContentRuleList>)> completionHandler) {
+    static const log::Handle builtInContentBlockersLog("com.zantic.Panemoor", "BuiltInContentBlockers");
+    UQResources::sharedInstance()->loadTrackerBlockerRuleListForStore(
+        std::move(store), [completionHandler](UQResources::ContentRuleListPtr list, std::optional<Error> error) {
+            if (!list) {
+                builtInContentBlockersLog.error("Failed to load content rule list from Cloakwise with error: {}",
+                                                {log::Pub(error ? error->domain + " " + std::to_string(error->code) : std::string("none"))});
+                return completionHandler(nullptr);
+            }
+            completionHandler(std::move(list));
+        });
+}
+
+bool lumora_wkFeatureEnabled(const std::string& key, const std::vector<KRTPageloomFeature>& features, const Defaults& browserDefaults) {
+    auto feature = std::find_if(features.begin(), features.end(), [&](const KRTPageloomFeature& f) { return f.key == key; });
+    if (feature == features.end()) return false;
+    std::string defaultsKey = lumora_keyForPageloomFeature(*feature);
+    if (browserDefaults.objectForKey(defaultsKey)) return browserDefaults.boolForKey(defaultsKey);
+    return feature->defaultValue;
+}
+
+const std::set<Value::Type>& lumora_javaScriptClasses() {
+    // A script's true and false are numbers too.
+    static const std::set<Value::Type> classes{Value::Type::Array,    Value::Type::Dictionary, Value::Type::Null,   Value::Type::Bool,
+                                               Value::Type::Integer,  Value::Type::Unsigned,   Value::Type::Real,   Value::Type::String};
+    return classes;
+}
 
 std::string lumora_topOriginHost(const FrameInfo& frame, const std::optional<std::string>& webViewURL) {
     if (!frame.isMainFrame && webViewURL && !webViewURL->empty()) return hostOf(*webViewURL);

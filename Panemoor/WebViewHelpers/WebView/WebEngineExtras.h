@@ -7,7 +7,27 @@
 #include <optional>
 #include <string>
 
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/Value.h"
 #include "Outside/WebEngine/NavigationAction.h"
+#include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
+
+namespace outside::contentrules {
+class ContentRuleList;
+class ContentRuleListStore;
+}  // namespace outside::contentrules
+
+// A security origin ("https://example.test:8443") named for people: its host with
+// international labels in the form the address field shows them (Unicode only where that
+// cannot pass for another site), and scheme, that host and the port when it is not the
+// scheme's default. Empty for an origin without a host.
+std::string lumora_hostName(const std::string& securityOrigin);
+std::string lumora_userVisibleName(const std::string& securityOrigin);
 
 // For a subframe, the host of its web view's current URL when there is one; otherwise the host
 // of the frame's security origin.
@@ -19,6 +39,18 @@ std::string lumora_accountableHostWithOpenerHost(const outside::webengine::Frame
 
 bool lumora_areAdvancedPrivacyProtectionsEnabled(const outside::webengine::WebpagePreferences& preferences);
 void lumora_setAdvancedPrivacyProtectionsEnabled(outside::webengine::WebpagePreferences& preferences, bool enabled, bool privateBrowsing);
+
+// Loads the built-in tracker blocker rule list into `store`; none (logged) when it cannot.
+void KRTLoadBuiltInContentBlockersWithStore(std::shared_ptr<outside::contentrules::ContentRuleListStore> store,
+                                            std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completionHandler);
+
+// Whether the engine feature `key` is on: the browser's defaults value under the feature's key
+// when there is one, else the feature's own default; false for a key no feature has.
+bool lumora_wkFeatureEnabled(const std::string& key, const std::vector<KRTPageloomFeature>& features, const outside::Defaults& browserDefaults);
+
+// The kinds of values a page's script may hand over: lists, dictionaries, null, numbers (true
+// and false among them) and strings.
+const std::set<outside::Value::Type>& lumora_javaScriptClasses();
 
 class KRTContentRuleListController {
 public:

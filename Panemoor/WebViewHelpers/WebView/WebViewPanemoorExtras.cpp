@@ -1,6 +1,8 @@
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -8,6 +10,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebEngineError.h"
 
@@ -75,6 +78,13 @@ Status writePlainFile(const std::filesystem::path& path, const Data& bytes) {
     if (out) out.close();
     if (!out) return posixError(errno ? errno : EIO, "write", path);
     return Status::success();
+}
+
+// How a web view appears in the log: its kind and address, nothing of its page.
+std::string describe(const WebView& webView) {
+    char text[48];
+    std::snprintf(text, sizeof text, "<WebView: %p>", static_cast<const void*>(&webView));
+    return text;
 }
 
 bool refuseWhenBusy(WebView& webView, const std::function<void(std::optional<Error>)>& completion) {
@@ -153,7 +163,7 @@ Rect lumora_visibleBounds(const WebView& webView) { return {0, 0, webView.frame(
 
 void lumora_getFrameTreeNodeForFrameWithHandle(WebView& webView, const std::string& frameHandle,
                                                std::function<void(std::optional<KRTFrameTreeNode>)> completionHandler) {
-    withFrameTree(webView, [frameHandle, completionHandler](std::optional<KRTFrameTreeNode> tree) {
+    withFrameTree(webView, [frameHandle, completionHandler, view = describe(webView)](std::optional<KRTFrameTreeNode> tree) {
         if (!tree) return completionHandler(std::nullopt);
         std::optional<KRTFrameTreeNode> found;
         walk(*tree, [&](const KRTFrameTreeNode& node) {
@@ -161,7 +171,7 @@ void lumora_getFrameTreeNodeForFrameWithHandle(WebView& webView, const std::stri
             found = node;
             return true;
         });
-        if (!found) autoFillLog().error("Couldn't find frameInfo for frameHandle {}", {log::Pub(frameHandle)});
+        if (!found) autoFillLog().error("Couldn't find frameInfo for frameHandle {} in {}", {log::Pub(frameHandle), log::Pub(view)});
         completionHandler(std::move(found));
     });
 }
@@ -198,22 +208,124 @@ void lumora_getAllFrameInfos(WebView& webView, std::function<void(std::vector<Fr
     });
 }
 
-void lumora_loadURLRequest(WebView& webView, const std::string& url, std::function<void(std::optional<Error>)> completionHandler) {
-    if (refuseWhenBusy(webView, completionHandler)) return;
-    webView.load(url, [completionHandler](Status status) {
-        completionHandler(status ? std::nullopt : std::optional<Error>(status.error()));
+void KRTUIWevNavigationDelegateProxy::didStartProvisionalNavigation(WebView& webView) {
+    if (delegate_) delegate_->didStartProvisionalNavigation(webView);
+}
+
+void KRTUIWevNavigationDelegateProxy::didCommitNavigation(WebView& webView) {
+    if (delegate_) delegate_->didCommitNavigation(webView);
+}
+
+void KRTUIWevNavigationDelegateProxy::didFinishNavigation(WebView& webView) {
+    if (delegate_) delegate_->didFinishNavigation(webView);
+    end(&webView, std::nullopt);
+}
+
+void KRTUIWevNavigationDelegateProxy::didFailProvisionalNavigation(WebView& webView, const Error& error) {
+    if (delegate_) delegate_->didFailProvisionalNavigation(webView, error);
+    end(&webView, error);
+}
+
+void KRTUIWevNavigationDelegateProxy::webContentProcessDidTerminate(WebView& webView) {
+    if (delegate_) delegate_->webContentProcessDidTerminate(webView);
+    end(&webView, makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
+}
+
+void KRTUIWevNavigationDelegateProxy::webViewDidClose(const Error& error) { end(nullptr, error); }
+
+void KRTUIWevNavigationDelegateProxy::end(WebView* webView, std::optional<Error> error) {
+    if (!block_) return;
+    if (webView) {
+        // A proxy it wraps that is spent too hands back the delegate it wrapped.
+        auto restored = delegate_;
+        while (auto inner = std::dynamic_pointer_cast<KRTUIWevNavigationDelegateProxy>(restored)) {
+            if (inner->isArmed()) break;
+            restored = inner->navigationDelegate();
+        }
+        webView->setNavigationDelegate(restored);
+    }
+    // The block may hold the last reference to this proxy.
+    Block block = std::exchange(block_, nullptr);
+    block(std::move(error));
+}
+
+bool _lumora_prepareLoadWithCompletionHandler(WebView& webView, std::function<void(std::optional<Error>)> completionHandler) {
+    if (refuseWhenBusy(webView, completionHandler)) return false;
+    // The view holds its delegate weakly: the proxy lives through its own block until it is spent.
+    auto holder = std::make_shared<std::shared_ptr<KRTUIWevNavigationDelegateProxy>>();
+    auto proxy = std::make_shared<KRTUIWevNavigationDelegateProxy>(webView.navigationDelegate().lock(),
+                                                                   [holder, completionHandler](std::optional<Error> error) {
+                                                                       holder->reset();
+                                                                       completionHandler(std::move(error));
+                                                                   });
+    *holder = proxy;
+    webView.setNavigationDelegate(proxy);
+    return true;
+}
+
+namespace {
+
+// Arms the one-shot completion, then starts the load with `load`, handing it the completion of
+// the load itself.
+void loadOnce(WebView& webView, std::function<void(std::optional<Error>)> completionHandler,
+              const std::function<void(std::function<void(Status)>)>& load) {
+    if (!_lumora_prepareLoadWithCompletionHandler(webView, std::move(completionHandler))) return;
+    std::weak_ptr<KRTUIWevNavigationDelegateProxy> proxy =
+        std::dynamic_pointer_cast<KRTUIWevNavigationDelegateProxy>(webView.navigationDelegate().lock());
+    std::weak_ptr<WebView> view = webView.weak_from_this();
+    // A view destroyed before any navigation ended sends no delegate call: its load's own
+    // end tells the proxy, which would otherwise wait for ever.
+    load([proxy, view](Status status) {
+        if (view.expired() && !status)
+            if (auto p = proxy.lock()) p->webViewDidClose(status.error());
     });
+}
+
+}  // namespace
+
+void lumora_loadURLRequest(WebView& webView, const std::string& url, std::function<void(std::optional<Error>)> completionHandler) {
+    loadOnce(webView, std::move(completionHandler), [&](std::function<void(Status)> ended) { webView.load(url, std::move(ended)); });
 }
 
 void lumora_loadHTMLString(WebView& webView, const std::string& html, const std::optional<std::string>& baseURL,
                            std::function<void(std::optional<Error>)> completionHandler) {
+    auto base = baseURL ? URL::parse(*baseURL) : std::nullopt;
+    if (base && (base->scheme() == "http" || base->scheme() == "https")) {
+        // The document at the base URL itself: its URL and origin are the base URL's.
+        return loadOnce(webView, std::move(completionHandler),
+                        [&](std::function<void(Status)> ended) { webView.loadHTMLString(html, *baseURL, std::move(ended)); });
+    }
     std::string document = html;
     if (baseURL && !baseURL->empty()) {
-        // A base element first in the document: relative links resolve against the base URL.
+        // Another kind of base URL (the engine serves documents at http and https addresses
+        // only): a base element, so relative links resolve against it. It goes after the
+        // doctype, so the doctype stays the document's first token and keeps its mode.
         std::string escaped;
         for (char c : *baseURL) escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-        document = "<base href=\"" + escaped + "\">" + document;
+        document.insert(_lumora_baseElementInsertionOffset(document), "<base href=\"" + escaped + "\">");
     }
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
     lumora_loadURLRequest(webView, "data:text/html;charset=utf-8;base64," + base64Encode(bytes), std::move(completionHandler));
+}
+
+std::size_t _lumora_baseElementInsertionOffset(std::string_view html) {
+    auto startsWithFolded = [&](std::size_t at, std::string_view lower) {
+        if (html.size() - at < lower.size()) return false;
+        for (std::size_t i = 0; i < lower.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(html[at + i])) != lower[i]) return false;
+        return true;
+    };
+    std::size_t at = html.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // What the parser reads before the doctype without leaving its first state: white space and
+    // comments.
+    for (;;) {
+        while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\n' || html[at] == '\f' || html[at] == '\r')) ++at;
+        if (!startsWithFolded(at, "<!--")) break;
+        std::size_t end = html.find("-->", at + 2);  // "<!-->" ends at once
+        if (end == std::string_view::npos) return 0;
+        at = end + 3;
+    }
+    if (!startsWithFolded(at, "<!doctype")) return 0;
+    std::size_t close = html.find('>', at);
+    return close == std::string_view::npos ? 0 : close + 1;
 }

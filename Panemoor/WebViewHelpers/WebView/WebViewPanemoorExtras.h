@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Velloway/PageCollection/KRTPageCollectionMetadata.h"
@@ -43,12 +45,54 @@ void lumora_saveWebpageCompleteToURL(outside::webengine::WebView& webView, const
                                      std::uint64_t collectionMethod, std::uint64_t collectionOptions,
                                      std::function<void(std::optional<KRTPageCollectionMetadata>, std::optional<outside::Error>)> completionHandler);
 
-// Loads and calls back once, when this load finished or failed (a failure before the page
-// committed included: a caller is never left waiting). A web view already loading answers at
-// once with POSIX error 16 "WebView is already processing a request" and loads nothing.
+// Stands in as a web view's navigation delegate for one load: every delegate call reaches the
+// delegate it wraps unchanged, and the first navigation that ends (finished, failed before its
+// commit, or ended with its content process) puts the wrapped delegate back and calls the block
+// once, with the navigation's error if any.
+class KRTUIWevNavigationDelegateProxy : public outside::webengine::NavigationDelegate {
+public:
+    using Block = std::function<void(std::optional<outside::Error>)>;
+    KRTUIWevNavigationDelegateProxy(std::shared_ptr<outside::webengine::NavigationDelegate> navigationDelegate, Block block)
+        : delegate_(std::move(navigationDelegate)), block_(std::move(block)) {}
+
+    const std::shared_ptr<outside::webengine::NavigationDelegate>& navigationDelegate() const { return delegate_; }
+    // Armed until its block was called.
+    bool isArmed() const { return bool(block_); }
+
+    void didStartProvisionalNavigation(outside::webengine::WebView& webView) override;
+    void didCommitNavigation(outside::webengine::WebView& webView) override;
+    void didFinishNavigation(outside::webengine::WebView& webView) override;
+    void didFailProvisionalNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
+    void webContentProcessDidTerminate(outside::webengine::WebView& webView) override;
+
+    // The web view went away before any navigation ended: the block hears `error`.
+    void webViewDidClose(const outside::Error& error);
+
+private:
+    void end(outside::webengine::WebView* webView, std::optional<outside::Error> error);
+
+    std::shared_ptr<outside::webengine::NavigationDelegate> delegate_;
+    Block block_;
+};
+
+// Arms a one-shot completion for the view's next navigation: a proxy around its navigation
+// delegate (KRTUIWevNavigationDelegateProxy), kept alive by its own block. A web view already
+// loading answers at once with POSIX error 16 "WebView is already processing a request";
+// false then, and nothing changed.
+bool _lumora_prepareLoadWithCompletionHandler(outside::webengine::WebView& webView,
+                                              std::function<void(std::optional<outside::Error>)> completionHandler);
+
+// Loads and calls back once, when the next navigation finished or failed (a failure before the
+// page committed included: a caller is never left waiting). A web view already loading answers
+// at once with POSIX error 16 "WebView is already processing a request" and loads nothing.
 void lumora_loadURLRequest(outside::webengine::WebView& webView, const std::string& url,
                            std::function<void(std::optional<outside::Error>)> completionHandler);
-// The HTML is loaded as a document of its own; with a base URL its relative links resolve
-// against that URL.
+// The HTML is loaded as a document of its own. With an http or https base URL it is the document
+// at that URL (its URL and origin); with another base URL it is a data: document whose relative
+// links resolve against the base URL (a base element after the doctype, so the doctype stays
+// first).
 void lumora_loadHTMLString(outside::webengine::WebView& webView, const std::string& html, const std::optional<std::string>& baseURL,
                            std::function<void(std::optional<outside::Error>)> completionHandler);
+// Where a base element goes in `html`: after a doctype (behind any white space and comments
+// before it), else at the start.
+std::size_t _lumora_baseElementInsertionOffset(std::string_view html);

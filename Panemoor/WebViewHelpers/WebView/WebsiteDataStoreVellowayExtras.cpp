@@ -129,6 +129,18 @@ WebsiteDataStorePtr lumora_dataStoreForAutomationSessionWithIdentifier(const std
     return store;
 }
 
+WebViewPtr lumora_webViewForDownloadsForProfileWithIdentifier(const std::string& identifier) {
+    static auto* webViews = new std::map<std::string, WebViewPtr>();
+    if (auto it = webViews->find(identifier); it != webViews->end()) return it->second;
+    auto store = lumora_dataStoreForProfileWithIdentifier(identifier);
+    if (!store) return nullptr;
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = std::move(store);
+    auto webView = WebView::make({0, 0, 0, 0}, std::move(configuration));
+    (*webViews)[identifier] = webView;
+    return webView;
+}
+
 std::string lumora_profileIdentifier(const WebsiteDataStore& store) {
     return store.identifier() ? store.identifier()->uuidString() : std::string(KRTDefaultProfileIdentifier);
 }

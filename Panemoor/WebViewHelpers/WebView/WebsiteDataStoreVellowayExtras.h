@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 
 // The identifier of the browser's default profile.
@@ -62,6 +63,10 @@ std::vector<WebsiteDataStorePtr> lumora_allPersistentDataStores();
 // One store per session while it is in use; an empty identifier, or one that cannot name a
 // folder, gets a non-persistent store that is not remembered.
 WebsiteDataStorePtr lumora_dataStoreForAutomationSessionWithIdentifier(const std::string& identifier);
+
+// The web view the profile's downloads run in: one per profile, on the profile's store, with a
+// zero frame, kept for the life of the process. None for an identifier that names no store.
+outside::webengine::WebViewPtr lumora_webViewForDownloadsForProfileWithIdentifier(const std::string& identifier);
 
 std::string lumora_profileIdentifier(const outside::webengine::WebsiteDataStore& store);
 void lumora_getCookiesOfTypes(outside::webengine::WebsiteDataStore& store, std::uint64_t types,

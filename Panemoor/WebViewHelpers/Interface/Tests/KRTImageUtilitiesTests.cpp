@@ -134,7 +134,7 @@ TEST(ImageUtilities, GrayCopiesSilhouettesAndFilledIcons) {
     EXPECT_EQ(gray->decodedBitmap()->pixel(1, 1)[3], 128);
     EXPECT_FALSE(lumora_makeGrayscale(*svgImage(4, 4)));
 
-    auto flat = lumora_flatImageWithColor(*image, KRTColor::sRGB(0, 0, 1));
+    auto flat = lumora_flatImageWithColor(image, KRTColor::sRGB(0, 0, 1));
     ASSERT_TRUE(flat);
     const std::uint8_t* p = flat->decodedBitmap()->pixel(0, 0);
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0, 0, 255, 128}));
@@ -158,6 +158,19 @@ TEST(ImageUtilities, GrayCopiesSilhouettesAndFilledIcons) {
     lumora_setThemeColor(*image, KRTColor::sRGB(0.5, 0.5, 0.5));
     EXPECT_EQ(lumora_themeColor(*image), KRTColor::sRGB(0.5, 0.5, 0.5));
     EXPECT_FALSE(lumora_themeColor(*gray));
+}
+
+TEST(ImageUtilities, AnSVGOnlyIconIsHandedBackWhereItCannotBeDrawn) {
+    auto svg = svgImage(32, 32);
+    lumora_setTransparencyAnalysisResult(*svg, KRTTransparencyAnalysisResultTransparent);
+    EXPECT_EQ(lumora_flatImageWithColor(svg, KRTColor::sRGB(0, 0, 1)), svg);
+    EXPECT_EQ(lumora_iconFilledWithBackgroundColor(svg, KRTColor::sRGB(1, 1, 1)), svg);
+    EXPECT_EQ(lumora_transparencyAnalysisResult(*svg), KRTTransparencyAnalysisResultTransparent) << "not claimed opaque: nothing was filled";
+    auto flat = KRTImageUtilities::flatImage(*svg, KRTColor::sRGB(0, 0, 1));
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(lumora_isSVGImage(*flat));
+    EXPECT_EQ(flat->size(), (im::Size{32, 32}));
+    EXPECT_EQ(lumora_flatImageWithColor(nullptr, KRTColor::sRGB(0, 0, 1)), nullptr);
 }
 
 TEST(ImageUtilities, DeviceIconsByType) {

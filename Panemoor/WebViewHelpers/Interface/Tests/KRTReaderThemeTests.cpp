@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Panemoor/WebViewHelpers/Interface/KRTReaderFont.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTReaderTheme.h"
 
 using outside::ui::Color;
@@ -34,6 +35,32 @@ TEST(ReaderTheme, EachThemeLooksAsItShouldAndUnknownOnesLookWhite) {
         EXPECT_EQ(KRTReaderThemeAccessibilityIdentifier(c.theme), c.identifier);
         EXPECT_EQ(KRTReaderThemeLocalizedName(c.theme), c.name);
     }
+}
+
+TEST(ReaderFont, EachTypeGivesItsFaceAtTheSize) {
+    struct Case {
+        KRTReaderFont font;
+        std::optional<KRTReaderFontFace> face;
+    };
+    const Case cases[] = {
+        {{KRTReaderFont::system, ""}, KRTReaderFontFace{"", false, 17}},
+        {{KRTReaderFont::systemSerif, ""}, KRTReaderFontFace{"", true, 17}},
+        {{KRTReaderFont::family, "DejaVu Sans"}, KRTReaderFontFace{"DejaVu Sans", false, 17}},
+        {{KRTReaderFont::family, "No Such Family Anywhere"}, std::nullopt},  // no substitute stands in
+        {{KRTReaderFont::family, ""}, std::nullopt},
+        {{3, "DejaVu Sans"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font.familyName + "/" + std::to_string(c.font.type));
+        EXPECT_EQ(c.font.fontOfSize(17), c.face);
+    }
+}
+
+TEST(ReaderFont, OneSharedQueue) {
+    const auto& queue = KRTReaderFont::sharedQueue();
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(queue, KRTReaderFont::sharedQueue());
+    EXPECT_EQ(queue->label(), "com.zantic.Panemoor.KRTReaderFont");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -84,6 +86,47 @@ TEST_F(ManifestFetcherTest, NoManifestOrNoWebViewAnswersNone) {
     KRTApplicationManifestFetcher orphan{std::weak_ptr<WebView>()};
     orphan.getApplicationManifest([&](ApplicationManifestPtr m) { answers += m ? 100 : 1; });
     EXPECT_EQ(answers, 2);
+}
+
+TEST_F(ManifestFetcherTest, AFetcherGoneBeforeTheAnswerIsLeftAlone) {
+    engine_->setManifest(ManifestSource{R"({"name": "Site", "start_url": "/"})", "https://site.test/manifest.json"});
+    engine_->setHoldDataCalls(true);
+    int answers = 0;
+    auto fetcher = std::make_unique<KRTApplicationManifestFetcher>(view_);
+    fetcher->getApplicationManifest([&](ApplicationManifestPtr) { ++answers; });
+    fetcher.reset();
+    engine_->releaseHeldCalls();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(answers, 0);
+    // A fetcher made afterwards is answered as usual.
+    KRTApplicationManifestFetcher next(view_);
+    next.getApplicationManifest([&](ApplicationManifestPtr m) { answers += m ? 1 : 100; });
+    engine_->releaseHeldCalls();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+}
+
+TEST_F(ManifestFetcherTest, IconSizesReadOnlyDecimalDigits) {
+    struct Case {
+        const char* size;
+        double edge;
+    };
+    const Case cases[] = {
+        {"48x48", 48}, {"192", 192}, {"12.5x12.5", 12.5}, {"inf", 0},   {"infinity", 0}, {"INFx1", 0}, {"nan", 0},
+        {"0x200", 0},  {"0X1p9", 0}, {"1e3x1e3", 1},      {"-5x5", 0},  {"+64x64", 0},   {" 64", 0},  {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ApplicationManifestIcon icon{*URL::parse("https://site.test/i.png"), {c.size}, {}, ""};
+        EXPECT_EQ(KRTApplicationManifestFetcher::_longestEdgeForIcon(icon), c.edge);
+    }
+    // An endless digit run stays a finite size.
+    ApplicationManifestIcon longRun{*URL::parse("https://site.test/i.png"), {std::string(400, '9')}, {}, ""};
+    EXPECT_TRUE(std::isfinite(KRTApplicationManifestFetcher::_longestEdgeForIcon(longRun)));
+    // A page claiming an endless size does not win the preferred purpose over a real large icon.
+    ApplicationManifestIcon claimed{*URL::parse("https://site.test/m.png"), {"infinity"}, {ApplicationManifestIcon::maskable}, ""};
+    ApplicationManifestIcon large{*URL::parse("https://site.test/a.png"), {"512x512"}, {ApplicationManifestIcon::any}, ""};
+    EXPECT_EQ(KRTApplicationManifestFetcher::_preferredPurposeForIcons({claimed, large}), ApplicationManifestIcon::any);
 }
 
 TEST_F(ManifestFetcherTest, PurposesAndEdges) {

@@ -2,6 +2,10 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileError.h"
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTAutoplayQuirkWhitelistManager.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTAutoplayQuirkWhitelistSnapshot.h"
 
 using namespace outside;
@@ -28,7 +32,8 @@ TEST(AutoplayQuirkWhitelistSnapshot, ParsesOnlyListsOfSmallQuirkTypes) {
         {"eight", plistOf(Value(Value::Dictionary{{"a.test", Value(std::int64_t{8})}}))},
         {"negative", plistOf(Value(Value::Dictionary{{"a.test", Value(std::int64_t{-1})}}))},
         {"string", plistOf(Value(Value::Dictionary{{"a.test", Value("1")}}))},
-        {"real", plistOf(Value(Value::Dictionary{{"a.test", Value(1.5)}}))},
+        {"real past the bits", plistOf(Value(Value::Dictionary{{"a.test", Value(8.5)}}))},
+        {"negative real", plistOf(Value(Value::Dictionary{{"a.test", Value(-0.5)}}))},
         {"not a dictionary", plistOf(Value(Value::Array{Value(std::int64_t{1})}))},
         {"not a property list", Data{'n', 'o', 'p', 'e'}},
     };
@@ -38,6 +43,79 @@ TEST(AutoplayQuirkWhitelistSnapshot, ParsesOnlyListsOfSmallQuirkTypes) {
         ASSERT_TRUE(e) << name;
         EXPECT_TRUE(e->is(kFileErrorDomain, kFileReadCorruptFileError)) << name;
     }
+}
+
+TEST(AutoplayQuirkWhitelistSnapshot, ARealNumberCountsByItsUnsignedValue) {
+    auto snapshot = KRTAutoplayQuirkWhitelistSnapshot::initWithSnapshotData(
+        plistOf(Value(Value::Dictionary{{"a.test", Value(1.5)}, {"b.test", Value(7.0)}, {"c.test", Value(std::int64_t{3})}})));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->quirkTypeForDomain("a.test"), 1u);
+    EXPECT_EQ(snapshot->quirkTypeForDomain("b.test"), 7u);
+    EXPECT_EQ(snapshot->quirkTypeForDomain("c.test"), 3u);
+    // Kept as read: the list's own data comes back.
+    auto again = KRTAutoplayQuirkWhitelistSnapshot::initWithSnapshotData(snapshot->snapshotData());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *snapshot);
+    EXPECT_EQ(std::hash<KRTAutoplayQuirkWhitelistSnapshot>{}(*again), std::hash<KRTAutoplayQuirkWhitelistSnapshot>{}(*snapshot));
+    auto other = KRTAutoplayQuirkWhitelistSnapshot::initWithSnapshotData(plistOf(Value(Value::Dictionary{{"a.test", Value(std::int64_t{2})}})));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(*other == *snapshot);
+}
+
+TEST(AutoplayQuirkWhitelistManager, TheDownloadedListReplacesTheBuiltInOneWhenItParses) {
+    outside::testing::TemporaryDirectory temporary;
+    auto builtIn = temporary / "builtIn.plist";
+    auto downloads = temporary / "downloads";
+    std::filesystem::create_directories(downloads);
+    auto write = [](const std::filesystem::path& file, const Data& data) { ASSERT_TRUE(writeFileAtomically(file, data)); };
+    write(builtIn, plistOf(Value(Value::Dictionary{{"video.test", Value(std::int64_t{5})}})));
+    struct Case {
+        const char* name;
+        std::optional<Data> downloaded;
+        std::uint64_t video, music;
+    };
+    const Case cases[] = {
+        {"none downloaded: built in", std::nullopt, 5, 0},
+        {"a newer list", plistOf(Value(Value::Dictionary{{"music.test", Value(std::int64_t{1})}})), 0, 1},
+        {"a corrupt list is ignored", plistOf(Value(Value::Dictionary{{"music.test", Value(std::int64_t{9})}})), 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTAutoplayQuirkWhitelistManager manager(builtIn, downloads, "Sites", "1", "UpdateDate", 0);
+        EXPECT_FALSE(manager.attemptsConfigurationUpdates());
+        EXPECT_EQ(manager.downloadedWhitelistPath(), downloads / "Sites-1.plist");
+        std::filesystem::remove(manager.downloadedWhitelistPath());
+        if (c.downloaded) write(manager.downloadedWhitelistPath(), *c.downloaded);
+        std::vector<std::uint64_t> answers;
+        manager.quirksForDomain("video.test", [&](std::uint64_t q) { answers.push_back(q); });
+        manager.quirksForDomain("music.test", [&](std::uint64_t q) { answers.push_back(q); });
+        manager.quirksForDomain("www.video.test", [&](std::uint64_t q) { answers.push_back(q); });
+        EXPECT_EQ(answers, (std::vector<std::uint64_t>{c.video, c.music, 0}));
+    }
+    // Read once: a list changed afterwards is not seen by the same manager.
+    KRTAutoplayQuirkWhitelistManager manager(builtIn, downloads, "Sites", "2", "UpdateDate", 60);
+    EXPECT_TRUE(manager.attemptsConfigurationUpdates());
+    std::uint64_t answer = 99;
+    manager.quirksForDomain("video.test", [&](std::uint64_t q) { answer = q; });
+    EXPECT_EQ(answer, 5u);
+    write(builtIn, plistOf(Value(Value::Dictionary{{"video.test", Value(std::int64_t{2})}})));
+    manager.quirksForDomain("video.test", [&](std::uint64_t q) { answer = q; });
+    EXPECT_EQ(answer, 5u);
+    // Nothing readable at all: no quirks.
+    KRTAutoplayQuirkWhitelistManager empty(temporary / "missing.plist", downloads, "Sites", "3", "UpdateDate", 0);
+    empty.quirksForDomain("video.test", [&](std::uint64_t q) { answer = q; });
+    EXPECT_EQ(answer, 0u);
+    EXPECT_FALSE(KRTAutoplayQuirkWhitelistSnapshotTransformer().objectFromData(Data{'x'}));
+}
+
+TEST(AutoplayQuirkWhitelistManager, TheShippedListParses) {
+    KRTAutoplayQuirkWhitelistManager manager;
+    EXPECT_EQ(manager.updateInterval(), 86400);
+    auto bundle = Bundle::named("Panemoor");
+    ASSERT_TRUE(bundle);
+    auto data = bundle->dataForResource("SitesAllowedToUseAutoplayQuirks", "plist");
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(KRTAutoplayQuirkWhitelistSnapshotTransformer().objectFromData(*data));
 }
 
 TEST(AutoplayQuirkWhitelistSnapshot, SignalsForAutoplayEvents) {

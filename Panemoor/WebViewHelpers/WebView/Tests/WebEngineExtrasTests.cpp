@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Cloakwise/UQResources.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -38,6 +39,49 @@ TEST(WebEngineExtras, AccountableHost) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(lumora_accountableHostWithOpenerHost(c.frame, c.webViewURL, c.opener, c.gesture), c.expected) << c.name;
+}
+
+TEST(WebEngineExtras, SecurityOriginsNamedForPeople) {
+    struct Case {
+        const char* origin;
+        const char* hostName;
+        const char* userVisibleName;
+    };
+    const Case cases[] = {
+        {"https://example.test", "example.test", "https://example.test"},
+        {"https://example.test:443", "example.test", "https://example.test"},
+        {"http://example.test:8080", "example.test", "http://example.test:8080"},
+        {"https://xn--mnchen-3ya.test", "m\u00fcnchen.test", "https://m\u00fcnchen.test"},
+        {"https://xn--80ak6aa92e.test", "xn--80ak6aa92e.test", "https://xn--80ak6aa92e.test"},  // Cyrillic look-alike of Latin letters
+        {"null", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        EXPECT_EQ(lumora_hostName(c.origin), c.hostName);
+        EXPECT_EQ(lumora_userVisibleName(c.origin), c.userVisibleName);
+    }
+}
+
+TEST(WebEngineExtras, EngineFeatureSwitches) {
+    outside::testing::TemporaryDirectory temporary;
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", temporary.path());
+    const std::vector<KRTPageloomFeature> features{{"DeclarativeWebPush", 0, false}, {"OnByDefault", 0, true}};
+    defaults->setBool(true, lumora_keyForPageloomFeature(features[0]));
+    defaults->setBool(true, "PageloomExperimentalUnknownFeature");
+    defaults->setBool(true, lumora_keyForPageloomFeature({"UnknownFeature", 0, false}));
+    EXPECT_TRUE(lumora_wkFeatureEnabled("DeclarativeWebPush", features, *defaults)) << "the defaults' value";
+    EXPECT_TRUE(lumora_wkFeatureEnabled("OnByDefault", features, *defaults)) << "the feature's own default";
+    EXPECT_FALSE(lumora_wkFeatureEnabled("UnknownFeature", features, *defaults)) << "unknown to the engine, whatever the defaults hold";
+    defaults->setBool(false, lumora_keyForPageloomFeature(features[1]));
+    EXPECT_FALSE(lumora_wkFeatureEnabled("OnByDefault", features, *defaults));
+}
+
+TEST(WebEngineExtras, ValuesAPageScriptMayHandOver) {
+    using T = outside::Value::Type;
+    const auto& allowed = lumora_javaScriptClasses();
+    for (T t : {T::Array, T::Dictionary, T::Null, T::Bool, T::Integer, T::Unsigned, T::Real, T::String}) EXPECT_TRUE(allowed.count(t));
+    for (T t : {T::Data, T::Date, T::Descriptor, T::Error}) EXPECT_FALSE(allowed.count(t));
 }
 
 TEST(WebEngineExtras, PrivacyProtectionsAndContentRuleLists) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
@@ -114,7 +118,133 @@ TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewRefuses) {
     lumora_loadHTMLString(*view_, "<p>hi</p>", std::string("https://base.test/dir/"), record);
     scheduler_.runUntilIdle();
     EXPECT_EQ(outcomes, std::vector<std::string>{"done"});
-    EXPECT_EQ(view_->url().rfind("data:text/html", 0), 0u);
+    EXPECT_EQ(view_->url(), "https://base.test/dir/") << "the document at its base URL";
+}
+
+// Writes down every navigation call it hears.
+struct RecordingDelegate : NavigationDelegate {
+    std::vector<std::string> calls;
+    void didStartProvisionalNavigation(WebView&) override { calls.push_back("start"); }
+    void didCommitNavigation(WebView&) override { calls.push_back("commit"); }
+    void didFinishNavigation(WebView&) override { calls.push_back("finish"); }
+    void didFailProvisionalNavigation(WebView&, const Error&) override { calls.push_back("fail"); }
+};
+
+TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view_->setNavigationDelegate(delegate);
+    engine_->setLoadFailure("https://down.test/", makeWebEngineError(WebEngineError::NavigationFailed, "unreachable"));
+    struct Case {
+        const char* url;
+        std::string outcome;
+        std::vector<std::string> delegateHeard;
+    };
+    const Case cases[] = {
+        {"https://up.test/", "done", {"start", "commit", "finish"}},
+        {"https://down.test/", "unreachable", {"start", "fail"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        delegate->calls.clear();
+        std::vector<std::string> outcomes;
+        lumora_loadURLRequest(*view_, c.url, [&](std::optional<Error> e) {
+            EXPECT_EQ(view_->navigationDelegate().lock(), delegate) << "the delegate is back before the completion runs";
+            outcomes.push_back(e ? e->localizedDescription() : "done");
+        });
+        auto armed = std::dynamic_pointer_cast<KRTUIWevNavigationDelegateProxy>(view_->navigationDelegate().lock());
+        ASSERT_TRUE(armed);
+        EXPECT_EQ(armed->navigationDelegate(), delegate);
+        std::weak_ptr<KRTUIWevNavigationDelegateProxy> proxy = armed;
+        armed.reset();
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
+        EXPECT_EQ(delegate->calls, c.delegateHeard) << "every call reached the wrapped delegate";
+        EXPECT_EQ(view_->navigationDelegate().lock(), delegate);
+        EXPECT_TRUE(proxy.expired()) << "a spent proxy is released";
+        // A later navigation goes to the delegate alone.
+        view_->load("https://later.test/");
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(delegate->calls.back(), "finish");
+    }
+
+    // A view gone before its load ended still answers, once.
+    auto lone = WebView::make({0, 0, 10, 10}, view_->configuration());
+    std::vector<std::string> outcomes;
+    lumora_loadURLRequest(*lone, "https://up.test/", [&](std::optional<Error> e) { outcomes.push_back(e ? "error" : "done"); });
+    std::weak_ptr<NavigationDelegate> proxy = lone->navigationDelegate();
+    EXPECT_FALSE(proxy.expired());
+    lone.reset();  // before the engine's calls reach the main queue
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(outcomes, std::vector<std::string>{"error"});
+    EXPECT_TRUE(proxy.expired());
+}
+
+TEST_F(WebViewExtrasTest, AFrameNotFoundIsLoggedWithItsWebView) {
+    std::vector<std::string> messages;
+    log::setSinkForTesting([&](const log::Record& r) {
+        if (r.category == "AutoFill" && r.level == log::Level::Error) messages.push_back(r.message);
+    });
+    lumora_getFrameInfoForFrameWithHandle(*view_, "nope", [](std::optional<FrameInfo>) {});
+    scheduler_.runUntilIdle();
+    log::setSinkForTesting(nullptr);
+    char view[48];
+    std::snprintf(view, sizeof view, "<WebView: %p>", static_cast<const void*>(view_.get()));
+    EXPECT_EQ(messages, std::vector<std::string>{std::string("Couldn't find frameInfo for frameHandle nope in ") + view});
+}
+
+TEST_F(WebViewExtrasTest, AnHTMLStringKeepsItsDoctypeFirst) {
+    // A base URL the engine cannot serve a document at: a data: document with a base element.
+    const std::string base = "<base href=\"file:///srv/a?b=1&amp;c=&quot;\">";
+    struct Case {
+        const char* html;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE html><p>hi</p>", "<!DOCTYPE html>" + base + "<p>hi</p>"},
+        {"<!doctype HTML>\n<title>t</title>", "<!doctype HTML>" + base + "\n<title>t</title>"},
+        {"\xEF\xBB\xBF \n<!-- note --><!--><!DocType html SYSTEM \"about:legacy-compat\"><p>",
+         "\xEF\xBB\xBF \n<!-- note --><!--><!DocType html SYSTEM \"about:legacy-compat\">" + base + "<p>"},
+        {"<p>no doctype</p><!DOCTYPE html>", base + "<p>no doctype</p><!DOCTYPE html>"},
+        {"<!-- never closed <!DOCTYPE html>", base + "<!-- never closed <!DOCTYPE html>"},
+        {"<!DOCTYPE html", base + "<!DOCTYPE html"},
+        {"", base},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        std::optional<std::optional<Error>> outcome;
+        lumora_loadHTMLString(*view_, c.html, std::string("file:///srv/a?b=1&c=\""), [&](std::optional<Error> e) { outcome = e; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(*outcome);
+        const std::string prefix = "data:text/html;charset=utf-8;base64,";
+        ASSERT_EQ(view_->url().rfind(prefix, 0), 0u);
+        auto decoded = base64Decode(view_->url().substr(prefix.size()));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.document);
+    }
+    // An http or https base URL: the string, unchanged, is the document at that URL.
+    for (const char* baseURL : {"https://base.test/dir/page?x=1", "http://base.test/"}) {
+        SCOPED_TRACE(baseURL);
+        std::optional<std::optional<Error>> outcome;
+        lumora_loadHTMLString(*view_, "<!DOCTYPE html><p>", std::string(baseURL), [&](std::optional<Error> e) { outcome = e; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(*outcome);
+        EXPECT_EQ(view_->url(), baseURL);
+        ASSERT_FALSE(engine_->pages().empty());
+        EXPECT_EQ(engine_->pages().back()->document(), std::optional<std::string>("<!DOCTYPE html><p>"));
+    }
+    view_->load("https://later.test/");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(engine_->pages().back()->document(), std::nullopt) << "a later load shows its own document";
+
+    // Without a base URL the string is loaded as it is.
+    lumora_loadHTMLString(*view_, "<!DOCTYPE html><p>", std::nullopt, [](std::optional<Error>) {});
+    scheduler_.runUntilIdle();
+    auto decoded = base64Decode(view_->url().substr(view_->url().find(',') + 1));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), "<!DOCTYPE html><p>");
 }
 
 std::string readText(const std::filesystem::path& p) {

@@ -74,6 +74,21 @@ TEST_F(DataStoreLayoutTest, ProfilesGetTheirStoresOnceAndTheDefaultComesLast) {
     EXPECT_FALSE(std::filesystem::exists(directory));
 }
 
+TEST_F(DataStoreLayoutTest, EachProfileHasOneWebViewForItsDownloads) {
+    std::string profile = UUID::random().uuidString();
+    auto downloads = lumora_webViewForDownloadsForProfileWithIdentifier(profile);
+    ASSERT_TRUE(downloads);
+    EXPECT_EQ(lumora_webViewForDownloadsForProfileWithIdentifier(profile), downloads);
+    EXPECT_EQ(downloads->configuration().websiteDataStore, lumora_dataStoreForProfileWithIdentifier(profile));
+    EXPECT_EQ(downloads->frame().width, 0);
+    EXPECT_EQ(downloads->frame().height, 0);
+    auto other = lumora_webViewForDownloadsForProfileWithIdentifier(KRTDefaultProfileIdentifier);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, downloads);
+    EXPECT_EQ(other->configuration().websiteDataStore, lumora_defaultDataStore());
+    EXPECT_EQ(lumora_webViewForDownloadsForProfileWithIdentifier("not a profile"), nullptr);
+}
+
 TEST_F(DataStoreLayoutTest, AutomationSessionsKeepAStoreWhileItIsUsed) {
     outside::testing::TemporaryDirectory temporary;
     const char* saved = std::getenv("TMPDIR");
