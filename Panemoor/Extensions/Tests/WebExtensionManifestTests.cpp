@@ -13,6 +13,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -187,6 +188,39 @@ TEST(WebExtensionManifest, TheAbilityToInjectContentComesFromEachWayOfDoingIt) {
         if (!c.granted.empty()) data->grantPermissions(c.granted, {}, std::nullopt);
         EXPECT_EQ(data->hasAbilityToInjectContentIntoWebpages(), c.injects) << c.keys << " granted " << c.granted.size();
     }
+}
+
+// What the log says of a manifest version out of range, and of a grant: the version as the
+// manifest wrote it, and each step of the grant.
+TEST(WebExtensionManifest, TheLogNamesTheManifestVersionAsWrittenAndEachStepOfAGrant) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& record) {
+        if (record.category == "WebExtensions") lines.push_back(record.message);
+    });
+    struct SinkReset {
+        ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
+    } sinkReset;
+    struct VersionCase {
+        const char* written;
+        const char* logged;
+    };
+    for (auto [written, logged] : std::vector<VersionCase>{{"1", "Manifest version is too old for extension with identifier <private>. Version specified: 1"},
+                                                          {"1.5", "Manifest version is too old for extension with identifier <private>. Version specified: 1.5"},
+                                                          {"4", "Manifest version is too new for extension with identifier <private>. Version specified: 4"}}) {
+        lines.clear();
+        auto data = KRTWebExtensionData::initWithManifestDictionary(
+            manifestFromJSON(std::string(R"({"name": "a", "version": "1", "manifest_version": )") + written + "}"), "x", outside::UUID::random());
+        lines.clear();
+        data->extensionSupportsLumoraShortVersion("16.4");
+        EXPECT_EQ(lines, std::vector<std::string>{logged}) << written;
+    }
+
+    auto data = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"name": "a", "version": "1", "manifest_version": 3})"), "x",
+                                                                outside::UUID::random());
+    lines.clear();
+    data->grantPermissions({"tabs"}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://a.example/*")}, std::nullopt);
+    EXPECT_EQ(lines, (std::vector<std::string>{"grantPermissions:origins:expirationDate: called with non-nil _wevcoreContext",
+                                               "grantPermissions:origins:expirationDate: wevcoreMatchPattern is non-nil"}));
 }
 
 // The key check hands its whole verdict to the process's analytics logger.
