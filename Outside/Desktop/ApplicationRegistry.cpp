@@ -52,6 +52,8 @@ void readBuildFields(const Value& object, BundleRecord& record) {
         if (auto n = p->asInt64()) record.platform = *n;
     }
     if (auto sdk = stringField(object, "sdkVersion")) record.sdkVersion = *sdk;
+    if (auto version = stringField(object, "shortVersion")) record.shortVersion = *version;
+    if (auto description = stringField(object, "description")) record.humanReadableDescription = *description;
 }
 
 }  // namespace

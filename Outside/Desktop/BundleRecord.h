@@ -20,6 +20,9 @@ struct BundleRecord {
     // The signing team; nothing for an unsigned bundle.
     std::optional<std::string> teamIdentifier;
     std::string localizedName;
+    // The version and the description the bundle shows people ("" when it names none).
+    std::string shortVersion;
+    std::string humanReadableDescription;
     // The program the bundle runs (canonical path); empty when the bundle has none.
     std::filesystem::path executable;
     // The manifest the record was read from (the bundle's location).

@@ -98,7 +98,8 @@ outside::Result<KRTNativeMessagingHost::Manifest> KRTNativeMessagingHost::findHo
 }
 
 outside::Result<std::unique_ptr<KRTNativeMessagingHost>> KRTNativeMessagingHost::launch(const Manifest& manifest,
-                                                                                        const std::string& extensionOrigin) {
+                                                                                        const std::string& extensionOrigin,
+                                                                                        const std::optional<outside::UUID>& profile) {
     int toHost[2], fromHost[2];
     if (::pipe2(toHost, O_CLOEXEC) != 0) return outside::posixError(errno, "pipe2");
     if (::pipe2(fromHost, O_CLOEXEC) != 0) {
@@ -111,9 +112,14 @@ outside::Result<std::unique_ptr<KRTNativeMessagingHost>> KRTNativeMessagingHost:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childIn.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childOut.get(), STDOUT_FILENO);
-    // The fixed argument list: the program the manifest names, then the extension's origin.
+    // The fixed argument list: the program the manifest names, the extension's origin, and the
+    // profile's privacy-preserving identifier when the extension has one (so a host serving
+    // several profiles can tell them apart without learning which profile it is).
     std::string program = manifest.path.string();
-    std::vector<char*> argv = {program.data(), const_cast<char*>(extensionOrigin.c_str()), nullptr};
+    std::string profileArgument = profile ? "--profile=" + profile->uuidString() : std::string();
+    std::vector<char*> argv = {program.data(), const_cast<char*>(extensionOrigin.c_str())};
+    if (profile) argv.push_back(profileArgument.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
     int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

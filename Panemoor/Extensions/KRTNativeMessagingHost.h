@@ -8,7 +8,8 @@
 //
 // A host starts only for an extension whose manifest asks for "nativeMessaging", that the
 // user did not refuse it, and that the host's manifest names; it runs its declared program
-// with a fixed argument list (the program and the extension's origin), no shell. Messages are
+// with a fixed argument list (the program, the extension's origin and, when the extension has
+// one, its profile's privacy-preserving identifier), no shell. Messages are
 // JSON with a 4-byte native-order length before each, capped in both directions.
 //
 // Blocking; the controller runs it off the main queue.
@@ -20,11 +21,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 
 class KRTNativeMessagingHost {
@@ -44,8 +47,10 @@ public:
     // The manifest of `name` that allows `composedIdentifier`.
     static outside::Result<Manifest> findHost(std::string_view name, std::string_view composedIdentifier,
                                               const std::vector<std::filesystem::path>& directories);
-    // Starts the host's program with the extension's origin as its only argument.
-    static outside::Result<std::unique_ptr<KRTNativeMessagingHost>> launch(const Manifest& manifest, const std::string& extensionOrigin);
+    // Starts the host's program with the extension's origin as its argument, followed by
+    // "--profile=<identifier>" when a profile identifier is given.
+    static outside::Result<std::unique_ptr<KRTNativeMessagingHost>> launch(const Manifest& manifest, const std::string& extensionOrigin,
+                                                                           const std::optional<outside::UUID>& profile = std::nullopt);
     ~KRTNativeMessagingHost();
 
     outside::Status send(const outside::Value& message);

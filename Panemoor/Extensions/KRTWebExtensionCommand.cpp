@@ -1,6 +1,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 
 #include <cctype>
+#include <cstdio>
 
 using outside::Value;
 
@@ -83,11 +84,45 @@ std::vector<KRTWebExtensionCommand> KRTWebExtensionCommand::commandsFromManifest
     return out;
 }
 
-std::string KRTWebExtensionCommand::userVisibleShortcut() const {
-    if (activationKey_.empty()) return "";
+namespace {
+
+std::string addressText(const void* object) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", object);
+    return text;
+}
+
+}  // namespace
+
+std::string KRTWebExtensionCommand::userVisibleShortcut(std::string_view activationKey, std::uint64_t modifierFlags) {
+    if (activationKey.empty()) return "";
     std::string out;
     for (auto [name, bit] : std::initializer_list<std::pair<const char*, std::uint64_t>>{
              {"Ctrl", kControlModifier}, {"Alt", kOptionModifier}, {"Shift", kShiftModifier}, {"Super", kCommandModifier}})
-        if (modifierFlags_ & bit) out += std::string(name) + "+";
-    return out + activationKey_;
+        if (modifierFlags & bit) out += std::string(name) + "+";
+    return out + std::string(activationKey);
+}
+
+KRTWebExtensionCommand::KRTWebExtensionCommand(std::shared_ptr<KRTWebExtensionEngineCommand> command)
+    : wevcoreCommand_(command ? std::move(command) : std::make_shared<KRTWebExtensionEngineCommand>()),
+      identifier_(wevcoreCommand_->identifier), description_(wevcoreCommand_->description),
+      shortcut_(userVisibleShortcut(wevcoreCommand_->activationKey, wevcoreCommand_->modifierFlags)) {}
+
+KRTWebExtensionCommand::KRTWebExtensionCommand(std::string identifier, std::string description, std::string activationKey,
+                                               std::uint64_t modifierFlags)
+    : KRTWebExtensionCommand(std::make_shared<KRTWebExtensionEngineCommand>(
+          KRTWebExtensionEngineCommand{std::move(identifier), std::move(description), std::move(activationKey), modifierFlags})) {}
+
+std::string KRTWebExtensionEngineCommand::debugDescription() const {
+    return "<KRTWebExtensionEngineCommand: " + addressText(this) + "; identifier = " + identifier + "; activationKey = " + activationKey +
+           "; modifierFlags = " + std::to_string(modifierFlags) + ">";
+}
+
+std::string KRTWebExtensionCommand::debugDescription() const {
+    return "<KRTWebExtensionCommand: " + addressText(this) + "; wevcoreCommand = " + wevcoreCommand_->debugDescription() + ">";
+}
+
+std::string KRTWebExtensionCommandShortcutConflict::description() const {
+    return "<KRTWebExtensionCommandShortcutConflict: " + addressText(this) + "; shortcut = " + shortcut_ +
+           "; extensionDisplayName = " + extensionDisplayName_ + " extensionDisplayShortName = " + extensionDisplayShortName_ + ">";
 }

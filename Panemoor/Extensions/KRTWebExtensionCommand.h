@@ -3,11 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Base/Value.h"
+
+// The live form of one command the extension declares: the web extension data keeps one per
+// command name for its whole life and applies the user's shortcut to it, so every view made of
+// it sees a change of shortcut at once.
+struct KRTWebExtensionEngineCommand {
+    std::string identifier;
+    std::string description;
+    std::string activationKey;
+    std::uint64_t modifierFlags = 0;
+    // "<KRTWebExtensionEngineCommand: 0x…; identifier = …; activationKey = …; modifierFlags = …>".
+    std::string debugDescription() const;
+};
 
 class KRTWebExtensionCommand {
 public:
@@ -22,23 +36,34 @@ public:
     static std::vector<KRTWebExtensionCommand> commandsFromManifest(const outside::Value::Dictionary& manifest);
     // "Ctrl+Shift+Y" → ("Y", control|shift); nothing for a malformed shortcut.
     static std::optional<std::pair<std::string, std::uint64_t>> parseShortcut(const std::string& text);
+    // The shortcut as the user sees it ("Ctrl+Shift+Y"); empty without an activation key.
+    static std::string userVisibleShortcut(std::string_view activationKey, std::uint64_t modifierFlags);
 
+    // A view of `command`: its name, description and shortcut text are copied now; its key and
+    // modifiers are read from it on every call.
+    explicit KRTWebExtensionCommand(std::shared_ptr<KRTWebExtensionEngineCommand> command);
+    // A view of a command of its own with these values.
+    KRTWebExtensionCommand(std::string identifier, std::string description, std::string activationKey, std::uint64_t modifierFlags);
+
+    const std::shared_ptr<KRTWebExtensionEngineCommand>& wevcoreCommand() const { return wevcoreCommand_; }
     const std::string& identifier() const { return identifier_; }
     const std::string& description() const { return description_; }
-    const std::string& activationKey() const { return activationKey_; }
-    std::uint64_t modifierFlags() const { return modifierFlags_; }
-    // The shortcut as the user sees it ("Ctrl+Shift+Y"); empty without one.
-    std::string userVisibleShortcut() const;
-
-    KRTWebExtensionCommand(std::string identifier, std::string description, std::string activationKey, std::uint64_t modifierFlags)
-        : identifier_(std::move(identifier)), description_(std::move(description)), activationKey_(std::move(activationKey)),
-          modifierFlags_(modifierFlags) {}
+    // Never set here: a command made from the extension's own command does not name it.
+    const std::optional<std::string>& extensionComposedIdentifier() const { return extensionComposedIdentifier_; }
+    // Read live from the command.
+    const std::string& activationKey() const { return wevcoreCommand_->activationKey; }
+    std::uint64_t modifierFlags() const { return wevcoreCommand_->modifierFlags; }
+    // The shortcut text as it was when this view was made; empty without one.
+    const std::string& userVisibleShortcut() const { return shortcut_; }
+    // "<KRTWebExtensionCommand: 0x…; wevcoreCommand = <the command's debug description>>".
+    std::string debugDescription() const;
 
 private:
+    std::shared_ptr<KRTWebExtensionEngineCommand> wevcoreCommand_;
     std::string identifier_;
     std::string description_;
-    std::string activationKey_;
-    std::uint64_t modifierFlags_;
+    std::string shortcut_;
+    std::optional<std::string> extensionComposedIdentifier_;
 };
 
 // A shortcut another extension's command already uses, with that extension's names.
@@ -52,6 +77,9 @@ public:
     const std::string& extensionDisplayName() const { return extensionDisplayName_; }
     const std::string& extensionDisplayShortName() const { return extensionDisplayShortName_; }
     friend bool operator==(const KRTWebExtensionCommandShortcutConflict&, const KRTWebExtensionCommandShortcutConflict&) = default;
+    // "<KRTWebExtensionCommandShortcutConflict: 0x…; shortcut = …; extensionDisplayName = …
+    // extensionDisplayShortName = …>".
+    std::string description() const;
 
 private:
     std::string shortcut_;

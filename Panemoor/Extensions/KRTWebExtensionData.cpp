@@ -12,6 +12,7 @@
 #include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
@@ -248,8 +249,9 @@ std::optional<std::string> KRTWebExtensionData::displayName() const {
 
 std::optional<std::string> KRTWebExtensionData::displayDescription() const {
     auto it = manifestDictionary().find("description");
-    if (it == manifestDictionary().end() || !it->second.asString()) return std::nullopt;
-    return localization()->localizedStringForString(*it->second.asString());
+    if (it != manifestDictionary().end() && it->second.asString()) return localization()->localizedStringForString(*it->second.asString());
+    if (extension_ && !extension_->record().humanReadableDescription.empty()) return extension_->record().humanReadableDescription;
+    return std::nullopt;
 }
 std::optional<std::string> KRTWebExtensionData::version() const { return wevcoreExtension_ ? wevcoreExtension_->version() : std::nullopt; }
 bool KRTWebExtensionData::hasCommands() const { return wevcoreExtension_ && wevcoreExtension_->hasCommands(); }
@@ -265,44 +267,69 @@ std::optional<std::string> KRTWebExtensionData::newTabOverridePageURL() const {
 }
 
 bool KRTWebExtensionData::hasAbilityToInjectContentIntoWebpages() const {
-    return wevcoreExtension_ && !wevcoreExtension_->injectedContentMatchPatterns().empty();
+    if (!wevcoreExtension_) return false;
+    if (hasDevTools()) return true;
+    auto inForce = [&](const std::string& permission) { return wevcoreContext_ && wevcoreContext_->hasPermission(permission); };
+    // What a version 2 manifest asks for: its host patterns and those of its content scripts.
+    const bool asksForOrigins = !wevcoreExtension_->requestedPermissionMatchPatterns().empty() ||
+                                !wevcoreExtension_->injectedContentMatchPatterns().empty() ||
+                                !wevcoreExtension_->optionalPermissionMatchPatterns().empty();
+    if (manifestVersion() == 2 && (asksForOrigins || inForce("activeTab")))
+        return true;
+    if (inForce("scripting")) return true;
+    return !wevcoreExtension_->injectedContentMatchPatterns().empty();
 }
 
 std::vector<Error> KRTWebExtensionData::manifestErrors() const {
     std::vector<Error> out = wevcoreExtension_ ? wevcoreExtension_->errors() : std::vector<Error>{};
-    std::string reason;
-    if (!canLoadWithErrorString(&reason) && !reason.empty()) out.push_back(createWebExtensionError(1, reason));
+    switch (extensionSupportsCurrentLumoraVersion()) {
+    case KRTWebExtensionVersionSupport::BrowserTooOld:
+        out.push_back(createWebExtensionError(4, "This extension requires Lumora " + _minimumLumoraVersionString().value_or("") + " or newer."));
+        break;
+    case KRTWebExtensionVersionSupport::BrowserTooNew: out.push_back(createWebExtensionError(3)); break;
+    default: break;
+    }
     return out;
 }
 
 bool KRTWebExtensionData::canLoadWithErrorString(std::string* errorString) const {
-    auto refuse = [&](std::string text) {
-        if (errorString) *errorString = std::move(text);
-        return false;
-    };
-    if (!wevcoreExtension_) return refuse("Unable to parse manifest because of an unexpected format.");
-    switch (extensionSupportsCurrentLumoraVersion()) {
-    case KRTWebExtensionVersionSupport::Supported: break;
-    case KRTWebExtensionVersionSupport::BrowserTooOld:
-        return refuse("This extension requires Lumora " + _minimumLumoraVersionString().value_or("") + " or newer.");
-    case KRTWebExtensionVersionSupport::BrowserTooNew:
-    case KRTWebExtensionVersionSupport::ManifestVersionTooOld: return refuse("This extension requires an older version of Lumora.");
-    case KRTWebExtensionVersionSupport::InvalidVersion: return refuse("This extension names an invalid version of Lumora.");
-    default: return refuse("This extension requires a newer version of Lumora.");
+    // The first problem is told even when the extension loads: a package warning (a file the
+    // manifest names that is not there) does not keep it from running.
+    if (errorString) {
+        auto errors = manifestErrors();
+        if (!errors.empty()) *errorString = errors.front().localizedDescription();
     }
-    // A package whose manifest names files it does not hold (or holds outside its folder)
-    // cannot run as its author meant.
-    if (!wevcoreExtension_->errors().empty()) return refuse(wevcoreExtension_->errors().front().localizedDescription());
-    return true;
+    return manifestParsedSuccessfully() && extensionSupportsCurrentLumoraVersion() == KRTWebExtensionVersionSupport::Supported;
+}
+
+bool KRTWebExtensionData::_shouldAutomaticallyEnableInPrivateBrowsing() {
+    // An extension that asks for no website access may run in private windows from the start.
+    auto summary = _userVisiblePermissionsIncludingCommands(false);
+    auto level = summary.find(KRTExtensionPermissionLevelKey);
+    return level == summary.end() || level->second != Value(std::string(KRTExtensionPermissionDiscreteAccessLevelKey));
 }
 
 bool KRTWebExtensionData::readAllowedInPrivateBrowsingValueFromDisk() {
     auto controller = extensionsController();
-    if (!controller || !extension_) return allowedInPrivateBrowsing_;
-    const auto* entry = controller->_extensionStateEntryForExtension(*extension_);
-    if (!entry) return allowedInPrivateBrowsing_;
-    auto stored = entry->find(KRTExtensionStateAllowInPrivateBrowsingKey);
-    return stored != entry->end() ? stored->second.asBool().value_or(false) : allowedInPrivateBrowsing_;
+    std::optional<bool> stored;
+    if (controller && extension_)
+        if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
+            if (auto it = entry->find(KRTExtensionStateAllowInPrivateBrowsingKey); it != entry->end()) stored = it->second.asBool().value_or(false);
+    const bool value = stored ? *stored : _shouldAutomaticallyEnableInPrivateBrowsing();
+    auto& managed = controller ? controller->managedExtensionsController() : *KRTManagedExtensionsController::sharedController();
+    const int state = managed.managedExtensionPrivateBrowsingStateForComposedIdentifier(composedIdentifier_);
+    if (state != 1 && state != 2) return value;
+    const bool forced = state == 1;
+    if (value == forced) return value;
+    if (controller && extension_) {
+        auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
+        entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = forced;
+        controller->_setExtensionState(std::move(entry), *extension_);
+    }
+    lumora_managedExtensionsLog().info(forced ? "Enabling extension {} in Private Browsing due to managed extension configuration"
+                                              : "Disabling extension {} in Private Browsing due to managed extension configuration",
+                                       {extlog::Priv(composedIdentifier_)});
+    return forced;
 }
 
 void KRTWebExtensionData::followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed) {
@@ -326,21 +353,26 @@ void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
 }
 
 std::string KRTWebExtensionData::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<KRTWebExtensionData " + std::string(address) + " (composed identifier \"" + composedIdentifier_ + "\")>";
+    auto address = [](std::string_view kind, const void* object) -> std::string {
+        if (!object) return "(null)";
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", object);
+        return "<" + std::string(kind) + " " + text + ">";
+    };
+    char self[32];
+    std::snprintf(self, sizeof self, "%p", static_cast<const void*>(this));
+    return "<KRTWebExtensionData " + std::string(self) + " (composed identifier \"" + composedIdentifier_ + "\") " +
+           address("WebExtension", wevcoreExtension_.get()) + " " + address("WebExtensionContext", wevcoreContext_.get()) + ">";
 }
 
 // MARK: Commands
 
-const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData::commands() {
-    if (commands_) return *commands_;
+void KRTWebExtensionData::_applyShortcutsToCommands() {
     Value::Dictionary customized;
     if (auto controller = extensionsController(); controller && extension_)
         if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
-    commands_.emplace();
     for (auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary())) {
         std::string key = command.activationKey();
         std::uint64_t flags = command.modifierFlags();
@@ -351,8 +383,21 @@ const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData:
                     auto modifiers = shortcut->find("CustomModifierFlags");
                     flags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
                 }
-        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(command.identifier(), command.description(), key, flags));
+        auto& live = engineCommands_[command.identifier()];
+        if (!live) live = std::make_shared<KRTWebExtensionEngineCommand>();
+        live->identifier = command.identifier();
+        live->description = command.description();
+        live->activationKey = std::move(key);
+        live->modifierFlags = flags;
     }
+}
+
+const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData::commands() {
+    if (commands_) return *commands_;
+    _applyShortcutsToCommands();
+    commands_.emplace();
+    for (const auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary()))
+        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(engineCommands_[command.identifier()]));
     return *commands_;
 }
 
@@ -373,6 +418,8 @@ bool KRTWebExtensionData::_updateCommandWithName(const std::string& name, const 
 }
 
 void KRTWebExtensionData::commandsDidChange() {
+    // Commands handed out earlier keep their shortcut text but answer the new key at once.
+    _applyShortcutsToCommands();
     commands_.reset();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionCommandWasUpdatedNotification), this);
 }
@@ -600,12 +647,18 @@ bool KRTWebExtensionData::hasDeclarativeNetRequestHostAccessPermission() { retur
 void KRTWebExtensionData::grantPermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
                                            std::optional<outside::Date> expirationDate) {
     auto& context = wevcoreContext();
+    if (!context) {
+        lumora_webExtensionsLog().error("grantPermissions:origins:expirationDate: called with nil _wevcoreContext");
+        return;
+    }
+    lumora_webExtensionsLog().info("grantPermissions:origins:expirationDate: called with non-nil _wevcoreContext");
     for (const auto& p : permissions) context->setPermissionStatus(WebExtensionContext::PermissionStatus::GrantedExplicitly, p, expirationDate);
     for (const auto& o : origins) {
         if (!o->wevcoreMatchPattern()) {
             lumora_webExtensionsLog().error("grantPermissions:origins:expirationDate: wevcoreMatchPattern is nil");
             continue;
         }
+        lumora_webExtensionsLog().info("grantPermissions:origins:expirationDate: wevcoreMatchPattern is non-nil");
         context->setPermissionStatus(WebExtensionContext::PermissionStatus::GrantedExplicitly, o->wevcoreMatchPattern(), expirationDate);
     }
 }

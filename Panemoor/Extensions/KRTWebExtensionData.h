@@ -35,6 +35,7 @@ class Extension;
 }
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
+struct KRTWebExtensionEngineCommand;
 class KRTWebExtensionLocalization;
 class KRTWebExtensionTab;
 class KRTWebExtensionToolbarItem;
@@ -150,12 +151,12 @@ public:
     bool usesManifestVersion3() const;
     // The manifest's name and description with their "__MSG_…__" references resolved for the
     // user's locale. The name falls back to the app extension's name, then to the last
-    // "."-separated component of its identifier.
+    // "."-separated component of its identifier; the description to the app extension's.
     std::optional<std::string> displayName() const;
     std::optional<std::string> displayDescription() const;
     // The manifest's short name, else the display name.
     std::optional<std::string> displayShortName() const;
-    // The manifest's "version_name", else its version.
+    // The manifest's "version_name", else its version, else the app extension's version.
     std::optional<std::string> displayVersion() const;
     // "<short name> (<profile>) Lumora Web Extension", without a profile name "<short name>
     // Lumora Web Extension"; localised.
@@ -204,6 +205,10 @@ public:
     // `previous` with the manifest's permissions under "Permissions" and its host patterns
     // under "AccessibleOrigins".
     outside::Value::Dictionary extensionStateWithPreviousState(const outside::Value::Dictionary& previous) const;
+    // A generated extension's prompt: the manifest's "browser_specific_settings" → "lumora" →
+    // "prompt"; and a link to an internal report of an issue with the extension it made.
+    std::optional<std::string> vimbleExtensionPrompt() const;
+    std::string vimbleExtensionIssueTapToSnagboardURL() const;
     // The package's problems and the version check, as errors.
     std::vector<outside::Error> manifestErrors() const;
 
@@ -216,7 +221,11 @@ public:
     // Stored in the extension's state entry and announced to every controller; only the
     // default profile's choice counts (other profiles follow it).
     void setAllowedInPrivateBrowsing(bool allowed);
+    // The stored choice, else the automatic one; an administrator's setting then wins (and is
+    // stored).
     bool readAllowedInPrivateBrowsingValueFromDisk();
+    // True for an extension that asks for no website access.
+    bool _shouldAutomaticallyEnableInPrivateBrowsing();
     // Another profile's data object follows the default profile's choice without storing it.
     void followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed);
 
@@ -341,6 +350,8 @@ private:
     void _validateToolbarItemInAllWindows();
     bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
     void commandsDidChange();
+    // Sets each command's key and modifiers to the user's shortcut, else the manifest's.
+    void _applyShortcutsToCommands();
 
     std::shared_ptr<outside::desktop::Extension> extension_;
     outside::webengine::WebExtensionPtr wevcoreExtension_;
@@ -356,6 +367,8 @@ private:
     mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
+    // The live commands by name, kept for the object's life.
+    std::map<std::string, std::shared_ptr<KRTWebExtensionEngineCommand>> engineCommands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
     std::function<void()> toolbarItemValidationHandler_;
     AccessToURLsPrompter accessToURLsPrompter_;

@@ -1,9 +1,11 @@
 // What a web extension declares and where the host shows it: its options page, its toolbar
 // action, developer tools and storage, the toolbar and the websites settings; and the
-// manifest's requests as its state entry keeps them.
+// manifest's requests as its state entry keeps them; a generated extension's prompt.
+#include "Outside/Desktop/Extension.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
@@ -60,4 +62,28 @@ Value::Dictionary KRTWebExtensionData::extensionStateWithPreviousState(const Val
     state[std::string(KRTWebExtensionStatePermissionsKey)] = Value(std::move(permissions));
     state[std::string(KRTWebExtensionStateAccessibleOriginsKey)] = Value(std::move(origins));
     return state;
+}
+
+std::optional<std::string> KRTWebExtensionData::vimbleExtensionPrompt() const {
+    const outside::Value* level = nullptr;
+    for (std::string_view key : {"browser_specific_settings", "lumora", "prompt"}) {
+        if (level && !level->asDictionary()) return std::nullopt;
+        if (!level) {
+            auto it = manifestDictionary().find(key);
+            level = it == manifestDictionary().end() ? nullptr : &it->second;
+        } else {
+            level = level->find(key);
+        }
+        if (!level) return std::nullopt;
+    }
+    return level->asString() ? std::optional(*level->asString()) : std::nullopt;
+}
+
+std::string KRTWebExtensionData::vimbleExtensionIssueTapToSnagboardURL() const {
+    auto report = KRTInternalFeedbackReport::extensionsReport(
+        "[Vimble Extensions] Extension creation issue with '" + displayName().value_or("") + "'",
+        "Extension Prompt:\n" + vimbleExtensionPrompt().value_or("") +
+            "\n\nDescribe:\n- The expected behavior of the extension you created\n- The actual behavior of the extension.");
+    if (extension_) report.attachmentPaths.push_back(extension_->bundleURL().string());
+    return report.continueInTapToSnagboardURL();
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -40,7 +41,9 @@ std::optional<std::string> KRTWebExtensionData::_displayShortName(std::optional<
 
 std::optional<std::string> KRTWebExtensionData::displayVersion() const {
     if (auto versionName = displayManifestString(manifestDictionary(), "version_name")) return versionName;
-    return version();
+    if (auto engineVersion = version()) return engineVersion;
+    if (extension_ && !extension_->record().shortVersion.empty()) return extension_->record().shortVersion;
+    return std::nullopt;
 }
 
 std::string KRTWebExtensionData::processDisplayName() const {

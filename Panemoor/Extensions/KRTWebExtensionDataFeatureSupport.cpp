@@ -2,8 +2,10 @@
 // and whether an extension's declared browser version range admits the running browser.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -31,6 +33,13 @@ const Value::Dictionary& injectedContentFeatures() {
         return t;
     }();
     return table;
+}
+
+// A manifest version as the manifest wrote it: "1" for 1, "1.5" for 1.5.
+std::string manifestVersionText(double version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", version);
+    return text;
 }
 
 bool isPatternKey(std::string_view key) {
@@ -234,7 +243,9 @@ std::vector<std::string> KRTWebExtensionData::_unsupportedKeysFromKeySupportDict
 std::vector<std::string> KRTWebExtensionData::unsupportedManifestKeysInDictionary(const Value::Dictionary& manifest,
                                                                                   const std::optional<Value::Dictionary>& features,
                                                                                   std::string_view currentLumoraShortVersion) {
-    return _unsupportedKeysFromKeySupportDictionary(_manifestKeySupportForDictionary(manifest, features, currentLumoraShortVersion));
+    auto keySupport = _manifestKeySupportForDictionary(manifest, features, currentLumoraShortVersion);
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->didConvertExtensionWithKeySupport(keySupport);
+    return _unsupportedKeysFromKeySupportDictionary(keySupport);
 }
 
 std::optional<std::string> KRTWebExtensionData::_minimumLumoraVersionString() const {
@@ -258,12 +269,12 @@ KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsLumoraShortV
     }
     if (*manifestVersion < 2) {
         lumora_webExtensionsLog().error("Manifest version is too old for extension with identifier {}. Version specified: {}",
-                                        {extlog::Priv(composedIdentifier_), extlog::Pub(std::to_string(*manifestVersion))});
+                                        {extlog::Priv(composedIdentifier_), extlog::Pub(manifestVersionText(*manifestVersion))});
         return ManifestVersionTooOld;
     }
     if (*manifestVersion >= 4) {
         lumora_webExtensionsLog().error("Manifest version is too new for extension with identifier {}. Version specified: {}",
-                                        {extlog::Priv(composedIdentifier_), extlog::Pub(std::to_string(*manifestVersion))});
+                                        {extlog::Priv(composedIdentifier_), extlog::Pub(manifestVersionText(*manifestVersion))});
         return ManifestVersionTooNew;
     }
     if (auto minimum = _minimumLumoraVersionString(); minimum && !minimum->empty()) {

@@ -70,7 +70,7 @@ bool KRTWebExtensionToolbarItem::shouldRequestAccessForTab(const std::shared_ptr
     auto controller = extensionsController();
     auto& managed = controller ? controller->managedExtensionsController() : *KRTManagedExtensionsController::sharedController();
     if (managed.domainIsManaged(*url->host(), data->composedIdentifier())) return false;
-    const auto state = data->permissionStateForURL(text);
+    const auto state = data->permissionStateForURL(text, tab);
     return state == -1 || state == 0;
 }
 

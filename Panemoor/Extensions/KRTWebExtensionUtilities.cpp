@@ -4,9 +4,12 @@
 #include <cctype>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
 
 namespace {
 
@@ -82,4 +85,52 @@ bool KRTWebExtensionUtilities::precedesInFileBrowserOrder(std::string_view a, st
     }
     if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
     return a < b;
+}
+
+std::string KRTInternalFeedbackReport::continueInTapToSnagboardURL() const {
+    std::string link(kLinkPrefix);
+    char separator = '?';
+    auto add = [&](std::string_view name, std::string_view value) {
+        link += separator;
+        link += name;
+        link += '=';
+        link += outside::percentEncode(value, outside::URLCharacterSet::QueryItem);
+        separator = '&';
+    };
+    add("component", component);
+    add("title", title);
+    add("description", description);
+    add("classification", classification);
+    add("reproducibility", reproducibility);
+    for (const auto& path : attachmentPaths) add("attachment", path);
+    return link;
+}
+
+KRTInternalFeedbackReport KRTInternalFeedbackReport::extensionsReport(std::string title, std::string description) {
+    KRTInternalFeedbackReport report;
+    report.component = std::string(KRTInternalFeedbackReport::kLumoraExtensionsAllComponent);
+    report.title = std::move(title);
+    report.description = std::move(description);
+    report.classification = "Serious Bug";
+    report.reproducibility = "Not Applicable";
+    return report;
+}
+
+std::string KRTWebExtensionUtilities::tapToSnagboardURLForVimbleExtensionCreationFailureWithPrompt(std::string_view prompt,
+                                                                                                 std::string_view errorMessage) {
+    const std::string text(prompt);
+    return KRTInternalFeedbackReport::extensionsReport("[Vimble Extensions] Error creating extension with prompt: '" + text + "'",
+                                        "Extension Prompt:\n" + text + "\nError Message:\n" + std::string(errorMessage) + "\n")
+        .continueInTapToSnagboardURL();
+}
+
+std::string KRTWebExtensionUtilities::tapToSnagboardURLForVimbleExtensionRefinementFailureWithPrompt(
+    std::string_view prompt, const KRTWebExtensionData& existingExtension, std::string_view errorTitle, std::string_view errorMessage) {
+    const std::string text(prompt);
+    auto report = KRTInternalFeedbackReport::extensionsReport("[Vimble Extensions] Error refining extension with prompt: '" + text + "'",
+                                               "Refinement Prompt:\n" + text + "\nOriginal Extension Prompt:\n" +
+                                                   existingExtension.vimbleExtensionPrompt().value_or("") + "\nError Title:\n" +
+                                                   std::string(errorTitle) + "\nError Message:\n" + std::string(errorMessage) + "\n");
+    if (existingExtension.extension()) report.attachmentPaths.push_back(existingExtension.extension()->bundleURL().string());
+    return report.continueInTapToSnagboardURL();
 }

@@ -418,7 +418,11 @@ void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebE
         outside::dispatch::Queue::main()->async(
             [completion, error = outside::Error::withDescription(std::string(domain), code, std::move(text))] { completion(error); });
     };
-    if (!data) return refuse(KRTNativeMessagingHost::NotAllowed, "No such extension");
+    // A message of an extension this controller does not know is answered with nothing.
+    if (!data) {
+        outside::dispatch::Queue::main()->async([completion] { completion(Value()); });
+        return;
+    }
     if (!data->requestedPermissions().count("nativeMessaging") || !data->hasPermission("nativeMessaging"))
         return refuse(KRTNativeMessagingHost::NotAllowed, "The extension may not use native messaging");
     // At most 151 messages of one extension go out within any 5 seconds.
@@ -437,9 +441,10 @@ void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebE
         outside::dispatch::Queue::main()->async([completion, error = found.error()] { completion(error); });
         return;
     }
-    outside::dispatch::Queue::global()->async([manifest = *found, origin = data->baseURI(), message = std::move(message), completion] {
+    outside::dispatch::Queue::global()->async([manifest = *found, origin = data->baseURI(), profile = data->privacyPreservingProfileIdentifier(),
+                                               message = std::move(message), completion] {
         auto reply = [&]() -> outside::Result<Value> {
-            auto host = KRTNativeMessagingHost::launch(manifest, origin);
+            auto host = KRTNativeMessagingHost::launch(manifest, origin, profile);
             if (!host) return host.error();
             if (auto sent = (*host)->send(message); !sent) return sent.error();
             return (*host)->receive(std::chrono::seconds(30));

@@ -174,7 +174,7 @@ public:
     // Sends one message to the native messaging host `hostName` on the extension's behalf and
     // hands its one reply to `completion` on the main queue. Refused unless the extension asks
     // for "nativeMessaging", has it in force, and the host's manifest allows the extension; at
-    // most 151 messages of one extension within 5 seconds.
+    // most 151 messages of one extension within 5 seconds. No extension: a null reply, no error.
     void sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, outside::Value message,
                            std::function<void(outside::Result<outside::Value>)> completion);
     void setNativeMessagingHostDirectoriesForTesting(std::vector<std::filesystem::path> directories) { nativeHostDirectories_ = std::move(directories); }

@@ -13,6 +13,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URLSession.h"
+#include "Outside/Base/Value.h"
 
 class KRTAnalyticsLogger {
 public:
@@ -42,6 +43,10 @@ public:
 
     // The save-password dialog proposed a user name; whether the person saved with it unchanged.
     virtual void didSuggestUsernameInPromptAndUserKeptSuggestion(bool /*keptSuggestion*/) {}
+
+    // The manifest keys of a web extension were checked: each key, permission or value checked
+    // to whether this browser supports it, with "unknownKeyCount" for those it does not know.
+    virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.

@@ -61,7 +61,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
                             "attributes": {"WebExtensionResources": "colors"}}]})");
         writeControllerTestFile(dir / "apps/plain.json", R"({"bundleIdentifier": "com.example.Plain",
             "extensions": [{"bundleIdentifier": "com.example.Plain.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
-                            "attributes": {"WebExtensionResources": "plain"}}]})");
+                            "description": "Paints plainly", "attributes": {"WebExtensionResources": "plain"}}]})");
         std::filesystem::create_directories(dir / "managed");
         registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
@@ -319,6 +319,51 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     for (auto [text, valid] : std::vector<ShortcutCase>{{"Ctrl+Shift+Y", true}, {"Alt+F5", true}, {"Shift+Y", false}, {"Y", false},
                                                         {"Ctrl+Ctrl+Y", false}, {"Ctrl+Shift+Alt+Y", false}, {"Ctrl+Tab", false}})
         EXPECT_EQ(KRTWebExtensionCommand::parseShortcut(text).has_value(), valid) << text;
+}
+
+// A command handed out before the user changes its shortcut keeps the text it was made with
+// and answers the new key at once; it names no extension of its own.
+TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutText) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    auto before = data->commands().front();
+    ASSERT_EQ(before->activationKey(), "Y");
+    EXPECT_FALSE(before->extensionComposedIdentifier());
+    ASSERT_TRUE(data->updateCommandWithCommandInfo({{"ShortcutName", Value(std::string("paint"))}, {"KeyPressed", Value(std::string("k"))},
+                                                    {"KeyCode", Value(std::string("KeyK"))}, {"ControlKeyPressed", Value(true)}}));
+    EXPECT_EQ(before->userVisibleShortcut(), "Ctrl+Shift+Y");
+    EXPECT_EQ(before->activationKey(), "K");
+    EXPECT_EQ(before->modifierFlags(), KRTWebExtensionCommand::kControlModifier);
+    auto after = data->commands().front();
+    EXPECT_EQ(after->userVisibleShortcut(), "Ctrl+K");
+    EXPECT_EQ(after->wevcoreCommand(), before->wevcoreCommand());
+    data->restoreDefaultShortcuts();
+    EXPECT_EQ(after->activationKey(), "Y");
+
+    // Debug texts name the class, the object and what it holds.
+    EXPECT_TRUE(before->debugDescription().starts_with("<KRTWebExtensionCommand: 0x"));
+    EXPECT_NE(before->debugDescription().find("; wevcoreCommand = " + before->wevcoreCommand()->debugDescription() + ">"), std::string::npos);
+    EXPECT_NE(before->wevcoreCommand()->debugDescription().find("identifier = paint"), std::string::npos);
+    KRTWebExtensionCommandShortcutConflict conflict("Ctrl+K", "Colors Extension", "Colors");
+    const auto text = conflict.description();
+    EXPECT_TRUE(text.starts_with("<KRTWebExtensionCommandShortcutConflict: 0x")) << text;
+    EXPECT_TRUE(text.ends_with("; shortcut = Ctrl+K; extensionDisplayName = Colors Extension extensionDisplayShortName = Colors>")) << text;
+}
+
+// The description falls back to the one the app extension gives; the data's own description
+// names the engine's objects.
+TEST_F(ExtensionsControllerFixture, TheDescriptionFallsBackToTheAppExtensionsOwn) {
+    auto controller = makeController();
+    auto plain = controller->extensionDataForExtension(controller->extensionWithBundleIdentifier("com.example.Plain.Ext"));
+    auto painted = controller->extensionDataForExtension(controller->extensionWithComposedIdentifier(colors));
+    ASSERT_TRUE(plain && painted);
+    EXPECT_EQ(plain->displayDescription(), "Paints plainly");
+    EXPECT_FALSE(painted->displayDescription());
+    const auto text = painted->description();
+    EXPECT_NE(text.find("(composed identifier \"" + colors + "\") <WebExtension 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("> <WebExtensionContext 0x"), std::string::npos) << text;
 }
 
 TEST_F(ExtensionsControllerFixture, NewTabOverrideNamesALoadedExtension) {
@@ -1248,6 +1293,65 @@ TEST(WebExtensionUtilities, JSONStorageSizesIdentifiersAndTheDefaultProfile) {
     EXPECT_EQ(KRTWebExtensionUtilities::nextWindowID(), window + 1);
     EXPECT_TRUE(KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile("DefaultProfile"));
     EXPECT_FALSE(KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55"));
+}
+
+// The links to internal reports of a generated extension carry the report's fields, each
+// encoded so no text of the prompt can add a field of its own.
+TEST(WebExtensionUtilities, ReportLinksOfGeneratedExtensionsCarryTheirFields) {
+    auto fields = [](const std::string& link) {
+        EXPECT_TRUE(link.starts_with(std::string(KRTInternalFeedbackReport::kLinkPrefix) + "?")) << link;
+        std::vector<std::pair<std::string, std::string>> out;
+        std::string query = link.substr(link.find('?') + 1);
+        for (std::size_t start = 0; start <= query.size();) {
+            auto end = query.find('&', start);
+            if (end == std::string::npos) end = query.size();
+            auto item = query.substr(start, end - start);
+            auto equals = item.find('=');
+            out.emplace_back(item.substr(0, equals), outside::percentDecode(item.substr(equals + 1)).value_or("?"));
+            start = end + 1;
+        }
+        return out;
+    };
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const std::string component(KRTInternalFeedbackReport::kLumoraExtensionsAllComponent);
+    EXPECT_EQ(fields(KRTWebExtensionUtilities::tapToSnagboardURLForVimbleExtensionCreationFailureWithPrompt("dim & tint=1", "no model")),
+              (Fields{{"component", component},
+                      {"title", "[Vimble Extensions] Error creating extension with prompt: 'dim & tint=1'"},
+                      {"description", "Extension Prompt:\ndim & tint=1\nError Message:\nno model\n"},
+                      {"classification", "Serious Bug"},
+                      {"reproducibility", "Not Applicable"}}));
+
+    outside::testing::TemporaryDirectory dir;
+    writeControllerTestFile(dir / "made/manifest.json", R"({"manifest_version": 3, "name": "Made", "version": "1",
+        "browser_specific_settings": {"lumora": {"prompt": "make links blue"}}})");
+    auto made = KRTExtensionsController::unpackedExtensionAtURL(dir / "made");
+    ASSERT_TRUE(made);
+    auto controller = KRTWebExtensionsController::make({});
+    auto data = KRTWebExtensionData::initWithExtension(made, controller);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->vimbleExtensionPrompt(), "make links blue");
+    EXPECT_EQ(fields(KRTWebExtensionUtilities::tapToSnagboardURLForVimbleExtensionRefinementFailureWithPrompt(data->vimbleExtensionPrompt().value_or("") + " and red", *data, "Stopped", "timed out")),
+              (Fields{{"component", component},
+                      {"title", "[Vimble Extensions] Error refining extension with prompt: 'make links blue and red'"},
+                      {"description", "Refinement Prompt:\nmake links blue and red\nOriginal Extension Prompt:\nmake links blue\n"
+                                      "Error Title:\nStopped\nError Message:\ntimed out\n"},
+                      {"classification", "Serious Bug"},
+                      {"reproducibility", "Not Applicable"},
+                      {"attachment", made->bundleURL().string()}}));
+    auto issue = fields(data->vimbleExtensionIssueTapToSnagboardURL());
+    ASSERT_EQ(issue.size(), 6u);
+    EXPECT_EQ(issue[1].second, "[Vimble Extensions] Extension creation issue with 'Made'");
+    EXPECT_EQ(issue[2].second, "Extension Prompt:\nmake links blue\n\nDescribe:\n- The expected behavior of the extension you created\n"
+                               "- The actual behavior of the extension.");
+
+    // Each level of the prompt's path must be an object.
+    for (const char* settings : {R"("browser_specific_settings": {"lumora": "prompt"})", R"("browser_specific_settings": {"lumora": {"prompt": 3}})",
+                                 R"("browser_specific_settings": [])"}) {
+        auto other = KRTWebExtensionData::initWithManifestDictionary(
+            *outside::json::decode(std::string(R"({"manifest_version": 3, "name": "M", "version": "1", )") + settings + "}")->asDictionary(),
+            "m", outside::UUID::random());
+        EXPECT_FALSE(other->vimbleExtensionPrompt()) << settings;
+    }
 }
 
 }  // namespace

@@ -87,6 +87,30 @@ TEST_F(NativeMessagingFixture, AnAllowedHostAnswersWithItsFixedArguments) {
     EXPECT_EQ(*reply->find("args"), Value(Value::Array{Value(data->baseURI())}));
 }
 
+// The host learns the profile's privacy-preserving identifier when the extension has one.
+TEST_F(NativeMessagingFixture, TheHostIsToldTheProfilesIdentifierWhenThereIsOne) {
+    const auto profile = outside::UUID::random();
+    struct ProfileCase {
+        std::optional<outside::UUID> identifier;
+        Value::Array args;
+    };
+    for (const auto& c : std::vector<ProfileCase>{
+             {std::nullopt, {Value(data->baseURI())}},
+             {profile, {Value(data->baseURI()), Value("--profile=" + profile.uuidString())}}}) {
+        data->setPrivacyPreservingProfileIdentifier(c.identifier);
+        auto reply = send(data, "com.example.echo", Value(1));
+        ASSERT_TRUE(reply) << reply.error().debugDescription();
+        EXPECT_EQ(*reply->find("args"), Value(c.args));
+    }
+}
+
+// A message of no known extension gets an empty answer, not an error.
+TEST_F(NativeMessagingFixture, NoExtensionIsAnsweredWithNothing) {
+    auto reply = send(nullptr, "com.example.echo", Value(1));
+    ASSERT_TRUE(reply) << reply.error().debugDescription();
+    EXPECT_TRUE(reply->isNull());
+}
+
 TEST_F(NativeMessagingFixture, RefusesWhatWasNotDeclaredOrAllowed) {
     struct RefusalCase {
         const char* host;

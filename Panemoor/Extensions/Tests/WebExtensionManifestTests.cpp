@@ -9,9 +9,12 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -102,6 +105,139 @@ TEST(WebExtensionManifest, ChecksTheBrowserVersionRange) {
     std::string reason;
     EXPECT_FALSE(tooOld->canLoadWithErrorString(&reason));
     EXPECT_EQ(reason, "This extension requires Lumora 99.0 or newer.");
+}
+
+// Whether an extension loads is the version check alone; the first of its problems is told
+// either way, and only a browser outside its range adds a problem of its own.
+TEST(WebExtensionManifest, LoadingFollowsTheVersionCheckWhileAPackageWarningIsStillTold) {
+    outside::testing::TemporaryDirectory dir;
+    struct LoadCase {
+        const char* name;
+        const char* extraKeys;
+        bool loads;
+        const char* firstProblem;  // "" for none
+        std::vector<std::int64_t> codes;
+    };
+    const char* warning = R"("content_scripts": [{"matches": ["https://*/*"], "js": ["../elsewhere.js"]}])";
+    const std::vector<LoadCase> cases = {
+        {"plain", "", true, "", {}},
+        {"warned", warning, true, nullptr, {0}},
+        {"needs newer", R"("browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}})", false,
+         "This extension requires Lumora 99.0 or newer.", {4}},
+        {"needs older", R"("browser_specific_settings": {"lumora": {"strict_max_version": "1.0"}})", false,
+         "This extension requires an older version of Lumora.", {3}},
+        {"invalid bound", R"("browser_specific_settings": {"lumora": {"strict_min_version": "16.*"}})", false, "", {}},
+    };
+    for (const auto& c : cases) {
+        const auto folder = dir / c.name;
+        writeManifestTestFile(folder / "manifest.json", std::string(R"({"manifest_version": 3, "name": "a", "version": "1")") +
+                                                            (*c.extraKeys ? ", " : "") + c.extraKeys + "}");
+        auto package = outside::webengine::WebExtension::make(folder);
+        ASSERT_TRUE(package) << c.name;
+        auto data = KRTWebExtensionData::initWithWevcoreExtension(*package, "com.example.a (UNSIGNED)", outside::UUID::random());
+        std::string problem;
+        EXPECT_EQ(data->canLoadWithErrorString(&problem), c.loads) << c.name;
+        EXPECT_EQ(data->canLoad(), c.loads) << c.name;
+        const auto errors = data->manifestErrors();
+        ASSERT_EQ(errors.size(), c.codes.size()) << c.name;
+        if (errors.empty()) {
+            EXPECT_EQ(problem, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(problem, errors.front().localizedDescription()) << c.name;
+        if (c.firstProblem) EXPECT_EQ(problem, c.firstProblem) << c.name;
+        // The version problems are of this library's domain, with their own codes.
+        if (c.codes.front() != 0) {
+            EXPECT_EQ(errors.back().domain, KRTWebExtensionErrorDomain) << c.name;
+            EXPECT_EQ(errors.back().code, c.codes.back()) << c.name;
+        }
+    }
+    // A manifest version out of range cannot load and adds no version problem.
+    for (const char* version : {"1", "4"}) {
+        auto data = KRTWebExtensionData::initWithManifestDictionary(
+            manifestFromJSON(std::string(R"({"name": "a", "version": "1", "manifest_version": )") + version + "}"), "x", outside::UUID::random());
+        EXPECT_FALSE(data->canLoad()) << version;
+        EXPECT_TRUE(data->manifestErrors().empty()) << version;
+    }
+}
+
+// An extension can put content into pages through a developer tools page, the sites a version 2
+// manifest asks for or "activeTab" there, the "scripting" permission, or its content scripts.
+TEST(WebExtensionManifest, TheAbilityToInjectContentComesFromEachWayOfDoingIt) {
+    struct InjectCase {
+        const char* keys;
+        std::set<std::string> granted;
+        bool injects;
+    };
+    const std::vector<InjectCase> cases = {
+        {R"("manifest_version": 3)", {}, false},
+        {R"("manifest_version": 3, "devtools_page": "tools.html")", {}, true},
+        {R"("manifest_version": 2, "permissions": ["https://a.example/*"])", {}, true},
+        {R"("manifest_version": 2, "optional_permissions": ["https://a.example/*"])", {}, true},
+        {R"("manifest_version": 2, "permissions": ["activeTab"])", {"activeTab"}, true},
+        {R"("manifest_version": 2, "permissions": ["activeTab"])", {}, false},
+        {R"("manifest_version": 3, "permissions": ["activeTab"])", {"activeTab"}, false},
+        {R"("manifest_version": 3, "host_permissions": ["https://a.example/*"])", {}, false},
+        {R"("manifest_version": 3, "permissions": ["scripting"])", {"scripting"}, true},
+        {R"("manifest_version": 3, "permissions": ["scripting"])", {}, false},
+        {R"("manifest_version": 3, "content_scripts": [{"matches": ["https://a.example/*"], "js": ["c.js"]}])", {}, true},
+    };
+    for (const auto& c : cases) {
+        auto data = KRTWebExtensionData::initWithManifestDictionary(
+            manifestFromJSON(std::string(R"({"name": "a", "version": "1", )") + c.keys + "}"), "x", outside::UUID::random());
+        if (!c.granted.empty()) data->grantPermissions(c.granted, {}, std::nullopt);
+        EXPECT_EQ(data->hasAbilityToInjectContentIntoWebpages(), c.injects) << c.keys << " granted " << c.granted.size();
+    }
+}
+
+// What the log says of a manifest version out of range, and of a grant: the version as the
+// manifest wrote it, and each step of the grant.
+TEST(WebExtensionManifest, TheLogNamesTheManifestVersionAsWrittenAndEachStepOfAGrant) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& record) {
+        if (record.category == "WebExtensions") lines.push_back(record.message);
+    });
+    struct SinkReset {
+        ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
+    } sinkReset;
+    struct VersionCase {
+        const char* written;
+        const char* logged;
+    };
+    for (auto [written, logged] : std::vector<VersionCase>{{"1", "Manifest version is too old for extension with identifier <private>. Version specified: 1"},
+                                                          {"1.5", "Manifest version is too old for extension with identifier <private>. Version specified: 1.5"},
+                                                          {"4", "Manifest version is too new for extension with identifier <private>. Version specified: 4"}}) {
+        lines.clear();
+        auto data = KRTWebExtensionData::initWithManifestDictionary(
+            manifestFromJSON(std::string(R"({"name": "a", "version": "1", "manifest_version": )") + written + "}"), "x", outside::UUID::random());
+        lines.clear();
+        data->extensionSupportsLumoraShortVersion("16.4");
+        EXPECT_EQ(lines, std::vector<std::string>{logged}) << written;
+    }
+
+    auto data = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"name": "a", "version": "1", "manifest_version": 3})"), "x",
+                                                                outside::UUID::random());
+    lines.clear();
+    data->grantPermissions({"tabs"}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://a.example/*")}, std::nullopt);
+    EXPECT_EQ(lines, (std::vector<std::string>{"grantPermissions:origins:expirationDate: called with non-nil _wevcoreContext",
+                                               "grantPermissions:origins:expirationDate: wevcoreMatchPattern is non-nil"}));
+}
+
+// The key check hands its whole verdict to the process's analytics logger.
+TEST(WebExtensionManifest, TheKeyCheckIsToldToTheAnalyticsLogger) {
+    struct KeySupportLogger : KRTAnalyticsLogger {
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void didConvertExtensionWithKeySupport(const Value::Dictionary& keySupport) override { told.push_back(keySupport); }
+        std::vector<Value::Dictionary> told;
+    };
+    auto logger = std::make_shared<KeySupportLogger>();
+    KRTAnalyticsLogger::setSharedLogger(logger);
+    EXPECT_EQ(unsupportedKeys(R"({"manifest_version": 3, "name": "a", "version": "1", "frobnicate": 1})"), std::vector<std::string>{"frobnicate"});
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    ASSERT_EQ(logger->told.size(), 1u);
+    EXPECT_EQ(logger->told[0]["frobnicate"], Value(false));
+    EXPECT_EQ(logger->told[0]["name"], Value(true));
+    EXPECT_EQ(logger->told[0]["unknownKeyCount"].asUInt64(), 1u);
 }
 
 TEST(WebExtensionManifest, ParseErrorsCarryTheirCause) {

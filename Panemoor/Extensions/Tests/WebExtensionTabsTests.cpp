@@ -392,6 +392,62 @@ TEST_F(WebExtensionTabsFixture, AccessIsRequestedOnlyForAskedOrDeniedUnmanagedWe
     }
 }
 
+// The toolbar asks for access with the tab's own permissions in mind: a gesture in the tab
+// that lent the extension its page answers the question there, and only there.
+TEST_F(WebExtensionTabsFixture, AGestureInTheTabAnswersTheToolbarsAccessRequestThere) {
+    auto data = addExtension("gesture", R"({"manifest_version": 3, "name": "Gesture", "version": "1", "permissions": ["activeTab"],
+        "host_permissions": ["https://asked.example.com/*"]})", true);
+    ASSERT_TRUE(data && data->hasPermission("activeTab"));
+    auto item = std::make_shared<KRTWebExtensionToolbarItem>(data, controller);
+    tab->url = "https://asked.example.com/page";
+    other->url = "https://asked.example.com/page";
+    EXPECT_TRUE(item->shouldRequestAccessForTab(tab));
+    data->userGesturePerformedInTab(tab);
+    EXPECT_FALSE(item->shouldRequestAccessForTab(tab));
+    EXPECT_TRUE(item->shouldRequestAccessForTab(other));
+    data->removeTemporaryPermissionsForTab(tab);
+    EXPECT_TRUE(item->shouldRequestAccessForTab(tab));
+}
+
+// With no choice stored, an extension that asks for no sites may run in private windows; a
+// stored choice wins over that, and the administrator's setting over both, replacing the
+// stored choice.
+TEST_F(WebExtensionTabsFixture, PrivateBrowsingIsAllowedAtFirstOnlyForExtensionsThatAskForNoSites) {
+    auto quiet = addExtension("quiet", R"({"manifest_version": 3, "name": "Quiet", "version": "1", "permissions": ["storage"]})");
+    auto asker = addExtension("asker", kTabsActionManifest);
+    ASSERT_TRUE(quiet && asker);
+    EXPECT_TRUE(quiet->readAllowedInPrivateBrowsingValueFromDisk());
+    EXPECT_TRUE(quiet->allowedInPrivateBrowsing());
+    EXPECT_FALSE(asker->readAllowedInPrivateBrowsingValueFromDisk());
+    quiet->setAllowedInPrivateBrowsing(false);
+    EXPECT_FALSE(quiet->readAllowedInPrivateBrowsingValueFromDisk());
+    asker->setAllowedInPrivateBrowsing(true);
+    EXPECT_TRUE(asker->readAllowedInPrivateBrowsingValueFromDisk());
+
+    auto stored = [&](const std::shared_ptr<KRTWebExtensionData>& data) -> std::optional<bool> {
+        const auto* entry = controller->_extensionStateEntryForExtension(*data->extension());
+        if (!entry) return std::nullopt;
+        auto it = entry->find(KRTExtensionStateAllowInPrivateBrowsingKey);
+        return it != entry->end() ? it->second.asBool() : std::nullopt;
+    };
+    auto policy = [&](const std::string& askerSetting, const std::string& quietSetting) {
+        auto entry = [](const std::string& setting) {
+            return outside::Value(outside::Value::Dictionary{{"PrivateBrowsing", outside::Value(setting)}});
+        };
+        auto encoded = outside::plist::encode(
+            outside::Value(outside::Value::Dictionary{{"ManagedExtensions", outside::Value(outside::Value::Dictionary{
+                                                                                 {asker->composedIdentifier(), entry(askerSetting)},
+                                                                                 {quiet->composedIdentifier(), entry(quietSetting)}})}}),
+            outside::plist::Format::XML);
+        ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *encoded));
+    };
+    policy("AlwaysOff", "AlwaysOn");
+    EXPECT_FALSE(asker->readAllowedInPrivateBrowsingValueFromDisk());
+    EXPECT_EQ(stored(asker), false);
+    EXPECT_TRUE(quiet->readAllowedInPrivateBrowsingValueFromDisk());
+    EXPECT_EQ(stored(quiet), true);
+}
+
 TEST_F(WebExtensionTabsFixture, IconsComeFromTheFolderAtTheAskedSizeOnThePlatter) {
     writeTabsTestPNG(dir / "painted" / "small.png", 16, 255, 0, 0);
     writeTabsTestPNG(dir / "painted" / "large.png", 128, 0, 255, 0);

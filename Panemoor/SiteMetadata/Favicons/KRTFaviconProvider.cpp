@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 
 #include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
@@ -50,6 +51,10 @@ std::size_t faviconPathComponentCount(const std::string& text) {
     if (text.size() > 1 && text.back() == '/') ++count;
     return count;
 }
+
+// The class of an HTTP status code (1 informational to 5 server error); 0 for a code outside
+// the five classes.
+int faviconStatusCodeGroup(int statusCode) { return statusCode >= 100 && statusCode < 600 ? statusCode / 100 : 0; }
 
 }  // namespace
 
@@ -165,7 +170,10 @@ void KRTFaviconProvider::runOnInternalQueueWhenSetUp(std::function<void()> work)
 }
 
 KRTFaviconProvider::ProviderState KRTFaviconProvider::providerState() {
-    return internalQueue_->syncResult([this] { return state_; });
+    // While the store opens the answer waits for set-up to end, as every other job does.
+    std::promise<ProviderState> answer;
+    internalQueue_->sync([this, &answer] { runWhenSetUp([this, &answer] { answer.set_value(state_); }); });
+    return answer.get_future().get();
 }
 
 // MARK: - Response cache
@@ -216,15 +224,17 @@ void KRTFaviconProvider::prepareResponseForRequest(const KRTSiteMetadataRequestP
 
 void KRTFaviconProvider::stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) {
     internalQueue_->async([this, self = shared_from_this(), request] {
-        auto found = hostsToRequestsMap_.find(hostKey(request->url()));
-        if (found == hostsToRequestsMap_.end()) return;
-        found->second.erase(request);
-        if (found->second.empty()) hostsToRequestsMap_.erase(found);
+        runWhenSetUp([this, request] {
+            auto found = hostsToRequestsMap_.find(hostKey(request->url()));
+            if (found == hostsToRequestsMap_.end()) return;
+            found->second.erase(request);
+            if (found->second.empty()) hostsToRequestsMap_.erase(found);
+        });
     });
 }
 
 void KRTFaviconProvider::networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr& request) {
-    internalQueue_->async([this, self = shared_from_this(), request] { beginFetchOperation(request, nullptr); });
+    internalQueue_->async([this, self = shared_from_this(), request] { runWhenSetUp([this, request] { beginFetchOperation(request, nullptr); }); });
 }
 
 void KRTFaviconProvider::emptyCaches() { persistenceController_->removeAllIconsWithCompletionHandler([] {}); }
@@ -388,11 +398,17 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                                                       outside::imaging::Size{double(bitmap->width), double(bitmap->height)});
                         return;
                     }
+                    // Refused only when the server said no icon is there: a client or server error,
+                    // or an answer that is empty on purpose. A fetch that found nothing names the
+                    // icon it tried last by that icon's response.
                     const auto& response = result->response();
-                    if (result->iconURL() && response &&
-                        (response->statusCode >= 400 || response->statusCode == 204 || response->statusCode == 205))
-                        provider->persistenceController_->setIconIsRejectedResource(true, pageURLString,
-                                                                                    result->iconURL()->absoluteString(), false, [] {});
+                    const std::optional<outside::URL> iconURL = result->iconURL() ? result->iconURL()
+                                                                : response                ? std::optional<outside::URL>(response->url)
+                                                                                          : std::nullopt;
+                    const int group = response ? faviconStatusCodeGroup(response->statusCode) : 0;
+                    if (iconURL && response && (group == 4 || group == 5 || response->statusCode == 204 || response->statusCode == 205))
+                        provider->persistenceController_->setIconIsRejectedResource(true, pageURLString, iconURL->absoluteString(), false,
+                                                                                    [] {});
                     // Those waiting learn at once that no icon comes, and why.
                     if (!result->touchIcon())
                         provider->deliver(request,

@@ -47,6 +47,8 @@ public:
     // Opens the store (retrying with a fresh file when it is unusable); the handler runs once
     // set-up is over, whatever its outcome.
     void setUpWithCompletionHandler(std::function<void()> completionHandler);
+    // Blocks the caller; asked while the store opens, it answers once set-up is over (so never
+    // ask it from a thread set-up needs, such as the store's own queues).
     ProviderState providerState();
     outside::imaging::Size preferredIconSize() const { return preferredIconSize_; }
     double preferredIconScale() const { return preferredIconScale_; }
@@ -85,7 +87,14 @@ public:
     void linkIconFromPageURL(std::optional<outside::URL> fromPageURL, std::optional<outside::URL> toCurrentPageURL, bool isPrivate,
                              std::function<void(bool)> completionHandler);
     // Analyses downloaded icon bytes and stores them when they beat the page's stored icon; the
-    // handler runs once when the work is over, whether or not anything was stored.
+    // handler runs once when the work is over, whether or not anything was stored. The bytes are
+    // read in `usingWebView` when one is given (it stays the caller's: it is neither closed nor
+    // handed to the delegate), else in a web view the delegate lends.
+    void saveFaviconImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView,
+                              std::optional<outside::URL> iconURL, std::optional<outside::URL> pageURL,
+                              std::optional<outside::URL> originalPageURL, outside::imaging::Size size, bool isPrivate,
+                              std::function<void()> completionHandler);
+    // The same without a web view of the caller's.
     void saveFaviconImageData(outside::Data data, std::optional<outside::URL> iconURL, std::optional<outside::URL> pageURL,
                               std::optional<outside::URL> originalPageURL, outside::imaging::Size size, bool isPrivate,
                               std::function<void()> completionHandler);
@@ -126,14 +135,16 @@ private:
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
     // Analyses the bytes, then hands the save to the saving chain. `fetched`: the bytes come
     // from the provider's own fetch, so the requests answered again afterwards count as new
-    // data and never start another download.
-    void saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
-                       outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler);
-    // The icon's type and sizes, and the icon file to store, read through a web view the
-    // delegate lends (in-process without a delegate); none when no web view was lent or the
-    // view did not answer before a deadline. The error is the web view's when it could not
-    // read the bytes.
-    void analyseImageDataForSaving(outside::Data data,
+    // data and never start another download. The caller has counted the save for termination
+    // (countSaveBeingAnalysed).
+    void saveImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView, outside::URL iconURL,
+                       outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
+                       std::function<void()> completionHandler);
+    // The icon's type and sizes, and the icon file to store, read through `usingWebView` when
+    // given, else through a web view the delegate lends (in-process without either); none when
+    // no web view was lent or the view did not answer before a deadline. The error is the web
+    // view's when it could not read the bytes.
+    void analyseImageDataForSaving(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView,
                                    std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion);
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
                                outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
@@ -149,8 +160,8 @@ private:
     // Runs saving jobs one at a time, each until it calls the `done` it is given. `counted`:
     // the job was counted for termination while its bytes were analysed.
     void enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted = false);
-    // A save whose bytes are being analysed counts as a saving job for termination until it
-    // joins the chain or is given up.
+    // A save counts as a saving job for termination from the moment it is asked for (while
+    // the store opens too) until it joins the chain or is given up.
     void countSaveBeingAnalysed();
     void forgetSaveBeingAnalysed();
     void runNextSavingJob();

@@ -1,8 +1,9 @@
 // Deciding whether a downloaded favicon is worth storing, storing it, and linking further pages
-// to icons already stored. The icon bytes are analysed through a web view the provider's
-// delegate lends, which also makes the icon file holding a picture for every display scale; a
-// provider without a delegate (a host without the engine) reads them with the image codecs
-// directly (frame sizes read from the file, the header checked before anything is decoded).
+// to icons already stored. The icon bytes are analysed through the web view the caller hands
+// over, else one the provider's delegate lends, which also makes the icon file holding a picture
+// for every display scale; a provider without a delegate (a host without the engine) handed no
+// view reads them with the image codecs directly (frame sizes read from the file, the header
+// checked before anything is decoded).
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -297,6 +298,14 @@ void KRTFaviconProvider::linkPageURL(outside::URL pageURL, KRTFaviconProviderIco
 void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<outside::URL> iconURL, std::optional<outside::URL> pageURL,
                                               std::optional<outside::URL> originalPageURL, outside::imaging::Size size, bool isPrivate,
                                               std::function<void()> completionHandler) {
+    saveFaviconImageData(std::move(data), nullptr, std::move(iconURL), std::move(pageURL), std::move(originalPageURL), size, isPrivate,
+                         std::move(completionHandler));
+}
+
+void KRTFaviconProvider::saveFaviconImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView,
+                                              std::optional<outside::URL> iconURL, std::optional<outside::URL> pageURL,
+                                              std::optional<outside::URL> originalPageURL, outside::imaging::Size size, bool isPrivate,
+                                              std::function<void()> completionHandler) {
     auto finish = [completionHandler] {
         if (completionHandler) completionHandler();
     };
@@ -310,15 +319,22 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
     }
     const outside::URL associated = faviconSavingAssociatedPageURL(*pageURL, *originalPageURL);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    // Pending from here: a termination while the store still opens waits for this save too.
+    countSaveBeingAnalysed();
     runOnInternalQueueWhenSetUp([=, this, data = std::move(data)] {
         auto self = weakSelf.lock();
-        if (!self || state_ == ProviderState::NotSetUp) return finish();
+        if (!self) return finish();
+        if (state_ == ProviderState::NotSetUp) {
+            forgetSaveBeingAnalysed();
+            return finish();
+        }
         if (state_ == ProviderState::Unavailable) {
             updateOutstandingRequestsForPageURL(*pageURL, false);
             if (associated.absoluteString() != pageURL->absoluteString()) updateOutstandingRequestsForPageURL(associated, false);
+            forgetSaveBeingAnalysed();
             return finish();
         }
-        saveImageData(data, *iconURL, *pageURL, associated, size, isPrivate, false, finish);
+        saveImageData(data, usingWebView, *iconURL, *pageURL, associated, size, isPrivate, false, finish);
     });
 }
 
@@ -333,13 +349,15 @@ void KRTFaviconProvider::saveFetchedAnalysedIconData(const KRTFaviconInfoFromWeb
 }
 
 void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size) {
-    saveImageData(std::move(data), iconURL, pageURL, pageURL, size, false, true, [] {});
+    countSaveBeingAnalysed();
+    saveImageData(std::move(data), nullptr, iconURL, pageURL, pageURL, size, false, true, [] {});
 }
 
 void KRTFaviconProvider::analyseImageDataForSaving(
-    outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion) {
+    outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView,
+    std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion) {
     auto delegate = providerDelegate();
-    if (!delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
+    if (!usingWebView && !delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
     // Answered once: by the analysis, or with no view at the deadline. A view lent after the
     // deadline goes straight back to the delegate, and the completion is let go once called,
     // so a handler the delegate still keeps holds nothing of the save.
@@ -368,7 +386,27 @@ void KRTFaviconProvider::analyseImageDataForSaving(
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const outside::imaging::Size preferred = preferredIconSize_;
     const std::vector<double> scales = allIconScales_;
-    outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, answered, answer, data = std::move(data)] {
+    // On the main queue: reads the bytes in `webView`; `giveBack` tells that the view is no
+    // longer needed (it returns a lent view, and does nothing for the caller's own).
+    auto analyseIn = [weakSelf, preferred, scales, data = std::move(data), answered, answer](KRTSiteMetadataProviderDelegate::WebViewPtr webView,
+                                                                                          std::function<void()> giveBack) {
+        if (answered->load()) return giveBack();
+        if (!webView || weakSelf.expired()) {
+            giveBack();
+            return (void)answer(std::nullopt, std::nullopt);
+        }
+        KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
+            data, webView, preferred, scales, [giveBack, answer](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
+                giveBack();
+                // Unreadable data is judged as an icon without sizes: it is rejected.
+                answer(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})), std::move(error));
+            });
+    };
+    if (usingWebView) {
+        outside::dispatch::Queue::main()->async([analyseIn, usingWebView] { analyseIn(usingWebView, [] {}); });
+        return;
+    }
+    outside::dispatch::Queue::main()->async([weakSelf, delegate, answered, answer, analyseIn] {
         auto provider = weakSelf.lock();
         if (!provider) return (void)answer(std::nullopt, std::nullopt);
         if (answered->load()) return;
@@ -380,38 +418,27 @@ void KRTFaviconProvider::analyseImageDataForSaving(
         // The delegate keeps the handler until it lends a view: the handler holds it weakly.
         std::weak_ptr<KRTSiteMetadataProviderDelegate> weakDelegate = delegate;
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
-            *provider, {0, 0}, std::move(configuration),
-            [weakSelf, weakDelegate, preferred, scales, data, answered, answer](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
-                outside::dispatch::Queue::main()->async([weakSelf, weakDelegate, preferred, scales, data, answered, answer, webView] {
-                    auto giveBack = [weakSelf, weakDelegate, webView] {
+            *provider, {0, 0}, std::move(configuration), [weakSelf, weakDelegate, analyseIn](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
+                outside::dispatch::Queue::main()->async([weakSelf, weakDelegate, analyseIn, webView] {
+                    analyseIn(webView, [weakSelf, weakDelegate, webView] {
                         auto provider = weakSelf.lock();
                         auto delegate = weakDelegate.lock();
                         if (provider && delegate && webView) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
-                    };
-                    if (answered->load()) return giveBack();
-                    if (!webView || weakSelf.expired()) return (void)answer(std::nullopt, std::nullopt);
-                    KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
-                        data, webView, preferred, scales,
-                        [giveBack, answer](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
-                            giveBack();
-                            // Unreadable data is judged as an icon without sizes: it is rejected.
-                            answer(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})),
-                                   std::move(error));
-                        });
+                    });
                 });
             });
     });
 }
 
-void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
-                                       outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler) {
+void KRTFaviconProvider::saveImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView, outside::URL iconURL,
+                                       outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate,
+                                       bool fetched, std::function<void()> completionHandler) {
     // The bytes are analysed before the save joins the saving chain, so a view that is slow to
     // come (or never comes) holds back no other save. Termination still waits for the save:
-    // it is counted from here.
+    // the caller counted it.
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const std::size_t dataLength = data.size();
-    countSaveBeingAnalysed();
-    analyseImageDataForSaving(std::move(data), [=](std::optional<KRTFaviconInfoFromWebView> analysed, std::optional<outside::Error> error) {
+    analyseImageDataForSaving(std::move(data), std::move(usingWebView), [=](std::optional<KRTFaviconInfoFromWebView> analysed, std::optional<outside::Error> error) {
         auto provider = weakSelf.lock();
         if (!provider) return completionHandler();
         // No web view lent: nothing is stored and nothing rejected.

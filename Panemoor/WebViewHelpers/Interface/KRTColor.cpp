@@ -6,6 +6,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using namespace outside;
 
@@ -102,7 +103,7 @@ std::optional<KRTColor> KRTColor::lumora_colorWithSerializedColorData(const std:
     limits.maxInputBytes = 4096;
     auto archive = plist::decode(*data, limits);
     if (!archive) {
-        keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(archive.error().localizedDescription())});
+        keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(archive.error()))});
         return std::nullopt;
     }
     const Value* space = archive->find("space");

@@ -65,6 +65,7 @@ public:
     void setDelegate(const std::shared_ptr<KRTFluidProgressControllerDelegate>& delegate);
     std::shared_ptr<KRTFluidProgressControllerDelegate> delegate() const { return delegate_.lock(); }
     void setWindowDelegate(std::weak_ptr<KRTFluidProgressControllerWindowDelegate> windowDelegate) { windowDelegate_ = std::move(windowDelegate); }
+    std::shared_ptr<KRTFluidProgressControllerWindowDelegate> windowDelegate() const { return windowDelegate_.lock(); }
 
     void startFluidProgressWithProgressStateSource(const Source& source);
     // On every progress report of the engine.

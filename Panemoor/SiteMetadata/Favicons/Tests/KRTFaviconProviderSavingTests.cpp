@@ -306,6 +306,29 @@ TEST_F(FaviconSavingThroughAWebView, AViewThatIsSlowToComeHoldsBackNoOtherSave) 
     EXPECT_EQ(holding->scriptsEnabled, (std::vector<bool>{false, false}));
 }
 
+// A web view the caller hands over reads the bytes, with or without a delegate: the delegate
+// lends none and gets none back, and the view stays the caller's (the same view serves both
+// saves).
+TEST_F(FaviconSavingThroughAWebView, AWebViewTheCallerGivesReadsTheBytesAndStaysTheCallers) {
+    auto view = outside::webengine::WebView::make({0, 0, 0, 0}, outside::webengine::WebViewConfiguration{});
+    for (const bool withDelegate : {true, false}) {
+        provider->setProviderDelegate(withDelegate ? std::shared_ptr<KRTSiteMetadataProviderDelegate>(delegate) : nullptr);
+        const std::string page = withDelegate ? "https://a.test/" : "https://b.test/";
+        int calls = 0;
+        provider->saveFaviconImageData(faviconSavingPNG(64), view, faviconSavingURL(page + "mark.png"), faviconSavingURL(page),
+                                       faviconSavingURL(page), {}, false, [&] { ++calls; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls > 0; }, std::chrono::seconds(20))) << page;
+        scheduler.runUntilIdle();
+        EXPECT_EQ(calls, 1) << page;
+        auto stored = pageInfo(page);
+        ASSERT_TRUE(stored) << page;
+        EXPECT_EQ(stored->size(), (outside::imaging::Size{64, 64})) << page;
+        EXPECT_TRUE(stored->hasGeneratedResolutions()) << page << ": the view made the picture for each display scale";
+    }
+    EXPECT_EQ(delegate->lent, 0);
+    EXPECT_EQ(delegate->returned, 0);
+}
+
 // Records what the provider tells its manager: delivered answers and fetches it asks to run.
 class FaviconRecordingDelegate : public FaviconSavingLendingDelegate {
 public:
@@ -389,6 +412,83 @@ TEST(FaviconSavingDuringSetUp, SavesAndDecisionsWaitForTheStore) {
     scheduler.runUntilIdle();
 }
 
+// Records, when the provider asks for a download, whether its store already answers for a page
+// an earlier session stored.
+class FaviconStoreCheckingDelegate : public FaviconRecordingDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider& provider,
+                                                                                            KRTSiteMetadataResponsePtr response,
+                                                                                            const KRTSiteMetadataRequestPtr& request,
+                                                                                            KRTSiteMetadataOperationOptions options,
+                                                                                            OperationBlock block) override {
+        FaviconRecordingDelegate::siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
+            provider, std::move(response), request, options, std::move(block));
+        static_cast<KRTFaviconProvider&>(provider).persistenceController()->iconInfoForPageURLString(
+            storedPage, false, [this](KRTFaviconProviderPersistenceController::IconInfo info) { storeKnewThePage = info.has_value(); });
+    }
+    std::string storedPage;
+    std::optional<bool> storeKnewThePage;
+};
+
+// What the manager hands over while the store opens is dealt with once it is open: a request
+// that stops being watched then is still answered by the refresh after set-up, and a download
+// begun again for a cancelled one starts against the open store.
+TEST(FaviconProviderDuringSetUp, RequestsHandedOverWhileTheStoreOpensAreDealtWithOnceItIsOpen) {
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+    {
+        auto earlier = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        bool setUp = false, stored = false;
+        earlier->setUpWithCompletionHandler([&] { setUp = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+        earlier->persistenceController()->setIconData(faviconSavingPNG(32), "https://a.test/", "https://a.test/mark.png", {32, 32}, false,
+                                                      false, [&] { stored = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return stored; }, std::chrono::seconds(20)));
+        earlier->savePendingChangesBeforeTermination();
+        scheduler.runUntilIdle();
+    }
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    auto delegate = std::make_shared<FaviconStoreCheckingDelegate>();
+    delegate->lends = false;
+    delegate->storedPage = "https://a.test/";
+    provider->setProviderDelegate(delegate);
+    auto watched = std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://b.test/"), outside::imaging::Size{16, 16}, 0, false, false);
+    provider->prepareResponseForRequest(watched, false);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->delivered, (std::vector<std::string>{"https://b.test/"})) << "answered before set-up, without the store";
+
+    bool setUp = false;
+    provider->setUpWithCompletionHandler([&] { setUp = true; });
+    provider->stopWatchingUpdatesForRequest(watched);
+    provider->networkOperationWasCanceledForRequest(
+        std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://c.test/"), outside::imaging::Size{16, 16}, 0, false, true));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp && delegate->storeKnewThePage.has_value(); }, std::chrono::seconds(20)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->delivered, (std::vector<std::string>{"https://b.test/", "https://b.test/"}))
+        << "the refresh after set-up answers the request before it stops being watched";
+    EXPECT_EQ(delegate->fetched, (std::vector<std::string>{"https://c.test/"}));
+    EXPECT_TRUE(*delegate->storeKnewThePage) << "the download is begun once the store is open";
+
+    // No longer watched: linking its page to a stored icon answers nobody.
+    auto storedFor = [&](const std::string& page) {
+        std::optional<KRTFaviconProviderPersistenceController::IconInfo> info;
+        provider->persistenceController()->iconInfoForPageURLString(page, false, [&](auto answer) { info = answer; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return info.has_value(); }, std::chrono::seconds(20)));
+        return info.value_or(std::nullopt);
+    };
+    std::optional<bool> linked;
+    provider->linkIconFromPageURL(faviconSavingURL("https://a.test/"), faviconSavingURL("https://b.test/"), false,
+                                  [&](bool didLink) { linked = didLink; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return linked.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return storedFor("https://b.test/").has_value(); },
+                                           std::chrono::seconds(20)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->delivered.size(), 2u);
+    provider->setProviderDelegate({});
+    provider->savePendingChangesBeforeTermination();
+    scheduler.runUntilIdle();
+}
+
 // Runs on real threads: termination blocks its caller until the saves in flight are over.
 TEST(FaviconSavingAtTermination, SavesInFlightAreStoredBeforeTheStoreCloses) {
     outside::testing::TemporaryDirectory home;
@@ -415,6 +515,29 @@ TEST(FaviconSavingAtTermination, SavesInFlightAreStoredBeforeTheStoreCloses) {
         ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_TRUE(answer.get()) << page << " was saved before termination";
     }
+    provider->savePendingChangesBeforeTermination();
+}
+
+// Runs on real threads: a save asked for while the store still opens is pending as well, so a
+// termination in that window waits for it instead of closing the store under it.
+TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTheStoreCloses) {
+    outside::testing::TemporaryDirectory home;
+    {
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        provider->setUpWithCompletionHandler(nullptr);
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+                                       faviconSavingURL("https://a.test/"), {}, false, nullptr);
+        provider->savePendingChangesBeforeTermination();
+    }
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    auto setUp = std::make_shared<std::promise<void>>();
+    provider->setUpWithCompletionHandler([setUp] { setUp->set_value(); });
+    ASSERT_EQ(setUp->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto info = std::make_shared<std::promise<KRTFaviconProviderPersistenceController::IconInfo>>();
+    provider->persistenceController()->iconInfoForPageURLString("https://a.test/", false, [info](auto answer) { info->set_value(answer); });
+    auto answer = info->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(answer.get()) << "the save was stored before termination";
     provider->savePendingChangesBeforeTermination();
 }
 

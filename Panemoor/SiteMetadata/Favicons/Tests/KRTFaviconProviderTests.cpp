@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -157,6 +159,71 @@ TEST_F(FaviconProviderLoopback, ADomainWithoutARootFaviconTakesItsShallowestStor
     const auto* bitmap = answer->favicon()->decodedBitmap();
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->width, 4) << "the page nearest the root wins";
+    provider->savePendingChangesBeforeTermination();
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch that finds no icon refuses the page's icon for a week only when the server said there
+// is none: a client or server error, or an answer empty on purpose (204, 205).
+TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAndEmptyStatuses) {
+    server.setResponse("/bare", {200, {{"Content-Type", "text/html"}}, "<html><head><title>No icons</title></head></html>"});
+    struct Case {
+        int status;
+        bool refused;
+    };
+    const std::vector<Case> cases{{404, true},  {500, true},  {599, true},  {204, true},
+                                  {205, true},  {301, false}, {600, false}, {200, false}};
+    for (const auto& c : cases) {
+        // The only icon tried is the site's root favicon; bytes that are no image for 200.
+        server.setResponse("/favicon.ico", {c.status, {{"Content-Type", "image/png"}}, c.status == 200 ? "no image" : ""});
+        outside::testing::TemporaryDirectory store;
+        auto provider = KRTFaviconProvider::make(store.path(), "Favicons", {32, 32}, false);
+        KRTTouchIconFetchOperation::Limits limits;
+        limits.readsPageMarkupOverHTTP = true;
+        provider->setTouchIconFetchOperationLimits(limits);
+        bool setUp = false;
+        provider->setUpWithCompletionHandler([&] { setUp = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+        auto manager = KRTSiteMetadataManager::make();
+        manager->registerSiteMetadataProvider(provider);
+        manager->networkPathDidChange(true);
+        const std::string page = server.url("/bare");
+        bool fetchEnded = false;
+        auto token = manager->registerRequest(
+            std::make_shared<KRTFaviconRequest>(outside::URL::parse(page), outside::imaging::Size{16, 16}, 0, false, true),
+            KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+                if (auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response))
+                    fetchEnded = fetchEnded || favicon->fetchFailure().has_value();
+            });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchEnded; }, std::chrono::seconds(20))) << c.status;
+        manager->cancelRequestWithToken(token);
+        std::optional<bool> refused;
+        provider->persistenceController()->rejectedResourceInfosForPageURLString(
+            page, server.url("/favicon.ico"), false, [&](std::optional<std::vector<KRTFaviconProviderIconInfo>> infos) {
+                refused = false;
+                for (const auto& info : infos.value_or(std::vector<KRTFaviconProviderIconInfo>{}))
+                    if (info.isRejectedResource()) refused = true;
+            });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return refused.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(*refused, c.refused) << "status " << c.status;
+        provider->savePendingChangesBeforeTermination();
+        scheduler.runUntilIdle();
+    }
+}
+
+// Runs on real threads: the state is read on the provider's queue, which holds back what is
+// asked for while the store opens, the state among it.
+TEST(FaviconProviderSetUp, TheStateAskedForWhileTheStoreOpensIsTheOneSetUpEndsWith) {
+    outside::testing::TemporaryDirectory home;
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    EXPECT_EQ(provider->providerState(), KRTFaviconProvider::ProviderState::NotSetUp);
+    auto done = std::make_shared<std::promise<void>>();
+    provider->setUpWithCompletionHandler([done] { done->set_value(); });
+    EXPECT_EQ(provider->providerState(), KRTFaviconProvider::ProviderState::Ready);
+    EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     provider->savePendingChangesBeforeTermination();
 }
 
