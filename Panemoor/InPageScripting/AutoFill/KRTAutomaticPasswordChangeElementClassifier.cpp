@@ -112,14 +112,19 @@ std::optional<std::filesystem::path> KRTAutomaticPasswordChangeElementClassifier
 }
 
 KRTAutomaticPasswordChangeElementClassifier::Pointer KRTAutomaticPasswordChangeElementClassifier::make() {
-    auto path = URLOfModelInThisBundle();
-    if (!path) return nullptr;
-    auto classifier = makeWithContentsOfURL(*path);
+    auto classifier = makeWithConfiguration({});
     return classifier ? *classifier : nullptr;
 }
 
+outside::Result<KRTAutomaticPasswordChangeElementClassifier::Pointer> KRTAutomaticPasswordChangeElementClassifier::makeWithConfiguration(
+    const Configuration& configuration) {
+    auto path = URLOfModelInThisBundle();
+    if (!path) return elementClassifierError(3, "The model is not in the library's resources");
+    return makeWithContentsOfURL(*path, configuration);
+}
+
 outside::Result<KRTAutomaticPasswordChangeElementClassifier::Pointer> KRTAutomaticPasswordChangeElementClassifier::makeWithContentsOfURL(
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, const Configuration&) {
     auto model = KRTElementClassifierModel::load(folder);
     if (!model) return model.error();
     return makeWithModel(*model);
@@ -132,20 +137,27 @@ KRTAutomaticPasswordChangeElementClassifier::Pointer KRTAutomaticPasswordChangeE
 }
 
 void KRTAutomaticPasswordChangeElementClassifier::load(std::function<void(outside::Result<Pointer>)> completion) {
-    outside::dispatch::Queue::global()->async([completion = std::move(completion)] {
-        auto path = URLOfModelInThisBundle();
-        if (!path) return completion(elementClassifierError(3, "The model is not in the library's resources"));
-        completion(makeWithContentsOfURL(*path));
-    });
+    load(Configuration{}, std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeElementClassifier::load(const Configuration& configuration, std::function<void(outside::Result<Pointer>)> completion) {
+    outside::dispatch::Queue::global()->async(
+        [configuration, completion = std::move(completion)] { completion(makeWithConfiguration(configuration)); });
 }
 
 void KRTAutomaticPasswordChangeElementClassifier::loadContentsOfURL(const std::filesystem::path& folder,
                                                                     std::function<void(outside::Result<Pointer>)> completion) {
-    outside::dispatch::Queue::global()->async([folder, completion = std::move(completion)] { completion(makeWithContentsOfURL(folder)); });
+    loadContentsOfURL(folder, Configuration{}, std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeElementClassifier::loadContentsOfURL(const std::filesystem::path& folder, const Configuration& configuration,
+                                                                    std::function<void(outside::Result<Pointer>)> completion) {
+    outside::dispatch::Queue::global()->async(
+        [folder, configuration, completion = std::move(completion)] { completion(makeWithContentsOfURL(folder, configuration)); });
 }
 
 outside::Result<KRTAutomaticPasswordChangeElementClassifier::Output> KRTAutomaticPasswordChangeElementClassifier::predictionFromFeatures(
-    const Input& input) const {
+    const Input& input, const PredictionOptions&) const {
     auto probabilities = model_->probabilities(input.features);
     if (!probabilities) return probabilities.error();
     Output output;
@@ -161,16 +173,21 @@ outside::Result<KRTAutomaticPasswordChangeElementClassifier::Output> KRTAutomati
 
 void KRTAutomaticPasswordChangeElementClassifier::predictionFromFeatures(const Input& input,
                                                                          std::function<void(outside::Result<Output>)> completion) const {
-    outside::dispatch::Queue::global()->async([model = model_, input, completion = std::move(completion)] {
-        completion(KRTAutomaticPasswordChangeElementClassifier(model).predictionFromFeatures(input));
+    predictionFromFeatures(input, PredictionOptions{}, std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeElementClassifier::predictionFromFeatures(const Input& input, const PredictionOptions& options,
+                                                                         std::function<void(outside::Result<Output>)> completion) const {
+    outside::dispatch::Queue::global()->async([model = model_, input, options, completion = std::move(completion)] {
+        completion(KRTAutomaticPasswordChangeElementClassifier(model).predictionFromFeatures(input, options));
     });
 }
 
 outside::Result<std::vector<KRTAutomaticPasswordChangeElementClassifier::Output>> KRTAutomaticPasswordChangeElementClassifier::predictionsFromInputs(
-    const std::vector<Input>& inputs) const {
+    const std::vector<Input>& inputs, const PredictionOptions& options) const {
     std::vector<Output> outputs;
     for (const auto& input : inputs) {
-        auto output = predictionFromFeatures(input);
+        auto output = predictionFromFeatures(input, options);
         if (!output) return output.error();
         outputs.push_back(std::move(*output));
     }

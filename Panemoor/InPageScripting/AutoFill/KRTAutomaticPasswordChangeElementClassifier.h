@@ -63,28 +63,44 @@ public:
     std::string classLabel;
 };
 
+// How a model is loaded, and how a prediction is made. The evaluator here runs on the processor
+// in double precision and has nothing to choose, so both are empty for now; every way of making
+// a classifier or asking it takes them, so callers need not change once there is something to
+// choose.
+struct KRTElementClassifierConfiguration {};
+struct KRTElementClassifierPredictionOptions {};
+
 class KRTAutomaticPasswordChangeElementClassifier {
 public:
     using Input = KRTAutomaticPasswordChangeElementClassifierInput;
     using Output = KRTAutomaticPasswordChangeElementClassifierOutput;
     using Pointer = std::shared_ptr<KRTAutomaticPasswordChangeElementClassifier>;
+    using Configuration = KRTElementClassifierConfiguration;
+    using PredictionOptions = KRTElementClassifierPredictionOptions;
 
     // The model folder in the library's resources; none (logged) when it is missing.
     static std::optional<std::filesystem::path> URLOfModelInThisBundle();
     // The model of the library's resources; none when it is missing or cannot be read.
     static Pointer make();
-    static outside::Result<Pointer> makeWithContentsOfURL(const std::filesystem::path& folder);
+    // The same, saying why when there is none.
+    static outside::Result<Pointer> makeWithConfiguration(const Configuration& configuration);
+    static outside::Result<Pointer> makeWithContentsOfURL(const std::filesystem::path& folder, const Configuration& configuration = {});
     // None for no model.
     static Pointer makeWithModel(std::shared_ptr<const KRTElementClassifierModel> model);
     // The same, read on a global queue; the completion runs there.
     static void load(std::function<void(outside::Result<Pointer>)> completion);
+    static void load(const Configuration& configuration, std::function<void(outside::Result<Pointer>)> completion);
     static void loadContentsOfURL(const std::filesystem::path& folder, std::function<void(outside::Result<Pointer>)> completion);
+    static void loadContentsOfURL(const std::filesystem::path& folder, const Configuration& configuration,
+                                  std::function<void(outside::Result<Pointer>)> completion);
 
-    outside::Result<Output> predictionFromFeatures(const Input& input) const;
+    outside::Result<Output> predictionFromFeatures(const Input& input, const PredictionOptions& options = {}) const;
+    // On a global queue; the completion runs there.
     void predictionFromFeatures(const Input& input, std::function<void(outside::Result<Output>)> completion) const;
+    void predictionFromFeatures(const Input& input, const PredictionOptions& options, std::function<void(outside::Result<Output>)> completion) const;
     outside::Result<Output> predictionFromFeatures_(const std::vector<double>& features) const { return predictionFromFeatures(Input(features)); }
     // One output per input, in order; the first failure fails the batch.
-    outside::Result<std::vector<Output>> predictionsFromInputs(const std::vector<Input>& inputs) const;
+    outside::Result<std::vector<Output>> predictionsFromInputs(const std::vector<Input>& inputs, const PredictionOptions& options = {}) const;
     const std::shared_ptr<const KRTElementClassifierModel>& model() const { return model_; }
 
     explicit KRTAutomaticPasswordChangeElementClassifier(std::shared_ptr<const KRTElementClassifierModel> model) : model_(std::move(model)) {}

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
 namespace {
 
 namespace Option = KRTBrowsingAssistantContentOption;
@@ -14,15 +16,15 @@ void forEachAvailabilityOption(std::uint64_t options, Visit visit) {
         if (options & bit) visit(bit);
 }
 
-// The text of one kind of content, by its bit.
+// The text of one kind of content, by its bit; localised.
 std::string availabilitySingleText(std::uint64_t options) {
     const int position = 64 - std::countl_zero(options);  // of the highest bit, from 1
     switch (position) {
-    case 1: return "Summary Available";
-    case 6: return "Reader Available";
-    case 7: return "Translation Available";
-    case 8: return "Video Viewer Available";
-    default: return "More Available";
+    case 1: return KRTLookUpLocalizedString("Summary Available");
+    case 6: return KRTLookUpLocalizedString("Reader Available");
+    case 7: return KRTLookUpLocalizedString("Translation Available");
+    case 8: return KRTLookUpLocalizedString("Video Viewer Available");
+    default: return KRTLookUpLocalizedString("More Available");
     }
 }
 
@@ -76,13 +78,13 @@ std::string KRTBrowsingAssistantAvailabilityLabels::textForOptionsAtIndex(std::s
     if (std::popcount(options) == 1 || group == RemoteGroup) return options ? availabilitySingleText(options) : std::string();
     if (group == StandaloneGroup) return {};
     switch (options) {
-    case 33: return "Reader with Summary Available";
-    case 65: return "Summary and Translation Available";
-    case 96: return "Reader and Translation Available";
-    case 97: return "Reader, Summary, and Translation Available";
-    case 129: return "Video Viewer and Summary Available";
-    case 192: return "Video Viewer and Translation Available";
-    case 193: return "Video Viewer, Summary, and Translation Available";
+    case 33: return KRTLookUpLocalizedString("Reader with Summary Available");
+    case 65: return KRTLookUpLocalizedString("Summary and Translation Available");
+    case 96: return KRTLookUpLocalizedString("Reader and Translation Available");
+    case 97: return KRTLookUpLocalizedString("Reader, Summary, and Translation Available");
+    case 129: return KRTLookUpLocalizedString("Video Viewer and Summary Available");
+    case 192: return KRTLookUpLocalizedString("Video Viewer and Translation Available");
+    case 193: return KRTLookUpLocalizedString("Video Viewer, Summary, and Translation Available");
     default: return {};
     }
 }
@@ -124,9 +126,9 @@ std::string KRTBrowsingAssistantAvailabilityLabels::debugDescription() const {
 
 std::optional<std::string> KRTAnnotationStringForHardlockModeStatus(std::int64_t status) {
     switch (status) {
-    case 0: return "Hardlock Ready";
-    case 1: return "Hardlock Enabled";
-    case 2: return "Hardlock Off";
+    case 0: return KRTLookUpLocalizedString("Hardlock Ready");
+    case 1: return KRTLookUpLocalizedString("Hardlock Enabled");
+    case 2: return KRTLookUpLocalizedString("Hardlock Off");
     default: return std::nullopt;
     }
 }

@@ -1,5 +1,6 @@
 // The texts that tell a person which reading aids a page offers (summary, reader, translation,
-// video viewer), and the ways of grouping them into labels. A plain value; any thread.
+// video viewer), and the ways of grouping them into labels. The texts are looked up in the
+// user's language (English where no table has them). A plain value; any thread.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +53,6 @@ private:
     std::vector<std::uint64_t> groups_;
 };
 
-// The annotation of the hardened security mode: 0 ready, 1 enabled, 2 off; none otherwise.
+// The annotation of the hardened security mode, in the user's language: 0 ready, 1 enabled,
+// 2 off; none otherwise.
 std::optional<std::string> KRTAnnotationStringForHardlockModeStatus(std::int64_t status);

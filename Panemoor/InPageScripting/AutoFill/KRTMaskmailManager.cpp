@@ -35,7 +35,8 @@ void KRTMaskmailManager::getRecordForURL(const std::string& url, RecordCompletio
     performOperation(Operation::Lookup, url, std::move(completion));
 }
 
-void KRTMaskmailManager::provisionRecordForURL(const std::string& url, RecordCompletion completion) {
+void KRTMaskmailManager::provisionRecordForURL(const std::string& url, std::optional<std::string> hostWindow, RecordCompletion completion) {
+    if (auto service = service_) service->installInterfaceProvider(std::move(hostWindow));
     performOperation(Operation::Provision, url, std::move(completion));
 }
 

@@ -43,6 +43,9 @@ public:
     virtual void lookUpAddress(const std::string& key, AddressCompletion completion) = 0;
     virtual void fetchOrCreateAddress(const std::string& key, AddressCompletion completion) = 0;
     virtual void canCreateAddresses(std::function<void(bool)> completion) = 0;
+    // Where the service may ask the user (to create an address): the window, by its
+    // window-system identifier; none when no window of the app may host it.
+    virtual void installInterfaceProvider(std::optional<std::string> hostWindow) = 0;
 };
 
 class KRTMaskmailManager {
@@ -57,8 +60,10 @@ public:
     // The address the account already has for the site (looked up by host, then by the
     // site's registrable domain).
     void getRecordForURL(const std::string& url, RecordCompletion completion);
-    // The address for the site, created when the account may.
-    void provisionRecordForURL(const std::string& url, RecordCompletion completion);
+    // The address for the site, created when the account may. The account service's interface
+    // provider is installed with `hostWindow` (a window-system identifier) first, so that the
+    // service can ask the user over that window.
+    void provisionRecordForURL(const std::string& url, std::optional<std::string> hostWindow, RecordCompletion completion);
 
     // The relay address when the site has one, else the last user name used with a password
     // on the site (`lastUsedUsername`); nothing when neither exists. The lookup and the

@@ -23,6 +23,7 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTAutoFillFrameAssociatedFormMetadata.h"
 
 namespace {
 
@@ -875,6 +876,35 @@ TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
     ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     EXPECT_EQ(checked(), "onea oneb* twoa* twob");
     EXPECT_EQ(seen(), "oneb:pointerdown/primary oneb:mousedown oneb:input oneb:change");
+}
+
+// Values for a form go to the page as they are: a text is typed, a select takes the option
+// that one of its synonyms names, and a select none of whose options is named keeps its choice.
+TEST_F(AutoFillPageTest, ASelectIsFilledFromTheSynonymsOfItsValue) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Payment</title></head><body><form action=/pay>"
+                                             "<input name=holder placeholder='Name on card'>"
+                                             "<select name=month><option>Month</option><option>January</option><option>February</option>"
+                                             "<option>March</option></select>"
+                                             "<select name=year><option>Year</option><option>2030</option><option>2031</option></select>"
+                                             "<button>Pay</button></form></body>"));
+    const FrameInfo main = open(server);
+    std::map<std::string, std::string> idOf;  // field name to control identifier
+    std::optional<std::int64_t> formID;
+    for (const auto& form : forms(main)) {
+        EXPECT_FALSE(formID) << "one form";
+        formID = form.formID;
+        for (const auto& c : form.controls) idOf[c.fieldName] = c.uniqueID;
+    }
+    ASSERT_TRUE(formID && idOf.contains("holder") && idOf.contains("month") && idOf.contains("year"));
+
+    const KRTAutoFillValuesForFilling values(KRTAutoFillFrameAssociatedFormMetadata(main, KRTFormMetadata::make(*formID, 0, 0, {})),
+        {{idOf["holder"], std::string("Ada Lovelace")},
+         {idOf["month"], std::vector<std::string>{"3", "Mar", "March"}},
+         {idOf["year"], std::vector<std::string>{"2029", "29"}}});
+    auto filled = fill(main, originOf(server), values.controlIDsToValuesForPage());
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(text("const f = document.forms[0]; [f.holder.value, f.month.value, f.year.value].join('|')", main), "Ada Lovelace|March|Year");
 }
 
 // A generated password goes in while the person keeps using the page: the fill's own focus

@@ -2,9 +2,14 @@
 // the reading-aid availability labels.
 #include <gtest/gtest.h>
 
-#include "Outside/Dispatch/TestScheduler.h"
-
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <map>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 #include "Panemoor/InPageScripting/AutoFill/KRTBrowsingAssistantAvailabilityLabels.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTMaskmailManager.h"
@@ -24,6 +29,7 @@ struct RelayServiceStub : KRTMaskmailAccountService {
         completion("new-" + key + "@relay.example");
     }
     void canCreateAddresses(std::function<void(bool)> completion) override { completion(mayCreate); }
+    void installInterfaceProvider(std::optional<std::string> hostWindow) override { asked.push_back("window:" + hostWindow.value_or("none")); }
 
     std::optional<std::string> account = "alt-1";
     std::map<std::string, std::string> addresses;
@@ -32,10 +38,11 @@ struct RelayServiceStub : KRTMaskmailAccountService {
     std::vector<std::string> asked;
 };
 
-outside::Result<KRTMaskmailRecord> relayRecord(KRTMaskmailManager& manager, const std::string& url, bool provision = false) {
+outside::Result<KRTMaskmailRecord> relayRecord(KRTMaskmailManager& manager, const std::string& url, bool provision = false,
+                                               std::optional<std::string> hostWindow = std::nullopt) {
     std::optional<outside::Result<KRTMaskmailRecord>> out;
     auto done = [&](outside::Result<KRTMaskmailRecord> r) { out = std::move(r); };
-    provision ? manager.provisionRecordForURL(url, done) : manager.getRecordForURL(url, done);
+    provision ? manager.provisionRecordForURL(url, std::move(hostWindow), done) : manager.getRecordForURL(url, done);
     return std::move(*out);
 }
 
@@ -83,6 +90,39 @@ TEST(Maskmail, RecordStatesFollowTheAccountAndTheService) {
 
     KRTMaskmailManager withoutService;
     EXPECT_EQ(relayRecord(withoutService, "https://example.com/")->state, KRTMaskmailRecordState::NoPrimaryAccount);
+}
+
+// Creating an address may need the user, so the service learns the window to ask over before
+// it is asked for the address; a lookup never shows anything.
+TEST(Maskmail, ProvisioningInstallsTheHostWindowBeforeAskingForTheAddress) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;
+        const char* url;
+        std::optional<std::string> window;
+        KRTMaskmailRecordState state;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"a window", "alt-1", "https://shop.example.com/", "0x2a00007", KRTMaskmailRecordState::Exists,
+         {"window:0x2a00007", "create:shop.example.com"}},
+        {"no window", "alt-1", "https://example.com/", std::nullopt, KRTMaskmailRecordState::Exists, {"window:none", "create:example.com"}},
+        {"no account", "", "https://example.com/", "0x11", KRTMaskmailRecordState::NoPrimaryAccount, {"window:0x11"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = std::make_shared<RelayServiceStub>();
+        service->account = c.account;
+        KRTMaskmailManager manager(service);
+        auto record = relayRecord(manager, c.url, true, c.window);
+        ASSERT_TRUE(record.ok());
+        EXPECT_EQ(record->state, c.state);
+        EXPECT_EQ(service->asked, c.asked);
+    }
+    auto service = std::make_shared<RelayServiceStub>();
+    KRTMaskmailManager manager(service);
+    ASSERT_TRUE(relayRecord(manager, "https://example.com/").ok());
+    EXPECT_EQ(service->asked, (std::vector<std::string>{"example.com"})) << "a lookup installs no window";
 }
 
 TEST(Maskmail, TheUserNameSuggestionPrefersTheRelayAddress) {
@@ -140,6 +180,41 @@ TEST(AvailabilityLabels, ReaderSummaryAndTranslationGiveThreeWaysToLabel) {
 
     EXPECT_EQ(KRTAnnotationStringForHardlockModeStatus(1), "Hardlock Enabled");
     EXPECT_EQ(KRTAnnotationStringForHardlockModeStatus(3), std::nullopt);
+}
+
+// Counts the label and annotation texts that do not come from a German string table (and
+// says which); run once per process, as the lookup finds its bundle only once.
+int wrongGermanAvailabilityTexts() {
+    outside::testing::TemporaryDirectory bundle;
+    std::filesystem::create_directories(bundle / "Resources" / "de.lproj");
+    std::ofstream(bundle / "Resources" / "de.lproj" / "Localizable.json")
+        << R"({"Reader with Summary Available": "Reader mit Zusammenfassung verfügbar",
+              "Translation Available": "Übersetzung verfügbar",
+              "Hardlock Off": "Hardlock aus"})";
+    if (!outside::Bundle::registerNamed("Marrowin", bundle.path()).ok()) return 100;
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    namespace O = KRTBrowsingAssistantContentOption;
+    const KRTBrowsingAssistantAvailabilityLabels labels(O::Reader | O::Summary | O::Translation, 1);
+    const std::pair<std::optional<std::string>, std::string> seen[] = {
+        {labels.textForOptionsAtIndex(0), "Reader mit Zusammenfassung verfügbar"},
+        {labels.textForOptionsAtIndex(1), "Übersetzung verfügbar"},
+        {KRTAnnotationStringForHardlockModeStatus(2), "Hardlock aus"},
+        {KRTAnnotationStringForHardlockModeStatus(1), "Hardlock Enabled"},  // not in the table: English
+    };
+    int wrong = 0;
+    for (const auto& [text, expected] : seen)
+        if (text != expected) {
+            std::cerr << "got \"" << text.value_or("(none)") << "\", expected \"" << expected << "\"\n";
+            ++wrong;
+        }
+    return wrong;
+}
+
+// The label and annotation texts come from the string tables in the user's language; the
+// check runs in a process of its own.
+TEST(AvailabilityLabels, TextsAreLookedUpInTheUsersLanguage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(wrongGermanAvailabilityTexts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -79,6 +79,56 @@ TEST_F(ElementClassifierTest, ModelsThatDoNotHoldTogetherAreRefused) {
     EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::make(), nullptr);
 }
 
+// Every way of making a classifier or asking it that takes a configuration or prediction
+// options answers as its plain form does; without a model in the resources, making one says
+// why, now or later.
+TEST_F(ElementClassifierTest, TheConfigurationAndOptionsFormsAnswerAsThePlainOnes) {
+    using Classifier = KRTAutomaticPasswordChangeElementClassifier;
+    const auto folder = writeModel(
+        R"({"format": "linear-softmax", "inputLength": 2, "classLabels": ["submit", "other"], "weights": [[1, -1], [-1, 1]], "bias": [0, 0.5]})");
+    auto classifier = Classifier::makeWithContentsOfURL(folder, Classifier::Configuration{});
+    ASSERT_TRUE(classifier.ok()) << classifier.error().localizedDescription();
+    const Classifier::PredictionOptions options;
+    const std::vector<KRTAutomaticPasswordChangeElementClassifierInput> inputs = {KRTAutomaticPasswordChangeElementClassifierInput({2, 0}),
+                                                                                  KRTAutomaticPasswordChangeElementClassifierInput({0, 2})};
+    auto plain = (*classifier)->predictionsFromInputs(inputs);
+    auto withOptions = (*classifier)->predictionsFromInputs(inputs, options);
+    ASSERT_TRUE(plain.ok() && withOptions.ok());
+    ASSERT_EQ(withOptions->size(), 2u);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ((*withOptions)[i].classLabel, (*plain)[i].classLabel) << i;
+        EXPECT_EQ((*withOptions)[i].probabilities, (*plain)[i].probabilities) << i;
+        auto one = (*classifier)->predictionFromFeatures(inputs[i], options);
+        ASSERT_TRUE(one.ok());
+        EXPECT_EQ(one->probabilities, (*plain)[i].probabilities) << i;
+    }
+    EXPECT_EQ((*plain)[0].classLabel, "submit");
+    EXPECT_EQ((*plain)[1].classLabel, "other");
+    EXPECT_FALSE((*classifier)->predictionFromFeatures(KRTAutomaticPasswordChangeElementClassifierInput({1}), options).ok())
+        << "a wrong length fails with options too";
+
+    outside::dispatch::TestScheduler scheduler;
+    std::optional<outside::Result<KRTAutomaticPasswordChangeElementClassifierOutput>> later;
+    (*classifier)->predictionFromFeatures(inputs[1], options, [&](auto r) { later = std::move(r); });
+    std::optional<outside::Result<Classifier::Pointer>> loaded, fromResources;
+    Classifier::loadContentsOfURL(folder, Classifier::Configuration{}, [&](auto r) { loaded = std::move(r); });
+    Classifier::load(Classifier::Configuration{}, [&](auto r) { fromResources = std::move(r); });
+    EXPECT_FALSE(later || loaded || fromResources) << "asynchronous forms answer from the queue";
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(later && later->ok());
+    EXPECT_EQ((*later)->classLabel, "other");
+    ASSERT_TRUE(loaded && loaded->ok());
+    EXPECT_EQ((**loaded)->model()->inputLength(), 2u);
+    EXPECT_FALSE(Classifier::makeWithContentsOfURL(folder_ / "missing", Classifier::Configuration{}).ok());
+
+    // No trained model ships with the library yet.
+    ASSERT_TRUE(fromResources);
+    EXPECT_FALSE(fromResources->ok());
+    auto made = Classifier::makeWithConfiguration(Classifier::Configuration{});
+    ASSERT_FALSE(made.ok());
+    EXPECT_TRUE(made.error().is(KRTElementClassifierErrorDomain, 3));
+}
+
 TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnceADay) {
     std::vector<std::pair<std::string, outside::Value::Dictionary>> events;
     KRTSetVimbleExtensionsAnalyticsSinkForTesting([&](std::string_view name, const outside::Value::Dictionary& values) {

@@ -201,7 +201,7 @@ TEST_F(CrossFrameFillingTest, FillingByTable) {
     auto r = fill("f1", number, {{"f3", code}, {"f1", number}, {"f2", expiry}});
     EXPECT_EQ(r.dataTypes.at(KRTAutoFillControlHandle("f2", 2, "yy")), static_cast<std::int64_t>(Type::ExpirationYear));
     EXPECT_EQ(r.dataTypes.at(KRTAutoFillControlHandle("f3", 3, "csc")), static_cast<std::int64_t>(Type::SecurityCode));
-    EXPECT_EQ(r.controlValues[1].controlIDsToValues(), (std::map<std::string, std::string>{{"mm", "03"}, {"yy", "2031"}}));
+    EXPECT_EQ(r.controlValues[1].controlIDsToValues(), (std::map<std::string, KRTAutoFillControlValue>{{"mm", "03"}, {"yy", "2031"}}));
     EXPECT_TRUE(errors_.empty());
 }
 
@@ -241,6 +241,31 @@ TEST_F(CrossFrameFillingTest, TheCompletionHandlerFormRunsAsATaskOfItsOwn) {
     getCreditCardControlValuesForFillingInWebView(view_, "main", number, provider, card_, nullptr);
     scheduler_.runUntilIdle();
     EXPECT_EQ(filledForms, 1u);
+}
+
+// Values for one form: a text, or a select's synonyms, reach the page scripts as a text or an
+// array; the description shows the form and which controls get what kind of value, but never
+// a value itself.
+TEST(KRTAutoFillValuesForFilling, CarriesTextsAndSynonymsAndDescribesThemWithoutTheirValues) {
+    const KRTAutoFillFrameAssociatedFormMetadata entry(frame("f1", "https://shop.test/pay", "d1"), form(7, 0, {{"num", Type::Number}}));
+    const KRTAutoFillValuesForFilling values(
+        entry, {{"num", std::string("4111111111111111")}, {"month", std::vector<std::string>{"03", "March"}}, {"none", std::vector<std::string>{}}});
+
+    auto page = values.controlIDsToValuesForPage();
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page.at("num"), Value("4111111111111111"));
+    Value::Array synonyms{Value("03"), Value("March")};
+    EXPECT_EQ(page.at("month"), Value(synonyms));
+    EXPECT_EQ(page.at("none"), Value(Value::Array{}));
+
+    EXPECT_EQ(values.description(), "<KRTAutoFillValuesForFilling; frameAssociatedFormMetadata = " + entry.description() +
+                                        "; controlIDsToValues = {\"month\": [<private>, <private>], \"none\": [], \"num\": <private>}>");
+    EXPECT_EQ(values.description().find("4111"), std::string::npos);
+    EXPECT_EQ(values.description().find("March"), std::string::npos);
+
+    // A form whose values are all texts, as the card filler hands them over.
+    const KRTAutoFillValuesForFilling texts(entry, std::map<std::string, std::string>{{"num", "4111"}});
+    EXPECT_EQ(texts.controlIDsToValues(), (std::map<std::string, KRTAutoFillControlValue>{{"num", "4111"}}));
 }
 
 }  // namespace
