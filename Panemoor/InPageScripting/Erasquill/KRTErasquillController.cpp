@@ -845,6 +845,9 @@ void KRTErasquillController::reloadWithoutErasquillElements() {
     stopValidationTimer();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    // The page comes back without the session's hides. What passes hid stays listed until the
+    // host loads the page's edits again, so that clearing them still shows it.
+    numberOfElementsHiddenInPage_ = 0;
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
 }
 

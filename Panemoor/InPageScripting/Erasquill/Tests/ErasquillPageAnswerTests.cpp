@@ -282,4 +282,30 @@ TEST_F(ErasquillPageAnswerTest, SelectionWaitsForASessionOrTheHost) {
     EXPECT_EQ(*hits, 1u);
 }
 
+// The count is what is hidden on the page: a hide adds to it, and reloading the page without
+// hiding forgets it.
+TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) {
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        if (e.source.find("targets") == std::string::npos) return Value(true);
+        Value::Dictionary target{{"bounds", Value(Value::Array{Value(0.0), Value(0.0), Value(800.0), Value(100.0)})},
+                                 {"selectors", Value(Value::Array{Value(Value::Array{Value("#promo")})})}};
+        return Value(Value::Dictionary{{"targets", Value(Value::Array{Value(target)})}, {"zoom", Value(1.0)}});
+    });
+    auto host = std::make_shared<ErasquillQuirkyHost>();
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->startErasquillingWithCompletionHandler({});
+    scheduler_.runUntilIdle();
+    controller->updateSelectionToPoint({10, 10});
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    controller->reloadWithoutErasquillElements();
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+    ASSERT_FALSE(host->counts.empty());
+    EXPECT_EQ(host->counts.back(), 0u);
+}
+
 }  // namespace
