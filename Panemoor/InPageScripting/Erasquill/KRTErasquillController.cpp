@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/URLProtocol.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
@@ -120,44 +123,59 @@ for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !==
 return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: window.devicePixelRatio || 1};
 )JS";
 
-// Elements whose painting is suppressed are also remembered in this world of the document
-// (out of the page's sight), so that they can be counted. The first hide keeps the page's own
-// inline `display` and `visibility` (value and priority); showing the element again gives back
-// each of them that still holds our value, and leaves an element never hidden here alone.
+// Hides or shows the element and, as `containers` says, the containers around it that were
+// described with it (they cover nearly the same area: left painting, they would keep its box on
+// the page). Elements whose painting is suppressed are also remembered in this world of the
+// document (out of the page's sight), so that they can be counted. The first hide keeps the
+// page's own inline `display` and `visibility` (value and priority); showing the element again
+// gives back each of them that still holds our value, and leaves an element never hidden here
+// alone.
 constexpr const char* kSetHiddenBody = R"JS(
 const unpainted = (globalThis.__erasquillUnpainted ||= new Set());
 const pagesOwn = (globalThis.__erasquillPagesOwnStyles ||= new WeakMap());
 const ours = {display: 'none', visibility: 'hidden'};
-if (hidden) {
-  if (!pagesOwn.has(el))
-    pagesOwn.set(el, Object.keys(ours).map((p) => [p, el.style.getPropertyValue(p), el.style.getPropertyPriority(p)]));
-  if (strategy === 0) el.style.setProperty('display', 'none', 'important');
-  else {
-    el.style.setProperty('visibility', 'hidden', 'important');
-    unpainted.add(el);
+const doc = el.ownerDocument;
+const all = [el];
+for (let p = el.parentElement; p && all.length <= containers && p !== doc.body && p !== doc.documentElement; p = p.parentElement) all.push(p);
+for (const e of all) {
+  if (hidden) {
+    if (!pagesOwn.has(e))
+      pagesOwn.set(e, Object.keys(ours).map((p) => [p, e.style.getPropertyValue(p), e.style.getPropertyPriority(p)]));
+    if (strategy === 0) e.style.setProperty('display', 'none', 'important');
+    else {
+      e.style.setProperty('visibility', 'hidden', 'important');
+      unpainted.add(e);
+    }
+    continue;
   }
-} else {
-  unpainted.delete(el);
-  const before = pagesOwn.get(el);
-  if (!before) return true;
-  pagesOwn.delete(el);
+  unpainted.delete(e);
+  const before = pagesOwn.get(e);
+  if (!before) continue;
+  pagesOwn.delete(e);
   for (const [p, value, priority] of before) {
     // The page set the property anew since: its value stands.
-    if (el.style.getPropertyValue(p) !== ours[p] || el.style.getPropertyPriority(p) !== 'important') continue;
-    if (value) el.style.setProperty(p, value, priority); else el.style.removeProperty(p);
+    if (e.style.getPropertyValue(p) !== ours[p] || e.style.getPropertyPriority(p) !== 'important') continue;
+    if (value) e.style.setProperty(p, value, priority); else e.style.removeProperty(p);
   }
 }
 return true;
 )JS";
 
 // How many elements of the document still have their painting suppressed: the page may have
-// removed some, or shown them itself.
+// removed some, or shown them itself. An element inside another one of them is that one's part
+// (the element a person picked inside its containers) and is not counted again.
 constexpr const char* kErasquillCountUnpaintedBody = R"JS(
 const unpainted = globalThis.__erasquillUnpainted;
 if (!unpainted) return 0;
 for (const el of [...unpainted])
   if (!el.isConnected || el.style.getPropertyValue('visibility') !== 'hidden') unpainted.delete(el);
-return unpainted.size;
+let count = 0;
+for (const el of unpainted) {
+  let inner = false;
+  for (let p = el.parentElement; p && !inner; p = p.parentElement) inner = unpainted.has(p);
+  if (!inner) ++count;
+}
+return count;
 )JS";
 
 // Whether the page is locked: no scrolling or no pointer events on the root or the body, or a
@@ -235,6 +253,20 @@ for (const e of document.body ? document.body.querySelectorAll('*') : []) {
 }
 return found;
 )JS";
+
+// The type of a file with this extension: the base library's table, and the pictures and
+// sounds it does not know.
+std::optional<std::string> erasquillMIMETypeForPathExtension(std::string_view extension) {
+    if (auto type = outside::preferredMIMETypeForPathExtension(extension)) return type;
+    static const std::map<std::string, std::string, std::less<>> kMedia = {
+        {"aac", "audio/aac"},   {"avif", "image/avif"}, {"bmp", "image/bmp"},   {"flac", "audio/flac"}, {"heic", "image/heic"},
+        {"m4a", "audio/mp4"},   {"oga", "audio/ogg"},   {"ogg", "audio/ogg"},   {"opus", "audio/opus"}, {"tif", "image/tiff"},
+        {"tiff", "image/tiff"}, {"wav", "audio/wav"},
+    };
+    auto it = kMedia.find(outside::asciiLowercase(extension));
+    if (it == kMedia.end()) return std::nullopt;
+    return it->second;
+}
 
 double erasquillNumber(const Value* v) {
     return v ? v->asDouble().value_or(0) : 0;
@@ -338,14 +370,19 @@ std::string KRTErasquillController::currentHost() const {
 
 bool KRTErasquillController::canHideContentInWebView() const {
     auto view = webView_.lock();
-    if (!view || currentHost().empty()) return false;
-    // The engine shows web documents here; a picture, a sound or a PDF is never a page to edit.
-    auto url = view->url();
-    auto dot = url.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : url.substr(dot + 1);
-    for (const char* media : {"pdf", "png", "jpg", "jpeg", "gif", "webp", "svg", "mp3", "ogg", "wav"})
-        if (extension == media) return false;
-    return true;
+    if (!view) return false;
+    auto url = outside::URL::parse(view->url());
+    if (!url || !url->host() || url->host()->empty()) return false;
+    // The engine tells no document's type, so it is read from the path's extension (any case;
+    // the query and the fragment are no part of it). A picture, a sound or a PDF is never a page
+    // to edit; a path without a known extension is a web page.
+    auto name = url->lastPathComponent();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos) return true;
+    auto type = erasquillMIMETypeForPathExtension(std::string_view(name).substr(dot + 1));
+    if (!type || type->empty()) return true;
+    if (type->starts_with("text/")) return true;
+    return *type != "application/pdf" && !type->starts_with("image/") && !type->starts_with("audio/");
 }
 
 void KRTErasquillController::getElementAtPoint(Point point, std::function<void(KRTErasquillElementPtr, std::optional<outside::Error>)> completion) {
@@ -427,27 +464,22 @@ void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bo
         if (completion) completion(view && element);
         return;
     }
-    const auto& first = element->targetedElements.front();
+    // The element goes with its containers: each of them in the flow of the page also gets the
+    // style sheet's rule.
     auto& byStyleSheet = targetedElementsToHideUsingDisplayNone_;
-    std::erase_if(byStyleSheet, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(first); });
-    if (hidden && element->erasquillStrategy == 0) byStyleSheet.push_back(first);
-    updateUserStyleSheet();
-    auto pending = std::make_shared<std::size_t>(element->targetedElements.size());
-    auto succeeded = std::make_shared<bool>(true);
     for (const auto& target : element->targetedElements) {
-        if (&target != &element->targetedElements.front()) {
-            if (--*pending == 0 && completion) completion(*succeeded);
-            continue;  // the containers go with the element; only the element itself carries the style
-        }
-        view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(element->erasquillStrategy)}}, {{"el", target.handle}},
-                                  target.handle.frameID, lumora_worldForErasquillScript(), [pending, succeeded, completion](outside::Result<Value> r) {
-                                      if (!r) {
-                                          *succeeded = false;
-                                          erasquillLog().error("Failed to change an element's visibility: {}", {outside::log::Pub(r.error().localizedDescription())});
-                                      }
-                                      if (--*pending == 0 && completion) completion(*succeeded);
-                                  });
+        std::erase_if(byStyleSheet, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(target); });
+        if (hidden && !target.lumora_isOutOfFlow()) byStyleSheet.push_back(target);
     }
+    updateUserStyleSheet();
+    const auto& first = element->targetedElements.front();
+    const std::uint64_t containers = element->targetedElements.size() - 1;
+    view->callAsyncJavaScript(kSetHiddenBody,
+                              {{"hidden", Value(hidden)}, {"strategy", Value(element->erasquillStrategy)}, {"containers", Value(containers)}},
+                              {{"el", first.handle}}, first.handle.frameID, lumora_worldForErasquillScript(), [completion](outside::Result<Value> r) {
+                                  if (!r) erasquillLog().error("Failed to change an element's visibility: {}", {outside::log::Pub(r.error().localizedDescription())});
+                                  if (completion) completion(static_cast<bool>(r));
+                              });
 }
 
 void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::function<void()> completion) {
@@ -684,8 +716,9 @@ void KRTErasquillController::webViewFrameDidChange(const Rect& oldFrame, const R
 }
 
 std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
-    return numberOfElementsHiddenInPage_ + (contentBlockerForCurrentHost_ ? contentBlockerForCurrentHost_->actions.size() : 0) +
-           numberOfHiddenElementsInheritedFromNormalBrowsing_;
+    // What is hidden on this page: the session's hides and what validation found of the stored
+    // actions. A stored action that matches nothing here hides nothing and is not counted.
+    return numberOfElementsHiddenInPage_ + targetedElementsHiddenByValidation_.size() + numberOfHiddenElementsInheritedFromNormalBrowsing_;
 }
 
 namespace {
@@ -794,7 +827,10 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
         if (!self) return;
         self->contentBlockerForCurrentHost_ = blocker;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        if ((blocker && !blocker->actions.empty()) || !self->cachedGlobalContentBlockerActions().empty()) self->startValidatingHiddenElements();
+        if ((blocker && !blocker->actions.empty()) || !self->cachedGlobalContentBlockerActions().empty()) {
+            self->applyWebCompatibilityFixups();
+            self->startValidatingHiddenElements();
+        }
     });
 }
 
@@ -809,6 +845,9 @@ void KRTErasquillController::reloadWithoutErasquillElements() {
     stopValidationTimer();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    // The page comes back without the session's hides. What passes hid stays listed until the
+    // host loads the page's edits again, so that clearing them still shows it.
+    numberOfElementsHiddenInPage_ = 0;
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
 }
 
@@ -824,7 +863,9 @@ bool KRTErasquillController::shouldSkipValidation() const {
     // The engine here tells no suspended view, unresponsive process or missing window apart
     // from a live one: a view that can host hidden content is one to validate.
     if (!canHideContentInWebView()) return true;
-    return numberOfAllHiddenElements() == 0 && cachedGlobalContentBlockerActions().empty();
+    // Stored actions are what passes look for, whether or not they were found here yet.
+    const bool storedActions = contentBlockerForCurrentHost_ && !contentBlockerForCurrentHost_->actions.empty();
+    return numberOfAllHiddenElements() == 0 && !storedActions && cachedGlobalContentBlockerActions().empty();
 }
 
 void KRTErasquillController::rescheduleValidation() {
@@ -974,7 +1015,8 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
         for (const auto& target : targets) {
             if (target.handle.nodeID < 0) continue;
             ++*pending;
-            view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(strategy)}}, {{"el", target.handle}},
+            view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(strategy)}, {"containers", Value(0)}},
+                                      {{"el", target.handle}},
                                       target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), lumora_worldForErasquillScript(),
                                       [release](outside::Result<Value>) { release(); });
         }
@@ -1058,7 +1100,8 @@ void KRTErasquillController::clearAllEdits() {
         if (auto view = webView_.lock())
             for (const auto& target : targetedElementsHiddenByValidation_)
                 if (target.handle.nodeID >= 0)
-                    view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(false)}, {"strategy", Value(std::int64_t{0})}}, {{"el", target.handle}},
+                    view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(false)}, {"strategy", Value(std::int64_t{0})}, {"containers", Value(0)}},
+                                              {{"el", target.handle}},
                                               target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), lumora_worldForErasquillScript(),
                                               [](outside::Result<Value>) {});
         numberOfElementsHiddenInPage_ = 0;

@@ -206,7 +206,8 @@ private:
     std::weak_ptr<KRTUserDefinedContentBlockerManager> observedManager_;
     bool isGettingElementAtPoint_ = false;
     bool isErasquilling_ = false;
-    bool elementSelectionEnabled_ = true;
+    // Off until a picking session starts or the host turns it on; it stays on after a session.
+    bool elementSelectionEnabled_ = false;
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenInPage_ = 0;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;

@@ -430,4 +430,12 @@ void setSharedTranslatorForTesting(std::shared_ptr<Translator> translator) {
     slot.translator = std::move(translator);
 }
 
+void setNoSharedTranslatorForTesting() {
+    std::lock_guard lock(apertiumSharedMutex());
+    auto& slot = apertiumSharedSlot();
+    slot.overridden = true;
+    slot.looked = false;
+    slot.translator.reset();
+}
+
 }  // namespace outside::translation

@@ -61,6 +61,9 @@ int KRTTranslationTaskCode() {
     return defaults->boolForKey(KRTTranslationSetWebpageTranslationTaskSettingsKey) ? outside::translation::kWebpageTranslationTask : 0;
 }
 
+// The base library posts no notice when the person's locale changes, so nothing is observed:
+// the cached answers are delivered once and the preferred languages are read once, on first
+// use, and kept for the life of the object.
 std::shared_ptr<KRTTranslationAvailability> KRTTranslationAvailability::sharedAvailability() {
     std::lock_guard lock(availabilitySharedMutex());
     auto& shared = availabilityShared();
@@ -208,7 +211,9 @@ void KRTTranslationAvailability::isTranslationSupportedForCurrentRegionWithCompl
 
 void KRTTranslationAvailability::supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) {
     auto translator = outside::translation::sharedTranslator();
-    if (!translator) return completion(std::nullopt);
+    // Without a translator no pair is served: the answer is an empty list, never "no answer",
+    // which would leave every preferred language on offer.
+    if (!translator) return completion(std::vector<KRTLocalePairPtr>{});
     translator->availableLanguagePairs(KRTTranslationTaskCode(), [completion = std::move(completion)](std::vector<outside::translation::LanguagePair> found) {
         std::vector<KRTLocalePairPtr> pairs;
         std::string list;

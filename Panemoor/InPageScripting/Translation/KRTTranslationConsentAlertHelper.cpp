@@ -41,6 +41,31 @@ std::string KRTTranslationLearnMoreBodyTextForType(std::uint64_t type) {
            "reviewed by Zantic's staff and contractors. Zantic's privacy policy applies.");
 }
 
+namespace {
+
+// A font as a run attribute: its point size (0: the system's standard size) and its weight.
+outside::Value::Dictionary learnMoreFontAttributes(const Font& font) {
+    return {{std::string(KRTTranslationLearnMoreFontAttributeName),
+             outside::Value(outside::Value::Dictionary{{"size", outside::Value(font.size)}, {"bold", outside::Value(font.weight == Font::Weight::bold)}})}};
+}
+
+}  // namespace
+
+outside::AttributedString KRTTranslationAlertLearnMoreContentsForType(std::uint64_t type) {
+    outside::AttributedString contents(KRTTranslationLearnMoreTitleForType(type), learnMoreFontAttributes(Font::system(18, Font::Weight::bold)));
+    contents.append(outside::AttributedString("\n\n" + KRTTranslationLearnMoreBodyTextForType(type), learnMoreFontAttributes(Font{})));
+    return contents;
+}
+
+Font KRTTranslationLearnMoreFontOfAttributes(const outside::Value::Dictionary& attributes) {
+    Font font;
+    auto it = attributes.find(KRTTranslationLearnMoreFontAttributeName);
+    if (it == attributes.end()) return font;
+    if (const auto* size = it->second.find("size")) font.size = size->asDouble().value_or(0);
+    if (const auto* bold = it->second.find("bold"); bold && bold->asBool().value_or(false)) font.weight = Font::Weight::bold;
+    return font;
+}
+
 KRTTranslationConsentAlert KRTTranslationConsentAlertHelper::consentAlertForType(std::uint64_t type) const {
     KRTTranslationConsentAlert alert;
     alert.accessibilityIdentifier = type == 0 ? "EnableTranslationAlert" : "ReportTranslationProblemAlert";
@@ -104,10 +129,14 @@ Element KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::body(Context&)
                               .keyboardShortcut(KeyboardShortcut::defaultAction())
                               .accessibilityIdentifier("LearnMoreAgreeButton"));
     }
-    return VStack({ScrollView(VStack({Text(KRTTranslationLearnMoreTitleForType(alertType)).font(Font::system(18, Font::Weight::bold)),
-                                      Text(KRTTranslationLearnMoreBodyTextForType(alertType)).lineLimit(std::nullopt)},
-                                     12, HorizontalAlignment::leading)
-                                  .accessibilityIdentifier("LearnMoreText")),
+    // The styled text, a run at a time in its own font; read only.
+    const auto contents = KRTTranslationAlertLearnMoreContentsForType(alertType);
+    std::vector<Element> runs;
+    for (const auto& run : contents.runs())
+        runs.push_back(Text(contents.string().substr(run.range.location, run.range.length))
+                           .font(KRTTranslationLearnMoreFontOfAttributes(run.attributes))
+                           .lineLimit(std::nullopt));
+    return VStack({ScrollView(VStack(std::move(runs), 0, HorizontalAlignment::leading).accessibilityIdentifier("LearnMoreText")),
                    HStack(std::move(buttons))},
                   16, HorizontalAlignment::leading)
         .padding(EdgeInsets{20, 20, 20, 20})

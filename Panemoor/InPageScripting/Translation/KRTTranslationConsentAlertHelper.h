@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Outside/Base/AttributedString.h"
 #include "Outside/UI/UI.h"
 
 std::string KRTTranslationAlertTitleStringForType(std::uint64_t type);
@@ -17,6 +19,13 @@ std::string KRTTranslationAlertAllowButtonTitleForType(std::uint64_t type);
 std::string KRTTranslationAlertDeclineButtonTitleForType(std::uint64_t type);
 std::string KRTTranslationLearnMoreTitleForType(std::uint64_t type);
 std::string KRTTranslationLearnMoreBodyTextForType(std::uint64_t type);
+
+// The learn-more sheet's text: the title in the bold system font of 18 points, then "\n\n" and
+// the body in the system font of the standard size. Each run names its font under
+// `KRTTranslationLearnMoreFontAttributeName` (`KRTTranslationLearnMoreFontOfAttributes` reads it).
+inline constexpr std::string_view KRTTranslationLearnMoreFontAttributeName = "font";
+outside::AttributedString KRTTranslationAlertLearnMoreContentsForType(std::uint64_t type);
+outside::ui::Font KRTTranslationLearnMoreFontOfAttributes(const outside::Value::Dictionary& attributes);
 
 class KRTTranslationConsentAlertHelperDelegate {
 public:

@@ -1053,29 +1053,26 @@ void KRTTranslationContext::requestSendFeedbackWithCompletionHandler(std::functi
     internalQueue_->async([weak, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
+        // The question is asked here, as the first translation's is; the host takes it to its
+        // interface, and its answer comes back to this queue.
         auto delegateWeak = self->delegate();
-        // The question is the host's, asked on the main queue; its answer comes back here.
-        outside::dispatch::Queue::main()->async([weak, delegateWeak, completion] {
+        auto delegate = delegateWeak.lock();
+        auto answered = [weak, delegateWeak, completion](bool accepted) {
             auto self = weak.lock();
             if (!self) return;
-            auto delegate = delegateWeak.lock();
-            auto answered = [weak, delegateWeak, completion](bool accepted) {
+            self->internalQueue_->async([weak, delegateWeak, completion, accepted] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->internalQueue_->async([weak, delegateWeak, completion, accepted] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    if (!accepted) return completion(false);
-                    contextLog().notice("User responded to translation feedback consent prompt with result: {}", {Pub(std::string("YES"))});
-                    self->sendFeedback(std::nullopt, delegateWeak, [completion] { completion(true); });
-                });
-            };
-            if (!delegate || !delegate->translationContextShowFeedbackConsentAlert(*self, answered)) {
-                contextLog().error("Delegate <{}> does not implement selector -translationContext:showFeedbackConsentAlertWithCompletionHandler:, so we can't send feedback",
-                                   {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
-                self->internalQueue_->async([completion] { completion(false); });
-            }
-        });
+                if (!accepted) return completion(false);
+                contextLog().notice("User responded to translation feedback consent prompt with result: {}", {Pub(std::string("YES"))});
+                self->sendFeedback(std::nullopt, delegateWeak, [completion] { completion(true); });
+            });
+        };
+        if (!delegate || !delegate->translationContextShowFeedbackConsentAlert(*self, answered)) {
+            contextLog().error("Delegate <{}> does not implement selector -translationContext:showFeedbackConsentAlertWithCompletionHandler:, so we can't send feedback",
+                               {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
+            completion(false);
+        }
     });
 }
 

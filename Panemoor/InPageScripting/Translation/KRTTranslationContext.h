@@ -61,7 +61,8 @@ public:
     virtual std::optional<bool> translationContextIsUsingPrivateBrowsing(KRTTranslationContext&) { return std::nullopt; }
     virtual void translationContextShouldReportProgressInUnifiedField(KRTTranslationContext&, bool) {}
     // Asks the person whether the page's texts may go with their feedback; false when the host
-    // shows no such question (no feedback is then sent).
+    // shows no such question (no feedback is then sent). Asked on the context's work queue, as
+    // the first translation's question is; the answer may come on any queue.
     virtual bool translationContextShowFeedbackConsentAlert(KRTTranslationContext&, std::function<void(bool)>) { return false; }
     virtual std::optional<std::string> lumoraApplicationVersionForTranslationContext(KRTTranslationContext&) { return std::nullopt; }
 };

@@ -119,9 +119,10 @@ public:
 };
 
 // The translator of this process: none when no engine is installed. Tests may put another in
-// place (none restores the default lookup).
+// place (none restores the default lookup), or make the process have none.
 std::shared_ptr<Translator> sharedTranslator();
 void setSharedTranslatorForTesting(std::shared_ptr<Translator> translator);
+void setNoSharedTranslatorForTesting();
 
 Error makeTranslationError(TranslationErrorCode code, std::string description);
 

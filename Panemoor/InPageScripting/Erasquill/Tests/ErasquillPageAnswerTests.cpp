@@ -4,6 +4,7 @@
 // validation after the controller is invalidated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -165,6 +166,146 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     scheduler_.advance(std::chrono::seconds(30));
     EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+}
+
+// Whether a page can have elements hidden is judged by the path's extension, in any case: the
+// query and the fragment are no part of it, and a path without a known one is a web page.
+TEST_F(ErasquillPageAnswerTest, MediaPagesAreKnownByThePathsExtensionInAnyCase) {
+    struct Case {
+        const char* url;
+        bool canHide;
+    };
+    const Case cases[] = {
+        {"https://shop.example.test/", true},
+        {"https://shop.example.test/offers.html?page=2", true},
+        {"https://shop.example.test/docs/report.pdf.html", true},
+        {"https://shop.example.test/get?file=report.pdf", true},
+        {"https://shop.example.test/clips/intro.mp4", true},
+        {"https://shop.example.test/v1.2/catalog", true},
+        {"https://shop.example.test/doc.pdf?dl=1", false},
+        {"https://shop.example.test/a.pdf#p2", false},
+        {"https://shop.example.test/IMG.PNG", false},
+        {"https://shop.example.test/Photo.JpEg?size=large", false},
+        {"https://shop.example.test/logo.svg", false},
+        {"https://shop.example.test/song.mp3", false},
+        {"https://shop.example.test/voice.WAV", false},
+        {"file:///home/me/page.html", false},
+    };
+    auto controller = KRTErasquillController::make(view_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        view_->load(c.url);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(controller->canHideContentInWebView(), c.canHide);
+    }
+}
+
+struct ErasquillFocusQuirks final : KRTErasquillQuirksManager {
+    std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& domain) override {
+        return KRTErasquillQuirks{domain, std::nullopt, true};
+    }
+};
+
+struct ErasquillQuirkyHost final : KRTErasquillControllerDelegate {
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
+    std::vector<std::shared_ptr<outside::webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {}; }
+    std::shared_ptr<KRTErasquillQuirksManager> erasquillQuirksManager() override { return quirks; }
+    void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController& controller) override {
+        counts.push_back(controller.numberOfAllHiddenElements());
+    }
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> manager =
+        KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+    std::shared_ptr<ErasquillFocusQuirks> quirks = std::make_shared<ErasquillFocusQuirks>();
+    std::vector<std::uint64_t> counts;
+};
+
+// A stored action whose selector matches nothing on the page hides nothing there: the host is
+// never told it is hidden, though the passes still look for it. Loading the host's actions
+// applies the page fixes at once (here: a focused control inside them is disabled).
+TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoadingThemFixesThePage) {
+    auto scripts = std::make_shared<std::vector<std::string>>();
+    engine_->setEvaluator([scripts](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        scripts->push_back(e.source);
+        return Value();
+    });
+    auto matched = std::make_shared<std::size_t>(0);
+    engine_->setSelectorMatcher([matched](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*matched;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
+    auto host = std::make_shared<ErasquillQuirkyHost>();
+    KRTUserDefinedContentBlockerPtr blocker;
+    host->manager->contentBlockerForHost("shop.example.test", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = std::move(b); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    auto action = std::make_shared<KRTUserDefinedContentBlockerAction>("#gone-banner", "display-none", false);
+    action->bounds = {0, 0, 800, 100};
+    action->allSelectorsIncludingShadowHosts = {{{"#gone-banner"}}};
+    host->manager->addActions({action}, blocker);
+    scheduler_.runUntilIdle();
+
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();
+    const auto disablesFocus = [&] {
+        return std::count_if(scripts->begin(), scripts->end(), [](const std::string& s) { return s.find("document.activeElement") != std::string::npos; });
+    };
+    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the host's actions load, before any pass";
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_GT(*matched, 0u) << "a pass looks for the stored action";
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+    ASSERT_FALSE(host->counts.empty());
+    EXPECT_TRUE(std::all_of(host->counts.begin(), host->counts.end(), [](std::uint64_t n) { return n == 0; }));
+}
+
+// Pointer selection is off until a picking session starts (or the host turns it on): the page
+// is not asked, nothing is selected, and the caller still hears back.
+TEST_F(ErasquillPageAnswerTest, SelectionWaitsForASessionOrTheHost) {
+    auto hits = std::make_shared<std::size_t>(0);
+    engine_->setHitTester([hits](double, double) -> std::optional<outside::webengine::ElementHandle> {
+        ++*hits;
+        return std::nullopt;
+    });
+    auto controller = KRTErasquillController::make(view_);
+    EXPECT_FALSE(controller->elementSelectionEnabled());
+    bool answered = false;
+    controller->updateSelectionToPoint({10, 10}, [&] { answered = true; });
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(*hits, 0u);
+    controller->setElementSelectionEnabled(true);
+    controller->updateSelectionToPoint({10, 10});
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(*hits, 1u);
+}
+
+// The count is what is hidden on the page: a hide adds to it, and reloading the page without
+// hiding forgets it.
+TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) {
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        if (e.source.find("targets") == std::string::npos) return Value(true);
+        Value::Dictionary target{{"bounds", Value(Value::Array{Value(0.0), Value(0.0), Value(800.0), Value(100.0)})},
+                                 {"selectors", Value(Value::Array{Value(Value::Array{Value("#promo")})})}};
+        return Value(Value::Dictionary{{"targets", Value(Value::Array{Value(target)})}, {"zoom", Value(1.0)}});
+    });
+    auto host = std::make_shared<ErasquillQuirkyHost>();
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->startErasquillingWithCompletionHandler({});
+    scheduler_.runUntilIdle();
+    controller->updateSelectionToPoint({10, 10});
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    controller->reloadWithoutErasquillElements();
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+    ASSERT_FALSE(host->counts.empty());
+    EXPECT_EQ(host->counts.back(), 0u);
 }
 
 }  // namespace

@@ -439,6 +439,7 @@ TEST(ErasquillPage, AnElementPickedInAFrameIsPlacedInTheView) {
                                     "<iframe src=\"/ad\" style=\"display:block;margin-left:40px;width:300px;height:120px;border:0\"></iframe></body></html>");
     fixture.servePage("/ad", "<body style=\"margin:0\"><div id=\"ad\" style=\"margin:10px;height:60px;background:red\">Buy</div></body>");
     ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    fixture.controller->setElementSelectionEnabled(true);
     bool selected = false;
     fixture.controller->updateSelectionToPoint({100, 190}, [&] { selected = true; });
     ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return selected; }, 20s));
@@ -456,6 +457,7 @@ TEST(ErasquillPage, ThePickerNeverTakesTheRootOrTheBody) {
                                     "<iframe src=\"/ad\" style=\"display:block;width:300px;height:200px;border:0\"></iframe></body></html>");
     fixture.servePage("/ad", "<html><body style=\"margin:0;padding-top:40px\"><div id=\"ad\" style=\"height:60px\">Buy</div></body></html>");
     ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    fixture.controller->setElementSelectionEnabled(true);
     struct Case {
         const char* name;
         outside::imaging::Point point;
@@ -746,6 +748,31 @@ TEST(ErasquillPage, ShowingAnElementAgainGivesThePageItsOwnInlineStylesBack) {
     EXPECT_EQ(picked->selector, "#inside");
     ASSERT_FALSE(picked->targetedElements.empty());
     EXPECT_FALSE(picked->targetedElements.front().isInVisibilityAdjustmentSubtree) << "the page's own hidden box is not ours";
+    fixture.controller->endErasquillingAndSaveChanges(false);
+}
+
+// A picked element goes with the containers around it that cover nearly its whole area: left
+// alone, their borders, backgrounds and heights would keep an empty box where it was. A larger
+// box around them stays, and an undo shows them all again.
+TEST(ErasquillPage, APickedElementGoesWithTheContainersThatFrameIt) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><section id=\"column\" style=\"padding-bottom:300px\">"
+                                    "<div id=\"frame\" style=\"border:4px solid red;background:#ff0;min-height:110px\">"
+                                    "<div id=\"ad\" style=\"height:100px\">Win a cruise today</div></div>"
+                                    "<p id=\"story\">The story goes on here</p></section></body></html>");
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/")));
+    const auto displays = [&] {
+        return erasquillEvaluate(scheduler, *fixture.view,
+                                 "['ad', 'frame', 'column', 'story'].map((id) => getComputedStyle(document.getElementById(id)).display).join('|')");
+    };
+    ASSERT_EQ(displays(), "block|block|block|block");
+    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
+    EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#ad");
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_EQ(displays(), "none|none|block|block");
+    fixture.controller->undoLastAction();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return displays() == "block|block|block|block"; }, 20s)) << displays();
     fixture.controller->endErasquillingAndSaveChanges(false);
 }
 

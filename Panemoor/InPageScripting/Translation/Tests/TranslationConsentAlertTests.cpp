@@ -69,4 +69,26 @@ TEST(TranslationConsentAlert, LearnMoreSheetAnswersAgreeDeclineAndHelp) {
     EXPECT_EQ(codes, std::vector<int>{0});
 }
 
+// The learn-more text is styled: the title bold at 18 points, a blank line, then the body in
+// the standard size; the sheet shows each part in its font.
+TEST(TranslationConsentAlert, TheLearnMoreTextIsABoldTitleThenTheBody) {
+    outside::dispatch::TestScheduler scheduler;
+    for (std::uint64_t type : {0u, 1u}) {
+        SCOPED_TRACE(type);
+        const auto title = KRTTranslationLearnMoreTitleForType(type);
+        const auto body = KRTTranslationLearnMoreBodyTextForType(type);
+        const auto contents = KRTTranslationAlertLearnMoreContentsForType(type);
+        EXPECT_EQ(contents.string(), title + "\n\n" + body);
+        ASSERT_EQ(contents.runs().size(), 2u);
+        EXPECT_EQ(contents.runs()[0].range, (outside::AttributedStringRange{0, title.size()}));
+        EXPECT_EQ(KRTTranslationLearnMoreFontOfAttributes(contents.runs()[0].attributes), Font::system(18, Font::Weight::bold));
+        EXPECT_EQ(KRTTranslationLearnMoreFontOfAttributes(contents.runs()[1].attributes), Font{}) << "the system font of the standard size";
+
+        auto sheet = KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(type, {});
+        Inspector ui{Element(sheet)};
+        EXPECT_TRUE(ui.byText(title).exists());
+        EXPECT_TRUE(ui.byText("\n\n" + body).exists());
+    }
+}
+
 }  // namespace

@@ -102,12 +102,16 @@ struct Host final : KRTTranslationContextDelegate {
     }
     std::optional<bool> translationContextIsUsingPrivateBrowsing(KRTTranslationContext&) override { return privateBrowsing; }
     bool translationContextShowFeedbackConsentAlert(KRTTranslationContext&, std::function<void(bool)> answer) override {
+        auto queue = outside::dispatch::Queue::current();
+        feedbackConsentQueues.push_back(queue ? queue->label() : std::string());
         if (!implementsFeedbackConsent) return false;
         answer(consentsToFeedback);
         return true;
     }
     std::optional<std::string> lumoraApplicationVersionForTranslationContext(KRTTranslationContext&) override { return version; }
     bool implementsFeedbackConsent = true, consentsToFeedback = true;
+    // The queue each feedback question was asked on.
+    std::vector<std::string> feedbackConsentQueues;
     std::optional<std::string> version;
     bool implementsConsent = true, consents = true, implementsErrorAlert = true;
     std::optional<bool> privateBrowsing;
@@ -245,6 +249,30 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES", "de"}, std::vector<KRTLocalePairPtr>{pair("en", "es"), pair("fr", "de")}, "en"),
               std::vector<std::string>{"es"});
     EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES"}, std::nullopt, "en"), std::vector<std::string>{"es_ES"});
+}
+
+// Without a translator nothing can be translated: the pairs are an empty list (not "no
+// answer"), so no preferred language is offered and the region is unsupported.
+TEST(TranslationAvailability, WithoutATranslatorNoLanguageIsOffered) {
+    outside::dispatch::TestScheduler scheduler;
+    tr::setNoSharedTranslatorForTesting();
+    KRTTranslationAvailability::setPreferredLanguagesForTesting(std::vector<std::string>{"fr", "de"});
+    auto availability = KRTTranslationAvailability::makeWithAvailabilityProvider(nullptr);
+    std::optional<std::optional<std::vector<KRTLocalePairPtr>>> pairs;
+    std::optional<std::vector<std::string>> targets;
+    std::optional<bool> region;
+    availability->getAvailableLocalePairsWithCompletionHandler([&](std::optional<std::vector<KRTLocalePairPtr>> p) { pairs = std::move(p); });
+    availability->getAllTargetLocalesInUserPreferredOrderWithCompletionHandler([&](std::vector<std::string> t) { targets = std::move(t); });
+    availability->getTranslationAvailabilityWithCompletionHandler([&](bool b) { region = b; });
+    scheduler.runUntilIdle();
+    tr::setSharedTranslatorForTesting(nullptr);
+    KRTTranslationAvailability::setPreferredLanguagesForTesting(std::nullopt);
+    ASSERT_TRUE(pairs);
+    ASSERT_TRUE(pairs->has_value()) << "an empty list, not no answer";
+    EXPECT_TRUE((*pairs)->empty());
+    ASSERT_TRUE(targets);
+    EXPECT_TRUE(targets->empty()) << ::testing::PrintToString(*targets);
+    EXPECT_EQ(region, std::optional<bool>(false));
 }
 
 TEST(TranslationErrorController, ThresholdsByKindOncePerPage) {
@@ -706,6 +734,9 @@ TEST_F(TranslationContextTest, FeedbackCarriesThePagesTextsOnlyWhenThePersonAgre
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, (std::vector<bool>{false, false}));
     EXPECT_TRUE(translator->feedbacks.empty()) << "declined or not asked: nothing is sent";
+    // Like the first translation's question, this one is the work queue's; the host takes it
+    // to its interface.
+    EXPECT_EQ(host->feedbackConsentQueues, (std::vector<std::string>(2, "com.zantic.Lumora.TranslationContext")));
 
     host->implementsFeedbackConsent = host->consentsToFeedback = true;
     host->version = "4.2";
