@@ -2498,12 +2498,14 @@ function keyInfo(character) {
         }
         if (character === " ") code = "Space";
     }
+    const named = { "\t": "Tab", "\n": "Enter" }[character];
+    if (named) code = named;
     const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.charCodeAt(0);
-    return { character, unshifted, shifted, code, key: character, keyCode, isShifted: character === shifted && unshifted !== shifted };
+    return { character, unshifted, shifted, code, key: named || character, keyCode, isShifted: character === shifted && unshifted !== shifted };
 }
 
 function dispatchKey(element, type, info) {
-    const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: 0,
+    const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: info.location || 0,
         keyCode: type === "keypress" ? info.character.charCodeAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.charCodeAt(0) : 0 };
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
@@ -2524,14 +2526,27 @@ function setValue(element, value) {
     }
 }
 
+// The engine inserts no text for a script's text-input event, so a typed character goes in as
+// the new value, announced with it ("beforeinput", then "input", both carrying the new value).
 function insertText(element, text) {
     const before = valueOf(element);
     // A key takes nothing in a field already as long as it may be, as for a person.
     if (typeof element.maxLength === "number" && element.maxLength >= 0 && before.length >= element.maxLength) return;
     const newValue = before + text;
-    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: text }));
+    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: newValue }));
     setValue(element, newValue);
-    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: newValue }));
+}
+
+// Filling without keys: the control is cleared, then takes the whole value at once, announced
+// as one insertion, and the page hears of the change.
+async function genericFill(element, value) {
+    clearControl(element);
+    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: value }));
+    setValue(element, value);
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: value }));
+    element.dispatchEvent(new Event("change", { bubbles: true }));
+    await delay(0);
 }
 
 function containsAllCharacters(element, value) {
@@ -2622,37 +2637,59 @@ function simulatedClick(element) {
 
 async function typeCharacter(element, character) {
     const info = keyInfo(character);
-    const shift = { key: "Shift", code: "ShiftRight", keyCode: 16, character: "", isShifted: true };
+    const shift = { key: "Shift", code: "ShiftRight", keyCode: 16, character: "", isShifted: true, location: KeyboardEvent.DOM_KEY_LOCATION_RIGHT };
     if (info.isShifted) dispatchKey(element, "keydown", shift);
     if (dispatchKey(element, "keydown", info) && dispatchKey(element, "keypress", info)) insertText(element, character);
     dispatchKey(element, "keyup", info);
     if (info.isShifted) dispatchKey(element, "keyup", shift);
 }
 
+// Types `value` into `element` as a person would, a key per character; without an element,
+// where the focus is, following it as the page moves it from box to box (a one-time code).
+// Options: `delay` between characters; `waiting` (`delay`, `checks`, `minimum`) for a box of
+// one character, which waits for the page to move on before the next character and retries a
+// character it did not take; `skipGenericFallback`. A box that the page replaced by a copy of
+// itself (same id and class, ending with the last character) is typed on without clearing.
+// Answers the controls typed into.
 async function fillTextControl(element, value, options = {}) {
-    // A field that already shows every character of the value, in order, is left as it is.
-    // (An empty value still empties it.)
-    if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
-    if (takesGenericFillOnQuirkSite(element)) {
-        setValue(element, value);
-        element.dispatchEvent(new Event("input", { bubbles: true }));
-        element.dispatchEvent(new Event("change", { bubbles: true }));
-        return [element];
+    const following = !element;
+    if (!following) {
+        // A field that already shows every character of the value, in order, is left as it is.
+        // (An empty value still empties it.)
+        if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
+        if (takesGenericFillOnQuirkSite(element)) { await genericFill(element, value); return [element]; }
+        await focusForFilling(element);
     }
-    await focusForFilling(element);
-    clearControl(element);
+    let current = following ? Shared.innermostActiveElement() : element;
+    const typed = [current];
+    clearControl(current);
+    const singleCharacter = (e) => !!options.waiting && (e.maxLength === 1 || !!singleCharacterLogicalField(e, null));
+    let last = null;
     for (const character of value) {
-        if (Shared.innermostActiveElement() !== element) break;
-        await typeCharacter(element, character);
+        if (last !== null && singleCharacter(current)) await focusToAdvance(current, options.waiting);
+        const now = Shared.innermostActiveElement();
+        if (now !== current) {
+            if (!following || !now || !isFillableTextField(now)) break;
+            const replaced = !current.isConnected && now.id === current.id && now.className === current.className && valueOf(now).endsWith(last);
+            if (!replaced) clearControl(now);
+            current = now;
+            if (!typed.includes(now)) typed.push(now);
+        }
+        const started = performance.now();
+        for (let tries = 1; ; ++tries) {
+            await typeCharacter(current, character);
+            if (!singleCharacter(current) || valueOf(current).endsWith(character) || Shared.innermostActiveElement() !== current) break;
+            if (tries >= options.waiting.checks && performance.now() - started >= options.waiting.minimum) break;
+            await delay(0);
+        }
+        last = character;
         if (options.delay) await delay(options.delay);
     }
-    if (!containsAllCharacters(element, value)) {
+    if (!following && !options.skipGenericFallback && !containsAllCharacters(element, value)) {
         await nextFrame();
-        setValue(element, value);
-        element.dispatchEvent(new Event("input", { bubbles: true }));
+        await genericFill(element, value);
     }
-    element.dispatchEvent(new Event("change", { bubbles: true }));
-    return [element];
+    return typed;
 }
 
 function setAutoFilled(element, marked, obscured) {
@@ -2698,9 +2735,7 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
     } else if (isTextField(element)) {
         await fillTextControl(element, String(value));
     } else {
-        setValue(element, String(value));
-        element.dispatchEvent(new Event("input", { bubbles: true }));
-        element.dispatchEvent(new Event("change", { bubbles: true }));
+        await genericFill(element, String(value));
     }
     setAutoFilled(element, setAutoFilledMark && String(value) !== "", obscure);
 }
@@ -2758,39 +2793,6 @@ async function focusToAdvance(element, waiting) {
     }
 }
 
-// Types `code` where the focus is, following it as the page moves it from box to box. A box
-// of one character waits for the page to move on before the next; a box that the page
-// replaced by a copy of itself (same id and class, ending with the last character) is
-// typed on without clearing. Answers the controls typed into.
-async function typeFollowingFocus(code, options) {
-    let current = Shared.innermostActiveElement();
-    const typed = [current];
-    clearControl(current);
-    let last = null;
-    const singleCharacter = (element) => !!options.waiting && element.maxLength === 1;
-    for (const character of code) {
-        if (last !== null && singleCharacter(current)) await focusToAdvance(current, options.waiting);
-        const now = Shared.innermostActiveElement();
-        if (now !== current) {
-            if (!now || !isFillableTextField(now)) break;
-            const replaced = !current.isConnected && now.id === current.id && now.className === current.className && valueOf(now).endsWith(last);
-            if (!replaced) clearControl(now);
-            current = now;
-            if (!typed.includes(now)) typed.push(now);
-        }
-        const started = performance.now();
-        for (let tries = 1; ; ++tries) {
-            await typeCharacter(current, character);
-            if (!singleCharacter(current) || valueOf(current).endsWith(character) || Shared.innermostActiveElement() !== current) break;
-            if (tries >= options.waiting.checks && performance.now() - started >= options.waiting.minimum) break;
-            await delay(0);
-        }
-        last = character;
-        if (options.delay) await delay(options.delay);
-    }
-    return typed;
-}
-
 // The delay between a code's characters: 10 ms, or the field's own "debounce" (1 to 100 ms,
 // from it or its nearest ancestor that has one) and 10 more.
 function oneTimeCodeTypingDelay(element) {
@@ -2806,27 +2808,19 @@ async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
     try {
         await withUserInputShield(async () => {
             const form = logicalFormForControl(focused);
-            const options = { delay: oneTimeCodeTypingDelay(focused), waiting: { delay: 1, checks: 20, minimum: 400 } };
-            let typed = await typeFollowingFocus(code, options);
+            const options = { delay: oneTimeCodeTypingDelay(focused), waiting: { delay: 1, checks: 20, minimum: 400 }, skipGenericFallback: true };
+            let typed = await fillTextControl(null, code, options);
             filled = codeFilled(code, typed, form);
             if (filled) return;
-            const boxes = form ? form.liveControls().filter((c) => isFillableTextField(c) && c.maxLength === 1) : [];
+            const field = singleCharacterLogicalField(focused, null);
+            const boxes = field ? field.filter(isFillableTextField) : [];
             if (boxes.length === code.length && boxes.includes(focused)) {
                 // A field of one box per character the page does not move through: each box
                 // takes its own character.
                 typed = [];
-                for (let i = 0; i < boxes.length; ++i) {
-                    await focusForFilling(boxes[i]);
-                    clearControl(boxes[i]);
-                    await typeCharacter(boxes[i], code[i]);
-                    typed.push(boxes[i]);
-                    await delay(options.delay);
-                }
+                for (let i = 0; i < boxes.length; ++i) typed.push(...await fillTextControl(boxes[i], code[i], options));
             } else if (typed.length === 1) {
-                clearControl(typed[0]);
-                setValue(typed[0], code);
-                typed[0].dispatchEvent(new Event("input", { bubbles: true }));
-                typed[0].dispatchEvent(new Event("change", { bubbles: true }));
+                await genericFill(typed[0], code);
             }
             filled = codeFilled(code, typed, form);
         });

@@ -730,6 +730,63 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
     }
 }
 
+// Six boxes of one look that the page neither limits to one character nor moves through: it
+// keeps only the last character typed into a box. Typed into the first box, the code is lost;
+// the boxes are then filled one character each.
+TEST_F(AutoFillPageTest, ACodeThePageKeepsOneCharacterABoxOfIsTypedBoxByBox) {
+    std::string boxes;
+    for (int i = 0; i < 6; ++i) boxes += "<input class=box autocomplete=one-time-code inputmode=numeric style='width:2em'>";
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Two-step verification</title></head><body><form action=/verify method=post><div>" +
+                                             boxes + "</div><button>Verify</button></form>"
+                                             "<script>document.querySelectorAll('.box').forEach((b) => b.addEventListener('input', () => {"
+                                             " b.value = b.value.slice(-1); }));</script></body>"));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main).size(), 1u);
+    evaluate("document.querySelector('.box').focus(); true", main, true);
+    auto result = await<Result<KRTAutoFillOneTimeCodeResult>>(
+        [&](auto done) { controller_->autoFillOneTimeCode(main, view_, originOf(server), "804215", true, done); });
+    ASSERT_TRUE(result.ok()) << result.error().debugDescription();
+    EXPECT_TRUE(result->codeAppearsToHaveBeenFilledInItsEntirety);
+    EXPECT_EQ(text("Array.from(document.querySelectorAll('.box')).map(b => b.value || '?').join('')", main), "804215");
+}
+
+// What a page hears while a value is typed: Shift on its right-hand key around a capital, a
+// tab named as the Tab key, and each insertion announced with the value it makes; a page that
+// refuses every key still gets the value, cleared first and set whole. No change event comes
+// after typing the page took.
+TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWholeValue) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+        "<input id=p name=pw type=password placeholder=Password value=old><button>Sign in</button></form>"
+        "<script>window.heard = {u: [], p: []};"
+        "for (const id of ['u', 'p']) { const f = document.getElementById(id), log = window.heard[id];"
+        " f.addEventListener('keydown', (e) => { log.push(e.key + '/' + e.code + '/' + e.location); if (id === 'p') e.preventDefault(); });"
+        " f.addEventListener('beforeinput', (e) => log.push('before:' + e.inputType + ':' + e.data));"
+        " f.addEventListener('change', () => log.push('change')); }</script></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    Value::Dictionary values;
+    values[*records[0].usernameElementID] = Value("A\tb");
+    values[*records[0].passwordElementID] = Value("s3cret");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    const auto heard = [&](const std::string& source) {
+        Value v = evaluate(source, main, true);
+        return v.asString() ? *v.asString() : "<not a string>";
+    };
+    EXPECT_EQ(heard("window.heard.u.join(' ')"),
+              "Shift/ShiftRight/2 A/KeyA/0 before:insertText:A Tab/Tab/0 before:insertText:A\t b/KeyB/0 before:insertText:A\tb");
+    EXPECT_EQ(text("document.getElementById('u').value", main), "A\tb");
+    EXPECT_EQ(heard("window.heard.p.filter(e => e.startsWith('before') || e === 'change').join(' ')"),
+              "before:deleteContentBackward:null change before:insertText:s3cret change")
+        << "cleared, then the whole value at once";
+    EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
+}
+
 // A text area holding a whole document beside a sign-in form: the form is read, and focus in
 // it is reported, with the long value left out.
 TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
