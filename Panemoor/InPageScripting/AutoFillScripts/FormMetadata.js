@@ -649,12 +649,19 @@ function siblingLabelText(element) {
     return labels === 1 && ofKind === 1 ? label.textContent : null;
 }
 
-// The aria-labels of the control and of up to two ancestors, unless one of them hides from
-// accessibility.
+// The aria-labels of the control and of up to two ancestors, each unless it is hidden from
+// accessibility (aria-hidden on it or on one of its two nearest ancestors).
 function ariaLabelTexts(element) {
-    const chain = [element, element.parentElement, element.parentElement && element.parentElement.parentElement].filter(Boolean);
-    if (chain.some((e) => e.getAttribute("aria-hidden") === "true")) return [];
-    return chain.map((e) => e.getAttribute("aria-label")).filter((t) => t && t.trim());
+    const chain = [element];
+    for (let i = 0; i < 4 && chain[chain.length - 1].parentElement; ++i) chain.push(chain[chain.length - 1].parentElement);
+    const hides = chain.map((e) => e.getAttribute("aria-hidden") === "true");
+    const texts = [];
+    for (let i = 0; i < Math.min(3, chain.length); ++i) {
+        if (hides.slice(i, i + 3).some(Boolean)) continue;
+        const text = chain[i].getAttribute("aria-label");
+        if (text && text.trim()) texts.push(text);
+    }
+    return texts;
 }
 
 // The texts a control's label matches are read from, the same for every category: its name and
@@ -677,11 +684,11 @@ function labelSourcesOf(element, state) {
         const labelTexts = labels.map((label) => label.textContent).filter((text) => text && text.trim());
         const legacyPlaceholder = isLegacyPlaceholder(element);
         const texts = [];
-        const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
+        const placeholder = element.getAttribute("placeholder");
         if (placeholder && !legacyPlaceholder) texts.push(placeholder);
         const title = element.getAttribute("title");
         if (title) texts.push(title);
-        const sibling = labels.length ? null : siblingLabelText(element);
+        const sibling = siblingLabelText(element);
         if (sibling) texts.push(sibling);
         texts.push(...ariaLabelTexts(element));
         const controlName = element.getAttribute("formcontrolname");
@@ -1015,11 +1022,12 @@ function readIsSecureTextField(element) {
     if (secureFields.has(element)) return true;
     if (notSecureInGeneration.get(element) === visibilityGeneration) return false;
     const type = inputType(element);
-    let secure = type === "password";
+    // The strong password AutoFill put in it (still there), characters drawn hidden whatever
+    // the type, or a password field.
+    const hiddenCharacters = () => { const security = styleOf(element).webkitTextSecurity; return !!security && security !== "none"; };
+    let secure = type === "password" || holdsItsGeneratedPassword(element) || hiddenCharacters();
     if (!secure && (type === "" || type === "text")) {
-        const style = styleOf(element);
-        secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
-        if (!secure && pageHasSiteQuirk("guestPasswordFieldsAreSecure")) secure = ["guestPassword", "guestPasswordConfirm"].includes(element.name);
+        if (pageHasSiteQuirk("guestPasswordFieldsAreSecure")) secure = ["guestPassword", "guestPasswordConfirm"].includes(element.name);
         // A text field standing for a password shown in clear: a show/hide button follows it.
         if (!secure && (pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure") || followedByShowHidePasswordButton(element))) {
             secure = !!matchesLabels(element, "passwordFieldLabels") &&
@@ -1105,9 +1113,9 @@ function looksLikeCreditCardNumberField(element, tokens) {
     if (!isFillableTextField(element)) return false;
     if (patternAccepts(element, "a") || patternAccepts(element, "A")) return false;
     if (matchesLabels(element, "nonCreditCardCardNumberFieldLabels")) return false;
+    if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels", { skipPageScan: true })) return false;
     if (hasToken(element, tokens, "cc-number")) return true;
     if (/^\d{4}[ -]\d{4}[ -]\d{4}[ -]\d{4}$/.test(element.getAttribute("placeholder") || "")) return true;
-    if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels", { skipPageScan: true })) return false;
     if (untrustedPatternAccepts(element.getAttribute("data-val-regex-pattern"), "12345") === false) return false;
     return !!matchesLabels(element, "creditCardNumberFieldLabels");
 }
@@ -1166,9 +1174,24 @@ function selectLooksLikeYear(element) {
     const [length, last] = longestIntegerRun(element, true);
     return length > 0 && element.options.length - length <= 3 && last > 1000 && last < 3000;
 }
+// A search box: its labels say so, or a disabled, unnamed control shows a search word, or it is
+// a search box standing in a sidebar.
 function looksLikeSearchField(element) {
-    return !!matchesLabels(element, "searchFieldLabels", { skipPageScan: true }) || element.getAttribute("role") === "searchbox" ||
-        inputType(element) === "search";
+    if (matchesLabels(element, "searchFieldLabels", { skipPageScan: true }) || disabledUnnamedValueMatches(element, "searchFieldLabels")) return true;
+    if (element.getAttribute("role") !== "searchbox") return false;
+    const sidebar = /\bsidebar\b/i;
+    for (let e = element.parentElement; e; e = e.parentElement) {
+        if (e.getAttribute("role") === "group" && sidebar.test(e.getAttribute("aria-roledescription") || "")) return true;
+        if (sidebar.test(typeof e.className === "string" ? e.className : "")) return true;
+    }
+    return false;
+}
+function looksLikeNonUsernameField(element) {
+    return !!matchesLabels(element, "nonUsernameFieldLabels", { skipPageScan: true }) || disabledUnnamedValueMatches(element, "nonUsernameFieldLabels");
+}
+// A disabled control without id and name that shows its purpose as its value.
+function disabledUnnamedValueMatches(element, category) {
+    return !!element.disabled && !element.id && !element.getAttribute("name") && stringMatches(category, valueOf(element).toLowerCase());
 }
 
 function isLabeledUsernameField(element) {
@@ -1258,6 +1281,26 @@ function looksLikeOneOfSingleCharacterCodeBoxes(element, type, facts) {
         if (inputs.length >= 5 && inputs.length <= 8 && inputs[0] === element && inputs.every((i) => i.maxLength === 1)) return true;
     }
     return false;
+}
+
+// The boxes of one value typed a character to a box: the control's siblings, itself among
+// them, when they are 4 to 8 elements of one top (within half a pixel), width and height; else
+// the elements of its kind under the closest ancestor it shares with its next control, by the
+// same test. Null for a control standing in no such field.
+function singleCharacterLogicalField(element, state) {
+    const boxes = (elements) => {
+        if (elements.length < 4 || elements.length > 8) return null;
+        const [first, ...others] = elements.map((e) => e.getBoundingClientRect());
+        return others.every((r) => Math.abs(r.top - first.top) <= 0.5 && r.width === first.width && r.height === first.height) ? elements : null;
+    };
+    const parent = element.parentElement;
+    const siblings = parent ? boxes(Array.from(parent.children)) : null;
+    if (siblings) return siblings;
+    const [, next] = neighbourControls(element, state);
+    if (!next) return null;
+    let common = parent;
+    while (common && !common.contains(next)) common = common.parentElement;
+    return common ? boxes(queryAllOf(common, element.localName)) : null;
 }
 
 // The first heading (h1 to h3) of the form's container with text, else of its section.
@@ -1694,7 +1737,7 @@ function collectControlMetadata(element, requestType, options) {
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
         }
     }
-    if ((options.detectOneTimeCode || focused) && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {}, record)) {
+    if ((options.detectOneTimeCode || focused) && looksLikeOneTimeCodeField(element, tokens, options.facts || {}, record)) {
         record.ControlLooksLikeOneTimeCodeField = true;
         const provenance = record.ControlLooksLikeIgnoredDataTypeField ? null : provenanceOfOneTimeCode(element, options.backing);
         if (provenance) {
@@ -1933,7 +1976,7 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
         else if (i === passwordIndex - 1) score = 2;
         else score = 1;
         if (record.IsVisible) score += 0.5;
-        if (matchesLabels(element, "nonUsernameFieldLabels", { skipPageScan: true })) score -= 2;
+        if (looksLikeNonUsernameField(element)) score -= 2;
         if (looksLikeSearchField(element)) score -= 1.5;
         if (record.ControlIsReadOnly) score -= 0.5;
         if (!element.id && !element.getAttribute("name")) score -= 1;
@@ -2125,7 +2168,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         const element = visibleTextFields[0];
         // A field in a page's footer (a newsletter's, as a rule) is never a sign-in step.
         if (i >= 0 && !closestAcrossShadow(element, "footer") && !isSecureTextField(element) && !looksLikeSearchField(element) && !element.readOnly &&
-            !matchesLabels(element, "nonUsernameFieldLabels", { skipPageScan: true }) &&
+            !looksLikeNonUsernameField(element) &&
             (records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute || records[i].ControlIsLabeledUsernameField || isLabeledEmailField(element)) &&
             !records[i].ControlLooksLikeOneTimeCodeField) {
             let loginPoints = 0;
@@ -2281,6 +2324,12 @@ function addPasswordRequirementsToFormMetadata(form) {
     if (password) { rules.passwordFieldPasswordRules = password.ControlPasswordRules; rules.passwordFieldMinLength = password.ControlMinLength; rules.passwordFieldMaxLength = password.ControlMaxLength; }
     if (confirmation) { rules.confirmPasswordFieldPasswordRules = confirmation.ControlPasswordRules; rules.confirmPasswordFieldMinLength = confirmation.ControlMinLength; rules.confirmPasswordFieldMaxLength = confirmation.ControlMaxLength; }
     form.PasswordRules = rules;
+}
+
+// Whether the element still holds the strong password generated for it.
+function holdsItsGeneratedPassword(element) {
+    const entry = generatedPasswords.find(([ref]) => ref.deref() === element);
+    return !!entry && valueOf(element) === entry[1];
 }
 
 function usesGeneratedPassword(logicalForm) {
@@ -2449,12 +2498,14 @@ function keyInfo(character) {
         }
         if (character === " ") code = "Space";
     }
+    const named = { "\t": "Tab", "\n": "Enter" }[character];
+    if (named) code = named;
     const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.charCodeAt(0);
-    return { character, unshifted, shifted, code, key: character, keyCode, isShifted: character === shifted && unshifted !== shifted };
+    return { character, unshifted, shifted, code, key: named || character, keyCode, isShifted: character === shifted && unshifted !== shifted };
 }
 
 function dispatchKey(element, type, info) {
-    const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: 0,
+    const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: info.location || 0,
         keyCode: type === "keypress" ? info.character.charCodeAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.charCodeAt(0) : 0 };
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
@@ -2475,14 +2526,27 @@ function setValue(element, value) {
     }
 }
 
+// The engine inserts no text for a script's text-input event, so a typed character goes in as
+// the new value, announced with it ("beforeinput", then "input", both carrying the new value).
 function insertText(element, text) {
     const before = valueOf(element);
     // A key takes nothing in a field already as long as it may be, as for a person.
     if (typeof element.maxLength === "number" && element.maxLength >= 0 && before.length >= element.maxLength) return;
     const newValue = before + text;
-    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: text }));
+    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: newValue }));
     setValue(element, newValue);
-    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: newValue }));
+}
+
+// Filling without keys: the control is cleared, then takes the whole value at once, announced
+// as one insertion, and the page hears of the change.
+async function genericFill(element, value) {
+    clearControl(element);
+    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: value }));
+    setValue(element, value);
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: value }));
+    element.dispatchEvent(new Event("change", { bubbles: true }));
+    await delay(0);
 }
 
 function containsAllCharacters(element, value) {
@@ -2573,37 +2637,59 @@ function simulatedClick(element) {
 
 async function typeCharacter(element, character) {
     const info = keyInfo(character);
-    const shift = { key: "Shift", code: "ShiftRight", keyCode: 16, character: "", isShifted: true };
+    const shift = { key: "Shift", code: "ShiftRight", keyCode: 16, character: "", isShifted: true, location: KeyboardEvent.DOM_KEY_LOCATION_RIGHT };
     if (info.isShifted) dispatchKey(element, "keydown", shift);
     if (dispatchKey(element, "keydown", info) && dispatchKey(element, "keypress", info)) insertText(element, character);
     dispatchKey(element, "keyup", info);
     if (info.isShifted) dispatchKey(element, "keyup", shift);
 }
 
+// Types `value` into `element` as a person would, a key per character; without an element,
+// where the focus is, following it as the page moves it from box to box (a one-time code).
+// Options: `delay` between characters; `waiting` (`delay`, `checks`, `minimum`) for a box of
+// one character, which waits for the page to move on before the next character and retries a
+// character it did not take; `skipGenericFallback`. A box that the page replaced by a copy of
+// itself (same id and class, ending with the last character) is typed on without clearing.
+// Answers the controls typed into.
 async function fillTextControl(element, value, options = {}) {
-    // A field that already shows every character of the value, in order, is left as it is.
-    // (An empty value still empties it.)
-    if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
-    if (takesGenericFillOnQuirkSite(element)) {
-        setValue(element, value);
-        element.dispatchEvent(new Event("input", { bubbles: true }));
-        element.dispatchEvent(new Event("change", { bubbles: true }));
-        return [element];
+    const following = !element;
+    if (!following) {
+        // A field that already shows every character of the value, in order, is left as it is.
+        // (An empty value still empties it.)
+        if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
+        if (takesGenericFillOnQuirkSite(element)) { await genericFill(element, value); return [element]; }
+        await focusForFilling(element);
     }
-    await focusForFilling(element);
-    clearControl(element);
+    let current = following ? Shared.innermostActiveElement() : element;
+    const typed = [current];
+    clearControl(current);
+    const singleCharacter = (e) => !!options.waiting && (e.maxLength === 1 || !!singleCharacterLogicalField(e, null));
+    let last = null;
     for (const character of value) {
-        if (Shared.innermostActiveElement() !== element) break;
-        await typeCharacter(element, character);
+        if (last !== null && singleCharacter(current)) await focusToAdvance(current, options.waiting);
+        const now = Shared.innermostActiveElement();
+        if (now !== current) {
+            if (!following || !now || !isFillableTextField(now)) break;
+            const replaced = !current.isConnected && now.id === current.id && now.className === current.className && valueOf(now).endsWith(last);
+            if (!replaced) clearControl(now);
+            current = now;
+            if (!typed.includes(now)) typed.push(now);
+        }
+        const started = performance.now();
+        for (let tries = 1; ; ++tries) {
+            await typeCharacter(current, character);
+            if (!singleCharacter(current) || valueOf(current).endsWith(character) || Shared.innermostActiveElement() !== current) break;
+            if (tries >= options.waiting.checks && performance.now() - started >= options.waiting.minimum) break;
+            await delay(0);
+        }
+        last = character;
         if (options.delay) await delay(options.delay);
     }
-    if (!containsAllCharacters(element, value)) {
+    if (!following && !options.skipGenericFallback && !containsAllCharacters(element, value)) {
         await nextFrame();
-        setValue(element, value);
-        element.dispatchEvent(new Event("input", { bubbles: true }));
+        await genericFill(element, value);
     }
-    element.dispatchEvent(new Event("change", { bubbles: true }));
-    return [element];
+    return typed;
 }
 
 function setAutoFilled(element, marked, obscured) {
@@ -2649,9 +2735,7 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
     } else if (isTextField(element)) {
         await fillTextControl(element, String(value));
     } else {
-        setValue(element, String(value));
-        element.dispatchEvent(new Event("input", { bubbles: true }));
-        element.dispatchEvent(new Event("change", { bubbles: true }));
+        await genericFill(element, String(value));
     }
     setAutoFilled(element, setAutoFilledMark && String(value) !== "", obscure);
 }
@@ -2709,39 +2793,6 @@ async function focusToAdvance(element, waiting) {
     }
 }
 
-// Types `code` where the focus is, following it as the page moves it from box to box. A box
-// of one character waits for the page to move on before the next; a box that the page
-// replaced by a copy of itself (same id and class, ending with the last character) is
-// typed on without clearing. Answers the controls typed into.
-async function typeFollowingFocus(code, options) {
-    let current = Shared.innermostActiveElement();
-    const typed = [current];
-    clearControl(current);
-    let last = null;
-    const singleCharacter = (element) => !!options.waiting && element.maxLength === 1;
-    for (const character of code) {
-        if (last !== null && singleCharacter(current)) await focusToAdvance(current, options.waiting);
-        const now = Shared.innermostActiveElement();
-        if (now !== current) {
-            if (!now || !isFillableTextField(now)) break;
-            const replaced = !current.isConnected && now.id === current.id && now.className === current.className && valueOf(now).endsWith(last);
-            if (!replaced) clearControl(now);
-            current = now;
-            if (!typed.includes(now)) typed.push(now);
-        }
-        const started = performance.now();
-        for (let tries = 1; ; ++tries) {
-            await typeCharacter(current, character);
-            if (!singleCharacter(current) || valueOf(current).endsWith(character) || Shared.innermostActiveElement() !== current) break;
-            if (tries >= options.waiting.checks && performance.now() - started >= options.waiting.minimum) break;
-            await delay(0);
-        }
-        last = character;
-        if (options.delay) await delay(options.delay);
-    }
-    return typed;
-}
-
 // The delay between a code's characters: 10 ms, or the field's own "debounce" (1 to 100 ms,
 // from it or its nearest ancestor that has one) and 10 more.
 function oneTimeCodeTypingDelay(element) {
@@ -2757,27 +2808,19 @@ async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
     try {
         await withUserInputShield(async () => {
             const form = logicalFormForControl(focused);
-            const options = { delay: oneTimeCodeTypingDelay(focused), waiting: { delay: 1, checks: 20, minimum: 400 } };
-            let typed = await typeFollowingFocus(code, options);
+            const options = { delay: oneTimeCodeTypingDelay(focused), waiting: { delay: 1, checks: 20, minimum: 400 }, skipGenericFallback: true };
+            let typed = await fillTextControl(null, code, options);
             filled = codeFilled(code, typed, form);
             if (filled) return;
-            const boxes = form ? form.liveControls().filter((c) => isFillableTextField(c) && c.maxLength === 1) : [];
+            const field = singleCharacterLogicalField(focused, null);
+            const boxes = field ? field.filter(isFillableTextField) : [];
             if (boxes.length === code.length && boxes.includes(focused)) {
                 // A field of one box per character the page does not move through: each box
                 // takes its own character.
                 typed = [];
-                for (let i = 0; i < boxes.length; ++i) {
-                    await focusForFilling(boxes[i]);
-                    clearControl(boxes[i]);
-                    await typeCharacter(boxes[i], code[i]);
-                    typed.push(boxes[i]);
-                    await delay(options.delay);
-                }
+                for (let i = 0; i < boxes.length; ++i) typed.push(...await fillTextControl(boxes[i], code[i], options));
             } else if (typed.length === 1) {
-                clearControl(typed[0]);
-                setValue(typed[0], code);
-                typed[0].dispatchEvent(new Event("input", { bubbles: true }));
-                typed[0].dispatchEvent(new Event("change", { bubbles: true }));
+                await genericFill(typed[0], code);
             }
             filled = codeFilled(code, typed, form);
         });
@@ -2818,10 +2861,13 @@ function focusControl(controlID, isForStreamlinedLogin) {
     if (isForStreamlinedLogin) { const r = element.getBoundingClientRect(); if (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth) return; }
     element.focus();
 }
+// Focuses the form's first sign-in field; the form's own record says which, so the frame's
+// other forms and their records are left as they are.
 function focusFormForStreamlinedLogin(formID) {
-    const [, records] = formsAndMetadata(KRTFormMetadataRequest.Normal, null);
-    const record = records.find((r) => r.FormID === formID);
-    if (!record) return;
+    logicalFormCache.forms = logicalFormCache.forms.filter((f) => f.formElement && f.formElement.isConnected);
+    const form = logicalFormCache.forms.find((f) => f.formID === formID);
+    if (!form) return;
+    const record = form.metadata || collectFormMetadata(form, Request.Normal, null);
     for (const control of record.FormControls) {
         const id = control.ControlUniqueID;
         if (id !== record.UsernameElementUniqueID && id !== record.PasswordElementUniqueID && !control.ControlLooksLikeOneTimeCodeField) continue;
@@ -2927,7 +2973,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, inCollectionPass, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill, looksLikeSearchField,
 };
 })();
 0;

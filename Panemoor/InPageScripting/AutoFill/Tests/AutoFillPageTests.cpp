@@ -731,6 +731,63 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
     }
 }
 
+// Six boxes of one look that the page neither limits to one character nor moves through: it
+// keeps only the last character typed into a box. Typed into the first box, the code is lost;
+// the boxes are then filled one character each.
+TEST_F(AutoFillPageTest, ACodeThePageKeepsOneCharacterABoxOfIsTypedBoxByBox) {
+    std::string boxes;
+    for (int i = 0; i < 6; ++i) boxes += "<input class=box autocomplete=one-time-code inputmode=numeric style='width:2em'>";
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Two-step verification</title></head><body><form action=/verify method=post><div>" +
+                                             boxes + "</div><button>Verify</button></form>"
+                                             "<script>document.querySelectorAll('.box').forEach((b) => b.addEventListener('input', () => {"
+                                             " b.value = b.value.slice(-1); }));</script></body>"));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main).size(), 1u);
+    evaluate("document.querySelector('.box').focus(); true", main, true);
+    auto result = await<Result<KRTAutoFillOneTimeCodeResult>>(
+        [&](auto done) { controller_->autoFillOneTimeCode(main, view_, originOf(server), "804215", true, done); });
+    ASSERT_TRUE(result.ok()) << result.error().debugDescription();
+    EXPECT_TRUE(result->codeAppearsToHaveBeenFilledInItsEntirety);
+    EXPECT_EQ(text("Array.from(document.querySelectorAll('.box')).map(b => b.value || '?').join('')", main), "804215");
+}
+
+// What a page hears while a value is typed: Shift on its right-hand key around a capital, a
+// tab named as the Tab key, and each insertion announced with the value it makes; a page that
+// refuses every key still gets the value, cleared first and set whole. No change event comes
+// after typing the page took.
+TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWholeValue) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+        "<input id=p name=pw type=password placeholder=Password value=old><button>Sign in</button></form>"
+        "<script>window.heard = {u: [], p: []};"
+        "for (const id of ['u', 'p']) { const f = document.getElementById(id), log = window.heard[id];"
+        " f.addEventListener('keydown', (e) => { log.push(e.key + '/' + e.code + '/' + e.location); if (id === 'p') e.preventDefault(); });"
+        " f.addEventListener('beforeinput', (e) => log.push('before:' + e.inputType + ':' + e.data));"
+        " f.addEventListener('change', () => log.push('change')); }</script></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    Value::Dictionary values;
+    values[*records[0].usernameElementID] = Value("A\tb");
+    values[*records[0].passwordElementID] = Value("s3cret");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    const auto heard = [&](const std::string& source) {
+        Value v = evaluate(source, main, true);
+        return v.asString() ? *v.asString() : "<not a string>";
+    };
+    EXPECT_EQ(heard("window.heard.u.join(' ')"),
+              "Shift/ShiftRight/2 A/KeyA/0 before:insertText:A Tab/Tab/0 before:insertText:A\t b/KeyB/0 before:insertText:A\tb");
+    EXPECT_EQ(text("document.getElementById('u').value", main), "A\tb");
+    EXPECT_EQ(heard("window.heard.p.filter(e => e.startsWith('before') || e === 'change').join(' ')"),
+              "before:deleteContentBackward:null change before:insertText:s3cret change")
+        << "cleared, then the whole value at once";
+    EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
+}
+
 // A text area holding a whole document beside a sign-in form: the form is read, and focus in
 // it is reported, with the long value left out.
 TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
@@ -1200,6 +1257,79 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         }
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// Recognisers read what a field shows, not only its type: boxes of type password may take a
+// one-time code, characters drawn hidden make any field secure, and a field labelled with an
+// expiry is no card number whatever its token says.
+TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAlone) {
+    struct Case {
+        const char* name;
+        const char* fields;
+        const char* key;
+        const char* expected;  // each field's flag, by name
+    };
+    const Case cases[] = {
+        {"a code typed into password boxes",
+         "<input name=first placeholder='Your name'><input name=pin1 type=password autocomplete=one-time-code maxlength=6>"
+         "<input name=otp type=password maxlength=6><label for=pw>Password</label><input id=pw name=pw type=password>",
+         "ControlLooksLikeOneTimeCodeField", "first=false,pin1=true,otp=true,pw=false"},
+        {"characters drawn hidden",
+         "<input name=plain type=tel><input name=hidden type=tel style='-webkit-text-security: disc'><input name=pw type=password>",
+         "ControlIsSecureTextField", "plain=false,hidden=true,pw=true"},
+        {"an expiry label outweighs the card number token",
+         "<label for=n>Card number</label><input id=n name=n autocomplete=cc-number>"
+         "<label for=e>Expiry (MM/YY)</label><input id=e name=e autocomplete=cc-number>",
+         "ControlLooksLikeCreditCardNumberField", "n=true,e=false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto records = formsOfPage(std::string("<title>Account</title></head><body><form action=/s>") + c.fields +
+                                   "<button>Continue</button></form></body>");
+        ASSERT_EQ(records.size(), 1u);
+        std::string got;
+        for (const auto& control : records[0].controls) {
+            const auto found = control.dictionary.find(c.key);
+            const bool set = found != control.dictionary.end() && found->second.asBool().value_or(false);
+            got += (got.empty() ? "" : ",") + control.fieldName + "=" + (set ? "true" : "false");
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A search box is known by its words, by the word a disabled, unnamed box shows, or as a search
+// box in a sidebar; the search box role alone makes none.
+TEST_F(AutoFillPageTest, ASearchBoxIsKnownByItsWordsADisabledValueOrASidebar) {
+    const FrameInfo main = openPage(
+        "<title>Shop</title></head><body><form action=/s><input class=byName name=q><input class=disabledValue disabled value='Search the shop'>"
+        "<input class=roleAlone role=searchbox><div class='left sidebar'><input class=inSidebar role=searchbox></div>"
+        "<div role=group aria-roledescription=sidebar><input class=inSidebarGroup role=searchbox></div>"
+        "<input class=plain name=city></form></body>");
+    ASSERT_EQ(forms(main).size(), 1u);
+    EXPECT_EQ(text("['byName', 'disabledValue', 'roleAlone', 'inSidebar', 'inSidebarGroup', 'plain']"
+                   ".map((c) => c + '=' + FormMetadataJS.looksLikeSearchField(document.querySelector('.' + c))).join(',')", main),
+              "byName=true,disabledValue=true,roleAlone=false,inSidebar=true,inSidebarGroup=true,plain=false");
+}
+
+// Focusing a sign-in form for a streamlined login reads that form's record: the records the
+// frame collected before (here for prefilling) stay as they were.
+TEST_F(AutoFillPageTest, FocusingAFormForAStreamlinedLoginKeepsTheFramesCollectedRecords) {
+    const FrameInfo main = openPage(std::string(kPlainSignInPage) + "<form action=/news><input name=news placeholder='Your email'></form>");
+    auto records = forms(main, KRTFormMetadataRequestType::PreFill);
+    const auto signIn = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.passwordElementID.has_value(); });
+    ASSERT_NE(signIn, records.end());
+    evaluate("globalThis.before = FormMetadataJS.logicalFormCache.forms.map((f) => [f, f.metadata]); globalThis.formID = " +
+                 std::to_string(signIn->formID) + "; true", main);
+    Value::Dictionary arguments;
+    arguments["formID"] = Value(signIn->formID);
+    Value focused = call("FormMetadataJS.focusFormForStreamlinedLogin(formID); return document.activeElement.name;", arguments, main);
+    ASSERT_TRUE(focused.asString()) << focused.debugDescription();
+    EXPECT_EQ(*focused.asString(), "user");
+    // The focused form's own record may be read anew for the focus report; the others keep theirs.
+    EXPECT_EQ(text("const now = FormMetadataJS.logicalFormCache.forms;"
+                   "String(before.length === 2 && now.length === 2 && before.every(([f, m], i) => now[i] === f &&"
+                   " (f.formID === formID || (f.metadata === m && m.RequestType === KRTFormMetadataRequest.PreFill))))", main),
+              "true");
 }
 
 // A profile form asks for more than contact details (birthday, gender): it and those fields are
