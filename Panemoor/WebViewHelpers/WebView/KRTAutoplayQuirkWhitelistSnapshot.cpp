@@ -30,6 +30,9 @@ std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> KRTAutoplayQuirkWhitelistSnap
         std::optional<std::uint64_t> type;
         if (value.isInteger()) {
             type = value.asUInt64();  // none for a negative number
+        } else if (value.isBool()) {
+            // A property-list boolean is the number 0 or 1.
+            type = *value.asBool() ? 1 : 0;
         } else if (value.isNumber()) {
             // A real number by its whole part; one below 0, not finite or past the bits never passes.
             double real = value.asDouble().value_or(-1);

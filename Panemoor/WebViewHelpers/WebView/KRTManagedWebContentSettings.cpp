@@ -63,7 +63,8 @@ void KRTManagedWebContentSettings::refreshFromStore() {
     }
     {
         std::lock_guard lock(mutex_);
-        cache_.clear();
+        verdicts_.clear();
+        verdictsByURL_.clear();
         // A setting that went away takes its policy along: restrictions that were removed
         // must not keep blocking with empty lists.
         policy_ = policy;
@@ -152,7 +153,7 @@ bool KRTManagedWebContentSettings::isURLBlocked(const URL& url) {
     bool verdict = false, evaluate = false;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+        if (auto remembered = rememberedVerdict(key)) return *remembered;
         if (policy_) {
             bool isAllowed = urlMatchesRules(key, host, allowedRules_);
             bool isBlocked = urlMatchesRules(key, host, blockedRules_);
@@ -167,7 +168,7 @@ bool KRTManagedWebContentSettings::isURLBlocked(const URL& url) {
             default: verdict = false;
             }
         }
-        cache_[key] = verdict;
+        rememberVerdict(key, verdict);
     }
     if (evaluate) {
         std::weak_ptr<KRTManagedWebContentSettings> weak = weak_from_this();
@@ -203,13 +204,33 @@ void KRTManagedWebContentSettings::recordEvaluationResult(const std::string& url
     completed_.insert(url);
     if (block) {
         std::lock_guard lock(mutex_);
-        auto& cached = cache_[url];
-        if (!cached) {
-            cached = true;
+        if (!rememberedVerdict(url).value_or(false)) {
+            rememberVerdict(url, true);
             anyURLBlocked_ = true;
         }
     }
     if (pending_.size() == completed_.size()) finishEvaluationBatch();
+}
+
+std::optional<bool> KRTManagedWebContentSettings::rememberedVerdict(const std::string& url) {
+    auto it = verdictsByURL_.find(url);
+    if (it == verdictsByURL_.end()) return std::nullopt;
+    verdicts_.splice(verdicts_.begin(), verdicts_, it->second);
+    return it->second->second;
+}
+
+void KRTManagedWebContentSettings::rememberVerdict(const std::string& url, bool verdict) {
+    if (auto it = verdictsByURL_.find(url); it != verdictsByURL_.end()) {
+        it->second->second = verdict;
+        verdicts_.splice(verdicts_.begin(), verdicts_, it->second);
+        return;
+    }
+    verdicts_.emplace_front(url, verdict);
+    verdictsByURL_[url] = verdicts_.begin();
+    if (verdicts_.size() > kMaximumRememberedVerdicts) {
+        verdictsByURL_.erase(verdicts_.back().first);
+        verdicts_.pop_back();
+    }
 }
 
 void KRTManagedWebContentSettings::finishEvaluationBatch() {

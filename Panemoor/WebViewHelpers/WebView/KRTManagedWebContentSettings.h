@@ -9,13 +9,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Outside/Base/URL.h"
@@ -58,6 +61,9 @@ public:
     std::vector<std::string> getAllowedDomains() const;
     std::vector<std::string> getBlockedDomains() const;
     bool isURLBlocked(const outside::URL& url);
+    // Verdicts are remembered for this many URLs at most; past it the least recently asked is
+    // forgotten (and worked out again when asked next).
+    static constexpr std::size_t kMaximumRememberedVerdicts = 1024;
 
     struct Rules {
         std::set<std::string> exactDomains;
@@ -75,17 +81,23 @@ private:
     void finishEvaluationBatch();
     void resetEvaluationState();
     void postDidChange();
+    // Under mutex_: the remembered verdict of `url` (made the most recently used), and
+    // remembering one.
+    std::optional<bool> rememberedVerdict(const std::string& url);
+    void rememberVerdict(const std::string& url, bool verdict);
 
     std::shared_ptr<KRTManagedSettingsStore> store_;
     std::shared_ptr<KRTWebContentFilter> filter_;
     std::optional<outside::Subscription> subscription_;
 
     mutable std::mutex mutex_;
-    // Guarded by mutex_: what the store last said, and the verdicts by lower-cased URL.
+    // Guarded by mutex_: what the store last said, and the verdicts by lower-cased URL, the most
+    // recently used first.
     std::optional<std::int64_t> policy_;
     std::vector<std::string> blocked_, allowed_;
     Rules blockedRules_, allowedRules_;
-    std::map<std::string, bool> cache_;
+    std::list<std::pair<std::string, bool>> verdicts_;
+    std::unordered_map<std::string, std::list<std::pair<std::string, bool>>::iterator> verdictsByURL_;
 
     outside::dispatch::QueuePtr queue_;
     // On queue_ only: the batch of URLs handed to the filter.

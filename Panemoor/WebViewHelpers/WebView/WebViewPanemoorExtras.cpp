@@ -266,10 +266,11 @@ bool _lumora_prepareLoadWithCompletionHandler(WebView& webView, std::function<vo
 namespace {
 
 // Arms the one-shot completion, then starts the load with `load`, handing it the completion of
-// the load itself.
+// the load itself. A busy view has already answered with its error; the load still starts, and
+// nothing follows it.
 void loadOnce(WebView& webView, std::function<void(std::optional<Error>)> completionHandler,
               const std::function<void(std::function<void(Status)>)>& load) {
-    if (!_lumora_prepareLoadWithCompletionHandler(webView, std::move(completionHandler))) return;
+    if (!_lumora_prepareLoadWithCompletionHandler(webView, std::move(completionHandler))) return load([](Status) {});
     std::weak_ptr<KRTUIWevNavigationDelegateProxy> proxy =
         std::dynamic_pointer_cast<KRTUIWevNavigationDelegateProxy>(webView.navigationDelegate().lock());
     std::weak_ptr<WebView> view = webView.weak_from_this();

@@ -84,7 +84,8 @@ bool _lumora_prepareLoadWithCompletionHandler(outside::webengine::WebView& webVi
 
 // Loads and calls back once, when the next navigation finished or failed (a failure before the
 // page committed included: a caller is never left waiting). A web view already loading answers
-// at once with POSIX error 16 "WebView is already processing a request" and loads nothing.
+// at once with POSIX error 16 "WebView is already processing a request"; the load is still
+// issued, and that navigation calls back nobody.
 void lumora_loadURLRequest(outside::webengine::WebView& webView, const std::string& url,
                            std::function<void(std::optional<outside::Error>)> completionHandler);
 // The HTML is loaded as a document of its own. With an http or https base URL it is the document

@@ -37,12 +37,13 @@ std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataSt
     return KRTWebAppWebsiteDataStoreConfiguration{*library / "Pageloom" / "WebsiteData"};
 }
 
-WebsiteDataStorePtr lumora_webAppWebsiteDataStore() {
-    // Made once, by the first call that finds the process running as a web app.
+namespace {
+
+// The store of the web app this process runs as (`identifier` is its bundle's); made once.
+WebsiteDataStorePtr webAppStore(const std::string& identifier) {
     static WebsiteDataStorePtr store;
     if (store) return store;
-    auto identifier = lumora_templateApplicationBundleIdentifier();
-    auto configuration = identifier ? lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(*identifier) : std::nullopt;
+    auto configuration = lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(identifier);
     if (!configuration) return nullptr;
     store = WebsiteDataStore::persistentDataStore(configuration->websiteDataDirectory);
     if (auto settings = lumora_webAppSettingsDirectoryURL())
@@ -50,17 +51,24 @@ WebsiteDataStorePtr lumora_webAppWebsiteDataStore() {
     return store;
 }
 
+}  // namespace
+
+WebsiteDataStorePtr lumora_webAppWebsiteDataStore() {
+    auto identifier = lumora_templateApplicationBundleIdentifier();
+    return identifier ? webAppStore(*identifier) : nullptr;
+}
+
 WebsiteDataStorePtr lumora_defaultDataStore() {
-    if (lumora_isWebAppProxy())
-        if (auto store = lumora_webAppWebsiteDataStore()) return store;
+    // A web app keeps to its own store: when that cannot be made there is no store, never the
+    // browser's. The bundle is read once, so a bundle that changes meanwhile cannot mix the two.
+    if (auto identifier = lumora_templateApplicationBundleIdentifier()) return webAppStore(*identifier);
     return WebsiteDataStore::defaultDataStore();
 }
 
 WebsiteDataStorePtr lumora_nonPersistentDataStore() { return WebsiteDataStore::nonPersistentDataStore(); }
 
 WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary, bool cacheNewDataStoreInMemory) {
-    if (lumora_isWebAppProxy())
-        if (auto store = lumora_webAppWebsiteDataStore()) return store;
+    if (auto webApp = lumora_templateApplicationBundleIdentifier()) return webAppStore(*webApp);
     if (identifier == KRTDefaultProfileIdentifier) return lumora_defaultDataStore();
     auto& table = dataStoresByProfileIdentifier();
     if (auto it = table.find(identifier); it != table.end()) return it->second;

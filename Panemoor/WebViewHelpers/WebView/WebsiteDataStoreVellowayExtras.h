@@ -40,7 +40,8 @@ std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataSt
 // taken into it as it is made (and their staging folder removed). None outside a web app.
 WebsiteDataStorePtr lumora_webAppWebsiteDataStore();
 
-// In a web app, the web app's store.
+// In a web app, the web app's store, and none when that cannot be made (a web app never gets
+// the browser's own store).
 WebsiteDataStorePtr lumora_defaultDataStore();
 WebsiteDataStorePtr lumora_nonPersistentDataStore();
 // The profile's store: made and remembered when missing.
@@ -50,7 +51,7 @@ WebsiteDataStorePtr lumora_dataStoreWithoutCachingForProfileWithIdentifier(const
 // Only a remembered (or the default) store; nothing otherwise.
 WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifierIfExists(const std::string& identifier);
 // Nothing for an identifier that is neither the default profile's nor a UUID string. In a web
-// app, the web app's store whatever the identifier.
+// app, the web app's store whatever the identifier (none when it cannot be made).
 WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary,
                                                               bool cacheNewDataStoreInMemory);
 // Forgets the profile's store and removes its data.

@@ -62,6 +62,18 @@ TEST(AutoplayQuirkWhitelistSnapshot, ARealNumberCountsByItsUnsignedValue) {
     EXPECT_FALSE(*other == *snapshot);
 }
 
+TEST(AutoplayQuirkWhitelistSnapshot, ABooleanCountsAsTheNumberItIs) {
+    auto snapshot = KRTAutoplayQuirkWhitelistSnapshot::initWithSnapshotData(
+        plistOf(Value(Value::Dictionary{{"yes.test", Value(true)}, {"no.test", Value(false)}, {"five.test", Value(std::int64_t{5})}})));
+    ASSERT_TRUE(snapshot) << "a boolean does not fail the list";
+    EXPECT_EQ(snapshot->quirkTypeForDomain("yes.test"), 1u);
+    EXPECT_EQ(snapshot->quirkTypeForDomain("no.test"), 0u);
+    EXPECT_EQ(snapshot->quirkTypeForDomain("five.test"), 5u);
+    auto again = KRTAutoplayQuirkWhitelistSnapshot::initWithSnapshotData(snapshot->snapshotData());
+    ASSERT_TRUE(again) << "nor does its binary form";
+    EXPECT_EQ(*again, *snapshot);
+}
+
 TEST(AutoplayQuirkWhitelistManager, TheDownloadedListReplacesTheBuiltInOneWhenItParses) {
     outside::testing::TemporaryDirectory temporary;
     auto builtIn = temporary / "builtIn.plist";

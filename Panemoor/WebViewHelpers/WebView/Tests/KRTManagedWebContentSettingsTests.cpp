@@ -92,6 +92,28 @@ TEST_F(ManagedWebContentSettingsTest, TheSystemFilterDecidesUnlistedURLsInBatche
     EXPECT_FALSE(blocked(s, "https://unknown.test/"));
 }
 
+TEST_F(ManagedWebContentSettingsTest, VerdictsAreRememberedForBoundedlyManyURLsTheLeastRecentlyAskedGoingFirst) {
+    constexpr std::size_t limit = KRTManagedWebContentSettings::kMaximumRememberedVerdicts;
+    auto s = settings(2, {"bad.test"});
+    EXPECT_FALSE(blocked(s, "https://first.test/"));
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(filter_->asked.size(), 1u);
+    filter_->asked[0].second(true);
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(blocked(s, "https://first.test/")) << "the filter's verdict is remembered";
+
+    auto askAbout = [&](const std::string& name, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) s->isURLBlocked(*URL::parse("https://" + name + std::to_string(i) + ".test/"));
+    };
+    askAbout("early", limit - 1);
+    EXPECT_TRUE(blocked(s, "https://first.test/")) << "still within the bound";
+    askAbout("late", 1);
+    EXPECT_TRUE(blocked(s, "https://first.test/")) << "asked last, so not the one forgotten";
+    askAbout("later", limit);
+    EXPECT_FALSE(blocked(s, "https://first.test/")) << "forgotten once the bound is passed, and worked out again";
+    EXPECT_TRUE(blocked(s, "https://bad.test/"));
+}
+
 TEST_F(ManagedWebContentSettingsTest, WithoutASettingNothingIsBlocked) {
     store_->setting.reset();
     auto s = KRTManagedWebContentSettings::make(store_, filter_);

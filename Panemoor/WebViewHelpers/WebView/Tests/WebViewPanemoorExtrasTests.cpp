@@ -91,7 +91,7 @@ TEST_F(WebViewExtrasTest, FramesAreFoundAndWalkedBreadthFirst) {
     EXPECT_EQ(emptyCompletions, 1);
 }
 
-TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewRefuses) {
+TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewAnswersAtOnceButStillLoads) {
     EXPECT_EQ(lumora_visibleBounds(*view_).width, 300);
     EXPECT_EQ(lumora_visibleBounds(*view_).height, 200);
     std::vector<std::string> outcomes;
@@ -104,16 +104,19 @@ TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewRefuses) {
     EXPECT_EQ(outcomes, (std::vector<std::string>{"unreachable", "done"}));
 
     // The fake finishes loads at once, so the view is busy only between load() and the main
-    // queue running: a second request in that window is refused.
+    // queue running: a second request in that window is answered with the error at once, and
+    // its page still loads, followed by nobody.
     outcomes.clear();
-    std::optional<Error> refused;
+    std::vector<std::optional<Error>> refused;
     view_->load("https://slow.test/");
-    lumora_loadURLRequest(*view_, "https://other.test/", [&](std::optional<Error> e) { refused = e; });
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->is(kPOSIXErrorDomain, 16));
-    EXPECT_EQ(refused->localizedDescription(), "WebView is already processing a request");
+    lumora_loadURLRequest(*view_, "https://other.test/", [&](std::optional<Error> e) { refused.push_back(e); });
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_TRUE(refused[0]);
+    EXPECT_TRUE(refused[0]->is(kPOSIXErrorDomain, 16));
+    EXPECT_EQ(refused[0]->localizedDescription(), "WebView is already processing a request");
     scheduler_.runUntilIdle();
-    EXPECT_EQ(view_->url(), "https://slow.test/");
+    EXPECT_EQ(view_->url(), "https://other.test/") << "the busy view's load is still issued";
+    EXPECT_EQ(refused.size(), 1u) << "and its end calls back nobody";
 
     lumora_loadHTMLString(*view_, "<p>hi</p>", std::string("https://base.test/dir/"), record);
     scheduler_.runUntilIdle();
