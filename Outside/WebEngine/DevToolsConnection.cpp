@@ -1,6 +1,7 @@
 #include "Outside/WebEngine/_DevToolsConnection.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,6 +23,30 @@ static bool tracing() {
         return v && std::string(v) == "1";
     }();
     return on;
+}
+
+// Writes to the engine's pipe with SIGPIPE held back on this thread: an engine that has ended
+// makes the write fail with EPIPE, which the caller answers as the engine's end, rather than the
+// signal ending this whole process. A SIGPIPE the write raised is taken off again; one that was
+// already pending for another reason is left for its owner.
+static ssize_t writeWithoutSignal(int fd, const char* data, std::size_t size) {
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t n = ::write(fd, data, size);
+    const int written = errno;
+    if (n < 0 && written == EPIPE && !wasPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = written;
+    return n;
 }
 
 // Calls answered once a server answers, not the engine: their callers bound them.
@@ -83,7 +108,7 @@ void DevToolsConnection::send(const std::string& method, Json params, const std:
         std::lock_guard lock(writeMutex_);
         std::size_t written = 0;
         while (written < text.size()) {
-            ssize_t n = ::write(toBrowser_.get(), text.data() + written, text.size() - written);
+            ssize_t n = writeWithoutSignal(toBrowser_.get(), text.data() + written, text.size() - written);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 failed = true;

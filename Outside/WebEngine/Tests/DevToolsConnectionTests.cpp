@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -118,6 +119,18 @@ TEST_F(DevToolsConnectionTest, AClosedPipeStillEndsWhatWaitsForAServer) {
         ASSERT_FALSE(*reply.first) << method;
         EXPECT_TRUE(isWebEngineError(reply.first->error(), WebEngineError::ProcessTerminated)) << method;
     }
+}
+
+TEST_F(DevToolsConnectionTest, AnEngineThatStoppedReadingEndsTheCallNotThisProcess) {
+    fromConnection_.reset();  // the engine is gone: nothing reads the commands any more
+    send("Target.createTarget");
+    auto reply = replyTo("Target.createTarget");
+    ASSERT_TRUE(reply.first);
+    ASSERT_FALSE(*reply.first);
+    EXPECT_TRUE(isWebEngineError(reply.first->error(), WebEngineError::ProcessTerminated));
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the failed write leaves no signal behind";
 }
 
 TEST(EnvironmentDeadlineTest, SecondsArePositiveNumbersAndAnythingElseNamesTheVariable) {
