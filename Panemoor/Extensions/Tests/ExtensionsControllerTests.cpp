@@ -751,7 +751,12 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
     EXPECT_FALSE(controller->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
 
+    // Unloading empties what the data object lists as injected.
+    data->setInjectedScripts({Value(std::string("content.js"))});
+    data->setInjectedStyleSheets({Value(std::string("page.css"))});
     controller->removeExtension(plain);
+    EXPECT_TRUE(data->injectedScripts().empty());
+    EXPECT_TRUE(data->injectedStyleSheets().empty());
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), *found);
     EXPECT_TRUE(std::regex_match(controller->debugDescription(),
