@@ -184,6 +184,8 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
     configuration.base.extensionDefaults = *defaults;
     configuration.websiteDataStore = std::move(store);
+    // The migrated storage's place: the engine's extension storage beside the settings.
+    configuration.containerSettingsDirectory = options.profile;
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
     auto controller = std::make_shared<BrowserExtensionsController>(std::move(configuration));
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));

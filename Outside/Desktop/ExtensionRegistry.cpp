@@ -48,8 +48,10 @@ void ExtensionRegistry::setShared(std::shared_ptr<ExtensionRegistry> registry) {
 }
 
 ExtensionPtr ExtensionRegistry::objectFor(const BundleRecord& record) {
+    // Keyed by the installed copy (its manifest and bundle identifier), not by the bundle
+    // identifier alone: two copies that share one must never come back as one object.
     std::lock_guard lock(mutex_);
-    auto& slot = objects_[record.bundleIdentifier];
+    auto& slot = objects_[{record.bundleURL.string(), record.bundleIdentifier}];
     if (!slot) slot = std::make_shared<Extension>(record, applications_->containingApplication(record), weak_from_this());
     return slot;
 }

@@ -10,6 +10,9 @@
 //   kUserElectionKey    text   "1": only extensions the user elected to use (optional)
 //
 // Built over the application registry, which gives the extensions and keeps the elections.
+// One object stands for one installed copy (its manifest and bundle identifier). The
+// application registry gives no record for a bundle identifier that two manifests claim, so
+// today each bundle identifier has one copy at most; the objects do not rely on it.
 // Thread-safe.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Error.h"
@@ -76,8 +80,8 @@ private:
     std::shared_ptr<ApplicationRegistry> applications_;
     dispatch::QueuePtr queue_;
     mutable std::mutex mutex_;
-    // Guarded by mutex_.
-    std::map<std::string, ExtensionPtr, std::less<>> objects_;
+    // Guarded by mutex_: one object per installed copy, by (manifest path, bundle identifier).
+    std::map<std::pair<std::string, std::string>, ExtensionPtr> objects_;
     std::map<Token, Session> sessions_;
     Token nextToken_ = 1;
     std::optional<Error> failure_;

@@ -161,6 +161,8 @@ void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTEx
 }
 
 void KRTExtensionsController::_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& found) {
+    // A test put its own extension first: discovery does not replace the list under it.
+    if (!allDiscovered_.empty() && testExtensions_.count(allDiscovered_.front())) return;
     hasDiscoveredExtensions_ = true;
     allDiscovered_ = found;
     if (!unpacked_.empty()) {
@@ -341,10 +343,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     {
         std::string names;
         for (const auto& extension : list) names += (names.empty() ? "" : ", ") + extension->identifier();
-        // The class's name as the type information spells it, without its length prefix.
-        std::string_view name = typeid(*this).name();
-        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-        lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(std::string(name)), extlog::Priv(names)});
+        lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(className()), extlog::Priv(names)});
     }
     ensureStateLoaded();
     // One read of the administrator's policy answers the whole pass.
@@ -369,7 +368,14 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
             if (--controller.packageParentsHeld_ == 0) controller.packageParents_.clear();
         }
     } releaseFoldersAtEnd{*this};
+    // The blocked set starts again with the replaced extensions of the list.
     blocked_.clear();
+    auto isReplaced = [&](const KRTExtensionPtr& extension) {
+        return !composedIdentifiersOfReplacedExtensions_.empty() &&
+               composedIdentifiersOfReplacedExtensions_.count(composedIdentifierForExtensionStateForExtension(*extension));
+    };
+    for (const auto& extension : list)
+        if (isReplaced(extension)) blocked_.insert(extension);
     std::vector<KRTExtensionPtr> removed, added;
     for (const auto& extension : extensions_) {
         if (std::find(list.begin(), list.end(), extension) != list.end()) continue;
@@ -395,14 +401,14 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     }
     extensions_.clear();
     for (const auto& extension : list)
-        if (!blocked_.count(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
+        if (!blocked_.count(extension) && !isReplaced(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
             extensions_.push_back(extension);
     if (!hasDiscoveredExtensions_) {
         hasDiscoveredExtensions_ = true;
         if (allDiscovered_.empty()) allDiscovered_ = extensions_;
     }
     for (const auto& extension : added) {
-        if (blocked_.count(extension)) continue;
+        if (blocked_.count(extension) || isReplaced(extension)) continue;
         _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
         outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(),
                                                           {{"profileIdentifier", Value(configuration_.profileServerID)}});
@@ -443,6 +449,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
                                               "The extension's folder or manifest cannot be read"));
     }
+    _replaceExtensionsObsoletedByExtension(extension, developer);
     std::string reason;
     if (!data->canLoadWithErrorString(&reason)) {
         lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
@@ -470,6 +477,31 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     _postExtensionWasEnabledRemotelyNotificationIfNecessary(composedIdentifierForExtensionStateForExtension(*extension));
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
+}
+
+void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extension) {
+    auto data = extensionDataForExtension(extension);
+    if (!data) return;
+    testExtensions_.insert(extension);
+    enabled_.insert(extension);
+    if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) extensions_.push_back(extension);
+    allDiscovered_.push_back(extension);
+    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
+    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = data->baseURI();
+    _loadEnabledExtension(extension);
+}
+
+std::string KRTExtensionsController::className() const {
+    // The class's name as the type information spells it, without its length prefix.
+    std::string_view name = typeid(*this).name();
+    while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    return std::string(name);
+}
+
+std::string KRTExtensionsController::debugDescription() const {
+    char address[2 + 2 * sizeof(void*) + 1];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "<" + className() + ": " + address + "; profile server ID = " + configuration_.profileServerID + ">";
 }
 
 std::optional<Error> KRTExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
@@ -855,7 +887,7 @@ Value::Dictionary KRTExtensionsController::cloudExtensionStateForStateManager(KR
         auto extension = entry ? extensionWithComposedIdentifier(composed) : nullptr;
         if (!extension) continue;
         if (!_developerIdentifierForExtension(*extension)) {
-            lumora_extensionsLog().error("Not saving state for extension {} because it is unsigned", {extlog::Priv(composed)});
+            lumora_cloudExtensionsLog().error("Not saving state for extension {} because it is unsigned", {extlog::Priv(composed)});
             continue;
         }
         Value::Dictionary state = *entry;
@@ -880,10 +912,10 @@ void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud
     if (found == allDiscovered_.end()) return;
     const auto extension = *found;
     if ((isExtensionLoaded(extension) || _extensionShouldBeEnabled(extension)) == enabled) {
-        lumora_extensionsLog().info("Skipping changing state of {} because it is current state", {extlog::Priv(std::string(composedIdentifier))});
+        lumora_cloudExtensionsLog().info("Skipping changing state of {} because it is current state", {extlog::Priv(std::string(composedIdentifier))});
         return;
     }
-    lumora_extensionsLog().info("Setting extension {} to {} from cloud data", {extlog::Priv(std::string(composedIdentifier)), extlog::Priv(enabled ? "ON" : "OFF")});
+    lumora_cloudExtensionsLog().info("Setting extension {} to {} from cloud data", {extlog::Priv(std::string(composedIdentifier)), extlog::Priv(enabled ? "ON" : "OFF")});
     setExtensionIsEnabled(extension, enabled, false, false);
 }
 
@@ -901,6 +933,15 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
+    // A web extension's content scripts and style sheets are the engine's, gone with its
+    // unload; what the data object lists as injected goes with them.
+    {
+        std::lock_guard lock(dataMutex_);
+        if (auto data = data_.find(uniqueIdentifierForExtension(extension)); data != data_.end() && data->second) {
+            data->second->setInjectedStyleSheets({});
+            data->second->setInjectedScripts({});
+        }
+    }
     const auto unique = uniqueIdentifierForExtension(extension);
     std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == unique; });
     // The host closes the extension's pages, which cannot work without it.
@@ -928,6 +969,7 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
     _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     if (unpacked) std::erase(allDiscovered_, extension);
     std::erase(extensions_, extension);
+    testExtensions_.erase(extension);
     {
         std::lock_guard lock(dataMutex_);
         data_.erase(uniqueIdentifierForExtension(extension));

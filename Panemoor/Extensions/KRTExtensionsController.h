@@ -145,6 +145,12 @@ public:
     // Validates and, when it should be enabled, loads one extension. The answer says why an
     // extension was refused (blocked, unsigned, no data); success also when it stays off.
     outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* isExtensionNewlyInstalled = nullptr);
+    // For tests: the extension is enabled and loaded at once, without validation, managed and
+    // first-hand discovered (its folder is its data object's). While such an extension heads the
+    // discovered list, discovery results leave the list alone.
+    void test_enableExtension(const KRTExtensionPtr& extension);
+    // "<class: address; profile server ID = identifier>".
+    std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.
     std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
 
@@ -203,6 +209,9 @@ public:
 
     // Stored state.
     std::filesystem::path _urlForExtensionSettings() const;
+    // The folder where the web engine keeps the profile's extension storage, one folder per
+    // extension named by its composed identifier; empty when the controller has none.
+    virtual std::filesystem::path _urlForWevcoreExtensionsDirectory() const { return {}; }
     std::optional<outside::Value::Dictionary> _extensionStateForExtension(const outside::desktop::Extension& extension);
     // The stored entry itself, for a read that changes nothing: valid until the state changes.
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
@@ -345,13 +354,23 @@ protected:
     // the sender belongs to another controller.
     std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
 
+    // Asked of every extension that passed the signature checks, as it loads: the place for a
+    // subclass to name, in composedIdentifiersOfReplacedExtensions_, the extensions this one
+    // makes obsolete. Nothing by default.
+    virtual void _replaceExtensionsObsoletedByExtension(const KRTExtensionPtr&, const std::optional<std::string>& /*developerIdentifier*/) {}
+
     Configuration configuration_;
     // Bundle identifiers of unpacked extensions loaded for this run (the subclass fills it).
     std::set<std::string> temporaryExtensionIdentifiers_;
+    // Extensions a newer one replaces (filled by the subclass): still validated as they load,
+    // but neither managed, found, nor announced as added.
+    std::set<std::string> composedIdentifiersOfReplacedExtensions_;
 
 private:
     void notifyObservers();
     void observeGlobalChanges();
+    // The dynamic class's name.
+    std::string className() const;
     // The profile and its enabled extensions in diagnostics reports, registered once.
     void _registerDiagnosticStateIfNeeded();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
@@ -381,6 +400,8 @@ private:
     std::vector<KRTExtensionPtr> unpacked_;
     std::set<KRTExtensionPtr> enabled_;
     std::set<KRTExtensionPtr> blocked_;
+    // Extensions enabled through test_enableExtension.
+    std::set<KRTExtensionPtr> testExtensions_;
     std::map<KRTExtensionPtr, outside::Error> loadErrors_;
     // Composed identifier → entry; absent until the file was read.
     std::optional<outside::Value::Dictionary> state_;

@@ -105,6 +105,14 @@ void KRTExtensionsController::unloadAndDeleteStateForAllExtensions() {
     if (error)
         lumora_extensionsLog().error("Unable to delete profile data for all extensions at {} with error: {}",
                                      {extlog::Pub(folder.string()), extlog::Pub(error.message())});
+    // The engine's storage of every extension of the profile goes with it.
+    if (const auto storage = _urlForWevcoreExtensionsDirectory(); !storage.empty()) {
+        std::error_code storageError;
+        std::filesystem::remove_all(storage, storageError);
+        if (storageError)
+            lumora_extensionsLog().error("Unable to delete Wevcore profile data for all extensions at {} with error: {}",
+                                         {extlog::Pub(storage.string()), extlog::Pub(storageError.message())});
+    }
     // What is written later starts afresh.
     state_.emplace();
 }

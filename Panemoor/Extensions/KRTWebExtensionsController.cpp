@@ -5,6 +5,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
@@ -18,6 +19,7 @@
 #include "Panemoor/Extensions/KRTUsagewellExtensionsStatistics.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 
 using outside::Value;
 namespace extlog = outside::log;
@@ -69,7 +71,8 @@ std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(Web
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
     : KRTExtensionsController(std::move(configuration.base)),
       store_(std::move(configuration.websiteDataStore)),
-      searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)) {
+      searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
+      containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)) {
     observePermissionChanges();
 }
 
@@ -500,7 +503,41 @@ KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatistics
         newTabPageIsOverridden);
 }
 
+namespace {
+// A name that is one entry of a folder: not empty, no separator, not "." or "..". Composed
+// identifiers and profile server identifiers come from manifests and hosts, so one that could
+// reach another folder names none.
+bool isSingleFolderEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+}  // namespace
+
+std::filesystem::path KRTWebExtensionsController::_urlForWevcoreExtensionsDirectory() const {
+    if (lumora_isWebAppProxy()) {
+        auto settings = lumora_webAppSettingsDirectoryURL();
+        return settings ? *settings / "WebExtensions" : std::filesystem::path();
+    }
+    if (containerSettingsDirectory_.empty()) return {};
+    const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
+    const std::string folder = isDefault ? "Default" : profileServerID();
+    if (!isSingleFolderEntryName(folder)) return {};
+    return containerSettingsDirectory_.parent_path() / "Wevcore" / "WebExtensions" / folder;
+}
+
 void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    auto standard = outside::Defaults::standard();
+    const bool keepStorage = standard && standard->boolForKey(KRTDebugUseNonPersistentExtensionStorageKey);
+    const auto storage = _urlForWevcoreExtensionsDirectory();
+    if (!keepStorage && !storage.empty() && isSingleFolderEntryName(composedIdentifier)) {
+        lumora_extensionsLog().info("Deleting storage for removed extension with composed identifier {}", {extlog::Priv(composedIdentifier)});
+        // A link in the folder is removed, never followed.
+        std::error_code error;
+        std::filesystem::remove_all(storage / composedIdentifier, error);
+        if (error)
+            lumora_extensionsLog().error("Failed to delete storage for removed extension with composed identifier {}: {}",
+                                         {extlog::Priv(composedIdentifier), extlog::Pub(error.message())});
+    }
     _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
 }
 

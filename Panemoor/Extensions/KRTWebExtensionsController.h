@@ -42,6 +42,8 @@ class Defaults;
 
 // The error (code 3) of a native message refused because its extension sent too many.
 inline constexpr std::string_view KRTWebExtensionNativeMessagingRateLimitErrorDomain = "XJErrorDomain";
+// When true in the standard defaults, the engine's storage of a removed extension is kept.
+inline constexpr std::string_view KRTDebugUseNonPersistentExtensionStorageKey = "DebugUseNonPersistentExtensionStorage";
 // Seconds a website access request waits for the user, in the standard defaults (0: the default).
 inline constexpr std::string_view KRTDebugExtensionSiteAccessTimeoutIntervalKey = "DebugExtensionSiteAccessTimeoutInterval";
 // Internal builds: when true in the standard defaults, stored permissions are dropped as they load.
@@ -65,6 +67,10 @@ public:
         // provider's site: the first full load of enabled extensions grants it, in every
         // profile, to each of them that has no site yet. None by default.
         std::set<std::string> searchExtensionComposedIdentifiers;
+        // The browser's settings folder (the one the storage migrator is given): the engine's
+        // extension storage lives beside it, in "Wevcore/WebExtensions/<profile>". Empty: the
+        // controller knows of no such storage.
+        std::filesystem::path containerSettingsDirectory;
     };
 
     static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
@@ -111,6 +117,9 @@ public:
     static std::vector<KRTWebExtensionCommandShortcutConflict> _commandShortcutConflictsForExtension(
         KRTWebExtensionData& data, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions);
 
+    // A web app's "WebExtensions" settings folder; else "Wevcore/WebExtensions/<Default or the
+    // profile server identifier>" beside the container settings folder.
+    std::filesystem::path _urlForWevcoreExtensionsDirectory() const override;
     // The base's keys and the permissions, with what the manifest asked for.
     std::set<std::string> extensionStateKeysToCopy() const override;
     // Turning on an extension that cannot load changes nothing.
@@ -298,6 +307,8 @@ protected:
                                                                    const outside::Value::Dictionary& previous) override;
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
+    // Deletes the engine's storage of the extension (unless the debug key keeps it), then
+    // clears a new tab or new window choice naming it.
     void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
     // An unpacked extension turns on by itself in the default profile; any extension that is
     // on in the cloud for this profile does.
@@ -329,5 +340,6 @@ private:
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
     std::set<std::string> searchExtensionComposedIdentifiers_;
+    std::filesystem::path containerSettingsDirectory_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;
 };

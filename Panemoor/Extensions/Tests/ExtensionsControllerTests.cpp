@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -773,6 +774,130 @@ TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTab
     controller->_deleteStateForExtensionWithComposedIdentifier(colors);
     EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), colors) << "no state was deleted";
     manager.clearNewWindowBehaviorInDefaults(*defaults);
+}
+
+// A test enables an extension at once, without validation (this one is unsigned); while it
+// heads the discovered list a discovery answer leaves the list alone, and once it is removed
+// discovery fills the list again.
+TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheDiscoveredList) {
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto found = registry->findExtensions({{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey),
+                                            Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
+    ASSERT_TRUE(found && found->size() == 2u);
+    auto plain = found->back();
+    ASSERT_EQ(plain->identifier(), "com.example.Plain.Ext");
+
+    controller->test_enableExtension(plain);
+    EXPECT_TRUE(controller->isExtensionLoaded(plain));
+    EXPECT_EQ(controller->extensions(), std::vector<KRTExtensionPtr>{plain});
+    auto data = controller->extensionDataForExtension(plain);
+    EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), plain);
+    controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
+    EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
+    EXPECT_FALSE(controller->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
+
+    // Unloading empties what the data object lists as injected.
+    data->setInjectedScripts({Value(std::string("content.js"))});
+    data->setInjectedStyleSheets({Value(std::string("page.css"))});
+    controller->removeExtension(plain);
+    EXPECT_TRUE(data->injectedScripts().empty());
+    EXPECT_TRUE(data->injectedStyleSheets().empty());
+    controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
+    EXPECT_EQ(controller->allDiscoveredExtensions(), *found);
+    EXPECT_TRUE(std::regex_match(controller->debugDescription(),
+                                 std::regex("<KRTWebExtensionsController: 0x[0-9a-f]+; profile server ID = DefaultProfile>")))
+        << controller->debugDescription();
+}
+
+// A subclass names the extensions a newer one makes obsolete. An obsolete extension is still
+// validated as the list loads, but it is neither managed nor announced as added, and from the
+// next load on no lookup finds it.
+TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManagedNorAnnounced) {
+    writeControllerTestFile(dir / "apps/newer.json", R"({"bundleIdentifier": "com.example.Newer", "teamIdentifier": "T2",
+        "extensions": [{"bundleIdentifier": "com.example.Newer.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "attributes": {"WebExtensionResources": "colors"}}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    struct ReplacingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::vector<std::string> validated;
+        void _replaceExtensionsObsoletedByExtension(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
+            validated.push_back(extension->identifier() + " " + developer.value_or("-"));
+            if (extension->identifier() == "com.example.Newer.Ext") composedIdentifiersOfReplacedExtensions_.insert("com.example.Colors.Ext (T1)");
+        }
+    };
+    (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
+    auto controller = std::make_shared<ReplacingController>(configurationFor("DefaultProfile"));
+    std::vector<std::string> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
+            if (auto extension = controller->extensionForNotificationObject(n.object)) announced.push_back(extension->identifier());
+        });
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+
+    EXPECT_EQ(controller->validated, (std::vector<std::string>{"com.example.Colors.Ext T1", "com.example.Newer.Ext T2"}));
+    std::vector<std::string> managed;
+    for (const auto& extension : controller->extensions()) managed.push_back(extension->identifier());
+    EXPECT_EQ(managed, (std::vector<std::string>{"com.example.Newer.Ext", "com.example.Plain.Ext"}));
+    EXPECT_EQ(announced, (std::vector<std::string>{"com.example.Newer.Ext", "com.example.Plain.Ext"}));
+
+    controller->validated.clear();
+    controller->_loadExtensions(controller->allDiscoveredExtensions(), true);
+    EXPECT_EQ(controller->validated, (std::vector<std::string>{"com.example.Colors.Ext T1", "com.example.Newer.Ext T2"}));
+    EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(controller->extensionWithBundleIdentifier("com.example.Colors.Ext"));
+    EXPECT_TRUE(controller->extensionWithBundleIdentifier("com.example.Newer.Ext"));
+    EXPECT_EQ(controller->extensions().size(), 2u);
+}
+
+// The engine keeps each extension's storage in a folder named by its composed identifier, in a
+// folder of the profile beside the browser's settings folder. It goes when the extension's
+// state goes (an hour after its removal), unless the debug key keeps it; deleting all of the
+// profile's extension data takes the profile's folder away.
+TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsState) {
+    struct Case {
+        const char* profile;
+        const char* profileFolder;
+        bool keepStorage;
+    };
+    for (const Case& c : {Case{"DefaultProfile", "Default", false}, Case{"Work", "Work", false}, Case{"DefaultProfile", "Default", true}}) {
+        SCOPED_TRACE(std::string(c.profile) + (c.keepStorage ? " kept" : ""));
+        std::filesystem::remove_all(dir / "profile");
+        std::filesystem::remove_all(dir / c.profile);
+        auto configuration = configurationFor(c.profile);
+        configuration.containerSettingsDirectory = dir / "container" / "Settings";
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        const auto profileStorage = dir / "container" / "Wevcore" / "WebExtensions" / c.profileFolder;
+        EXPECT_EQ(controller->_urlForWevcoreExtensionsDirectory(), profileStorage);
+        writeControllerTestFile(profileStorage / colors / "LocalStorage.db", "x");
+        writeControllerTestFile(profileStorage / "com.example.Plain.Ext (UNSIGNED)" / "LocalStorage.db", "y");
+        auto standard = outside::Defaults::standard();
+        if (c.keepStorage) standard->setBool(true, KRTDebugUseNonPersistentExtensionStorageKey);
+
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension);
+        controller->setExtensionIsEnabled(extension, true);
+        controller->removeExtension(extension);
+        scheduler.advance(3000s);
+        EXPECT_TRUE(std::filesystem::exists(profileStorage / colors)) << "a removal may still be undone";
+        scheduler.advance(700s);
+        EXPECT_EQ(std::filesystem::exists(profileStorage / colors), c.keepStorage);
+        EXPECT_TRUE(std::filesystem::exists(profileStorage / "com.example.Plain.Ext (UNSIGNED)"));
+        standard->removeObject(KRTDebugUseNonPersistentExtensionStorageKey);
+
+        controller->unloadAndDeleteStateForAllExtensions();
+        EXPECT_FALSE(std::filesystem::exists(profileStorage));
+    }
+    // A profile server identifier that is no folder name names no storage.
+    auto configuration = configurationFor("..");
+    configuration.containerSettingsDirectory = dir / "container" / "Settings";
+    EXPECT_TRUE(KRTWebExtensionsController::make(std::move(configuration))->_urlForWevcoreExtensionsDirectory().empty());
+    EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor("Work"))->_urlForWevcoreExtensionsDirectory().empty());
 }
 
 // The usage report names every extension of the profile with its figures; access to every
