@@ -1,5 +1,6 @@
 // AutoFill's form collection and classification over a page of 500 controls (50 sign-in and
-// sign-up forms of 10 controls each), timed inside the page, beside two floors in the same page
+// sign-up forms of 10 controls each), as a page load asks for it and as a test request does,
+// timed inside the page, beside two floors in the same page
 // of the same browser in the same run: the fair one, a querySelectorAll walk of the same
 // controls reading what classification must read of each (its label texts, aria-label and
 // aria-labelledby texts and placeholder, its box, its computed display and visibility); and a
@@ -105,7 +106,15 @@ void autoFillBenchTimeInPage(benchmark::State& state, const std::string& work) {
     }
 }
 
+// The collection a page load asks for (request type Normal): what the saved-account filler and
+// the browser's own form listing read. Codes are looked for where a page load looks for them,
+// in each form's first control and the focused one.
 void BM_ClassifyFormsOf500Controls(benchmark::State& state) {
+    autoFillBenchTimeInPage(state, "formMetadataJSController.formsMetadata(0, null).length");
+}
+
+// The same page under the test request, which looks for a code in every control.
+void BM_ClassifyFormsOf500ControlsTestRequest(benchmark::State& state) {
     autoFillBenchTimeInPage(state, "formMetadataJSController.formsMetadata(2, null).length");
 }
 
@@ -131,5 +140,6 @@ void BM_BareQuerySelectorAllWalkOf500Controls(benchmark::State& state) {
 // has not yet optimised the scripts, and a first iteration longer than the minimum time left
 // every repetition one iteration of a still-warming page.
 BENCHMARK(BM_ClassifyFormsOf500Controls)->UseManualTime()->MinWarmUpTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyFormsOf500ControlsTestRequest)->UseManualTime()->MinWarmUpTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelBoxAndStyleWalkOf500Controls)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareQuerySelectorAllWalkOf500Controls)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);

@@ -296,6 +296,9 @@ function uniqueIDForControl(element) {
 }
 
 function formControlWithUniqueID(id) {
+    // Within a pass, the controls it collected (in the page while it runs).
+    const collected = collectionPass ? collectionPass.controlsByID.get(id) : undefined;
+    if (collected) return collected;
     const ref = controlsByID.get(id);
     const element = ref ? ref.deref() : null;
     return element && element.isConnected ? element : null;
@@ -311,7 +314,8 @@ function formControlWithUniqueID(id) {
 let collectionPass = null;
 
 function newCollectionPass() {
-    return { boxes: new WeakMap(), styles: new WeakMap(), queries: new WeakMap(), memo: new Map(), visible: new WeakMap(), kinds: new WeakMap() };
+    return { boxes: new WeakMap(), styles: new WeakMap(), queries: new WeakMap(), memo: new Map(), visible: new WeakMap(), kinds: new WeakMap(),
+        controlsByID: new Map() };
 }
 
 function inCollectionPass(work) {
@@ -350,9 +354,17 @@ function oncePerPassFor(node, key, compute) {
     return perNode.get(key);
 }
 
+// A node list or element collection as an array. Indexing it is several times faster than
+// Array.from or its iterator, which cost some microseconds per call from this world.
+function arrayOf(list) {
+    const array = new Array(list.length);
+    for (let i = 0; i < array.length; ++i) array[i] = list[i];
+    return array;
+}
+
 // The elements below `root` matching `selector`, as an array the caller must not change.
 function queryAllOf(root, selector) {
-    return oncePerPassFor(root, selector, () => Array.from(root.querySelectorAll(selector)));
+    return oncePerPassFor(root, selector, () => arrayOf(root.querySelectorAll(selector)));
 }
 
 // The text of a node as rendered (undefined where the node has none, as an SVG element):
@@ -374,6 +386,23 @@ function compiledExpressions(sources) {
     let compiled = compiledExpressionLists.get(sources);
     if (!compiled) { compiled = sources.map((e) => new RegExp(e)); compiledExpressionLists.set(sources, compiled); }
     return compiled;
+}
+
+// The path and query of an address (against `base`, where given), null where it does not
+// parse; remembered, since every pass reads the action of every form.
+const parsedAddresses = new Map();  // base (null for none) → (address → parts)
+let parsedAddressCount = 0;
+function pathAndQueryOf(address, base) {
+    const baseKey = base === undefined ? null : base;
+    let perBase = parsedAddresses.get(baseKey);
+    if (!perBase) { perBase = new Map(); parsedAddresses.set(baseKey, perBase); }
+    let parts = perBase.get(address);
+    if (parts === undefined) {
+        if (++parsedAddressCount > 256) { parsedAddresses.clear(); parsedAddressCount = 1; parsedAddresses.set(baseKey, perBase = new Map()); }
+        try { const url = new URL(address, base); parts = { pathname: url.pathname, search: url.search }; } catch (e) { parts = null; }
+        perBase.set(address, parts);
+    }
+    return parts;
 }
 
 // Visibility --------------------------------------------------------------------------------
@@ -401,14 +430,13 @@ function isVisibleInGeneration(node) {
     const cached = visibilityCache.get(element);
     if (cached && cached.generation === visibilityGeneration) return cached.visible;
     let visible = false;
-    if (element.isConnected) {
-        // At least 2 pixels each way, or 6 for a transparent element: the box first, and the
-        // style only where the box allows it (opacity only where the box is under 6 pixels).
-        const rect = boxOf(element);
-        if (rect.width >= 2 && rect.height >= 2) {
-            const style = styleOf(element);
-            visible = style.display !== "none" && style.visibility === "visible" && ((rect.width >= 6 && rect.height >= 6) || style.opacity !== "0");
-        }
+    // At least 2 pixels each way, or 6 for a transparent element: the box first, and the style
+    // only where the box allows it (opacity only where the box is under 6 pixels). An element
+    // out of the page has no box: its border box is empty.
+    const rect = boxOf(element);
+    if (rect.width >= 2 && rect.height >= 2) {
+        const style = styleOf(element);
+        visible = style.display !== "none" && style.visibility === "visible" && ((rect.width >= 6 && rect.height >= 6) || style.opacity !== "0");
     }
     visibilityCache.set(element, { generation: visibilityGeneration, visible });
     return visible;
@@ -624,7 +652,7 @@ function isLegacyPlaceholder(element) {
 // The texts of a select's default option, then its first, that read as a caption rather than
 // a choice.
 function selectCaptionTexts(select) {
-    const options = Array.from(select.options);
+    const options = arrayOf(select.options);
     if (!options.length) return [];
     const captionLike = (option) => {
         const text = (option.text || "").trim();
@@ -1153,7 +1181,7 @@ function looksLikeDay(element) {
 // [length, last value, index of its last option].
 function longestIntegerRun(select, byTextOnly) {
     let best = [0, NaN, -1], length = 0, previous = NaN;
-    Array.from(select.options).forEach((option, index) => {
+    arrayOf(select.options).forEach((option, index) => {
         const texts = byTextOnly ? [option.text] : [option.text, option.value];
         const values = texts.map((t) => parseInt((String(t).match(/\d+/) || [""])[0], 10)).filter((v) => !Number.isNaN(v));
         const next = values.find((v) => v === previous + 1);
@@ -1257,8 +1285,9 @@ function looksLikeOneTimeCodeField(element, tokens, facts, record = {}) {
 // Whether the part of the form's action path that differs from the page's names a code.
 function actionPathMatchesOneTimeCode(form) {
     if (!(form instanceof HTMLFormElement) || !form.getAttribute("action")) return false;
-    let path = "";
-    try { path = new URL(form.action, location.href).pathname; } catch (e) { return false; }
+    const parts = pathAndQueryOf(form.action, location.href);
+    if (!parts) return false;
+    const path = parts.pathname;
     const own = location.pathname;
     let shared = 0;
     while (shared < path.length && shared < own.length && path[shared] === own[shared]) ++shared;
@@ -1501,7 +1530,7 @@ function looksLikeAspNetForm(form) {
     if (form.id === "aspnetForm") ++score;
     if (form.getAttribute("name") === "aspnetForm") ++score;
     const stateNames = ["__VIEWSTATE", "__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS"];
-    for (const input of form.querySelectorAll("input")) {
+    for (const input of arrayOf(form.querySelectorAll("input"))) {
         if (/ctl\d\d_/.test(input.id) || /ctl\d\d\$/.test(input.name || "")) ++score;
         if (inputType(input) === "hidden" && input.name === input.id && stateNames.includes(input.name)) ++score;
         if (score >= 3) return true;
@@ -1524,14 +1553,14 @@ function aspNetScriptCount() {
 
 // The shadow hosts of a tree (not of the trees inside them), in document order.
 function shadowHostsIn(root) {
-    return oncePerPassFor(root, "shadowHosts", () => Array.from(root.querySelectorAll("*")).filter((element) => element.shadowRoot));
+    return oncePerPassFor(root, "shadowHosts", () => arrayOf(root.querySelectorAll("*")).filter((element) => element.shadowRoot));
 }
 
 // The flat tree's elements matching `selector`: the engine's own query where the tree holds no
 // shadow host (the common case, found once per pass).
 function flatTreeQuery(root, selector) {
     if (shadowHostsIn(root).length) return Shared.queryAllInFlatTree(root, selector);
-    try { return Array.from(root.querySelectorAll(selector)); } catch (e) { return []; }
+    try { return arrayOf(root.querySelectorAll(selector)); } catch (e) { return []; }
 }
 
 // The sections of an ASP.NET form: the framework names the controls of one section with the
@@ -1591,9 +1620,9 @@ function mergeAdjacentLogicalForms(forms) {
 
 // A form element's controls: all of them, or, past the limit, without its plain buttons.
 function controlsOfFormElement(form) {
-    let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
+    let controls = arrayOf(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
     if (controls.length > MaxControlsPerForm)
-        controls = Array.from(form.querySelectorAll("input, select, textarea, button[type='submit'], fieldset, *[contenteditable]"));
+        controls = arrayOf(form.querySelectorAll("input, select, textarea, button[type='submit'], fieldset, *[contenteditable]"));
     for (const inner of shadowHostsIn(form.getRootNode())) {
         if (inner !== form && form.contains(inner)) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
     }
@@ -1697,7 +1726,7 @@ function collectControlMetadata(element, requestType, options) {
     const detailed = focused || requestType !== Request.PreFill;
     if (detailed) {
         if (isSelect(element) && !element.disabled) {
-            const options = Array.from(element.options);
+            const options = arrayOf(element.options);
             record.SelectElementInfo = options.map((o, i) => [i, o.label || o.text]).filter(([i, label]) => !options[i].disabled && label);
         }
         const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
@@ -1771,12 +1800,13 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
     };
     for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
     if (form && scores.has(FormType.AutoFillableLogin)) {
-        const remember = Array.from(form.querySelectorAll("input[type=checkbox]")).filter((box) =>
+        const remember = arrayOf(form.querySelectorAll("input[type=checkbox]")).filter((box) =>
             labelElements(box).some((l) => /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
         if (remember.length === 1) scores.set(FormType.AutoFillableLogin, scores.get(FormType.AutoFillableLogin) + 2);
     }
     if (form instanceof HTMLFormElement && form.getAttribute("action")) {
-        try { const url = new URL(form.action); inspect(url.pathname + url.search); } catch (e) { /* no action URL */ }
+        const url = pathAndQueryOf(form.action);
+        if (url) inspect(url.pathname + url.search);
     }
     let best = null, bestScore = 0, tie = false;
     for (const [type, score] of scores) {
@@ -1848,9 +1878,12 @@ function visibleFormsWithTextFields() {
 // heading; and whether it has an h1.
 function headingsBelow(element) {
     return oncePerPassFor(element, "headingsBelow", () => {
-        const h1 = queryAllOf(element, "h1");
-        if (h1.length) return { group: h1, hasH1: true };
-        for (const tag of ["h2", "h3"]) { const found = queryAllOf(element, tag); if (found.length) return { group: found, hasH1: false }; }
+        // One query for the three levels, which the code field's heading test asks too.
+        const headings = queryAllOf(element, "h1, h2, h3");
+        for (const tag of ["h1", "h2", "h3"]) {
+            const found = headings.filter((h) => h.localName === tag);
+            if (found.length) return { group: found, hasH1: tag === "h1" };
+        }
         const headers = queryAllOf(element, "*").filter((h) => /header|heading/i.test(typeof h.className === "string" ? h.className : ""));
         return { group: headers.length ? headers : null, hasH1: false };
     });
@@ -1897,7 +1930,8 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         for (let a = formElement.parentElement; a; a = a.parentElement) ancestors.add(a);
         for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
             if (ancestors.has(element)) continue;
-            if (/^H[1-3]$/.test(element.tagName)) {
+            // An HTML element other than a heading has no heading's tag name: its own is not read.
+            if ((element instanceof HTMLHeadingElement || !(element instanceof HTMLElement)) && /^H[1-3]$/.test(element.tagName)) {
                 const before = previousInDocument(element);
                 if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
                 break;
@@ -1919,7 +1953,7 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
     }
     const scope = form || backing;
     const candidates = [...controls];
-    for (const extra of [...below, ...(scope ? Array.from(scope.querySelectorAll("button, input[type=submit], input[type=button], a")) : [])])
+    for (const extra of [...below, ...(scope ? arrayOf(scope.querySelectorAll("button, input[type=submit], input[type=button], a")) : [])])
         if (!candidates.includes(extra)) candidates.push(extra);
     const firstPassword = passwordIndex >= 0 ? elements[passwordIndex] : null;
     const afterPassword = (element) => !!firstPassword && element !== firstPassword &&
@@ -2040,6 +2074,8 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         // test or automatic password change request.
         const detectOneTimeCode = !records.length || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
         const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode });
+        // A live control of the form: the pass answers its identifier without asking the page.
+        if (collectionPass) collectionPass.controlsByID.set(controlRecord.ControlUniqueID, control);
         if (records.length) records[records.length - 1].ControlNextFieldUniqueID = controlRecord.ControlUniqueID;
         records.push(controlRecord); elements.push(control);
         if (!(visible || !formVisible || relatesToCredentials.has(control))) continue;
@@ -2287,7 +2323,7 @@ function textSample(element) {
 
 function isSearchForm(form) {
     if ((form.getAttribute("method") || "get").toLowerCase() !== "get") return false;
-    for (const element of form.elements) {
+    for (const element of arrayOf(form.elements)) {
         if (element instanceof HTMLButtonElement || element instanceof HTMLFieldSetElement) continue;
         if (element instanceof HTMLSelectElement) { if (element.selectedIndex > 0) return false; continue; }
         if (element instanceof HTMLTextAreaElement) return false;

@@ -788,6 +788,24 @@ TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWho
     EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
 }
 
+// A form's action says a code is asked for only in the part that differs from the page's own
+// path, as that path is at each collection: once the page's address has moved to below the
+// action, the same form's box of one character is no code field.
+TEST_F(AutoFillPageTest, AFormActionNamesACodeOnlyWhereItDiffersFromThePageAddressOfTheMoment) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("</head><body><form action=/verification-code method=post><input name=box maxlength=1>"
+                                             "<button>Next</button></form></body>"));
+    const FrameInfo main = open(server);
+    // The code fields of the page's one form (none where the page has not one form).
+    const auto codeFields = [&] {
+        const auto records = forms(main);
+        return records.size() == 1 ? std::optional(records[0].oneTimeCodeControls().size()) : std::nullopt;
+    };
+    EXPECT_EQ(codeFields(), 1u) << "the action's path beyond the page's names a code";
+    evaluate("history.pushState(null, '', '/verification-code/step'); true", main, true);
+    EXPECT_EQ(codeFields(), 0u) << "the page's path now holds the whole action";
+}
+
 // A text area holding a whole document beside a sign-in form: the form is read, and focus in
 // it is reported, with the long value left out.
 TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
