@@ -64,6 +64,16 @@ std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoF
     return controls;
 }
 
+// A control's rectangle in the main frame's view, in the record and in its entries, which go
+// back to pages with the record.
+void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rect) {
+    control.rect = rect;
+    control.dictionary["ControlRectLeft"] = Value(rect.x);
+    control.dictionary["ControlRectTop"] = Value(rect.y);
+    control.dictionary["ControlRectWidth"] = Value(rect.width);
+    control.dictionary["ControlRectHeight"] = Value(rect.height);
+}
+
 struct InjectionStatus {
     static constexpr std::int64_t kInjected = 1;
     static constexpr std::int64_t kInProgress = 2;
@@ -641,7 +651,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         if (inMainFrame || !view) {
             // Already in the main frame's coordinates; made whole points like a child frame's.
             for (auto* control : controls)
-                if (control->rect) control->rect = KRTAutoFillRectInMainFrame(*control->rect, true, {});
+                if (control->rect) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame(*control->rect, true, {}));
             return then(true);
         }
         // Controls of a child frame: their page rectangles move into the main frame's view. When
@@ -657,7 +667,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             }
             const auto r = *control->rect;
             view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [control, finished](Result<outside::webengine::Rect> inView) {
-                if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
+                if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {}));
                 else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
                 finished();
             });

@@ -475,6 +475,11 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
                                      [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
         ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
         EXPECT_EQ(forms->front().controls[0].rect, c.expected);
+        // The record's entries say the same, as they go back to pages.
+        const auto& entries = forms->front().controls[0].dictionary;
+        EXPECT_EQ(KRTAutoFillRect({*entries.at("ControlRectLeft").asDouble(), *entries.at("ControlRectTop").asDouble(),
+                                   *entries.at("ControlRectWidth").asDouble(), *entries.at("ControlRectHeight").asDouble()}),
+                  c.expected);
         EXPECT_EQ(forms->front().controls[0].ancestorFrameURLs, std::vector<std::string>{main_.url});
 
         auto both = answerTo<Both>(Value(Value::Array{Value(control), Value(form)}),
