@@ -64,6 +64,16 @@ std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoF
     return controls;
 }
 
+// A control's rectangle in the main frame's view, in the record and in its entries, which go
+// back to pages with the record.
+void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rect) {
+    control.rect = rect;
+    control.dictionary["ControlRectLeft"] = Value(rect.x);
+    control.dictionary["ControlRectTop"] = Value(rect.y);
+    control.dictionary["ControlRectWidth"] = Value(rect.width);
+    control.dictionary["ControlRectHeight"] = Value(rect.height);
+}
+
 struct InjectionStatus {
     static constexpr std::int64_t kInjected = 1;
     static constexpr std::int64_t kInProgress = 2;
@@ -219,6 +229,8 @@ Result<std::string> KRTAutoFillJavaScriptInjectionController::scriptSource(std::
 }
 
 void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentController(const std::shared_ptr<UserContentController>& controller) {
+    // Controllers that went away are forgotten, so that the set does not grow with every page.
+    std::erase_if(state_->configured, [](const auto& weak) { return weak.expired(); });
     if (!state_->configured.insert(controller).second) return;
     auto config = configAsScriptSource();
     auto bootstrapper = scriptSource("AutoFillBootstrapper");
@@ -310,6 +322,8 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo
 
 void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
                                                                          std::function<void(std::optional<Error>)> completion) {
+    // Every page call comes through here: without a view there is no page to answer.
+    if (!webView) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
     if (frame.url.empty()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded));
     // Keyed by frame and document, so that a page hide can end the records of its frame.
     const std::string document = frame.frameID + "|" + frame.documentIdentifier.value_or(frame.url);
@@ -379,7 +393,7 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, formMetadataHints);", arguments, frame, webView,
-                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
+                         [weakSelf, weakView, frame, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
                                  if (autoFillIsScriptsNotLoaded(result.error())) return completion(std::vector<KRTAutoFillFormRecord>{});
@@ -404,7 +418,11 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                              std::vector<KRTAutoFillControlRecord*> controls;
                              for (auto& form : *forms)
                                  for (auto& control : form.controls) controls.push_back(&control);
-                             self->placeControls(weakView.lock(), frameID, std::move(controls), [forms, completion] { completion(std::move(*forms)); });
+                             // Forms that cannot be placed in the page are none.
+                             self->placeControls(weakView.lock(), frame, std::move(controls), WithoutFrameTree::Drop, [forms, completion](bool placed) {
+                                 if (!placed) return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 completion(std::move(*forms));
+                             });
                          });
 }
 
@@ -452,6 +470,7 @@ std::optional<Error> autoFillRefusal(const Value& answer) {
 
 void KRTAutoFillJavaScriptInjectionController::documentMark(const FrameInfo& frame, const WebViewPtr& webView,
                                                             std::function<void(Result<std::string>)> completion) {
+    if (!webView) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
     webView->evaluateJavaScript(
         "globalThis.lumoraAutoFillDocumentMark || (globalThis.lumoraAutoFillDocumentMark ="
         " Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(''))",
@@ -491,7 +510,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
         "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
         arguments, frame, webView,
         [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()), weakView = std::weak_ptr<WebView>(webView),
-         frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
+         frame, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) {
                 if (!autoFillIsScriptsNotLoaded(result.error()))
@@ -508,7 +527,11 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             if (const Value* submit = result->find("shouldSubmit")) fill->shouldSubmit = submit->asBool().value_or(false);
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
-            self->placeControls(weakView.lock(), frameID, autoFillControlsOf(fill->form), [fill, completion] { completion(std::move(*fill)); });
+            // A form that cannot be placed in the page is left out; whether to submit stands.
+            self->placeControls(weakView.lock(), frame, autoFillControlsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
+                if (!placed) fill->form.reset();
+                completion(std::move(*fill));
+            });
         });
 }
 
@@ -566,7 +589,7 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              "return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);",
                          arguments, frame, webView,
                          [weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
-                          weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
+                          weakView = std::weak_ptr<WebView>(webView), frame, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  if (!autoFillIsScriptsNotLoaded(result.error()))
                                      autoFillInjectionLog().error("Error while filling password into form: {}", {log::Pub(result.error().localizedDescription())});
@@ -585,7 +608,8 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              }
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
-                             self->placeControls(weakView.lock(), frameID, autoFillControlsOf(out->form), [out, completion] { completion(std::move(*out)); });
+                             self->placeControls(weakView.lock(), frame, autoFillControlsOf(out->form), WithoutFrameTree::Keep,
+                                                 [out, completion](bool) { completion(std::move(*out)); });
                          });
 }
 
@@ -604,23 +628,37 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
     return {};
 }
 
-void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const std::string& frameID,
-                                                             std::vector<KRTAutoFillControlRecord*> controls, std::function<void()> then) {
-    if (controls.empty() || !webView) return then();
+void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
+                                                             std::vector<KRTAutoFillControlRecord*> controls, WithoutFrameTree withoutTree,
+                                                             std::function<void(bool placed)> then) {
+    if (controls.empty() || !webView) return then(true);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([controls = std::move(controls), weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
-        // Without the frame tree the records keep the page's own rectangles and no frames.
-        if (!frames) autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {}", {log::Pub(frameID)});
-        const std::vector<std::string> ancestors = frames ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
+    webView->frames([controls = std::move(controls), weakView, frame, withoutTree, then = std::move(then),
+                     address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
+        const std::string& frameID = frame.frameID;
+        // A tree always has its main frame: an empty list is no tree either.
+        const bool haveTree = frames && !frames->empty();
+        if (!haveTree) {
+            autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {} (controller {})",
+                                         {log::Pub(frameID), log::Pub(std::to_string(address))});
+            if (withoutTree == WithoutFrameTree::Drop) return then(false);
+        }
+        // Without the tree the controls are kept with no frames around them.
+        const std::vector<std::string> ancestors = haveTree ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
-        const bool inMainFrame = !frames || frames->empty() || frames->front().frameID == frameID;
-        if (inMainFrame || !view) return then();
+        const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
+        if (inMainFrame || !view) {
+            // Already in the main frame's coordinates; made whole points like a child frame's.
+            for (auto* control : controls)
+                if (control->rect) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame(*control->rect, true, {}));
+            return then(true);
+        }
         // Controls of a child frame: their page rectangles move into the main frame's view. When
         // the frame cannot be placed (it went away meanwhile) the page's values stay.
         auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
         auto finished = [outstanding, then] {
-            if (--*outstanding == 0) then();
+            if (--*outstanding == 0) then(true);
         };
         for (auto* control : controls) {
             if (!control->rect) {
@@ -629,7 +667,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             }
             const auto r = *control->rect;
             view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [control, finished](Result<outside::webengine::Rect> inView) {
-                if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
+                if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {}));
                 else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
                 finished();
             });
@@ -676,9 +714,19 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         if (shared->control) controls.push_back(&*shared->control);
         for (auto& removed : shared->removedControls) controls.push_back(&removed);
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
-        placeControls(view, message.frameInfo.frameID, std::move(controls), [weakSelf, shared, message] {
-            if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock())) self->dispatchMessage(message, *shared);
-        });
+        // A submission and a page hide are heard even when the frames cannot be listed; the
+        // other messages are about controls that must be placed in the page first.
+        const bool keep = shared->kind == Kind::FormObservedChangeIndicatingFormSubmission || shared->kind == Kind::FormSubmitted ||
+                          shared->kind == Kind::PageHide;
+        placeControls(view, message.frameInfo, std::move(controls), keep ? WithoutFrameTree::Keep : WithoutFrameTree::Drop,
+                      [weakSelf, shared, message](bool placed) {
+                          if (!placed) {
+                              shared->control.reset();
+                              shared->form.reset();
+                          }
+                          if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock()))
+                              self->dispatchMessage(message, *shared);
+                      });
         return;
     }
     dispatchMessage(message, *parsed);
@@ -796,6 +844,7 @@ std::vector<FrameInfo> KRTAutoFillJavaScriptInjectionController::framesReadForAl
 void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
     std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion, std::optional<Value::Dictionary> hints) {
+    if (!webView) return completion({}, {});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     webView->frames([weakSelf, weakView, requestType, hints = std::move(hints), completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
@@ -844,7 +893,7 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     evaluatePageFunction(functionBody, arguments, frame, webView,
-                         [weakSelf, weakView, frameID = frame.frameID, call = std::move(call), completion = std::move(completion)](Result<Value> result) {
+                         [weakSelf, weakView, frame, call = std::move(call), completion = std::move(completion)](Result<Value> result) {
         // What the logs name: the focused element, or the control asked for.
         const std::string what = call.controlID ? "control " + *call.controlID : std::string("focused element");
         std::optional<Error> error;
@@ -864,8 +913,11 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
         const Value::Array* pair = result ? result->asArray() : nullptr;
         if (!pair || pair->size() != 2) {
-            if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl");
-            else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}", {log::Pub(what)});
+            // The answer is named by its shape: its contents are the page's values.
+            std::string shape = result ? typeName(result->type()) : std::string("nothing");
+            if (pair) shape += " of " + std::to_string(pair->size());
+            if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl: {}", {log::Pub(shape)});
+            else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}: {}", {log::Pub(what), log::Pub(shape)});
             if (error) return completion(std::move(*error));
             return completion(ControlAndForm{});
         }
@@ -892,7 +944,11 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         if (!self || !view) return completion(std::move(*both));
         auto controls = autoFillControlsOf(both->second);
         controls.push_back(&*both->first);
-        self->placeControls(view, frameID, std::move(controls), [both, completion] { completion(std::move(*both)); });
+        self->placeControls(view, frame, std::move(controls), WithoutFrameTree::Drop, [both, completion, replacement = call.replacement.has_value()](bool placed) {
+            if (placed) return completion(std::move(*both));
+            if (replacement) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+            completion(ControlAndForm{});
+        });
     });
 }
 
@@ -925,6 +981,7 @@ void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t locatio
 }
 
 void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
+    if (!webView) return completion(EditingStatus{});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     webView->frames([weakSelf, weakView, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
@@ -938,11 +995,12 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
         };
         auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, std::move(completion)});
         for (const auto& frame : *frames) {
-            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view, [gather, frameID = frame.frameID](Result<Value> result) {
+            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view,
+                                       [gather, frameID = frame.frameID, viewAddress = reinterpret_cast<std::uintptr_t>(view.get())](Result<Value> result) {
                 if (!result) {
                     if (!autoFillIsScriptsNotLoaded(result.error()))
-                        autoFillInjectionLog().error("Error getting visible elements count from frame {}: {}",
-                                                     {log::Pub(frameID), log::Pub(result.error().localizedDescription())});
+                        autoFillInjectionLog().error("Error getting visible elements count from frame {} in web view {}: {}",
+                                                     {log::Pub(frameID), log::Pub(std::to_string(viewAddress)), log::Pub(result.error().localizedDescription())});
                 } else if (!result->asDictionary()) {
                     autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call: {}", {log::Pub(typeName(result->type()))});
                 } else {

@@ -267,11 +267,15 @@ private:
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                                  const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion,
                                  ControlAndFormCall call);
-    // Gives each control the addresses of the frames around it and, in a child frame, moves its
-    // rectangle into the main frame's view (all at once), then runs `then`. The controls must
+    // What a call does with its controls when the engine lists no frames: leave them out (the
+    // metadata calls), or keep them with no frames around them (a password fill, a submission).
+    enum class WithoutFrameTree { Drop, Keep };
+    // Gives each control the addresses of the frames around it and its rectangle in the main
+    // frame's view in whole points (a child frame's converted all at once), then runs `then`
+    // with false when the controls were not placed and are to be dropped. The controls must
     // stay alive until then.
-    void placeControls(const WebViewPtr& webView, const std::string& frameID, std::vector<KRTAutoFillControlRecord*> controls,
-                       std::function<void()> then);
+    void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillControlRecord*> controls,
+                       WithoutFrameTree withoutTree, std::function<void(bool placed)> then);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

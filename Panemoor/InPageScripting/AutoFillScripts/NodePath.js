@@ -49,19 +49,38 @@ function ownText(element) {
 }
 function cssEscape(s) { return CSS.escape(s); }
 
+// The edit distance of two texts costs the product of their lengths, and a page's own texts
+// can be long enough to stall it, so the table is kept to this many cells: within it only the
+// diagonal band of `limit` edits either side is filled in. The distance is exact when it is at
+// most `limit`, which is always the case for texts of up to several hundred characters; texts
+// further apart than that count as different.
+const SimilarityCells = 1000000;
+
 function similarity(a, b) {
     if (!a && !b) return 1;
     if (!a || !b) return 0;
     if (a === b) return 1;
-    const m = a.length, n = b.length;
-    if (m * n > 250000) return 0;
-    let previous = Array.from({ length: n + 1 }, (_, j) => j);
-    for (let i = 1; i <= m; ++i) {
-        const current = [i];
-        for (let j = 1; j <= n; ++j) current[j] = Math.min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+    const longer = a.length >= b.length ? a : b, shorter = longer === a ? b : a;
+    const m = longer.length, n = shorter.length;
+    const limit = Math.min(m, Math.floor((SimilarityCells / (n + 1) - 1) / 2));
+    if (m - n > limit) return 0;
+    // Row i holds the distances of shorter[0, i) to longer[0, j) for |j - i| <= limit, at j - i + limit.
+    const width = 2 * limit + 1;
+    let previous = new Array(width).fill(Infinity);
+    for (let j = 0; j <= limit; ++j) previous[j + limit] = j;
+    for (let i = 1; i <= n; ++i) {
+        const current = new Array(width).fill(Infinity);
+        for (let j = Math.max(0, i - limit); j <= Math.min(m, i + limit); ++j) {
+            const d = j - i + limit;
+            if (j === 0) { current[d] = i; continue; }
+            const above = d + 1 < width ? previous[d + 1] : Infinity;
+            const left = d > 0 ? current[d - 1] : Infinity;
+            current[d] = Math.min(above + 1, left + 1, previous[d] + (shorter[i - 1] === longer[j - 1] ? 0 : 1));
+        }
         previous = current;
     }
-    return 1 - previous[n] / Math.max(m, n);
+    const distance = previous[m - n + limit];
+    return distance > limit ? 0 : 1 - distance / m;
 }
 
 function describe(node) {

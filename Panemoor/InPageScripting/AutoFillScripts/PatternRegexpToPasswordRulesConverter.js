@@ -6,11 +6,16 @@
 var PatternRegexpToPasswordRulesConverter = (function () {
 const LookaheadPattern = /\(\?=\.\*(?:\[((?:\\.|[^\]\\])*)\]|\\([dDwWsS]))\)/g;
 
+// The class body is read atom by atom (an escape is one atom), so that a range right after
+// another is seen too; a range starts at an unescaped character followed by an unescaped "-"
+// and another atom, and an escaped "-" is a member.
 function hasUnsupportedRange(body) {
-    const ranges = body.match(/(?:^|[^\\])(.)-(.)/g) || [];
-    for (const raw of ranges) {
-        const r = raw.slice(-3);
-        if (r !== "a-z" && r !== "A-Z" && r !== "0-9") return true;
+    const atoms = body.match(/\\.|[^\\]/gs) || [];
+    for (let i = 0; i + 2 < atoms.length; ++i) {
+        if (atoms[i].length !== 1 || atoms[i + 1] !== "-") continue;
+        const range = atoms[i] + "-" + atoms[i + 2];
+        if (range !== "a-z" && range !== "A-Z" && range !== "0-9") return true;
+        i += 2;
     }
     return false;
 }

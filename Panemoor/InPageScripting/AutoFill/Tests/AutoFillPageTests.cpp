@@ -150,6 +150,14 @@ protected:
         return open(server);
     }
     std::vector<KRTAutoFillFormRecord> formsOfPage(const std::string& page) { return forms(openPage(page)); }
+    // Opens a page of one password form with `body` before it (from `server`), and loads the
+    // main scripts into it: its main frame.
+    FrameInfo openWithScripts(LoopbackHTTPServer& server, const std::string& body = "") {
+        server.setResponse("/", autoFillPageHTML("</head><body>" + body + "<form><input type=password></form></body>"));
+        const FrameInfo main = open(server);
+        EXPECT_EQ(forms(main).size(), 1u) << "the main scripts are loaded";
+        return main;
+    }
     // A script in the AutoFill world (or the page's own) of a frame; its value.
     Value evaluate(const std::string& source, const FrameInfo& frame, bool pageWorld = false) {
         auto result = await<Result<Value>>([&](auto done) {
@@ -2027,9 +2035,7 @@ TEST_F(AutoFillPageTest, TheTestHooksPickASelectOptionAndClassifyAForm) {
 // parser refuses the text.
 TEST_F(AutoFillPageTest, PasswordRulesReadInThePageAgreeWithTheNativeParser) {
     LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML("</head><body><form><input type=password></form></body>"));
-    const FrameInfo main = open(server);
-    ASSERT_EQ(forms(main).size(), 1u) << "the main scripts are loaded";
+    const FrameInfo main = openWithScripts(server);
     struct Case {
         const char* rules;
         bool wellFormed;
@@ -2076,6 +2082,73 @@ TEST_F(AutoFillPageTest, PasswordRulesReadInThePageAgreeWithTheNativeParser) {
         EXPECT_EQ(number(page.find("maxConsecutiveRule")), native->maxConsecutiveRule);
         EXPECT_EQ(number(page.find("maxLengthRule")), native->maxLengthRule);
         EXPECT_EQ(number(page.find("minLengthRule")).value_or(0), native->minLengthRule.value_or(0));
+    }
+}
+
+// A password field's pattern gives rules only when every part of it is understood: a range
+// other than the three whole ones, anywhere in a class, gives none.
+TEST_F(AutoFillPageTest, APatternBecomesPasswordRulesOnlyWhenEveryRangeIsUnderstood) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = openWithScripts(server);
+    struct Case {
+        const char* pattern;
+        const char* rules;  // nullptr: none
+    };
+    const Case cases[] = {
+        {R"(\d+)", "required: digit;"},
+        {R"(^[A-Z]*$)", "required: upper;"},
+        {R"(.{6,12})", "minlength: 6; maxlength: 12;"},
+        {R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d)[a-zA-Z0-9!@#]{8,20}$)",
+         "required: lower; required: upper; required: digit; allowed: [!@#]; minlength: 8; maxlength: 20;"},
+        {R"((?=.*[!@#])[a-zA-Z0-9!@#]{8,})", "required: [!@#]; allowed: lower, upper, digit; minlength: 8;"},
+        {R"([a-z0-9_-]{3,16})", "allowed: lower, digit, [-_]; minlength: 3; maxlength: 16;"},
+        {R"([a\-z]{4,})", "allowed: [-]; minlength: 4;"},
+        {R"([a-zB-Y]{8,})", nullptr},
+        {R"([B-Ya-z]{8,})", nullptr},
+        {R"([a-zA-Z0-9B-Y]{8,})", nullptr},
+        {R"((?=.*[a-zB-Y]).{8,})", nullptr},
+        {R"((?=.*[0-9a-f])[a-z0-9]{8,})", nullptr},
+        {R"((?=.*[a-z|0-9]).{6,})", nullptr},
+        {R"((?=.*\s).{8,})", nullptr},
+        {R"([0-9a-f]{6})", nullptr},
+        {R"((a|b)+)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Value::Dictionary arguments;
+        arguments["pattern"] = Value(c.pattern);
+        Value rules = call("return PatternRegexpToPasswordRulesConverter.convert(pattern);", arguments, main);
+        if (!c.rules) {
+            EXPECT_TRUE(rules.isNull()) << rules.debugDescription();
+            continue;
+        }
+        if (!rules.asString()) {
+            ADD_FAILURE() << rules.debugDescription();
+            continue;
+        }
+        EXPECT_EQ(*rules.asString(), c.rules);
+    }
+}
+
+// Long texts are still compared: after a re-render that swapped two paragraphs and changed a
+// few characters of one, its path finds it by its text, not the other by its old place.
+TEST_F(AutoFillPageTest, ANodePathTellsLongTextsApart) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = openWithScripts(server, "<div id=app></div>");
+    for (const std::int64_t length : {600, 20000}) {
+        SCOPED_TRACE(length);
+        Value::Dictionary arguments;
+        arguments["length"] = Value(length);
+        Value found = call("const app = document.getElementById('app');"
+                           "app.innerHTML = '<p>' + 'a'.repeat(length) + '</p><p>' + 'b'.repeat(length) + '</p>';"
+                           "const path = WAS.NodePath.fromNode(app.children[1]).objectRepresentation;"
+                           "app.innerHTML = '<p>' + 'b'.repeat(length - 10) + 'c'.repeat(10) + '</p><p>' + 'a'.repeat(length) + '</p>';"
+                           "const range = WAS.NodePath.fromObjectRepresentation(path).resolvedRangeInDocument(document);"
+                           "const node = range && range.startContainer.childNodes[range.startOffset];"
+                           "return node ? node.textContent.slice(0, 1) + node.textContent.slice(-1) : null;",
+                           arguments, main);
+        ASSERT_TRUE(found.asString()) << found.debugDescription();
+        EXPECT_EQ(*found.asString(), "bc");
     }
 }
 

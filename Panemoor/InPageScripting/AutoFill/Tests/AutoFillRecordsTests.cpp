@@ -336,6 +336,17 @@ protected:
         EXPECT_TRUE(result);
         return result ? std::move(*result) : T(outside::Error("no answer", 1));
     }
+    // The page posts `body` on the AutoFill channel of the main frame.
+    void post(Value::Dictionary body) {
+        outside::webengine::ScriptMessage message;
+        message.name = "controller";
+        message.body = Value(std::move(body));
+        message.world = lumora_sharedUIContentWorld();
+        message.frameInfo = main_;
+        message.webView = view_;
+        controller_->didReceiveScriptMessage(message);
+        scheduler_.runUntilIdle();
+    }
     static bool isNoResult(const outside::Error& error) {
         return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult));
     }
@@ -422,16 +433,6 @@ TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObser
     };
     auto observer = std::make_shared<Observer>();
     controller_->addFocusObserver(observer, view_);
-    const auto post = [&](Value::Dictionary body) {
-        outside::webengine::ScriptMessage message;
-        message.name = "controller";
-        message.body = Value(std::move(body));
-        message.world = lumora_sharedUIContentWorld();
-        message.frameInfo = main_;
-        message.webView = view_;
-        controller_->didReceiveScriptMessage(message);
-        scheduler_.runUntilIdle();
-    };
     Value::Dictionary whole;
     whole["name"] = Value("formObservedChangeIndicatingFormSubmission");
     whole["formMetadata"] = Value(autoFillTestForm());
@@ -444,6 +445,149 @@ TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObser
     EXPECT_TRUE(observer->submissions.empty());
     post(whole);
     EXPECT_EQ(observer->submissions, (std::vector<std::pair<std::int64_t, std::size_t>>{{7, 1}}));
+}
+
+
+// A control of the main frame comes out in whole points, as a child frame's does: the page
+// measures in fractions of a point.
+TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
+    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
+    struct Case {
+        KRTAutoFillRect page, expected;
+    };
+    const Case cases[] = {
+        {{10.3, 20.6, 100.2, 30.2}, {10, 20, 101, 31}},
+        {{-0.5, 0.25, 1, 1}, {-1, 0, 2, 2}},
+        {{4, 8, 15, 16}, {4, 8, 15, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page.x) + "," + std::to_string(c.page.y));
+        Value::Dictionary control = autoFillTestControl();
+        control["ControlRectLeft"] = Value(c.page.x);
+        control["ControlRectTop"] = Value(c.page.y);
+        control["ControlRectWidth"] = Value(c.page.width);
+        control["ControlRectHeight"] = Value(c.page.height);
+        Value::Dictionary form = autoFillTestForm();
+        form["FormControls"] = Value(Value::Array{Value(control)});
+
+        auto forms = answerTo<Forms>(Value(Value::Array{Value(form)}),
+                                     [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+        ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+        EXPECT_EQ(forms->front().controls[0].rect, c.expected);
+        // The record's entries say the same, as they go back to pages.
+        const auto& entries = forms->front().controls[0].dictionary;
+        EXPECT_EQ(KRTAutoFillRect({*entries.at("ControlRectLeft").asDouble(), *entries.at("ControlRectTop").asDouble(),
+                                   *entries.at("ControlRectWidth").asDouble(), *entries.at("ControlRectHeight").asDouble()}),
+                  c.expected);
+        EXPECT_EQ(forms->front().controls[0].ancestorFrameURLs, std::vector<std::string>{main_.url});
+
+        auto both = answerTo<Both>(Value(Value::Array{Value(control), Value(form)}),
+                                   [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
+        ASSERT_TRUE(both.ok() && both->first && both->second);
+        EXPECT_EQ(both->first->rect, c.expected);
+        EXPECT_EQ(both->second->controls[0].rect, c.expected);
+    }
+}
+
+// A page whose frames the engine cannot list gives the metadata calls nothing to place, and
+// they answer empty; a password fill and a submission still hand on what the page sent, with
+// no frames around its controls.
+TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmissionKeepTheirRecords) {
+    struct Observer : KRTAutoFillFocusObserver {
+        void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) override { ++focused; }
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override { ++input; }
+        void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+                                    const FrameInfo&) override {
+            submittedFrames = form && !form->controls.empty() ? form->controls[0].ancestorFrameURLs.size() : 99;
+            removedControls = removed.size();
+        }
+        int focused = 0, input = 0;
+        std::size_t submittedFrames = 42, removedControls = 0;
+    };
+    auto observer = std::make_shared<Observer>();
+    controller_->addFocusObserver(observer, view_);
+    engine_->setFrames({});
+
+    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
+    const Value form(autoFillTestForm()), control(autoFillTestControl());
+    auto forms = answerTo<Forms>(Value(Value::Array{form}),
+                                 [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+    ASSERT_TRUE(forms.ok());
+    EXPECT_TRUE(forms->empty());
+
+    auto focused = answerTo<Both>(Value(Value::Array{control, form}), [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
+    ASSERT_TRUE(focused.ok());
+    EXPECT_FALSE(focused->first || focused->second);
+    auto replaced = answerTo<Both>(Value(Value::Array{control, form}),
+                                   [&](auto done) { controller_->replaceRange(0, 1, "ControlID-1", std::string("x"), main_, view_, done); });
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_TRUE(isNoResult(replaced.error()));
+
+    Value::Dictionary filled;
+    filled["formMetadata"] = form;
+    filled["shouldSubmit"] = Value(true);
+    auto fill = answerTo<outside::Result<KRTAutoFillFillResult>>(Value(filled), [&](auto done) {
+        controller_->autoFillControlsByID(main_, view_, "https://shop.example.test", Value::Dictionary{}, {}, done);
+    });
+    ASSERT_TRUE(fill.ok()) << fill.error().debugDescription();
+    EXPECT_FALSE(fill->form);
+    EXPECT_TRUE(fill->shouldSubmit);
+
+    Value::Dictionary passwordFilled;
+    passwordFilled["formMetadata"] = form;
+    passwordFilled["controlIDs"] = Value(Value::Array{Value("ControlID-1")});
+    auto password = answerTo<outside::Result<KRTAutoFillPasswordFillResult>>(Value(passwordFilled), [&](auto done) {
+        controller_->fillFormWithPassword(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
+    });
+    ASSERT_TRUE(password.ok()) << password.error().debugDescription();
+    ASSERT_TRUE(password->form);
+    ASSERT_EQ(password->form->controls.size(), 1u);
+    EXPECT_TRUE(password->form->controls[0].ancestorFrameURLs.empty());
+
+    const auto postWith = [&](const char* name, const char* recordKey, Value record) {
+        Value::Dictionary body;
+        body["name"] = Value(name);
+        body["formMetadata"] = form;
+        body[recordKey] = std::move(record);
+        post(std::move(body));
+    };
+    postWith("elementFocused", "focusedElementMetadata", control);
+    postWith("elementInput", "focusedElementMetadata", control);
+    postWith("formObservedChangeIndicatingFormSubmission", "removedControlsMetadata", Value(Value::Array{control}));
+    EXPECT_EQ(observer->focused, 0);
+    EXPECT_EQ(observer->input, 0);
+    EXPECT_EQ(observer->submittedFrames, 0u);
+    EXPECT_EQ(observer->removedControls, 1u);
+}
+
+// A call with no web view is refused with NoResult, never followed into.
+TEST_F(AutoFillPageAnswerTest, AnEmptyWebViewIsRefused) {
+    const outside::webengine::WebViewPtr none;
+    std::vector<std::string> answered;
+    const auto noResult = [&](const char* name) {
+        return [&answered, name](const auto& result) {
+            if (!result.ok() && isNoResult(result.error())) answered.push_back(name);
+        };
+    };
+    controller_->formsMetadata(main_, none, KRTFormMetadataRequestType::Normal, noResult("forms"));
+    controller_->metadataForFocusedElement(main_, none, noResult("focused"));
+    controller_->autoFillControlsByID(main_, none, "https://shop.example.test", {}, {}, noResult("fill"));
+    controller_->fillFormWithPassword(main_, none, "https://shop.example.test", 7, std::nullopt, "pw", false, noResult("password"));
+    controller_->hideAutoFillButton("ControlID-1", main_, none, [&](std::optional<outside::Error> error) {
+        if (error && isNoResult(*error)) answered.push_back("hide");
+    });
+    controller_->formsMetadataInAllFrames(none, KRTFormMetadataRequestType::Normal,
+                                          [&](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
+                                              if (frames.empty() && forms.empty()) answered.push_back("all frames");
+                                          });
+    controller_->editingStatusFromAllFrames(none, [&](KRTAutoFillJavaScriptInjectionController::EditingStatus status) {
+        if (status.numberOfTextInputElements == 0 && !status.hasOnBeforeUnloadEventHandler) answered.push_back("editing");
+    });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(answered, (std::vector<std::string>{"forms", "focused", "fill", "password", "hide", "all frames", "editing"}));
+    EXPECT_FALSE(controller_->isCurrentlyFilling());
 }
 
 }  // namespace
