@@ -123,56 +123,74 @@ for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !==
 return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: window.devicePixelRatio || 1};
 )JS";
 
-// Hides or shows the element and, as `containers` says, the containers around it that were
-// described with it (they cover nearly the same area: left painting, they would keep its box on
-// the page). Elements whose painting is suppressed are also remembered in this world of the
-// document (out of the page's sight), so that they can be counted. The first hide keeps the
-// page's own inline `display` and `visibility` (value and priority); showing the element again
-// gives back each of them that still holds our value, and leaves an element never hidden here
-// alone.
-constexpr const char* kSetHiddenBody = R"JS(
+// What hides and shows elements in the page shares: every element we hid, with how (0 with
+// `display`, 1 by leaving it unpainted), and the page's own inline `display` and `visibility`
+// (value and priority) from before, all kept in this world of the document, out of the page's
+// sight. Showing an element gives back each of those that still holds our value (the page may
+// have set it anew since: its value stands) and leaves an element never hidden here alone.
+constexpr const char* kErasquillShowHelpers = R"JS(
 const unpainted = (globalThis.__erasquillUnpainted ||= new Set());
+const hiddenByUs = (globalThis.__erasquillHidden ||= new Map());
 const pagesOwn = (globalThis.__erasquillPagesOwnStyles ||= new WeakMap());
 const ours = {display: 'none', visibility: 'hidden'};
+const showAgain = (e) => {
+  unpainted.delete(e);
+  hiddenByUs.delete(e);
+  const before = pagesOwn.get(e);
+  if (!before) return;
+  pagesOwn.delete(e);
+  for (const [p, value, priority] of before) {
+    if (e.style.getPropertyValue(p) !== ours[p] || e.style.getPropertyPriority(p) !== 'important') continue;
+    if (value) e.style.setProperty(p, value, priority); else e.style.removeProperty(p);
+  }
+};
+)JS";
+
+// Hides or shows the element and, as `containers` says, the containers around it that were
+// described with it (they cover nearly the same area: left painting, they would keep its box on
+// the page).
+const std::string kSetHiddenBody = std::string(kErasquillShowHelpers) + R"JS(
 const doc = el.ownerDocument;
 const all = [el];
 for (let p = el.parentElement; p && all.length <= containers && p !== doc.body && p !== doc.documentElement; p = p.parentElement) all.push(p);
 for (const e of all) {
-  if (hidden) {
-    if (!pagesOwn.has(e))
-      pagesOwn.set(e, Object.keys(ours).map((p) => [p, e.style.getPropertyValue(p), e.style.getPropertyPriority(p)]));
-    if (strategy === 0) e.style.setProperty('display', 'none', 'important');
-    else {
-      e.style.setProperty('visibility', 'hidden', 'important');
-      unpainted.add(e);
-    }
-    continue;
-  }
-  unpainted.delete(e);
-  const before = pagesOwn.get(e);
-  if (!before) continue;
-  pagesOwn.delete(e);
-  for (const [p, value, priority] of before) {
-    // The page set the property anew since: its value stands.
-    if (e.style.getPropertyValue(p) !== ours[p] || e.style.getPropertyPriority(p) !== 'important') continue;
-    if (value) e.style.setProperty(p, value, priority); else e.style.removeProperty(p);
+  if (!hidden) { showAgain(e); continue; }
+  if (!pagesOwn.has(e))
+    pagesOwn.set(e, Object.keys(ours).map((p) => [p, e.style.getPropertyValue(p), e.style.getPropertyPriority(p)]));
+  hiddenByUs.set(e, strategy);
+  if (strategy === 0) e.style.setProperty('display', 'none', 'important');
+  else {
+    e.style.setProperty('visibility', 'hidden', 'important');
+    unpainted.add(e);
   }
 }
 return true;
 )JS";
 
-// How many elements of the document still have their painting suppressed: the page may have
+// Shows again every element of the document that we hid, whoever asked for it.
+const std::string kErasquillShowAllBody = std::string(kErasquillShowHelpers) + R"JS(
+for (const e of [...hiddenByUs.keys()]) showAgain(e);
+return true;
+)JS";
+
+// How many elements of the document are still hidden by us, either way: the page may have
 // removed some, or shown them itself. An element inside another one of them is that one's part
 // (the element a person picked inside its containers) and is not counted again.
-constexpr const char* kErasquillCountUnpaintedBody = R"JS(
+constexpr const char* kErasquillCountHiddenBody = R"JS(
+const hiddenByUs = globalThis.__erasquillHidden;
 const unpainted = globalThis.__erasquillUnpainted;
-if (!unpainted) return 0;
-for (const el of [...unpainted])
-  if (!el.isConnected || el.style.getPropertyValue('visibility') !== 'hidden') unpainted.delete(el);
+if (unpainted)
+  for (const el of [...unpainted])
+    if (!el.isConnected || el.style.getPropertyValue('visibility') !== 'hidden') unpainted.delete(el);
+if (!hiddenByUs) return 0;
+const stillOurs = (el, strategy) =>
+  el.isConnected && (strategy === 0 ? el.style.getPropertyValue('display') === 'none' : el.style.getPropertyValue('visibility') === 'hidden');
+for (const [el, strategy] of [...hiddenByUs])
+  if (!stillOurs(el, strategy)) hiddenByUs.delete(el);
 let count = 0;
-for (const el of unpainted) {
+for (const el of hiddenByUs.keys()) {
   let inner = false;
-  for (let p = el.parentElement; p && !inner; p = p.parentElement) inner = unpainted.has(p);
+  for (let p = el.parentElement; p && !inner; p = p.parentElement) inner = hiddenByUs.has(p);
   if (!inner) ++count;
 }
 return count;
@@ -332,6 +350,15 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
     return targets;
 }
 
+// A target as the log shows it: its tag, its best selector and where it lies in the view.
+std::string erasquillTargetDescription(const KRTErasquillTargetedElement& target) {
+    const auto& r = target.boundsInWebView;
+    char geometry[96];
+    std::snprintf(geometry, sizeof geometry, "(%g, %g, %g, %g)", r.x, r.y, r.width, r.height);
+    return "<" + (target.handle.localName.empty() ? std::string("element") : target.handle.localName) +
+           (target.selectors.empty() ? std::string() : " " + target.selectors.front()) + " at " + geometry + ">";
+}
+
 }  // namespace
 
 std::shared_ptr<KRTErasquillController> KRTErasquillController::make(std::shared_ptr<outside::webengine::WebView> webView) {
@@ -399,18 +426,20 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
     view->elementAtPoint(point.x, point.y, hitTest, [weak, weakView, completion](outside::Result<std::optional<outside::webengine::ElementHandle>> hit) {
         auto self = weak.lock();
         auto view = weakView.lock();
-        if (!self || !view) return completion(nullptr, std::nullopt);
-        if (!hit || !*hit) {
+        if (!self) return completion(nullptr, std::nullopt);
+        if (!view || !hit || !*hit) {
             self->isGettingElementAtPoint_ = false;
+            if (!view) return completion(nullptr, std::nullopt);
             return completion(nullptr, hit ? std::nullopt : std::optional<outside::Error>(hit.error()));
         }
         auto handle = **hit;
         view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.frameID, lumora_worldForErasquillScript(),
                                   [weak, weakView, handle, completion](outside::Result<Value> described) {
                                       auto self = weak.lock();
-                                      auto view = weakView.lock();
-                                      if (!self || !view) return completion(nullptr, std::nullopt);
+                                      if (!self) return completion(nullptr, std::nullopt);
                                       self->isGettingElementAtPoint_ = false;
+                                      auto view = weakView.lock();
+                                      if (!view) return completion(nullptr, std::nullopt);
                                       if (!described) return completion(nullptr, described.error());
                                       auto targets = targetsFromValue(*described, handle);
                                       if (targets.empty()) return completion(nullptr, std::nullopt);
@@ -491,7 +520,8 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     auto delegate = delegate_.lock();
     if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
-    erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
+    if (!element->targetedElements.empty())
+        erasquillLog().debug("Hiding item: {}", {outside::log::Priv(erasquillTargetDescription(element->targetedElements.front()))});
     erasquillElementsFromCurrentSession_.push_back(element);
     for (const auto& target : element->targetedElements) targetedElementsHiddenFromCurrentSession_.push_back(target);
     ++numberOfElementsHiddenInPage_;
@@ -502,19 +532,17 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         if (--*pending == 0 && completion) completion();
     };
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    const bool unpainted = element->erasquillStrategy == 1;
-    auto hide = [weak, element, unpainted, release] {
+    auto hide = [weak, element, release] {
         auto self = weak.lock();
         if (!self) return release();
-        self->setHidden(element, true, [weak, unpainted, release](bool) {
+        self->setHidden(element, true, [weak, release](bool) {
             auto self = weak.lock();
             if (!self) return release();
             if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
             self->applyWebCompatibilityFixups();
             // The page may bring the element back in another form; passes look for it.
             self->startValidatingHiddenElements();
-            if (unpainted) return self->updateCountForElementsHiddenByPaintingAvoidance(release);
-            release();
+            self->updateCountForElementsHiddenByPaintingAvoidance(release);
         });
     };
     if (element->targetedElements.empty() || !lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front()))
@@ -549,6 +577,35 @@ void KRTErasquillController::showAgain(const KRTErasquillElementPtr& element, st
     setHidden(element, false, std::move(completion));
 }
 
+void KRTErasquillController::showEverythingHidden(std::function<void()> completion) {
+    auto view = webView_.lock();
+    if (!view) return completion();
+    // The request counts the page anew once answered; an older count would predate it.
+    ++countRequestGeneration_;
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    view->frames([weakView, completion](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
+        auto view = weakView.lock();
+        if (!view || !frames) return completion();
+        auto pending = std::make_shared<std::size_t>(frames->size() + 1);
+        auto release = [pending, completion] {
+            if (--*pending == 0) completion();
+        };
+        for (const auto& frame : *frames)
+            view->callAsyncJavaScript(kErasquillShowAllBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
+                                      lumora_worldForErasquillScript(), [release](outside::Result<Value> shown) {
+                                          if (!shown) erasquillLog().error("Failed to show hidden elements: {}", {outside::log::Pub(shown.error().localizedDescription())});
+                                          release();
+                                      });
+        release();
+    });
+}
+
+void KRTErasquillController::countAsShown(const KRTErasquillElementPtr& element) {
+    // One still waiting for its picture was never hidden. The page's recount follows the show.
+    if (std::find(elementsAwaitingPicture_.begin(), elementsAwaitingPicture_.end(), element) != elementsAwaitingPicture_.end()) return;
+    if (numberOfElementsHiddenByPaintingAvoidance_ > 0) --numberOfElementsHiddenByPaintingAvoidance_;
+}
+
 void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
     auto done = [completion] {
         if (completion) completion();
@@ -570,7 +627,7 @@ void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std
             done();
         };
         for (const auto& frame : *frames)
-            view->callAsyncJavaScript(kErasquillCountUnpaintedBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
+            view->callAsyncJavaScript(kErasquillCountHiddenBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
                                       lumora_worldForErasquillScript(), [total, release](outside::Result<Value> count) {
                                           if (count) *total += static_cast<std::uint64_t>(std::max(0.0, count->asDouble().value_or(0)));
                                           release();
@@ -696,12 +753,14 @@ void KRTErasquillController::undoLastAction() {
     auto element = erasquillElementsFromCurrentSession_.back();
     erasquillElementsFromCurrentSession_.pop_back();
     if (numberOfElementsHiddenInPage_ > 0) --numberOfElementsHiddenInPage_;
+    countAsShown(element);
     if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    showAgain(element, [weak](bool) {
+    showAgain(element, [weak](bool shown) {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        if (shown) self->updateCountForElementsHiddenByPaintingAvoidance();
         self->startValidatingHiddenElements();
     });
 }
@@ -716,9 +775,10 @@ void KRTErasquillController::webViewFrameDidChange(const Rect& oldFrame, const R
 }
 
 std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
-    // What is hidden on this page: the session's hides and what validation found of the stored
-    // actions. A stored action that matches nothing here hides nothing and is not counted.
-    return numberOfElementsHiddenInPage_ + targetedElementsHiddenByValidation_.size() + numberOfHiddenElementsInheritedFromNormalBrowsing_;
+    // What is hidden on this page, as the page counts it: the session's hides and what
+    // validation found of the stored actions (a stored action that matches nothing here hides
+    // nothing and is not counted). A hide of this session counts before the page has counted it.
+    return std::max(numberOfElementsHiddenByPaintingAvoidance_, numberOfElementsHiddenInPage_) + numberOfHiddenElementsInheritedFromNormalBrowsing_;
 }
 
 namespace {
@@ -741,19 +801,20 @@ KRTErasquillAnalyticsLogger& KRTErasquillController::analytics() {
 }
 
 void KRTErasquillController::startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
+    startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
+    updateQuirksIfNeeded();
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
-    auto host = currentHost();
-    if (!manager || host.empty() || !canHideContentInWebView()) {
+    if (!manager) {
         if (completion) completion(nullptr);
         return;
     }
-    startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
-    updateQuirksIfNeeded();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     // The session runs from the manager's answer with the host's blocker; without one nothing
-    // starts and nothing changes.
-    manager->contentBlockerForHost(host, true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
+    // starts and nothing changes. A page without a host has no blocker of its own: the one the
+    // manager keeps under no host holds the global actions, and a session never writes there.
+    manager->contentBlockerForHost(currentHost(), true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
+        if (blocker && blocker->host().empty()) blocker = nullptr;
         if (auto self = weak.lock(); self && blocker) {
             self->isErasquilling_ = true;
             self->elementSelectionEnabled_ = true;
@@ -765,16 +826,17 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
 
 void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     isErasquilling_ = false;
-    deselectSelectedElement();
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
     // The next session asks for the site's quirks again.
     quirksForCurrentSession_.reset();
     if (!save) {
         analytics().didCancelErasquill();
-        for (const auto& element : session)
+        for (const auto& element : session) {
+            countAsShown(element);
             showAgain(element, [](bool shown) {
                 if (!shown) erasquillLog().error("Failed to reset Hushveil after canceling");
             });
+        }
         // Actions never saved disappear with the session.
         if (contentBlockerForCurrentHost_)
             std::erase_if(contentBlockerForCurrentHost_->actions,
@@ -782,6 +844,7 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
         numberOfElementsHiddenInPage_ = 0;
         if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
         if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
+        if (!session.empty()) updateCountForElementsHiddenByPaintingAvoidance();
         return;
     }
     analytics().didFinishErasquill(session.size());
@@ -845,8 +908,7 @@ void KRTErasquillController::reloadWithoutErasquillElements() {
     stopValidationTimer();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
-    // The page comes back without the session's hides. What passes hid stays listed until the
-    // host loads the page's edits again, so that clearing them still shows it.
+    // The page comes back without any hide, the session's or the passes'.
     numberOfElementsHiddenInPage_ = 0;
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
 }
@@ -1050,8 +1112,13 @@ void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidato
     KRTUserDefinedContentBlockerActionPtr largestAction;
     double largestArea = 0;
     validator.forEachSimilarTargetedElement([&](const KRTErasquillTargetedElement& target, const KRTErasquillElementPtr& element) {
+        // Only what the global actions hid counts here.
         if (!element || !element->isBackedByGlobalAction()) return;
         const auto& action = element->backingAction;
+        if (!action) {
+            erasquillLog().error("Error: expected erasquill element to be backed by a global content blocker action");
+            return;
+        }
         if (action->databaseID != KRTUserDefinedContentBlockerActionInvalidID) activeGlobalActionsByDatabaseID_[action->databaseID] = action;
         if (target.isInVisibilityAdjustmentSubtree || action->hostsWhereActionHasApplied.count(host)) return;
         const double area = target.bounds.width * target.bounds.height;
@@ -1094,28 +1161,24 @@ void KRTErasquillController::clearAllEdits() {
         owner = manager;
     }
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    // Everything hidden on the page shows again, whatever hid it: this session, an earlier one
+    // whose count the page has not given back yet, or a pass. With nothing hidden this changes
+    // nothing on the page.
+    showEverythingHidden([weak, anythingHidden] {
+        auto self = weak.lock();
+        if (!self || !anythingHidden) return;
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+    });
     if (anythingHidden) {
         analytics().didClearErasquill();
-        // What validation hid goes with the edits that asked for it.
-        if (auto view = webView_.lock())
-            for (const auto& target : targetedElementsHiddenByValidation_)
-                if (target.handle.nodeID >= 0)
-                    view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(false)}, {"strategy", Value(std::int64_t{0})}, {"containers", Value(0)}},
-                                              {{"el", target.handle}},
-                                              target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), lumora_worldForErasquillScript(),
-                                              [](outside::Result<Value>) {});
         numberOfElementsHiddenInPage_ = 0;
         numberOfElementsHiddenByPaintingAvoidance_ = 0;
         numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
         std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
         for (const auto& [id, action] : activeGlobalActionsByDatabaseID_) globals.push_back(action);
         if (!globals.empty()) owner->deleteActions(globals);
-        outside::dispatch::Queue::main()->async([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        });
     }
+    elementsAwaitingPicture_.clear();
     stopValidationTimer();
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
     targetedElementsHiddenByValidation_.clear();

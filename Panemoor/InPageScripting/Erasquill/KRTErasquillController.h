@@ -184,6 +184,10 @@ private:
     // The completion gets whether the page took the change of every target.
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion);
     // Shows an element of the session again; one still waiting for its picture is not hidden.
+    // `countAsShown` takes it out of the page's count until the page counts again.
+    void countAsShown(const KRTErasquillElementPtr& element);
+    // Shows again every element of the page (each frame) that element hiding hid.
+    void showEverythingHidden(std::function<void()> completion);
     void showAgain(const KRTErasquillElementPtr& element, std::function<void(bool)> completion);
     // Whether the schedule may run a pass: the page can hold hidden content and something is
     // hidden or global actions exist.

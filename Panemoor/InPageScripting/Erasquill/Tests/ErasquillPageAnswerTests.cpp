@@ -59,6 +59,24 @@ protected:
         return found;
     }
 
+    // A controller of the host's in a picking session, with the page's one element under the
+    // point selected. Every other question to the page is answered with true.
+    std::shared_ptr<KRTErasquillController> selectInSession(const std::shared_ptr<KRTErasquillControllerDelegate>& host) {
+        engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+            if (e.source.find("targets") == std::string::npos) return Value(true);
+            Value::Dictionary target{{"bounds", Value(Value::Array{Value(0.0), Value(0.0), Value(800.0), Value(100.0)})},
+                                     {"selectors", Value(Value::Array{Value(Value::Array{Value("#promo")})})}};
+            return Value(Value::Dictionary{{"targets", Value(Value::Array{Value(target)})}, {"zoom", Value(1.0)}});
+        });
+        auto controller = KRTErasquillController::make(view_);
+        controller->setDelegate(host);
+        controller->startErasquillingWithCompletionHandler({});
+        scheduler_.runUntilIdle();
+        controller->updateSelectionToPoint({10, 10});
+        scheduler_.runUntilIdle();
+        return controller;
+    }
+
     outside::dispatch::TestScheduler scheduler_;
     std::shared_ptr<outside::webengine::FakeEngine> engine_ = std::make_shared<outside::webengine::FakeEngine>();
     outside::webengine::WebViewPtr view_;
@@ -122,6 +140,73 @@ TEST_F(ErasquillPageAnswerTest, APickingSessionRunsFromTheManagersAnswerWithTheB
     EXPECT_TRUE(controller->elementSelectionEnabled());
     controller->endErasquillingAndSaveChanges(false);
     EXPECT_FALSE(controller->isErasquilling());
+}
+
+// The manager is asked for the page's blocker whatever the page shows, so a session runs on a
+// document of any kind; a page without a host gets none, not the blocker that holds the global
+// actions. A session's end leaves the selection as it is.
+TEST_F(ErasquillPageAnswerTest, ASessionStartsOnAnyPageWithAHostAndKeepsItsSelectionAtTheEnd) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    KRTUserDefinedContentBlockerPtr global;
+    host->manager->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { global = std::move(b); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(global);
+    host->manager->addActions({std::make_shared<KRTUserDefinedContentBlockerAction>("#cookie-wall", "display-none", true)}, global);
+    struct Case {
+        const char* url;
+        const char* blockerHost;  // none: no session
+    };
+    const Case cases[] = {
+        {"https://shop.example.test/", "shop.example.test"},
+        {"https://shop.example.test/catalog.pdf", "shop.example.test"},
+        {"https://shop.example.test/IMG.PNG", "shop.example.test"},
+        {"file:///home/me/page.html", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        view_->load(c.url);
+        scheduler_.runUntilIdle();
+        auto controller = KRTErasquillController::make(view_);
+        controller->setDelegate(host);
+        std::optional<KRTUserDefinedContentBlockerPtr> answer;
+        controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr blocker) { answer = std::move(blocker); });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(answer);
+        if (!c.blockerHost) {
+            EXPECT_FALSE(*answer);
+            EXPECT_FALSE(controller->isErasquilling());
+            continue;
+        }
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->host(), c.blockerHost);
+        EXPECT_TRUE(controller->isErasquilling());
+    }
+    EXPECT_EQ(global->actions.size(), 1u);
+
+    view_->load("https://shop.example.test/");
+    scheduler_.runUntilIdle();
+    auto controller = selectInSession(host);
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    controller->endErasquillingAndSaveChanges(false);
+    EXPECT_TRUE(controller->selectedErasquillElement()) << "the end of a session drops no selection";
+    EXPECT_TRUE(controller->elementSelectionEnabled());
+}
+
+// A pick whose web view goes away before the page answered still answers, with nothing, and
+// leaves no request pending.
+TEST_F(ErasquillPageAnswerTest, APickWhoseViewWentAwayLeavesNoRequestPending) {
+    auto controller = KRTErasquillController::make(view_);
+    std::optional<KRTErasquillElementPtr> answer;
+    controller->getElementAtPoint({10, 10}, [&](KRTErasquillElementPtr element, std::optional<outside::Error> error) {
+        EXPECT_FALSE(error);
+        answer = std::move(element);
+    });
+    EXPECT_TRUE(controller->hasPendingSelectionRequest());
+    view_.reset();
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(controller->hasPendingSelectionRequest());
 }
 
 // After `invalidate` nothing of validation goes on: a pass under way ends at once, unapplied,
@@ -285,19 +370,8 @@ TEST_F(ErasquillPageAnswerTest, SelectionWaitsForASessionOrTheHost) {
 // The count is what is hidden on the page: a hide adds to it, and reloading the page without
 // hiding forgets it.
 TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) {
-    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
-        if (e.source.find("targets") == std::string::npos) return Value(true);
-        Value::Dictionary target{{"bounds", Value(Value::Array{Value(0.0), Value(0.0), Value(800.0), Value(100.0)})},
-                                 {"selectors", Value(Value::Array{Value(Value::Array{Value("#promo")})})}};
-        return Value(Value::Dictionary{{"targets", Value(Value::Array{Value(target)})}, {"zoom", Value(1.0)}});
-    });
     auto host = std::make_shared<ErasquillQuirkyHost>();
-    auto controller = KRTErasquillController::make(view_);
-    controller->setDelegate(host);
-    controller->startErasquillingWithCompletionHandler({});
-    scheduler_.runUntilIdle();
-    controller->updateSelectionToPoint({10, 10});
-    scheduler_.runUntilIdle();
+    auto controller = selectInSession(host);
     ASSERT_TRUE(controller->selectedErasquillElement());
     controller->hideSelectedElement();
     scheduler_.runUntilIdle();

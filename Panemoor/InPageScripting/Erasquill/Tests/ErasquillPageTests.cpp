@@ -353,6 +353,47 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
 }
 
+// Saving a session keeps what it hid on the page, and the count says so; clearing the edits
+// then shows every one of them again, in the flow of the page or not, though the session that
+// hid them is over.
+TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
+                                    "<p style=\"height:2000px\">The story itself.</p>"
+                                    "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div>"
+                                    "</body></html>");
+    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
+    fixture.controller->setAnalyticsLogger(analytics);
+    auto& scheduler = fixture.scheduler;
+    auto& controller = fixture.controller;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/")));
+    const auto looks = [&] {
+        return erasquillEvaluate(scheduler, *fixture.view, "getComputedStyle(document.getElementById('banner')).display + '|' + "
+                                                   "getComputedStyle(document.getElementById('notice')).visibility");
+    };
+    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
+    ASSERT_TRUE(fixture.hideSelection());
+    controller->updateSelectionToPoint({400, 560});
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->selectedErasquillElement() != nullptr; }, 20s));
+    ASSERT_TRUE(fixture.hideSelection());
+    ASSERT_EQ(looks(), "none|hidden");
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 2u);
+
+    ASSERT_TRUE(fixture.saveSession());
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 2; }, 20s))
+        << "the page still hides both; counted: " << controller->numberOfAllHiddenElements();
+    EXPECT_EQ(looks(), "none|hidden");
+
+    controller->clearAllEdits();
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return looks() == "block|visible"; }, 20s)) << looks();
+    EXPECT_EQ(analytics->events, (std::vector<std::string>{"finish 2", "clear"}));
+    bool counted = false;
+    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { counted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+}
+
 // While a session runs, the selection belongs to the view's size: a move keeps it, a resize
 // drops it and says so.
 TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
@@ -651,10 +692,13 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     pass();
     EXPECT_EQ(host->animated.size(), 1u) << "a global action animates once per host";
 
-    // Reloading without the hidden elements stops the schedule and the count.
+    // Reloading without the hidden elements stops the schedule and the count, what the passes
+    // hid included.
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     controller->startValidatingHiddenElements();
     controller->reloadWithoutErasquillElements();
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     std::uint64_t updates = 0;
     struct CountingHost final : KRTErasquillControllerDelegate {
         std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
