@@ -60,12 +60,12 @@ std::u32string monogramWithoutBracketedNumber(const std::u32string& title) {
 }
 
 // The article prefixes, each a whole word and its space, compared in lower case: the localised
-// list ("the ,a ,an " in English, pieces separated by commas) and the English ones. Built once.
+// list ("the ,a ,an " in English, entries separated by commas) and the English ones. Built once.
 const std::set<QString>& monogramArticlePrefixes() {
     static const std::set<QString> prefixes = [] {
         std::set<QString> result{QStringLiteral("the "), QStringLiteral("a "), QStringLiteral("an ")};
         const auto localized = QString::fromStdString(KRTLookUpLocalizedString("the ,a ,an "));
-        for (const auto& piece : localized.split(QLatin1Char(','), Qt::SkipEmptyParts)) result.insert(piece.toLower());
+        for (const auto& entry : localized.split(QLatin1Char(','), Qt::SkipEmptyParts)) result.insert(entry.toLower());
         return result;
     }();
     return prefixes;
