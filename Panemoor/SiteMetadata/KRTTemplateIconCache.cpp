@@ -36,6 +36,14 @@ bool templateCacheRecordInCache(const Value::Dictionary& record) {
     return it != record.end() && it->second.asBool().value_or(false);
 }
 
+// Whether the settings' version is a number above 6, of whatever kind (7.0 as much as 7).
+bool templateCacheVersionIsCurrent(const std::optional<Value>& version) {
+    if (!version || !version->isNumber()) return false;
+    if (auto integer = version->asInt64()) return *integer > 6;
+    if (version->asUInt64()) return true;  // beyond the signed range
+    return version->asDouble().value_or(0) > 6;
+}
+
 const KRTColor& templateCacheGrey() {
     static const KRTColor grey = KRTColor::sRGB(0.75, 0.75, 0.75);
     return grey;
@@ -253,10 +261,11 @@ KRTSiteMetadataResponsePtr KRTTemplateIconCache::generateResponse(const Template
     if (state_->areSettingsLoaded && !host.empty()) {
         auto record = state_->recordForHost(host);
         if (record) themeColor = templateCacheRecordColor(*record);
-        if (record && !themeColor && record->count("TemplateIconThemeColor")) {
-            // A colour that cannot be read is dropped from the record.
-            record->erase("TemplateIconThemeColor");
-            {
+        if (!themeColor) {
+            // Without a colour that can be read (none at all included), the record is kept
+            // without one and the records go to the settings again.
+            if (record) {
+                record->erase("TemplateIconThemeColor");
                 std::lock_guard lock(state_->recordsLock);
                 (*state_->templateIconsDataForHosts)[host] = Value(*record);
             }
@@ -283,10 +292,8 @@ KRTSiteMetadataResponsePtr KRTTemplateIconCache::monogramResponse(const Template
         normal = KRTTemplateIconMonogramGenerator::monogramWithTitle(request->monogramTitle(), request->url(), *normalConfiguration);
         highlighted = KRTTemplateIconMonogramGenerator::monogramWithTitle(request->monogramTitle(), request->url(), *highlightedConfiguration);
     } else {
-        auto grey = KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(templateCacheGrey());
-        auto theme = KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(themeColor);
-        normal = KRTTemplateIconMonogramGenerator::monogramWithTitle(request->monogramTitle(), request->url(), *grey);
-        highlighted = KRTTemplateIconMonogramGenerator::monogramWithTitle(request->monogramTitle(), request->url(), *theme);
+        normal = KRTTemplateIconMonogramGenerator::monogramWithTitle(request->monogramTitle(), request->url(), templateCacheGrey());
+        highlighted = KRTTemplateIconMonogramGenerator::monogramWithTitle(request->monogramTitle(), request->url(), themeColor);
     }
     return std::make_shared<KRTTemplateIconResponse>(request->url(), normal, highlighted, themeColor, true);
 }
@@ -375,13 +382,8 @@ void KRTTemplateIconCache::saveTemplateIcon(const ImagePtr& image, const std::op
     if (pushAnswers) {
         auto it = state_->hostsToRequestSets.find(key);
         if (it != state_->hostsToRequestSets.end()) {
-            for (const auto& request : std::vector<TemplateRequestPtr>(it->second)) {
-                {
-                    std::lock_guard lock(state_->responsesLock);
-                    state_->requestsToResponses.erase(request);
-                }
-                preparedResponse(request);
-            }
+            // A response already made for a request goes out again as it was (no new data).
+            for (const auto& request : std::vector<TemplateRequestPtr>(it->second)) preparedResponse(request);
         }
     }
 }
@@ -430,7 +432,7 @@ void KRTTemplateIconCache::siteMetadataImageCacheDidFinishLoadingSettings(KRTSit
         auto& s = *self->state_;
         s.areSettingsLoaded = true;
         auto version = self->imageCache_->settingForKey("TemplateIconCacheVersion");
-        bool upgrade = !version || !version->isInteger() || version->asInt64().value_or(0) <= 6;
+        bool upgrade = !templateCacheVersionIsCurrent(version);
         if (upgrade) {
             self->imageCache_->setSetting(std::nullopt, "TemplateIcons");
             self->imageCache_->setSetting(Value(std::uint64_t(kCacheVersion)), "TemplateIconCacheVersion");

@@ -19,8 +19,10 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 namespace {
 
@@ -57,13 +59,23 @@ std::u32string monogramWithoutBracketedNumber(const std::u32string& title) {
     return title;
 }
 
+// The article prefixes, each a whole word and its space, compared in lower case: the localised
+// list ("the ,a ,an " in English, entries separated by commas) and the English ones. Built once.
+const std::set<QString>& monogramArticlePrefixes() {
+    static const std::set<QString> prefixes = [] {
+        std::set<QString> result{QStringLiteral("the "), QStringLiteral("a "), QStringLiteral("an ")};
+        const auto localized = QString::fromStdString(KRTLookUpLocalizedString("the ,a ,an "));
+        for (const auto& entry : localized.split(QLatin1Char(','), Qt::SkipEmptyParts)) result.insert(entry.toLower());
+        return result;
+    }();
+    return prefixes;
+}
+
 std::u32string monogramWithoutArticle(const std::u32string& title) {
     auto space = title.find(U' ');
     if (space == std::u32string::npos) return title;
     auto firstWord = QString::fromUcs4(title.data(), qsizetype(space + 1)).toLower();
-    for (const char* article : {"the ", "a ", "an "}) {
-        if (firstWord == QLatin1String(article)) return monogramTrimmed(title.substr(space + 1));
-    }
+    if (monogramArticlePrefixes().count(firstWord)) return monogramTrimmed(title.substr(space + 1));
     return title;
 }
 
@@ -269,6 +281,12 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(c
                                                                                bool shouldRemoveGrammaticalArticles) {
     return monogramWithTitle(title, url, c.iconSize, c.fontSize, c.fontWeight, c.fontDesign, c.baselineOffset, c.backgroundColor,
                              c.foregroundColor, c.cornerRadius, shouldRemoveGrammaticalArticles);
+}
+
+outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(const std::optional<std::string>& title,
+                                                                               const std::optional<outside::URL>& url,
+                                                                               std::optional<KRTColor> backgroundColor) {
+    return monogramWithTitle(title, url, *KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(backgroundColor));
 }
 
 outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(

@@ -18,13 +18,17 @@ public:
     // The monogram of the URL's site (its high-level domain), or "".
     static std::string monogramStringForURL(const std::optional<outside::URL>& url);
     // Trims the title, drops a leading bracketed number ("(3) Inbox") and, when asked, a
-    // leading article; falls back to the URL's monogram.
+    // leading article (the English ones and those of the user's language, from the core
+    // library's string table); falls back to the URL's monogram.
     static std::string monogramStringForTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                               bool shouldRemoveGrammaticalArticles = true);
 
     static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                                         const KRTTemplateIconMonogramConfiguration& configuration,
                                                         bool shouldRemoveGrammaticalArticles = true);
+    // The small monogram of configurationWithBackgroundColor (16 by 16 points).
+    static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
+                                                        std::optional<KRTColor> backgroundColor);
     // None when the monogram string is empty. No background: white 0.3; no foreground: white.
     static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                                         outside::imaging::Size size, double fontSize, KRTFontWeight fontWeight,

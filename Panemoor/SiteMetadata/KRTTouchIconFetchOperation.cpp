@@ -718,7 +718,9 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
 }
 
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
-    outside::webengine::WebViewConfiguration configuration;
+    auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
+    // The page's own scripts run here: many pages add their icon links by script.
+    configuration.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
     {
         std::lock_guard lock(state_->mutex);

@@ -59,6 +59,12 @@ KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation(KRTSiteMetada
 
 KRTWebViewMetadataFetchOperation::~KRTWebViewMetadataFetchOperation() = default;
 
+outside::webengine::WebViewConfiguration KRTWebViewMetadataFetchOperation::webViewConfiguration() const {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.contentScriptsEnabled = false;
+    return configuration;
+}
+
 void KRTWebViewMetadataFetchOperation::start() {
     if (!beginStart()) return;
     borrowWebView();
@@ -75,14 +81,14 @@ void KRTWebViewMetadataFetchOperation::borrowWebView() {
             self->didNotGetWebView();
             return;
         }
-        // The operation stays alive until the lender answers, also when it finished meanwhile
-        // (cancelled): the web view that comes then still has someone to give it back.
-        self->keepAliveUntilWebViewArrives_ = self;
+        // The lender's callback owns the operation until it answers, also when it finished
+        // meanwhile (cancelled): the web view that comes then still has someone to give it
+        // back. A lender that lets go of the callback unanswered frees the operation with it.
+        auto owner = std::make_shared<std::shared_ptr<KRTWebViewMetadataFetchOperation>>(self);
         delegate->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
-            *self, self->webViewSize(), self->webViewConfiguration(), [weak](WebViewPtr webView) {
-                auto self = weak.lock();
-                if (!self) return;
-                auto keptAlive = std::move(self->keepAliveUntilWebViewArrives_);
+            *self, self->webViewSize(), self->webViewConfiguration(), [owner, weak](WebViewPtr webView) {
+                auto self = std::move(*owner);
+                if (!self) return;  // answered already
                 if (!webView) {
                     self->didNotGetWebView();
                     return;

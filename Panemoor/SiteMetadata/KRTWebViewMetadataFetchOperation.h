@@ -38,7 +38,9 @@ public:
     // Main queue.
     const WebViewPtr& webView() const { return webView_; }
 
-    virtual outside::webengine::WebViewConfiguration webViewConfiguration() const { return {}; }
+    // A fresh configuration in which the page's own scripts do not run. (The engine has no
+    // switch for user-installed fonts or for the storage quirk of file URLs.)
+    virtual outside::webengine::WebViewConfiguration webViewConfiguration() const;
     virtual outside::imaging::Size webViewSize() const { return {}; }
 
     void start() override;
@@ -64,6 +66,4 @@ private:
     std::shared_ptr<KRTWebViewMetadataFetchOperationDelegate> providerLender_;
     WebViewPtr webView_;
     std::shared_ptr<NavigationObserver> navigationObserver_;
-    // Main queue: set while a web view is asked for and has not come yet.
-    std::shared_ptr<KRTWebViewMetadataFetchOperation> keepAliveUntilWebViewArrives_;
 };

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -45,6 +48,42 @@ TEST(KRTTemplateIconMonogramGeneratorTest, MonogramStrings) {
     EXPECT_FALSE(KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter("Kx"));
 }
 
+// Counts the titles whose monogram is not the one expected with a German article list in the
+// core library's string table (and says which); run once per process, as the articles are
+// looked up only once.
+int wrongMonogramsWithGermanArticles() {
+    outside::testing::TemporaryDirectory bundle;
+    std::filesystem::create_directories(bundle / "Resources" / "de.lproj");
+    std::ofstream(bundle / "Resources" / "de.lproj" / "Localizable.json") << R"({"the ,a ,an ": "der ,Die ,das ,,ein "})";
+    if (!outside::Bundle::registerNamed("Marrowin", bundle.path()).ok()) return 100;
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    auto url = outside::URL::parse("https://www.example.test/");
+    const struct {
+        const char* title;
+        bool removeArticles;
+        const char* expected;
+    } cases[] = {
+        {"Die Zeit", true, "Z"},      {"die zeit", true, "Z"},        {"DER Spiegel", true, "S"},  {"ein Buch", true, "B"},
+        {"Die Zeit", false, "D"},     {"Dieter Wetter", true, "D"},   {"Das", true, "D"},          {"The Guardian", true, "G"},
+        {"an orange", true, "O"},
+    };
+    int wrong = 0;
+    for (const auto& c : cases) {
+        auto got = KRTTemplateIconMonogramGenerator::monogramStringForTitle(std::string(c.title), url, c.removeArticles);
+        if (got != c.expected) {
+            std::cerr << c.title << ": got \"" << got << "\", expected \"" << c.expected << "\"\n";
+            ++wrong;
+        }
+    }
+    return wrong;
+}
+
+// The articles of the user's language are dropped as the English ones are, whole words only.
+TEST(KRTTemplateIconMonogramGeneratorTest, ArticlesOfTheUsersLanguageAreDroppedToo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(wrongMonogramsWithGermanArticles()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(KRTTemplateIconMonogramGeneratorTest, DrawsLettersOnTheBackground) {
     auto image = KRTTemplateIconMonogramGenerator::monogramWithTitle(std::string("Harbour"), std::nullopt, {64, 64}, 40,
                                                                      KRTFontWeight::Regular, KRTFontDesign::Default, 0, std::nullopt,
@@ -61,6 +100,17 @@ TEST(KRTTemplateIconMonogramGeneratorTest, DrawsLettersOnTheBackground) {
     int white = 0;
     for (int x = 0; x < 128; ++x) white += bitmap->pixel(x, 64)[0] > 200 ? 1 : 0;
     EXPECT_GT(white, 8);
+    // With only a background colour: the small monogram (16 by 16 points, corners of 4) in it.
+    auto small = KRTTemplateIconMonogramGenerator::monogramWithTitle(std::string("Harbour"), std::nullopt, KRTColor::sRGB(1, 0, 0));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size().width, 16);
+    EXPECT_EQ(small->size().height, 16);
+    const Bitmap* smallBitmap = small->decodedBitmap();
+    ASSERT_TRUE(smallBitmap);
+    EXPECT_EQ(smallBitmap->pixel(16, 1)[0], 255);
+    EXPECT_EQ(smallBitmap->pixel(16, 1)[1], 0);
+    EXPECT_EQ(smallBitmap->pixel(0, 0)[3], 0);
+    EXPECT_EQ(KRTTemplateIconMonogramGenerator::monogramWithTitle(std::nullopt, std::nullopt, KRTColor::sRGB(1, 0, 0)), nullptr);
     // A look at the drawing: LUMORA_MONOGRAM_PNG=<path> writes it out.
     if (const char* path = std::getenv("LUMORA_MONOGRAM_PNG")) {
         auto png = outside::imaging::encodePNG(*bitmap);

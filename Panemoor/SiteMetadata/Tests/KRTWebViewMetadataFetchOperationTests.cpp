@@ -29,11 +29,14 @@ public:
     void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
         KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
         std::function<void(WebViewPtr)> completion) override {
+        scriptsEnabled.push_back(configuration.contentScriptsEnabled);
         pending = [=]() mutable { completion(outside::webengine::WebView::make({0, 0, size.width, size.height}, std::move(configuration))); };
     }
     void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr&) override { ++returned; }
     std::function<void()> pending;
     int returned = 0;
+    // What each configuration asked for said of the page's own scripts.
+    std::vector<bool> scriptsEnabled;
 };
 
 class KRTWebViewMetadataFetchOperationTest : public ::testing::Test {
@@ -70,6 +73,8 @@ TEST_F(KRTWebViewMetadataFetchOperationTest, BorrowsLoadsAndGivesTheWebViewBack)
     EXPECT_TRUE(operation->navigated);
     EXPECT_TRUE(operation->isFinished());
     EXPECT_EQ(lender->returned, 1);
+    // The page's own scripts do not run in a borrowed web view.
+    EXPECT_EQ(lender->scriptsEnabled, std::vector<bool>{false});
 }
 
 TEST_F(KRTWebViewMetadataFetchOperationTest, CancelledBeforeTheWebViewArrivesReturnsItAtOnce) {
@@ -105,6 +110,31 @@ TEST_F(KRTWebViewMetadataFetchOperationTest, CancelledBeforeTheWebViewArrivesRet
     notStarted->cancel();
     notStarted->start();
     EXPECT_TRUE(notStarted->isFinished());  // a start that finds it cancelled finishes at once
+}
+
+// A lender that lets go of its callback without ever answering (it could make no web view)
+// keeps nothing alive: the operation goes with the last of its other owners.
+TEST_F(KRTWebViewMetadataFetchOperationTest, ALenderThatNeverAnswersKeepsNoOperationAlive) {
+    for (bool cancelled : {false, true}) {
+        std::weak_ptr<WebViewFetchTestOperation> released;
+        {
+            auto operation = makeOperation();
+            released = operation;
+            operation->start();
+            scheduler.runUntilIdle();
+            ASSERT_TRUE(lender->pending) << cancelled;
+            if (cancelled) {
+                operation->cancel();
+                scheduler.runUntilIdle();
+                EXPECT_TRUE(operation->isFinished()) << cancelled;
+            }
+        }
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(released.expired()) << cancelled;  // the callback still owns it
+        lender->pending = nullptr;
+        EXPECT_TRUE(released.expired()) << cancelled;
+    }
+    EXPECT_EQ(lender->returned, 0);
 }
 
 // The web view queue lets one operation run at a time: one that is cancelled while it waits
