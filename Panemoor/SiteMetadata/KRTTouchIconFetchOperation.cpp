@@ -719,7 +719,8 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
 
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
     auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
-    // The page's own scripts run here: many pages add their icon links by script.
+    // Scripts stay on: the engine's switch would stop the icon reading itself along with the
+    // page's markup scripts.
     configuration.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
     {
