@@ -149,6 +149,17 @@ protected:
         return open(server);
     }
     std::vector<KRTAutoFillFormRecord> formsOfPage(const std::string& page) { return forms(openPage(page)); }
+    // The same with every control of a form in its record, also those that are not reported
+    // (nothing to fill and nothing known of them): what was recognised of each.
+    std::vector<KRTAutoFillFormRecord> formsOfPageWithEveryControl(const std::string& page) {
+        const FrameInfo frame = openPage(page);
+        reportEveryControl(frame);
+        return forms(frame);
+    }
+    void reportEveryControl(const FrameInfo& frame) {
+        forms(frame);  // the scripts are in the frame now
+        evaluate("AutoFillControllerConfig.collectAllFields = true; true", frame);
+    }
     // A script in the AutoFill world (or the page's own) of a frame; its value.
     Value evaluate(const std::string& source, const FrameInfo& frame, bool pageWorld = false) {
         auto result = await<Result<Value>>([&](auto done) {
@@ -508,7 +519,7 @@ TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
         {"a form a script put inside a form",
          "<form id=outer action=/a><input name=email type=email placeholder=Email></form>"
          "<script>const inner = document.createElement('form'); inner.action = '/b';"
-         "inner.innerHTML = '<input name=code placeholder=Code><button>Go</button>';"
+         "inner.innerHTML = '<input name=code placeholder=\"Postal code\"><button>Go</button>';"
          "document.getElementById('outer').appendChild(inner);</script>",
          {{"email"}, {"code"}}},
         {"a form of more plain buttons than the limit",
@@ -590,7 +601,8 @@ TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields)
 TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
-        "</head><body><form><input id=wide name=user style='width:200px'><input id=narrow name=code style='width:60px'>"
+        "</head><body><form><input id=wide name=user placeholder=Username style='width:200px'>"
+        "<input id=narrow name=code placeholder=ZIP style='width:60px'>"
         "<input id=pw name=pw type=password style='width:200px'><button>Sign in</button></form></body>"));
     const FrameInfo main = open(server);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
@@ -736,7 +748,8 @@ TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
-    evaluate("const notes = document.createElement('textarea'); notes.name = 'notes'; notes.value = 'x'.repeat(600 * 1024);"
+    evaluate("const notes = document.createElement('textarea'); notes.name = 'notes'; notes.placeholder = 'Company';"
+             "notes.value = 'x'.repeat(600 * 1024);"
              "document.querySelector('form').append(notes); true", main, true);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
@@ -1008,7 +1021,7 @@ TEST_F(AutoFillPageTest, LabelMatchesOfControlsComeFromEverySourceAndAreChosenBy
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto records = formsOfPage(std::string("<title>Details</title></head><body><form action=/details>") + c.form +
+        auto records = formsOfPageWithEveryControl(std::string("<title>Details</title></head><body><form action=/details>") + c.form +
                                    "<button>Save</button></form></body>");
         ASSERT_EQ(records.size(), 1u);
         std::string got;
@@ -1155,7 +1168,7 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto records = formsOfPage(std::string("<title>") + c.page);
+        auto records = formsOfPageWithEveryControl(std::string("<title>") + c.page);
         ASSERT_EQ(records.size(), 1u);
         const KRTAutoFillControlRecord* control = nullptr;
         for (const auto& r : records[0].controls)
@@ -1182,6 +1195,7 @@ TEST_F(AutoFillPageTest, AFormAskingForMoreThanContactDetailsIsMarkedForFurtherC
         "<label>Nickname <input name=nick style='writing-mode: vertical-rl'></label><button>Save</button></form>"
         "<form action=/news style='margin-top:200px'><label>Email <input name=email type=email></label><button>Subscribe</button></form></body>"));
     const FrameInfo main = open(server);
+    reportEveryControl(main);  // a nickname is nothing to fill
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 2u);
     const auto formFlag = [](const KRTAutoFillFormRecord& r) {
@@ -1405,9 +1419,6 @@ TEST_F(AutoFillPageTest, FormsOfTheFixturePagesAreClassifiedAsExpected) {
     // Where the engine still differs from the expected answer for a reason outside field
     // classification; such a row is printed with its reason and does not fail the test.
     const std::map<std::string, std::string> knownDifferences = {
-        {"change password / form 1 / user", "a hidden user name input is not looked for"},
-        {"search / form 1 / q", "every visible text field is reported, even one with nothing to fill"},
-        {"search and newsletter around a sign-in / form 1 / q", "every visible text field is reported, even one with nothing to fill"},
         {"frames: another site / frame", "the engine does not reach a frame of another site (another process)"},
     };
     struct Row {
