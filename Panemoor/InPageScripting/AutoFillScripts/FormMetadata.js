@@ -2312,7 +2312,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         for (const r of kept) {
             const element = elements[records.indexOf(r)];
             if (!r.ControlIsTextField || !r.ControlValue || r.ControlIsSecureTextField || r.ControlIsReadOnly ||
-                !(element instanceof HTMLInputElement) || inputType(element) !== "text") continue;
+                !(element instanceof HTMLInputElement) || element.type !== "text") continue;
             const value = r.ControlValue.trim();
             if (Array.from(element.attributes).some((a) => a.value.trim() === value && !(a.name === "value" && r.ControlUniqueID === record.UsernameElementUniqueID)))
                 delete r.ControlValue;
@@ -3086,7 +3086,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, inCollectionPass, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, titleWithoutHostPrefix, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill,
 };
 })();
 0;

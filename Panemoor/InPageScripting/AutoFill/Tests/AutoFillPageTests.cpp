@@ -527,6 +527,10 @@ TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
          "<input name=password type=password placeholder=Password><button type=submit>Sign in</button></form>"
          "<script>document.getElementById('pad').innerHTML = '<button type=button>x</button>'.repeat(450);</script>",
          {{"email", "password"}}},
+        {"a content-editable box is not reported, even one labelled as a contact field",
+         "<form action=/c><input name=email type=email placeholder=Email>"
+         "<div id=city contenteditable=true role=textbox aria-label=City style='width:200px;height:20px'></div><button>Send</button></form>",
+         {{"email"}}},
     };
     for (const auto& c : cases) {
         LoopbackHTTPServer server;
@@ -926,7 +930,7 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         const char* name;
         const char* page;
         std::vector<KRTAutoFillFormType> types;
-        const char* check;  // a field name the first form must report, and as what
+        const char* check;  // a field name the first form must report, and as what ("username:-": no user name)
     };
     using T = KRTAutoFillFormType;
     const Case cases[] = {
@@ -961,6 +965,43 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Welcome</title></head><body><form action=/login style='width:300px'><input name=user placeholder=Username></form>"
          "<form action=/login style='width:300px'><input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
          {T::AutoFillableLogin}, "username:user"},
+        {"three password fields of three lengths, labelled as no new password and confirmation",
+         "<title>Account</title></head><body><form action=/a><input name=a type=password maxlength=8>"
+         "<input name=b type=password maxlength=12><input name=c type=password maxlength=20><button>Go</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"the same after a user name field",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username><input name=a type=password maxlength=8>"
+         "<input name=b type=password maxlength=12><input name=c type=password maxlength=20><button>Go</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"a new password and its confirmation of differing lengths after the current one",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=old type=password placeholder='Current password' maxlength=8><input name=new type=password placeholder='New password' maxlength=12>"
+         "<input name=again type=password placeholder='Confirm password' maxlength=20><button>Go</button></form></body>",
+         {T::ChangePassword}, "username:user"},
+        {"a password step with the account's name in a hidden input",
+         "<title>Sign in</title></head><body><form action=/login><input type=hidden name=username value=alice>"
+         "<label>Password <input name=pw type=password></label><button>Sign in</button></form></body>",
+         {T::AutoFillableLogin}, "username:username"},
+        {"a hidden input that holds no name",
+         "<title>Sign in</title></head><body><form action=/login><input type=hidden name=username value=true>"
+         "<label>Password <input name=pw type=password></label><button>Sign in</button></form></body>",
+         {T::AutoFillableLogin}, "username:-"},
+        {"a password step that says nothing, with the account's e-mail hidden, is a new account",
+         "<title>Step 2</title></head><body><form action=/next><input type=hidden name=user_email value=alice@example.com>"
+         "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
+         {T::NewAccount}, "username:user_email"},
+        {"a save button the person cannot see says nothing of a change",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=pw type=password placeholder=Password><button>Go</button><button style='display:none'>Save</button></form></body>",
+         {T::AutoFillableLogin}, "username:user"},
+        {"a user name asked for to sign up is no sign-in step",
+         "<title>Sign in</title></head><body><form action=/next><label>User name to sign up <input name=who></label>"
+         "<button>Next</button></form></body>",
+         {T::AutoFillableStandard}, ""},
+        {"a photo's tagging box is no sign-in step",
+         "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
+         "<button>Tag</button></form></div></body>",
+         {T::AutoFillableStandard}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -976,7 +1017,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         const auto colon = check.find(':');
         const std::string role = check.substr(0, colon), field = check.substr(colon + 1);
         const auto& id = role == "username" ? records[0].usernameElementID : records[0].oldPasswordElementID;
-        ASSERT_TRUE(id) << role;
+        if (field == "-") {
+            EXPECT_FALSE(id) << role;
+            continue;
+        }
+        if (!id) {
+            ADD_FAILURE() << role;  // and on to the next case
+            continue;
+        }
         EXPECT_EQ(records[0].control(*id)->fieldName, field);
         if (role == "old") {
             EXPECT_FALSE(records[0].passwordElementID);
@@ -1058,6 +1106,10 @@ TEST_F(AutoFillPageTest, TheLabelMatcherKeepsToWordsAndAnswersEachQuestion) {
         {"addressBookFieldLabelPatternMatchers0", "first name and last name", "searchReverse", "last name"},
         {"fieldLabelMapMatcher", "First Name", "exactMatch", "1"},
         {"fieldLabelMapMatcher", "first names", "exactMatch", "-"},
+        {"fieldLabelMapMatcher", "Skype", "exactMatch", "27"},
+        {"addressBookFieldLabelPatternMatchers0", "nickname", "longestMatch", "-"},
+        {"addressBookFieldLabelPatternMatchers1", "nickname", "longestMatch", "-"},
+        {"addressBookFieldLabelPatternMatchers1", "Name", "longestMatch", "name"},
     };
     const FrameInfo main = openPage(kLoginPage);
     forms(main);
@@ -1501,6 +1553,69 @@ TEST_F(AutoFillPageTest, AQuirkSiteMatchesItselfAndItsSubdomainsOnly) {
                    ".map(([host, site]) => FormMetadataJS.hostMatchesSite(host, site) ? 'y' : 'n').join('')",
                    main),
               "yynnn");
+}
+
+// A title in two parts, one of them like the host's name, is read without that part; any other
+// title is read whole.
+TEST_F(AutoFillPageTest, ATitleIsReadWithoutTheSiteNameOnlyWhenOnePartIsLikeTheHost) {
+    const FrameInfo main = openPage(kLoginPage);
+    forms(main);
+    EXPECT_EQ(text("const h = location.hostname;"
+                   "[h + ' - Sign in', 'Sign in | ' + h, h.slice(0, -1) + '9: Account', 'Sign in - Example Shop', 'A - B - ' + h, 'Welcome']"
+                   ".map((t) => { document.title = t; return FormMetadataJS.titleWithoutHostPrefix(); }).join('\\n')",
+                   main),
+              "Sign in\nSign in\nAccount\nSign in - Example Shop\nA - B - 127.0.0.1\nWelcome");
+}
+
+// A field's value specifier is that of its first autocomplete token the token map knows, else
+// that of its contact label when the label map knows the whole label.
+TEST_F(AutoFillPageTest, AValueSpecifierComesFromAWholeTokenOrAWholeLabel) {
+    const FrameInfo main = openPage(kLoginPage);
+    forms(main);
+    EXPECT_EQ(text("const f = FormMetadataClassificationJS.specifierForAutocompleteTokensAndAddressBookLabel;"
+                   "const p = (t, l) => { try { const s = f(t, l); return s ? s.property + (s.component ? '/' + s.component : '') : '-'; }"
+                   " catch (e) { return 'error'; } };"
+                   "[p([], 'phone'), p([], 'phone number'), p(['email'], 'phone'), p(['section-a', 'tel'], null), p([], 'skype'),"
+                   " p(null, 'phone'), p('tel', null)].join(',')",
+                   main),
+              "Phone,-,Email,Phone,InstantMessage/SkypeInstant,error,error");
+}
+
+// Older documents write a field's hint into its value: in them a value equal to one of the
+// field's attributes is no value, except the value a user name field was given.
+TEST_F(AutoFillPageTest, AValueAnOlderDocumentWritesAsAHintIsNoValue) {
+    struct Case {
+        const char* name;
+        const char* doctype;
+        const char* field;
+        const char* expected;  // its reported value, "-" for none
+    };
+    const Case cases[] = {
+        {"no doctype", "", "city", "-"},
+        {"an older doctype", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", "city", "-"},
+        {"the user name keeps its given value", "", "user", "alice"},
+        {"a current document", "<!DOCTYPE html>", "city", "Your city"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        LoopbackHTTPServer::Response r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = std::string(c.doctype) +
+                 "<html><head><meta charset=utf-8><title>Sign in</title></head><body><form action=/s>"
+                 "<input name=user placeholder=Username value=alice><label>City <input name=city value='Your city'></label>"
+                 "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body></html>";
+        server.setResponse("/", r);
+        const auto records = forms(open(server));
+        ASSERT_EQ(records.size(), 1u);
+        std::string got = "(not reported)";
+        for (const auto& control : records[0].controls) {
+            if (control.fieldName != c.field) continue;
+            const auto value = control.dictionary.find("ControlValue");
+            got = value != control.dictionary.end() && value->second.asString() ? *value->second.asString() : "-";
+        }
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
