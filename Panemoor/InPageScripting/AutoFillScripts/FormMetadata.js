@@ -1469,12 +1469,24 @@ function createLogicalFormsForControls(controls, forceNonFormBacking, provisiona
         previous = rects[i];
     }
     const forms = [];
-    if (count <= 1) return [new LogicalForm(controls, forceNonFormBacking || true, provisional)];
+    const dialogs = controls.map((c) => closestAcrossShadow(c, "[role=dialog], [role=alertdialog], [aria-modal=true]"));
+    if (count <= 1) {
+        // No gaps to go by: the page's sections part the run.
+        const sections = controls.map((c) => closestAcrossShadow(c, "header, footer, aside"));
+        let piece = [];
+        controls.forEach((c, i) => {
+            if (piece.length && (sections[i] !== sections[i - 1] || dialogs[i] !== dialogs[i - 1])) { forms.push(piece); piece = []; }
+            piece.push(c);
+        });
+        forms.push(piece);
+        return forms.filter((g) => !g.every((c) => c instanceof HTMLButtonElement || isSubmissionControl(c))).map((g) => new LogicalForm(g, true, provisional));
+    }
     const threshold = sum / count;
     let group = [], hasSubmit = false, last = null;
     for (let i = 0; i < controls.length; ++i) {
         const r = rects[i];
-        if (group.length && hasSubmit && nonEmpty(r) && last && rectDistance(last, r) > threshold) {
+        const leavesDialog = group.length && dialogs[i] !== dialogs[i - 1];
+        if (leavesDialog || (group.length && hasSubmit && nonEmpty(r) && last && rectDistance(last, r) > threshold)) {
             forms.push(group); group = []; hasSubmit = false;
         }
         group.push(controls[i]);
@@ -2358,13 +2370,39 @@ function isEligibleForAutomaticLogin(controls, isOther, backing) {
 function radioButtonInfo(radio, scope) {
     const info = {};
     const buttons = Array.from((scope || document).querySelectorAll("input[type=radio]")).filter((b) => b.name === radio.name);
+    const imageTexts = (image) => [image.getAttribute("alt"), image.getAttribute("title"),
+        (image.getAttribute("src") || "").split(/[?#]/)[0].split("/").pop()].filter(Boolean);
+    const labelled = buttons.some((b) => labelElements(b).length);
     for (const button of buttons) {
         const texts = [button.value];
-        for (const label of labelElements(button)) texts.push(label.textContent.trim());
-        if (texts.length === 1 && button.nextSibling && button.nextSibling.nodeType === Node.TEXT_NODE) texts.push(button.nextSibling.data.trim().slice(0, 64));
+        if (labelled) {
+            for (const label of labelElements(button)) {
+                texts.push(label.textContent.trim());
+                for (const image of label.querySelectorAll("img")) texts.push(...imageTexts(image));
+            }
+        } else {
+            texts.push(...textAfterRadioButton(button, imageTexts));
+        }
         info[button.value] = texts;
     }
     return info;
+}
+
+// The pictures and up to 64 characters of text after an unlabelled radio button, up to the next
+// control or table row, cell or list.
+const RadioButtonTextLength = 64;
+function textAfterRadioButton(button, imageTexts) {
+    const found = [];
+    let text = "";
+    const walker = document.createTreeWalker(button.getRootNode(), NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    walker.currentNode = button;
+    for (let node = walker.nextNode(), steps = 0; node && steps < 200 && text.length < RadioButtonTextLength; node = walker.nextNode(), ++steps) {
+        if (node.nodeType === Node.TEXT_NODE) { text += node.data; continue; }
+        if (isRenderedFormControl(node) || ["td", "tr", "ul", "ol", "dl"].includes(node.localName)) break;
+        if (node.localName === "img") found.push(...imageTexts(node));
+    }
+    text = text.replace(/\s+/g, " ").trim().slice(0, RadioButtonTextLength);
+    return text ? found.concat(text) : found;
 }
 
 // Visible texts of elements, kept for one collection: the samples of many small forms climb

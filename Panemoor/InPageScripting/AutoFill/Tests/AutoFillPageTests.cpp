@@ -998,6 +998,15 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><form action=/next><label>User name to sign up <input name=who></label>"
          "<button>Next</button></form></body>",
          {T::AutoFillableStandard}, ""},
+        {"fields outside forms that touch, parted by the page's header",
+         "<title>Shop</title></head><body><header><input name=q placeholder=Search style='display:block;margin:0'></header>"
+         "<main><input name=user placeholder=Username style='display:block;margin:0'>"
+         "<input name=pw type=password placeholder=Password style='display:block;margin:0'></main></body>",
+         {T::AutoFillableStandard, T::AutoFillableLogin}, ""},
+        {"a dialog's sign-in fields and a field after the dialog",
+         "<title>Shop</title></head><body><div role=dialog><input name=user placeholder=Username>"
+         "<input name=pw type=password placeholder=Password></div><input name=news type=email placeholder='Your email'></body>",
+         {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
         {"a photo's tagging box is no sign-in step",
          "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
          "<button>Tag</button></form></div></body>",
@@ -1615,6 +1624,58 @@ TEST_F(AutoFillPageTest, AValueAnOlderDocumentWritesAsAHintIsNoValue) {
             got = value != control.dictionary.end() && value->second.asString() ? *value->second.asString() : "-";
         }
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A radio group is described by its buttons' labels and their pictures; when no button has a
+// label, by the pictures and the text after each button up to the next control.
+TEST_F(AutoFillPageTest, ARadioGroupIsDescribedByItsLabelsPicturesAndTheTextAfterIt) {
+    const FrameInfo main = openPage(
+        "<title>Checkout</title></head><body><form action=/pay>"
+        "<label><input type=radio name=card value=v><img src='/img/visa.png?x=1' alt=Visa></label>"
+        "<label><input type=radio name=card value=m> Mastercard</label>"
+        "<p><input type=radio name=size value=s> Small <input type=radio name=size value=l> Large <img src=/img/big.png title=Big></p>"
+        "<button>Pay</button></form></body>");
+    forms(main);
+    EXPECT_EQ(text("FormMetadataJS.formsAndMetadata(2)[1][0].FormControls.filter((r) => r.RadioButtonInfo)"
+                   ".map((r) => JSON.stringify(r.RadioButtonInfo)).join(' ')",
+                   main),
+              "{\"v\":[\"v\",\"\",\"Visa\",\"visa.png\"],\"m\":[\"m\",\"Mastercard\"]} "
+              "{\"s\":[\"s\",\"Small\"],\"l\":[\"l\",\"Big\",\"big.png\",\"Large\"]}");
+}
+
+// What a form holds besides its fields decides two answers: a sign-in form takes one "remember
+// me" box and still signs in by itself, and a search form takes a text area only when it is
+// a search box.
+TEST_F(AutoFillPageTest, OneCheckboxKeepsAnAutomaticLoginAndASearchTextAreaKeepsASearchForm) {
+    struct Case {
+        const char* name;
+        const char* form;
+        const char* expected;  // "login:y|n" or "search:y|n"
+    };
+    const Case cases[] = {
+        {"one checkbox", "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
+                         "<label><input type=checkbox name=keep> Remember me</label><button>Sign in</button></form>", "login:y"},
+        {"two checkboxes", "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
+                           "<label><input type=checkbox name=keep> Remember me</label><label><input type=checkbox name=news> News</label>"
+                           "<button>Sign in</button></form>", "login:n"},
+        {"a text area entering a search", "<form action=/find><textarea name=q enterkeyhint=search></textarea><button>Find</button></form>", "search:y"},
+        {"a text area typed as a search", "<form action=/find><textarea name=q type=search></textarea><button>Find</button></form>", "search:y"},
+        {"a plain text area", "<form action=/find><textarea name=q></textarea><button>Find</button></form>", "search:n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameInfo main = openPage(std::string("<title>Sign in</title></head><body>") + c.form + "</body>");
+        const auto records = forms(main);
+        ASSERT_EQ(records.size(), 1u);
+        const std::string expected = c.expected;
+        if (expected.starts_with("login:")) {
+            const auto found = records[0].dictionary.find("FormIsEligibleForAutomaticLogin");
+            const bool eligible = found != records[0].dictionary.end() && found->second.asBool().value_or(false);
+            EXPECT_EQ(std::string("login:") + (eligible ? "y" : "n"), expected);
+        } else {
+            EXPECT_EQ("search:" + text("FormMetadataJS.isSearchForm(document.forms[0]) ? 'y' : 'n'", main), expected);
+        }
     }
 }
 
