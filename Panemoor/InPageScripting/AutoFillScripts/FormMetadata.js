@@ -1943,15 +1943,52 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
 function followedByForgotAffordance(element, kind) {
     const expressions = { password: FormAutoFillKeywords.ForgotPasswordAffordanceRegularExpressions,
         username: FormAutoFillKeywords.ForgotUserNameAffordanceRegularExpressions, email: FormAutoFillKeywords.ForgotEmailAffordanceRegularExpressions }[kind];
-    const scope = closestAcrossShadow(element, "form") || element.parentElement;
-    if (!scope) return false;
-    // Asked for each kind in turn: the links and their texts are read once per pass.
-    for (const anchor of queryAllOf(scope, "a, button")) {
-        if (!(element.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
-        const text = oncePerPassFor(anchor, "affordanceText", () => anchor.textContent.trim().toLowerCase());
-        if (compiledExpressions(expressions).some((e) => e.test(text))) return true;
+    return affordanceStringsAfter(element).some((text) => compiledExpressions(expressions).some((e) => e.test(text)));
+}
+
+// What follows a control that may offer help with signing in, lower-cased: the first link the
+// text after it reaches; else the first link where the node after it stands (its text and
+// path), or there the first element with a tab index that takes a pointer its parent does
+// not; else the links (texts and paths) and buttons of its form after it. The next control's
+// text joins when that control is a plain button. Asked for each kind in turn: read once per pass.
+function affordanceStringsAfter(element) {
+    return oncePerPassFor(element, "affordanceStrings", () => {
+        const strings = [];
+        const textOf = (e) => (e.textContent || "").trim();
+        const pathOf = (a) => { try { return new URL(a.getAttribute("href") || "", document.baseURI).pathname; } catch (e) { return ""; } };
+        const scanned = firstLinkInForwardScan(element);
+        const parent = element.nextSibling ? element.nextSibling.parentElement : null;
+        const anchor = !scanned && parent ? parent.querySelector("a") : null;
+        const pointer = !scanned && !anchor && parent ? Array.from(parent.querySelectorAll("[tabindex]")).find((e) =>
+            e.parentElement && styleOf(e).cursor === "pointer" && styleOf(e.parentElement).cursor !== "pointer") : null;
+        if (scanned) strings.push(textOf(scanned));
+        else if (anchor) strings.push(textOf(anchor), pathOf(anchor));
+        else if (pointer) strings.push(textOf(pointer));
+        else {
+            const scope = closestAcrossShadow(element, "form") || element.parentElement;
+            for (const e of scope ? queryAllOf(scope, "a, button") : []) {
+                if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+                strings.push(textOf(e));
+                if (e instanceof HTMLAnchorElement) strings.push(pathOf(e));
+            }
+        }
+        const controls = logicalFormControlsOf(element, currentFormScanState);
+        const next = controls[controls.indexOf(element) + 1];
+        if (next && (next.getAttribute("type") || "").toLowerCase() === "button") strings.push(next.value || textOf(next));
+        return strings.filter(Boolean).map((text) => text.toLowerCase());
+    });
+}
+
+// The first link after an element in document order, within the text a page scan reads.
+function firstLinkInForwardScan(element) {
+    const walker = document.createTreeWalker(element.getRootNode(), NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    walker.currentNode = element;
+    let read = 0;
+    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
+        if (node.nodeType === Node.TEXT_NODE) read += node.data.trim().length;
+        else if (node instanceof HTMLAnchorElement) return node;
     }
-    return false;
+    return null;
 }
 
 // A hidden input of the form that holds the account's name: named or identified as a user or
@@ -1975,10 +2012,7 @@ function isInPhotoTagging(element) {
 
 // A "sign in with …" button or link after the element.
 function followedByFederatedSignIn(element) {
-    const scope = closestAcrossShadow(element, "form") || element.parentElement;
-    if (!scope) return false;
-    return queryAllOf(scope, "a, button").some((anchor) => !!(element.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING) &&
-        stringMatches("federatedSignInAffordanceLabels", oncePerPassFor(anchor, "affordanceText", () => anchor.textContent.trim().toLowerCase())));
+    return affordanceStringsAfter(element).some((text) => stringMatches("federatedSignInAffordanceLabels", text));
 }
 
 // A change-password word in the visible labels of a field.
@@ -1997,9 +2031,31 @@ function hasSaveChangesButton(scope, passwordElement) {
     });
 }
 
+// Whether the text after a password field within its form says what a password must have;
+// worked out once per field.
+const passwordRequirementTextAnswers = new WeakMap();
 function followedByPasswordRequirementText(element) {
+    let answer = passwordRequirementTextAnswers.get(element);
+    if (answer === undefined) {
+        answer = passwordRequirementTextFollows(element);
+        passwordRequirementTextAnswers.set(element, answer);
+    }
+    return answer;
+}
+function passwordRequirementTextFollows(element) {
     const scope = closestAcrossShadow(element, "form") || element.parentElement;
-    const text = (scope ? scope.textContent : "").toLowerCase().replace(/\s+/g, " ");
+    if (!scope) return false;
+    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+    walker.currentNode = element;
+    const texts = [];
+    let read = 0;
+    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
+        const piece = node.data.trim();
+        if (!piece) continue;
+        texts.push(piece);
+        read += piece.length;
+    }
+    const text = texts.join(" ").toLowerCase().replace(/\s+/g, " ");
     return /(your\s+)?passwords?\s+(must|should|needs?\s+to|has\s+to)\s+(have|contain|include|be|meet)/.test(text) &&
         /(\d+\s*character|\d+\s*letter|one\s+(uppercase|lowercase|upper case|lower case|special|digit|number|symbol)|at least\s+(one|a|\d)|a\s+(number|digit|symbol|special)|no\s+spaces)/.test(text);
 }

@@ -1007,6 +1007,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Shop</title></head><body><div role=dialog><input name=user placeholder=Username>"
          "<input name=pw type=password placeholder=Password></div><input name=news type=email placeholder='Your email'></body>",
          {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
+        {"a lone e-mail field followed by a plain button offering help with a forgotten e-mail",
+         "<title>Welcome</title></head><body><form action=/next><label>Email <input name=email type=email></label>"
+         "<input type=button value='Forgot email?'><button>Next</button></form></body>",
+         {T::AutoFillableLogin}, "username:email"},
+        {"what a password must have, said only above the field, says nothing of it",
+         "<title>Sign in</title></head><body><form action=/s><p>Your password must have at least 8 characters</p>"
+         "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
+         {T::AutoFillableLogin}, ""},
         {"a photo's tagging box is no sign-in step",
          "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
          "<button>Tag</button></form></div></body>",
