@@ -1015,6 +1015,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><form action=/s><p>Your password must have at least 8 characters</p>"
          "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
          {T::AutoFillableLogin}, ""},
+        {"a password field labelled for a change after a user name",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<label>Change your password <input name=pw type=password></label><button>Go</button></form></body>",
+         {T::ChangePassword}, "username:user"},
         {"a photo's tagging box is no sign-in step",
          "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
          "<button>Tag</button></form></div></body>",
@@ -1684,6 +1688,37 @@ TEST_F(AutoFillPageTest, OneCheckboxKeepsAnAutomaticLoginAndASearchTextAreaKeeps
         } else {
             EXPECT_EQ("search:" + text("FormMetadataJS.isSearchForm(document.forms[0]) ? 'y' : 'n'", main), expected);
         }
+    }
+}
+
+// A code field asked about alone says whether the code, once typed, completes the form by
+// itself: not when the form asks for more.
+TEST_F(AutoFillPageTest, ACodeFieldAskedAboutAloneSaysWhetherItsFormSignsInByItself) {
+    struct Case {
+        const char* name;
+        const char* more;  // what else the form holds
+        bool eligible;
+    };
+    const Case cases[] = {
+        {"the code alone", "", true},
+        {"a choice besides the code", "<select name=where><option>Home</option><option>Work</option></select>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameInfo main = openPage(std::string("<title>Verify</title></head><body><form action=/verify>"
+                                                    "<label>Verification code <input name=code autocomplete=one-time-code></label>") +
+                                        c.more + "<button>Verify</button></form></body>");
+        const auto records = forms(main, KRTFormMetadataRequestType::Normal);
+        ASSERT_EQ(records.size(), 1u);
+        std::string id;
+        for (const auto& control : records[0].controls)
+            if (control.fieldName == "code") id = control.uniqueID;
+        ASSERT_FALSE(id.empty());
+        auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+            [&](auto done) { controller_->metadataForControl(id, main, view_, done); });
+        ASSERT_TRUE(pair.ok() && pair->first);
+        EXPECT_TRUE(pair->first->flag("ControlLooksLikeOneTimeCodeField"));
+        EXPECT_EQ(pair->first->flag("OneTimeCodeIsEligibleForAutomaticLogin"), c.eligible);
     }
 }
 
