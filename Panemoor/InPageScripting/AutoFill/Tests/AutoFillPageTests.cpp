@@ -1219,6 +1219,12 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         // 13: the names disagree
         "Verify</title></head><body><form action=/s><input name=entry_sms id=entry_mail autocomplete=one-time-code>"
         "<button>Go</button></form></body>",
+        // 14: a code-like contact field between two contact fields
+        "Sign in</title></head><body><form action=/s><label>Street <input name=street></label>"
+        "<label>City code <input name=code type=tel maxlength=6></label><label>Country <input name=country></label><button>Go</button></form></body>",
+        // 15: the same field after a field of no contact
+        weakCode + "<label>City code <input name=code type=tel maxlength=6></label><label>Country <input name=country></label>"
+                   "<button>Go</button></form></body>",
     };
     const Case cases[] = {
         {"a text field followed by a show/hide button is secure", cases_pages[0].c_str(), "pw1", "ControlIsSecureTextField", "true"},
@@ -1238,6 +1244,8 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         {"nothing says code", cases_pages[11].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "false"},
         {"a code sent by text, by the field's names", cases_pages[12].c_str(), "entry", "ProvenanceOfOneTimeCode", "2"},
         {"names that disagree say nothing", cases_pages[13].c_str(), "entry_sms", "ProvenanceOfOneTimeCode", "false"},
+        {"a code-like field between contact fields is one of them", cases_pages[14].c_str(), "code", "ControlLooksLikeOneTimeCodeField", "false"},
+        {"the same field after a field of no contact", cases_pages[15].c_str(), "code", "ControlLooksLikeOneTimeCodeField", "true"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
