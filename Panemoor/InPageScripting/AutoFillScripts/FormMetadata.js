@@ -22,7 +22,8 @@ var KRTProvenanceOfOneTimeCode = { Unknown: 0, Email: 1, TextMessage: 2, Authent
 // nothing, and a table whose words stand alone gets no inside-word flag.
 
 const LabelWordsThatStandAlone = new Set(["dayFieldLabels", "monthFieldLabels", "yearFieldLabels", "searchFieldLabels",
-    "WeakOneTimeCodeFieldLabels", "showHideButtonLabels", "fieldLabelMapMatcher", "autocompleteTokenMapMatcher"]);
+    "WeakOneTimeCodeFieldLabels", "showHideButtonLabels", "fieldLabelMapMatcher", "autocompleteTokenMapMatcher",
+    "addressBookFieldLabelPatternMatchers1"]);
 const MaxWordsPerLabelPattern = 4096;
 
 function expandLabelPattern(source) {
@@ -468,6 +469,7 @@ function isSelect(element) { return element instanceof HTMLSelectElement; }
 function isFillableTextField(element) {
     return keepsKind(element) ? controlKind(element).fillable : isTextField(element) && !element.disabled && !element.readOnly;
 }
+function isContentEditableBox(element) { return element instanceof HTMLElement && !(element instanceof HTMLInputElement) && !(element instanceof HTMLTextAreaElement) && element.isContentEditable; }
 function isRadio(element) { return element instanceof HTMLInputElement && inputType(element) === "radio"; }
 function isCheckbox(element) { return element instanceof HTMLInputElement && inputType(element) === "checkbox"; }
 function isSubmissionControl(element) {
@@ -1231,8 +1233,40 @@ function isLabeledEmailField(element) {
         !!matchesLabels(element, "emailFieldLabelPatternMatchers", { skipPageScan: true });
 }
 
+// The document title without the site's name: of a title in two parts around a separator, the
+// part less like the host name, when the other is like it.
+let titleWithoutHostPrefixFor = null;
 function titleWithoutHostPrefix() {
-    return document.title || "";
+    const title = document.title || "";
+    const host = (location.hostname || "").toLowerCase().replace(/^(www|m|secure)\./, "");
+    if (titleWithoutHostPrefixFor && titleWithoutHostPrefixFor.title === title && titleWithoutHostPrefixFor.host === host) return titleWithoutHostPrefixFor.answer;
+    const bareHost = host.replace(/\.(com|info|net|org|edu|gov)$/, "");
+    const likeHost = (part) => Math.max(normalisedSimilarity(part.toLowerCase(), host), normalisedSimilarity(part.toLowerCase(), bareHost));
+    let best = null;
+    for (const separator of [" - ", " \u2013 ", " \u2014 ", ": ", " | ", " \u00bb "]) {
+        const parts = title.split(separator);
+        if (parts.length !== 2) continue;
+        const first = likeHost(parts[0]), second = likeHost(parts[1]);
+        const similarity = Math.max(first, second);
+        if (!best || similarity > best.similarity) best = { similarity, article: first > second ? parts[1] : parts[0] };
+    }
+    const answer = best && best.similarity >= 0.6 ? best.article : title;
+    titleWithoutHostPrefixFor = { title, host, answer };
+    return answer;
+}
+
+// One minus the edit distance over the longer length.
+function normalisedSimilarity(a, b) {
+    const longer = Math.max(a.length, b.length);
+    if (!longer) return 1;
+    let previous = Array.from({ length: b.length + 1 }, (_, j) => j);
+    for (let i = 1; i <= a.length; ++i) {
+        const row = [i];
+        for (let j = 1; j <= b.length; ++j)
+            row[j] = Math.min(previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+        previous = row;
+    }
+    return 1 - previous[b.length] / longer;
 }
 
 const OneTimeCodeExclusions = ["ControlLooksLikeIgnoredDataTypeField", "ControlLooksLikeCreditCardCardholderField", "ControlLooksLikeCreditCardNumberField",
@@ -1507,12 +1541,24 @@ function createLogicalFormsForControls(controls, forceNonFormBacking, provisiona
         previous = rects[i];
     }
     const forms = [];
-    if (count <= 1) return [new LogicalForm(controls, forceNonFormBacking || true, provisional)];
+    const dialogs = controls.map((c) => closestAcrossShadow(c, "[role=dialog], [role=alertdialog], [aria-modal=true]"));
+    if (count <= 1) {
+        // No gaps to go by: the page's sections part the run.
+        const sections = controls.map((c) => closestAcrossShadow(c, "header, footer, aside"));
+        let piece = [];
+        controls.forEach((c, i) => {
+            if (piece.length && (sections[i] !== sections[i - 1] || dialogs[i] !== dialogs[i - 1])) { forms.push(piece); piece = []; }
+            piece.push(c);
+        });
+        forms.push(piece);
+        return forms.filter((g) => !g.every((c) => c instanceof HTMLButtonElement || isSubmissionControl(c))).map((g) => new LogicalForm(g, true, provisional));
+    }
     const threshold = sum / count;
     let group = [], hasSubmit = false, last = null;
     for (let i = 0; i < controls.length; ++i) {
         const r = rects[i];
-        if (group.length && hasSubmit && nonEmpty(r) && last && rectDistance(last, r) > threshold) {
+        const leavesDialog = group.length && dialogs[i] !== dialogs[i - 1];
+        if (leavesDialog || (group.length && hasSubmit && nonEmpty(r) && last && rectDistance(last, r) > threshold)) {
             forms.push(group); group = []; hasSubmit = false;
         }
         group.push(controls[i]);
@@ -1974,20 +2020,119 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
 function followedByForgotAffordance(element, kind) {
     const expressions = { password: FormAutoFillKeywords.ForgotPasswordAffordanceRegularExpressions,
         username: FormAutoFillKeywords.ForgotUserNameAffordanceRegularExpressions, email: FormAutoFillKeywords.ForgotEmailAffordanceRegularExpressions }[kind];
-    const scope = closestAcrossShadow(element, "form") || element.parentElement;
-    if (!scope) return false;
-    // Asked for each kind in turn: the links and their texts are read once per pass.
-    for (const anchor of queryAllOf(scope, "a, button")) {
-        if (!(element.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
-        const text = oncePerPassFor(anchor, "affordanceText", () => anchor.textContent.trim().toLowerCase());
-        if (compiledExpressions(expressions).some((e) => e.test(text))) return true;
+    return affordanceStringsAfter(element).some((text) => compiledExpressions(expressions).some((e) => e.test(text)));
+}
+
+// What follows a control that may offer help with signing in, lower-cased: the first link the
+// text after it reaches; else the first link where the node after it stands (its text and
+// path), or there the first element with a tab index that takes a pointer its parent does
+// not; else the links (texts and paths) and buttons of its form after it. The next control's
+// text joins when that control is a plain button. Asked for each kind in turn: read once per pass.
+function affordanceStringsAfter(element) {
+    return oncePerPassFor(element, "affordanceStrings", () => {
+        const strings = [];
+        const textOf = (e) => (e.textContent || "").trim();
+        const pathOf = (a) => { try { return new URL(a.getAttribute("href") || "", document.baseURI).pathname; } catch (e) { return ""; } };
+        const scanned = firstLinkInForwardScan(element);
+        const parent = element.nextSibling ? element.nextSibling.parentElement : null;
+        const anchor = !scanned && parent ? parent.querySelector("a") : null;
+        const pointer = !scanned && !anchor && parent ? Array.from(parent.querySelectorAll("[tabindex]")).find((e) =>
+            e.parentElement && styleOf(e).cursor === "pointer" && styleOf(e.parentElement).cursor !== "pointer") : null;
+        if (scanned) strings.push(textOf(scanned));
+        else if (anchor) strings.push(textOf(anchor), pathOf(anchor));
+        else if (pointer) strings.push(textOf(pointer));
+        else {
+            const scope = closestAcrossShadow(element, "form") || element.parentElement;
+            for (const e of scope ? queryAllOf(scope, "a, button") : []) {
+                if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+                strings.push(textOf(e));
+                if (e instanceof HTMLAnchorElement) strings.push(pathOf(e));
+            }
+        }
+        const controls = logicalFormControlsOf(element, currentFormScanState);
+        const next = controls[controls.indexOf(element) + 1];
+        if (next && (next.getAttribute("type") || "").toLowerCase() === "button") strings.push(next.value || textOf(next));
+        return strings.filter(Boolean).map((text) => text.toLowerCase());
+    });
+}
+
+// The first link after an element in document order, within the text a page scan reads.
+function firstLinkInForwardScan(element) {
+    const walker = document.createTreeWalker(element.getRootNode(), NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    walker.currentNode = element;
+    let read = 0;
+    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
+        if (node.nodeType === Node.TEXT_NODE) read += node.data.trim().length;
+        else if (node instanceof HTMLAnchorElement) return node;
     }
+    return null;
+}
+
+// A hidden input of the form that holds the account's name: named or identified as a user or
+// e-mail, with a value shaped like a user name or an e-mail address.
+function hiddenUsernameInput(formElement) {
+    if (!formElement) return null;
+    for (const input of formElement.querySelectorAll("input[type=hidden]")) {
+        const named = ((input.id || "") + " " + (input.getAttribute("name") || "")).toLowerCase();
+        if (!named.includes("user") && !named.includes("email")) continue;
+        const value = input.value;
+        if (value.length < 3 || value === "true" || value === "false") continue;
+        if (/^[\p{L}_][\p{L}\p{Nd}_.]{2,30}$/u.test(value) || /^[^\s@]+@[^\s@]+\.[A-Za-z]{2,4}$/.test(value)) return input;
+    }
+    return null;
+}
+
+function isInPhotoTagging(element) {
+    for (let e = element.parentElement; e; e = e.parentElement) if (/photo.*tag/i.test(e.getAttribute("class") || "")) return true;
     return false;
 }
 
+// A "sign in with …" button or link after the element.
+function followedByFederatedSignIn(element) {
+    return affordanceStringsAfter(element).some((text) => stringMatches("federatedSignInAffordanceLabels", text));
+}
+
+// A change-password word in the visible labels of a field.
+function labelsHaveChangePasswordKeyword(element) {
+    const texts = labelElements(element).filter((label) => isVisible(label)).map((label) => label.textContent.toLowerCase());
+    return texts.some((text) => FormAutoFillKeywords.ChangePasswordFormTypeKeywords.some(([keyword]) => text.includes(keyword)));
+}
+
+// A visible button of the form that saves changes, where the password field is no old password.
+function hasSaveChangesButton(scope, passwordElement) {
+    if (!scope || matchesLabels(passwordElement, "oldPasswordFieldLabels", { skipPageScan: true })) return false;
+    return queryAllOf(scope, "button, input[type=submit], input[type=image]").some((button) => {
+        if (["button", "reset"].includes((button.getAttribute("type") || "").toLowerCase()) || !isVisible(button)) return false;
+        const text = ((button.getAttribute("value") || "") + " " + button.textContent).toLowerCase();
+        return FormAutoFillKeywords.SaveChangesButtonLabels.some((label) => text.includes(label));
+    });
+}
+
+// Whether the text after a password field within its form says what a password must have;
+// worked out once per field.
+const passwordRequirementTextAnswers = new WeakMap();
 function followedByPasswordRequirementText(element) {
+    let answer = passwordRequirementTextAnswers.get(element);
+    if (answer === undefined) {
+        answer = passwordRequirementTextFollows(element);
+        passwordRequirementTextAnswers.set(element, answer);
+    }
+    return answer;
+}
+function passwordRequirementTextFollows(element) {
     const scope = closestAcrossShadow(element, "form") || element.parentElement;
-    const text = (scope ? scope.textContent : "").toLowerCase().replace(/\s+/g, " ");
+    if (!scope) return false;
+    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+    walker.currentNode = element;
+    const texts = [];
+    let read = 0;
+    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
+        const piece = node.data.trim();
+        if (!piece) continue;
+        texts.push(piece);
+        read += piece.length;
+    }
+    const text = texts.join(" ").toLowerCase().replace(/\s+/g, " ");
     return /(your\s+)?passwords?\s+(must|should|needs?\s+to|has\s+to)\s+(have|contain|include|be|meet)/.test(text) &&
         /(\d+\s*character|\d+\s*letter|one\s+(uppercase|lowercase|upper case|lower case|special|digit|number|symbol)|at least\s+(one|a|\d)|a\s+(number|digit|symbol|special)|no\s+spaces)/.test(text);
 }
@@ -2141,6 +2286,8 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
 
     let usernameIndex = passwordIndex >= 0 ? bestUsernameCandidate(records, elements, passwordIndex) : -1;
     if (usernameIndex >= 0) record.UsernameElementUniqueID = records[usernameIndex].ControlUniqueID;
+    // A form that asks only for a password may carry the account's name in a hidden input.
+    const hiddenUsername = passwordIndex >= 0 && usernameIndex < 0 ? hiddenUsernameInput(form || backing) : null;
 
     const strings = stringsToInspect(logicalForm, logicalForm.liveControls(), passwords.length ? passwords[0] : -1, elements);
     const setType = (result) => { record.AutoFillFormType = result.type; record.AutoFillFormTypeConfidence = result.confidence; };
@@ -2153,17 +2300,18 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     if (count === 1 && emailConfirmation) {
         setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NewAccount, {}, hint, scope));
     } else if (usernameIndex >= 0 && count === 1) {
-        if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
+        if (securityCodeSeen && records[usernameIndex].ControlUniqueID === record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID &&
+            records[passwordIndex].ControlLooksLikeCreditCardNumberField) {
+            // A card form: its "password" is the card's number.
+        } else if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
             setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.AutoFillableLogin, {}, hint, scope, autocompleteType));
         } else {
             let loginPoints = 0;
             for (const kind of ["username", "email", "password"]) if (followedByForgotAffordance(passwordElement, kind)) loginPoints += 2;
             const candidates = [FormType.NewAccount, FormType.AutoFillableLogin];
             const bonus = { [FormType.AutoFillableLogin]: loginPoints };
-            if (FormAutoFillKeywords.SaveChangesButtonLabels.some((l) => queryAllOf(scope || document, "button, input[type=submit]")
-                .some((b) => (b.value || b.textContent || "").toLowerCase().includes(l))) && !matchesOld(passwordIndex)) {
-                candidates.push(FormType.ChangePassword); bonus[FormType.ChangePassword] = 1;
-            }
+            const changePoints = (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);
+            if (changePoints) { candidates.push(FormType.ChangePassword); bonus[FormType.ChangePassword] = changePoints; }
             setType(typeFromScoring(strings, candidates, FormType.AutoFillableLogin, bonus, hint, scope, autocompleteType === null ? FormType.AutoFillableLogin : autocompleteType));
         }
     } else if (usernameIndex >= 0 && count === 2) {
@@ -2172,50 +2320,90 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         else if (b !== null) setType(pair() ? typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope) : { type: FormType.NonAutoFillable, confidence: 1 });
         else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope));
     } else if (usernameIndex >= 0 && count === 3) {
-        setType({ type: FormType.ChangePassword, confidence: 1 });
+        const confirmLength = maxLengthOf(confirmIndex);
+        const fits = confirmLength === null || confirmLength === maxLengthOf(passwordIndex) || pair();
+        setType({ type: fits ? FormType.ChangePassword : FormType.NonAutoFillable, confidence: 1 });
     } else if (count >= 4) {
         setType({ type: FormType.NonAutoFillable, confidence: 1 });
     } else if (usernameIndex < 0 && (count === 2 || count === 3)) {
-        if (count === 3) setType({ type: FormType.ChangePassword, confidence: 1 });
-        else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.ChangePassword,
-            pair() ? { [FormType.ChangePassword]: 2 } : {}, hint, scope, autocompleteType));
+        const confirmLength = maxLengthOf(confirmIndex);
+        if (confirmLength !== null && confirmLength !== maxLengthOf(passwordIndex)) {
+            // Fields of differing lengths are a new password and its confirmation only when labelled so.
+            if (!pair()) setType({ type: FormType.NonAutoFillable, confidence: 1 });
+            else if (count === 3) setType({ type: FormType.ChangePassword, confidence: 1 });
+            else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope));
+        } else {
+            setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.ChangePassword,
+                pair() ? { [FormType.ChangePassword]: 2 } : {}, hint, scope, autocompleteType));
+        }
     } else if (usernameIndex < 0 && count === 1) {
         const loginBonus = followedByForgotAffordance(passwordElement, "password") ? 2 : 0;
         if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
             const change = 2 + (followedByPasswordRequirementText(passwordElement) ? 4 : 0);
             setType(typeFromScoring(strings, [FormType.AutoFillableLogin, FormType.ChangePassword], FormType.ChangePassword,
                 { [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope));
-        } else if (matchesLabels(passwordElement, "passwordFieldLabels") || autocompleteType !== null) {
+        } else if (matchesLabels(passwordElement, "passwordFieldLabels")) {
             if (loginBonus) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
+                const change = requirement + (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);
                 const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin, FormType.ChangePassword], FormType.NonAutoFillable,
-                    { [FormType.NewAccount]: requirement, [FormType.ChangePassword]: requirement }, hint, scope, autocompleteType);
+                    { [FormType.NewAccount]: requirement, [FormType.ChangePassword]: change }, hint, scope, autocompleteType);
+                if (result.type === FormType.NonAutoFillable && hiddenUsername) result.type = FormType.NewAccount;
                 setType(result);
             }
         } else {
             setType({ type: FormType.NonAutoFillable, confidence: 1 });
         }
     }
-    // A lone user name or e-mail field of a sign-in step.
-    if (record.AutoFillFormType === FormType.AutoFillableStandard && visibleTextFields.length === 1 &&
-        !pageHasSiteQuirk("standaloneUsernameDetectionOff")) {
-        const i = elements.indexOf(visibleTextFields[0]);
-        const element = visibleTextFields[0];
-        // A field in a page's footer (a newsletter's, as a rule) is never a sign-in step.
-        if (i >= 0 && !closestAcrossShadow(element, "footer") && !isSecureTextField(element) && !looksLikeSearchField(element) && !element.readOnly &&
-            !looksLikeNonUsernameField(element) &&
-            (records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute || records[i].ControlIsLabeledUsernameField || isLabeledEmailField(element)) &&
-            !records[i].ControlLooksLikeOneTimeCodeField) {
+    // A lone user name or e-mail field of a sign-in step. A field in a page's footer (a
+    // newsletter's, as a rule) is never one, and is not counted.
+    if (record.AutoFillFormType === FormType.AutoFillableStandard && !pageHasSiteQuirk("standaloneUsernameDetectionOff")) {
+        let counted = 0, candidate = null;
+        for (let i = 0; i < records.length && counted < 2; ++i) {
+            const element = elements[i];
+            if (!records[i].ControlIsTextField || !records[i].IsVisible || closestAcrossShadow(element, "footer")) continue;
+            ++counted;
+            if (isSecureTextField(element) || records[i].ControlLooksLikeOneTimeCodeField) continue;
             let loginPoints = 0;
-            if (followedByForgotAffordance(element, "username") || followedByForgotAffordance(element, "email")) loginPoints += 2;
+            if (followedByForgotAffordance(element, "username") || followedByForgotAffordance(element, "email") || followedByFederatedSignIn(element)) loginPoints += 2;
             if (facts.titleMatchesLogin) loginPoints += 1;
-            const defaultType = isLabeledEmailField(element) && !records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute ? FormType.NewAccount : FormType.AutoFillableLogin;
-            const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin], defaultType, { [FormType.AutoFillableLogin]: loginPoints }, null, scope);
-            if (result.type === FormType.AutoFillableLogin) { setType(result); record.UsernameElementUniqueID = records[i].ControlUniqueID; usernameIndex = i; }
+            const score = (defaultType) => typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin], defaultType, { [FormType.AutoFillableLogin]: loginPoints }, null, scope);
+            const tokens = records[i].AutocompleteTokens || [];
+            const labeledEmail = isLabeledEmailField(element);
+            if (tokens.includes("webauthn") && (tokens.includes("username") || tokens.includes("email"))) {
+                candidate = { index: i, result: { type: FormType.AutoFillableLogin, confidence: 1 } };
+            } else if (tokens.includes("username") && labeledEmail) {
+                candidate = { index: i, result: score(FormType.AutoFillableLogin) };
+            } else if ((records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute || records[i].ControlIsLabeledUsernameField || labeledEmail ||
+                        matchesLabels(element, "keywordsIndicatingLoginFormTypeToScoreForMatching", { skipPageScan: true })) &&
+                       !looksLikeSearchField(element) && !element.readOnly && !looksLikeNonUsernameField(element) &&
+                       !matchesLabels(element, "keywordsIndicatingNewAccountFormTypeToScoreForMatching", { skipPageScan: true })) {
+                const result = score(labeledEmail && !records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute ? FormType.NewAccount : FormType.AutoFillableLogin);
+                if (result.type === FormType.AutoFillableLogin) candidate = { index: i, result };
+            }
+        }
+        // A photo's tagging box asks for a person's name, never for a sign-in.
+        if (counted === 1 && candidate && !isInPhotoTagging(elements[candidate.index])) {
+            setType(candidate.result);
+            record.UsernameElementUniqueID = records[candidate.index].ControlUniqueID;
+            usernameIndex = candidate.index;
         }
     }
     record.IsVisible = formVisible;
+    // A new account's first card field is the card's, not the account's.
+    if (record.AutoFillFormType === FormType.NewAccount && usernameIndex >= 0 &&
+        record.UsernameElementUniqueID === record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID) {
+        delete record.UsernameElementUniqueID;
+        usernameIndex = -1;
+    }
+    if (hiddenUsername && usernameIndex < 0) {
+        const hiddenRecord = { ControlTagName: hiddenUsername.tagName, ControlFieldName: hiddenUsername.getAttribute("name") || hiddenUsername.id || "",
+            ControlUniqueID: uniqueIDForControl(hiddenUsername), ControlValue: hiddenUsername.value, ControlIsReadOnly: true };
+        records.push(hiddenRecord); elements.push(hiddenUsername);
+        record.UsernameElementUniqueID = hiddenRecord.ControlUniqueID;
+        usernameIndex = records.length - 1;
+    }
     const credentialType = [FormType.AutoFillableLogin, FormType.NewAccount, FormType.ChangePassword].includes(record.AutoFillFormType);
     if (!credentialType && requestType !== Request.AutomaticPasswordChange) {
         delete record.UsernameElementUniqueID; delete record.PasswordElementUniqueID; delete record.ConfirmPasswordElementUniqueID; delete record.OldPasswordElementUniqueID;
@@ -2225,12 +2413,16 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     if (!formVisible && !credentialType) record.AutoFillFormType = FormType.NonAutoFillable;
     if (requestType !== Request.PreFill) record.TextSample = textSample(form || backing);
-    void securityCodeSeen;
     // One-time-code fields of card forms are card fields.
     const cardFields = records.filter((r) => r.ControlLooksLikeCreditCardNumberField || r.ControlLooksLikeCreditCardSecurityCodeField ||
         r.ControlLooksLikeCreditCardTypeField || r.ControlLooksLikeCreditCardCompositeExpirationDateField).length;
     const oneTimeKeys = ["ControlLooksLikeOneTimeCodeField", "ProvenanceOfOneTimeCode", "MaskedEmailAddressForOneTimeCode", "MaskedPhoneNumberForOneTimeCode"];
     if (cardFields >= 2) for (const r of records) for (const k of oneTimeKeys) delete r[k];
+    // A field between two contact fields, labelled as one itself, is a contact field.
+    records.forEach((r, i) => {
+        if (r.ControlLooksLikeOneTimeCodeField && r.AddressBookLabel && i > 0 && i + 1 < records.length &&
+            records[i - 1].AddressBookLabel && records[i + 1].AddressBookLabel) for (const k of oneTimeKeys) delete r[k];
+    });
     record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
     const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
     if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
@@ -2240,16 +2432,39 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     const marks = ["ControlIsActiveElement", "ControlIsSecureTextField", "ControlLooksLikePasswordCredentialField", "ControlLooksLikeCreditCardCardholderField",
         "ControlLooksLikeCreditCardNumberField", "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeMonthField",
         "ControlLooksLikeYearField", "ControlLooksLikeDayField", "ControlLooksLikeOneTimeCodeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
-        "ControlLooksLikeEIDField", "ControlLooksLikeIMEIField", "ControlValue", "AddressBookLabel"];
-    const keep = (r, i) => keepIDs.has(r.ControlUniqueID) || relatesToCredentials.has(elements[i]) ||
-        (r.IsVisible && marks.some((k) => r[k])) || (!r.IsVisible && r.ControlLooksLikeOneTimeCodeField) ||
-        (r.IsVisible && (r.ControlIsTextField || r.ControlTagName === "SELECT" || (r.ControlTagName === "INPUT" && r.RadioButtonInfo)));
+        "ControlLooksLikeEIDField", "ControlLooksLikeIMEIField", "ControlLooksLikeIMEI1Field", "ControlLooksLikeIMEI2Field", "ControlLooksLikeNALField",
+        "ControlValue", "AddressBookLabel"];
+    // A field with nothing to fill and nothing known of it (a search box, say) is not reported;
+    // nor is a content-editable box unless it takes a code. A field the classifier gives a
+    // value to stays (the later boxes of a card or telephone number carry no mark of their
+    // own), and so does a radio group, which is filled by its choices.
+    const classified = new Set();
+    if (formVisible && !AutoFillControllerConfig.collectAllFields) {
+        const trial = Object.assign({}, record, { FormControls: records.map((r) => Object.assign({}, r)) });
+        for (const r of FormMetadataClassificationJS.classify(trial).FormControls) if (r.ControlClassification) classified.add(r.ControlUniqueID);
+    }
+    const keep = (r, i) => !(isContentEditableBox(elements[i]) && !r.ControlLooksLikeOneTimeCodeField) &&
+        (keepIDs.has(r.ControlUniqueID) || relatesToCredentials.has(elements[i]) ||
+        (r.IsVisible && (marks.some((k) => r[k]) || classified.has(r.ControlUniqueID) || !!r.RadioButtonInfo)) ||
+        (!r.IsVisible && r.ControlLooksLikeOneTimeCodeField));
     let kept = records;
     if (formVisible && !AutoFillControllerConfig.collectAllFields) {
         if (requestType === Request.CollectMetadataFromDebugMenu) records.forEach((r, i) => { if (!keep(r, i)) r.WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS = true; });
         else kept = records.filter(keep);
     }
     record.FormControls = kept;
+    // Pages of older documents write their hints into the value: such a value is nobody's.
+    const doctype = document.doctype;
+    if (!(doctype && doctype.name.toLowerCase() === "html" && !doctype.publicId && !doctype.systemId)) {
+        for (const r of kept) {
+            const element = elements[records.indexOf(r)];
+            if (!r.ControlIsTextField || !r.ControlValue || r.ControlIsSecureTextField || r.ControlIsReadOnly ||
+                !(element instanceof HTMLInputElement) || element.type !== "text") continue;
+            const value = r.ControlValue.trim();
+            if (Array.from(element.attributes).some((a) => a.value.trim() === value && !(a.name === "value" && r.ControlUniqueID === record.UsernameElementUniqueID)))
+                delete r.ControlValue;
+        }
+    }
     if (requestType !== Request.PreFill) {
         FormMetadataClassificationJS.classify(record);
         if (isCandidateForAdditionalClassifications(record, controls)) record.FormIsCandidateForAdditionalClassifications = true;
@@ -2273,11 +2488,14 @@ function isCandidateForAdditionalClassifications(record, controls) {
 }
 
 function isEligibleForAutomaticLogin(controls, isOther, backing) {
+    let checkboxes = 0;
     for (const control of controls) {
         if (!isOther(control) || !isVisible(control) || control.disabled || control.readOnly) continue;
         if (control instanceof HTMLTextAreaElement || control instanceof HTMLSelectElement) return false;
         if (!(control instanceof HTMLInputElement)) continue;
-        if (["button", "reset", "submit", "image", "checkbox"].includes(inputType(control))) continue;
+        if (["button", "reset", "submit", "image"].includes(inputType(control))) continue;
+        // One "remember me" box may stand beside the fields; more are a form of their own.
+        if (inputType(control) === "checkbox" && ++checkboxes === 1) continue;
         return false;
     }
     if (backing && (backing.querySelector("iframe[title*=captcha i]") || backing.querySelector("input[type=hidden][name*=recaptcha i]"))) return false;
@@ -2287,13 +2505,39 @@ function isEligibleForAutomaticLogin(controls, isOther, backing) {
 function radioButtonInfo(radio, scope) {
     const info = {};
     const buttons = Array.from((scope || document).querySelectorAll("input[type=radio]")).filter((b) => b.name === radio.name);
+    const imageTexts = (image) => [image.getAttribute("alt"), image.getAttribute("title"),
+        (image.getAttribute("src") || "").split(/[?#]/)[0].split("/").pop()].filter(Boolean);
+    const labelled = buttons.some((b) => labelElements(b).length);
     for (const button of buttons) {
         const texts = [button.value];
-        for (const label of labelElements(button)) texts.push(label.textContent.trim());
-        if (texts.length === 1 && button.nextSibling && button.nextSibling.nodeType === Node.TEXT_NODE) texts.push(button.nextSibling.data.trim().slice(0, 64));
+        if (labelled) {
+            for (const label of labelElements(button)) {
+                texts.push(label.textContent.trim());
+                for (const image of label.querySelectorAll("img")) texts.push(...imageTexts(image));
+            }
+        } else {
+            texts.push(...textAfterRadioButton(button, imageTexts));
+        }
         info[button.value] = texts;
     }
     return info;
+}
+
+// The pictures and up to 64 characters of text after an unlabelled radio button, up to the next
+// control or table row, cell or list.
+const RadioButtonTextLength = 64;
+function textAfterRadioButton(button, imageTexts) {
+    const found = [];
+    let text = "";
+    const walker = document.createTreeWalker(button.getRootNode(), NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    walker.currentNode = button;
+    for (let node = walker.nextNode(), steps = 0; node && steps < 200 && text.length < RadioButtonTextLength; node = walker.nextNode(), ++steps) {
+        if (node.nodeType === Node.TEXT_NODE) { text += node.data; continue; }
+        if (isRenderedFormControl(node) || ["td", "tr", "ul", "ol", "dl"].includes(node.localName)) break;
+        if (node.localName === "img") found.push(...imageTexts(node));
+    }
+    text = text.replace(/\s+/g, " ").trim().slice(0, RadioButtonTextLength);
+    return text ? found.concat(text) : found;
 }
 
 // Visible texts of elements, kept for one collection: the samples of many small forms climb
@@ -2326,7 +2570,10 @@ function isSearchForm(form) {
     for (const element of arrayOf(form.elements)) {
         if (element instanceof HTMLButtonElement || element instanceof HTMLFieldSetElement) continue;
         if (element instanceof HTMLSelectElement) { if (element.selectedIndex > 0) return false; continue; }
-        if (element instanceof HTMLTextAreaElement) return false;
+        if (element instanceof HTMLTextAreaElement) {
+            if ([element.getAttribute("type"), element.getAttribute("inputmode"), element.getAttribute("enterkeyhint")].some((v) => (v || "").toLowerCase() === "search")) continue;
+            return false;
+        }
         if (element instanceof HTMLInputElement) {
             const type = inputType(element);
             if (["hidden", "reset", "submit", "button", "image"].includes(type)) continue;
@@ -2446,6 +2693,12 @@ function textFieldOrSelectElementMetadata(element, requestType) {
     const formRecord = !form.metadata || (form.metadata.RequestType === Request.PreFill && requestType !== Request.PreFill)
         ? collectFormMetadata(form, requestType, null) : refreshedMetadata(form);
     const control = collectControlMetadata(element, Request.Normal, { detectOneTimeCode: true, facts: {}, backing: form.backingElement });
+    if (control.ControlLooksLikeOneTimeCodeField) {
+        const codeIDs = new Set(formRecord.FormControls.filter((c) => c.ControlLooksLikeOneTimeCodeField).map((c) => c.ControlUniqueID));
+        codeIDs.add(control.ControlUniqueID);
+        if (isEligibleForAutomaticLogin(form.liveControls(), (c) => !codeIDs.has(controlIDs.get(c)), form.backingElement))
+            control.OneTimeCodeIsEligibleForAutomaticLogin = true;
+    }
     if (isTextField(element) && "selectionStart" in element) {
         try { control.SelectionStart = element.selectionStart; control.SelectionLength = element.selectionEnd - element.selectionStart; } catch (e) { control.SelectionStart = null; control.SelectionLength = null; }
     }
@@ -3009,7 +3262,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, inCollectionPass, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill, looksLikeSearchField,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, titleWithoutHostPrefix, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill, looksLikeSearchField,
 };
 })();
 0;

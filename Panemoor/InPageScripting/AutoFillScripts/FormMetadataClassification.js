@@ -20,16 +20,14 @@ function fieldLabelToInfo([identifier, matchedText]) {
 }
 
 function specifierForAutocompleteTokensAndAddressBookLabel(tokens, label) {
-    if (tokens !== undefined && tokens !== null && !Array.isArray(tokens)) throw new Error("Expected an array of autocomplete tokens");
-    for (const token of tokens || []) {
+    if (!Array.isArray(tokens)) throw new Error("Expected an array of autocomplete tokens");
+    for (const token of tokens) {
         const id = new JSFieldLabelPatternMatcher(FormMetadataLabelTables.autocompleteTokenMapMatcher, token).exactMatch();
         if (id !== null && id !== 65535) return specifierRecord(id);
     }
     if (label) {
         const id = new JSFieldLabelPatternMatcher(FormMetadataLabelTables.fieldLabelMapMatcher, label).exactMatch();
         if (id !== null && id !== 65535) return specifierRecord(id);
-        const loose = new JSFieldLabelPatternMatcher(FormMetadataLabelTables.addressBookFieldLabelPatternMatchers0, label).longestMatch();
-        if (loose && loose[0] !== 65535) return specifierRecord(loose[0]);
     }
     return null;
 }

@@ -69,7 +69,7 @@ var FormMetadataLabelTables = {
     keywordsIndicatingNewAccountFormTypeToScoreForMatching: [["sign ?up|register|create (an )?account|join", 65535]],
     federatedSignInAffordanceLabels: [["(sign|log) ?in with|continue with", 65535]],
     addressBookFieldLabelPatternMatchers0: [
-        ["full ?name|your name|^name$", 0], ["first ?name|given ?name|forename|vorname|prénom", 1],
+        ["full ?name|your name", 0], ["first ?name|given ?name|forename|vorname|prénom", 1],
         ["middle ?name", 2], ["last ?name|family ?name|surname|nachname|apellido", 3],
         ["birth ?day|date of birth|\\bdob\\b", 4], ["e-?mail( address)?", 6], ["street|address ?(line)? ?1?$|^address", 7],
         ["\\bcity\\b|\\btown\\b", 8], ["\\bstate\\b|province|region", 9], ["\\bzip\\b|postal ?code|postcode|\\bplz\\b", 10],
@@ -93,6 +93,9 @@ var FormMetadataLabelTables = {
         ["^(mobile|cell)$", 18], ["^(company|organi[sz]ation)$", 14],
     ],
 };
+// A contact label is the text a contact label word matched, so each of those words is a label.
+FormMetadataLabelTables.fieldLabelMapMatcher.push(...FormMetadataLabelTables.addressBookFieldLabelPatternMatchers0,
+    ...FormMetadataLabelTables.addressBookFieldLabelPatternMatchers1);
 
 var valueSpecifiers = [
     ["FullNameComposite", null, null, "FullNameComposite", null, "name", null],

@@ -158,6 +158,17 @@ protected:
         EXPECT_EQ(forms(main).size(), 1u) << "the main scripts are loaded";
         return main;
     }
+    // The same with every control of a form in its record, also those that are not reported
+    // (nothing to fill and nothing known of them): what was recognised of each.
+    std::vector<KRTAutoFillFormRecord> formsOfPageWithEveryControl(const std::string& page) {
+        const FrameInfo frame = openPage(page);
+        reportEveryControl(frame);
+        return forms(frame);
+    }
+    void reportEveryControl(const FrameInfo& frame) {
+        forms(frame);  // the scripts are in the frame now
+        evaluate("AutoFillControllerConfig.collectAllFields = true; true", frame);
+    }
     // A script in the AutoFill world (or the page's own) of a frame; its value.
     Value evaluate(const std::string& source, const FrameInfo& frame, bool pageWorld = false) {
         auto result = await<Result<Value>>([&](auto done) {
@@ -517,7 +528,7 @@ TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
         {"a form a script put inside a form",
          "<form id=outer action=/a><input name=email type=email placeholder=Email></form>"
          "<script>const inner = document.createElement('form'); inner.action = '/b';"
-         "inner.innerHTML = '<input name=code placeholder=Code><button>Go</button>';"
+         "inner.innerHTML = '<input name=code placeholder=\"Postal code\"><button>Go</button>';"
          "document.getElementById('outer').appendChild(inner);</script>",
          {{"email"}, {"code"}}},
         {"a form of more plain buttons than the limit",
@@ -525,6 +536,10 @@ TEST_F(AutoFillPageTest, NestedAndCrowdedFormsKeepTheirOwnFields) {
          "<input name=password type=password placeholder=Password><button type=submit>Sign in</button></form>"
          "<script>document.getElementById('pad').innerHTML = '<button type=button>x</button>'.repeat(450);</script>",
          {{"email", "password"}}},
+        {"a content-editable box is not reported, even one labelled as a contact field",
+         "<form action=/c><input name=email type=email placeholder=Email>"
+         "<div id=city contenteditable=true role=textbox aria-label=City style='width:200px;height:20px'></div><button>Send</button></form>",
+         {{"email"}}},
     };
     for (const auto& c : cases) {
         LoopbackHTTPServer server;
@@ -599,7 +614,8 @@ TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields)
 TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
-        "</head><body><form><input id=wide name=user style='width:200px'><input id=narrow name=code style='width:60px'>"
+        "</head><body><form><input id=wide name=user placeholder=Username style='width:200px'>"
+        "<input id=narrow name=code placeholder=ZIP style='width:60px'>"
         "<input id=pw name=pw type=password style='width:200px'><button>Sign in</button></form></body>"));
     const FrameInfo main = open(server);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
@@ -820,7 +836,8 @@ TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
-    evaluate("const notes = document.createElement('textarea'); notes.name = 'notes'; notes.value = 'x'.repeat(600 * 1024);"
+    evaluate("const notes = document.createElement('textarea'); notes.name = 'notes'; notes.placeholder = 'Company';"
+             "notes.value = 'x'.repeat(600 * 1024);"
              "document.querySelector('form').append(notes); true", main, true);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
@@ -1026,7 +1043,7 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         const char* name;
         const char* page;
         std::vector<KRTAutoFillFormType> types;
-        const char* check;  // a field name the first form must report, and as what
+        const char* check;  // a field name the first form must report, and as what ("username:-": no user name)
     };
     using T = KRTAutoFillFormType;
     const Case cases[] = {
@@ -1061,6 +1078,64 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Welcome</title></head><body><form action=/login style='width:300px'><input name=user placeholder=Username></form>"
          "<form action=/login style='width:300px'><input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
          {T::AutoFillableLogin}, "username:user"},
+        {"three password fields of three lengths, labelled as no new password and confirmation",
+         "<title>Account</title></head><body><form action=/a><input name=a type=password maxlength=8>"
+         "<input name=b type=password maxlength=12><input name=c type=password maxlength=20><button>Go</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"the same after a user name field",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username><input name=a type=password maxlength=8>"
+         "<input name=b type=password maxlength=12><input name=c type=password maxlength=20><button>Go</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"a new password and its confirmation of differing lengths after the current one",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=old type=password placeholder='Current password' maxlength=8><input name=new type=password placeholder='New password' maxlength=12>"
+         "<input name=again type=password placeholder='Confirm password' maxlength=20><button>Go</button></form></body>",
+         {T::ChangePassword}, "username:user"},
+        {"a password step with the account's name in a hidden input",
+         "<title>Sign in</title></head><body><form action=/login><input type=hidden name=username value=alice>"
+         "<label>Password <input name=pw type=password></label><button>Sign in</button></form></body>",
+         {T::AutoFillableLogin}, "username:username"},
+        {"a hidden input that holds no name",
+         "<title>Sign in</title></head><body><form action=/login><input type=hidden name=username value=true>"
+         "<label>Password <input name=pw type=password></label><button>Sign in</button></form></body>",
+         {T::AutoFillableLogin}, "username:-"},
+        {"a password step that says nothing, with the account's e-mail hidden, is a new account",
+         "<title>Step 2</title></head><body><form action=/next><input type=hidden name=user_email value=alice@example.com>"
+         "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
+         {T::NewAccount}, "username:user_email"},
+        {"a save button the person cannot see says nothing of a change",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=pw type=password placeholder=Password><button>Go</button><button style='display:none'>Save</button></form></body>",
+         {T::AutoFillableLogin}, "username:user"},
+        {"a user name asked for to sign up is no sign-in step",
+         "<title>Sign in</title></head><body><form action=/next><label>User name to sign up <input name=who></label>"
+         "<button>Next</button></form></body>",
+         {T::AutoFillableStandard}, ""},
+        {"fields outside forms that touch, parted by the page's header",
+         "<title>Shop</title></head><body><header><input name=q placeholder=Search style='display:block;margin:0'></header>"
+         "<main><input name=user placeholder=Username style='display:block;margin:0'>"
+         "<input name=pw type=password placeholder=Password style='display:block;margin:0'></main></body>",
+         {T::AutoFillableStandard, T::AutoFillableLogin}, ""},
+        {"a dialog's sign-in fields and a field after the dialog",
+         "<title>Shop</title></head><body><div role=dialog><input name=user placeholder=Username>"
+         "<input name=pw type=password placeholder=Password></div><input name=news type=email placeholder='Your email'></body>",
+         {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
+        {"a lone e-mail field followed by a plain button offering help with a forgotten e-mail",
+         "<title>Welcome</title></head><body><form action=/next><label>Email <input name=email type=email></label>"
+         "<input type=button value='Forgot email?'><button>Next</button></form></body>",
+         {T::AutoFillableLogin}, "username:email"},
+        {"what a password must have, said only above the field, says nothing of it",
+         "<title>Sign in</title></head><body><form action=/s><p>Your password must have at least 8 characters</p>"
+         "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
+         {T::AutoFillableLogin}, ""},
+        {"a password field labelled for a change after a user name",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<label>Change your password <input name=pw type=password></label><button>Go</button></form></body>",
+         {T::ChangePassword}, "username:user"},
+        {"a photo's tagging box is no sign-in step",
+         "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
+         "<button>Tag</button></form></div></body>",
+         {T::AutoFillableStandard}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1076,7 +1151,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         const auto colon = check.find(':');
         const std::string role = check.substr(0, colon), field = check.substr(colon + 1);
         const auto& id = role == "username" ? records[0].usernameElementID : records[0].oldPasswordElementID;
-        ASSERT_TRUE(id) << role;
+        if (field == "-") {
+            EXPECT_FALSE(id) << role;
+            continue;
+        }
+        if (!id) {
+            ADD_FAILURE() << role;  // and on to the next case
+            continue;
+        }
         EXPECT_EQ(records[0].control(*id)->fieldName, field);
         if (role == "old") {
             EXPECT_FALSE(records[0].passwordElementID);
@@ -1121,7 +1203,7 @@ TEST_F(AutoFillPageTest, LabelMatchesOfControlsComeFromEverySourceAndAreChosenBy
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto records = formsOfPage(std::string("<title>Details</title></head><body><form action=/details>") + c.form +
+        auto records = formsOfPageWithEveryControl(std::string("<title>Details</title></head><body><form action=/details>") + c.form +
                                    "<button>Save</button></form></body>");
         ASSERT_EQ(records.size(), 1u);
         std::string got;
@@ -1158,6 +1240,10 @@ TEST_F(AutoFillPageTest, TheLabelMatcherKeepsToWordsAndAnswersEachQuestion) {
         {"addressBookFieldLabelPatternMatchers0", "first name and last name", "searchReverse", "last name"},
         {"fieldLabelMapMatcher", "First Name", "exactMatch", "1"},
         {"fieldLabelMapMatcher", "first names", "exactMatch", "-"},
+        {"fieldLabelMapMatcher", "Skype", "exactMatch", "27"},
+        {"addressBookFieldLabelPatternMatchers0", "nickname", "longestMatch", "-"},
+        {"addressBookFieldLabelPatternMatchers1", "nickname", "longestMatch", "-"},
+        {"addressBookFieldLabelPatternMatchers1", "Name", "longestMatch", "name"},
     };
     const FrameInfo main = openPage(kLoginPage);
     forms(main);
@@ -1246,6 +1332,12 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         // 13: the names disagree
         "Verify</title></head><body><form action=/s><input name=entry_sms id=entry_mail autocomplete=one-time-code>"
         "<button>Go</button></form></body>",
+        // 14: a code-like contact field between two contact fields
+        "Sign in</title></head><body><form action=/s><label>Street <input name=street></label>"
+        "<label>City code <input name=code type=tel maxlength=6></label><label>Country <input name=country></label><button>Go</button></form></body>",
+        // 15: the same field after a field of no contact
+        weakCode + "<label>City code <input name=code type=tel maxlength=6></label><label>Country <input name=country></label>"
+                   "<button>Go</button></form></body>",
     };
     const Case cases[] = {
         {"a text field followed by a show/hide button is secure", cases_pages[0].c_str(), "pw1", "ControlIsSecureTextField", "true"},
@@ -1265,10 +1357,12 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         {"nothing says code", cases_pages[11].c_str(), "entry", "ControlLooksLikeOneTimeCodeField", "false"},
         {"a code sent by text, by the field's names", cases_pages[12].c_str(), "entry", "ProvenanceOfOneTimeCode", "2"},
         {"names that disagree say nothing", cases_pages[13].c_str(), "entry_sms", "ProvenanceOfOneTimeCode", "false"},
+        {"a code-like field between contact fields is one of them", cases_pages[14].c_str(), "code", "ControlLooksLikeOneTimeCodeField", "false"},
+        {"the same field after a field of no contact", cases_pages[15].c_str(), "code", "ControlLooksLikeOneTimeCodeField", "true"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto records = formsOfPage(std::string("<title>") + c.page);
+        auto records = formsOfPageWithEveryControl(std::string("<title>") + c.page);
         ASSERT_EQ(records.size(), 1u);
         const KRTAutoFillControlRecord* control = nullptr;
         for (const auto& r : records[0].controls)
@@ -1368,6 +1462,7 @@ TEST_F(AutoFillPageTest, AFormAskingForMoreThanContactDetailsIsMarkedForFurtherC
         "<label>Nickname <input name=nick style='writing-mode: vertical-rl'></label><button>Save</button></form>"
         "<form action=/news style='margin-top:200px'><label>Email <input name=email type=email></label><button>Subscribe</button></form></body>"));
     const FrameInfo main = open(server);
+    reportEveryControl(main);  // a nickname is nothing to fill
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 2u);
     const auto formFlag = [](const KRTAutoFillFormRecord& r) {
@@ -1591,9 +1686,6 @@ TEST_F(AutoFillPageTest, FormsOfTheFixturePagesAreClassifiedAsExpected) {
     // Where the engine still differs from the expected answer for a reason outside field
     // classification; such a row is printed with its reason and does not fail the test.
     const std::map<std::string, std::string> knownDifferences = {
-        {"change password / form 1 / user", "a hidden user name input is not looked for"},
-        {"search / form 1 / q", "every visible text field is reported, even one with nothing to fill"},
-        {"search and newsletter around a sign-in / form 1 / q", "every visible text field is reported, even one with nothing to fill"},
         {"frames: another site / frame", "the engine does not reach a frame of another site (another process)"},
     };
     struct Row {
@@ -1676,6 +1768,152 @@ TEST_F(AutoFillPageTest, AQuirkSiteMatchesItselfAndItsSubdomainsOnly) {
                    ".map(([host, site]) => FormMetadataJS.hostMatchesSite(host, site) ? 'y' : 'n').join('')",
                    main),
               "yynnn");
+}
+
+// A title in two parts, one of them like the host's name, is read without that part; any other
+// title is read whole.
+TEST_F(AutoFillPageTest, ATitleIsReadWithoutTheSiteNameOnlyWhenOnePartIsLikeTheHost) {
+    const FrameInfo main = openPage(kLoginPage);
+    forms(main);
+    EXPECT_EQ(text("const h = location.hostname;"
+                   "[h + ' - Sign in', 'Sign in | ' + h, h.slice(0, -1) + '9: Account', 'Sign in - Example Shop', 'A - B - ' + h, 'Welcome']"
+                   ".map((t) => { document.title = t; return FormMetadataJS.titleWithoutHostPrefix(); }).join('\\n')",
+                   main),
+              "Sign in\nSign in\nAccount\nSign in - Example Shop\nA - B - 127.0.0.1\nWelcome");
+}
+
+// A field's value specifier is that of its first autocomplete token the token map knows, else
+// that of its contact label when the label map knows the whole label.
+TEST_F(AutoFillPageTest, AValueSpecifierComesFromAWholeTokenOrAWholeLabel) {
+    const FrameInfo main = openPage(kLoginPage);
+    forms(main);
+    EXPECT_EQ(text("const f = FormMetadataClassificationJS.specifierForAutocompleteTokensAndAddressBookLabel;"
+                   "const p = (t, l) => { try { const s = f(t, l); return s ? s.property + (s.component ? '/' + s.component : '') : '-'; }"
+                   " catch (e) { return 'error'; } };"
+                   "[p([], 'phone'), p([], 'phone number'), p(['email'], 'phone'), p(['section-a', 'tel'], null), p([], 'skype'),"
+                   " p(null, 'phone'), p('tel', null)].join(',')",
+                   main),
+              "Phone,-,Email,Phone,InstantMessage/SkypeInstant,error,error");
+}
+
+// Older documents write a field's hint into its value: in them a value equal to one of the
+// field's attributes is no value, except the value a user name field was given.
+TEST_F(AutoFillPageTest, AValueAnOlderDocumentWritesAsAHintIsNoValue) {
+    struct Case {
+        const char* name;
+        const char* doctype;
+        const char* field;
+        const char* expected;  // its reported value, "-" for none
+    };
+    const Case cases[] = {
+        {"no doctype", "", "city", "-"},
+        {"an older doctype", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", "city", "-"},
+        {"the user name keeps its given value", "", "user", "alice"},
+        {"a current document", "<!DOCTYPE html>", "city", "Your city"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        LoopbackHTTPServer::Response r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = std::string(c.doctype) +
+                 "<html><head><meta charset=utf-8><title>Sign in</title></head><body><form action=/s>"
+                 "<input name=user placeholder=Username value=alice><label>City <input name=city value='Your city'></label>"
+                 "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body></html>";
+        server.setResponse("/", r);
+        const auto records = forms(open(server));
+        ASSERT_EQ(records.size(), 1u);
+        std::string got = "(not reported)";
+        for (const auto& control : records[0].controls) {
+            if (control.fieldName != c.field) continue;
+            const auto value = control.dictionary.find("ControlValue");
+            got = value != control.dictionary.end() && value->second.asString() ? *value->second.asString() : "-";
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A radio group is described by its buttons' labels and their pictures; when no button has a
+// label, by the pictures and the text after each button up to the next control.
+TEST_F(AutoFillPageTest, ARadioGroupIsDescribedByItsLabelsPicturesAndTheTextAfterIt) {
+    const FrameInfo main = openPage(
+        "<title>Checkout</title></head><body><form action=/pay>"
+        "<label><input type=radio name=card value=v><img src='/img/visa.png?x=1' alt=Visa></label>"
+        "<label><input type=radio name=card value=m> Mastercard</label>"
+        "<p><input type=radio name=size value=s> Small <input type=radio name=size value=l> Large <img src=/img/big.png title=Big></p>"
+        "<button>Pay</button></form></body>");
+    forms(main);
+    EXPECT_EQ(text("FormMetadataJS.formsAndMetadata(2)[1][0].FormControls.filter((r) => r.RadioButtonInfo)"
+                   ".map((r) => JSON.stringify(r.RadioButtonInfo)).join(' ')",
+                   main),
+              "{\"v\":[\"v\",\"\",\"Visa\",\"visa.png\"],\"m\":[\"m\",\"Mastercard\"]} "
+              "{\"s\":[\"s\",\"Small\"],\"l\":[\"l\",\"Big\",\"big.png\",\"Large\"]}");
+}
+
+// What a form holds besides its fields decides two answers: a sign-in form takes one "remember
+// me" box and still signs in by itself, and a search form takes a text area only when it is
+// a search box.
+TEST_F(AutoFillPageTest, OneCheckboxKeepsAnAutomaticLoginAndASearchTextAreaKeepsASearchForm) {
+    struct Case {
+        const char* name;
+        const char* form;
+        const char* expected;  // "login:y|n" or "search:y|n"
+    };
+    const Case cases[] = {
+        {"one checkbox", "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
+                         "<label><input type=checkbox name=keep> Remember me</label><button>Sign in</button></form>", "login:y"},
+        {"two checkboxes", "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
+                           "<label><input type=checkbox name=keep> Remember me</label><label><input type=checkbox name=news> News</label>"
+                           "<button>Sign in</button></form>", "login:n"},
+        {"a text area entering a search", "<form action=/find><textarea name=q enterkeyhint=search></textarea><button>Find</button></form>", "search:y"},
+        {"a text area typed as a search", "<form action=/find><textarea name=q type=search></textarea><button>Find</button></form>", "search:y"},
+        {"a plain text area", "<form action=/find><textarea name=q></textarea><button>Find</button></form>", "search:n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameInfo main = openPage(std::string("<title>Sign in</title></head><body>") + c.form + "</body>");
+        const auto records = forms(main);
+        ASSERT_EQ(records.size(), 1u);
+        const std::string expected = c.expected;
+        if (expected.starts_with("login:")) {
+            const auto found = records[0].dictionary.find("FormIsEligibleForAutomaticLogin");
+            const bool eligible = found != records[0].dictionary.end() && found->second.asBool().value_or(false);
+            EXPECT_EQ(std::string("login:") + (eligible ? "y" : "n"), expected);
+        } else {
+            EXPECT_EQ("search:" + text("FormMetadataJS.isSearchForm(document.forms[0]) ? 'y' : 'n'", main), expected);
+        }
+    }
+}
+
+// A code field asked about alone says whether the code, once typed, completes the form by
+// itself: not when the form asks for more.
+TEST_F(AutoFillPageTest, ACodeFieldAskedAboutAloneSaysWhetherItsFormSignsInByItself) {
+    struct Case {
+        const char* name;
+        const char* more;  // what else the form holds
+        bool eligible;
+    };
+    const Case cases[] = {
+        {"the code alone", "", true},
+        {"a choice besides the code", "<select name=where><option>Home</option><option>Work</option></select>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameInfo main = openPage(std::string("<title>Verify</title></head><body><form action=/verify>"
+                                                    "<label>Verification code <input name=code autocomplete=one-time-code></label>") +
+                                        c.more + "<button>Verify</button></form></body>");
+        const auto records = forms(main, KRTFormMetadataRequestType::Normal);
+        ASSERT_EQ(records.size(), 1u);
+        std::string id;
+        for (const auto& control : records[0].controls)
+            if (control.fieldName == "code") id = control.uniqueID;
+        ASSERT_FALSE(id.empty());
+        auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+            [&](auto done) { controller_->metadataForControl(id, main, view_, done); });
+        ASSERT_TRUE(pair.ok() && pair->first);
+        EXPECT_TRUE(pair->first->flag("ControlLooksLikeOneTimeCodeField"));
+        EXPECT_EQ(pair->first->flag("OneTimeCodeIsEligibleForAutomaticLogin"), c.eligible);
+    }
 }
 
 TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
