@@ -730,10 +730,12 @@ void KRTWebExtensionData::previouslyGrantedPermissionOriginsMayHaveBeenChangedEx
         ~ClearFlag() { flag = false; }
     } clear{externalChange_};
     const auto now = outside::dispatch::wallNow();
-    auto keys = [](const OriginMap& map, std::optional<outside::Date> notBefore) {
+    // With `now`, only the entries dated after it: one dated exactly now has expired, as a
+    // waiting website request has.
+    auto keys = [](const OriginMap& map, std::optional<outside::Date> now) {
         KRTWebExtensionMatchPatternSet out;
         for (const auto& [p, date] : map)
-            if (!notBefore || !(date < *notBefore)) out.insert(p);
+            if (!now || *now < date) out.insert(p);
         return out;
     };
     const auto G = keys(grantedPermissionOrigins(), std::nullopt), R = keys(revokedPermissionOrigins(), std::nullopt);

@@ -168,6 +168,25 @@ TEST_F(PendingWebsiteRequestsFixture, SiteGrantsAndTheirRemovalRevalidateTheTool
     }
 }
 
+// A grant stored before that ends exactly now has expired: it is not brought back and taken
+// away again as an external change, while one that ends later is.
+TEST_F(PendingWebsiteRequestsFixture, AStoredGrantEndingExactlyNowCountsAsExpired) {
+    const auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://a.example/*");
+    ASSERT_TRUE(site);
+    const auto now = outside::dispatch::wallNow();
+    struct Case {
+        const char* name;
+        outside::Date end;
+        int validations;
+    };
+    for (const auto& c : {Case{"ends exactly now", now, 0}, Case{"ends later", now.addingSeconds(60), 1}}) {
+        validations = 0;
+        data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally({{site, c.end}}, {});
+        EXPECT_EQ(validations, c.validations) << c.name;
+        EXPECT_TRUE(data->grantedPermissionOrigins().empty()) << c.name;
+    }
+}
+
 struct RecordingCoalescerDelegate : KRTExtensionsAnalyticsEventCoalescerDelegate {
     std::vector<std::string> events;
     void extensionAnalyticsEventCoalescerDidInjectScriptForExtensionWithIdentifier(KRTExtensionsAnalyticsEventCoalescer&,
