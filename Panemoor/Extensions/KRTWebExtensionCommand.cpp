@@ -105,7 +105,7 @@ std::string KRTWebExtensionCommand::userVisibleShortcut(std::string_view activat
 
 KRTWebExtensionCommand::KRTWebExtensionCommand(std::shared_ptr<KRTWebExtensionEngineCommand> command)
     : wevcoreCommand_(command ? std::move(command) : std::make_shared<KRTWebExtensionEngineCommand>()),
-      identifier_(wevcoreCommand_->identifier), description_(wevcoreCommand_->description),
+      commandName_(wevcoreCommand_->identifier), commandDescription_(wevcoreCommand_->description),
       shortcut_(userVisibleShortcut(wevcoreCommand_->activationKey, wevcoreCommand_->modifierFlags)) {}
 
 KRTWebExtensionCommand::KRTWebExtensionCommand(std::string identifier, std::string description, std::string activationKey,

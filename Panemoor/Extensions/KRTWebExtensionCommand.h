@@ -46,22 +46,22 @@ public:
     KRTWebExtensionCommand(std::string identifier, std::string description, std::string activationKey, std::uint64_t modifierFlags);
 
     const std::shared_ptr<KRTWebExtensionEngineCommand>& wevcoreCommand() const { return wevcoreCommand_; }
-    const std::string& identifier() const { return identifier_; }
-    const std::string& description() const { return description_; }
+    const std::string& commandName() const { return commandName_; }
+    const std::string& commandDescription() const { return commandDescription_; }
     // Never set here: a command made from the extension's own command does not name it.
     const std::optional<std::string>& extensionComposedIdentifier() const { return extensionComposedIdentifier_; }
     // Read live from the command.
-    const std::string& activationKey() const { return wevcoreCommand_->activationKey; }
-    std::uint64_t modifierFlags() const { return wevcoreCommand_->modifierFlags; }
+    const std::string& keyEquivalent() const { return wevcoreCommand_->activationKey; }
+    std::uint64_t keyEquivalentModifierMask() const { return wevcoreCommand_->modifierFlags; }
     // The shortcut text as it was when this view was made; empty without one.
-    const std::string& userVisibleShortcut() const { return shortcut_; }
+    const std::string& shortcut() const { return shortcut_; }
     // "<KRTWebExtensionCommand: 0x…; wevcoreCommand = <the command's debug description>>".
     std::string debugDescription() const;
 
 private:
     std::shared_ptr<KRTWebExtensionEngineCommand> wevcoreCommand_;
-    std::string identifier_;
-    std::string description_;
+    std::string commandName_;
+    std::string commandDescription_;
     std::string shortcut_;
     std::optional<std::string> extensionComposedIdentifier_;
 };

@@ -10,18 +10,26 @@
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Error;
 using outside::Value;
 using outside::webengine::WebExtensionContext;
 namespace extlog = outside::log;
+
+namespace krt_webextension_detail {
+// A localised format of this library filled in (KRTWebExtensionDataDisplay.cpp).
+std::string displayFormat(std::string_view englishFormat, std::initializer_list<Value> arguments);
+}  // namespace krt_webextension_detail
+using krt_webextension_detail::displayFormat;
 
 namespace {
 
@@ -141,10 +149,18 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithManifestDictio
 }
 
 outside::Result<Value::Dictionary> KRTWebExtensionData::unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> bytes,
-                                                                                              std::string_view) {
+                                                                                              std::string_view extensionIdentifier) {
     auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!parsed) return createWebExtensionError(2, &parsed.error());
-    if (!parsed->asDictionary()) return createWebExtensionError(2);
+    if (!parsed) {
+        lumora_webExtensionsLog().error("Unable to parse manifest.json for extension with identifier {}. Error: {}",
+                                        {extlog::Priv(std::string(extensionIdentifier)), extlog::Pub(parsed.error().localizedDescription())});
+        return createWebExtensionError(2, &parsed.error());
+    }
+    if (!parsed->asDictionary()) {
+        lumora_webExtensionsLog().error("Format for manifest.json was not expected for extension with identifier {}.",
+                                        {extlog::Priv(std::string(extensionIdentifier))});
+        return createWebExtensionError(2);
+    }
     return std::move(*parsed->asDictionary());
 }
 
@@ -152,11 +168,11 @@ Error KRTWebExtensionData::createWebExtensionError(KRTWebExtensionErrorCode code
     std::string description;
     switch (code) {
     case 2:
-        description = underlying ? "Unable to parse manifest: " + underlying->localizedDescription()
-                                 : "Unable to parse manifest because of an unexpected format.";
+        description = underlying ? displayFormat("Unable to parse manifest: %@", {Value(underlying->debugDescription())})
+                                 : KRTLookUpLocalizedString("Unable to parse manifest because of an unexpected format.");
         break;
-    case 3: description = "This extension requires an older version of Lumora."; break;
-    default: description = "An unknown error has occurred."; break;
+    case 3: description = KRTLookUpLocalizedString("This extension requires an older version of Lumora."); break;
+    default: description = KRTLookUpLocalizedString("An unknown error has occurred."); break;
     }
     auto error = Error::withDescription(std::string(KRTWebExtensionErrorDomain), code, std::move(description));
     if (underlying) error.setUnderlyingError(*underlying);
@@ -178,8 +194,7 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     displayName_ = name.value_or(std::string());
     if (auto url = outside::URL::parse(std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString())) wevcoreContext_->setBaseURL(*url);
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
-    allowedInPrivateBrowsing_ = readAllowedInPrivateBrowsingValueFromDisk();
-    wevcoreContext_->setHasAccessToPrivateData(allowedInPrivateBrowsing_);
+    wevcoreContext_->setHasAccessToPrivateData(readAllowedInPrivateBrowsingValueFromDisk());
     wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle(_displayShortName(std::move(name)).value_or(composedIdentifier_)));
     std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
     wevcoreContext_->setObserver([weak](WebExtensionContext::Change change, const std::set<std::string>& permissions,
@@ -213,6 +228,9 @@ void KRTWebExtensionData::relayContextChange(WebExtensionContext::Change change,
         {{std::string(KRTWebExtensionPermissionsNotificationUserInfoKey), Value(std::move(permissionValues))},
          {std::string(KRTWebExtensionPermissionOriginsNotificationUserInfoKey), Value(std::move(originValues))},
          {std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey), Value(externalChange_)}});
+    // Sites granted or taken back change what the toolbar item offers.
+    if (change == WebExtensionContext::Change::PatternsGranted || change == WebExtensionContext::Change::GrantedPatternsRemoved)
+        _validateToolbarItemInAllWindows();
 }
 
 const Value::Dictionary& KRTWebExtensionData::manifestDictionary() const {
@@ -284,7 +302,8 @@ std::vector<Error> KRTWebExtensionData::manifestErrors() const {
     std::vector<Error> out = wevcoreExtension_ ? wevcoreExtension_->errors() : std::vector<Error>{};
     switch (extensionSupportsCurrentLumoraVersion()) {
     case KRTWebExtensionVersionSupport::BrowserTooOld:
-        out.push_back(createWebExtensionError(4, "This extension requires Lumora " + _minimumLumoraVersionString().value_or("") + " or newer."));
+        out.push_back(createWebExtensionError(4, displayFormat("This extension requires Lumora %@ or newer.",
+                                                                {Value(_minimumLumoraVersionString().value_or(""))})));
         break;
     case KRTWebExtensionVersionSupport::BrowserTooNew: out.push_back(createWebExtensionError(3)); break;
     default: break;
@@ -332,21 +351,34 @@ bool KRTWebExtensionData::readAllowedInPrivateBrowsingValueFromDisk() {
     return forced;
 }
 
+bool KRTWebExtensionData::allowedInPrivateBrowsing() const {
+    if (wevcoreContext_) allowedInPrivateBrowsing_ = wevcoreContext_->hasAccessToPrivateData();
+    allowedInPrivateBrowsingPopulated_ = true;
+    return allowedInPrivateBrowsing_;
+}
+
 void KRTWebExtensionData::followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed) {
-    allowedInPrivateBrowsing_ = allowed;
     if (wevcoreContext_) wevcoreContext_->setHasAccessToPrivateData(allowed);
+    allowedInPrivateBrowsing_ = allowed;
+    allowedInPrivateBrowsingPopulated_ = true;
 }
 
 void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     auto controller = extensionsController();
-    if (controller && controller->profileServerID() != KRTExtensionsController::kDefaultProfileServerID) return;
-    if (allowed == allowedInPrivateBrowsing_) return;
+    if (!controller || !KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(controller->profileServerID())) return;
+    // Compared with what the context has now: the field may not have been read yet.
+    if (allowed == allowedInPrivateBrowsing()) return;
     followAllowedInPrivateBrowsingOfDefaultProfile(allowed);
-    if (!controller || !extension_) return;
+    const bool enabled = extension_ && controller->isExtensionLoaded(extension_);
+    if (enabled) {
+        if (allowed) _loadToolbarItemInPrivateBrowsing();
+        else _unloadToolbarItemInPrivateBrowsing();
+    }
+    if (!extension_) return;
     auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
     entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
     controller->_setExtensionState(std::move(entry), *extension_);
-    if (!allowed && controller->isExtensionLoaded(extension_)) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
+    if (!allowed && enabled) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
                                                       {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
                                                        {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
@@ -374,19 +406,19 @@ void KRTWebExtensionData::_applyShortcutsToCommands() {
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
     for (auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary())) {
-        std::string key = command.activationKey();
-        std::uint64_t flags = command.modifierFlags();
-        if (auto it = customized.find(command.identifier()); it != customized.end())
+        std::string key = command.keyEquivalent();
+        std::uint64_t flags = command.keyEquivalentModifierMask();
+        if (auto it = customized.find(command.commandName()); it != customized.end())
             if (auto shortcut = it->second.find("CustomShortcut"))
                 if (auto activation = shortcut->find("CustomActivationKey"); activation && activation->asString()) {
                     key = *activation->asString();
                     auto modifiers = shortcut->find("CustomModifierFlags");
                     flags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
                 }
-        auto& live = engineCommands_[command.identifier()];
+        auto& live = engineCommands_[command.commandName()];
         if (!live) live = std::make_shared<KRTWebExtensionEngineCommand>();
-        live->identifier = command.identifier();
-        live->description = command.description();
+        live->identifier = command.commandName();
+        live->description = command.commandDescription();
         live->activationKey = std::move(key);
         live->modifierFlags = flags;
     }
@@ -397,7 +429,7 @@ const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData:
     _applyShortcutsToCommands();
     commands_.emplace();
     for (const auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary()))
-        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(engineCommands_[command.identifier()]));
+        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(engineCommands_[command.commandName()]));
     return *commands_;
 }
 
@@ -452,13 +484,12 @@ bool KRTWebExtensionData::updateCommandWithCommandInfo(const Value::Dictionary& 
         {"Home", "\xEF\x9C\xA9"},       {"End", "\xEF\x9C\xAB"},       {"PageUp", "\xEF\x9C\xAC"},  {"PageDown", "\xEF\x9C\xAD"}};
     for (const auto& [k, v] : keyValues)
         if (k == keyValue) activation = v;
-    if (activation.empty() && keyValue.size() >= 2 && keyValue.size() <= 3 && keyValue[0] == 'F') {
-        int n = std::atoi(keyValue.c_str() + 1);
-        if (n >= 1 && n <= 12) {
+    // "F1" … "F12" exactly: "F1x" or "F01" is no function key.
+    for (int n = 1; activation.empty() && n <= 12; ++n)
+        if (keyValue == "F" + std::to_string(n)) {
             char32_t cp = 0xF704 + static_cast<char32_t>(n - 1);
             activation = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
         }
-    }
     if (activation.empty()) {
         const std::string code = text("KeyCode");
         if (code == "Comma") activation = ",";
@@ -495,7 +526,7 @@ void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtension
         if (auto entry = controller->_extensionStateForExtension(*extension_)) {
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary()) {
                 auto all = *it->second.asDictionary();
-                all.erase(command.identifier());
+                all.erase(command.commandName());
                 (*entry)[std::string(KRTExtensionStateCustomizedCommandsKey)] = Value(std::move(all));
                 controller->_setExtensionState(std::move(*entry), *extension_);
             }
@@ -510,7 +541,7 @@ bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionC
     if (!entry) return false;
     auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
     if (it == entry->end() || !it->second.asDictionary()) return false;
-    auto one = it->second.asDictionary()->find(command.identifier());
+    auto one = it->second.asDictionary()->find(command.commandName());
     return one != it->second.asDictionary()->end() && one->second.asDictionary();
 }
 
@@ -585,6 +616,17 @@ bool KRTWebExtensionData::hasPermissionToAccessURL(const std::optional<std::stri
 
 KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url) {
     return permissionStateForURL(url, nullptr);
+}
+
+KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url,
+                                                                          KRTWebExtensionPermissionStateOptions) {
+    return permissionStateForURL(url, nullptr);
+}
+
+KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url,
+                                                                          const std::shared_ptr<KRTWebExtensionTab>& tab,
+                                                                          KRTWebExtensionPermissionStateOptions) {
+    return permissionStateForURL(url, tab);
 }
 
 KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url,
@@ -688,10 +730,12 @@ void KRTWebExtensionData::previouslyGrantedPermissionOriginsMayHaveBeenChangedEx
         ~ClearFlag() { flag = false; }
     } clear{externalChange_};
     const auto now = outside::dispatch::wallNow();
-    auto keys = [](const OriginMap& map, std::optional<outside::Date> notBefore) {
+    // With `now`, only the entries dated after it: one dated exactly now has expired, as a
+    // waiting website request has.
+    auto keys = [](const OriginMap& map, std::optional<outside::Date> now) {
         KRTWebExtensionMatchPatternSet out;
         for (const auto& [p, date] : map)
-            if (!notBefore || !(date < *notBefore)) out.insert(p);
+            if (!now || *now < date) out.insert(p);
         return out;
     };
     const auto G = keys(grantedPermissionOrigins(), std::nullopt), R = keys(revokedPermissionOrigins(), std::nullopt);

@@ -33,6 +33,9 @@
 namespace outside::desktop {
 class Extension;
 }
+namespace outside::webengine {
+struct WebViewConfiguration;
+}
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
 struct KRTWebExtensionEngineCommand;
@@ -53,6 +56,19 @@ inline constexpr int webExtensionPreferencesIconIdealPointSize = 48;
 // The colours an extension's symbol may stand on; each extension keeps one.
 enum class KRTWebExtensionPlatterColor : int { Red, Orange, Yellow, Green, Teal, Blue, Indigo, Pink, Purple, Brown };
 
+// Names and the version the manifest feature tables use.
+inline constexpr std::string_view allURLsManifestKey = "<all_urls>";
+inline constexpr std::string_view lumora14VersionString = "14.0";
+inline constexpr std::string_view contentScriptsMatchesManifestKey = "matches";
+inline constexpr std::string_view contentScriptsExcludeMatchesManifestKey = "exclude_matches";
+inline constexpr std::string_view KRTWebExtensionWebAccessibleResourcesKey = "resources";
+inline constexpr std::string_view KRTWebExtensionWebAccessibleResourcesMatchesKey = "matches";
+
+// What one entry of the manifest's "content_scripts" may hold, key → first browser version.
+struct KRTWebExtensionInjectedContentData {
+    static const outside::Value::Dictionary& supportedInjectedContentFeatures();
+};
+
 enum class KRTWebExtensionVersionSupport : int {
     Supported = 0,
     BrowserTooOld = 1,
@@ -65,6 +81,8 @@ enum class KRTWebExtensionVersionSupport : int {
 
 // Permission state of a URL: -2 unknown, -1 denied, 0 requested, 1 granted.
 using KRTWebExtensionPermissionState = int;
+// Options of a permission state query; none of them changes the answer.
+using KRTWebExtensionPermissionStateOptions = std::uint64_t;
 
 inline constexpr std::string_view KRTWebExtensionPermissionsWereGrantedNotification = "webExtensionPermissionsWereGranted";
 inline constexpr std::string_view KRTWebExtensionPermissionsWereRevokedNotification = "webExtensionPermissionsWereRevoked";
@@ -78,6 +96,9 @@ inline constexpr std::string_view KRTWebExtensionErrorsWereUpdatedNotification =
 // the user info carries the external-change flag.
 inline constexpr std::string_view KRTWebExtensionPermissionDidChangeNotification = "webExtensionPermissionDidChange";
 inline constexpr std::string_view KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
+    "permissionsWereUpdatedDueToAnExternalChange";
+// The same flag under the name that goes with KRTWebExtensionPermissionDidChangeNotification.
+inline constexpr std::string_view KRTWebExtensionPermissionDidChangePermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
     "permissionsWereUpdatedDueToAnExternalChange";
 inline constexpr std::string_view KRTWebExtensionCommandWasUpdatedNotification = "CommandWasUpdated";
 
@@ -216,10 +237,13 @@ public:
     bool canLoad() const { return canLoadWithErrorString(nullptr); }
     bool canLoadWithErrorString(std::string* errorString) const;
 
-    // Private Browsing allowance.
-    bool allowedInPrivateBrowsing() const { return allowedInPrivateBrowsing_; }
+    // Private Browsing allowance, as the context has it now (the read is kept in the field).
+    bool allowedInPrivateBrowsing() const;
+    // Whether the field holds a value read through the getter or set by a change.
+    bool isAllowedInPrivateBrowsingValuePopulated() const { return allowedInPrivateBrowsingPopulated_; }
     // Stored in the extension's state entry and announced to every controller; only the
-    // default profile's choice counts (other profiles follow it).
+    // default profile's choice counts (other profiles follow it), and a data object without a
+    // controller belongs to no profile, so nothing changes.
     void setAllowedInPrivateBrowsing(bool allowed);
     // The stored choice, else the automatic one; an administrator's setting then wins (and is
     // stored).
@@ -248,6 +272,7 @@ public:
     bool hasPermission(const std::string& permission);
     bool hasPermissionToAccessURL(const std::optional<std::string>& url);
     KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url);
+    KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url, KRTWebExtensionPermissionStateOptions options);
     bool hasPermissionToAccessAllURLs();
     bool hasPermissionToAccessAllHosts();
     // What the extension asks for that the user has neither granted nor revoked yet.
@@ -286,6 +311,8 @@ public:
     bool hasPermission(const std::string& permission, const std::shared_ptr<KRTWebExtensionTab>& tab);
     bool hasPermissionToAccessURL(const std::optional<std::string>& url, const std::shared_ptr<KRTWebExtensionTab>& tab);
     KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url, const std::shared_ptr<KRTWebExtensionTab>& tab);
+    KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url, const std::shared_ptr<KRTWebExtensionTab>& tab,
+                                                         KRTWebExtensionPermissionStateOptions options);
     // The summary of what the extension may do, for the settings interface (sites as host
     // names, "*" for every site); empty when the extension cannot load here.
     outside::Value::Dictionary userVisiblePermissions() { return _userVisiblePermissionsIncludingCommands(true); }
@@ -327,9 +354,22 @@ public:
     void setAccessToURLsPrompter(AccessToURLsPrompter prompter) { accessToURLsPrompter_ = std::move(prompter); }
     void promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion);
 
-    // Run whenever the pending requests were dispatched, so the extension's toolbar item in
-    // every window can show or hide its waiting requests.
+    // Run whenever the pending requests were dispatched and when origins were granted or granted
+    // origins removed, so the extension's toolbar item in every window can show or hide its
+    // waiting requests and its access.
     void setToolbarItemValidationHandler(std::function<void()> handler) { toolbarItemValidationHandler_ = std::move(handler); }
+
+    // Steps a host's specialisation fills in; here they do nothing. The two Private Browsing
+    // steps run when the allowance of an enabled extension changes.
+    virtual void _loadToolbarItem() {}
+    virtual void _unloadToolbarItem() {}
+    virtual void _loadToolbarItemInPrivateBrowsing() {}
+    virtual void _unloadToolbarItemInPrivateBrowsing() {}
+    // Runs the validation handler when the host set one.
+    virtual void _validateToolbarItemInAllWindows();
+    // The configuration of the background web view; none here.
+    virtual std::shared_ptr<outside::webengine::WebViewConfiguration> _backgroundWebViewConfiguration() const { return nullptr; }
+    virtual bool _applicationIsActive() const { return false; }
 
     std::string description() const;
 
@@ -339,6 +379,12 @@ public:
 
 private:
     void _configureWevcoreExtensionContext();
+    // The version check, telling a bad manifest version to the log only when asked to.
+    KRTWebExtensionVersionSupport _extensionSupportsLumoraShortVersion(std::string_view version, bool logProblems) const;
+    std::string _currentLumoraShortVersion() const;
+    // canLoad() without the log lines: the summary is read often, the problem is told once a
+    // real load check is made.
+    bool _canLoadWithoutLogging() const;
     // displayShortName() and _remoteInspectionMenuTitle() for a display name already resolved.
     std::optional<std::string> _displayShortName(std::optional<std::string> displayName) const;
     std::string _remoteInspectionMenuTitle(const std::string& shortName) const;
@@ -347,7 +393,6 @@ private:
     std::shared_ptr<KRTWebExtensionLocalization> _loadLocalization(const outside::OwnedFd* folder) const;
     void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
-    void _validateToolbarItemInAllWindows();
     bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
     void commandsDidChange();
     // Sets each command's key and modifiers to the user's shortcut, else the manifest's.
@@ -360,7 +405,8 @@ private:
     std::string composedIdentifier_;
     outside::UUID uniqueIdentifier_;
     std::filesystem::path resourcesDirectory_;
-    bool allowedInPrivateBrowsing_ = false;
+    mutable bool allowedInPrivateBrowsing_ = false;
+    mutable bool allowedInPrivateBrowsingPopulated_ = false;
     bool externalChange_ = false;
     bool hasLoadedPermissionsFromStorage_ = false;
     // Made from the package's "_locales" folder when the package is read, else on first use.

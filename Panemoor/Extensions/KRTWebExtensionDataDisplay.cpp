@@ -20,14 +20,19 @@ std::optional<std::string> displayManifestString(const Value::Dictionary& manife
     return *it->second.asString();
 }
 
-// A localised format filled in; the English text's own filling when a translation is broken.
+}  // namespace
+
+namespace krt_webextension_detail {
+
 std::string displayFormat(std::string_view englishFormat, std::initializer_list<Value> arguments) {
     if (auto text = outside::formatLocalized(KRTLookUpLocalizedString(englishFormat), arguments)) return *text;
     auto english = outside::formatLocalized(englishFormat, arguments);
     return english ? *english : std::string();
 }
 
-}  // namespace
+}  // namespace krt_webextension_detail
+
+using krt_webextension_detail::displayFormat;
 
 std::optional<std::string> KRTWebExtensionData::displayShortName() const {
     if (auto shortName = displayManifestString(manifestDictionary(), "short_name")) return localization()->localizedStringForString(*shortName);

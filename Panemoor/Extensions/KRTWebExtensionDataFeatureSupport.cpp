@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kAllowedToIgnore = "allowedToIgnore";
 constexpr std::string_view kUnknownKeyCount = "unknownKeyCount";
-constexpr std::string_view kLumora14 = "14.0";
 
 Value::Dictionary versionTable(std::initializer_list<std::pair<const char*, const char*>> entries) {
     Value::Dictionary out;
@@ -25,14 +24,9 @@ Value::Dictionary versionTable(std::initializer_list<std::pair<const char*, cons
     return out;
 }
 
-const Value::Dictionary& injectedContentFeatures() {
-    static const Value::Dictionary table = [] {
-        auto t = versionTable({{"css", "14.0"}, {"js", "14.0"}, {"run_at", "14.0"}, {"all_frames", "14.0"}});
-        t.emplace("matches", Value(versionTable({{"<all_urls>", "14.0"}})));
-        t.emplace("exclude_matches", Value(versionTable({{"<all_urls>", "14.0"}})));
-        return t;
-    }();
-    return table;
+// {"<all_urls>": version}.
+Value allURLsTable(std::string_view version) {
+    return Value(Value::Dictionary{{std::string(allURLsManifestKey), Value(std::string(version))}});
 }
 
 // A manifest version as the manifest wrote it: "1" for 1, "1.5" for 1.5.
@@ -44,7 +38,8 @@ std::string manifestVersionText(double version) {
 
 bool isPatternKey(std::string_view key) {
     static const std::vector<std::string_view> keys = {"permissions", "optional_permissions", "host_permissions",
-                                                       "optional_host_permissions", "matches", "exclude_matches"};
+                                                       "optional_host_permissions", contentScriptsMatchesManifestKey,
+                                                       contentScriptsExcludeMatchesManifestKey};
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
@@ -104,6 +99,18 @@ std::optional<std::string> lumoraVersionBound(const Value::Dictionary& manifest,
 
 }  // namespace
 
+const Value::Dictionary& KRTWebExtensionInjectedContentData::supportedInjectedContentFeatures() {
+    static const Value::Dictionary table = [] {
+        const std::string version(lumora14VersionString);
+        Value::Dictionary t;
+        for (const char* key : {"css", "js", "run_at", "all_frames"}) t.emplace(key, Value(version));
+        t.emplace(std::string(contentScriptsMatchesManifestKey), allURLsTable(version));
+        t.emplace(std::string(contentScriptsExcludeMatchesManifestKey), allURLsTable(version));
+        return t;
+    }();
+    return table;
+}
+
 const Value::Dictionary& KRTWebExtensionData::supportedPermissions() {
     static const Value::Dictionary table = versionTable({
         {"activeTab", "14.0"}, {"alarms", "14.0"}, {"clipboardWrite", "14.0"}, {"contextMenus", "14.0"}, {"cookies", "14.0"},
@@ -117,7 +124,7 @@ const Value::Dictionary& KRTWebExtensionData::supportedPermissions() {
 const Value::Dictionary& KRTWebExtensionData::supportedWebExtensionPatternSchemes() {
     static const Value::Dictionary table = [] {
         auto t = versionTable({{"*", "14.0"}, {"http", "14.0"}, {"https", "14.0"}});
-        t.emplace(std::string(KRTWebExtensionURLScheme), Value(std::string(kLumora14)));
+        t.emplace(std::string(KRTWebExtensionURLScheme), Value(std::string(lumora14VersionString)));
         return t;
     }();
     return table;
@@ -135,7 +142,7 @@ std::optional<Value::Dictionary> KRTWebExtensionData::supportedWebExtensionFeatu
                                     {"preferred_environment", "18.0"}});
     if (manifestVersion == 2) background.emplace("persistent", Value(std::string("14.1")));
     table.emplace("background", Value(std::move(background)));
-    table.emplace("content_scripts", Value(injectedContentFeatures()));
+    table.emplace("content_scripts", Value(KRTWebExtensionInjectedContentData::supportedInjectedContentFeatures()));
     table.emplace("externally_connectable", Value(versionTable({{"matches", "15.4"}})));
     table.emplace("options_ui", Value(versionTable({{"page", "14.0"}})));
     table.emplace("chrome_url_overrides", Value(versionTable({{"newtab", "14.1"}})));
@@ -145,7 +152,7 @@ std::optional<Value::Dictionary> KRTWebExtensionData::supportedWebExtensionFeatu
         table.emplace("browser_action", Value(action));
         table.emplace("page_action", Value(action));
         auto permissions = supportedPermissions();
-        permissions.emplace("<all_urls>", Value(std::string(kLumora14)));
+        permissions.emplace(std::string(allURLsManifestKey), Value(std::string(lumora14VersionString)));
         table.emplace("permissions", Value(permissions));
         table.emplace("optional_permissions", Value(permissions));
         table.emplace("content_security_policy", Value(std::string("14.0")));
@@ -154,11 +161,11 @@ std::optional<Value::Dictionary> KRTWebExtensionData::supportedWebExtensionFeatu
         table.emplace("action", Value(versionTable({{"default_title", "15.4"}, {"default_icon", "15.4"}, {"default_popup", "15.4"}})));
         table.emplace("permissions", Value(supportedPermissions()));
         table.emplace("optional_permissions", Value(supportedPermissions()));
-        table.emplace("host_permissions", Value(versionTable({{"<all_urls>", "15.4"}})));
-        table.emplace("optional_host_permissions", Value(versionTable({{"<all_urls>", "15.4"}})));
+        table.emplace("host_permissions", allURLsTable("15.4"));
+        table.emplace("optional_host_permissions", allURLsTable("15.4"));
         table.emplace("content_security_policy", Value(versionTable({{"extension_pages", "15.4"}})));
-        auto resources = versionTable({{"resources", "15.4"}});
-        resources.emplace("matches", Value(versionTable({{"<all_urls>", "15.4"}})));
+        Value::Dictionary resources{{std::string(KRTWebExtensionWebAccessibleResourcesKey), Value(std::string("15.4"))}};
+        resources.emplace(std::string(KRTWebExtensionWebAccessibleResourcesMatchesKey), allURLsTable("15.4"));
         table.emplace("web_accessible_resources", Value(std::move(resources)));
     }
     return table;
@@ -257,6 +264,10 @@ std::optional<std::string> KRTWebExtensionData::_maximumLumoraVersionString() co
 }
 
 KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsLumoraShortVersion(std::string_view current) const {
+    return _extensionSupportsLumoraShortVersion(current, true);
+}
+
+KRTWebExtensionVersionSupport KRTWebExtensionData::_extensionSupportsLumoraShortVersion(std::string_view current, bool logProblems) const {
     using enum KRTWebExtensionVersionSupport;
     if (!manifestParsedSuccessfully()) return Supported;
     const auto& manifest = manifestDictionary();
@@ -264,16 +275,19 @@ KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsLumoraShortV
     std::optional<double> manifestVersion;
     if (versionValue != manifest.end()) manifestVersion = versionValue->second.asDouble();
     if (!manifestVersion) {
-        lumora_webExtensionsLog().error("Unknown manifest version for extension with identifier {}.", {extlog::Priv(composedIdentifier_)});
+        if (logProblems)
+            lumora_webExtensionsLog().error("Unknown manifest version for extension with identifier {}.", {extlog::Priv(composedIdentifier_)});
         return ManifestVersionUnknown;
     }
     if (*manifestVersion < 2) {
-        lumora_webExtensionsLog().error("Manifest version is too old for extension with identifier {}. Version specified: {}",
+        if (logProblems)
+            lumora_webExtensionsLog().error("Manifest version is too old for extension with identifier {}. Version specified: {}",
                                         {extlog::Priv(composedIdentifier_), extlog::Pub(manifestVersionText(*manifestVersion))});
         return ManifestVersionTooOld;
     }
     if (*manifestVersion >= 4) {
-        lumora_webExtensionsLog().error("Manifest version is too new for extension with identifier {}. Version specified: {}",
+        if (logProblems)
+            lumora_webExtensionsLog().error("Manifest version is too new for extension with identifier {}. Version specified: {}",
                                         {extlog::Priv(composedIdentifier_), extlog::Pub(manifestVersionText(*manifestVersion))});
         return ManifestVersionTooNew;
     }
@@ -300,7 +314,16 @@ KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsLumoraShortV
     return numericCompare(boundText, current) < 0 ? BrowserTooNew : Supported;
 }
 
-KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsCurrentLumoraVersion() const {
+std::string KRTWebExtensionData::_currentLumoraShortVersion() const {
     auto controller = extensionsController();
-    return extensionSupportsLumoraShortVersion(controller ? controller->lumoraShortVersion() : std::string("18.2"));
+    return controller ? controller->lumoraShortVersion() : KRTExtensionsController::Configuration{}.lumoraShortVersion;
+}
+
+KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsCurrentLumoraVersion() const {
+    return extensionSupportsLumoraShortVersion(_currentLumoraShortVersion());
+}
+
+bool KRTWebExtensionData::_canLoadWithoutLogging() const {
+    return manifestParsedSuccessfully() &&
+           _extensionSupportsLumoraShortVersion(_currentLumoraShortVersion(), false) == KRTWebExtensionVersionSupport::Supported;
 }

@@ -45,7 +45,7 @@ outside::Value summarySites(const std::set<std::string>& hosts) {
 }  // namespace
 
 outside::Value::Dictionary KRTWebExtensionData::_userVisiblePermissionsIncludingCommands(bool includeCommands) {
-    if (!canLoad()) return {};
+    if (!_canLoadWithoutLogging()) return {};
     auto controller = std::dynamic_pointer_cast<KRTWebExtensionsController>(lumoraExtensionsController());
     if (controller) controller->loadPermissionsIfNecessaryForExtension(shared_from_this());
     outside::Value::Dictionary summary;
@@ -76,9 +76,9 @@ outside::Value::Dictionary KRTWebExtensionData::_userVisiblePermissionsIncluding
         outside::Value::Array list;
         bool customized = false;
         for (const auto& command : commands()) {
-            list.emplace_back(outside::Value::Dictionary{{"CommandName", outside::Value(command->identifier())},
-                                                         {"CommandDescription", outside::Value(command->description())},
-                                                         {"CommandShortcut", outside::Value(command->userVisibleShortcut())},
+            list.emplace_back(outside::Value::Dictionary{{"CommandName", outside::Value(command->commandName())},
+                                                         {"CommandDescription", outside::Value(command->commandDescription())},
+                                                         {"CommandShortcut", outside::Value(command->shortcut())},
                                                          {"CommandConflict", outside::Value(std::string())}});
             customized = customized || hasCustomizedShortcutForCommand(*command);
         }

@@ -184,7 +184,7 @@ std::vector<std::shared_ptr<KRTWebExtensionData>> KRTWebExtensionsController::en
 
 std::optional<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController::_firstConflctForCommand(
     const KRTWebExtensionCommand& command, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions) {
-    const auto shortcut = command.userVisibleShortcut();
+    const auto shortcut = command.shortcut();
     if (shortcut.empty()) return std::nullopt;
     auto lowered = [](std::string text) {
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -194,7 +194,7 @@ std::optional<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController
     for (const auto& data : sortedWebExtensions) {
         if (!data) continue;
         for (const auto& other : data->commands()) {
-            const auto otherShortcut = other->userVisibleShortcut();
+            const auto otherShortcut = other->shortcut();
             if (otherShortcut.empty() || lowered(otherShortcut) != wanted) continue;
             return KRTWebExtensionCommandShortcutConflict(otherShortcut, data->displayName().value_or(std::string()),
                                                           data->displayShortName().value_or(std::string()));

@@ -292,26 +292,26 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     auto data = controller->extensionDataForExtension(extension);
     ASSERT_EQ(data->commands().size(), 1u);
     auto command = data->commands().front();
-    EXPECT_EQ(command->identifier(), "paint");
-    EXPECT_EQ(command->userVisibleShortcut(), "Ctrl+Shift+Y");
+    EXPECT_EQ(command->commandName(), "paint");
+    EXPECT_EQ(command->shortcut(), "Ctrl+Shift+Y");
     EXPECT_FALSE(data->hasCustomizedShortcutForCommand(*command));
 
     Value::Dictionary pressed{{"ShortcutName", Value(std::string("paint"))}, {"KeyPressed", Value(std::string("k"))},
                               {"KeyCode", Value(std::string("KeyK"))}, {"ControlKeyPressed", Value(true)}, {"OptionKeyPressed", Value(true)}};
     EXPECT_TRUE(data->updateCommandWithCommandInfo(pressed));
     EXPECT_FALSE(data->updateCommandWithCommandInfo(pressed));  // nothing changed
-    EXPECT_EQ(data->commands().front()->userVisibleShortcut(), "Ctrl+Alt+K");
+    EXPECT_EQ(data->commands().front()->shortcut(), "Ctrl+Alt+K");
     // Three modifiers, or none, record nothing.
     pressed["ShiftKeyPressed"] = true;
     EXPECT_FALSE(data->updateCommandWithCommandInfo(pressed));
 
     auto relaunched = makeController();
     auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
-    EXPECT_EQ(reread->commands().front()->userVisibleShortcut(), "Ctrl+Alt+K");
+    EXPECT_EQ(reread->commands().front()->shortcut(), "Ctrl+Alt+K");
     EXPECT_TRUE(reread->clearShortcutForCommandWithName("paint"));
-    EXPECT_EQ(reread->commands().front()->userVisibleShortcut(), "");
+    EXPECT_EQ(reread->commands().front()->shortcut(), "");
     reread->restoreDefaultShortcuts();
-    EXPECT_EQ(reread->commands().front()->userVisibleShortcut(), "Ctrl+Shift+Y");
+    EXPECT_EQ(reread->commands().front()->shortcut(), "Ctrl+Shift+Y");
 
     struct ShortcutCase {
         const char* text;
@@ -330,18 +330,18 @@ TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutTe
     controller->setExtensionIsEnabled(extension, true);
     auto data = controller->extensionDataForExtension(extension);
     auto before = data->commands().front();
-    ASSERT_EQ(before->activationKey(), "Y");
+    ASSERT_EQ(before->keyEquivalent(), "Y");
     EXPECT_FALSE(before->extensionComposedIdentifier());
     ASSERT_TRUE(data->updateCommandWithCommandInfo({{"ShortcutName", Value(std::string("paint"))}, {"KeyPressed", Value(std::string("k"))},
                                                     {"KeyCode", Value(std::string("KeyK"))}, {"ControlKeyPressed", Value(true)}}));
-    EXPECT_EQ(before->userVisibleShortcut(), "Ctrl+Shift+Y");
-    EXPECT_EQ(before->activationKey(), "K");
-    EXPECT_EQ(before->modifierFlags(), KRTWebExtensionCommand::kControlModifier);
+    EXPECT_EQ(before->shortcut(), "Ctrl+Shift+Y");
+    EXPECT_EQ(before->keyEquivalent(), "K");
+    EXPECT_EQ(before->keyEquivalentModifierMask(), KRTWebExtensionCommand::kControlModifier);
     auto after = data->commands().front();
-    EXPECT_EQ(after->userVisibleShortcut(), "Ctrl+K");
+    EXPECT_EQ(after->shortcut(), "Ctrl+K");
     EXPECT_EQ(after->wevcoreCommand(), before->wevcoreCommand());
     data->restoreDefaultShortcuts();
-    EXPECT_EQ(after->activationKey(), "Y");
+    EXPECT_EQ(after->keyEquivalent(), "Y");
 
     // Debug texts name the class, the object and what it holds.
     EXPECT_TRUE(before->debugDescription().starts_with("<KRTWebExtensionCommand: 0x"));
@@ -351,6 +351,60 @@ TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutTe
     const auto text = conflict.description();
     EXPECT_TRUE(text.starts_with("<KRTWebExtensionCommandShortcutConflict: 0x")) << text;
     EXPECT_TRUE(text.ends_with("; shortcut = Ctrl+K; extensionDisplayName = Colors Extension extensionDisplayShortName = Colors>")) << text;
+}
+
+// Only "F1" … "F12" name function keys: a longer key value is no function key, and without a
+// key code nothing is recorded for it.
+TEST_F(ExtensionsControllerFixture, FunctionKeysAreNamedExactly) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    struct Case {
+        const char* key;
+        bool recorded;
+        const char* activation;
+    };
+    for (const auto& c : {Case{"F1", true, "\xEF\x9C\x84"}, Case{"F12", true, "\xEF\x9C\x8F"}, Case{"F1x", false, ""},
+                          Case{"F01", false, ""}, Case{"F13", false, ""}, Case{"F", false, ""}}) {
+        data->restoreDefaultShortcuts();
+        EXPECT_EQ(data->updateCommandWithCommandInfo({{"ShortcutName", Value(std::string("paint"))}, {"KeyPressed", Value(std::string(c.key))},
+                                                      {"ControlKeyPressed", Value(true)}}),
+                  c.recorded)
+            << c.key;
+        EXPECT_EQ(data->commands().front()->keyEquivalent(), c.recorded ? c.activation : "Y") << c.key;
+    }
+}
+
+// A host's data object fills in the toolbar steps; changing the Private Browsing allowance of
+// an enabled extension runs the matching one, once per change.
+TEST_F(ExtensionsControllerFixture, ChangingThePrivateBrowsingAllowanceOfAnEnabledExtensionRunsItsToolbarStep) {
+    struct RecordingData : KRTWebExtensionData {
+        using KRTWebExtensionData::KRTWebExtensionData;
+        std::vector<std::string> steps;
+        void _loadToolbarItemInPrivateBrowsing() override { steps.push_back("load in private"); }
+        void _unloadToolbarItemInPrivateBrowsing() override { steps.push_back("unload in private"); }
+    };
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    auto plain = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(plain);
+    auto data = std::make_shared<RecordingData>(extension, controller, plain->wevcoreExtension(), plain->extensionBundleIdentifier(),
+                                                plain->composedIdentifier(), plain->uniqueIdentifier(), plain->uniqueIdentifier(),
+                                                plain->resourcesDirectoryURL());
+    ASSERT_TRUE(data->wevcoreContext());
+    ASSERT_FALSE(data->allowedInPrivateBrowsing());
+    data->setAllowedInPrivateBrowsing(true);
+    data->setAllowedInPrivateBrowsing(false);
+    EXPECT_TRUE(data->steps.empty());  // not enabled
+
+    controller->setExtensionIsEnabled(extension, true);
+    data->setAllowedInPrivateBrowsing(true);
+    data->setAllowedInPrivateBrowsing(true);
+    data->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(data->steps, (std::vector<std::string>{"load in private", "unload in private"}));
+    EXPECT_FALSE(data->_applicationIsActive());
+    EXPECT_FALSE(data->_backgroundWebViewConfiguration());
 }
 
 // The description falls back to the one the app extension gives; the data's own description

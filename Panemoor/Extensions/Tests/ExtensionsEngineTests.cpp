@@ -101,7 +101,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->manifestErrors().empty());
     EXPECT_TRUE(data->backgroundPageIsServiceWorker());
-    EXPECT_EQ(data->commands().front()->userVisibleShortcut(), "Ctrl+Shift+Y");
+    EXPECT_EQ(data->commands().front()->shortcut(), "Ctrl+Shift+Y");
     EXPECT_TRUE(data->newTabOverridePageURL());
 
     // Enabled: loaded into the engine, and its content script runs on the loopback page.

@@ -2,6 +2,7 @@
 // analytics coalescer, the available apps that carry an extension and the extensions export.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unordered_set>
 
 #include "Outside/Base/Coding.h"
@@ -140,6 +141,50 @@ TEST_F(PendingWebsiteRequestsFixture, AHandlerThatAddsARequestKeepsIt) {
     data->dispatchExpiredPendingWebsiteRequests();
     ASSERT_TRUE(data->hasPendingWebsiteRequests());
     EXPECT_EQ(data->urlsPendingApproval(), (std::set<std::string>{"https://late.example/"}));
+}
+
+// Sites granted, or a grant of a site taken back, change what the toolbar item offers, so it is
+// revalidated; denials and API permissions leave it alone.
+TEST_F(PendingWebsiteRequestsFixture, SiteGrantsAndTheirRemovalRevalidateTheToolbarItem) {
+    const KRTWebExtensionMatchPatternSet site{KRTWebExtensionMatchPattern::matchPatternWithString("https://a.example/*")};
+    ASSERT_TRUE(*site.begin());
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int validations;
+    };
+    const Case cases[] = {
+        {"site granted", [&] { data->grantPermissions({}, site, std::nullopt); }, 1},
+        {"granted site removed", [&] { data->removeGrantedPermissions({}, site, false); }, 1},
+        {"site denied", [&] { data->revokePermissions({}, site, std::nullopt); }, 0},
+        {"denied site removed", [&] { data->removeGrantedPermissions({}, site, false); }, 0},
+        {"permission granted", [&] { data->grantPermissions({"tabs"}, {}, std::nullopt); }, 0},
+        {"granted permission removed", [&] { data->removeGrantedPermissions({"tabs"}, {}, false); }, 0},
+    };
+    for (const auto& c : cases) {
+        validations = 0;
+        c.change();
+        EXPECT_EQ(validations, c.validations) << c.name;
+    }
+}
+
+// A grant stored before that ends exactly now has expired: it is not brought back and taken
+// away again as an external change, while one that ends later is.
+TEST_F(PendingWebsiteRequestsFixture, AStoredGrantEndingExactlyNowCountsAsExpired) {
+    const auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://a.example/*");
+    ASSERT_TRUE(site);
+    const auto now = outside::dispatch::wallNow();
+    struct Case {
+        const char* name;
+        outside::Date end;
+        int validations;
+    };
+    for (const auto& c : {Case{"ends exactly now", now, 0}, Case{"ends later", now.addingSeconds(60), 1}}) {
+        validations = 0;
+        data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally({{site, c.end}}, {});
+        EXPECT_EQ(validations, c.validations) << c.name;
+        EXPECT_TRUE(data->grantedPermissionOrigins().empty()) << c.name;
+    }
 }
 
 struct RecordingCoalescerDelegate : KRTExtensionsAnalyticsEventCoalescerDelegate {

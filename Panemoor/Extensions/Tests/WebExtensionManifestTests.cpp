@@ -12,11 +12,13 @@
 #include <set>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -24,6 +26,19 @@
 using outside::Value;
 
 namespace {
+
+// The lines written to the web extensions log while it lives.
+struct WebExtensionsLogLines {
+    std::vector<std::string> lines;
+    WebExtensionsLogLines() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            if (record.category == "WebExtensions") lines.push_back(record.message);
+        });
+    }
+    ~WebExtensionsLogLines() { outside::log::setSinkForTesting(nullptr); }
+    WebExtensionsLogLines(const WebExtensionsLogLines&) = delete;
+    WebExtensionsLogLines& operator=(const WebExtensionsLogLines&) = delete;
+};
 
 Value::Dictionary manifestFromJSON(std::string_view text) {
     auto parsed = outside::json::decode(text);
@@ -193,13 +208,8 @@ TEST(WebExtensionManifest, TheAbilityToInjectContentComesFromEachWayOfDoingIt) {
 // What the log says of a manifest version out of range, and of a grant: the version as the
 // manifest wrote it, and each step of the grant.
 TEST(WebExtensionManifest, TheLogNamesTheManifestVersionAsWrittenAndEachStepOfAGrant) {
-    std::vector<std::string> lines;
-    outside::log::setSinkForTesting([&lines](const outside::log::Record& record) {
-        if (record.category == "WebExtensions") lines.push_back(record.message);
-    });
-    struct SinkReset {
-        ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
-    } sinkReset;
+    WebExtensionsLogLines log;
+    auto& lines = log.lines;
     struct VersionCase {
         const char* written;
         const char* logged;
@@ -252,6 +262,76 @@ TEST(WebExtensionManifest, ParseErrorsCarryTheirCause) {
     EXPECT_EQ(array.error().localizedDescription(), "Unable to parse manifest because of an unexpected format.");
     EXPECT_EQ(KRTWebExtensionData::createWebExtensionError(3).localizedDescription(), "This extension requires an older version of Lumora.");
     EXPECT_EQ(KRTWebExtensionData::createWebExtensionError(9).localizedDescription(), "An unknown error has occurred.");
+}
+
+// Each way manifest bytes can fail to be an object is logged under the extension's identifier,
+// and a parser error is described by its debug description.
+TEST(WebExtensionManifest, ManifestBytesThatAreNoObjectAreLoggedWithTheirCause) {
+    WebExtensionsLogLines log;
+    auto& lines = log.lines;
+    struct Case {
+        const char* bytes;
+        const char* logStart;
+        bool parserError;
+    };
+    for (const auto& c : {Case{"{ not json", "Unable to parse manifest.json for extension with identifier <private>. Error: ", true},
+                          Case{"[1]", "Format for manifest.json was not expected for extension with identifier <private>.", false},
+                          Case{"\"text\"", "Format for manifest.json was not expected for extension with identifier <private>.", false}}) {
+        lines.clear();
+        const std::string text = c.bytes;
+        auto result = KRTWebExtensionData::unlocalizedManifestDictionaryFromData(
+            {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "com.example.Secret (T1)");
+        ASSERT_FALSE(result) << c.bytes;
+        EXPECT_EQ(result.error().code, 2) << c.bytes;
+        ASSERT_EQ(lines.size(), 1u) << c.bytes;
+        EXPECT_TRUE(lines[0].starts_with(c.logStart)) << lines[0];
+        EXPECT_EQ(lines[0].find("Secret"), std::string::npos) << lines[0];
+        if (!c.parserError) {
+            EXPECT_FALSE(result.error().underlyingError()) << c.bytes;
+            continue;
+        }
+        ASSERT_TRUE(result.error().underlyingError());
+        EXPECT_EQ(result.error().localizedDescription(), "Unable to parse manifest: " + result.error().underlyingError()->debugDescription());
+    }
+}
+
+// A manifest version the browser cannot run is told when loading is checked, not again on
+// every read of the permission summary or of the Private Browsing allowance.
+TEST(WebExtensionManifest, ABadManifestVersionIsToldOnlyByTheLoadCheck) {
+    WebExtensionsLogLines log;
+    auto& lines = log.lines;
+    auto data = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"name": "a", "version": "1", "manifest_version": 1})"), "x",
+                                                                outside::UUID::random());
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(data->userVisiblePermissions().empty());
+        data->readAllowedInPrivateBrowsingValueFromDisk();
+    }
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_FALSE(data->canLoad());
+    EXPECT_EQ(lines, std::vector<std::string>{"Manifest version is too old for extension with identifier <private>. Version specified: 1"});
+}
+
+// A data object without a controller belongs to no profile: setting its Private Browsing
+// allowance changes nothing; the getter tells what the context has now.
+TEST(WebExtensionManifest, WithoutAControllerThePrivateBrowsingAllowanceOnlyFollowsTheContext) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"name": "a", "version": "1", "manifest_version": 3})"), "x",
+                                                                outside::UUID::random());
+    ASSERT_TRUE(data);
+    const auto& context = data->wevcoreContext();
+    const bool initial = context->hasAccessToPrivateData();
+    int posts = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
+        [&](const outside::Notification&) { ++posts; });
+    data->setAllowedInPrivateBrowsing(!initial);
+    EXPECT_EQ(context->hasAccessToPrivateData(), initial);
+    EXPECT_EQ(posts, 0);
+
+    context->setHasAccessToPrivateData(!initial);
+    EXPECT_EQ(data->allowedInPrivateBrowsing(), !initial);
+    EXPECT_TRUE(data->isAllowedInPrivateBrowsingValuePopulated());
 }
 
 TEST(WebExtensionManifest, ReadsOnlyInsideTheExtensionFolder) {
