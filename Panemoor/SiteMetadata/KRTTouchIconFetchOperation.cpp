@@ -719,8 +719,7 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
 
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
     auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
-    // Scripts stay on: the engine's switch would stop the icon reading itself along with the
-    // page's markup scripts.
+    // Scripts stay on: with Chromium's switch off the page never reports its icons.
     configuration.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
     {
