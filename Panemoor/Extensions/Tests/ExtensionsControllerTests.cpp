@@ -1872,11 +1872,12 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
     }
 }
 
-// The start-up load ends like any other, also when no stored extension is still installed: the
-// default profile's skip flag is recorded at once.
+// The start-up load ends like any other, also when no stored extension is still installed (and
+// its removal is known already, so nothing is written): the default profile's skip flag is
+// recorded at once.
 TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStoredIsInstalled) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
-    writeStoredState({{"com.example.Gone (T1)", Value(Value::Dictionary{{"Enabled", Value(false)}})}});
+    writeStoredState({{"com.example.Gone (T1)", Value(Value::Dictionary{{"Enabled", Value(false)}, {"RemovedDate", Value(outside::Date{1e9})}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
     controller->loadEnabledExtensions();
     EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
