@@ -842,6 +842,8 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
             if (auto extension = controller->extensionForNotificationObject(n.object)) announced.push_back(extension->identifier());
+            // Each announcement names the profile.
+            EXPECT_EQ(n.details, (Value::Dictionary{{"ProfileIdentifier", Value(std::string("DefaultProfile"))}}));
         });
     controller->loadEnabledExtensions();
     controller->findExtensions();
