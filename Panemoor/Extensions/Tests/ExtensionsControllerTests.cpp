@@ -1941,6 +1941,22 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
     }
 }
 
+// The subclass hears of a discovery answer that found something, and only of those.
+TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtensions) {
+    struct Told : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::vector<bool> told;
+        void _didDiscoverExtensions(bool any) override { told.push_back(any); }
+    };
+    (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
+    auto controller = std::make_shared<Told>(configurationFor("DefaultProfile"));
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->told, std::vector<bool>{true});
+    controller->_extensionDiscoveryHasNewResults({});
+    EXPECT_EQ(controller->told, std::vector<bool>{true});
+}
+
 struct CloudCountingController : KRTWebExtensionsController {
     using KRTWebExtensionsController::KRTWebExtensionsController;
     int cloudChanges = 0;
