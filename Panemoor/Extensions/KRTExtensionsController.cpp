@@ -57,6 +57,13 @@ std::optional<Value::Dictionary> readExtensionsStateFile(const std::filesystem::
     return entries;
 }
 
+// The identifiers of a list of extensions, as the logs name them.
+std::string identifierList(const std::vector<KRTExtensionPtr>& extensions) {
+    std::string names;
+    for (const auto& extension : extensions) names += (names.empty() ? "" : ", ") + extension->identifier();
+    return names;
+}
+
 }  // namespace
 
 const extlog::Handle& lumora_extensionsLog() {
@@ -149,7 +156,7 @@ void KRTExtensionsController::_endExtensionDiscovery() {
 }
 
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
-    lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(std::to_string(found.size()))});
+    lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(identifierList(found))});
     // One answer of the registry feeds every profile.
     bool reachedThis = false;
     for (const auto& controller : _allProfileControllers()) {
@@ -158,6 +165,7 @@ void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTEx
         controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
     }
     if (!reachedThis) _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+    if (!found.empty()) _didDiscoverExtensions(true);
 }
 
 void KRTExtensionsController::_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& found) {
@@ -166,7 +174,7 @@ void KRTExtensionsController::_beginMatchingExtensionsWithAttributesCompletedWit
     hasDiscoveredExtensions_ = true;
     allDiscovered_ = found;
     if (!unpacked_.empty()) {
-        lumora_extensionsLog().info("Discovered these unpacked extensions: {}", {extlog::Priv(std::to_string(unpacked_.size()))});
+        lumora_extensionsLog().info("Discovered these unpacked extensions: {}", {extlog::Priv(identifierList(unpacked_))});
         for (const auto& unpacked : unpacked_)
             if (std::find(allDiscovered_.begin(), allDiscovered_.end(), unpacked) == allDiscovered_.end()) allDiscovered_.push_back(unpacked);
     }
@@ -188,7 +196,7 @@ void KRTExtensionsController::_populateAllExtensionsIfNecessaryUsingExtensionsCo
 std::vector<KRTExtensionPtr> KRTExtensionsController::_extraExtensionsNotAlreadyDiscovered() const {
     auto extras = const_cast<KRTExtensionsController*>(this)->extraDiscoveredExtensions();
     if (extras.empty()) return {};
-    lumora_extensionsLog().info("Discovered these extra extensions: {}", {extlog::Priv(std::to_string(extras.size()))});
+    lumora_extensionsLog().info("Discovered these extra extensions: {}", {extlog::Priv(identifierList(extras))});
     std::erase_if(extras, [&](const KRTExtensionPtr& extra) {
         const auto plugin = pluginIdentifierForExtension(*extra);
         return std::any_of(allDiscovered_.begin(), allDiscovered_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
@@ -287,6 +295,9 @@ void KRTExtensionsController::loadEnabledExtensions() {
         }
     state_.reset();
     ensureStateLoaded();
+    // Without a state file there is nothing to load yet (the state in memory is empty).
+    std::error_code missing;
+    if (!std::filesystem::exists(_urlForExtensionSettings(), missing)) return;
     disableUnsignedExtensionsIfNecessary();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
@@ -302,7 +313,7 @@ void KRTExtensionsController::loadEnabledExtensions() {
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composed);
     }
     _deleteStateForRemovedExtensionsAfterDelay(1);
-    if (load.empty()) return;
+    // Also with nothing to load: the load's end records whether the next start may skip it.
     loadingEnabledExtensionsAtStartup_ = true;
     _loadExtensions(load);
     loadingEnabledExtensionsAtStartup_ = false;
@@ -340,11 +351,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     // A copy: the pass may change the list it was handed (a blocked unpacked extension leaves
     // the discovered list).
     const std::vector<KRTExtensionPtr> list = requested;
-    {
-        std::string names;
-        for (const auto& extension : list) names += (names.empty() ? "" : ", ") + extension->identifier();
-        lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(className()), extlog::Priv(names)});
-    }
+    lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(className()), extlog::Priv(identifierList(list))});
     ensureStateLoaded();
     // One read of the administrator's policy answers the whole pass.
     const auto policyHold = managedExtensionsController().holdPolicy();
@@ -392,13 +399,6 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
     }
-    if (!newlyInstalled.empty()) {
-        std::string names;
-        for (const auto& extension : newlyInstalled) names += (names.empty() ? "" : ", ") + extension->identifier();
-        lumora_extensionsLog().info(newlyInstalled.size() == 1 ? "Extension with identifier {} was installed"
-                                                               : "Extensions with identifiers {} were installed",
-                                    {extlog::Pub(names)});
-    }
     extensions_.clear();
     for (const auto& extension : list)
         if (!blocked_.count(extension) && !isReplaced(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
@@ -410,8 +410,10 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     for (const auto& extension : added) {
         if (blocked_.count(extension) || isReplaced(extension)) continue;
         _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-        outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(),
-                                                          {{"profileIdentifier", Value(configuration_.profileServerID)}});
+        Value::Dictionary info;
+        if (!configuration_.profileServerID.empty())
+            info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(configuration_.profileServerID);
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
     }
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
@@ -422,17 +424,19 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
 
 Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
     if (enabled_.count(extension)) return Status::success();
+    lumora_extensionsLog().info("Loading extension with identifier: {}", {extlog::Priv(extension->identifier())});
     loadErrors_.erase(extension);
     auto fail = [&](Error error) {
         loadErrors_[extension] = error;
         return Status(std::move(error));
     };
     auto developer = _developerIdentifierForExtension(*extension);
-    // The blocklist is asked before anything of the extension is read or run: a blocked
-    // extension never gets a data object, a context or a process.
+    // The blocklist is asked before anything of the extension is read or run: a blocklisted
+    // extension never gets a data object, a context or a process. It is skipped like one
+    // without a signature: still listed, its stored state untouched, tried again by the next
+    // load (so lifting the block needs no restart).
     if (_isExtensionBlockedByBlocklist(extension, developer)) {
         lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
-        blocked_.insert(extension);
         return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
                                               "The extension is on the blocklist"));
     }
@@ -458,9 +462,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         return error;
     }
     if (!_extensionStateEntryForExtension(*extension)) {
-        // A caller that asks is told, and names the new extensions of its pass in one line.
+        lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
         if (newlyInstalled) *newlyInstalled = true;
-        else lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
     }
     if (!loadEnabledExtensionsWasCalled_) return Status::success();
     _updateExtensionStateIfPermissionsIncreased(extension);
@@ -474,7 +477,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     // across launches.
     (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
     _loadEnabledExtension(extension);
-    _postExtensionWasEnabledRemotelyNotificationIfNecessary(composedIdentifierForExtensionStateForExtension(*extension));
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
@@ -662,8 +664,9 @@ std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(
 }
 
 std::optional<std::string> KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier) {
-    const auto open = composedIdentifier.rfind(" (");
-    if (open == std::string_view::npos || open == 0 || !composedIdentifier.ends_with(')')) return std::nullopt;
+    // The developer part follows the first " (".
+    const auto open = composedIdentifier.find(" (");
+    if (open == std::string_view::npos) return std::nullopt;
     return std::string(composedIdentifier.substr(0, open));
 }
 
@@ -678,6 +681,9 @@ std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(
 // MARK: Stored state
 
 std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const {
+    if (configuration_.profileServerID != kDefaultProfileServerID && configuration_.profileExists &&
+        !configuration_.profileExists(configuration_.profileServerID))
+        return {};
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
@@ -692,8 +698,12 @@ void KRTExtensionsController::reloadExtensionStateFromStorage() {
 
 void KRTExtensionsController::ensureStateLoaded() {
     if (state_) return;
-    auto read = readExtensionsStateFile(_urlForExtensionSettings());
     state_.emplace();
+    if (_urlForExtensionSettings().empty()) {
+        lumora_extensionsLog().error("Could not get extension settings URL");
+        return;
+    }
+    auto read = readExtensionsStateFile(_urlForExtensionSettings());
     if (!read) {
         // A damaged file is set aside, not overwritten, so nothing of it is lost.
         lumora_extensionsLog().error("Could not read the extensions state at {}", {extlog::Pub(_urlForExtensionSettings().string())});
@@ -712,6 +722,10 @@ void KRTExtensionsController::writeExtensionsState() {
     }
     stateNeedsWrite_ = false;
     lumora_extensionsLog().info("writeExtensionsStateToStorageWithCompletionHandler:");
+    if (_urlForExtensionSettings().empty()) {
+        lumora_extensionsLog().error("Could not get extension settings URL");
+        return;
+    }
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
@@ -763,6 +777,11 @@ void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const 
     if (it != state_->end() && it->second.asDictionary() && *it->second.asDictionary() == entry) return;
     (*state_)[key] = Value(std::move(entry));
     writeExtensionsState();
+}
+
+void KRTExtensionsController::_setExtensionStateInMemory(Value::Dictionary entry, const outside::desktop::Extension& extension) {
+    ensureStateLoaded();
+    (*state_)[composedIdentifierForExtensionStateForExtension(extension)] = Value(std::move(entry));
 }
 
 bool KRTExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {

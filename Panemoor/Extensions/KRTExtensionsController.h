@@ -91,6 +91,10 @@ public:
         std::shared_ptr<outside::Defaults> extensionDefaults;
         // Discovered extensions load even before the start-up load ran.
         bool forceExtensionLoadingAfterDiscovery = false;
+        // Whether a profile other than the default one still exists; null when there is no
+        // list of profiles to ask. A deleted profile has no settings file: its state reads
+        // empty and nothing is written.
+        std::function<bool(const std::string& profileServerID)> profileExists;
     };
     static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
 
@@ -217,11 +221,13 @@ public:
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
     std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
     void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
+    // The same without writing the file: the entry reaches it with the next write.
+    void _setExtensionStateInMemory(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
     // Reads the state file again (another process changed it), replacing what is in memory.
     void reloadExtensionStateFromStorage();
     // The state file's entries as they are on disk (none when it is missing or unreadable).
     outside::Value::Dictionary readExtensionsStateFromStorage() const;
-    bool extensionIsEnabled(const KRTExtensionPtr& extension);
+    virtual bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
     void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled) { setExtensionIsEnabled(extension, enabled, true, false); }
@@ -229,7 +235,7 @@ public:
     // choice): such a turn-on is remembered so the host can tell the user once it loads.
     // `skipSavingToStorage` keeps the change in memory only, to be written with the next one.
     virtual void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage);
-    bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
+    virtual bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
     // Some stored entry says its extension is on.
     bool hasAnyEnabledExtensionsInStorage();
 
@@ -311,6 +317,8 @@ protected:
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
+    // Told after the registry answered with at least one extension.
+    virtual void _didDiscoverExtensions(bool) {}
     virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}

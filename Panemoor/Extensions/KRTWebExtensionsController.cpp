@@ -150,7 +150,13 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionD
 
 void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = extensionDataForExtension(extension);
-    if (!data || !store_) return;
+    if (!data) return;
+    // The banner of a remote turn-on is announced on a later turn of the main queue, once the
+    // load that enabled the extension is done.
+    outside::dispatch::Queue::main()->async([weakSelf = weak_from_this(), composed = composedIdentifierForExtensionStateForExtension(*extension)] {
+        if (auto self = weakSelf.lock()) self->_postExtensionWasEnabledRemotelyNotificationIfNecessary(composed);
+    });
+    if (!store_) return;
     loadPermissionsIfNecessaryForExtension(data);
     auto context = data->wevcoreContext();
     auto directory = data->resourcesDirectoryURL().string();
@@ -179,9 +185,6 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 }
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
-    // What the user approved is forgotten with the extension turned off: turning it on again
-    // approves what it can do then.
-    clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(extension);
     auto data = extensionDataForExtension(extension);
     if (!data || !store_) return;
     auto context = data->wevcoreContext();
@@ -240,13 +243,12 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
     auto entry = _extensionStateForExtension(*data->extension());
     // Without a stored entry nothing loads (the policy applies once the extension has one).
     if (!entry) return;
-    if (outside::isInternalBuild()) {
-        if (auto defaults = outside::Defaults::standard(); defaults && defaults->boolForKey(KRTDebugRemoveAllPermissionsOnLumoraLaunchKey)) {
-            for (auto key : {KRTExtensionStateGrantedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionsKey,
-                             KRTExtensionStateRevokedPermissionOriginsKey, KRTExtensionStateOpenedPerSitePopoverKey})
-                entry->erase(std::string(key));
-            _setExtensionState(*entry, *data->extension());
-        }
+    // The cleaned entry reaches the file with the next write.
+    if (auto defaults = outside::Defaults::standard(); defaults && defaults->boolForKey(KRTDebugRemoveAllPermissionsOnLumoraLaunchKey)) {
+        for (auto key : {KRTExtensionStateGrantedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionsKey,
+                         KRTExtensionStateRevokedPermissionOriginsKey, KRTExtensionStateOpenedPerSitePopoverKey})
+            entry->erase(std::string(key));
+        _setExtensionStateInMemory(*entry, *data->extension());
     }
     bool saveNeeded = false;
     // Requested permissions are granted until the user says otherwise; a stored date replaces
@@ -267,6 +269,8 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
     const bool allHosts = data->requestsAccessToAllHosts();
     const auto manifestOrigins = data->requestedPermissionOrigins();
     const auto optionalOrigins = data->optionalPermissionOrigins();
+    std::string manifestOriginsText;
+    for (const auto& origin : manifestOrigins) manifestOriginsText += (manifestOriginsText.empty() ? "" : ", ") + origin->description().value_or(std::string());
     auto readOrigins = [&](std::string_view key) {
         KRTWebExtensionData::OriginMap out;
         for (const auto& [text, date] : permissionMapFromEntry(*entry, key)) {
@@ -282,8 +286,8 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
                         keep = keep || allowed->matchesPattern(*pattern, KRTWebExtensionMatchPatternOptionsMatchBidirectionally);
             }
             if (!keep) {
-                lumora_webExtensionsLog().info("Skipping loading permission: {} since it doesn't match any manifest accessible patterns",
-                                               {extlog::Priv(text)});
+                lumora_webExtensionsLog().info("Skipping loading permission: {} since it doesn't match any manifest accessible patterns ({})",
+                                               {extlog::Priv(text), extlog::Priv(manifestOriginsText)});
                 saveNeeded = true;
                 continue;
             }

@@ -124,6 +124,9 @@ public:
     std::set<std::string> extensionStateKeysToCopy() const override;
     // Turning on an extension that cannot load changes nothing.
     void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage) override;
+    // An extension whose data cannot load is never enabled, whatever its entry says.
+    bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
+    bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
     using KRTExtensionsController::setExtensionIsEnabled;
     // Keys an earlier engine kept in the entry go once the extension runs. "LastSeenBaseURI"
     // stays: it is what keeps the extension's origin, and its storage, across launches.
@@ -251,10 +254,10 @@ public:
     virtual void _pinTab(const std::shared_ptr<KRTWebExtensionTab>&) {}
     virtual void _relateParentTab(const std::shared_ptr<KRTWebExtensionTab>&, const std::shared_ptr<KRTWebExtensionTab>&) {}
     // Asks the user whether the extension may access `domains`: 0 allow, 1 allow for a
-    // limited time, anything else deny. Without a host to ask, denied.
+    // limited time, anything else deny. Without a host to ask, denied (3).
     virtual void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>&, const std::vector<std::string>&,
                                                      const std::string&, std::function<void(int)> response) {
-        response(2);
+        response(3);
     }
     // Every profile's controller (a grant for one extension reaches it in each); this one alone
     // unless the host has several profiles.

@@ -227,8 +227,27 @@ void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& ex
     if (enabled) {
         auto data = webExtensionForExtension(extension);
         if (!data || !data->canLoad()) return;
+    } else {
+        // What the user approved is forgotten with a turn-off: turning it on again approves
+        // what it can do then. An unload for any other reason (extensions off globally, the
+        // policy, a reset) keeps it, so an update that arrives meanwhile and can do more is
+        // still noticed when the extension loads again.
+        clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(extension);
     }
     KRTExtensionsController::setExtensionIsEnabled(extension, enabled, dueToUserGesture, skipSavingToStorage);
+}
+
+bool KRTWebExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
+    // The base's answer first: an extension that is off needs no data object to say so.
+    if (!KRTExtensionsController::extensionIsEnabled(extension)) return false;
+    auto data = webExtensionForExtension(extension);
+    return data && data->canLoad();
+}
+
+bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
+    auto data = webExtensionForExtension(extension);
+    if (!data || !data->canLoad()) return false;
+    return KRTExtensionsController::_extensionShouldBeEnabled(extension);
 }
 
 bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) {

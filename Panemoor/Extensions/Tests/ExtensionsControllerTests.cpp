@@ -174,6 +174,7 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("com.example.Colors.Ext"))})}});
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto controller = makeController();
     auto plain = controller->extensionWithBundleIdentifier("com.example.Plain.Ext");
     ASSERT_TRUE(plain);
@@ -183,22 +184,28 @@ TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoa
     EXPECT_EQ(controller->loadErrorForExtension(plain)->localizedDescription(),
               "Extension with identifier com.example.Plain.Ext does not have a code signature");
 
-    // The blocked one is listed nowhere, and its data is never made.
-    EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
-    EXPECT_FALSE(controller->extensionWithBundleIdentifier("com.example.Colors.Ext"));
-    auto blocked = controller->allDiscoveredExtensions();
-    auto it = std::find_if(blocked.begin(), blocked.end(), [](const auto& e) { return e->identifier() == "com.example.Colors.Ext"; });
-    ASSERT_NE(it, blocked.end());
-    auto error = controller->loadErrorForExtension(*it);
+    // The blocklisted one is skipped like an unsigned one: still listed, not running, its
+    // stored choice left as it was for a later load to try again.
+    auto blocked = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(controller->extensionWithBundleIdentifier("com.example.Colors.Ext"), blocked);
+    EXPECT_EQ(std::count(controller->extensions().begin(), controller->extensions().end(), blocked), 1);
+    EXPECT_FALSE(controller->isExtensionLoaded(blocked));
+    auto error = controller->loadErrorForExtension(blocked);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription(), "Extension with identifier com.example.Colors.Ext does not have a code signature");
     EXPECT_EQ(error->failureReason(), "The extension is on the blocklist");
-    EXPECT_EQ(std::count(controller->extensions().begin(), controller->extensions().end(), *it), 0);
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
 
-    // Blocking by developer works the same way.
+    // Blocking by developer works the same way, and once the block is lifted the stored choice
+    // runs again.
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("T1"))})}});
     auto second = makeController();
-    EXPECT_FALSE(second->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(second->isExtensionLoaded(second->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(second->loadErrorForExtension(second->extensionWithComposedIdentifier(colors))->failureReason(), "The extension is on the blocklist");
+    writePolicy({});
+    auto lifted = makeController();
+    EXPECT_TRUE(lifted->isExtensionLoaded(lifted->extensionWithComposedIdentifier(colors)));
 }
 
 TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolicy) {
@@ -749,6 +756,9 @@ TEST_F(ExtensionsControllerFixture, CloudStateFromAnotherDeviceTurnsTheExtension
     EXPECT_EQ(entry.find("ShowRemotelyEnabledBannerOnNextLoad")->asBool(), true);
     const auto modified = entry.find("LastEnabledModificationDate")->asDate();
     ASSERT_TRUE(modified);
+    // The banner is announced once the load that turned the extension on is done.
+    EXPECT_TRUE(banners.empty());
+    scheduler.runUntilIdle();
     EXPECT_EQ(banners, std::vector<Value::Dictionary>{expectedBanner});
 
     // The same value again is the current state: nothing is written or announced.
@@ -886,6 +896,8 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
             if (auto extension = controller->extensionForNotificationObject(n.object)) announced.push_back(extension->identifier());
+            // Each announcement names the profile.
+            EXPECT_EQ(n.details, (Value::Dictionary{{"ProfileIdentifier", Value(std::string("DefaultProfile"))}}));
         });
     controller->loadEnabledExtensions();
     controller->findExtensions();
@@ -1874,6 +1886,131 @@ TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) 
     EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
 }
 
+// What the user approved an extension to do is forgotten only when the user turns it off. An
+// unload for any other reason keeps it, so an update that arrives meanwhile and can newly inject
+// content into a granted site is still turned off when it loads again.
+TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhenApproved) {
+    const struct {
+        const char* how;
+        std::function<void(KRTWebExtensionsController&, const KRTExtensionPtr&)> unload;
+        bool forgotten;
+    } cases[] = {
+        {"extensions turned off globally", [](KRTWebExtensionsController& c, const KRTExtensionPtr&) { c._extensionsWereGloballyDisabled(); }, false},
+        {"unloaded", [](KRTWebExtensionsController& c, const KRTExtensionPtr& e) { c.unloadExtensionIfNecessary(e); }, false},
+        {"turned off by the user", [](KRTWebExtensionsController& c, const KRTExtensionPtr& e) { c.setExtensionIsEnabled(e, false); }, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "profile" / "Extensions.plist");
+        auto controller = makeController();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension) << c.how;
+        controller->setExtensionIsEnabled(extension, true);
+        // The version the user turned on could not inject content, and a site is granted.
+        auto data = controller->extensionDataForExtension(extension);
+        auto entry = *controller->extensionStateForComposedIdentifier(colors);
+        entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
+        entry[std::string(KRTLumoraExtensionStateRequestsTrackingKey)] = false;
+        controller->_setExtensionState(entry, *extension);
+        data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
+        controller->_savePermissionsToStorageForWebExtension(data);
+
+        c.unload(*controller, extension);
+        const auto* inject = storedState()[colors].find("HasAbilityToInjectContentIntoWebpages");
+        EXPECT_EQ(inject == nullptr, c.forgotten) << c.how;
+        EXPECT_EQ(storedState()[colors].find("RequestsTracking") == nullptr, c.forgotten) << c.how;
+        if (c.forgotten) continue;
+
+        // Still on by the user's choice, the version now on disk can inject content: turned off.
+        controller.reset();
+        auto relaunched = makeController();
+        EXPECT_FALSE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors))) << c.how;
+        EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false) << c.how;
+    }
+}
+
+// The start-up load ends like any other, also when no stored extension is still installed (and
+// its removal is known already, so nothing is written): the default profile's skip flag is
+// recorded at once.
+TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStoredIsInstalled) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    writeStoredState({{"com.example.Gone (T1)", Value(Value::Dictionary{{"Enabled", Value(false)}, {"RemovedDate", Value(outside::Date{1e9})}})}});
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
+}
+
+// An extension whose data cannot load (here: it needs a newer browser) is not enabled, whatever
+// its entry says, also before the start-up load has looked at it; one that can load answers its
+// entry.
+TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
+    writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
+        "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}, "permissions": ["declarativeNetRequest"],
+        "declarative_net_request": {"rule_resources": [{"id": "r", "enabled": true, "path": "rules.json"}]}})");
+    writeControllerTestFile(dir / "apps/colors/rules.json", "[]");
+    const std::string plain = "com.example.Plain.Ext (UNSIGNED)";
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}, {plain, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto configuration = configurationFor("DefaultProfile");
+    configuration.base.forceExtensionLoadingAfterDiscovery = true;
+    auto controller = KRTWebExtensionsController::make(std::move(configuration));
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(controller->loadEnabledExtensionsWasCalled());
+    auto unsupported = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(unsupported);
+    ASSERT_TRUE(controller->webExtensionForExtension(unsupported));
+    EXPECT_FALSE(controller->webExtensionForExtension(unsupported)->canLoad());
+    EXPECT_FALSE(controller->extensionIsEnabled(unsupported));
+    EXPECT_FALSE(controller->_extensionShouldBeEnabled(unsupported));
+    EXPECT_TRUE(controller->extensionIsEnabled(controller->extensionWithComposedIdentifier(plain)));
+    EXPECT_FALSE(controller->anyWebExtensionContentBlockerEnabled());
+    std::vector<std::string> listed;
+    for (const auto& data : controller->enabledWebExtensionsSortedByDisplayShortName()) listed.push_back(data->composedIdentifier());
+    EXPECT_EQ(listed, std::vector<std::string>{plain});
+}
+
+// A profile that no longer exists has no settings file: its state reads empty and nothing of it
+// is written, while a profile that exists reads and writes its file.
+TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
+    const auto file = dir / "Other" / "Extensions.plist";
+    const auto bytes = *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}}),
+                                               outside::plist::Format::XML);
+    for (const bool exists : {true, false}) {
+        std::filesystem::remove_all(dir / "Other");
+        std::filesystem::create_directories(dir / "Other");
+        ASSERT_TRUE(outside::writeFileAtomically(file, bytes));
+        auto configuration = configurationFor("Other");
+        configuration.base.profileExists = [exists](const std::string& profile) { return exists && profile == "Other"; };
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension) << exists;
+        // The stored choice is read only from the file of a profile that exists.
+        EXPECT_EQ(controller->isExtensionLoaded(extension), exists);
+        controller->setExtensionIsEnabled(extension, !exists);
+        auto after = outside::readFile(file, 1 << 20);
+        ASSERT_TRUE(after) << exists;
+        EXPECT_EQ(*after == bytes, !exists) << exists;
+    }
+}
+
+// The subclass hears of a discovery answer that found something, and only of those.
+TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtensions) {
+    struct Told : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::vector<bool> told;
+        void _didDiscoverExtensions(bool any) override { told.push_back(any); }
+    };
+    (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
+    auto controller = std::make_shared<Told>(configurationFor("DefaultProfile"));
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->told, std::vector<bool>{true});
+    controller->_extensionDiscoveryHasNewResults({});
+    EXPECT_EQ(controller->told, std::vector<bool>{true});
+}
+
 struct CloudCountingController : KRTWebExtensionsController {
     using KRTWebExtensionsController::KRTWebExtensionsController;
     int cloudChanges = 0;
@@ -2104,9 +2241,10 @@ TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDevelo
         std::optional<std::string> bundle;
     } cases[] = {{"com.example.Colors.Ext (T1)", "com.example.Colors.Ext"},
                  {"unpacked.ext.0123456789abcdef (UNSIGNED)", "unpacked.ext.0123456789abcdef"},
-                 {"com.example (odd) (T2)", "com.example (odd)"},
+                 {"com.example (odd) (T2)", "com.example"},
                  {"com.example.NoDeveloper", std::nullopt},
-                 {" (T1)", std::nullopt},
+                 {"com.example.Open (", "com.example.Open"},
+                 {" (T1)", ""},
                  {"", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(c.composed), c.bundle) << c.composed;
 }
