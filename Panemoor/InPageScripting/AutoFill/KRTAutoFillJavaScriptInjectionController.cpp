@@ -28,6 +28,11 @@ const log::Handle& autoFillInjectionLog() {
     return handle;
 }
 
+// Both walks over every frame of a web view log alike when the engine gives them no tree.
+void logNoFrameTreeForFrameWalk(std::uintptr_t viewAddress) {
+    autoFillInjectionLog().error("The frame enumeration of web view {} got no frame tree", {log::Pub(std::to_string(viewAddress))});
+}
+
 Error autoFillInjectionError(KRTAutoFillInjectionError code) {
     return Error(std::string(KRTAutoFillJavaScriptInjectionControllerErrorDomain), static_cast<std::int64_t>(code));
 }
@@ -666,9 +671,10 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
                 continue;
             }
             const auto r = *control->rect;
-            view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [control, finished](Result<outside::webengine::Rect> inView) {
+            view->convertRectToView({r.x, r.y, r.width, r.height}, frameID,
+                                    [control, finished, viewAddress = reinterpret_cast<std::uintptr_t>(view.get())](Result<outside::webengine::Rect> inView) {
                 if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {}));
-                else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
+                else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(std::to_string(viewAddress))});
                 finished();
             });
         }
@@ -847,13 +853,13 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     if (!webView) return completion({}, {});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    webView->frames([weakSelf, weakView, requestType, hints = std::move(hints), completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+    webView->frames([weakSelf, weakView, requestType, hints = std::move(hints), completion = std::move(completion),
+                     viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) mutable {
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
-        if (!self || !view || !frames || frames->empty()) {
-            if (frames && !frames->empty()) autoFillInjectionLog().error("The frame enumeration of a web view got no frame tree");
-            return completion({}, {});
-        }
+        // A tree always has its main frame: an empty list is no tree either.
+        if (!frames || frames->empty()) logNoFrameTreeForFrameWalk(viewAddress);
+        if (!self || !view || !frames || frames->empty()) return completion({}, {});
         *frames = framesReadForAllForms(*frames);
         if (frames->empty()) return completion({}, {});
         struct Gather {
@@ -984,9 +990,11 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
     if (!webView) return completion(EditingStatus{});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    webView->frames([weakSelf, weakView, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+    webView->frames([weakSelf, weakView, completion = std::move(completion),
+                     viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) mutable {
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
+        if (!frames || frames->empty()) logNoFrameTreeForFrameWalk(viewAddress);
         if (!self || !view || !frames || frames->empty()) return completion(EditingStatus{});
         struct Gather {
             std::size_t outstanding;

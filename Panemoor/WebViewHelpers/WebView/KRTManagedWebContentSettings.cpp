@@ -63,8 +63,9 @@ void KRTManagedWebContentSettings::refreshFromStore() {
     }
     {
         std::lock_guard lock(mutex_);
-        verdicts_.clear();
-        verdictsByURL_.clear();
+        blockedURLs_.clear();
+        allowedURLs_.clear();
+        allowedURLPositions_.clear();
         // A setting that went away takes its policy along: restrictions that were removed
         // must not keep blocking with empty lists.
         policy_ = policy;
@@ -213,23 +214,34 @@ void KRTManagedWebContentSettings::recordEvaluationResult(const std::string& url
 }
 
 std::optional<bool> KRTManagedWebContentSettings::rememberedVerdict(const std::string& url) {
-    auto it = verdictsByURL_.find(url);
-    if (it == verdictsByURL_.end()) return std::nullopt;
-    verdicts_.splice(verdicts_.begin(), verdicts_, it->second);
-    return it->second->second;
+    if (blockedURLs_.count(url)) return true;
+    auto it = allowedURLPositions_.find(url);
+    if (it == allowedURLPositions_.end()) return std::nullopt;
+    allowedURLs_.splice(allowedURLs_.begin(), allowedURLs_, it->second);
+    return false;
 }
 
 void KRTManagedWebContentSettings::rememberVerdict(const std::string& url, bool verdict) {
-    if (auto it = verdictsByURL_.find(url); it != verdictsByURL_.end()) {
-        it->second->second = verdict;
-        verdicts_.splice(verdicts_.begin(), verdicts_, it->second);
+    if (verdict) {
+        if (auto it = allowedURLPositions_.find(url); it != allowedURLPositions_.end()) {
+            allowedURLs_.erase(it->second);
+            allowedURLPositions_.erase(it);
+        }
+        blockedURLs_.insert(url);
         return;
     }
-    verdicts_.emplace_front(url, verdict);
-    verdictsByURL_[url] = verdicts_.begin();
-    if (verdicts_.size() > kMaximumRememberedVerdicts) {
-        verdictsByURL_.erase(verdicts_.back().first);
-        verdicts_.pop_back();
+    blockedURLs_.erase(url);
+    if (auto it = allowedURLPositions_.find(url); it != allowedURLPositions_.end()) {
+        allowedURLs_.splice(allowedURLs_.begin(), allowedURLs_, it->second);
+        return;
+    }
+    allowedURLs_.push_front(url);
+    allowedURLPositions_[url] = allowedURLs_.begin();
+    // Only verdicts that allow are forgotten: forgetting a blocked one would let its URL load
+    // until it was worked out again.
+    if (allowedURLs_.size() > kMaximumRememberedVerdicts) {
+        allowedURLPositions_.erase(allowedURLs_.back());
+        allowedURLs_.pop_back();
     }
 }
 

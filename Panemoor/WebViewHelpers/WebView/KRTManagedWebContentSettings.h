@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Outside/Base/URL.h"
@@ -61,8 +62,9 @@ public:
     std::vector<std::string> getAllowedDomains() const;
     std::vector<std::string> getBlockedDomains() const;
     bool isURLBlocked(const outside::URL& url);
-    // Verdicts are remembered for this many URLs at most; past it the least recently asked is
-    // forgotten (and worked out again when asked next).
+    // Verdicts that allow are remembered for this many URLs at most; past it the least recently
+    // asked is forgotten (and worked out again when asked next). A blocked verdict is never
+    // forgotten this way, so a blocked URL does not load while it is worked out again.
     static constexpr std::size_t kMaximumRememberedVerdicts = 1024;
 
     struct Rules {
@@ -91,13 +93,14 @@ private:
     std::optional<outside::Subscription> subscription_;
 
     mutable std::mutex mutex_;
-    // Guarded by mutex_: what the store last said, and the verdicts by lower-cased URL, the most
-    // recently used first.
+    // Guarded by mutex_: what the store last said, the URLs found blocked, and the verdicts that
+    // allow, by lower-cased URL, the most recently used first.
     std::optional<std::int64_t> policy_;
     std::vector<std::string> blocked_, allowed_;
     Rules blockedRules_, allowedRules_;
-    std::list<std::pair<std::string, bool>> verdicts_;
-    std::unordered_map<std::string, std::list<std::pair<std::string, bool>>::iterator> verdictsByURL_;
+    std::unordered_set<std::string> blockedURLs_;
+    std::list<std::string> allowedURLs_;
+    std::unordered_map<std::string, std::list<std::string>::iterator> allowedURLPositions_;
 
     outside::dispatch::QueuePtr queue_;
     // On queue_ only: the batch of URLs handed to the filter.

@@ -51,6 +51,11 @@ WebsiteDataStorePtr webAppStore(const std::string& identifier) {
     return store;
 }
 
+// Lists of stores hold only stores: in a web app whose store cannot be made there is none to list.
+void appendIfMade(std::vector<WebsiteDataStorePtr>& stores, WebsiteDataStorePtr store) {
+    if (store) stores.push_back(std::move(store));
+}
+
 }  // namespace
 
 WebsiteDataStorePtr lumora_webAppWebsiteDataStore() {
@@ -107,18 +112,18 @@ void lumora_fetchExistingDataStoresForProfilesWithIdentifiers(const std::vector<
     bool wantsDefault = std::find(identifiers.begin(), identifiers.end(), KRTDefaultProfileIdentifier) != identifiers.end();
     WebsiteDataStore::fetchAllDataStoreIdentifiers([identifiers, wantsDefault, completionHandler](std::vector<UUID> existing) {
         std::vector<WebsiteDataStorePtr> stores;
-        if (wantsDefault) stores.push_back(lumora_defaultDataStore());
+        if (wantsDefault) appendIfMade(stores, lumora_defaultDataStore());
         for (const auto& uuid : existing)
             if (std::find(identifiers.begin(), identifiers.end(), uuid.uuidString()) != identifiers.end())
-                stores.push_back(lumora_dataStoreWithoutCachingForProfileWithIdentifier(uuid.uuidString()));
+                appendIfMade(stores, lumora_dataStoreWithoutCachingForProfileWithIdentifier(uuid.uuidString()));
         completionHandler(std::move(stores));
     });
 }
 
 std::vector<WebsiteDataStorePtr> lumora_allPersistentDataStores() {
     std::vector<WebsiteDataStorePtr> stores;
-    for (const auto& [identifier, store] : dataStoresByProfileIdentifier()) stores.push_back(store);
-    stores.push_back(lumora_defaultDataStore());
+    for (const auto& [identifier, store] : dataStoresByProfileIdentifier()) appendIfMade(stores, store);
+    appendIfMade(stores, lumora_defaultDataStore());
     return stores;
 }
 

@@ -1,9 +1,12 @@
 // What the browser accepts from the AutoFill page scripts: records and messages are checked
 // and typed before anything reads them, and the small pure conversions.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
@@ -560,6 +563,55 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     EXPECT_EQ(observer->input, 0);
     EXPECT_EQ(observer->submittedFrames, 0u);
     EXPECT_EQ(observer->removedControls, 1u);
+}
+
+// What goes wrong with a view's frames is logged with the view: a frame walk the engine gives
+// no tree (both walks alike), and a child frame's control that cannot be placed.
+TEST_F(AutoFillPageAnswerTest, AMissingFrameTreeAndAnUnplacedControlAreLoggedWithTheirWebView) {
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    const std::string view = std::to_string(reinterpret_cast<std::uintptr_t>(view_.get()));
+    const std::string noTree = "The frame enumeration of web view " + view + " got no frame tree";
+    const std::string notPlaced = "Error converting control rect to main frame coordinates in web view " + view;
+    const auto walkAllFrames = [&] {
+        controller_->formsMetadataInAllFrames(view_, KRTFormMetadataRequestType::Normal,
+                                              [](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo>, std::vector<KRTAutoFillFormRecord>) {});
+        controller_->editingStatusFromAllFrames(view_, [](KRTAutoFillJavaScriptInjectionController::EditingStatus) {});
+        scheduler_.runUntilIdle();
+    };
+
+    engine_->setFrames({});
+    walkAllFrames();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), noTree), 2);
+
+    // With a tree, the walks log nothing about it; a control of a child frame that the engine
+    // cannot place keeps the page's rectangle and is logged.
+    outside::webengine::FrameInfo child = main_;
+    child.frameID = main_.frameID + "-child";
+    child.parentFrameID = main_.frameID;
+    child.isMainFrame = false;
+    child.url = "https://shop.example.test/frame";
+    engine_->setFrames({main_, child});
+    errors.clear();
+    answer_ = Value::Array{};
+    walkAllFrames();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), noTree), 0);
+
+    Value::Dictionary control = autoFillTestControl();
+    control["ControlRectLeft"] = Value(1.0);
+    control["ControlRectTop"] = Value(2.0);
+    control["ControlRectWidth"] = Value(3.0);
+    control["ControlRectHeight"] = Value(4.0);
+    Value::Dictionary form = autoFillTestForm();
+    form["FormControls"] = Value(Value::Array{Value(control)});
+    auto forms = answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
+        Value(Value::Array{Value(form)}), [&](auto done) { controller_->formsMetadata(child, view_, KRTFormMetadataRequestType::Normal, done); });
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+    EXPECT_EQ(forms->front().controls[0].rect, KRTAutoFillRect({1, 2, 3, 4}));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), notPlaced), 1);
 }
 
 // A call with no web view is refused with NoResult, never followed into.

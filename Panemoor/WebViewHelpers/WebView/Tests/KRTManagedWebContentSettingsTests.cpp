@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Outside/Base/NotificationCenter.h"
@@ -96,21 +98,38 @@ TEST_F(ManagedWebContentSettingsTest, VerdictsAreRememberedForBoundedlyManyURLsT
     constexpr std::size_t limit = KRTManagedWebContentSettings::kMaximumRememberedVerdicts;
     auto s = settings(2, {"bad.test"});
     EXPECT_FALSE(blocked(s, "https://first.test/"));
+    EXPECT_FALSE(blocked(s, "https://fine.test/"));
     scheduler_.runUntilIdle();
-    ASSERT_EQ(filter_->asked.size(), 1u);
+    ASSERT_EQ(filter_->asked.size(), 2u);
     filter_->asked[0].second(true);
+    filter_->asked[1].second(false);
     scheduler_.runUntilIdle();
     ASSERT_TRUE(blocked(s, "https://first.test/")) << "the filter's verdict is remembered";
 
     auto askAbout = [&](const std::string& name, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) s->isURLBlocked(*URL::parse("https://" + name + std::to_string(i) + ".test/"));
+        scheduler_.runUntilIdle();
+    };
+    // Whether fine.test is still remembered shows in whether the filter is asked about it anew.
+    auto fineIsAskedAgain = [&] {
+        auto timesAsked = [&] {
+            return std::count_if(filter_->asked.begin(), filter_->asked.end(), [](const auto& a) { return a.first == "https://fine.test/"; });
+        };
+        auto before = timesAsked();
+        EXPECT_FALSE(blocked(s, "https://fine.test/"));
+        scheduler_.runUntilIdle();
+        return timesAsked() > before;
     };
     askAbout("early", limit - 1);
-    EXPECT_TRUE(blocked(s, "https://first.test/")) << "still within the bound";
+    EXPECT_FALSE(fineIsAskedAgain()) << "still within the bound";
     askAbout("late", 1);
-    EXPECT_TRUE(blocked(s, "https://first.test/")) << "asked last, so not the one forgotten";
+    EXPECT_FALSE(fineIsAskedAgain()) << "asked last, so not the one forgotten";
     askAbout("later", limit);
-    EXPECT_FALSE(blocked(s, "https://first.test/")) << "forgotten once the bound is passed, and worked out again";
+    EXPECT_TRUE(fineIsAskedAgain()) << "forgotten once the bound is passed, and worked out again";
+
+    EXPECT_TRUE(blocked(s, "https://first.test/")) << "a blocked verdict is never the one forgotten";
+    askAbout("evenLater", 2 * limit);
+    EXPECT_TRUE(blocked(s, "https://first.test/"));
     EXPECT_TRUE(blocked(s, "https://bad.test/"));
 }
 
