@@ -39,8 +39,10 @@ struct ErasquillHost final : KRTErasquillControllerDelegate {
                                                      const std::optional<outside::Error>&) override {
         selectionUpdates.push_back(element != nullptr);
     }
+    void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController&) override { ++countUpdates; }
     // Whether each selection update had an element.
     std::vector<bool> selectionUpdates;
+    std::size_t countUpdates = 0;
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager;
     std::shared_ptr<webengine::UserContentController> controller;
     std::vector<outside::imaging::Rect> animated;
@@ -429,8 +431,12 @@ TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHid
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_TRUE(controller->isValidationScheduled()) << "a hide starts validation";
     ASSERT_TRUE(fixture.saveSession());
+    const std::size_t countsBefore = fixture.host->countUpdates;
     controller->loadContentBlockerForHost("127.0.0.1");
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 10s));
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return fixture.host->countUpdates > countsBefore && controller->isValidationScheduled(); }, 10s));
+    // The page counts what is hidden again after the load; its answer comes before the schedule is timed.
+    scheduler.runUntilRealtime([] { return false; }, 500ms);
     scheduler.advance(600ms);
     controller->startValidatingHiddenElements();
     scheduler.advance(400ms);
