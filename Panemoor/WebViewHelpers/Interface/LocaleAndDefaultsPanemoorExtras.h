@@ -42,7 +42,7 @@ bool lumora_shouldObservePageloomFeature(const KRTPageloomFeature& feature);
 // Once per process: when the application's version (dotted numbers) is newer than the one that
 // last reset the experimental flags, records it and removes the flags' keys from `defaults`.
 // Answers whether this call reset them. The engine here keeps no list of its experimental
-// features and the program has no bundle object of its own, so the caller passes the features
-// and its bundle's short version.
+// features and bundles here carry resources but no version, so the caller passes the features
+// and its short version.
 bool lumora_resetPageloomExperimentalFeaturesIfNeeded(outside::Defaults& defaults, const std::string& applicationShortVersion,
                                                       const std::vector<KRTPageloomFeature>& experimentalFeatures);
