@@ -867,6 +867,15 @@ function backwardPageScan(element, stop, formVisible) {
     });
 }
 
+// Where a page scan forward from a control ends: at a row, a list, a visible label or a
+// visible control.
+function endsForwardPageScan(element) {
+    const name = element.localName;
+    if (name === "tr" || name === "ul" || name === "ol" || name === "dl") return true;
+    if (name === "label" && isVisible(element)) return true;
+    return name !== "option" && isRenderedFormControl(element) && isVisible(element);
+}
+
 // The texts after a control, nearest first.
 function forwardPageScan(element, stop, state) {
     return oncePerPassFor(element, "forwardPageScan", () => {
@@ -880,10 +889,7 @@ function forwardPageScan(element, stop, state) {
                 break;
             }
             if (node.nodeType === Node.ELEMENT_NODE) {
-                const name = node.localName;
-                if (name === "tr" || name === "ul" || name === "ol" || name === "dl") break;
-                if (name === "label" && isVisible(node)) break;
-                if (name !== "option" && isRenderedFormControl(node) && isVisible(node)) break;
+                if (endsForwardPageScan(node)) break;
                 continue;
             }
             const text = node.data.trim();
@@ -1792,7 +1798,8 @@ function collectControlMetadata(element, requestType, options) {
         ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
     if (isFillableTextField(element) && !tokens.length && matchesLabels(element, "ignoredDataTypeFieldLabels")) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
-    } else if (!secure) {
+    } else {
+        // A card's security code may be drawn as dots: the card tests hold for secure fields too.
         for (const [key, test] of cardFlags) if (test(element, tokens)) { record[key] = true; break; }
     }
     if (detailed && !secure) {
@@ -2056,14 +2063,23 @@ function affordanceStringsAfter(element) {
     });
 }
 
-// The first link after an element in document order, within the text a page scan reads.
+// The first link whose own text a page scan forward from an element reads: the scan stops
+// where a forward page scan does (a visible control or label, a row or a list) and reads only
+// visible text, as far as a page scan reads.
 function firstLinkInForwardScan(element) {
-    const walker = document.createTreeWalker(element.getRootNode(), NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
-    walker.currentNode = element;
-    let read = 0;
-    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
-        if (node.nodeType === Node.TEXT_NODE) read += node.data.trim().length;
-        else if (node instanceof HTMLAnchorElement) return node;
+    const walker = scanWalkerFor(element);
+    const collected = { texts: [], total: 0 };
+    let node;
+    while ((node = walker.nextNode())) {
+        if (node.nodeType === Node.ELEMENT_NODE) {
+            if (endsForwardPageScan(node)) break;
+            continue;
+        }
+        const text = node.data.trim();
+        if (!text || !isVisible(node)) continue;
+        const parent = node.parentElement;
+        if (parent && parent.localName === "a") return parent;
+        if (!collectScanText(collected, text)) break;
     }
     return null;
 }
@@ -2255,9 +2271,13 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if (runs.length >= 2) passwords = runs.reduce((a, b) => (b.length > a.length ? b : a));
     }
     // Types the autocomplete attributes claim.
+    // A field that checks its value against the page's own pattern is often a new password
+    // held to rules, whatever its autocomplete attribute says: its "current" claim is not taken.
+    const claimsCurrent = (i) => !!records[i].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute &&
+        !elements[i].hasAttribute("data-val-regex-pattern");
     let autocompleteType = null;
     if (passwords.length && passwords.length <= 3 && !pageHasSiteQuirk("autocompleteUntrustedForFormType")) {
-        const claims = passwords.map((i) => records[i].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute ? "current" :
+        const claims = passwords.map((i) => claimsCurrent(i) ? "current" :
             records[i].ControlClaimsToBeNewPasswordViaAutocompleteAttribute ? "new" : null);
         if (claims.every(Boolean)) {
             const current = claims.filter((c) => c === "current").length, fresh = claims.filter((c) => c === "new").length;
@@ -2272,7 +2292,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     if (passwords.length === 1) passwordIndex = passwords[0];
     else if (passwords.length === 2) {
         const [a, b] = passwords;
-        if (matchesOld(a) || (records[a].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute && records[b].ControlClaimsToBeNewPasswordViaAutocompleteAttribute)) { oldIndex = a; passwordIndex = b; }
+        if (matchesOld(a) || (claimsCurrent(a) && records[b].ControlClaimsToBeNewPasswordViaAutocompleteAttribute)) { oldIndex = a; passwordIndex = b; }
         else if (matchesOld(b)) { oldIndex = b; passwordIndex = a; }
         else { passwordIndex = a; confirmIndex = b; }
     } else if (passwords.length >= 3) {

@@ -1043,7 +1043,8 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         const char* name;
         const char* page;
         std::vector<KRTAutoFillFormType> types;
-        const char* check;  // a field name the first form must report, and as what ("username:-": no user name)
+        const char* check;  // a field name the first form must report, and as what ("username", "password" or
+                            // "old"; "username:-": no user name)
     };
     using T = KRTAutoFillFormType;
     const Case cases[] = {
@@ -1136,6 +1137,24 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
          "<button>Tag</button></form></div></body>",
          {T::AutoFillableStandard}, ""},
+        {"a card's security code drawn as dots is no password",
+         "<title>Checkout</title></head><body><form action=/pay><label>Card number <input name=card autocomplete=cc-number></label>"
+         "<label>CVC <input name=cvc type=password maxlength=4 autocomplete=cc-csc></label><button>Pay</button></form></body>",
+         {T::AutoFillableStandard}, "password:-"},
+        {"a help link below a list after the form is no help for its field",
+         "<title>Welcome</title></head><body><form action=/news><label>Email <input name=email type=email></label>"
+         "<button>Subscribe</button></form><ul><li><a href=/forgot>Forgot email?</a></li></ul></body>",
+         {T::AutoFillableStandard}, "username:-"},
+        {"a current-password claim on a field held to the page's pattern is not taken",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=first type=password autocomplete=current-password data-val-regex-pattern='.{8,}'>"
+         "<input name=second type=password autocomplete=new-password><button>Go</button></form></body>",
+         {T::NewAccount}, "old:-"},
+        {"a current-password claim on a plain field is taken",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=first type=password autocomplete=current-password>"
+         "<input name=second type=password autocomplete=new-password><button>Go</button></form></body>",
+         {T::ChangePassword}, "password:second"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1150,7 +1169,9 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         if (check.empty() || records.empty()) continue;
         const auto colon = check.find(':');
         const std::string role = check.substr(0, colon), field = check.substr(colon + 1);
-        const auto& id = role == "username" ? records[0].usernameElementID : records[0].oldPasswordElementID;
+        const auto& id = role == "username" ? records[0].usernameElementID
+                         : role == "password" ? records[0].passwordElementID
+                                              : records[0].oldPasswordElementID;
         if (field == "-") {
             EXPECT_FALSE(id) << role;
             continue;
@@ -1513,6 +1534,9 @@ TEST_F(AutoFillPageTest, DateFieldsTakeTheirPartsAndTheFormatTheyExpect) {
         {"card expiry month and year selects after the card number share one continuation",
          "<input name=number autocomplete=cc-number><select name=expmonth>" + months + "</select><select name=expyear>" + years + "</select>",
          {"number=cc-number[]#0", "expmonth=cc-exp[-xj-month]#1", "expyear=cc-exp[-xj-year]#1"}},
+        {"a card's security code drawn as dots is the card's, not a password",
+         "<input name=number autocomplete=cc-number><input name=cvc type=password maxlength=4 placeholder='Security code'>",
+         {"number=cc-number[]#0", "cvc=cc-csc[]"}},
         {"a birthday in day, month and year selects on one row",
          "<select name=day autocomplete=bday>" + days + "</select><select name=month>" + months + "</select><select name=year>" + years + "</select>",
          {"day=bday[-xj-day]#1", "month=bday[-xj-month]#1", "year=bday[-xj-year]#1"}},
