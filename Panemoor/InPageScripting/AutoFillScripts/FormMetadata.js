@@ -1854,7 +1854,7 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
     for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
     if (form && scores.has(FormType.AutoFillableLogin)) {
         const remember = arrayOf(form.querySelectorAll("input[type=checkbox]")).filter((box) =>
-            labelElements(box).some((l) => /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
+            labelElements(box).some((l) => isVisible(l) && /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
         if (remember.length === 1) scores.set(FormType.AutoFillableLogin, scores.get(FormType.AutoFillableLogin) + 2);
     }
     if (form instanceof HTMLFormElement && form.getAttribute("action")) {
@@ -2514,7 +2514,9 @@ function isEligibleForAutomaticLogin(controls, isOther, backing) {
         if (control instanceof HTMLTextAreaElement || control instanceof HTMLSelectElement) return false;
         if (!(control instanceof HTMLInputElement)) continue;
         if (["button", "reset", "submit", "image"].includes(inputType(control))) continue;
-        // One "remember me" box may stand beside the fields; more are a form of their own.
+        // A box that shows the password is part of the fields; one "remember me" box may stand
+        // beside them; more are a form of their own.
+        if (inputType(control) === "checkbox" && looksLikeShowHidePasswordButton(control)) continue;
         if (inputType(control) === "checkbox" && ++checkboxes === 1) continue;
         return false;
     }

@@ -1889,6 +1889,10 @@ TEST_F(AutoFillPageTest, OneCheckboxKeepsAnAutomaticLoginAndASearchTextAreaKeeps
         {"two checkboxes", "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
                            "<label><input type=checkbox name=keep> Remember me</label><label><input type=checkbox name=news> News</label>"
                            "<button>Sign in</button></form>", "login:n"},
+        {"a box showing the password beside one checkbox",
+         "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
+         "<label><input type=checkbox name=show> Show password</label><label><input type=checkbox name=keep> Remember me</label>"
+         "<button>Sign in</button></form>", "login:y"},
         {"a text area entering a search", "<form action=/find><textarea name=q enterkeyhint=search></textarea><button>Find</button></form>", "search:y"},
         {"a text area typed as a search", "<form action=/find><textarea name=q type=search></textarea><button>Find</button></form>", "search:y"},
         {"a plain text area", "<form action=/find><textarea name=q></textarea><button>Find</button></form>", "search:n"},
