@@ -2798,7 +2798,9 @@ const ShiftedPairs = { "0": ")", "1": "!", "2": "@", "3": "#", "4": "$", "5": "%
 const PunctuationCodes = { ";": "Semicolon", "=": "Equal", ",": "Comma", "-": "Minus", ".": "Period", "/": "Slash", "`": "Backquote",
     "[": "BracketLeft", "\\": "Backslash", "]": "BracketRight", "'": "Quote" };
 function keyInfo(character) {
-    let unshifted = character, shifted = character.toUpperCase(), code = "Unidentified";
+    // Beyond the keyboard's tables a character is typed as its lower case, shifted when it is
+    // its own upper case and has another lower one (a character without case takes no Shift).
+    let unshifted = character.toLowerCase(), shifted = character.toUpperCase(), code = "Unidentified";
     if (/^[a-zA-Z]$/.test(character)) { unshifted = character.toLowerCase(); shifted = character.toUpperCase(); code = "Key" + shifted; }
     else {
         for (const [plain, shift] of Object.entries(ShiftedPairs)) {

@@ -795,7 +795,7 @@ TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWho
     ASSERT_EQ(records.size(), 1u);
     ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
     Value::Dictionary values;
-    values[*records[0].usernameElementID] = Value("A\tb");
+    values[*records[0].usernameElementID] = Value("A\tbÉ中");
     values[*records[0].passwordElementID] = Value("s3cret");
     auto filled = fill(main, originOf(server), values);
     ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
@@ -804,8 +804,10 @@ TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWho
         return v.asString() ? *v.asString() : "<not a string>";
     };
     EXPECT_EQ(heard("window.heard.u.join(' ')"),
-              "Shift/ShiftRight/2 A/KeyA/0 before:insertText:A Tab/Tab/0 before:insertText:A\t b/KeyB/0 before:insertText:A\tb");
-    EXPECT_EQ(text("document.getElementById('u').value", main), "A\tb");
+              "Shift/ShiftRight/2 A/KeyA/0 before:insertText:A Tab/Tab/0 before:insertText:A\t b/KeyB/0 before:insertText:A\tb "
+              "Shift/ShiftRight/2 É/Unidentified/0 before:insertText:A\tbÉ 中/Unidentified/0 before:insertText:A\tbÉ中")
+        << "a capital beyond the tables is shifted, a character without case is not";
+    EXPECT_EQ(text("document.getElementById('u').value", main), "A\tbÉ中");
     EXPECT_EQ(heard("window.heard.p.filter(e => e.startsWith('before') || e === 'change').join(' ')"),
               "before:deleteContentBackward:null change before:insertText:s3cret change")
         << "cleared, then the whole value at once";
