@@ -2961,7 +2961,7 @@ async function typeCharacter(element, character) {
 // where the focus is, following it as the page moves it from box to box (a one-time code).
 // Options: `delay` between characters; `waiting` (`delay`, `checks`, `minimum`) for a box of
 // one character, which waits for the page to move on before the next character and retries a
-// character it did not take; `skipGenericFallback`. A box that the page replaced by a copy of
+// character it did not take; `skipGenericFallback`; `focused` when the caller focused it. A box that the page replaced by a copy of
 // itself (same id and class, ending with the last character) is typed on without clearing.
 // Answers the controls typed into.
 async function fillTextControl(element, value, options = {}) {
@@ -2971,7 +2971,7 @@ async function fillTextControl(element, value, options = {}) {
         // (An empty value still empties it.)
         if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
         if (takesGenericFillOnQuirkSite(element)) { await genericFill(element, value); return [element]; }
-        await focusForFilling(element);
+        if (!options.focused) await focusForFilling(element);
     }
     let current = following ? Shared.innermostActiveElement() : element;
     const typed = [current];
@@ -3045,10 +3045,11 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
             element.dispatchEvent(new Event("change", { bubbles: true }));
             element.dispatchEvent(new FocusEvent("blur", { bubbles: true }));
         }
-    } else if (isTextField(element)) {
-        await fillTextControl(element, String(value));
     } else {
-        await genericFill(element, String(value));
+        // Focused first, even where the value is there already and nothing is typed.
+        await focusForFilling(element);
+        if (isTextField(element)) await fillTextControl(element, String(value), { focused: true });
+        else await genericFill(element, String(value));
     }
     setAutoFilled(element, setAutoFilledMark && String(value) !== "", obscure);
 }

@@ -814,6 +814,30 @@ TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWho
     EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
 }
 
+// A field that already shows its value is still focused, as a person would click into it, but
+// nothing is typed into it.
+TEST_F(AutoFillPageTest, AFieldAlreadyHoldingItsValueIsFocusedAndNotTyped) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username value=ann>"
+        "<input id=p name=pw type=password placeholder=Password><button>Sign in</button></form>"
+        "<script>window.heard = []; const u = document.getElementById('u');"
+        "for (const type of ['focus', 'keydown', 'beforeinput']) u.addEventListener(type, () => window.heard.push(type));</script></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    Value::Dictionary values;
+    values[*records[0].usernameElementID] = Value("ann");
+    values[*records[0].passwordElementID] = Value("s3cret");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    const Value heard = evaluate("window.heard.join(' ')", main, true);
+    EXPECT_EQ(heard.asString() ? *heard.asString() : "<not a string>", "focus");
+    EXPECT_EQ(text("document.getElementById('u').value", main), "ann");
+    EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
+}
+
 // A form's action says a code is asked for only in the part that differs from the page's own
 // path, as that path is at each collection: once the page's address has moved to below the
 // action, the same form's box of one character is no code field.
