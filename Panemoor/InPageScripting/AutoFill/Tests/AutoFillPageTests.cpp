@@ -213,6 +213,18 @@ protected:
             if (!control.classification.empty()) described.push_back(describe(control));
         return described;
     }
+    // Fills the one sign-in form of the page `server` serves in `frame` with a user name and a
+    // password.
+    void fillTheSignInForm(const LoopbackHTTPServer& server, const FrameInfo& frame, const std::string& user, const std::string& password) {
+        auto records = forms(frame);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+        Value::Dictionary values;
+        values[*records[0].usernameElementID] = Value(user);
+        values[*records[0].passwordElementID] = Value(password);
+        auto filled = fill(frame, originOf(server), values);
+        ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    }
     static std::string originOf(const LoopbackHTTPServer& server) {
         std::string url = server.url("/");
         return url.substr(0, url.size() - 1);
@@ -791,14 +803,7 @@ TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWho
         " f.addEventListener('beforeinput', (e) => log.push('before:' + e.inputType + ':' + e.data));"
         " f.addEventListener('change', () => log.push('change')); }</script></body>"));
     const FrameInfo main = open(server);
-    auto records = forms(main);
-    ASSERT_EQ(records.size(), 1u);
-    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
-    Value::Dictionary values;
-    values[*records[0].usernameElementID] = Value("A\tbÉ中");
-    values[*records[0].passwordElementID] = Value("s3cret");
-    auto filled = fill(main, originOf(server), values);
-    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    ASSERT_NO_FATAL_FAILURE(fillTheSignInForm(server, main, "A\tbÉ中", "s3cret"));
     const auto heard = [&](const std::string& source) {
         Value v = evaluate(source, main, true);
         return v.asString() ? *v.asString() : "<not a string>";
@@ -824,14 +829,7 @@ TEST_F(AutoFillPageTest, AFieldAlreadyHoldingItsValueIsFocusedAndNotTyped) {
         "<script>window.heard = []; const u = document.getElementById('u');"
         "for (const type of ['focus', 'keydown', 'beforeinput']) u.addEventListener(type, () => window.heard.push(type));</script></body>"));
     const FrameInfo main = open(server);
-    auto records = forms(main);
-    ASSERT_EQ(records.size(), 1u);
-    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
-    Value::Dictionary values;
-    values[*records[0].usernameElementID] = Value("ann");
-    values[*records[0].passwordElementID] = Value("s3cret");
-    auto filled = fill(main, originOf(server), values);
-    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    ASSERT_NO_FATAL_FAILURE(fillTheSignInForm(server, main, "ann", "s3cret"));
     const Value heard = evaluate("window.heard.join(' ')", main, true);
     EXPECT_EQ(heard.asString() ? *heard.asString() : "<not a string>", "focus");
     EXPECT_EQ(text("document.getElementById('u').value", main), "ann");
