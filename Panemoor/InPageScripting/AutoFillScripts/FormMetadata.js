@@ -3084,6 +3084,9 @@ async function autoFillControlsByID(values, _unused, setAutoFilledMark, controlT
 
 function codeFilled(code, elements, form) {
     const body = code.slice(0, -1).replace(/-/g, "");
+    // An engine without a regular expression escape still checks: the characters that mean
+    // something in a pattern are escaped by hand, so a code that never reached the page is not
+    // taken for filled.
     const escape = RegExp.escape || ((s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
     const pattern = new RegExp([...body].map(escape).join(".*"), "s");
     const joined = elements.map(valueOf).join("");
