@@ -2063,25 +2063,36 @@ function affordanceStringsAfter(element) {
     });
 }
 
-// The first link whose own text a page scan forward from an element reads: the scan stops
-// where a forward page scan does (a visible control or label, a row or a list) and reads only
-// visible text, as far as a page scan reads.
-function firstLinkInForwardScan(element) {
+// The visible texts a page scan forward from an element reads, nearest first, within `stop`
+// (when given), each handed to `visit` with its node until `visit` answers true: the scan
+// ends where a forward page scan does (a visible control or label, a row or a list) and
+// reads as far as a page scan reads.
+function readForwardScan(element, stop, visit) {
     const walker = scanWalkerFor(element);
     const collected = { texts: [], total: 0 };
     let node;
     while ((node = walker.nextNode())) {
+        if (stop && !stop.contains(node)) break;
         if (node.nodeType === Node.ELEMENT_NODE) {
             if (endsForwardPageScan(node)) break;
             continue;
         }
         const text = node.data.trim();
         if (!text || !isVisible(node)) continue;
-        const parent = node.parentElement;
-        if (parent && parent.localName === "a") return parent;
+        if (visit(text, node)) break;
         if (!collectScanText(collected, text)) break;
     }
-    return null;
+}
+
+// The first link whose own text a page scan forward from an element reads.
+function firstLinkInForwardScan(element) {
+    let link = null;
+    readForwardScan(element, null, (text, node) => {
+        const parent = node.parentElement;
+        if (parent && parent.localName === "a") link = parent;
+        return !!link;
+    });
+    return link;
 }
 
 // A hidden input of the form that holds the account's name: named or identified as a user or
@@ -2138,16 +2149,8 @@ function followedByPasswordRequirementText(element) {
 function passwordRequirementTextFollows(element) {
     const scope = closestAcrossShadow(element, "form") || element.parentElement;
     if (!scope) return false;
-    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
-    walker.currentNode = element;
     const texts = [];
-    let read = 0;
-    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
-        const piece = node.data.trim();
-        if (!piece) continue;
-        texts.push(piece);
-        read += piece.length;
-    }
+    readForwardScan(element, scope, (text) => { texts.push(text); return false; });
     const text = texts.join(" ").toLowerCase().replace(/\s+/g, " ");
     return /(your\s+)?passwords?\s+(must|should|needs?\s+to|has\s+to)\s+(have|contain|include|be|meet)/.test(text) &&
         /(\d+\s*character|\d+\s*letter|one\s+(uppercase|lowercase|upper case|lower case|special|digit|number|symbol)|at least\s+(one|a|\d)|a\s+(number|digit|symbol|special)|no\s+spaces)/.test(text);

@@ -1153,6 +1153,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><form action=/s><p>Your password must have at least 8 characters</p>"
          "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
          {T::AutoFillableLogin}, ""},
+        {"what a password must have, said only past the form's button, says nothing of it",
+         "<title>Sign in</title></head><body><form action=/s><label>Password <input name=pw type=password></label>"
+         "<button>Continue</button><p>Your password must have at least 8 characters</p></form></body>",
+         {T::AutoFillableLogin}, ""},
         {"a password field labelled for a change after a user name",
          "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
          "<label>Change your password <input name=pw type=password></label><button>Go</button></form></body>",
