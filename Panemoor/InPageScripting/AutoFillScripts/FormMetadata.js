@@ -2033,7 +2033,8 @@ function followedByForgotAffordance(element, kind) {
 // What follows a control that may offer help with signing in, lower-cased: the first link the
 // text after it reaches; else the first link where the node after it stands (its text and
 // path), or there the first element with a tab index that takes a pointer its parent does
-// not; else the links (texts and paths) and buttons of its form after it. The next control's
+// not; else the links (texts and paths) and buttons of its form (for controls outside a form,
+// of the element that holds their logical form) after it. The next control's
 // text joins when that control is a plain button. Asked for each kind in turn: read once per pass.
 function affordanceStringsAfter(element) {
     return oncePerPassFor(element, "affordanceStrings", () => {
@@ -2049,7 +2050,9 @@ function affordanceStringsAfter(element) {
         else if (anchor) strings.push(textOf(anchor), pathOf(anchor));
         else if (pointer) strings.push(textOf(pointer));
         else {
-            const scope = closestAcrossShadow(element, "form") || element.parentElement;
+            const state = currentFormScanState;
+            const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
+            const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
             for (const e of scope ? queryAllOf(scope, "a, button") : []) {
                 if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
                 strings.push(textOf(e));
@@ -2191,7 +2194,8 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
 // and its controls' order.
 function collectFormMetadata(logicalForm, requestType, hints) {
     const outer = currentFormScanState;
-    currentFormScanState = { fruitless: 0, stop: logicalForm.formElement, controls: logicalForm.liveControls(), formVisible: true };
+    currentFormScanState = { fruitless: 0, stop: logicalForm.formElement, controls: logicalForm.liveControls(), formVisible: true,
+        backing: logicalForm.backingElement };
     try { return collectFormMetadataWithScanState(logicalForm, requestType, hints, currentFormScanState); } finally { currentFormScanState = outer; }
 }
 

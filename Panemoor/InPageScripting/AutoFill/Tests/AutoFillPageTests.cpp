@@ -1145,6 +1145,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Shop</title></head><body><div role=dialog><input name=user placeholder=Username>"
          "<input name=pw type=password placeholder=Password></div><input name=news type=email placeholder='Your email'></body>",
          {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
+        {"a lone e-mail field outside forms with help further down in its own box",
+         "<title>Welcome</title></head><body><div><div><label>Email <input name=email type=email></label></div>"
+         "<ul><li><a href=/forgot>Forgot email?</a></li></ul><button>Next</button></div></body>",
+         {T::AutoFillableLogin}, "username:email"},
         {"a lone e-mail field followed by a plain button offering help with a forgotten e-mail",
          "<title>Welcome</title></head><body><form action=/next><label>Email <input name=email type=email></label>"
          "<input type=button value='Forgot email?'><button>Next</button></form></body>",
