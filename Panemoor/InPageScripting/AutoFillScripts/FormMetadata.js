@@ -1618,7 +1618,7 @@ function flatTreeQuery(root, selector) {
 // The sections of an ASP.NET form: the framework names the controls of one section with the
 // id prefix of its button ("ctl00_Login_user" goes with "ctl00_Login_go").
 function splitAspNetForm(form) {
-    let pool = Array.from(form.querySelectorAll("input, select")).filter((c) => inputType(c) !== "hidden" && isRenderedFormControl(c));
+    let pool = Array.from(form.querySelectorAll("input, select")).filter((c) => inputType(c) !== "hidden" && isVisible(c));
     const buttons = Array.from(form.querySelectorAll("input, a")).filter((b) => {
         if (b.localName === "input") return ["submit", "image"].includes(inputType(b));
         const r = boxOf(b);

@@ -1099,6 +1099,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<div style='margin-top:300px'><input id=ctl00_News_email name=ctl00$News$email type=email placeholder='Your email for our newsletter'>"
          "<input type=submit id=ctl00_News_go value=Subscribe></div></form></body>",
          {T::AutoFillableLogin, T::AutoFillableStandard}, "username:ctl00$Login$user"},
+        {"an ASP.NET form's sections leave out a field the person cannot see",
+         "<title>Portal</title></head><body><form id=aspnetForm action=/default.aspx>"
+         "<input type=hidden name=__VIEWSTATE id=__VIEWSTATE value=x>"
+         "<div><input id=ctl00_Login_user name=ctl00$Login$user placeholder=Username>"
+         "<input id=ctl00_Login_pw name=ctl00$Login$pw type=password placeholder=Password>"
+         "<input type=submit id=ctl00_Login_go value='Sign in'></div>"
+         "<input id=ctl00_Trap_email name=ctl00$Trap$email type=email placeholder=Email style='visibility:hidden'></form></body>",
+         {T::AutoFillableLogin}, "username:ctl00$Login$user"},
         {"a user name form directly above its password form",
          "<title>Welcome</title></head><body><form action=/login style='width:300px'><input name=user placeholder=Username></form>"
          "<form action=/login style='width:300px'><input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
