@@ -2598,7 +2598,7 @@ function isSearchForm(form) {
     if ((form.getAttribute("method") || "get").toLowerCase() !== "get") return false;
     for (const element of arrayOf(form.elements)) {
         if (element instanceof HTMLButtonElement || element instanceof HTMLFieldSetElement) continue;
-        if (element instanceof HTMLSelectElement) { if (element.selectedIndex > 0) return false; continue; }
+        if (element instanceof HTMLSelectElement) { if (!selectIsInDefaultState(element)) return false; continue; }
         if (element instanceof HTMLTextAreaElement) {
             if ([element.getAttribute("type"), element.getAttribute("inputmode"), element.getAttribute("enterkeyhint")].some((v) => (v || "").toLowerCase() === "search")) continue;
             return false;
@@ -2610,8 +2610,21 @@ function isSearchForm(form) {
             if (isTextField(element) && !isSecureTextField(element)) continue;
             return false;
         }
+        // An object or an output: no search form holds one.
+        return false;
     }
     return true;
+}
+
+// Whether a select shows what the page gave it: the options it marked selected, else (one
+// choice) its first option that can be chosen.
+function selectIsInDefaultState(select) {
+    const options = arrayOf(select.options);
+    if (select.multiple) return options.every((o) => o.selected === o.defaultSelected);
+    let index = -1;
+    options.forEach((o, i) => { if (o.defaultSelected) index = i; });
+    if (index < 0) index = options.findIndex((o) => !o.disabled);
+    return select.selectedIndex === index;
 }
 
 function addPasswordRequirementsToFormMetadata(form) {

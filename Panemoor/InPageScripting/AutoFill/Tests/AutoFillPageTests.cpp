@@ -1936,6 +1936,10 @@ TEST_F(AutoFillPageTest, OneCheckboxKeepsAnAutomaticLoginAndASearchTextAreaKeeps
         {"a text area entering a search", "<form action=/find><textarea name=q enterkeyhint=search></textarea><button>Find</button></form>", "search:y"},
         {"a text area typed as a search", "<form action=/find><textarea name=q type=search></textarea><button>Find</button></form>", "search:y"},
         {"a plain text area", "<form action=/find><textarea name=q></textarea><button>Find</button></form>", "search:n"},
+        {"a select showing the option the page chose",
+         "<form action=/find><input name=q><select name=in><option>All</option><option selected>Books</option></select>"
+         "<button>Find</button></form>", "search:y"},
+        {"an output", "<form action=/find><input name=q><output name=count>3</output><button>Find</button></form>", "search:n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
