@@ -867,6 +867,15 @@ function backwardPageScan(element, stop, formVisible) {
     });
 }
 
+// Where a page scan forward from a control ends: at a row, a list, a visible label or a
+// visible control.
+function endsForwardPageScan(element) {
+    const name = element.localName;
+    if (name === "tr" || name === "ul" || name === "ol" || name === "dl") return true;
+    if (name === "label" && isVisible(element)) return true;
+    return name !== "option" && isRenderedFormControl(element) && isVisible(element);
+}
+
 // The texts after a control, nearest first.
 function forwardPageScan(element, stop, state) {
     return oncePerPassFor(element, "forwardPageScan", () => {
@@ -880,10 +889,7 @@ function forwardPageScan(element, stop, state) {
                 break;
             }
             if (node.nodeType === Node.ELEMENT_NODE) {
-                const name = node.localName;
-                if (name === "tr" || name === "ul" || name === "ol" || name === "dl") break;
-                if (name === "label" && isVisible(node)) break;
-                if (name !== "option" && isRenderedFormControl(node) && isVisible(node)) break;
+                if (endsForwardPageScan(node)) break;
                 continue;
             }
             const text = node.data.trim();
@@ -1612,7 +1618,7 @@ function flatTreeQuery(root, selector) {
 // The sections of an ASP.NET form: the framework names the controls of one section with the
 // id prefix of its button ("ctl00_Login_user" goes with "ctl00_Login_go").
 function splitAspNetForm(form) {
-    let pool = Array.from(form.querySelectorAll("input, select")).filter((c) => inputType(c) !== "hidden" && isRenderedFormControl(c));
+    let pool = Array.from(form.querySelectorAll("input, select")).filter((c) => inputType(c) !== "hidden" && isVisible(c));
     const buttons = Array.from(form.querySelectorAll("input, a")).filter((b) => {
         if (b.localName === "input") return ["submit", "image"].includes(inputType(b));
         const r = boxOf(b);
@@ -1792,7 +1798,8 @@ function collectControlMetadata(element, requestType, options) {
         ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
     if (isFillableTextField(element) && !tokens.length && matchesLabels(element, "ignoredDataTypeFieldLabels")) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
-    } else if (!secure) {
+    } else {
+        // A card's security code may be drawn as dots: the card tests hold for secure fields too.
         for (const [key, test] of cardFlags) if (test(element, tokens)) { record[key] = true; break; }
     }
     if (detailed && !secure) {
@@ -1847,7 +1854,7 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
     for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
     if (form && scores.has(FormType.AutoFillableLogin)) {
         const remember = arrayOf(form.querySelectorAll("input[type=checkbox]")).filter((box) =>
-            labelElements(box).some((l) => /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
+            labelElements(box).some((l) => isVisible(l) && /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
         if (remember.length === 1) scores.set(FormType.AutoFillableLogin, scores.get(FormType.AutoFillableLogin) + 2);
     }
     if (form instanceof HTMLFormElement && form.getAttribute("action")) {
@@ -2026,7 +2033,8 @@ function followedByForgotAffordance(element, kind) {
 // What follows a control that may offer help with signing in, lower-cased: the first link the
 // text after it reaches; else the first link where the node after it stands (its text and
 // path), or there the first element with a tab index that takes a pointer its parent does
-// not; else the links (texts and paths) and buttons of its form after it. The next control's
+// not; else the links (texts and paths) and buttons of its form (for controls outside a form,
+// of the element that holds their logical form) after it. The next control's
 // text joins when that control is a plain button. Asked for each kind in turn: read once per pass.
 function affordanceStringsAfter(element) {
     return oncePerPassFor(element, "affordanceStrings", () => {
@@ -2042,7 +2050,9 @@ function affordanceStringsAfter(element) {
         else if (anchor) strings.push(textOf(anchor), pathOf(anchor));
         else if (pointer) strings.push(textOf(pointer));
         else {
-            const scope = closestAcrossShadow(element, "form") || element.parentElement;
+            const state = currentFormScanState;
+            const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
+            const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
             for (const e of scope ? queryAllOf(scope, "a, button") : []) {
                 if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
                 strings.push(textOf(e));
@@ -2056,16 +2066,36 @@ function affordanceStringsAfter(element) {
     });
 }
 
-// The first link after an element in document order, within the text a page scan reads.
-function firstLinkInForwardScan(element) {
-    const walker = document.createTreeWalker(element.getRootNode(), NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
-    walker.currentNode = element;
-    let read = 0;
-    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
-        if (node.nodeType === Node.TEXT_NODE) read += node.data.trim().length;
-        else if (node instanceof HTMLAnchorElement) return node;
+// The visible texts a page scan forward from an element reads, nearest first, within `stop`
+// (when given), each handed to `visit` with its node until `visit` answers true: the scan
+// ends where a forward page scan does (a visible control or label, a row or a list) and
+// reads as far as a page scan reads.
+function readForwardScan(element, stop, visit) {
+    const walker = scanWalkerFor(element);
+    const collected = { texts: [], total: 0 };
+    let node;
+    while ((node = walker.nextNode())) {
+        if (stop && !stop.contains(node)) break;
+        if (node.nodeType === Node.ELEMENT_NODE) {
+            if (endsForwardPageScan(node)) break;
+            continue;
+        }
+        const text = node.data.trim();
+        if (!text || !isVisible(node)) continue;
+        if (visit(text, node)) break;
+        if (!collectScanText(collected, text)) break;
     }
-    return null;
+}
+
+// The first link whose own text a page scan forward from an element reads.
+function firstLinkInForwardScan(element) {
+    let link = null;
+    readForwardScan(element, null, (text, node) => {
+        const parent = node.parentElement;
+        if (parent && parent.localName === "a") link = parent;
+        return !!link;
+    });
+    return link;
 }
 
 // A hidden input of the form that holds the account's name: named or identified as a user or
@@ -2122,16 +2152,8 @@ function followedByPasswordRequirementText(element) {
 function passwordRequirementTextFollows(element) {
     const scope = closestAcrossShadow(element, "form") || element.parentElement;
     if (!scope) return false;
-    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
-    walker.currentNode = element;
     const texts = [];
-    let read = 0;
-    for (let node = walker.nextNode(); node && read <= PageScanMaximumCharacters; node = walker.nextNode()) {
-        const piece = node.data.trim();
-        if (!piece) continue;
-        texts.push(piece);
-        read += piece.length;
-    }
+    readForwardScan(element, scope, (text) => { texts.push(text); return false; });
     const text = texts.join(" ").toLowerCase().replace(/\s+/g, " ");
     return /(your\s+)?passwords?\s+(must|should|needs?\s+to|has\s+to)\s+(have|contain|include|be|meet)/.test(text) &&
         /(\d+\s*character|\d+\s*letter|one\s+(uppercase|lowercase|upper case|lower case|special|digit|number|symbol)|at least\s+(one|a|\d)|a\s+(number|digit|symbol|special)|no\s+spaces)/.test(text);
@@ -2172,7 +2194,8 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
 // and its controls' order.
 function collectFormMetadata(logicalForm, requestType, hints) {
     const outer = currentFormScanState;
-    currentFormScanState = { fruitless: 0, stop: logicalForm.formElement, controls: logicalForm.liveControls(), formVisible: true };
+    currentFormScanState = { fruitless: 0, stop: logicalForm.formElement, controls: logicalForm.liveControls(), formVisible: true,
+        backing: logicalForm.backingElement };
     try { return collectFormMetadataWithScanState(logicalForm, requestType, hints, currentFormScanState); } finally { currentFormScanState = outer; }
 }
 
@@ -2255,9 +2278,13 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if (runs.length >= 2) passwords = runs.reduce((a, b) => (b.length > a.length ? b : a));
     }
     // Types the autocomplete attributes claim.
+    // A field that checks its value against the page's own pattern is often a new password
+    // held to rules, whatever its autocomplete attribute says: its "current" claim is not taken.
+    const claimsCurrent = (i) => !!records[i].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute &&
+        !elements[i].hasAttribute("data-val-regex-pattern");
     let autocompleteType = null;
     if (passwords.length && passwords.length <= 3 && !pageHasSiteQuirk("autocompleteUntrustedForFormType")) {
-        const claims = passwords.map((i) => records[i].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute ? "current" :
+        const claims = passwords.map((i) => claimsCurrent(i) ? "current" :
             records[i].ControlClaimsToBeNewPasswordViaAutocompleteAttribute ? "new" : null);
         if (claims.every(Boolean)) {
             const current = claims.filter((c) => c === "current").length, fresh = claims.filter((c) => c === "new").length;
@@ -2272,7 +2299,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     if (passwords.length === 1) passwordIndex = passwords[0];
     else if (passwords.length === 2) {
         const [a, b] = passwords;
-        if (matchesOld(a) || (records[a].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute && records[b].ControlClaimsToBeNewPasswordViaAutocompleteAttribute)) { oldIndex = a; passwordIndex = b; }
+        if (matchesOld(a) || (claimsCurrent(a) && records[b].ControlClaimsToBeNewPasswordViaAutocompleteAttribute)) { oldIndex = a; passwordIndex = b; }
         else if (matchesOld(b)) { oldIndex = b; passwordIndex = a; }
         else { passwordIndex = a; confirmIndex = b; }
     } else if (passwords.length >= 3) {
@@ -2494,7 +2521,9 @@ function isEligibleForAutomaticLogin(controls, isOther, backing) {
         if (control instanceof HTMLTextAreaElement || control instanceof HTMLSelectElement) return false;
         if (!(control instanceof HTMLInputElement)) continue;
         if (["button", "reset", "submit", "image"].includes(inputType(control))) continue;
-        // One "remember me" box may stand beside the fields; more are a form of their own.
+        // A box that shows the password is part of the fields; one "remember me" box may stand
+        // beside them; more are a form of their own.
+        if (inputType(control) === "checkbox" && looksLikeShowHidePasswordButton(control)) continue;
         if (inputType(control) === "checkbox" && ++checkboxes === 1) continue;
         return false;
     }
@@ -2569,7 +2598,7 @@ function isSearchForm(form) {
     if ((form.getAttribute("method") || "get").toLowerCase() !== "get") return false;
     for (const element of arrayOf(form.elements)) {
         if (element instanceof HTMLButtonElement || element instanceof HTMLFieldSetElement) continue;
-        if (element instanceof HTMLSelectElement) { if (element.selectedIndex > 0) return false; continue; }
+        if (element instanceof HTMLSelectElement) { if (!selectIsInDefaultState(element)) return false; continue; }
         if (element instanceof HTMLTextAreaElement) {
             if ([element.getAttribute("type"), element.getAttribute("inputmode"), element.getAttribute("enterkeyhint")].some((v) => (v || "").toLowerCase() === "search")) continue;
             return false;
@@ -2581,8 +2610,21 @@ function isSearchForm(form) {
             if (isTextField(element) && !isSecureTextField(element)) continue;
             return false;
         }
+        // An object or an output: no search form holds one.
+        return false;
     }
     return true;
+}
+
+// Whether a select shows what the page gave it: the options it marked selected, else (one
+// choice) its first option that can be chosen.
+function selectIsInDefaultState(select) {
+    const options = arrayOf(select.options);
+    if (select.multiple) return options.every((o) => o.selected === o.defaultSelected);
+    let index = -1;
+    options.forEach((o, i) => { if (o.defaultSelected) index = i; });
+    if (index < 0) index = options.findIndex((o) => !o.disabled);
+    return select.selectedIndex === index;
 }
 
 function addPasswordRequirementsToFormMetadata(form) {
@@ -2776,7 +2818,9 @@ const ShiftedPairs = { "0": ")", "1": "!", "2": "@", "3": "#", "4": "$", "5": "%
 const PunctuationCodes = { ";": "Semicolon", "=": "Equal", ",": "Comma", "-": "Minus", ".": "Period", "/": "Slash", "`": "Backquote",
     "[": "BracketLeft", "\\": "Backslash", "]": "BracketRight", "'": "Quote" };
 function keyInfo(character) {
-    let unshifted = character, shifted = character.toUpperCase(), code = "Unidentified";
+    // Beyond the keyboard's tables a character is typed as its lower case, shifted when it is
+    // its own upper case and has another lower one (a character without case takes no Shift).
+    let unshifted = character.toLowerCase(), shifted = character.toUpperCase(), code = "Unidentified";
     if (/^[a-zA-Z]$/.test(character)) { unshifted = character.toLowerCase(); shifted = character.toUpperCase(); code = "Key" + shifted; }
     else {
         for (const [plain, shift] of Object.entries(ShiftedPairs)) {
@@ -2937,7 +2981,7 @@ async function typeCharacter(element, character) {
 // where the focus is, following it as the page moves it from box to box (a one-time code).
 // Options: `delay` between characters; `waiting` (`delay`, `checks`, `minimum`) for a box of
 // one character, which waits for the page to move on before the next character and retries a
-// character it did not take; `skipGenericFallback`. A box that the page replaced by a copy of
+// character it did not take; `skipGenericFallback`; `focused` when the caller focused it. A box that the page replaced by a copy of
 // itself (same id and class, ending with the last character) is typed on without clearing.
 // Answers the controls typed into.
 async function fillTextControl(element, value, options = {}) {
@@ -2947,7 +2991,7 @@ async function fillTextControl(element, value, options = {}) {
         // (An empty value still empties it.)
         if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
         if (takesGenericFillOnQuirkSite(element)) { await genericFill(element, value); return [element]; }
-        await focusForFilling(element);
+        if (!options.focused) await focusForFilling(element);
     }
     let current = following ? Shared.innermostActiveElement() : element;
     const typed = [current];
@@ -3021,10 +3065,11 @@ async function fillControl(element, value, setAutoFilledMark, obscure) {
             element.dispatchEvent(new Event("change", { bubbles: true }));
             element.dispatchEvent(new FocusEvent("blur", { bubbles: true }));
         }
-    } else if (isTextField(element)) {
-        await fillTextControl(element, String(value));
     } else {
-        await genericFill(element, String(value));
+        // Focused first, even where the value is there already and nothing is typed.
+        await focusForFilling(element);
+        if (isTextField(element)) await fillTextControl(element, String(value), { focused: true });
+        else await genericFill(element, String(value));
     }
     setAutoFilled(element, setAutoFilledMark && String(value) !== "", obscure);
 }
@@ -3059,6 +3104,9 @@ async function autoFillControlsByID(values, _unused, setAutoFilledMark, controlT
 
 function codeFilled(code, elements, form) {
     const body = code.slice(0, -1).replace(/-/g, "");
+    // An engine without a regular expression escape still checks: the characters that mean
+    // something in a pattern are escaped by hand, so a code that never reached the page is not
+    // taken for filled.
     const escape = RegExp.escape || ((s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
     const pattern = new RegExp([...body].map(escape).join(".*"), "s");
     const joined = elements.map(valueOf).join("");

@@ -213,6 +213,18 @@ protected:
             if (!control.classification.empty()) described.push_back(describe(control));
         return described;
     }
+    // Fills the one sign-in form of the page `server` serves in `frame` with a user name and a
+    // password.
+    void fillTheSignInForm(const LoopbackHTTPServer& server, const FrameInfo& frame, const std::string& user, const std::string& password) {
+        auto records = forms(frame);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+        Value::Dictionary values;
+        values[*records[0].usernameElementID] = Value(user);
+        values[*records[0].passwordElementID] = Value(password);
+        auto filled = fill(frame, originOf(server), values);
+        ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    }
     static std::string originOf(const LoopbackHTTPServer& server) {
         std::string url = server.url("/");
         return url.substr(0, url.size() - 1);
@@ -791,24 +803,36 @@ TEST_F(AutoFillPageTest, TypingTellsThePageEachKeyAndAPageRefusingKeysGetsTheWho
         " f.addEventListener('beforeinput', (e) => log.push('before:' + e.inputType + ':' + e.data));"
         " f.addEventListener('change', () => log.push('change')); }</script></body>"));
     const FrameInfo main = open(server);
-    auto records = forms(main);
-    ASSERT_EQ(records.size(), 1u);
-    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
-    Value::Dictionary values;
-    values[*records[0].usernameElementID] = Value("A\tb");
-    values[*records[0].passwordElementID] = Value("s3cret");
-    auto filled = fill(main, originOf(server), values);
-    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    ASSERT_NO_FATAL_FAILURE(fillTheSignInForm(server, main, "A\tbÉ中", "s3cret"));
     const auto heard = [&](const std::string& source) {
         Value v = evaluate(source, main, true);
         return v.asString() ? *v.asString() : "<not a string>";
     };
     EXPECT_EQ(heard("window.heard.u.join(' ')"),
-              "Shift/ShiftRight/2 A/KeyA/0 before:insertText:A Tab/Tab/0 before:insertText:A\t b/KeyB/0 before:insertText:A\tb");
-    EXPECT_EQ(text("document.getElementById('u').value", main), "A\tb");
+              "Shift/ShiftRight/2 A/KeyA/0 before:insertText:A Tab/Tab/0 before:insertText:A\t b/KeyB/0 before:insertText:A\tb "
+              "Shift/ShiftRight/2 É/Unidentified/0 before:insertText:A\tbÉ 中/Unidentified/0 before:insertText:A\tbÉ中")
+        << "a capital beyond the tables is shifted, a character without case is not";
+    EXPECT_EQ(text("document.getElementById('u').value", main), "A\tbÉ中");
     EXPECT_EQ(heard("window.heard.p.filter(e => e.startsWith('before') || e === 'change').join(' ')"),
               "before:deleteContentBackward:null change before:insertText:s3cret change")
         << "cleared, then the whole value at once";
+    EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
+}
+
+// A field that already shows its value is still focused, as a person would click into it, but
+// nothing is typed into it.
+TEST_F(AutoFillPageTest, AFieldAlreadyHoldingItsValueIsFocusedAndNotTyped) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username value=ann>"
+        "<input id=p name=pw type=password placeholder=Password><button>Sign in</button></form>"
+        "<script>window.heard = []; const u = document.getElementById('u');"
+        "for (const type of ['focus', 'keydown', 'beforeinput']) u.addEventListener(type, () => window.heard.push(type));</script></body>"));
+    const FrameInfo main = open(server);
+    ASSERT_NO_FATAL_FAILURE(fillTheSignInForm(server, main, "ann", "s3cret"));
+    const Value heard = evaluate("window.heard.join(' ')", main, true);
+    EXPECT_EQ(heard.asString() ? *heard.asString() : "<not a string>", "focus");
+    EXPECT_EQ(text("document.getElementById('u').value", main), "ann");
     EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
 }
 
@@ -1043,7 +1067,8 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         const char* name;
         const char* page;
         std::vector<KRTAutoFillFormType> types;
-        const char* check;  // a field name the first form must report, and as what ("username:-": no user name)
+        const char* check;  // a field name the first form must report, and as what ("username", "password" or
+                            // "old"; "username:-": no user name)
     };
     using T = KRTAutoFillFormType;
     const Case cases[] = {
@@ -1074,6 +1099,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<div style='margin-top:300px'><input id=ctl00_News_email name=ctl00$News$email type=email placeholder='Your email for our newsletter'>"
          "<input type=submit id=ctl00_News_go value=Subscribe></div></form></body>",
          {T::AutoFillableLogin, T::AutoFillableStandard}, "username:ctl00$Login$user"},
+        {"an ASP.NET form's sections leave out a field the person cannot see",
+         "<title>Portal</title></head><body><form id=aspnetForm action=/default.aspx>"
+         "<input type=hidden name=__VIEWSTATE id=__VIEWSTATE value=x>"
+         "<div><input id=ctl00_Login_user name=ctl00$Login$user placeholder=Username>"
+         "<input id=ctl00_Login_pw name=ctl00$Login$pw type=password placeholder=Password>"
+         "<input type=submit id=ctl00_Login_go value='Sign in'></div>"
+         "<input id=ctl00_Trap_email name=ctl00$Trap$email type=email placeholder=Email style='visibility:hidden'></form></body>",
+         {T::AutoFillableLogin}, "username:ctl00$Login$user"},
         {"a user name form directly above its password form",
          "<title>Welcome</title></head><body><form action=/login style='width:300px'><input name=user placeholder=Username></form>"
          "<form action=/login style='width:300px'><input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
@@ -1120,6 +1153,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Shop</title></head><body><div role=dialog><input name=user placeholder=Username>"
          "<input name=pw type=password placeholder=Password></div><input name=news type=email placeholder='Your email'></body>",
          {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
+        {"a lone e-mail field outside forms with help further down in its own box",
+         "<title>Welcome</title></head><body><div><div><label>Email <input name=email type=email></label></div>"
+         "<ul><li><a href=/forgot>Forgot email?</a></li></ul><button>Next</button></div></body>",
+         {T::AutoFillableLogin}, "username:email"},
         {"a lone e-mail field followed by a plain button offering help with a forgotten e-mail",
          "<title>Welcome</title></head><body><form action=/next><label>Email <input name=email type=email></label>"
          "<input type=button value='Forgot email?'><button>Next</button></form></body>",
@@ -1127,6 +1164,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         {"what a password must have, said only above the field, says nothing of it",
          "<title>Sign in</title></head><body><form action=/s><p>Your password must have at least 8 characters</p>"
          "<label>Password <input name=pw type=password></label><button>Continue</button></form></body>",
+         {T::AutoFillableLogin}, ""},
+        {"what a password must have, said only past the form's button, says nothing of it",
+         "<title>Sign in</title></head><body><form action=/s><label>Password <input name=pw type=password></label>"
+         "<button>Continue</button><p>Your password must have at least 8 characters</p></form></body>",
          {T::AutoFillableLogin}, ""},
         {"a password field labelled for a change after a user name",
          "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
@@ -1136,6 +1177,24 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><div class='photo-tagging'><form action=/tag><label>Username <input name=who></label>"
          "<button>Tag</button></form></div></body>",
          {T::AutoFillableStandard}, ""},
+        {"a card's security code drawn as dots is no password",
+         "<title>Checkout</title></head><body><form action=/pay><label>Card number <input name=card autocomplete=cc-number></label>"
+         "<label>CVC <input name=cvc type=password maxlength=4 autocomplete=cc-csc></label><button>Pay</button></form></body>",
+         {T::AutoFillableStandard}, "password:-"},
+        {"a help link below a list after the form is no help for its field",
+         "<title>Welcome</title></head><body><form action=/news><label>Email <input name=email type=email></label>"
+         "<button>Subscribe</button></form><ul><li><a href=/forgot>Forgot email?</a></li></ul></body>",
+         {T::AutoFillableStandard}, "username:-"},
+        {"a current-password claim on a field held to the page's pattern is not taken",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=first type=password autocomplete=current-password data-val-regex-pattern='.{8,}'>"
+         "<input name=second type=password autocomplete=new-password><button>Go</button></form></body>",
+         {T::NewAccount}, "old:-"},
+        {"a current-password claim on a plain field is taken",
+         "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
+         "<input name=first type=password autocomplete=current-password>"
+         "<input name=second type=password autocomplete=new-password><button>Go</button></form></body>",
+         {T::ChangePassword}, "password:second"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1150,7 +1209,9 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
         if (check.empty() || records.empty()) continue;
         const auto colon = check.find(':');
         const std::string role = check.substr(0, colon), field = check.substr(colon + 1);
-        const auto& id = role == "username" ? records[0].usernameElementID : records[0].oldPasswordElementID;
+        const auto& id = role == "username" ? records[0].usernameElementID
+                         : role == "password" ? records[0].passwordElementID
+                                              : records[0].oldPasswordElementID;
         if (field == "-") {
             EXPECT_FALSE(id) << role;
             continue;
@@ -1513,6 +1574,9 @@ TEST_F(AutoFillPageTest, DateFieldsTakeTheirPartsAndTheFormatTheyExpect) {
         {"card expiry month and year selects after the card number share one continuation",
          "<input name=number autocomplete=cc-number><select name=expmonth>" + months + "</select><select name=expyear>" + years + "</select>",
          {"number=cc-number[]#0", "expmonth=cc-exp[-xj-month]#1", "expyear=cc-exp[-xj-year]#1"}},
+        {"a card's security code drawn as dots is the card's, not a password",
+         "<input name=number autocomplete=cc-number><input name=cvc type=password maxlength=4 placeholder='Security code'>",
+         {"number=cc-number[]#0", "cvc=cc-csc[]"}},
         {"a birthday in day, month and year selects on one row",
          "<select name=day autocomplete=bday>" + days + "</select><select name=month>" + months + "</select><select name=year>" + years + "</select>",
          {"day=bday[-xj-day]#1", "month=bday[-xj-month]#1", "year=bday[-xj-year]#1"}},
@@ -1865,9 +1929,17 @@ TEST_F(AutoFillPageTest, OneCheckboxKeepsAnAutomaticLoginAndASearchTextAreaKeeps
         {"two checkboxes", "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
                            "<label><input type=checkbox name=keep> Remember me</label><label><input type=checkbox name=news> News</label>"
                            "<button>Sign in</button></form>", "login:n"},
+        {"a box showing the password beside one checkbox",
+         "<form action=/s method=post><input name=user placeholder=Username><input name=pw type=password placeholder=Password>"
+         "<label><input type=checkbox name=show> Show password</label><label><input type=checkbox name=keep> Remember me</label>"
+         "<button>Sign in</button></form>", "login:y"},
         {"a text area entering a search", "<form action=/find><textarea name=q enterkeyhint=search></textarea><button>Find</button></form>", "search:y"},
         {"a text area typed as a search", "<form action=/find><textarea name=q type=search></textarea><button>Find</button></form>", "search:y"},
         {"a plain text area", "<form action=/find><textarea name=q></textarea><button>Find</button></form>", "search:n"},
+        {"a select showing the option the page chose",
+         "<form action=/find><input name=q><select name=in><option>All</option><option selected>Books</option></select>"
+         "<button>Find</button></form>", "search:y"},
+        {"an output", "<form action=/find><input name=q><output name=count>3</output><button>Find</button></form>", "search:n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
