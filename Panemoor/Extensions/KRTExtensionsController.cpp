@@ -449,7 +449,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     auto data = extensionDataForExtension(extension);
     if (!data) {
         lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {extlog::Pub(extension->identifier())});
-        _disableAndBlockExtension(extension);
+        // The lookup turned it off and blocked it already when the data could not be made.
+        if (!blocked_.count(extension)) _disableAndBlockExtension(extension);
         return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
                                               "The extension's folder or manifest cannot be read"));
     }
@@ -1091,13 +1092,25 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::_makeExtensionData
 
 std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
     if (!extension) return nullptr;
+    const auto key = uniqueIdentifierForExtension(extension);
     {
         std::lock_guard lock(dataMutex_);
-        if (auto it = data_.find(uniqueIdentifierForExtension(extension)); it != data_.end()) return it->second;
+        if (auto it = data_.find(key); it != data_.end()) return it->second;
+        // Asked again while it is being turned off and blocked (by whoever hears of that), the
+        // answer is simply none.
+        if (failedToInitialize_.count(key)) return nullptr;
     }
     auto made = _makeExtensionData(extension);
     if (!made) {
         lumora_extensionsLog().info("Extension with identifier {} failed to initialize", {extlog::Pub(extension->identifier())});
+        // What cannot be read cannot run: it is turned off and kept from loading again.
+        {
+            std::lock_guard lock(dataMutex_);
+            failedToInitialize_.insert(key);
+        }
+        _disableAndBlockExtension(extension);
+        std::lock_guard lock(dataMutex_);
+        failedToInitialize_.erase(key);
         return nullptr;
     }
     std::lock_guard lock(dataMutex_);

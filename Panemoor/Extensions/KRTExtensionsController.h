@@ -418,6 +418,9 @@ private:
     std::mutex dataMutex_;
     // Guarded by dataMutex_: data objects by the extension's unique identifier.
     std::map<outside::UUID, std::shared_ptr<KRTWebExtensionData>> data_;
+    // Guarded by dataMutex_: extensions whose data object could not be made, while they are
+    // being turned off and blocked.
+    std::set<outside::UUID> failedToInitialize_;
     std::uint64_t deleteStateGeneration_ = 0;
     // While positive, writes of the state file are collected and made once when it drops to 0.
     int stateWritesDeferred_ = 0;

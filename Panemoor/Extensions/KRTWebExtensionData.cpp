@@ -730,12 +730,12 @@ void KRTWebExtensionData::previouslyGrantedPermissionOriginsMayHaveBeenChangedEx
         ~ClearFlag() { flag = false; }
     } clear{externalChange_};
     const auto now = outside::dispatch::wallNow();
-    // With `now`, only the entries dated after it: one dated exactly now has expired, as a
-    // waiting website request has.
+    // With `now`, only the entries that have not expired: an entry expires once its date lies
+    // strictly before now, so one dated exactly now still holds.
     auto keys = [](const OriginMap& map, std::optional<outside::Date> now) {
         KRTWebExtensionMatchPatternSet out;
         for (const auto& [p, date] : map)
-            if (!now || *now < date) out.insert(p);
+            if (!now || !(date < *now)) out.insert(p);
         return out;
     };
     const auto G = keys(grantedPermissionOrigins(), std::nullopt), R = keys(revokedPermissionOrigins(), std::nullopt);

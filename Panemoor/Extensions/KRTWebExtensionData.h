@@ -235,6 +235,9 @@ public:
 
     // Whether the extension may load here, and why not.
     bool canLoad() const { return canLoadWithErrorString(nullptr); }
+    // canLoad() without the log lines, for answers that are read often (the summary, whether it
+    // is enabled): the problem is told once a real load check is made.
+    bool _canLoadWithoutLogging() const;
     bool canLoadWithErrorString(std::string* errorString) const;
 
     // Private Browsing allowance, as the context has it now (the read is kept in the field).
@@ -382,9 +385,6 @@ private:
     // The version check, telling a bad manifest version to the log only when asked to.
     KRTWebExtensionVersionSupport _extensionSupportsLumoraShortVersion(std::string_view version, bool logProblems) const;
     std::string _currentLumoraShortVersion() const;
-    // canLoad() without the log lines: the summary is read often, the problem is told once a
-    // real load check is made.
-    bool _canLoadWithoutLogging() const;
     // displayShortName() and _remoteInspectionMenuTitle() for a display name already resolved.
     std::optional<std::string> _displayShortName(std::optional<std::string> displayName) const;
     std::string _remoteInspectionMenuTitle(const std::string& shortName) const;

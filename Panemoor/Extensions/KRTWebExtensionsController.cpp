@@ -168,15 +168,17 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
         if (!self || !loadedData) return;
         if (loadedData->extension()) self->removeOldExtensionStateForExtension(loadedData->extension());
         self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
+        loadedData->_loadToolbarItem();
     };
-    enqueueEngineOperation([store = store_, context, directory, loadedHere](EngineDone done) {
-        store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere](outside::Result<std::string> loaded) {
-            outside::dispatch::Queue::main()->async([context, done, loadedHere, loaded = std::move(loaded)] {
+    enqueueEngineOperation([store = store_, context, directory, loadedHere, identifier = extension->identifier()](EngineDone done) {
+        store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere, identifier](outside::Result<std::string> loaded) {
+            outside::dispatch::Queue::main()->async([context, done, loadedHere, identifier, loaded = std::move(loaded)] {
                 if (loaded) {
                     context->setLoadedIdentifier(*loaded);
                     loadedHere();
                 } else {
-                    lumora_webExtensionsLog().error("The engine did not load an extension: {}", {extlog::Pub(loaded.error().localizedDescription())});
+                    lumora_webExtensionsLog().error("Unable to load Wevcore extension with identifier {} with error: {}",
+                                                    {extlog::Priv(identifier), extlog::Pub(loaded.error().localizedDescription())});
                 }
                 done(loaded ? std::nullopt : std::optional(loaded.error()));
             });
@@ -187,13 +189,18 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = extensionDataForExtension(extension);
     if (!data || !store_) return;
+    // The toolbar item goes first, before the engine lets go of what it shows.
+    data->_unloadToolbarItem();
     auto context = data->wevcoreContext();
     // Queued behind a load still in flight, so the engine's identifier is known by then.
-    enqueueEngineOperation([store = store_, context](EngineDone done) {
+    enqueueEngineOperation([store = store_, context, extensionIdentifier = extension->identifier()](EngineDone done) {
         auto identifier = context->loadedIdentifier();
         if (!identifier) return done(std::nullopt);
-        store->engine()->uninstallExtension(*identifier, [context, done](outside::Status status) {
-            outside::dispatch::Queue::main()->async([context, done, status = std::move(status)] {
+        store->engine()->uninstallExtension(*identifier, [context, done, extensionIdentifier](outside::Status status) {
+            outside::dispatch::Queue::main()->async([context, done, extensionIdentifier, status = std::move(status)] {
+                if (!status)
+                    lumora_webExtensionsLog().error("Unable to unload Wevcore extension with identifier {} with error: {}",
+                                                    {extlog::Priv(extensionIdentifier), extlog::Pub(status.error().localizedDescription())});
                 context->setLoadedIdentifier(std::nullopt);
                 done(status ? std::nullopt : std::optional(status.error()));
             });

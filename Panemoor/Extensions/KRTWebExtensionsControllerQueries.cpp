@@ -240,8 +240,9 @@ void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& ex
 bool KRTWebExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
     // The base's answer first: an extension that is off needs no data object to say so.
     if (!KRTExtensionsController::extensionIsEnabled(extension)) return false;
+    // Asked often (lists, menus): the load check that tells of a problem is made when loading.
     auto data = webExtensionForExtension(extension);
-    return data && data->canLoad();
+    return data && data->_canLoadWithoutLogging();
 }
 
 bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {

@@ -89,6 +89,16 @@ struct ExtensionsControllerFixture : ::testing::Test {
         return controller;
     }
 
+    // A specialisation of the controller, started as makeController starts one.
+    template <class Controller>
+    std::shared_ptr<Controller> startController(const std::string& profile = "DefaultProfile") {
+        auto controller = std::make_shared<Controller>(configurationFor(profile));
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        return controller;
+    }
+
     void writePolicy(Value::Dictionary policy) {
         auto bytes = outside::plist::encode(Value(std::move(policy)), outside::plist::Format::XML);
         ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *bytes));
@@ -381,6 +391,32 @@ TEST_F(ExtensionsControllerFixture, FunctionKeysAreNamedExactly) {
             << c.key;
         EXPECT_EQ(data->commands().front()->keyEquivalent(), c.recorded ? c.activation : "Y") << c.key;
     }
+}
+
+// An extension whose data object cannot be made is turned off and blocked at the lookup itself,
+// so it is no longer found, and asking again answers none.
+TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAndBlocked) {
+    struct FailingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool fail = false;
+        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+            return fail ? nullptr : KRTWebExtensionsController::_makeExtensionData(extension);
+        }
+    };
+    auto controller = startController<FailingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    // Removal drops the cached data object; the discovered record stays.
+    controller->removeExtension(extension);
+    ASSERT_EQ(controller->extensionWithComposedIdentifier(colors), extension);
+
+    controller->fail = true;
+    EXPECT_FALSE(controller->extensionDataForExtension(extension));
+    EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(controller->extensionIsEnabled(extension));
+    EXPECT_FALSE(controller->extensionDataForExtension(extension));
 }
 
 // A host's data object fills in the toolbar steps; changing the Private Browsing allowance of
@@ -2021,10 +2057,7 @@ struct CloudCountingController : KRTWebExtensionsController {
 // the extension: the deletion an hour after a removal, and the deletion at once of a blocked
 // extension, whose removal is announced like any other.
 TEST_F(ExtensionsControllerFixture, StateThatGoesAwayIsPublishedAndABlockIsAnnouncedAsARemoval) {
-    auto controller = std::make_shared<CloudCountingController>(configurationFor("DefaultProfile"));
-    controller->loadEnabledExtensions();
-    controller->findExtensions();
-    scheduler.runUntilIdle();
+    auto controller = startController<CloudCountingController>();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);

@@ -89,7 +89,29 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
     configuration.base.allowUnsignedExtensions = true;
     configuration.websiteDataStore = store;
-    auto controller = KRTWebExtensionsController::make(std::move(configuration));
+    // The host's data objects hear the toolbar steps of loading and unloading.
+    struct ToolbarData : KRTWebExtensionData {
+        using KRTWebExtensionData::KRTWebExtensionData;
+        std::vector<std::string>* steps = nullptr;
+        void _loadToolbarItem() override { steps->push_back("load"); }
+        void _unloadToolbarItem() override { steps->push_back("unload"); }
+    };
+    struct ToolbarController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::vector<std::string> steps;
+        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+            auto plain = KRTWebExtensionsController::_makeExtensionData(extension);
+            if (!plain) return nullptr;
+            auto data = std::make_shared<ToolbarData>(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()),
+                                                      plain->wevcoreExtension(), plain->extensionBundleIdentifier(), plain->composedIdentifier(),
+                                                      plain->uniqueIdentifier(), plain->uniqueIdentifier(), plain->resourcesDirectoryURL());
+            data->steps = &steps;
+            return data;
+        }
+    };
+    outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
+    auto controller = std::make_shared<ToolbarController>(std::move(configuration));
+    controller->tabOverridePreferencesManager();
     controller->loadEnabledExtensions();
 
     // Discovered and validated.
@@ -111,6 +133,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
     ASSERT_FALSE(*engine) << (*engine)->debugDescription();
     EXPECT_TRUE(data->wevcoreContext()->loadedIdentifier());
+    EXPECT_EQ(controller->steps, (std::vector<std::string>{"load"}));
     EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), "extension");
 
     // Disabled: taken out of the engine; a new page is left alone.
@@ -120,6 +143,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
     EXPECT_FALSE(*engine);
     EXPECT_FALSE(data->wevcoreContext()->loadedIdentifier());
+    EXPECT_EQ(controller->steps, (std::vector<std::string>{"load", "unload"}));
     EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), "");
 
     controller->removeExtension(marker);

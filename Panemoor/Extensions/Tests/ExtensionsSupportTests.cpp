@@ -168,9 +168,10 @@ TEST_F(PendingWebsiteRequestsFixture, SiteGrantsAndTheirRemovalRevalidateTheTool
     }
 }
 
-// A grant stored before that ends exactly now has expired: it is not brought back and taken
-// away again as an external change, while one that ends later is.
-TEST_F(PendingWebsiteRequestsFixture, AStoredGrantEndingExactlyNowCountsAsExpired) {
+// A stored grant expires only once its end lies strictly before now: one that ends exactly now
+// or later is still in force, so its disappearance is an external change (brought back and
+// taken away again), while one that ended a moment ago is not.
+TEST_F(PendingWebsiteRequestsFixture, AStoredGrantExpiresOnlyWhenItEndedBeforeNow) {
     const auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://a.example/*");
     ASSERT_TRUE(site);
     const auto now = outside::dispatch::wallNow();
@@ -179,7 +180,8 @@ TEST_F(PendingWebsiteRequestsFixture, AStoredGrantEndingExactlyNowCountsAsExpire
         outside::Date end;
         int validations;
     };
-    for (const auto& c : {Case{"ends exactly now", now, 0}, Case{"ends later", now.addingSeconds(60), 1}}) {
+    for (const auto& c : {Case{"ended a moment ago", now.addingSeconds(-1), 0}, Case{"ends exactly now", now, 1},
+                          Case{"ends later", now.addingSeconds(60), 1}}) {
         validations = 0;
         data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally({{site, c.end}}, {});
         EXPECT_EQ(validations, c.validations) << c.name;
