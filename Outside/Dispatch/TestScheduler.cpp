@@ -172,11 +172,12 @@ bool TestScheduler::runUntilRealtime(const std::function<bool()>& done, Duration
         runUntilIdle();
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Woken by work other threads submit, and every few milliseconds besides: `done` may
+        // watch state no queue announces (a server's requests, a file, a child process).
         std::unique_lock lock(gMutex);
-        if (!impl_->arrived.wait_until(lock, deadline, [this] { return impl_->hasDue(); })) break;
+        const auto wake = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        impl_->arrived.wait_until(lock, wake, [this] { return impl_->hasDue(); });
     }
-    runUntilIdle();
-    return done();
 }
 
 TestScheduler* TestScheduler::installed() {

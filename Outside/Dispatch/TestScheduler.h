@@ -30,7 +30,8 @@ public:
     TimePoint now() const;
     std::size_t pendingCount() const;
     // Waits (in real time, up to `timeout`) for work submitted by other threads, e.g. I/O
-    // threads, then runs until idle. For tests whose peers are real threads or processes.
+    // threads, then runs until idle, until `done` holds; `done` is asked again every few
+    // milliseconds even when no work arrives. For tests whose peers are real threads or processes.
     bool runUntilRealtime(const std::function<bool()>& done, Duration timeout);
 
     static TestScheduler* installed();
