@@ -168,7 +168,8 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
         if (!self || !loadedData) return;
         if (loadedData->extension()) self->removeOldExtensionStateForExtension(loadedData->extension());
         self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
-        loadedData->_loadToolbarItem();
+        // Turned off while the engine was loading it: its unload has taken the item down already.
+        if (loadedData->extension() && self->isExtensionLoaded(loadedData->extension())) loadedData->_loadToolbarItem();
     };
     enqueueEngineOperation([store = store_, context, directory, loadedHere, identifier = extension->identifier()](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere, identifier](outside::Result<std::string> loaded) {

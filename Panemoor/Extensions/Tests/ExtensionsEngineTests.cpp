@@ -146,6 +146,16 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     EXPECT_EQ(controller->steps, (std::vector<std::string>{"load", "unload"}));
     EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), "");
 
+    // Disabled again while its load is still in the engine: the answering load shows no toolbar
+    // item for an extension that is off.
+    controller->setExtensionIsEnabled(marker, true);
+    controller->setExtensionIsEnabled(marker, false);
+    engine.reset();
+    controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
+    EXPECT_FALSE(data->wevcoreContext()->loadedIdentifier());
+    EXPECT_EQ(controller->steps, (std::vector<std::string>{"load", "unload", "unload"}));
+
     controller->removeExtension(marker);
     EXPECT_FALSE(controller->extensionWithBundleIdentifier(marker->identifier()));
 
