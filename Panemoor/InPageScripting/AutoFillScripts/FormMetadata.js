@@ -503,6 +503,8 @@ function readAutocompleteTokens(element) {
 
 function valueOf(element) {
     if (Shared.isSingleLineEditableTextBox(element)) return element.textContent || "";
+    // A fieldset is a control of its form but holds no value of its own (its text is its fields').
+    if (element instanceof HTMLFieldSetElement) return "";
     if ("value" in element && typeof element.value === "string") return element.value;
     return element.textContent || "";
 }
@@ -1698,7 +1700,7 @@ function logicalFormsInPage(formLimit, signatureLimit) {
         const seen = (signatures.get(signature) || 0) + 1;
         signatures.set(signature, seen);
         if (signatureLimit && seen > signatureLimit + 1) continue;
-        controls = controls.filter((c) => !(c instanceof HTMLFieldSetElement)).slice(0, MaxControlsPerForm);
+        controls = controls.slice(0, MaxControlsPerForm);
         if (looksLikeAspNetForm(form)) result.push(...splitAspNetForm(form));
         else result.push(new LogicalForm(controls));
     }
@@ -2229,7 +2231,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     const records = [], elements = [];
     const passwordFields = [], hiddenPasswordFields = [];
     const seenRadio = new Set();
-    let emailFields = 0, emailConfirmation = false, securityCodeSeen = false;
+    let emailFields = 0, emailConfirmation = false, securityCodeSeen = false, fieldCollected = false;
     const formVisible = isVisible(backing || form) || controls.some((c) => isVisible(c));
     state.formVisible = formVisible;
     for (const control of controls) {
@@ -2238,14 +2240,16 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             if (!(isTextField(control) && autocompleteTokens(control).includes("one-time-code"))) continue;
         }
         if (isRadio(control)) { if (seenRadio.has(control.name)) continue; seenRadio.add(control.name); }
-        // Codes are looked for in the focused control, the form's first, and every control of a
-        // test or automatic password change request.
-        const detectOneTimeCode = !records.length || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
+        // Codes are looked for in the focused control, the form's first field (a fieldset that
+        // opens the form takes no code), and every control of a test or automatic password
+        // change request.
+        const detectOneTimeCode = !fieldCollected || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
         const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode });
         // A live control of the form: the pass answers its identifier without asking the page.
         if (collectionPass) collectionPass.controlsByID.set(controlRecord.ControlUniqueID, control);
         if (records.length) records[records.length - 1].ControlNextFieldUniqueID = controlRecord.ControlUniqueID;
         records.push(controlRecord); elements.push(control);
+        if (!(control instanceof HTMLFieldSetElement)) fieldCollected = true;
         if (!(visible || !formVisible || relatesToCredentials.has(control))) continue;
         if (controlRecord.ControlIsActiveElement) record.ContainsActiveElement = true;
         if (isRadio(control) && control.name) {

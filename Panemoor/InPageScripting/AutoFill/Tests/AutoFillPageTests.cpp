@@ -1478,6 +1478,42 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
     }
 }
 
+// A fieldset is one of its form's controls, in order between the fields around it, with no value
+// of its own: it is not reported as a field, and one that opens a form leaves the form's code
+// search to the first field.
+TEST_F(AutoFillPageTest, AFieldsetIsAControlOfItsFormWithNoValueOfItsOwn) {
+    const std::string page = "<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+                             "<fieldset name=secret><legend>Your password</legend><input name=pw type=password></fieldset>"
+                             "<button>Sign in</button></form></body>";
+    const auto described = [](const KRTAutoFillFormRecord& form) {
+        std::string text;
+        for (const auto& control : form.controls) {
+            const auto next = control.dictionary.find("ControlNextFieldUniqueID");
+            std::string nextName = "-";
+            for (const auto& other : form.controls)
+                if (next != control.dictionary.end() && next->second.asString() && other.uniqueID == *next->second.asString()) nextName = other.fieldName;
+            text += (text.empty() ? "" : ",") + control.tagName + ":" + control.fieldName + "='" + control.value + "'>" + nextName;
+        }
+        return text;
+    };
+    auto records = formsOfPage(page);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].formType, KRTAutoFillFormType::AutoFillableLogin);
+    std::string reported;
+    for (const auto& control : records[0].controls) reported += (reported.empty() ? "" : ",") + control.fieldName;
+    EXPECT_EQ(reported, "user,pw");
+    records = formsOfPageWithEveryControl(page);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(described(records[0]), "INPUT:user=''>secret,FIELDSET:secret=''>pw,INPUT:pw=''>-");
+
+    const FrameInfo code = openPage("<title>Verify</title></head><body><form action=/v><fieldset><legend>Verify</legend>"
+                                    "<input name=code autocomplete=one-time-code maxlength=6></fieldset><button>Verify</button></form></body>");
+    records = forms(code, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].controls.size(), 1u);
+    EXPECT_TRUE(records[0].controls[0].flag("ControlLooksLikeOneTimeCodeField"));
+}
+
 // A search box is known by its words, by the word a disabled, unnamed box shows, or as a search
 // box in a sidebar; the search box role alone makes none.
 TEST_F(AutoFillPageTest, ASearchBoxIsKnownByItsWordsADisabledValueOrASidebar) {
