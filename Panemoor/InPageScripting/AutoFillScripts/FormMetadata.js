@@ -1802,7 +1802,9 @@ function collectControlMetadata(element, requestType, options) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
     } else {
         // A card's security code may be drawn as dots: the card tests hold for secure fields too.
-        for (const [key, test] of cardFlags) if (test(element, tokens)) { record[key] = true; break; }
+        // Each test stands on its own: a field may look like more than one card field, and the
+        // classifier's order decides what it takes.
+        for (const [key, test] of cardFlags) if (test(element, tokens)) record[key] = true;
     }
     if (detailed && !secure) {
         if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;

@@ -1778,6 +1778,7 @@ TEST_F(AutoFillPageTest, FormsOfTheFixturePagesAreClassifiedAsExpected) {
          {{"Standard", {"p1=cc-name[given-name]#1.0", "p2=cc-name[family-name]#1.1", "p3=cc-number#2.0", "p4=cc-number#2.1", "p5=cc-number#2.2",
                         "p6=cc-number#2.3", "p7=cc-exp[-xj-month]#3.0", "p8=cc-exp[-xj-year]#3.1", "p9=cc-csc"}}}},
         {"sign-in in a shadow root", "shadow-root.html", "", 0, {{"Login", {"login=username", "secret=current-password"}}}},
+        {"a card's security code labelled with the card", "card-security-code.html", "", 0, {{"Standard", {"number=cc-number#0.0", "code=cc-csc"}}}},
         {"frames: the page itself", "frames.html", "", 3, {}},
         {"frames: same origin", "frames.html", server.url("/frame"), 3, {signIn}},
         {"frames: same site, another origin", "frames.html", sameSite.url("/frame"), 3, {signIn}},
