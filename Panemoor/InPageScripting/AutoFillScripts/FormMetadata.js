@@ -2000,6 +2000,11 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
                 ++texts;
             }
         }
+        // Nothing around the form spoke for it: the page's one main heading does when near.
+        if (!contributed.size) {
+            const mainHeadings = document.getElementsByTagName("h1");
+            if (mainHeadings.length === 1 && near(mainHeadings[0])) contribute(mainHeadings[0]);
+        }
         const formRect = boxOf(formElement);
         for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level)
             for (const [button, r] of buttonsWithBoxesBelow(e)) {

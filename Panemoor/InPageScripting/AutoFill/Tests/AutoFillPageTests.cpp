@@ -1195,6 +1195,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<input name=first type=password autocomplete=current-password>"
          "<input name=second type=password autocomplete=new-password><button>Go</button></form></body>",
          {T::ChangePassword}, "password:second"},
+        {"the page's one main heading, below the form, speaks for it when nothing near it does",
+         "<title>Welcome</title></head><body><div><div><div><form action=/s><label>Password <input name=pw type=password></label>"
+         "<button>Continue</button></form></div></div></div><h1>Sign in</h1></body>",
+         {T::AutoFillableLogin}, "password:pw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
