@@ -2375,13 +2375,15 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
                 pair() ? { [FormType.ChangePassword]: 2 } : {}, hint, scope, autocompleteType));
         }
     } else if (usernameIndex < 0 && count === 1) {
-        const loginBonus = followedByForgotAffordance(passwordElement, "password") ? 2 : 0;
+        // Help with a forgotten password after the whole form speaks for signing in.
+        const lastControl = logicalForm.liveControls().at(-1);
+        const loginBonus = lastControl && followedByForgotAffordance(lastControl, "password") ? 2 : 0;
         if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
             const change = 2 + (followedByPasswordRequirementText(passwordElement) ? 4 : 0);
             setType(typeFromScoring(strings, [FormType.AutoFillableLogin, FormType.ChangePassword], FormType.ChangePassword,
                 { [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope));
         } else if (matchesLabels(passwordElement, "passwordFieldLabels")) {
-            if (loginBonus) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
+            if (followedByForgotAffordance(passwordElement, "password")) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
                 const change = requirement + (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);

@@ -1199,6 +1199,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Welcome</title></head><body><div><div><div><form action=/s><label>Password <input name=pw type=password></label>"
          "<button>Continue</button></form></div></div></div><h1>Sign in</h1></body>",
          {T::AutoFillableLogin}, "password:pw"},
+        {"help with a forgotten password before the form's button says nothing of signing in with a lone confirmation field",
+         "<title>Sign in</title></head><body><form action=/s><label>Confirm password <input name=pw type=password></label>"
+         "<a href=/forgot>Forgot password?</a><button>Sign in</button></form></body>",
+         {T::ChangePassword}, ""},
+        {"the same help after the form's button speaks for signing in",
+         "<title>Sign in</title></head><body><form action=/s><label>Confirm password <input name=pw type=password></label>"
+         "<button>Sign in</button><a href=/forgot>Forgot password?</a></form></body>",
+         {T::AutoFillableLogin}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
