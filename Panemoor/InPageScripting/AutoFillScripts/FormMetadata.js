@@ -503,6 +503,8 @@ function readAutocompleteTokens(element) {
 
 function valueOf(element) {
     if (Shared.isSingleLineEditableTextBox(element)) return element.textContent || "";
+    // A fieldset is a control of its form but holds no value of its own (its text is its fields').
+    if (element instanceof HTMLFieldSetElement) return "";
     if ("value" in element && typeof element.value === "string") return element.value;
     return element.textContent || "";
 }
@@ -1698,7 +1700,7 @@ function logicalFormsInPage(formLimit, signatureLimit) {
         const seen = (signatures.get(signature) || 0) + 1;
         signatures.set(signature, seen);
         if (signatureLimit && seen > signatureLimit + 1) continue;
-        controls = controls.filter((c) => !(c instanceof HTMLFieldSetElement)).slice(0, MaxControlsPerForm);
+        controls = controls.slice(0, MaxControlsPerForm);
         if (looksLikeAspNetForm(form)) result.push(...splitAspNetForm(form));
         else result.push(new LogicalForm(controls));
     }
@@ -1800,7 +1802,9 @@ function collectControlMetadata(element, requestType, options) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
     } else {
         // A card's security code may be drawn as dots: the card tests hold for secure fields too.
-        for (const [key, test] of cardFlags) if (test(element, tokens)) { record[key] = true; break; }
+        // Each test stands on its own: a field may look like more than one card field, and the
+        // classifier's order decides what it takes.
+        for (const [key, test] of cardFlags) if (test(element, tokens)) record[key] = true;
     }
     if (detailed && !secure) {
         if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
@@ -1995,6 +1999,11 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
                 contribute(element);
                 ++texts;
             }
+        }
+        // Nothing around the form spoke for it: the page's one main heading does when near.
+        if (!contributed.size) {
+            const mainHeadings = document.getElementsByTagName("h1");
+            if (mainHeadings.length === 1 && near(mainHeadings[0])) contribute(mainHeadings[0]);
         }
         const formRect = boxOf(formElement);
         for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level)
@@ -2229,7 +2238,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     const records = [], elements = [];
     const passwordFields = [], hiddenPasswordFields = [];
     const seenRadio = new Set();
-    let emailFields = 0, emailConfirmation = false, securityCodeSeen = false;
+    let emailFields = 0, emailConfirmation = false, securityCodeSeen = false, fieldCollected = false;
     const formVisible = isVisible(backing || form) || controls.some((c) => isVisible(c));
     state.formVisible = formVisible;
     for (const control of controls) {
@@ -2238,14 +2247,16 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             if (!(isTextField(control) && autocompleteTokens(control).includes("one-time-code"))) continue;
         }
         if (isRadio(control)) { if (seenRadio.has(control.name)) continue; seenRadio.add(control.name); }
-        // Codes are looked for in the focused control, the form's first, and every control of a
-        // test or automatic password change request.
-        const detectOneTimeCode = !records.length || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
+        // Codes are looked for in the focused control, the form's first field (a fieldset that
+        // opens the form takes no code), and every control of a test or automatic password
+        // change request.
+        const detectOneTimeCode = !fieldCollected || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
         const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode });
         // A live control of the form: the pass answers its identifier without asking the page.
         if (collectionPass) collectionPass.controlsByID.set(controlRecord.ControlUniqueID, control);
         if (records.length) records[records.length - 1].ControlNextFieldUniqueID = controlRecord.ControlUniqueID;
         records.push(controlRecord); elements.push(control);
+        if (!(control instanceof HTMLFieldSetElement)) fieldCollected = true;
         if (!(visible || !formVisible || relatesToCredentials.has(control))) continue;
         if (controlRecord.ControlIsActiveElement) record.ContainsActiveElement = true;
         if (isRadio(control) && control.name) {
@@ -2364,13 +2375,15 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
                 pair() ? { [FormType.ChangePassword]: 2 } : {}, hint, scope, autocompleteType));
         }
     } else if (usernameIndex < 0 && count === 1) {
-        const loginBonus = followedByForgotAffordance(passwordElement, "password") ? 2 : 0;
+        // Help with a forgotten password after the whole form speaks for signing in.
+        const lastControl = logicalForm.liveControls().at(-1);
+        const loginBonus = lastControl && followedByForgotAffordance(lastControl, "password") ? 2 : 0;
         if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
             const change = 2 + (followedByPasswordRequirementText(passwordElement) ? 4 : 0);
             setType(typeFromScoring(strings, [FormType.AutoFillableLogin, FormType.ChangePassword], FormType.ChangePassword,
                 { [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope));
         } else if (matchesLabels(passwordElement, "passwordFieldLabels")) {
-            if (loginBonus) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
+            if (followedByForgotAffordance(passwordElement, "password")) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
                 const change = requirement + (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);

@@ -94,9 +94,10 @@ function isOfSameDataType(next, group) {
     if (group.length < 5 && specifier && specifier.property === "Phone" && expectsAtMost(next, 5)) return true;
     if (group.length < 3 && specifier && specifier.component === "ZIP" && expectsAtMost(next, 6)) return true;
     // A card number in up to four boxes; a box of two characters is an expiry month or year.
+    // A security code or expiry box is none of the number's, even when its words also name the card.
     if (group.length < 4 && first.ControlLooksLikeCreditCardNumberField && maxLengthOf(next) !== 2) {
-        if (next.ControlLooksLikeCreditCardNumberField) return true;
         if (next.ControlLooksLikeCreditCardSecurityCodeField || next.ControlLooksLikeCreditCardCompositeExpirationDateField) return false;
+        if (next.ControlLooksLikeCreditCardNumberField) return true;
         return expectsAtMost(next, 6) && expectsAtMost(last, 6);
     }
     return false;

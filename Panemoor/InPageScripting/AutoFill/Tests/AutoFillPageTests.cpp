@@ -1195,6 +1195,18 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<input name=first type=password autocomplete=current-password>"
          "<input name=second type=password autocomplete=new-password><button>Go</button></form></body>",
          {T::ChangePassword}, "password:second"},
+        {"the page's one main heading, below the form, speaks for it when nothing near it does",
+         "<title>Welcome</title></head><body><div><div><div><form action=/s><label>Password <input name=pw type=password></label>"
+         "<button>Continue</button></form></div></div></div><h1>Sign in</h1></body>",
+         {T::AutoFillableLogin}, "password:pw"},
+        {"help with a forgotten password before the form's button says nothing of signing in with a lone confirmation field",
+         "<title>Sign in</title></head><body><form action=/s><label>Confirm password <input name=pw type=password></label>"
+         "<a href=/forgot>Forgot password?</a><button>Sign in</button></form></body>",
+         {T::ChangePassword}, ""},
+        {"the same help after the form's button speaks for signing in",
+         "<title>Sign in</title></head><body><form action=/s><label>Confirm password <input name=pw type=password></label>"
+         "<button>Sign in</button><a href=/forgot>Forgot password?</a></form></body>",
+         {T::AutoFillableLogin}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1478,6 +1490,42 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
     }
 }
 
+// A fieldset is one of its form's controls, in order between the fields around it, with no value
+// of its own: it is not reported as a field, and one that opens a form leaves the form's code
+// search to the first field.
+TEST_F(AutoFillPageTest, AFieldsetIsAControlOfItsFormWithNoValueOfItsOwn) {
+    const std::string page = "<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+                             "<fieldset name=secret><legend>Your password</legend><input name=pw type=password></fieldset>"
+                             "<button>Sign in</button></form></body>";
+    const auto described = [](const KRTAutoFillFormRecord& form) {
+        std::string text;
+        for (const auto& control : form.controls) {
+            const auto next = control.dictionary.find("ControlNextFieldUniqueID");
+            std::string nextName = "-";
+            for (const auto& other : form.controls)
+                if (next != control.dictionary.end() && next->second.asString() && other.uniqueID == *next->second.asString()) nextName = other.fieldName;
+            text += (text.empty() ? "" : ",") + control.tagName + ":" + control.fieldName + "='" + control.value + "'>" + nextName;
+        }
+        return text;
+    };
+    auto records = formsOfPage(page);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].formType, KRTAutoFillFormType::AutoFillableLogin);
+    std::string reported;
+    for (const auto& control : records[0].controls) reported += (reported.empty() ? "" : ",") + control.fieldName;
+    EXPECT_EQ(reported, "user,pw");
+    records = formsOfPageWithEveryControl(page);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(described(records[0]), "INPUT:user=''>secret,FIELDSET:secret=''>pw,INPUT:pw=''>-");
+
+    const FrameInfo code = openPage("<title>Verify</title></head><body><form action=/v><fieldset><legend>Verify</legend>"
+                                    "<input name=code autocomplete=one-time-code maxlength=6></fieldset><button>Verify</button></form></body>");
+    records = forms(code, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].controls.size(), 1u);
+    EXPECT_TRUE(records[0].controls[0].flag("ControlLooksLikeOneTimeCodeField"));
+}
+
 // A search box is known by its words, by the word a disabled, unnamed box shows, or as a search
 // box in a sidebar; the search box role alone makes none.
 TEST_F(AutoFillPageTest, ASearchBoxIsKnownByItsWordsADisabledValueOrASidebar) {
@@ -1639,6 +1687,9 @@ TEST_F(AutoFillPageTest, ControlsThatHoldOneValueTogetherAreClassifiedAsOne) {
          "<input name=c1 autocomplete=cc-number size=4 maxlength=4><input name=c2 size=2 maxlength=2>", {"c1=cc-number#0.0"}},
         {"a plain field after a card number is no part of it",
          "<input name=number autocomplete=cc-number><input name=nickname>", {"number=cc-number#0.0"}},
+        {"a security code beside the card number is no part of it, even when its words name the card",
+         "<input name=number placeholder='Card number'> <input name=code placeholder='Credit card security code' size=4 maxlength=4>",
+         {"number=cc-number#0.0", "code=cc-csc"}},
         {"an area code and a number are one telephone number",
          "<input name=area autocomplete=tel-area-code size=3 maxlength=3><input name=local autocomplete=tel-national size=8 maxlength=8>",
          {"area=tel[tel-area-code]#1.0", "local=tel[tel-local-prefix,tel-local-suffix]#1.1"}},
@@ -1742,6 +1793,7 @@ TEST_F(AutoFillPageTest, FormsOfTheFixturePagesAreClassifiedAsExpected) {
          {{"Standard", {"p1=cc-name[given-name]#1.0", "p2=cc-name[family-name]#1.1", "p3=cc-number#2.0", "p4=cc-number#2.1", "p5=cc-number#2.2",
                         "p6=cc-number#2.3", "p7=cc-exp[-xj-month]#3.0", "p8=cc-exp[-xj-year]#3.1", "p9=cc-csc"}}}},
         {"sign-in in a shadow root", "shadow-root.html", "", 0, {{"Login", {"login=username", "secret=current-password"}}}},
+        {"a card's security code labelled with the card", "card-security-code.html", "", 0, {{"Standard", {"number=cc-number#0.0", "code=cc-csc"}}}},
         {"frames: the page itself", "frames.html", "", 3, {}},
         {"frames: same origin", "frames.html", server.url("/frame"), 3, {signIn}},
         {"frames: same site, another origin", "frames.html", sameSite.url("/frame"), 3, {signIn}},
