@@ -615,9 +615,11 @@ void collectExtensionErrors(const std::shared_ptr<Browser>& browser, const std::
 
 // Hands the action's click to the extension's background: its listeners get the front tab of the
 // last focused window, unless the action shows a popup there (which the host presents).
-// A worker's context can stand before the extension's API is bound into it (a busy machine
-// shows it): the script waits for it, up to five seconds.
+// A worker's context is reported before its global scope is set up (until its script has loaded,
+// the global has no timers and no API): the script answers "starting" there. A context that
+// stands but lacks the extension's API (a busy machine shows it) it waits for, up to five seconds.
 constexpr std::string_view kDispatchActionClickScript = R"((async () => {
+    if (typeof setTimeout !== "function") return "starting";
     for (let i = 0; i < 100 && typeof chrome === "undefined"; ++i) await new Promise((done) => setTimeout(done, 50));
     if (typeof chrome === "undefined") return "no api";
     const action = chrome.action || chrome.browserAction;
@@ -628,6 +630,77 @@ constexpr std::string_view kDispatchActionClickScript = R"((async () => {
     action.onClicked.dispatch(tab);
     return "dispatched";
 })())";
+
+// How long a click waits for a starting worker's global scope.
+constexpr auto kWorkerStartWait = std::chrono::seconds(5);
+
+// One click on its way into the worker, through a session of our own. The worker's events and
+// the evaluation's answers all come on the reader thread.
+struct ActionClick {
+    std::mutex mutex;
+    std::function<void(Result<bool>)> completion;
+    std::string session;
+    std::function<bool()> end;
+    std::int64_t context = 0;  // the worker's newest context, 0 while it has none
+    bool scriptLoaded = false;
+    bool evaluating = false;
+    // The worker's script loaded or its context changed while the click was being evaluated: a
+    // "starting" answer or a lost context is then tried again at once.
+    bool changed = false;
+    std::optional<std::chrono::steady_clock::time_point> giveUp;
+};
+
+void evaluateActionClick(const std::weak_ptr<Browser>& weak, const std::shared_ptr<ActionClick>& click) {
+    std::string session;
+    std::function<bool()> end;
+    std::int64_t context = 0;
+    {
+        std::lock_guard lock(click->mutex);
+        if (click->evaluating || click->session.empty() || click->context == 0) return;
+        click->evaluating = true;
+        click->changed = false;
+        if (!click->giveUp) click->giveUp = std::chrono::steady_clock::now() + kWorkerStartWait;
+        session = click->session;
+        end = click->end;
+        context = click->context;
+    }
+    auto browser = weak.lock();
+    if (!browser) {
+        if (end()) click->completion(terminatedError());
+        return;
+    }
+    Json params = {{"expression", std::string(kDispatchActionClickScript)}, {"contextId", context}, {"awaitPromise", true}, {"returnByValue", true}};
+    browser->connection().send("Runtime.evaluate", std::move(params), session, [weak, click, end, context](Result<Json> evaluated) {
+        const bool starting = evaluated && !evaluated->contains("exceptionDetails") && (*evaluated)["result"]["value"] == "starting";
+        if (starting || !evaluated) {
+            bool again = false, late = false;
+            {
+                std::lock_guard lock(click->mutex);
+                click->evaluating = false;
+                late = std::chrono::steady_clock::now() >= *click->giveUp;
+                // A context that went away mid-call is tried again once the worker has another.
+                again = starting ? click->changed || click->scriptLoaded : click->context != context;
+            }
+            if (late) {
+                if (!end()) return;
+                return starting ? click->completion(false) : click->completion(evaluated.error());
+            }
+            if (again) return evaluateActionClick(weak, click);
+            if (starting) return;  // the worker's script loading, or its next context, tries again
+        }
+        if (!end()) return;
+        if (!evaluated) return click->completion(evaluated.error());
+        if (evaluated->contains("exceptionDetails")) {
+            const auto& details = (*evaluated)["exceptionDetails"];
+            std::string reason = details.contains("exception") ? details["exception"].value("description", "") : "";
+            if (reason.empty()) reason = details.value("text", "");
+            return click->completion(makeWebEngineError(WebEngineError::JavaScriptException,
+                                                        "The extension's background could not take the click" + (reason.empty() ? "" : ": " + reason)));
+        }
+        const auto& value = (*evaluated)["result"]["value"];
+        click->completion(value.is_string() && value.get<std::string>() == "dispatched");
+    });
+}
 
 void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::function<void(Result<bool>)> completion) {
     std::weak_ptr<Browser> weak = browser;
@@ -643,45 +716,27 @@ void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const
         // No background running: nothing listens for the click.
         if (worker.empty()) return completion(false);
         // The script runs once the worker's context stands: a worker still starting has none yet.
-        struct Click {
-            std::mutex mutex;
-            bool sent = false;
-            std::string session;
-            std::function<bool()> end;
-        };
-        auto click = std::make_shared<Click>();
-        auto evaluate = [weak, click, completion](std::int64_t context) {
-            std::string session;
-            std::function<bool()> end;
-            {
-                std::lock_guard lock(click->mutex);
-                if (click->sent || click->session.empty()) return;
-                click->sent = true;
-                session = click->session;
-                end = click->end;
-            }
-            auto browser = weak.lock();
-            if (!browser) return completion(terminatedError());
-            Json params = {{"expression", std::string(kDispatchActionClickScript)}, {"contextId", context}, {"awaitPromise", true}, {"returnByValue", true}};
-            browser->connection().send("Runtime.evaluate", std::move(params), session, [completion, end](Result<Json> evaluated) {
-                if (!end()) return;
-                if (!evaluated) return completion(evaluated.error());
-                if (evaluated->contains("exceptionDetails")) {
-                    const auto& details = (*evaluated)["exceptionDetails"];
-                    std::string reason = details.contains("exception") ? details["exception"].value("description", "") : "";
-                    if (reason.empty()) reason = details.value("text", "");
-                    return completion(makeWebEngineError(WebEngineError::JavaScriptException,
-                                                         "The extension's background could not take the click" + (reason.empty() ? "" : ": " + reason)));
-                }
-                const auto& value = (*evaluated)["result"]["value"];
-                completion(value.is_string() && value.get<std::string>() == "dispatched");
-            });
-        };
+        auto click = std::make_shared<ActionClick>();
+        click->completion = completion;
         withTargetSession(
             browser, worker,
-            [evaluate](const std::string& method, const Json& params) {
-                if (method == "Runtime.executionContextCreated" && params["context"]["id"].is_number_integer())
-                    evaluate(params["context"]["id"].get<std::int64_t>());
+            [weak, click](const std::string& method, const Json& params) {
+                {
+                    std::lock_guard lock(click->mutex);
+                    if (method == "Runtime.executionContextCreated" && params["context"]["id"].is_number_integer()) {
+                        click->context = params["context"]["id"].get<std::int64_t>();
+                    } else if (method == "Runtime.executionContextDestroyed") {
+                        if (params.value("executionContextId", std::int64_t{0}) == click->context) click->context = 0;
+                    } else if (method == "Runtime.executionContextsCleared") {
+                        click->context = 0;
+                    } else if (method == "Inspector.workerScriptLoaded") {
+                        click->scriptLoaded = true;
+                    } else {
+                        return;
+                    }
+                    if (click->evaluating) click->changed = true;
+                }
+                evaluateActionClick(weak, click);
             },
             [weak, click](const std::string& session, std::function<bool()> end) {
                 {

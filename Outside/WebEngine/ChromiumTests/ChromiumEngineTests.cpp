@@ -70,6 +70,18 @@ protected:
         return view;
     }
 
+    // A view on a persistent store of its own in `profile` (handed back in `store`), with the
+    // engine's extensions turned on.
+    WebViewPtr makeExtensionsView(const std::filesystem::path& profile, WebsiteDataStorePtr& store) {
+        setChromiumExtensionsEnabled(true);
+        store = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = store;
+        auto view = WebView::make({0, 0, 300, 200}, configuration);
+        views_.push_back(view);
+        return view;
+    }
+
     template <typename T>
     T await(std::function<void(std::function<void(T)>)> start) {
         std::optional<T> result;
@@ -585,8 +597,8 @@ TEST_F(ChromiumEngineTest, AShutDownStoreClosesItsBrowserCleanlyWhileAViewHoldsI
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
-    // one for the store that is shut down, one for the extension's store.
-    EXPECT_LE(chromiumLaunchCount(), 5u);
+    // one for the store that is shut down, one for each of the two extensions' stores.
+    EXPECT_LE(chromiumLaunchCount(), 6u);
 }
 
 
@@ -703,12 +715,8 @@ void writeErroringExtension(const std::filesystem::path& folder) {
 TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrorsAreRead) {
     testing::TemporaryDirectory profile;
     writeErroringExtension(profile / "extension");
-    setChromiumExtensionsEnabled(true);
-    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
-    WebViewConfiguration configuration;
-    configuration.websiteDataStore = persistent;
-    auto view = WebView::make({0, 0, 300, 200}, configuration);
-    views_.push_back(view);
+    WebsiteDataStorePtr persistent;
+    auto view = makeExtensionsView(profile.path(), persistent);
     LoopbackHTTPServer server;
     server.setResponse("/page", html("<body><script>throw new Error('the page itself');</script><p>page</p></body>"));
     ASSERT_TRUE(load(view, "about:blank").ok());
@@ -756,6 +764,35 @@ TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrors
     // An engine without extensions refuses.
     auto refused = await<Result<std::vector<Error>>>([&](auto done) { store_->engine()->extensionRuntimeErrors(*identifier, done); });
     EXPECT_FALSE(refused.ok());
+    views_.clear();
+    view.reset();
+    setChromiumExtensionsEnabled(false);
+}
+
+// A worker's context is there before its script has loaded: a click that comes then waits for
+// the script (a long one gives the click the time to come early) instead of failing.
+TEST_F(ChromiumEngineTest, AClickOnAWorkerStillLoadingItsScriptWaitsForIt) {
+    testing::TemporaryDirectory profile;
+    writeErroringExtension(profile / "extension");
+    {
+        std::ofstream background(profile / "extension" / "background.js", std::ios::app);
+        for (int i = 0; i < 5000; ++i) background << "var padding" << i << " = [" << i << ", 'some of a long worker script'];\n";
+    }
+    WebsiteDataStorePtr persistent;
+    auto view = makeExtensionsView(profile.path(), persistent);
+    ASSERT_TRUE(load(view, "about:blank").ok());
+    auto engine = persistent->engine();
+    auto identifier = await<Result<std::string>>([&](auto done) {
+        engine->loadUnpackedExtension((profile / "extension").string(),
+                                      [done](auto result) { dispatch::Queue::main()->async([done, result] { done(result); }); });
+    });
+    ASSERT_TRUE(identifier.ok()) << identifier.error().debugDescription();
+    // Until the worker's target is there the click reaches nobody; once it is, the click waits.
+    ASSERT_TRUE(waitFor([&] {
+        auto clicked = await<Result<bool>>([&](auto done) { view->performExtensionAction(*identifier, done); });
+        EXPECT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+        return !clicked.ok() || *clicked;
+    }));
     views_.clear();
     view.reset();
     setChromiumExtensionsEnabled(false);
