@@ -775,7 +775,7 @@ TEST_F(ChromiumEngineTest, AClickOnAWorkerStillLoadingItsScriptWaitsForIt) {
     testing::TemporaryDirectory profile;
     writeErroringExtension(profile / "extension");
     {
-        std::ofstream background(profile / "extension" / "background.js", std::ios::app);
+        std::ofstream background(profile / "extension" / "background.js", std::ofstream::app);
         for (int i = 0; i < 5000; ++i) background << "var padding" << i << " = [" << i << ", 'some of a long worker script'];\n";
     }
     WebsiteDataStorePtr persistent;
