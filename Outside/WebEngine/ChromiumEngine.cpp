@@ -760,9 +760,22 @@ constexpr std::string_view kMediaUserActionScript = R"((() => {
     }, true);
 })();)";
 
+// Frames of another site run in a process of their own; a page's session, and each of theirs,
+// attaches them as they start (paused until they got what the page's frames get).
+const Json kFrameAutoAttach = {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true},
+                               {"filter", Json::array({{{"type", "iframe"}}})}};
+
 struct ExecutionContext {
     std::string frameID;
     std::string worldName;  // "" for the page world
+    std::string session;    // "" for the page's own session
+    std::int64_t engineID = 0;  // the context's id in its session (ids of two sessions can be equal)
+};
+
+// Where an evaluation runs: a context's id in its session ("" for the page's own).
+struct ContextRef {
+    std::string session;
+    std::int64_t id = 0;
 };
 
 class ChromiumPage : public PageBackend, public std::enable_shared_from_this<ChromiumPage> {
@@ -853,10 +866,10 @@ public:
         whenReady([weak, done = std::move(done)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) return done(std::nullopt);
-            self->resolveContext("", kEngineWorldName, [weak, done = std::move(done)](Result<std::int64_t> context) mutable {
+            self->resolveContext("", kEngineWorldName, [weak, done = std::move(done)](Result<ContextRef> context) mutable {
                 auto self = weak.lock();
                 if (!self || !context) return done(std::nullopt);
-                Json params = {{"expression", "window.open('about:blank', '_blank') !== null"}, {"contextId", *context},
+                Json params = {{"expression", "window.open('about:blank', '_blank') !== null"}, {"contextId", context->id},
                                {"userGesture", true}, {"returnByValue", true}};
                 self->command("Runtime.evaluate", std::move(params), [weak, done = std::move(done)](Result<Json> r) mutable {
                     auto self = weak.lock();
@@ -934,7 +947,9 @@ public:
             if (sheets.empty() && styleSheetGeneration_ == 0) return;
             oldScript = std::exchange(styleSheetScriptID_, std::nullopt);
             generation = ++styleSheetGeneration_;
+            styleSheetSource_ = sheets.empty() ? std::string() : source;
         }
+        refreshFrameSessions();
         if (oldScript) command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", *oldScript}}, nullptr);
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         if (!sheets.empty()) {
@@ -1031,7 +1046,7 @@ public:
         whenReady([weak, e = std::move(e), completion = std::move(completion)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) return completion(terminatedError());
-            self->resolveContext(e.frameID, e.worldName, [weak, e, completion](Result<std::int64_t> context) mutable {
+            self->resolveContext(e.frameID, e.worldName, [weak, e, completion](Result<ContextRef> context) mutable {
                 auto self = weak.lock();
                 if (!self) return completion(terminatedError());
                 if (!context) return completion(context.error());
@@ -1040,27 +1055,66 @@ public:
         });
     }
 
+    // The page's own frame tree, then the tree of each frame of another process (its own
+    // session, its root's id the frame target's), in the order they attached.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override {
-        command("Page.getFrameTree", Json::object(), [completion = std::move(completion)](Result<Json> r) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command("Page.getFrameTree", Json::object(), [weak, completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
-            std::vector<FrameInfo> out;
-            std::function<void(const Json&)> walk = [&](const Json& node) {
-                const Json& f = node["frame"];
-                FrameInfo info;
-                info.frameID = f.value("id", "");
-                info.parentFrameID = f.value("parentId", "");
-                info.url = f.value("url", "") + f.value("urlFragment", "");
-                info.name = f.value("name", "");
-                info.securityOrigin = f.value("securityOrigin", "");
-                if (auto loader = f.find("loaderId"); loader != f.end() && loader->is_string() && !loader->get<std::string>().empty())
-                    info.documentIdentifier = loader->get<std::string>();
-                info.isMainFrame = info.parentFrameID.empty();
-                out.push_back(std::move(info));
-                if (auto children = node.find("childFrames"); children != node.end() && children->is_array())
-                    for (const auto& child : *children) walk(child);
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            struct Gather {
+                std::mutex mutex;
+                std::vector<Json> trees;
+                std::size_t remaining;
             };
-            if (r->contains("frameTree")) walk((*r)["frameTree"]);
-            completion(std::move(out));
+            auto gather = std::make_shared<Gather>();
+            std::vector<std::string> sessions;
+            {
+                std::lock_guard lock(self->mutex_);
+                for (const auto& session : self->frameSessionOrder_) sessions.push_back(session);
+            }
+            gather->trees.resize(sessions.size() + 1);
+            gather->trees[0] = std::move(*r);
+            gather->remaining = sessions.size() + 1;
+            auto arrived = [gather, completion] {
+                {
+                    std::lock_guard lock(gather->mutex);
+                    if (--gather->remaining != 0) return;
+                }
+                std::vector<FrameInfo> out;
+                bool own = true;
+                std::function<void(const Json&)> walk = [&](const Json& node) {
+                    const Json& f = node["frame"];
+                    FrameInfo info;
+                    info.frameID = f.value("id", "");
+                    info.parentFrameID = f.value("parentId", "");
+                    info.url = f.value("url", "") + f.value("urlFragment", "");
+                    info.name = f.value("name", "");
+                    info.securityOrigin = f.value("securityOrigin", "");
+                    if (auto loader = f.find("loaderId"); loader != f.end() && loader->is_string() && !loader->get<std::string>().empty())
+                        info.documentIdentifier = loader->get<std::string>();
+                    info.isMainFrame = own && info.parentFrameID.empty();
+                    out.push_back(std::move(info));
+                    if (auto children = node.find("childFrames"); children != node.end() && children->is_array())
+                        for (const auto& child : *children) walk(child);
+                };
+                for (const auto& tree : gather->trees) {
+                    if (tree.is_object() && tree.contains("frameTree")) walk(tree["frameTree"]);
+                    own = false;
+                }
+                completion(std::move(out));
+            };
+            for (std::size_t i = 0; i < sessions.size(); ++i)
+                // A frame that went meanwhile answers with an error and is left out.
+                self->browser_->connection().send("Page.getFrameTree", Json::object(), sessions[i], [gather, i, arrived](Result<Json> tree) {
+                    if (tree) {
+                        std::lock_guard lock(gather->mutex);
+                        gather->trees[i + 1] = std::move(*tree);
+                    }
+                    arrived();
+                });
+            arrived();
         });
     }
 
@@ -1161,7 +1215,7 @@ public:
         whenReady([weak, frameID, worldName, selectors, completion = std::move(completion)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) return completion(terminatedError());
-            self->resolveContext(frameID, worldName, [weak, frameID, selectors, completion = std::move(completion)](Result<std::int64_t> context) mutable {
+            self->resolveContext(frameID, worldName, [weak, frameID, selectors, completion = std::move(completion)](Result<ContextRef> context) mutable {
                 auto self = weak.lock();
                 if (!self) return completion(terminatedError());
                 if (!context) return completion(context.error());
@@ -1211,7 +1265,15 @@ public:
         }
         std::string expression = std::string("globalThis.") + kReplyFunctionName + "(" + std::to_string(replyID) + "," +
                                  (ok ? "true" : "false") + "," + argument + ")";
-        command("Runtime.evaluate", {{"expression", expression}, {"contextId", contextID}}, nullptr);
+        ContextRef context;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = contexts_.find(contextID);
+            // The context is gone with its document: no promise is left to settle.
+            if (it == contexts_.end()) return;
+            context = {it->second.session, it->second.engineID};
+        }
+        commandIn(context.session, "Runtime.evaluate", {{"expression", expression}, {"contextId", context.id}}, nullptr);
     }
 
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override {
@@ -1225,20 +1287,42 @@ public:
             return;
         }
         // The engine gives the box of the element showing the frame in the coordinates of the
-        // view the main frame is drawn in, whatever frames lie between.
+        // view its process draws, whatever frames of that process lie between: the page's own
+        // view, or for a frame of another process, the frame that process's tree starts at.
+        std::string session, parentFrame;
+        {
+            std::lock_guard lock(mutex_);
+            session = sessionOfFrame(frameID);
+            // The element showing a frame of another process is in its parent's.
+            if (auto child = frameSessions_.find(session); child != frameSessions_.end() && child->second.targetID == frameID) {
+                session = child->second.parentSession;
+            }
+            if (auto child = frameSessions_.find(session); child != frameSessions_.end()) parentFrame = child->second.targetID;
+        }
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        command("DOM.getFrameOwner", {{"frameId", frameID}}, [weak, frameID, completion = std::move(completion)](Result<Json> owner) mutable {
+        auto place = [weak, parentFrame, completion = std::move(completion)](Result<Rect> box) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
+            if (!box || parentFrame.empty()) return completion(std::move(box));
+            self->frameRect(parentFrame, [box = *box, completion = std::move(completion)](Result<Rect> origin) {
+                if (!origin) return completion(origin.error());
+                completion(Rect{box.x + origin->x, box.y + origin->y, box.width, box.height});
+            });
+        };
+        commandIn(session, "DOM.getFrameOwner", {{"frameId", frameID}},
+                  [weak, session, frameID, place = std::move(place)](Result<Json> owner) mutable {
+            auto self = weak.lock();
+            if (!self) return place(terminatedError());
             if (!owner || !(*owner)["backendNodeId"].is_number_integer())
-                return completion(makeWebEngineError(WebEngineError::FrameNotFound, "No frame " + frameID + " in this page"));
-            self->command("DOM.getBoxModel", {{"backendNodeId", (*owner)["backendNodeId"]}}, [completion = std::move(completion)](Result<Json> box) {
+                return place(makeWebEngineError(WebEngineError::FrameNotFound, "No frame " + frameID + " in this page"));
+            Json node = {{"backendNodeId", (*owner)["backendNodeId"]}};
+            self->commandIn(session, "DOM.getBoxModel", std::move(node), [place = std::move(place)](Result<Json> box) mutable {
                 // A frame element that is not rendered (display: none) has no box.
-                if (!box) return completion(isWebEngineError(box.error(), WebEngineError::ProcessTerminated)
-                                                ? box.error()
-                                                : makeWebEngineError(WebEngineError::FrameNotFound, "The frame is not shown"));
+                if (!box) return place(isWebEngineError(box.error(), WebEngineError::ProcessTerminated)
+                                           ? box.error()
+                                           : makeWebEngineError(WebEngineError::FrameNotFound, "The frame is not shown"));
                 const Json& quad = (*box)["model"]["content"];
-                if (!quad.is_array() || quad.size() != 8) return completion(makeWebEngineError(WebEngineError::Unknown, "No frame box"));
+                if (!quad.is_array() || quad.size() != 8) return place(makeWebEngineError(WebEngineError::Unknown, "No frame box"));
                 double minX = quad[0].get<double>(), maxX = minX, minY = quad[1].get<double>(), maxY = minY;
                 for (std::size_t i = 0; i < 8; i += 2) {
                     minX = std::min(minX, quad[i].get<double>());
@@ -1246,7 +1330,7 @@ public:
                     minY = std::min(minY, quad[i + 1].get<double>());
                     maxY = std::max(maxY, quad[i + 1].get<double>());
                 }
-                completion(Rect{minX, minY, maxX - minX, maxY - minY});
+                place(Rect{minX, minY, maxX - minX, maxY - minY});
             });
         });
     }
@@ -1286,15 +1370,18 @@ public:
 
     void close() override {
         std::string target, session;
+        std::vector<std::string> frameSessions;
         {
             std::lock_guard lock(mutex_);
             if (closed_) return;
             closed_ = true;
             target = targetID_;
             session = sessionID_;
+            frameSessions = frameSessionOrder_;
         }
         drain();
         if (!session.empty()) browser_->removeSession(session);
+        for (const auto& frameSession : frameSessions) browser_->removeSession(frameSession);
         if (!target.empty() && browser_->alive()) browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
         std::shared_ptr<WebProcessPlugIn> plugIn;
         std::shared_ptr<WebProcessPlugInBrowserContextController> context;
@@ -1306,7 +1393,8 @@ public:
         if (plugIn && context) plugIn->willDestroyBrowserContextController(context);
     }
 
-    void handleEvent(const std::string& method, const Json& params);
+    // `session`: the page's own or one of its frames of another process.
+    void handleEvent(const std::string& method, const Json& params, const std::string& session);
     void browserEnded() { terminate(); }
 
 private:
@@ -1364,9 +1452,11 @@ private:
             mediaPolicy = mediaNeedsUserAction_;
             focused = runsWhenInactive_;
         }
-        auto barrier = makeBarrier((opened ? 5 : 4) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0));
+        auto barrier = makeBarrier((opened ? 6 : 5) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
+        // Frames of another site run in a process of their own: each is attached as it starts.
+        c.send("Target.setAutoAttach", kFrameAutoAttach, session, barrier);
         if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, barrier);
         // Every frame's media is watched from a world of its own, out of the page's reach.
         if (mediaPolicy)
@@ -1436,15 +1526,19 @@ private:
     }
 
     void command(const std::string& method, Json params, DevToolsConnection::Reply reply) {
+        commandIn("", method, std::move(params), std::move(reply));
+    }
+
+    // A command in `session` (a frame's of another process; "" for the page's own), once the page is ready.
+    void commandIn(std::string session, const std::string& method, Json params, DevToolsConnection::Reply reply) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        whenReady([weak, method, params = std::move(params), reply = std::move(reply)](bool ok) mutable {
+        whenReady([weak, session = std::move(session), method, params = std::move(params), reply = std::move(reply)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) {
                 if (reply) reply(self ? self->unavailableError() : terminatedError());
                 return;
             }
-            std::string session;
-            {
+            if (session.empty()) {
                 std::lock_guard lock(self->mutex_);
                 session = self->sessionID_;
             }
@@ -1467,7 +1561,9 @@ private:
             hadRules = !ruleLists_.empty() && !servesCustomSchemes_ && !servesDocuments_ && !alwaysIntercepts();
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
+            pageScripts_ = content.scripts;
         }
+        refreshFrameSessions();
         bool changeRules = !content.ruleLists.empty() || hadRules;
         auto barrier = makeBarrier(static_cast<int>(oldScripts.size() + (oldBindings.empty() ? 0 : 1) +
                                                     content.messageWorlds.size() + content.scripts.size() + (changeRules ? 1 : 0) + 1));
@@ -1498,38 +1594,39 @@ private:
         barrier(Json::object());
     }
 
-    void resolveContext(const std::string& frameID, const std::string& world, std::function<void(Result<std::int64_t>)> done) {
-        std::string frame;
-        std::optional<std::int64_t> found;
+    void resolveContext(const std::string& frameID, const std::string& world, std::function<void(Result<ContextRef>)> done) {
+        std::string frame, session;
+        std::optional<ContextRef> found;
         {
             std::lock_guard lock(mutex_);
             frame = frameID.empty() ? targetID_ : frameID;
+            session = sessionOfFrame(frame);
             for (const auto& [id, context] : contexts_)
-                if (context.frameID == frame && context.worldName == world) found = id;
+                if (context.frameID == frame && context.worldName == world) found = ContextRef{context.session, context.engineID};
         }
         if (found) return done(*found);
         if (world.empty()) return done(makeWebEngineError(WebEngineError::FrameNotFound, "No document in that frame"));
-        command("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}, {"grantUniveralAccess", false}},
-                [done = std::move(done)](Result<Json> r) {
-                    if (!r || !(*r)["executionContextId"].is_number_integer())
-                        return done(makeWebEngineError(WebEngineError::FrameNotFound, "No such frame"));
-                    done((*r)["executionContextId"].get<std::int64_t>());
-                });
+        commandIn(session, "Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}, {"grantUniveralAccess", false}},
+                  [session, done = std::move(done)](Result<Json> r) {
+                      if (!r || !(*r)["executionContextId"].is_number_integer())
+                          return done(makeWebEngineError(WebEngineError::FrameNotFound, "No such frame"));
+                      done(ContextRef{session, (*r)["executionContextId"].get<std::int64_t>()});
+                  });
     }
 
-    void evaluateIn(std::int64_t context, const Evaluation& e, std::function<void(Result<Value>)> completion) {
+    void evaluateIn(const ContextRef& context, const Evaluation& e, std::function<void(Result<Value>)> completion) {
         if (!e.isFunction) {
-            Json params = {{"expression", e.source}, {"contextId", context}, {"returnByValue", true}, {"awaitPromise", true}};
-            return run("Runtime.evaluate", std::move(params), "", std::move(completion));
+            Json params = {{"expression", e.source}, {"contextId", context.id}, {"returnByValue", true}, {"awaitPromise", true}};
+            return run(context.session, "Runtime.evaluate", std::move(params), "", std::move(completion));
         }
         Json args = Json::parse(e.argumentsJSON, nullptr, false);
         if (args.is_discarded() || !args.is_array())
             return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
         Json callArguments = Json::array();
         for (auto& a : args) callArguments.push_back({{"value", a}});
-        Json params = {{"functionDeclaration", e.source}, {"executionContextId", context}, {"arguments", callArguments},
+        Json params = {{"functionDeclaration", e.source}, {"executionContextId", context.id}, {"arguments", callArguments},
                        {"returnByValue", true}, {"awaitPromise", true}};
-        if (e.elementArguments.empty()) return run("Runtime.callFunctionOn", std::move(params), "", std::move(completion));
+        if (e.elementArguments.empty()) return run(context.session, "Runtime.callFunctionOn", std::move(params), "", std::move(completion));
         // Elements are resolved into the very context the function runs in, one object group
         // per call, released once the function settled.
         static std::atomic<std::uint64_t> nextGroup{1};
@@ -1548,8 +1645,9 @@ private:
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         auto shared = std::make_shared<std::function<void(Result<Value>)>>(std::move(completion));
         for (std::size_t i = 0; i < e.elementArguments.size(); ++i) {
-            Json resolve = {{"backendNodeId", e.elementArguments[i]}, {"executionContextId", context}, {"objectGroup", group}};
-            command("DOM.resolveNode", std::move(resolve), [weak, gather, i, group, shared](Result<Json> r) {
+            Json resolve = {{"backendNodeId", e.elementArguments[i]}, {"executionContextId", context.id}, {"objectGroup", group}};
+            commandIn(context.session, "DOM.resolveNode", std::move(resolve),
+                      [weak, session = context.session, gather, i, group, shared](Result<Json> r) {
                 bool last;
                 {
                     std::lock_guard lock(gather->mutex);
@@ -1565,21 +1663,21 @@ private:
                 auto self = weak.lock();
                 if (!self) return (*shared)(terminatedError());
                 if (gather->error) {
-                    self->command("Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
+                    self->commandIn(session, "Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
                     return (*shared)(*gather->error);
                 }
                 for (const auto& id : gather->objectIDs) gather->params["arguments"].push_back({{"objectId", id}});
-                self->run("Runtime.callFunctionOn", std::move(gather->params), group, std::move(*shared));
+                self->run(session, "Runtime.callFunctionOn", std::move(gather->params), group, std::move(*shared));
             });
         }
     }
 
     // Sends an evaluation and decodes its value; with `group`, releases that object group after.
-    void run(const std::string& method, Json params, std::string group, std::function<void(Result<Value>)> completion) {
+    void run(const std::string& session, const std::string& method, Json params, std::string group, std::function<void(Result<Value>)> completion) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        command(method, std::move(params), [weak, group, completion = std::move(completion)](Result<Json> r) {
+        commandIn(session, method, std::move(params), [weak, session, group, completion = std::move(completion)](Result<Json> r) {
             if (!group.empty())
-                if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
+                if (auto self = weak.lock()) self->commandIn(session, "Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
             if (!r) return completion(r.error());
             if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
                 std::string text = ex->value("text", "");
@@ -1659,14 +1757,116 @@ private:
         arrived();
     }
 
+    // The session a frame's commands go to: "" for the page's own. Called with mutex_ held.
+    std::string sessionOfFrame(const std::string& frameID) const {
+        auto owner = frameOwners_.find(frameID);
+        return owner == frameOwners_.end() ? std::string() : owner->second;
+    }
+
+    // A frame of another process was attached from `parentSession`: it gets what the page's
+    // session has for frames, then its document starts.
+    void attachFrameSession(const std::string& session, const std::string& target, const std::string& parentSession) {
+        bool noScripts;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            FrameSession frame;
+            frame.targetID = target;
+            frame.parentSession = parentSession == sessionID_ ? std::string() : parentSession;
+            frameSessions_[session] = std::move(frame);
+            frameSessionOrder_.push_back(session);
+            frameOwners_[target] = session;
+            noScripts = pageScriptsDisabled_;
+        }
+        browser_->addSession(session, weak_from_this());
+        auto& c = browser_->connection();
+        for (const char* domain : {"Page.enable", "Runtime.enable"}) c.send(domain, Json::object(), session, nullptr);
+        if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, nullptr);
+        c.send("Target.setAutoAttach", kFrameAutoAttach, session, nullptr);
+        refreshFrameSession(session);
+        c.send("Runtime.runIfWaitingForDebugger", Json::object(), session, nullptr);
+    }
+
+    // The frame's process let it go: its frames, contexts and those attached from it are gone.
+    void detachFrameSession(const std::string& session) {
+        std::vector<std::string> gone = {session};
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < gone.size(); ++i)
+                for (const auto& [child, frame] : frameSessions_)
+                    if (frame.parentSession == gone[i]) gone.push_back(child);
+            for (const auto& s : gone) {
+                frameSessions_.erase(s);
+                std::erase(frameSessionOrder_, s);
+                std::erase_if(frameOwners_, [&](const auto& owner) { return owner.second == s; });
+                std::erase_if(contexts_, [&](const auto& context) { return context.second.session == s; });
+            }
+        }
+        for (const auto& s : gone) browser_->removeSession(s);
+    }
+
+    void refreshFrameSessions() {
+        std::vector<std::string> sessions;
+        {
+            std::lock_guard lock(mutex_);
+            sessions = frameSessionOrder_;
+        }
+        for (const auto& session : sessions) refreshFrameSession(session);
+    }
+
+    // Puts the page's current scripts and message bindings in a frame session, in place of
+    // those it had: the same new-document scripts, in the same worlds, as the page's session.
+    void refreshFrameSession(const std::string& session) {
+        std::vector<std::string> oldScripts, worlds;
+        std::vector<PageScript> scripts;
+        bool hadBindings;
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(mutex_);
+            auto frame = frameSessions_.find(session);
+            if (frame == frameSessions_.end()) return;
+            oldScripts.swap(frame->second.scriptIDs);
+            hadBindings = frame->second.hasBindings;
+            generation = ++frame->second.generation;
+            worlds = messageWorlds_;
+            frame->second.hasBindings = !worlds.empty();
+            if (mediaNeedsUserAction_) scripts.push_back({kMediaPolicyWorldName, std::string(kMediaUserActionScript)});
+            scripts.insert(scripts.end(), pageScripts_.begin(), pageScripts_.end());
+            if (!styleSheetSource_.empty()) scripts.push_back({kEngineWorldName, styleSheetSource_});
+        }
+        auto& c = browser_->connection();
+        for (const auto& id : oldScripts) c.send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, session, nullptr);
+        if (hadBindings) c.send("Runtime.removeBinding", {{"name", kMessageBindingName}}, session, nullptr);
+        for (const auto& world : worlds)
+            c.send("Runtime.addBinding", {{"name", kMessageBindingName}, {"executionContextName", world}}, session, nullptr);
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        for (const auto& script : scripts) {
+            Json params = {{"source", script.source}};
+            if (!script.worldName.empty()) params["worldName"] = script.worldName;
+            c.send("Page.addScriptToEvaluateOnNewDocument", params, session, [weak, session, generation](Result<Json> r) {
+                auto self = weak.lock();
+                if (!self || !r || !(*r)["identifier"].is_string()) return;
+                std::string id = (*r)["identifier"].get<std::string>();
+                {
+                    std::lock_guard lock(self->mutex_);
+                    auto frame = self->frameSessions_.find(session);
+                    if (frame == self->frameSessions_.end()) return;
+                    if (frame->second.generation == generation) return frame->second.scriptIDs.push_back(id);
+                }
+                // The page's scripts changed meanwhile.
+                self->browser_->connection().send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, session, nullptr);
+            });
+        }
+    }
+
     bool isMainFrame(const std::string& frameID) {
         std::lock_guard lock(mutex_);
         return frameID.empty() || frameID == targetID_;
     }
 
     // The node's id, frame and local name, from `DOM.describeNode` with `params` naming it.
-    void describe(Json params, std::function<void(Result<ElementHandle>)> done) {
-        command("DOM.describeNode", std::move(params), [done = std::move(done)](Result<Json> r) {
+    void describe(Json params, std::function<void(Result<ElementHandle>)> done, const std::string& session = "") {
+        commandIn(session, "DOM.describeNode", std::move(params), [done = std::move(done)](Result<Json> r) {
             if (!r) return done(r.error());
             const Json& node = (*r)["node"];
             if (!node.is_object() || !node["backendNodeId"].is_number_integer())
@@ -1680,12 +1880,13 @@ private:
     }
 
     // The selectors travel as an argument (data), never as part of the script's source.
-    void matchIn(std::int64_t context, const std::string& frameID, const std::string& selectors,
+    void matchIn(const ContextRef& context, const std::string& frameID, const std::string& selectors,
                  std::function<void(Result<std::vector<ElementHandle>>)> completion) {
         static constexpr const char* kGroup = "lumora-element-handles";
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        const std::string session = context.session;
         Json params = {{"functionDeclaration", "function(s){return Array.from(document.querySelectorAll(s))}"},
-                       {"executionContextId", context}, {"arguments", Json::array({{{"value", selectors}}})},
+                       {"executionContextId", context.id}, {"arguments", Json::array({{{"value", selectors}}})},
                        {"returnByValue", false}, {"objectGroup", kGroup}};
         bool main = isMainFrame(frameID);
         std::string frame;
@@ -1693,11 +1894,11 @@ private:
             std::lock_guard lock(mutex_);
             frame = frameID.empty() ? targetID_ : frameID;
         }
-        auto finish = [weak, completion = std::move(completion)](Result<std::vector<ElementHandle>> result) {
-            if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", kGroup}}, nullptr);
+        auto finish = [weak, session, completion = std::move(completion)](Result<std::vector<ElementHandle>> result) {
+            if (auto self = weak.lock()) self->commandIn(session, "Runtime.releaseObjectGroup", {{"objectGroup", kGroup}}, nullptr);
             completion(std::move(result));
         };
-        command("Runtime.callFunctionOn", std::move(params), [weak, frame, main, finish](Result<Json> r) {
+        commandIn(session, "Runtime.callFunctionOn", std::move(params), [weak, session, frame, main, finish](Result<Json> r) {
             auto self = weak.lock();
             if (!self) return finish(terminatedError());
             if (!r) return finish(r.error());
@@ -1705,8 +1906,8 @@ private:
                 return finish(makeWebEngineError(WebEngineError::InvalidArgument, "The selectors are not valid"));
             std::string list = (*r)["result"].value("objectId", "");
             if (list.empty()) return finish(std::vector<ElementHandle>());
-            self->command("Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}},
-                          [weak, frame, main, finish](Result<Json> properties) {
+            self->commandIn(session, "Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}},
+                          [weak, session, frame, main, finish](Result<Json> properties) {
                 auto self = weak.lock();
                 if (!self) return finish(terminatedError());
                 if (!properties) return finish(properties.error());
@@ -1745,7 +1946,7 @@ private:
                         if (!last) return;
                         if (gather->error) return finish(*gather->error);
                         finish(std::move(gather->elements));
-                    });
+                    }, session);
                 }
             });
         });
@@ -1784,7 +1985,24 @@ private:
     bool navigating_ = false;
     bool draining_ = false;
     std::vector<std::function<void(bool)>> queued_;
+    // By a number of our own: the engine's ids are per session.
     std::map<std::int64_t, ExecutionContext> contexts_;
+    std::int64_t nextContextKey_ = 1;
+    // A frame of another process: its own session, attached from the session of its parent.
+    struct FrameSession {
+        std::string targetID;  // also its frame's id
+        std::string parentSession;  // "" for the page's own
+        std::vector<std::string> scriptIDs;
+        bool hasBindings = false;
+        std::uint64_t generation = 0;  // of its page scripts, which change with the page's
+    };
+    std::map<std::string, FrameSession> frameSessions_;
+    std::vector<std::string> frameSessionOrder_;  // as they attached
+    // The frames those sessions hold, to their session.
+    std::map<std::string, std::string> frameOwners_;
+    // What every document of the page gets: its scripts, and the user style sheets' ("" none).
+    std::vector<PageScript> pageScripts_;
+    std::string styleSheetSource_;
     // Frame id to (URL, security origin), as last committed.
     std::map<std::string, std::pair<std::string, std::string>> frameURLs_;
     std::vector<std::string> scriptIDs_;
@@ -1959,30 +2177,55 @@ void ChromiumPage::tellPlugInAboutMainFrame(bool onload) {
     else delegate->didFinishDocumentLoadForFrame(context, frame);
 }
 
-void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
+void ChromiumPage::handleEvent(const std::string& method, const Json& params, const std::string& eventSession) {
     auto client = client_.lock();
+    // The session as contexts keep it: "" for the page's own, else a frame's of another process.
+    std::string session;
+    {
+        std::lock_guard lock(mutex_);
+        if (eventSession != sessionID_) session = eventSession;
+    }
+    const bool own = session.empty();
+    // The key of the context `id` of this session; none when it is not known.
+    const auto contextKey = [&](std::int64_t id) -> std::optional<std::int64_t> {
+        for (const auto& [key, context] : contexts_)
+            if (context.session == session && context.engineID == id) return key;
+        return std::nullopt;
+    };
     if (method == "Runtime.executionContextCreated") {
         const Json& c = params["context"];
         const Json& aux = c.value("auxData", Json::object());
         std::string type = aux.value("type", "");
         if (type != "default" && type != "isolated") return;
         std::lock_guard lock(mutex_);
-        contexts_[c.value("id", std::int64_t{0})] = {aux.value("frameId", ""), type == "default" ? "" : c.value("name", "")};
+        contexts_[nextContextKey_++] = {aux.value("frameId", ""), type == "default" ? "" : c.value("name", ""), session,
+                                        c.value("id", std::int64_t{0})};
     } else if (method == "Runtime.executionContextDestroyed") {
         std::lock_guard lock(mutex_);
-        contexts_.erase(params.value("executionContextId", std::int64_t{0}));
+        if (auto key = contextKey(params.value("executionContextId", std::int64_t{0}))) contexts_.erase(*key);
     } else if (method == "Runtime.executionContextsCleared") {
         std::lock_guard lock(mutex_);
-        contexts_.clear();
+        std::erase_if(contexts_, [&](const auto& context) { return context.second.session == session; });
+    } else if (method == "Target.attachedToTarget") {
+        const Json& target = params["targetInfo"];
+        const std::string attached = params.value("sessionId", "");
+        if (attached.empty()) return;
+        if (target.value("type", "") == "iframe") return attachFrameSession(attached, target.value("targetId", ""), eventSession);
+        // Only frames are asked for; anything else goes on without us.
+        browser_->connection().send("Runtime.runIfWaitingForDebugger", Json::object(), attached, nullptr);
+        browser_->connection().send("Target.detachFromTarget", {{"sessionId", attached}}, eventSession, nullptr);
+    } else if (method == "Target.detachedFromTarget") {
+        detachFrameSession(params.value("sessionId", ""));
     } else if (method == "Runtime.bindingCalled") {
         if (params.value("name", "") != kMessageBindingName || !client) return;
         RawScriptMessage message;
-        message.contextID = params.value("executionContextId", std::int64_t{0});
         message.payload = params.value("payload", "");
         {
             std::lock_guard lock(mutex_);
-            auto it = contexts_.find(message.contextID);
-            if (it == contexts_.end()) return;
+            auto key = contextKey(params.value("executionContextId", std::int64_t{0}));
+            if (!key) return;
+            auto it = contexts_.find(*key);
+            message.contextID = *key;
             message.worldName = it->second.worldName;
             // Only a world this page exposed the binding to may post.
             if (std::find(messageWorlds_.begin(), messageWorlds_.end(), message.worldName) == messageWorlds_.end()) return;
@@ -2012,13 +2255,17 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
             origin = url.substr(0, url.find_first_of("/?#", url.find("://") + 3));
             custom = true;
         }
-        bool main = !f.contains("parentId");
+        bool main = own && !f.contains("parentId");
         {
             std::lock_guard lock(mutex_);
             frameURLs_[f.value("id", "")] = {url, origin};
+            if (!own && frameSessions_.count(session)) frameOwners_[f.value("id", "")] = session;
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
         if (main && client) client->pageDidCommitNavigation(url);
+    } else if (!own) {
+        // The rest is the page's own: its main frame's load, its renderer, its requests.
+        return;
     } else if (method == "Page.loadEventFired") {
         bool wasNavigating;
         {
@@ -2073,7 +2320,7 @@ void Browser::route(const std::string& method, const Json& params, const std::st
         if (it != sessions_.end()) page = it->second.lock();
         else if (auto found = listeners_.find(session); found != listeners_.end()) listener = found->second;
     }
-    if (page) page->handleEvent(method, params);
+    if (page) page->handleEvent(method, params, session);
     else if (listener) listener(method, params);
 }
 

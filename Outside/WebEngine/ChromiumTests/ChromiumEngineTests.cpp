@@ -336,6 +336,92 @@ TEST_F(ChromiumEngineTest, FrameRectsAreInTheViewsCoordinatesThroughNestedFrames
     }
 }
 
+// "localhost" is another site than 127.0.0.1, so its frame runs in another renderer process;
+// the 127.0.0.1 frame inside it is in yet another one than its parent.
+TEST_F(ChromiumEngineTest, FramesOfAnotherSiteAreReachedLikeTheFramesOfThePage) {
+    LoopbackHTTPServer server, other;
+    const std::string otherFrame = "http://localhost:" + std::to_string(other.port()) + "/frame";
+    server.setResponse("/", html("<!DOCTYPE html><body style=\"margin:0\"><iframe id=\"x\" src=\"" + otherFrame +
+                                 "\" style=\"position:absolute;left:30px;top:40px;width:300px;height:200px;border:0\"></iframe></body>"));
+    other.setResponse("/frame", html("<body style=\"margin:0\"><iframe src=\"" + server.url("/inner") +
+                                     "\" style=\"display:block;margin:12px 0 0 20px;width:100px;height:50px;border:0\"></iframe>"
+                                     "<span id=\"s\">other site</span></body>"));
+    server.setResponse("/inner", html("<body>inner</body>"));
+
+    auto controller = UserContentController::make();
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(controller->addScriptMessageHandlerWithReply(handler, panemoorWorld(), "probe"));
+    controller->addUserScript(script("globalThis.panemoorMarker = location.href;"
+                                     "lumora.messageHandlers.probe.postMessage({kind: 'hello', n: 1})"
+                                     ".then(r => lumora.messageHandlers.probe.postMessage({kind: 'gotReply', reply: r}));",
+                                     UserScriptInjectionTime::AtDocumentEnd, false, panemoorWorld()));
+    auto view = makeView(controller);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto framesNow = [&] {
+        auto frames = await<Result<std::vector<FrameInfo>>>([&](auto done) { view->frames(done); });
+        EXPECT_TRUE(frames.ok());
+        return frames ? *frames : std::vector<FrameInfo>{};
+    };
+    std::vector<FrameInfo> frames;
+    ASSERT_TRUE(waitFor([&] { return (frames = framesNow()).size() == 3; })) << frames.size() << " frames";
+    const FrameInfo main = frames[0];
+    FrameInfo crossSite, inner;
+    for (const auto& f : frames) {
+        if (f.url == otherFrame) crossSite = f;
+        if (f.url == server.url("/inner")) inner = f;
+    }
+    ASSERT_FALSE(crossSite.frameID.empty() || inner.frameID.empty());
+    EXPECT_TRUE(main.isMainFrame);
+    EXPECT_FALSE(crossSite.isMainFrame || inner.isMainFrame);
+    EXPECT_EQ(crossSite.parentFrameID, main.frameID);
+    EXPECT_EQ(inner.parentFrameID, crossSite.frameID);
+    EXPECT_EQ(crossSite.securityOrigin, "http://localhost:" + std::to_string(other.port()));
+
+    // Evaluation goes to the frame's own process, in the page world and in the script's world.
+    auto text = evaluate(view, "document.getElementById('s').textContent", ContentWorld::pageWorld(), crossSite.frameID);
+    ASSERT_TRUE(text.ok()) << text.error().localizedDescription();
+    EXPECT_EQ(*text->asString(), "other site");
+    for (const auto& f : {crossSite, inner}) {
+        auto marker = evaluate(view, "panemoorMarker", panemoorWorld(), f.frameID);
+        ASSERT_TRUE(marker.ok()) << f.url << ": " << marker.error().localizedDescription();
+        EXPECT_EQ(*marker->asString(), f.url);
+        auto hidden = evaluate(view, "typeof panemoorMarker", ContentWorld::pageWorld(), f.frameID);
+        ASSERT_TRUE(hidden.ok());
+        EXPECT_EQ(*hidden->asString(), "undefined") << "the page world does not see the script's world";
+    }
+
+    // Each frame posts, with its frame, and its reply reaches it.
+    ASSERT_TRUE(waitFor([&] { return handler->messages.size() >= 6; })) << handler->messages.size() << " messages";
+    for (const auto& f : {main, crossSite, inner}) {
+        int hellos = 0, replies = 0;
+        for (const auto& m : handler->messages) {
+            if (m.frameInfo.frameID != f.frameID) continue;
+            EXPECT_EQ(m.frameInfo.url, f.url);
+            EXPECT_EQ(m.frameInfo.isMainFrame, f.isMainFrame);
+            if (*m.body.find("kind")->asString() == "hello") ++hellos;
+            else if (m.body.find("reply")->find("echo")->asInt64() == 2) ++replies;
+        }
+        EXPECT_EQ(hellos, 1) << f.url;
+        EXPECT_EQ(replies, 1) << f.url;
+    }
+
+    // Geometry in the view's coordinates, through the frame of the other process around it.
+    auto rectOf = [&](const std::string& frame) { return await<Result<Rect>>([&](auto done) { view->frameRect(frame, done); }); };
+    auto outerRect = rectOf(crossSite.frameID);
+    ASSERT_TRUE(outerRect.ok()) << outerRect.error().localizedDescription();
+    EXPECT_EQ(*outerRect, (Rect{30, 40, 300, 200}));
+    auto innerRect = rectOf(inner.frameID);
+    ASSERT_TRUE(innerRect.ok()) << innerRect.error().localizedDescription();
+    EXPECT_EQ(*innerRect, (Rect{50, 52, 100, 50}));
+
+    // A frame that leaves is gone from the list, with the frames inside it.
+    ASSERT_TRUE(evaluate(view, "document.getElementById('x').remove(); 0", ContentWorld::pageWorld()).ok());
+    ASSERT_TRUE(waitFor([&] { return (frames = framesNow()).size() == 1; })) << frames.size() << " frames";
+    auto gone = evaluate(view, "1", ContentWorld::pageWorld(), crossSite.frameID);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(isWebEngineError(gone.error(), WebEngineError::FrameNotFound)) << gone.error().localizedDescription();
+}
+
 TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     static const char kPNG[] =
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"

@@ -1801,9 +1801,7 @@ TEST_F(AutoFillPageTest, FormsOfTheFixturePagesAreClassifiedAsExpected) {
     };
     // Where the engine still differs from the expected answer for a reason outside field
     // classification; such a row is printed with its reason and does not fail the test.
-    const std::map<std::string, std::string> knownDifferences = {
-        {"frames: another site / frame", "the engine does not reach a frame of another site (another process)"},
-    };
+    const std::map<std::string, std::string> knownDifferences = {};
     struct Row {
         std::string item, expected, got;
     };
