@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -284,8 +285,21 @@ std::string render(std::string_view format, std::initializer_list<Arg> args) {
     return out;
 }
 
+namespace {
+
+// Every name a handle was made with, kept until the process ends (never destroyed, so a record
+// written during exit still reads its names). A program names a few dozen.
+const std::string* internedName(std::string name) {
+    static std::mutex mutex;
+    static auto* names = new std::set<std::string, std::less<>>();
+    std::lock_guard lock(mutex);
+    return &*names->insert(std::move(name)).first;
+}
+
+}  // namespace
+
 Handle::Handle(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    : subsystem_(internedName(std::move(subsystem))), category_(internedName(std::move(category))) {}
 
 namespace {
 
@@ -328,14 +342,14 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
                 Inside() { ++sinkCallsOnThisThread; }
                 ~Inside() { --sinkCallsOnThisThread; }
             } inside;
-            (*sink)(Record{subsystem_, category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string()});
+            (*sink)(Record{*subsystem_, *category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string()});
             return;
         }
     }
     if (s.journal) {
-        writeToJournal(subsystem_, category_, level, message, activity);
+        writeToJournal(*subsystem_, *category_, level, message, activity);
     } else {
-        writeToStderr(subsystem_, category_, level, message, activity);
+        writeToStderr(*subsystem_, *category_, level, message, activity);
     }
 }
 

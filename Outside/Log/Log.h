@@ -87,12 +87,14 @@ private:
     std::shared_ptr<const std::string> name_;
 };
 
+// A handle's names live for the whole process, whatever the handle's own life: a handle kept
+// in a function's static may be asked to log by a worker thread while the process exits.
 class Handle {
 public:
     Handle(std::string subsystem, std::string category);
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
+    const std::string& subsystem() const { return *subsystem_; }
+    const std::string& category() const { return *category_; }
 
     void log(Level level, std::string_view format, std::initializer_list<Arg> args = {}) const;
     void notice(std::string_view format, std::initializer_list<Arg> args = {}) const { log(Level::Default, format, args); }
@@ -102,8 +104,8 @@ public:
     void fault(std::string_view format, std::initializer_list<Arg> args = {}) const { log(Level::Fault, format, args); }
 
 private:
-    std::string subsystem_;
-    std::string category_;
+    const std::string* subsystem_;
+    const std::string* category_;
 };
 
 // Renders `format` with its arguments as the log would write them.

@@ -174,6 +174,28 @@ TEST_F(LogTest, WritesOneLinePerRecordToStandardErrorWithoutJournal) {
         "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z com\\.example\\.sub\\[Cat\\] error: line one\\\\nforged <private>\n$");
 }
 
+// A handle kept in a function's static, as every module keeps its own, and a record written
+// through it after that static was destroyed (as a worker thread may while the process exits).
+const Handle& exitingModuleLog() {
+    static const Handle log("com.example.exiting", "Late");
+    return log;
+}
+const Handle* lateHandle = nullptr;
+
+TEST_F(LogTest, AHandleDestroyedAsTheProcessExitsStillLogs) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setSinkForTesting(nullptr);
+            // Registered before the static is made, so it runs after the static is destroyed.
+            std::atexit([] { lateHandle->notice("written late"); });
+            lateHandle = &exitingModuleLog();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "com\\.example\\.exiting\\[Late\\] default: written late\n$");
+}
+
 TEST_F(LogTest, RecordsCarryTheActivityCurrentOnTheirThread) {
     Handle log("sub", "cat");
     const Activity outer("Outer request"), inner("Inner step");
