@@ -2846,13 +2846,13 @@ function keyInfo(character) {
     }
     const named = { "\t": "Tab", "\n": "Enter" }[character];
     if (named) code = named;
-    const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.charCodeAt(0);
+    const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.codePointAt(0);
     return { character, unshifted, shifted, code, key: named || character, keyCode, isShifted: character === shifted && unshifted !== shifted };
 }
 
 function dispatchKey(element, type, info) {
     const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: info.location || 0,
-        keyCode: type === "keypress" ? info.character.charCodeAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.charCodeAt(0) : 0 };
+        keyCode: type === "keypress" ? info.character.codePointAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.codePointAt(0) : 0 };
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
 
@@ -3000,9 +3000,9 @@ async function typeCharacter(element, character) {
 async function fillTextControl(element, value, options = {}) {
     const following = !element;
     if (!following) {
-        // A field that already shows every character of the value, in order, is left as it is.
-        // (An empty value still empties it.)
-        if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
+        // A field that already shows every character of the value, in order, is left as it is
+        // (so an empty value leaves any field as it is).
+        if (valueOf(element) === value || containsAllCharacters(element, value)) return [element];
         if (takesGenericFillOnQuirkSite(element)) { await genericFill(element, value); return [element]; }
         if (!options.focused) await focusForFilling(element);
     }

@@ -836,6 +836,27 @@ TEST_F(AutoFillPageTest, AFieldAlreadyHoldingItsValueIsFocusedAndNotTyped) {
     EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
 }
 
+// A character beyond the basic plane (two UTF-16 units) is keyed by its whole code point, not by
+// its first unit; and an empty value, which any field already "shows", leaves a field as it is.
+TEST_F(AutoFillPageTest, AKeyCarriesItsCharactersCodePointAndAnEmptyValueLeavesAFieldAlone) {
+    // The page notes in the body's data the codes of the user name field's keys, and any key or
+    // input event of the password field, which holds "old".
+    const std::string noteEvents =
+        "<script>const note = (entry) => { document.body.dataset.heard = ((document.body.dataset.heard || '') + ' ' + entry).trim(); };"
+        "for (const type of ['keydown', 'keypress']) document.getElementById('u').addEventListener(type, (e) => note(type + ':' + e.keyCode + ':' + e.charCode));"
+        "for (const type of ['keydown', 'beforeinput', 'input']) document.getElementById('p').addEventListener(type, () => note('p:' + type));</script>";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+                                             "<input id=p name=pw type=password placeholder=Password value=old><button>Sign in</button></form>" +
+                                             noteEvents + "</body>"));
+    const FrameInfo main = open(server);
+    ASSERT_NO_FATAL_FAILURE(fillTheSignInForm(server, main, "a" + emoji, ""));
+    EXPECT_EQ(text("document.body.dataset.heard", main), "keydown:65:0 keypress:97:97 keydown:128512:0 keypress:128512:128512");
+    EXPECT_EQ(text("document.getElementById('u').value", main), "a" + emoji);
+    EXPECT_EQ(text("document.getElementById('p').value", main), "old");
+}
+
 // A form's action says a code is asked for only in the part that differs from the page's own
 // path, as that path is at each collection: once the page's address has moved to below the
 // action, the same form's box of one character is no code field.
