@@ -2158,8 +2158,11 @@ function followedByPasswordRequirementText(element) {
     }
     return answer;
 }
+// A field outside any form reads within the element that holds its logical form.
 function passwordRequirementTextFollows(element) {
-    const scope = closestAcrossShadow(element, "form") || element.parentElement;
+    const state = currentFormScanState;
+    const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
+    const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
     if (!scope) return false;
     const texts = [];
     readForwardScan(element, scope, (text) => { texts.push(text); return false; });
@@ -2387,8 +2390,10 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
                 const change = requirement + (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);
+                // What the field claims to be is no default here: a lone field that says nothing
+                // more of itself is not filled.
                 const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin, FormType.ChangePassword], FormType.NonAutoFillable,
-                    { [FormType.NewAccount]: requirement, [FormType.ChangePassword]: change }, hint, scope, autocompleteType);
+                    { [FormType.NewAccount]: requirement, [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope);
                 if (result.type === FormType.NonAutoFillable && hiddenUsername) result.type = FormType.NewAccount;
                 setType(result);
             }
@@ -2453,6 +2458,11 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     if (!formVisible && !credentialType) record.AutoFillFormType = FormType.NonAutoFillable;
     if (requestType !== Request.PreFill) record.TextSample = textSample(form || backing);
+    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
+    // The first code field is marked before any field is told it takes no code.
+    const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
+    if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
+        records[firstCode].OneTimeCodeIsEligibleForAutomaticLogin = true;
     // One-time-code fields of card forms are card fields.
     const cardFields = records.filter((r) => r.ControlLooksLikeCreditCardNumberField || r.ControlLooksLikeCreditCardSecurityCodeField ||
         r.ControlLooksLikeCreditCardTypeField || r.ControlLooksLikeCreditCardCompositeExpirationDateField).length;
@@ -2463,10 +2473,6 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if (r.ControlLooksLikeOneTimeCodeField && r.AddressBookLabel && i > 0 && i + 1 < records.length &&
             records[i - 1].AddressBookLabel && records[i + 1].AddressBookLabel) for (const k of oneTimeKeys) delete r[k];
     });
-    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
-    const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
-    if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
-        records[firstCode].OneTimeCodeIsEligibleForAutomaticLogin = true;
     // Keep the controls worth reporting.
     const keepIDs = new Set([record.UsernameElementUniqueID, record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID, record.OldPasswordElementUniqueID]);
     const marks = ["ControlIsActiveElement", "ControlIsSecureTextField", "ControlLooksLikePasswordCredentialField", "ControlLooksLikeCreditCardCardholderField",

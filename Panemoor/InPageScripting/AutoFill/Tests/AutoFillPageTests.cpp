@@ -225,6 +225,16 @@ protected:
         auto filled = fill(frame, originOf(server), values);
         ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     }
+    // A form's controls as "name word…", each word standing for a flag the control carries.
+    static std::string controlsWithFlags(const KRTAutoFillFormRecord& form, const std::vector<std::pair<const char*, const char*>>& words) {
+        std::string text;
+        for (const auto& control : form.controls) {
+            text += (text.empty() ? "" : " ") + control.fieldName;
+            for (const auto& [key, word] : words)
+                if (control.flag(key)) text += std::string(" ") + word;
+        }
+        return text;
+    }
     static std::string originOf(const LoopbackHTTPServer& server) {
         std::string url = server.url("/");
         return url.substr(0, url.size() - 1);
@@ -1228,6 +1238,18 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><form action=/s><label>Confirm password <input name=pw type=password></label>"
          "<button>Sign in</button><a href=/forgot>Forgot password?</a></form></body>",
          {T::AutoFillableLogin}, ""},
+        {"help with a forgotten password after the form's button outweighs its words of a change for a lone password field",
+         "<title>Welcome</title></head><body><form action=/s><label>Password <input name=pw type=password></label>"
+         "<a href=/terms>Terms</a><button>Continue</button><a href=/forgot>Forgot password?</a></form></body>",
+         {T::AutoFillableLogin}, "password:pw"},
+        {"a lone field claiming the current password, with nothing else said of it, is not filled",
+         "<title>Step 2</title></head><body><form action=/next><input name=pw type=password autocomplete=current-password placeholder=Password>"
+         "<button>Continue</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"what a password must have, said after a lone confirmation field outside forms, speaks for a change",
+         "<title>Account</title></head><body><div><label>Confirm password <input name=pw type=password></label>"
+         "<p>Your password must have at least 8 characters</p><button>Enter your password to sign in</button></div></body>",
+         {T::ChangePassword}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2059,6 +2081,20 @@ TEST_F(AutoFillPageTest, ACodeFieldAskedAboutAloneSaysWhetherItsFormSignsInByIts
         EXPECT_TRUE(pair->first->flag("ControlLooksLikeOneTimeCodeField"));
         EXPECT_EQ(pair->first->flag("OneTimeCodeIsEligibleForAutomaticLogin"), c.eligible);
     }
+}
+
+// Whether the first code field completes its form by itself is asked while every field that
+// looked like a code still counts as one: a field told afterwards that it takes no code (it
+// stands between two contact fields) asks for nothing more.
+TEST_F(AutoFillPageTest, TheFirstCodeFieldIsJudgedBeforeAnyFieldIsToldItTakesNoCode) {
+    const FrameInfo main = openPage("<title>Sign in</title></head><body><form action=/s>"
+                                    "<label>City code <input name=a type=tel maxlength=6></label>"
+                                    "<label>City code <input name=b type=tel maxlength=6></label>"
+                                    "<label>City code <input name=c type=tel maxlength=6></label><button>Go</button></form></body>");
+    const auto records = forms(main, KRTFormMetadataRequestType::Testing);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(controlsWithFlags(records[0], {{"ControlLooksLikeOneTimeCodeField", "code"}, {"OneTimeCodeIsEligibleForAutomaticLogin", "alone"}}),
+              "a code alone b c code");
 }
 
 TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
