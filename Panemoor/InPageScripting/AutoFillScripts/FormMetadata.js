@@ -1806,12 +1806,14 @@ function collectControlMetadata(element, requestType, options) {
         // classifier's order decides what it takes.
         for (const [key, test] of cardFlags) if (test(element, tokens)) record[key] = true;
     }
-    if (detailed && !secure) {
-        if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
-        else if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
-        else if (looksLikeDay(element)) record.ControlLooksLikeDayField = true;
-        else if (!record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)) record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
-    }
+    // Each date part stands on its own (a box for "MM/YY" is month and year), on secure fields
+    // too. A field that names just one of month and year is that part, not the whole expiry:
+    // an id "cc-exp-month" holds "cc-exp", and "Expiration month" the expiry's words.
+    if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
+    if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
+    if (looksLikeDay(element)) record.ControlLooksLikeDayField = true;
+    if (!!record.ControlLooksLikeMonthField === !!record.ControlLooksLikeYearField && looksLikeCompositeExpiry(element, tokens))
+        record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
     if (requestType !== Request.PreFill) {
         for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
@@ -2270,7 +2272,11 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if ((controlRecord.ControlLooksLikeCreditCardCardholderField || controlRecord.ControlLooksLikeCreditCardNumberField) &&
             !record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID)
             record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID = controlRecord.ControlUniqueID;
-        if (controlRecord.ControlLooksLikePasswordCredentialField && !controlRecord.ControlLooksLikeCreditCardNumberField &&
+        const datePart = controlRecord.ControlLooksLikeDayField || controlRecord.ControlLooksLikeMonthField ||
+            controlRecord.ControlLooksLikeYearField || controlRecord.ControlLooksLikeCreditCardCompositeExpirationDateField;
+        if (datePart) {
+            // A box of a date (an expiry month drawn as dots, say) is neither password nor e-mail.
+        } else if (controlRecord.ControlLooksLikePasswordCredentialField && !controlRecord.ControlLooksLikeCreditCardNumberField &&
             !controlRecord.ControlLooksLikeCreditCardSecurityCodeField && !controlRecord.ControlLooksLikeIgnoredDataTypeField) {
             (control.getAttribute("aria-hidden") === "true" ? hiddenPasswordFields : passwordFields).push(records.length - 1);
         } else if (isLabeledEmailField(control)) {

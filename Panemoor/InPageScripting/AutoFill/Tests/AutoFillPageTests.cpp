@@ -1250,6 +1250,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Account</title></head><body><div><label>Confirm password <input name=pw type=password></label>"
          "<p>Your password must have at least 8 characters</p><button>Enter your password to sign in</button></div></body>",
          {T::ChangePassword}, ""},
+        {"an expiry year drawn as dots is no password, even beside a user name",
+         "<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+         "<input name=year type=password autocomplete=cc-exp-year><button>Sign in</button></form></body>",
+         {T::AutoFillableStandard}, "password:-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1505,6 +1509,10 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
         const char* key;
         const char* expected;  // each field's flag, by name
     };
+    // Date parts, each on its own: a box for month and year is both and the whole expiry; a box
+    // named for one part is that part only, even drawn as dots.
+    const std::string dateParts = "<input name=number autocomplete=cc-number><input name=expiry placeholder='MM/YY'>"
+                                  "<input id=cc-exp-month name=m><input name=y type=password autocomplete=cc-exp-year>";
     const Case cases[] = {
         {"a code typed into password boxes",
          "<input name=first placeholder='Your name'><input name=pin1 type=password autocomplete=one-time-code maxlength=6>"
@@ -1517,6 +1525,10 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
          "<label for=n>Card number</label><input id=n name=n autocomplete=cc-number>"
          "<label for=e>Expiry (MM/YY)</label><input id=e name=e autocomplete=cc-number>",
          "ControlLooksLikeCreditCardNumberField", "n=true,e=false"},
+        {"a month", dateParts.c_str(), "ControlLooksLikeMonthField", "number=false,expiry=true,m=true,y=false"},
+        {"a year", dateParts.c_str(), "ControlLooksLikeYearField", "number=false,expiry=true,m=false,y=true"},
+        {"the whole expiry", dateParts.c_str(), "ControlLooksLikeCreditCardCompositeExpirationDateField",
+         "number=false,expiry=true,m=false,y=false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1530,6 +1542,23 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
             got += (got.empty() ? "" : ",") + control.fieldName + "=" + (set ? "true" : "false");
         }
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A date part is known whatever the request, even the quick one made before any field is
+// focused: an expiry month select and a year box say what they are.
+TEST_F(AutoFillPageTest, DatePartsAreKnownInEveryRequest) {
+    const FrameInfo main = openPage("<title>Checkout</title></head><body><form action=/pay><input name=number autocomplete=cc-number>"
+                                    "<select name=month><option>01</option><option>02</option><option>03</option><option>04</option>"
+                                    "<option>05</option><option>06</option><option>07</option><option>08</option><option>09</option>"
+                                    "<option>10</option><option>11</option><option>12</option></select>"
+                                    "<input name=year placeholder=YY><button>Pay</button></form></body>");
+    for (const auto type : {KRTFormMetadataRequestType::PreFill, KRTFormMetadataRequestType::Normal}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const auto records = forms(main, type);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(controlsWithFlags(records[0], {{"ControlLooksLikeMonthField", "month"}, {"ControlLooksLikeYearField", "year"}}),
+                  "number month month year year");
     }
 }
 
