@@ -1806,12 +1806,14 @@ function collectControlMetadata(element, requestType, options) {
         // classifier's order decides what it takes.
         for (const [key, test] of cardFlags) if (test(element, tokens)) record[key] = true;
     }
-    if (detailed && !secure) {
-        if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
-        else if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
-        else if (looksLikeDay(element)) record.ControlLooksLikeDayField = true;
-        else if (!record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)) record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
-    }
+    // Each date part stands on its own (a box for "MM/YY" is month and year), on secure fields
+    // too. A field that names just one of month and year is that part, not the whole expiry:
+    // an id "cc-exp-month" holds "cc-exp", and "Expiration month" the expiry's words.
+    if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
+    if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
+    if (looksLikeDay(element)) record.ControlLooksLikeDayField = true;
+    if (!!record.ControlLooksLikeMonthField === !!record.ControlLooksLikeYearField && looksLikeCompositeExpiry(element, tokens))
+        record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
     if (requestType !== Request.PreFill) {
         for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
@@ -2158,8 +2160,11 @@ function followedByPasswordRequirementText(element) {
     }
     return answer;
 }
+// A field outside any form reads within the element that holds its logical form.
 function passwordRequirementTextFollows(element) {
-    const scope = closestAcrossShadow(element, "form") || element.parentElement;
+    const state = currentFormScanState;
+    const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
+    const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
     if (!scope) return false;
     const texts = [];
     readForwardScan(element, scope, (text) => { texts.push(text); return false; });
@@ -2267,7 +2272,11 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if ((controlRecord.ControlLooksLikeCreditCardCardholderField || controlRecord.ControlLooksLikeCreditCardNumberField) &&
             !record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID)
             record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID = controlRecord.ControlUniqueID;
-        if (controlRecord.ControlLooksLikePasswordCredentialField && !controlRecord.ControlLooksLikeCreditCardNumberField &&
+        const datePart = controlRecord.ControlLooksLikeDayField || controlRecord.ControlLooksLikeMonthField ||
+            controlRecord.ControlLooksLikeYearField || controlRecord.ControlLooksLikeCreditCardCompositeExpirationDateField;
+        if (datePart) {
+            // A box of a date (an expiry month drawn as dots, say) is neither password nor e-mail.
+        } else if (controlRecord.ControlLooksLikePasswordCredentialField && !controlRecord.ControlLooksLikeCreditCardNumberField &&
             !controlRecord.ControlLooksLikeCreditCardSecurityCodeField && !controlRecord.ControlLooksLikeIgnoredDataTypeField) {
             (control.getAttribute("aria-hidden") === "true" ? hiddenPasswordFields : passwordFields).push(records.length - 1);
         } else if (isLabeledEmailField(control)) {
@@ -2387,8 +2396,10 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
                 const change = requirement + (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);
+                // What the field claims to be is no default here: a lone field that says nothing
+                // more of itself is not filled.
                 const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin, FormType.ChangePassword], FormType.NonAutoFillable,
-                    { [FormType.NewAccount]: requirement, [FormType.ChangePassword]: change }, hint, scope, autocompleteType);
+                    { [FormType.NewAccount]: requirement, [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope);
                 if (result.type === FormType.NonAutoFillable && hiddenUsername) result.type = FormType.NewAccount;
                 setType(result);
             }
@@ -2453,6 +2464,11 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     if (!formVisible && !credentialType) record.AutoFillFormType = FormType.NonAutoFillable;
     if (requestType !== Request.PreFill) record.TextSample = textSample(form || backing);
+    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
+    // The first code field is marked before any field is told it takes no code.
+    const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
+    if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
+        records[firstCode].OneTimeCodeIsEligibleForAutomaticLogin = true;
     // One-time-code fields of card forms are card fields.
     const cardFields = records.filter((r) => r.ControlLooksLikeCreditCardNumberField || r.ControlLooksLikeCreditCardSecurityCodeField ||
         r.ControlLooksLikeCreditCardTypeField || r.ControlLooksLikeCreditCardCompositeExpirationDateField).length;
@@ -2463,10 +2479,6 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if (r.ControlLooksLikeOneTimeCodeField && r.AddressBookLabel && i > 0 && i + 1 < records.length &&
             records[i - 1].AddressBookLabel && records[i + 1].AddressBookLabel) for (const k of oneTimeKeys) delete r[k];
     });
-    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
-    const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
-    if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
-        records[firstCode].OneTimeCodeIsEligibleForAutomaticLogin = true;
     // Keep the controls worth reporting.
     const keepIDs = new Set([record.UsernameElementUniqueID, record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID, record.OldPasswordElementUniqueID]);
     const marks = ["ControlIsActiveElement", "ControlIsSecureTextField", "ControlLooksLikePasswordCredentialField", "ControlLooksLikeCreditCardCardholderField",
@@ -2846,13 +2858,13 @@ function keyInfo(character) {
     }
     const named = { "\t": "Tab", "\n": "Enter" }[character];
     if (named) code = named;
-    const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.charCodeAt(0);
+    const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.codePointAt(0);
     return { character, unshifted, shifted, code, key: named || character, keyCode, isShifted: character === shifted && unshifted !== shifted };
 }
 
 function dispatchKey(element, type, info) {
     const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: info.location || 0,
-        keyCode: type === "keypress" ? info.character.charCodeAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.charCodeAt(0) : 0 };
+        keyCode: type === "keypress" ? info.character.codePointAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.codePointAt(0) : 0 };
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
 
@@ -3000,9 +3012,9 @@ async function typeCharacter(element, character) {
 async function fillTextControl(element, value, options = {}) {
     const following = !element;
     if (!following) {
-        // A field that already shows every character of the value, in order, is left as it is.
-        // (An empty value still empties it.)
-        if (valueOf(element) === value || (value !== "" && containsAllCharacters(element, value))) return [element];
+        // A field that already shows every character of the value, in order, is left as it is
+        // (so an empty value leaves any field as it is).
+        if (valueOf(element) === value || containsAllCharacters(element, value)) return [element];
         if (takesGenericFillOnQuirkSite(element)) { await genericFill(element, value); return [element]; }
         if (!options.focused) await focusForFilling(element);
     }

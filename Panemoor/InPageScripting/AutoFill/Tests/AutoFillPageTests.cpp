@@ -225,6 +225,16 @@ protected:
         auto filled = fill(frame, originOf(server), values);
         ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     }
+    // A form's controls as "name word…", each word standing for a flag the control carries.
+    static std::string controlsWithFlags(const KRTAutoFillFormRecord& form, const std::vector<std::pair<const char*, const char*>>& words) {
+        std::string text;
+        for (const auto& control : form.controls) {
+            text += (text.empty() ? "" : " ") + control.fieldName;
+            for (const auto& [key, word] : words)
+                if (control.flag(key)) text += std::string(" ") + word;
+        }
+        return text;
+    }
     static std::string originOf(const LoopbackHTTPServer& server) {
         std::string url = server.url("/");
         return url.substr(0, url.size() - 1);
@@ -836,6 +846,27 @@ TEST_F(AutoFillPageTest, AFieldAlreadyHoldingItsValueIsFocusedAndNotTyped) {
     EXPECT_EQ(text("document.getElementById('p').value", main), "s3cret");
 }
 
+// A character beyond the basic plane (two UTF-16 units) is keyed by its whole code point, not by
+// its first unit; and an empty value, which any field already "shows", leaves a field as it is.
+TEST_F(AutoFillPageTest, AKeyCarriesItsCharactersCodePointAndAnEmptyValueLeavesAFieldAlone) {
+    // The page notes in the body's data the codes of the user name field's keys, and any key or
+    // input event of the password field, which holds "old".
+    const std::string noteEvents =
+        "<script>const note = (entry) => { document.body.dataset.heard = ((document.body.dataset.heard || '') + ' ' + entry).trim(); };"
+        "for (const type of ['keydown', 'keypress']) document.getElementById('u').addEventListener(type, (e) => note(type + ':' + e.keyCode + ':' + e.charCode));"
+        "for (const type of ['keydown', 'beforeinput', 'input']) document.getElementById('p').addEventListener(type, () => note('p:' + type));</script>";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+                                             "<input id=p name=pw type=password placeholder=Password value=old><button>Sign in</button></form>" +
+                                             noteEvents + "</body>"));
+    const FrameInfo main = open(server);
+    ASSERT_NO_FATAL_FAILURE(fillTheSignInForm(server, main, "a" + emoji, ""));
+    EXPECT_EQ(text("document.body.dataset.heard", main), "keydown:65:0 keypress:97:97 keydown:128512:0 keypress:128512:128512");
+    EXPECT_EQ(text("document.getElementById('u').value", main), "a" + emoji);
+    EXPECT_EQ(text("document.getElementById('p').value", main), "old");
+}
+
 // A form's action says a code is asked for only in the part that differs from the page's own
 // path, as that path is at each collection: once the page's address has moved to below the
 // action, the same form's box of one character is no code field.
@@ -1207,6 +1238,22 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in</title></head><body><form action=/s><label>Confirm password <input name=pw type=password></label>"
          "<button>Sign in</button><a href=/forgot>Forgot password?</a></form></body>",
          {T::AutoFillableLogin}, ""},
+        {"help with a forgotten password after the form's button outweighs its words of a change for a lone password field",
+         "<title>Welcome</title></head><body><form action=/s><label>Password <input name=pw type=password></label>"
+         "<a href=/terms>Terms</a><button>Continue</button><a href=/forgot>Forgot password?</a></form></body>",
+         {T::AutoFillableLogin}, "password:pw"},
+        {"a lone field claiming the current password, with nothing else said of it, is not filled",
+         "<title>Step 2</title></head><body><form action=/next><input name=pw type=password autocomplete=current-password placeholder=Password>"
+         "<button>Continue</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"what a password must have, said after a lone confirmation field outside forms, speaks for a change",
+         "<title>Account</title></head><body><div><label>Confirm password <input name=pw type=password></label>"
+         "<p>Your password must have at least 8 characters</p><button>Enter your password to sign in</button></div></body>",
+         {T::ChangePassword}, ""},
+        {"an expiry year drawn as dots is no password, even beside a user name",
+         "<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+         "<input name=year type=password autocomplete=cc-exp-year><button>Sign in</button></form></body>",
+         {T::AutoFillableStandard}, "password:-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1462,6 +1509,10 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
         const char* key;
         const char* expected;  // each field's flag, by name
     };
+    // Date parts, each on its own: a box for month and year is both and the whole expiry; a box
+    // named for one part is that part only, even drawn as dots.
+    const std::string dateParts = "<input name=number autocomplete=cc-number><input name=expiry placeholder='MM/YY'>"
+                                  "<input id=cc-exp-month name=m><input name=y type=password autocomplete=cc-exp-year>";
     const Case cases[] = {
         {"a code typed into password boxes",
          "<input name=first placeholder='Your name'><input name=pin1 type=password autocomplete=one-time-code maxlength=6>"
@@ -1474,6 +1525,10 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
          "<label for=n>Card number</label><input id=n name=n autocomplete=cc-number>"
          "<label for=e>Expiry (MM/YY)</label><input id=e name=e autocomplete=cc-number>",
          "ControlLooksLikeCreditCardNumberField", "n=true,e=false"},
+        {"a month", dateParts.c_str(), "ControlLooksLikeMonthField", "number=false,expiry=true,m=true,y=false"},
+        {"a year", dateParts.c_str(), "ControlLooksLikeYearField", "number=false,expiry=true,m=false,y=true"},
+        {"the whole expiry", dateParts.c_str(), "ControlLooksLikeCreditCardCompositeExpirationDateField",
+         "number=false,expiry=true,m=false,y=false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1487,6 +1542,23 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
             got += (got.empty() ? "" : ",") + control.fieldName + "=" + (set ? "true" : "false");
         }
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A date part is known whatever the request, even the quick one made before any field is
+// focused: an expiry month select and a year box say what they are.
+TEST_F(AutoFillPageTest, DatePartsAreKnownInEveryRequest) {
+    const FrameInfo main = openPage("<title>Checkout</title></head><body><form action=/pay><input name=number autocomplete=cc-number>"
+                                    "<select name=month><option>01</option><option>02</option><option>03</option><option>04</option>"
+                                    "<option>05</option><option>06</option><option>07</option><option>08</option><option>09</option>"
+                                    "<option>10</option><option>11</option><option>12</option></select>"
+                                    "<input name=year placeholder=YY><button>Pay</button></form></body>");
+    for (const auto type : {KRTFormMetadataRequestType::PreFill, KRTFormMetadataRequestType::Normal}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const auto records = forms(main, type);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(controlsWithFlags(records[0], {{"ControlLooksLikeMonthField", "month"}, {"ControlLooksLikeYearField", "year"}}),
+                  "number month month year year");
     }
 }
 
@@ -2036,6 +2108,20 @@ TEST_F(AutoFillPageTest, ACodeFieldAskedAboutAloneSaysWhetherItsFormSignsInByIts
         EXPECT_TRUE(pair->first->flag("ControlLooksLikeOneTimeCodeField"));
         EXPECT_EQ(pair->first->flag("OneTimeCodeIsEligibleForAutomaticLogin"), c.eligible);
     }
+}
+
+// Whether the first code field completes its form by itself is asked while every field that
+// looked like a code still counts as one: a field told afterwards that it takes no code (it
+// stands between two contact fields) asks for nothing more.
+TEST_F(AutoFillPageTest, TheFirstCodeFieldIsJudgedBeforeAnyFieldIsToldItTakesNoCode) {
+    const FrameInfo main = openPage("<title>Sign in</title></head><body><form action=/s>"
+                                    "<label>City code <input name=a type=tel maxlength=6></label>"
+                                    "<label>City code <input name=b type=tel maxlength=6></label>"
+                                    "<label>City code <input name=c type=tel maxlength=6></label><button>Go</button></form></body>");
+    const auto records = forms(main, KRTFormMetadataRequestType::Testing);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(controlsWithFlags(records[0], {{"ControlLooksLikeOneTimeCodeField", "code"}, {"OneTimeCodeIsEligibleForAutomaticLogin", "alone"}}),
+              "a code alone b c code");
 }
 
 TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
