@@ -148,6 +148,9 @@ function labelAutomatonForCategory(category) {
 // The automaton of a table given by its rows (with its category's inside-word flag).
 function labelAutomatonForTableRows(rows) {
     if (!rows.length) return null;
+    // Compiled before (with the flag of its category then): the tables are not searched again.
+    const compiled = labelAutomata.get(rows);
+    if (compiled !== undefined) return compiled;
     const category = Object.keys(FormMetadataLabelTables).find((name) => FormMetadataLabelTables[name] === rows);
     return category ? labelAutomatonForCategory(category) : labelAutomatonForRows(rows, true);
 }
@@ -1143,7 +1146,14 @@ function patternExpression(pattern) {
 
 const DeviceIdentifierTokens = [["device-eid", "ControlLooksLikeEIDField"], ["device-imei", "ControlLooksLikeIMEIField"],
     ["device-imei1", "ControlLooksLikeIMEI1Field"], ["device-imei2", "ControlLooksLikeIMEI2Field"], ["device-nal", "ControlLooksLikeNALField"]];
-const hasToken = (element, tokens, token) => tokens.includes(token) || (element.id || "").includes(token);
+// The card and device tests ask a control's id for a dozen tokens: within a pass it is read once.
+const idOf = (element) => {
+    if (!keepsKind(element)) return element.id || "";
+    const kind = controlKind(element);
+    if (kind.id === undefined) kind.id = element.id || "";
+    return kind.id;
+};
+const hasToken = (element, tokens, token) => tokens.includes(token) || idOf(element).includes(token);
 
 function looksLikeCreditCardNumberField(element, tokens) {
     if (!isFillableTextField(element)) return false;
@@ -1582,7 +1592,11 @@ function looksLikeAspNetForm(form) {
     if (form.id === "aspnetForm") ++score;
     if (form.getAttribute("name") === "aspnetForm") ++score;
     const stateNames = ["__VIEWSTATE", "__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS"];
-    for (const input of arrayOf(form.querySelectorAll("input"))) {
+    // Only inputs the framework named count: where the document holds none, no form of the
+    // pass is searched for them.
+    const namedInputs = !collectionPass || form.getRootNode() !== document ||
+        oncePerPass("aspNetNamedInputs", () => !!document.querySelector('input[id*="ctl"], input[name*="ctl"], input[name^="__"]'));
+    if (namedInputs) for (const input of arrayOf(form.querySelectorAll("input"))) {
         if (/ctl\d\d_/.test(input.id) || /ctl\d\d\$/.test(input.name || "")) ++score;
         if (inputType(input) === "hidden" && input.name === input.id && stateNames.includes(input.name)) ++score;
         if (score >= 3) return true;
@@ -1953,7 +1967,9 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
     const formElement = form || backing;
     if (form) {
         strings.push(form.id, form.getAttribute("name"));
-        const legends = form.querySelectorAll("legend");
+        // A document without a legend spares every form of the pass its query.
+        const noLegends = !!collectionPass && form.getRootNode() === document && !oncePerPass("documentHasLegend", () => !!document.querySelector("legend"));
+        const legends = noLegends ? [] : form.querySelectorAll("legend");
         if (legends.length === 1) strings.push(legends[0].textContent);
     }
     const formVisible = !!formElement && isVisible(formElement);
@@ -1989,15 +2005,17 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
                 if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
                 break;
             }
-            // The cheap tests first: most elements here have children or are far from the form.
-            if (texts < 3 && !element.firstElementChild && isVisible(element) && styleOf(element).display !== "inline" &&
+            // The cheap tests first: most elements here have children, hold no text (a control)
+            // or are far from the form.
+            if (texts < 3 && !element.firstElementChild && element.firstChild && isVisible(element) && styleOf(element).display !== "inline" &&
                 near(element) && isSingleLineText(element)) {
                 contribute(element);
                 ++texts;
             }
         }
         const formRect = boxOf(formElement);
-        for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level)
+        // The form's own buttons are inside it and never count: the search starts at its parent.
+        for (let e = formElement.parentElement, level = 1; e && level <= 2; e = e.parentElement, ++level)
             for (const [button, r] of buttonsWithBoxesBelow(e)) {
                 if (!(r.top >= formRect.bottom && r.left >= formRect.left && r.right <= formRect.right && r.top - formRect.bottom < 100)) continue;
                 if (formElement.contains(button) || below.includes(button) || !isVisible(button)) continue;
@@ -2124,8 +2142,9 @@ function followedByFederatedSignIn(element) {
 
 // A change-password word in the visible labels of a field.
 function labelsHaveChangePasswordKeyword(element) {
-    const texts = labelElements(element).filter((label) => isVisible(label)).map((label) => label.textContent.toLowerCase());
-    return texts.some((text) => FormAutoFillKeywords.ChangePasswordFormTypeKeywords.some(([keyword]) => text.includes(keyword)));
+    // The words first: a label without one needs no box.
+    const hasKeyword = (label) => { const text = label.textContent.toLowerCase(); return FormAutoFillKeywords.ChangePasswordFormTypeKeywords.some(([keyword]) => text.includes(keyword)); };
+    return labelElements(element).some((label) => hasKeyword(label) && isVisible(label));
 }
 
 // A visible button of the form that saves changes, where the password field is no old password.
@@ -2219,10 +2238,15 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     const formHasSecure = controls.some(isSecureTextField);
     const visibleTextFields = controls.filter((c) => isTextField(c) && isVisible(c));
+    // What the page's title says is the same for every form of a pass.
+    const title = oncePerPass("titleMatches", () => {
+        const text = titleWithoutHostPrefix().toLowerCase();
+        return { oneTimeCode: stringMatches("oneTimeCodeFieldLabels", text), login: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", text) };
+    });
     const facts = {
         singleVisibleTextField: visibleTextFields.length === 1,
-        titleMatchesOneTimeCode: stringMatches("oneTimeCodeFieldLabels", titleWithoutHostPrefix().toLowerCase()),
-        titleMatchesLogin: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", titleWithoutHostPrefix().toLowerCase()),
+        titleMatchesOneTimeCode: title.oneTimeCode,
+        titleMatchesLogin: title.login,
         actionPathMatchesOneTimeCode: actionPathMatchesOneTimeCode(form),
         backing,
     };
