@@ -2490,16 +2490,18 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     // value to stays (the later boxes of a card or telephone number carry no mark of their
     // own), and so does a radio group, which is filled by its choices.
     const classified = new Set();
-    const keep = (r, i) => !(isContentEditableBox(elements[i]) && !r.ControlLooksLikeOneTimeCodeField) &&
+    const keeps = (r, i) => !(isContentEditableBox(elements[i]) && !r.ControlLooksLikeOneTimeCodeField) &&
         (keepIDs.has(r.ControlUniqueID) || relatesToCredentials.has(elements[i]) ||
         (r.IsVisible && (marks.some((k) => r[k]) || classified.has(r.ControlUniqueID) || !!r.RadioButtonInfo)) ||
         (!r.IsVisible && r.ControlLooksLikeOneTimeCodeField));
     // The trial classification can only keep more controls: it is made only when some control
     // would go without it.
-    if (formVisible && !AutoFillControllerConfig.collectAllFields && !records.every(keep)) {
+    const keptWithoutClassification = records.map(keeps);
+    if (formVisible && !AutoFillControllerConfig.collectAllFields && keptWithoutClassification.includes(false)) {
         const trial = Object.assign({}, record, { FormControls: records.map((r) => Object.assign({}, r)) });
         for (const r of FormMetadataClassificationJS.classify(trial).FormControls) if (r.ControlClassification) classified.add(r.ControlUniqueID);
     }
+    const keep = (r, i) => keptWithoutClassification[i] || keeps(r, i);
     let kept = records;
     if (formVisible && !AutoFillControllerConfig.collectAllFields) {
         if (requestType === Request.CollectMetadataFromDebugMenu) records.forEach((r, i) => { if (!keep(r, i)) r.WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS = true; });
