@@ -1849,6 +1849,21 @@ function collectControlMetadata(element, requestType, options) {
     return record;
 }
 
+// The points a string scores against one keyword table, the same for every form and pass.
+const keywordPoints = new WeakMap();  // table → (lower-cased string → points)
+function pointsOfKeywords(table, string) {
+    let perTable = keywordPoints.get(table);
+    if (!perTable) { perTable = new Map(); keywordPoints.set(table, perTable); }
+    let points = perTable.get(string);
+    if (points === undefined) {
+        if (perTable.size >= 4096) perTable.clear();
+        points = 0;
+        for (const [keyword, score] of table) if (string.includes(keyword)) points += score;
+        perTable.set(string, points);
+    }
+    return points;
+}
+
 function scoreKeywords(strings, candidates, bonus, hint, form) {
     const tables = { [FormType.AutoFillableLogin]: FormAutoFillKeywords.LoginFormTypeKeywords,
         [FormType.NewAccount]: FormAutoFillKeywords.NewAccountFormTypeKeywords,
@@ -1862,7 +1877,7 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
         const s = String(raw || "").toLowerCase();
         if (!s) return false;
         if (nonFillable.some((e) => e.test(s))) return true;
-        for (const type of candidates) for (const [keyword, score] of tables[type] || []) if (s.includes(keyword)) scores.set(type, scores.get(type) + score);
+        for (const type of candidates) if (tables[type]) scores.set(type, scores.get(type) + pointsOfKeywords(tables[type], s));
         return false;
     };
     for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
