@@ -2512,7 +2512,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     // The trial classification can only keep more controls: it is made only when some control
     // would go without it.
     const keptWithoutClassification = records.map(keeps);
-    if (formVisible && !AutoFillControllerConfig.collectAllFields && keptWithoutClassification.includes(false)) {
+    if (formVisible && !AutoFillControllerConfig.collectAllFields && !keptWithoutClassification.every(Boolean)) {
         const trial = Object.assign({}, record, { FormControls: records.map((r) => Object.assign({}, r)) });
         for (const r of FormMetadataClassificationJS.classify(trial).FormControls) if (r.ControlClassification) classified.add(r.ControlUniqueID);
     }
