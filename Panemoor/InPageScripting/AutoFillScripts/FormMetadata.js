@@ -148,6 +148,9 @@ function labelAutomatonForCategory(category) {
 // The automaton of a table given by its rows (with its category's inside-word flag).
 function labelAutomatonForTableRows(rows) {
     if (!rows.length) return null;
+    // Compiled before (with the flag of its category then): the tables are not searched again.
+    const compiled = labelAutomata.get(rows);
+    if (compiled !== undefined) return compiled;
     const category = Object.keys(FormMetadataLabelTables).find((name) => FormMetadataLabelTables[name] === rows);
     return category ? labelAutomatonForCategory(category) : labelAutomatonForRows(rows, true);
 }
@@ -1145,7 +1148,14 @@ function patternExpression(pattern) {
 
 const DeviceIdentifierTokens = [["device-eid", "ControlLooksLikeEIDField"], ["device-imei", "ControlLooksLikeIMEIField"],
     ["device-imei1", "ControlLooksLikeIMEI1Field"], ["device-imei2", "ControlLooksLikeIMEI2Field"], ["device-nal", "ControlLooksLikeNALField"]];
-const hasToken = (element, tokens, token) => tokens.includes(token) || (element.id || "").includes(token);
+// The card and device tests ask a control's id for a dozen tokens: within a pass it is read once.
+const idOf = (element) => {
+    if (!keepsKind(element)) return element.id || "";
+    const kind = controlKind(element);
+    if (kind.id === undefined) kind.id = element.id || "";
+    return kind.id;
+};
+const hasToken = (element, tokens, token) => tokens.includes(token) || idOf(element).includes(token);
 
 function looksLikeCreditCardNumberField(element, tokens) {
     if (!isFillableTextField(element)) return false;
@@ -1584,7 +1594,11 @@ function looksLikeAspNetForm(form) {
     if (form.id === "aspnetForm") ++score;
     if (form.getAttribute("name") === "aspnetForm") ++score;
     const stateNames = ["__VIEWSTATE", "__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS"];
-    for (const input of arrayOf(form.querySelectorAll("input"))) {
+    // Only inputs the framework named count: where the document holds none, no form of the
+    // pass is searched for them.
+    const namedInputs = !collectionPass || form.getRootNode() !== document ||
+        oncePerPass("aspNetNamedInputs", () => !!document.querySelector('input[id*="ctl"], input[name*="ctl"], input[name^="__"]'));
+    if (namedInputs) for (const input of arrayOf(form.querySelectorAll("input"))) {
         if (/ctl\d\d_/.test(input.id) || /ctl\d\d\$/.test(input.name || "")) ++score;
         if (inputType(input) === "hidden" && input.name === input.id && stateNames.includes(input.name)) ++score;
         if (score >= 3) return true;
@@ -1841,6 +1855,21 @@ function collectControlMetadata(element, requestType, options) {
     return record;
 }
 
+// The points a string scores against one keyword table, the same for every form and pass.
+const keywordPoints = new WeakMap();  // table → (lower-cased string → points)
+function pointsOfKeywords(table, string) {
+    let perTable = keywordPoints.get(table);
+    if (!perTable) { perTable = new Map(); keywordPoints.set(table, perTable); }
+    let points = perTable.get(string);
+    if (points === undefined) {
+        if (perTable.size >= 4096) perTable.clear();
+        points = 0;
+        for (const [keyword, score] of table) if (string.includes(keyword)) points += score;
+        perTable.set(string, points);
+    }
+    return points;
+}
+
 function scoreKeywords(strings, candidates, bonus, hint, form) {
     const tables = { [FormType.AutoFillableLogin]: FormAutoFillKeywords.LoginFormTypeKeywords,
         [FormType.NewAccount]: FormAutoFillKeywords.NewAccountFormTypeKeywords,
@@ -1854,7 +1883,7 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
         const s = String(raw || "").toLowerCase();
         if (!s) return false;
         if (nonFillable.some((e) => e.test(s))) return true;
-        for (const type of candidates) for (const [keyword, score] of tables[type] || []) if (s.includes(keyword)) scores.set(type, scores.get(type) + score);
+        for (const type of candidates) if (tables[type]) scores.set(type, scores.get(type) + pointsOfKeywords(tables[type], s));
         return false;
     };
     for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
@@ -1959,7 +1988,9 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
     const formElement = form || backing;
     if (form) {
         strings.push(form.id, form.getAttribute("name"));
-        const legends = form.querySelectorAll("legend");
+        // A document without a legend spares every form of the pass its query.
+        const noLegends = !!collectionPass && form.getRootNode() === document && !oncePerPass("documentHasLegend", () => !!document.querySelector("legend"));
+        const legends = noLegends ? [] : form.querySelectorAll("legend");
         if (legends.length === 1) strings.push(legends[0].textContent);
     }
     const formVisible = !!formElement && isVisible(formElement);
@@ -1995,8 +2026,9 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
                 if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
                 break;
             }
-            // The cheap tests first: most elements here have children or are far from the form.
-            if (texts < 3 && !element.firstElementChild && isVisible(element) && styleOf(element).display !== "inline" &&
+            // The cheap tests first: most elements here have children, hold no text (a control)
+            // or are far from the form.
+            if (texts < 3 && !element.firstElementChild && element.firstChild && isVisible(element) && styleOf(element).display !== "inline" &&
                 near(element) && isSingleLineText(element)) {
                 contribute(element);
                 ++texts;
@@ -2008,7 +2040,8 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
             if (mainHeadings.length === 1 && near(mainHeadings[0])) contribute(mainHeadings[0]);
         }
         const formRect = boxOf(formElement);
-        for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level)
+        // The form's own buttons are inside it and never count: the search starts at its parent.
+        for (let e = formElement.parentElement, level = 1; e && level <= 2; e = e.parentElement, ++level)
             for (const [button, r] of buttonsWithBoxesBelow(e)) {
                 if (!(r.top >= formRect.bottom && r.left >= formRect.left && r.right <= formRect.right && r.top - formRect.bottom < 100)) continue;
                 if (formElement.contains(button) || below.includes(button) || !isVisible(button)) continue;
@@ -2135,8 +2168,9 @@ function followedByFederatedSignIn(element) {
 
 // A change-password word in the visible labels of a field.
 function labelsHaveChangePasswordKeyword(element) {
-    const texts = labelElements(element).filter((label) => isVisible(label)).map((label) => label.textContent.toLowerCase());
-    return texts.some((text) => FormAutoFillKeywords.ChangePasswordFormTypeKeywords.some(([keyword]) => text.includes(keyword)));
+    // The words first: a label without one needs no box.
+    const hasKeyword = (label) => { const text = label.textContent.toLowerCase(); return FormAutoFillKeywords.ChangePasswordFormTypeKeywords.some(([keyword]) => text.includes(keyword)); };
+    return labelElements(element).some((label) => hasKeyword(label) && isVisible(label));
 }
 
 // A visible button of the form that saves changes, where the password field is no old password.
@@ -2233,10 +2267,15 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     const formHasSecure = controls.some(isSecureTextField);
     const visibleTextFields = controls.filter((c) => isTextField(c) && isVisible(c));
+    // What the page's title says is the same for every form of a pass.
+    const title = oncePerPass("titleMatches", () => {
+        const text = titleWithoutHostPrefix().toLowerCase();
+        return { oneTimeCode: stringMatches("oneTimeCodeFieldLabels", text), login: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", text) };
+    });
     const facts = {
         singleVisibleTextField: visibleTextFields.length === 1,
-        titleMatchesOneTimeCode: stringMatches("oneTimeCodeFieldLabels", titleWithoutHostPrefix().toLowerCase()),
-        titleMatchesLogin: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", titleWithoutHostPrefix().toLowerCase()),
+        titleMatchesOneTimeCode: title.oneTimeCode,
+        titleMatchesLogin: title.login,
         actionPathMatchesOneTimeCode: actionPathMatchesOneTimeCode(form),
         backing,
     };
@@ -2491,14 +2530,18 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     // value to stays (the later boxes of a card or telephone number carry no mark of their
     // own), and so does a radio group, which is filled by its choices.
     const classified = new Set();
-    if (formVisible && !AutoFillControllerConfig.collectAllFields) {
-        const trial = Object.assign({}, record, { FormControls: records.map((r) => Object.assign({}, r)) });
-        for (const r of FormMetadataClassificationJS.classify(trial).FormControls) if (r.ControlClassification) classified.add(r.ControlUniqueID);
-    }
-    const keep = (r, i) => !(isContentEditableBox(elements[i]) && !r.ControlLooksLikeOneTimeCodeField) &&
+    const keeps = (r, i) => !(isContentEditableBox(elements[i]) && !r.ControlLooksLikeOneTimeCodeField) &&
         (keepIDs.has(r.ControlUniqueID) || relatesToCredentials.has(elements[i]) ||
         (r.IsVisible && (marks.some((k) => r[k]) || classified.has(r.ControlUniqueID) || !!r.RadioButtonInfo)) ||
         (!r.IsVisible && r.ControlLooksLikeOneTimeCodeField));
+    // The trial classification can only keep more controls: it is made only when some control
+    // would go without it.
+    const keptWithoutClassification = records.map(keeps);
+    if (formVisible && !AutoFillControllerConfig.collectAllFields && !keptWithoutClassification.every(Boolean)) {
+        const trial = Object.assign({}, record, { FormControls: records.map((r) => Object.assign({}, r)) });
+        for (const r of FormMetadataClassificationJS.classify(trial).FormControls) if (r.ControlClassification) classified.add(r.ControlUniqueID);
+    }
+    const keep = (r, i) => keptWithoutClassification[i] || keeps(r, i);
     let kept = records;
     if (formVisible && !AutoFillControllerConfig.collectAllFields) {
         if (requestType === Request.CollectMetadataFromDebugMenu) records.forEach((r, i) => { if (!keep(r, i)) r.WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS = true; });
