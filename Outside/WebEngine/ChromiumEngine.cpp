@@ -765,6 +765,9 @@ constexpr std::string_view kMediaUserActionScript = R"((() => {
 const Json kFrameAutoAttach = {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true},
                                {"filter", Json::array({{{"type", "iframe"}}})}};
 
+// `Fetch.enable` pausing every request before it is sent.
+const Json kPauseEveryRequest = {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}};
+
 struct ExecutionContext {
     std::string frameID;
     std::string worldName;  // "" for the page world
@@ -897,25 +900,26 @@ public:
     }
 
     // Answers a paused request for a stand-in address with what the custom protocol loads for
-    // the URL it stands for; off the reader thread, since a protocol may read files.
-    void serveCustomScheme(const std::string& requestID, const std::string& customURL) {
+    // the URL it stands for, on the session that paused it; off the reader thread, since a
+    // protocol may read files.
+    void serveCustomScheme(const std::string& requestID, const std::string& customURL, const std::string& session) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        dispatch::Queue::global()->async([weak, requestID, customURL] {
+        dispatch::Queue::global()->async([weak, requestID, customURL, session] {
             auto self = weak.lock();
             if (!self) return;
             CustomSchemeLoad load;
             auto parsed = URL::parse(customURL);
             bool handled = parsed && startURLProtocolLoad(URLRequest(*parsed), load);
             if (!handled || load.error || !load.finished || !load.response)
-                return self->command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", handled ? "Failed" : "NameNotResolved"}}, nullptr);
+                return self->commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", handled ? "Failed" : "NameNotResolved"}}, nullptr);
             Json headers = Json::array({{{"name", "Cache-Control"}, {"value", "no-store"}}});
             if (load.response->mimeType) {
                 std::string type = *load.response->mimeType;
                 if (load.response->textEncodingName) type += "; charset=" + *load.response->textEncodingName;
                 headers.push_back({{"name", "Content-Type"}, {"value", type}});
             }
-            self->command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers},
-                                                   {"body", base64Encode(load.body)}}, nullptr);
+            self->commandIn(session, "Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers},
+                                                             {"body", base64Encode(load.body)}}, nullptr);
         });
     }
 
@@ -927,8 +931,7 @@ public:
             std::lock_guard lock(mutex_);
             servesEmptyDocuments_ = true;
         }
-        rawCommand("Fetch.enable", R"({"patterns":[{"urlPattern":"*","requestStage":"Request"}]})",
-                   [done = std::move(done)](Result<std::string> r) { done(r ? Status::success() : Status(r.error())); });
+        command("Fetch.enable", kPauseEveryRequest, [done = std::move(done)](Result<Json> r) { done(r ? Status::success() : Status(r.error())); });
     }
 
     void setContent(PageContent content) override {
@@ -1007,7 +1010,7 @@ public:
                 std::lock_guard lock(mutex_);
                 servesCustomSchemes_ = true;
             }
-            command("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, nullptr);
+            command("Fetch.enable", kPauseEveryRequest, nullptr);
         }
         command("Page.navigate", {{"url", standIn.value_or(url)}}, [weak](Result<Json> r) {
             auto self = weak.lock();
@@ -1037,7 +1040,7 @@ public:
             pendingDocument_ = PendingDocument{documentRequestKey(url), html};
             servesDocuments_ = true;
         }
-        command("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, nullptr);
+        command("Fetch.enable", kPauseEveryRequest, nullptr);
         navigateTo(url);
     }
 
@@ -1416,6 +1419,12 @@ private:
     // delegate, its allowed hosts or its refused images. Called with mutex_ held.
     bool alwaysIntercepts() const { return plugInContext_ != nullptr || allowedNetworkHosts_.has_value() || refusesImages_; }
 
+    // Whether the page's requests are paused now, for any of its policies: so are those of its
+    // frames of another process. Called with mutex_ held.
+    bool interceptsRequests() const {
+        return alwaysIntercepts() || !ruleLists_.empty() || servesCustomSchemes_ || servesDocuments_ || servesEmptyDocuments_;
+    }
+
     // With limited hosts, whether a request must not reach the network: the main frame's own
     // document always may; local and in-memory addresses never touch it. Called with mutex_ held.
     bool refusesNetworkRequest(const std::string& url, bool mainDocument) const {
@@ -1466,7 +1475,7 @@ private:
         if (focused) c.send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session, barrier);
         // A page with a bundle has every request paused for its load delegate, from the first;
         // so has a page limited to some hosts, or without images, whose other requests are refused.
-        if (intercepts) c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
+        if (intercepts) c.send("Fetch.enable", kPauseEveryRequest, session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
         // A page opened by another keeps no way back to it: its scripts never reach the opener.
@@ -1587,7 +1596,7 @@ private:
             });
         }
         if (!content.ruleLists.empty()) {
-            c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
+            c.send("Fetch.enable", kPauseEveryRequest, session, barrier);
         } else if (hadRules) {
             c.send("Fetch.disable", Json::object(), session, barrier);
         }
@@ -1766,13 +1775,14 @@ private:
     // A frame of another process was attached from `parentSession`: it gets what the page's
     // session has for frames, then its document starts.
     void attachFrameSession(const std::string& session, const std::string& target, const std::string& parentSession) {
-        bool noScripts;
+        bool noScripts, intercepts;
         {
             std::lock_guard lock(mutex_);
             if (closed_) return;
             FrameSession frame;
             frame.targetID = target;
             frame.parentSession = parentSession == sessionID_ ? std::string() : parentSession;
+            intercepts = frame.intercepts = interceptsRequests();
             frameSessions_[session] = std::move(frame);
             frameSessionOrder_.push_back(session);
             frameOwners_[target] = session;
@@ -1782,6 +1792,9 @@ private:
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable"}) c.send(domain, Json::object(), session, nullptr);
         if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, nullptr);
+        // Its requests are paused as the page's are, from its first (the documents of the
+        // frames inside it are requested here too).
+        if (intercepts) c.send("Fetch.enable", kPauseEveryRequest, session, nullptr);
         c.send("Target.setAutoAttach", kFrameAutoAttach, session, nullptr);
         refreshFrameSession(session);
         c.send("Runtime.runIfWaitingForDebugger", Json::object(), session, nullptr);
@@ -1815,11 +1828,13 @@ private:
     }
 
     // Puts the page's current scripts and message bindings in a frame session, in place of
-    // those it had: the same new-document scripts, in the same worlds, as the page's session.
+    // those it had: the same new-document scripts, in the same worlds, as the page's session;
+    // and pauses its requests when the page's are.
     void refreshFrameSession(const std::string& session) {
         std::vector<std::string> oldScripts, worlds;
         std::vector<PageScript> scripts;
         bool hadBindings;
+        std::optional<bool> intercepts;  // set: turn interception on or off
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
@@ -1833,8 +1848,10 @@ private:
             if (mediaNeedsUserAction_) scripts.push_back({kMediaPolicyWorldName, std::string(kMediaUserActionScript)});
             scripts.insert(scripts.end(), pageScripts_.begin(), pageScripts_.end());
             if (!styleSheetSource_.empty()) scripts.push_back({kEngineWorldName, styleSheetSource_});
+            if (frame->second.intercepts != interceptsRequests()) intercepts = frame->second.intercepts = interceptsRequests();
         }
         auto& c = browser_->connection();
+        if (intercepts) c.send(*intercepts ? "Fetch.enable" : "Fetch.disable", *intercepts ? kPauseEveryRequest : Json::object(), session, nullptr);
         for (const auto& id : oldScripts) c.send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, session, nullptr);
         if (hadBindings) c.send("Runtime.removeBinding", {{"name", kMessageBindingName}}, session, nullptr);
         for (const auto& world : worlds)
@@ -1994,6 +2011,7 @@ private:
         std::string parentSession;  // "" for the page's own
         std::vector<std::string> scriptIDs;
         bool hasBindings = false;
+        bool intercepts = false;  // its requests are paused
         std::uint64_t generation = 0;  // of its page scripts, which change with the page's
     };
     std::map<std::string, FrameSession> frameSessions_;
@@ -2022,9 +2040,9 @@ private:
 public:
     // The frame as the bundle sees it, its scripts run in the bundle's own world.
     WebProcessPlugInFrame plugInFrame(const std::string& frameID);
-    // Answers a paused request as the page's load delegate says; false without a delegate.
-    bool askPlugInAboutRequest(const Json& params);
-    void loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url);
+    // Answers a request paused in `session` as the page's load delegate says; false without a delegate.
+    bool askPlugInAboutRequest(const Json& params, const std::string& session);
+    void loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url, const std::string& session);
     void tellPlugInAboutMainFrame(bool onload);
 };
 
@@ -2066,7 +2084,7 @@ WebProcessPlugInFrame ChromiumPage::plugInFrame(const std::string& frameID) {
     });
 }
 
-bool ChromiumPage::askPlugInAboutRequest(const Json& params) {
+bool ChromiumPage::askPlugInAboutRequest(const Json& params, const std::string& session) {
     std::shared_ptr<WebProcessPlugInBrowserContextController> context;
     {
         std::lock_guard lock(mutex_);
@@ -2084,7 +2102,7 @@ bool ChromiumPage::askPlugInAboutRequest(const Json& params) {
         if (resourceType != "Document") {
             if (auto own = plugInOwnLoads_.find(url); own != plugInOwnLoads_.end()) {
                 plugInOwnLoads_.erase(own);
-                command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+                commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
                 return true;
             }
         }
@@ -2102,20 +2120,21 @@ bool ChromiumPage::askPlugInAboutRequest(const Json& params) {
         delegate->didInitiateLoadForResource(context, frame, resource, request, resourceType == "Document" && frame.isMainFrame());
     auto answer = delegate->willSendRequestForResource(context, frame, resource, request, !isNew);
     if (!answer) {
-        command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
+        commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
     } else if (!answer->shouldHandleCookies) {
-        loadForPlugInWithoutCookies(requestID, answer->url);
+        loadForPlugInWithoutCookies(requestID, answer->url, session);
     } else if (answer->url != url) {
-        command("Fetch.continueRequest", {{"requestId", requestID}, {"url", answer->url}}, nullptr);
+        commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}, {"url", answer->url}}, nullptr);
     } else {
-        command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+        commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
     }
     return true;
 }
 
 // The engine adds the store's cookies after interception, so a request without them is loaded
-// here without credentials and its answer handed to the page, less any cookie it would set.
-void ChromiumPage::loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url) {
+// here (from the main frame) without credentials and its answer handed to the page, less any
+// cookie it would set, on the session that paused the request.
+void ChromiumPage::loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url, const std::string& session) {
     std::string frame;
     {
         std::lock_guard lock(mutex_);
@@ -2130,12 +2149,12 @@ void ChromiumPage::loadForPlugInWithoutCookies(const std::string& requestID, con
         std::lock_guard lock(self->mutex_);
         if (auto own = self->plugInOwnLoads_.find(url); own != self->plugInOwnLoads_.end()) self->plugInOwnLoads_.erase(own);
     };
-    auto fail = [weak, requestID, settle] {
+    auto fail = [weak, requestID, session, settle] {
         settle();
-        if (auto self = weak.lock()) self->command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "Failed"}}, nullptr);
+        if (auto self = weak.lock()) self->commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "Failed"}}, nullptr);
     };
     Json params = {{"frameId", frame}, {"url", url}, {"options", {{"disableCache", false}, {"includeCredentials", false}}}};
-    command("Network.loadNetworkResource", std::move(params), [weak, requestID, fail, settle](Result<Json> r) {
+    command("Network.loadNetworkResource", std::move(params), [weak, requestID, session, fail, settle](Result<Json> r) {
         auto self = weak.lock();
         if (!self) return;
         if (!r) return fail();
@@ -2151,13 +2170,13 @@ void ChromiumPage::loadForPlugInWithoutCookies(const std::string& requestID, con
             }
         int status = resource.value("httpStatusCode", 200);
         self->readStream(resource["stream"].get<std::string>(), std::size_t{8} << 20, std::make_shared<Data>(),
-                         [weak, requestID, fail, settle, headers = std::move(headers), status](Result<Data> body) {
+                         [weak, requestID, session, fail, settle, headers = std::move(headers), status](Result<Data> body) {
             auto self = weak.lock();
             if (!self) return;
             if (!body) return fail();
             settle();
-            self->command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", status}, {"responseHeaders", headers},
-                                                   {"body", base64Encode(*body)}}, nullptr);
+            self->commandIn(session, "Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", status}, {"responseHeaders", headers},
+                                                             {"body", base64Encode(*body)}}, nullptr);
         });
     });
 }
@@ -2263,25 +2282,11 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
         if (main && client) client->pageDidCommitNavigation(url);
-    } else if (!own) {
-        // The rest is the page's own: its main frame's load, its renderer, its requests.
-        return;
-    } else if (method == "Page.loadEventFired") {
-        bool wasNavigating;
-        {
-            std::lock_guard lock(mutex_);
-            wasNavigating = std::exchange(navigating_, false);
-        }
-        tellPlugInAboutMainFrame(true);
-        if (wasNavigating && client) client->pageDidFinishNavigation();
-    } else if (method == "Page.domContentEventFired") {
-        tellPlugInAboutMainFrame(false);
-    } else if (method == "Inspector.targetCrashed") {
-        terminate();
     } else if (method == "Fetch.requestPaused") {
         std::string url = params["request"].value("url", "");
         std::string requestID = params.value("requestId", "");
-        if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom);
+        // Answered on the session that paused it: the page's, or its frame's of another process.
+        if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom, session);
         bool blocked = false, empty = false;
         std::optional<std::string> document;
         {
@@ -2297,15 +2302,30 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         if (document) {
             Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html; charset=utf-8"}}, {{"name", "Cache-Control"}, {"value", "no-store"}}});
             std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(document->data()), document->size());
-            return command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers},
+            return commandIn(session, "Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers},
                                                     {"body", base64Encode(bytes)}}, nullptr);
         }
         if (empty) {
             Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html"}}});
-            return command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", ""}}, nullptr);
+            return commandIn(session, "Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", ""}}, nullptr);
         }
-        if (blocked) command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
-        else if (!askPlugInAboutRequest(params)) command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+        if (blocked) commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
+        else if (!askPlugInAboutRequest(params, session)) commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+    } else if (!own) {
+        // The rest is the page's own: its main frame's load, its renderer.
+        return;
+    } else if (method == "Page.loadEventFired") {
+        bool wasNavigating;
+        {
+            std::lock_guard lock(mutex_);
+            wasNavigating = std::exchange(navigating_, false);
+        }
+        tellPlugInAboutMainFrame(true);
+        if (wasNavigating && client) client->pageDidFinishNavigation();
+    } else if (method == "Page.domContentEventFired") {
+        tellPlugInAboutMainFrame(false);
+    } else if (method == "Inspector.targetCrashed") {
+        terminate();
     }
 }
 

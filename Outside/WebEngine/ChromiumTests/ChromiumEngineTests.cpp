@@ -422,6 +422,110 @@ TEST_F(ChromiumEngineTest, FramesOfAnotherSiteAreReachedLikeTheFramesOfThePage) 
     EXPECT_TRUE(isWebEngineError(gone.error(), WebEngineError::FrameNotFound)) << gone.error().localizedDescription();
 }
 
+// A page on 127.0.0.1 showing a frame on "localhost" (another site, another process), which
+// shows a frame on 127.0.0.1 again; each frame has two images. Keys are host and target.
+struct CrossSiteFramePages {
+    CrossSiteFramePages() {
+        LoopbackHTTPServer::Response png;
+        png.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}};
+        png.body = std::string("\x89PNG\r\n\x1a\n", 8);
+        auto page = [](std::string body) {
+            LoopbackHTTPServer::Response r;
+            r.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
+            r.body = std::move(body);
+            return r;
+        };
+        server.setResponse("/", page("<iframe src=\"http://localhost:" + std::to_string(other.port()) + "/frame\"></iframe>"));
+        other.setResponse("/frame", page("<img src=\"/blocked.png\"><img src=\"/allowed.png\"><iframe src=\"" + server.url("/inner") + "\"></iframe>"));
+        server.setResponse("/inner", page("<img src=\"/blocked.png?inner\"><img src=\"/allowed.png?inner\">"));
+        for (auto* s : {&server, &other}) {
+            s->setResponse("/blocked.png", png);
+            s->setResponse("/allowed.png", png);
+        }
+    }
+    std::size_t count(const std::string& key) const {
+        std::size_t n = 0;
+        for (const auto& r : server.requests()) n += "127.0.0.1" + r.target == key;
+        for (const auto& r : other.requests()) n += "localhost" + r.target == key;
+        return n;
+    }
+    LoopbackHTTPServer server, other;
+};
+
+std::shared_ptr<const contentrules::ContentRuleList> blockingRules() {
+    auto rules = contentrules::ContentRuleListStore::compile(R"([{"trigger": {"url-filter": "blocked\\.png"}, "action": {"type": "block"}}])");
+    EXPECT_TRUE(rules.ok());
+    return rules ? std::make_shared<contentrules::ContentRuleList>("test", *rules, "") : nullptr;
+}
+
+std::shared_ptr<UserContentController> blockingController() {
+    auto controller = UserContentController::make();
+    controller->addContentRuleList(blockingRules());
+    return controller;
+}
+
+TEST_F(ChromiumEngineTest, RequestPoliciesReachFramesOfAnotherSite) {
+    struct Case {
+        const char* name;
+        std::function<void(WebViewConfiguration&)> configure;
+        std::vector<std::string> loaded, refused;
+    };
+    const std::vector<Case> cases = {
+        {"content rule", [](WebViewConfiguration& c) { c.userContentController = blockingController(); },
+         {"localhost/frame", "localhost/allowed.png", "127.0.0.1/inner", "127.0.0.1/allowed.png?inner"},
+         {"localhost/blocked.png", "127.0.0.1/blocked.png?inner"}},
+        {"no images", [](WebViewConfiguration& c) { c.loadsImagesAutomatically = false; },
+         {"localhost/frame", "127.0.0.1/inner"},
+         {"localhost/blocked.png", "localhost/allowed.png", "127.0.0.1/blocked.png?inner", "127.0.0.1/allowed.png?inner"}},
+        // The frame's document is the page's request; the frame inside it is the frame's.
+        {"limited hosts", [](WebViewConfiguration& c) { c.allowedNetworkHosts = std::vector<std::string>{"localhost"}; },
+         {"localhost/frame", "localhost/blocked.png", "localhost/allowed.png"},
+         {"127.0.0.1/inner", "127.0.0.1/blocked.png?inner", "127.0.0.1/allowed.png?inner"}},
+        {"hosts without the frame's", [](WebViewConfiguration& c) { c.allowedNetworkHosts = std::vector<std::string>{"127.0.0.1"}; },
+         {"127.0.0.1/"},
+         {"localhost/frame", "127.0.0.1/inner"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossSiteFramePages pages;
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = store_;
+        c.configure(configuration);
+        auto view = WebView::make({0, 0, 400, 300}, configuration);
+        views_.push_back(view);
+        auto loaded = load(view, pages.server.url("/"));
+        ASSERT_TRUE(loaded.ok()) << loaded.error().localizedDescription();
+        // The frames' load events waited for their images and frames, the refused ones too.
+        for (const auto& key : c.loaded) EXPECT_TRUE(waitFor([&] { return pages.count(key) > 0; })) << key;
+        for (const auto& key : c.refused) EXPECT_EQ(pages.count(key), 0u) << key;
+    }
+}
+
+TEST_F(ChromiumEngineTest, FramesOfAnotherSiteFollowThePagesRulesAsTheyChange) {
+    CrossSiteFramePages pages;
+    auto controller = blockingController();
+    auto view = makeView(controller);
+    const std::vector<std::string> blocked = {"localhost/blocked.png", "127.0.0.1/blocked.png?inner"};
+    // Loads the page again and answers how often each blocked image was fetched by then; a
+    // load's frames have been reached once the inner frame's allowed image was.
+    std::size_t loads = 0;
+    auto reload = [&] {
+        EXPECT_TRUE(load(view, pages.server.url("/")).ok());
+        EXPECT_TRUE(waitFor([&] { return pages.count("127.0.0.1/allowed.png?inner") > loads; }));
+        loads = pages.count("127.0.0.1/allowed.png?inner");
+        std::vector<std::size_t> counts;
+        for (const auto& key : blocked) counts.push_back(pages.count(key));
+        return counts;
+    };
+    EXPECT_EQ(reload(), (std::vector<std::size_t>{0, 0}));
+    controller->removeAllContentRuleLists();
+    reload();
+    EXPECT_TRUE(waitFor([&] { return pages.count(blocked[0]) > 0 && pages.count(blocked[1]) > 0; }));
+    const std::vector<std::size_t> unblocked = {pages.count(blocked[0]), pages.count(blocked[1])};
+    controller->addContentRuleList(blockingRules());
+    EXPECT_EQ(reload(), unblocked);
+}
+
 TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     static const char kPNG[] =
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"
