@@ -392,7 +392,11 @@ TEST(AuditTokenTest, AWatchOnAnotherThreadEndsWhenTheProcessRunsAnotherProgram) 
         }
         EXPECT_EQ(AuditToken::threadWatchEnded(watch), c.ends);
         if (c.order && c.order[1] == 'e') {
-            // Whichever thread exec'd, the process runs the other program once the watch ended.
+            // Whichever thread exec'd, the process comes to run the other program; the watch
+            // ends on the way there, before it does.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (child.token.executableIdentity().valueOr(*before) == *before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             auto after = child.token.executableIdentity();
             ASSERT_TRUE(after) << after.error().debugDescription();
             EXPECT_NE(*after, *before);
