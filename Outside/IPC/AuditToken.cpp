@@ -1,13 +1,17 @@
 #include "Outside/IPC/AuditToken.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "Outside/IPC/EntitlementPolicy.h"
@@ -16,6 +20,9 @@
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
+#endif
+#ifndef PIDFD_THREAD
+#define PIDFD_THREAD O_EXCL
 #endif
 
 namespace outside::ipc {
@@ -122,6 +129,52 @@ Result<std::pair<dev_t, ino_t>> AuditToken::executableIdentity() const {
     }
     if (!pinned && !isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
     return std::pair{st.st_dev, st.st_ino};
+}
+
+OwnedFd AuditToken::watchOtherThread() const {
+    // Kernels before thread pidfds refuse the flag (and a thread's id without it) with EINVAL.
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed) || !procDirectory || !procDirectory->valid()) return {};
+    const int tasks = ::openat(procDirectory->get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return {};
+    DIR* listing = ::fdopendir(tasks);
+    if (!listing) {
+        ::close(tasks);
+        return {};
+    }
+    // The earliest thread after the first: threads made as a program starts tend to last.
+    pid_t chosen = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || id <= 0 || id == pid) continue;
+        if (chosen == 0 || id < chosen) chosen = static_cast<pid_t>(id);
+    }
+    ::closedir(listing);
+    if (chosen == 0) return {};
+    OwnedFd watch(static_cast<int>(::syscall(SYS_pidfd_open, chosen, PIDFD_THREAD)));
+    if (!watch.valid()) {
+        if (errno == EINVAL) unsupported.store(true, std::memory_order_relaxed);
+        return {};
+    }
+    // Opened first, then asked through the pinned directory whether that id is a thread of the
+    // pinned process now: an id names one live thread at a time, so if the watched thread still
+    // lives later, it was this process's thread here (and one that ended meanwhile reads as
+    // ended for good).
+    struct stat st {};
+    const std::string entry = "task/" + std::to_string(chosen);
+    if (::fstatat(procDirectory->get(), entry.c_str(), &st, 0) != 0) return {};
+    return watch;
+}
+
+bool AuditToken::threadWatchEnded(const OwnedFd& watch) {
+    if (!watch.valid()) return true;
+    pollfd ended{watch.get(), POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&ended, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n != 0;
 }
 
 bool AuditToken::needsDeclaredProgram() const {

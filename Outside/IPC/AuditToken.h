@@ -67,6 +67,18 @@ struct AuditToken {
     // (when this process could see that program at all).
     Status runsCheckedExecutable() const;
 
+    // A watch on one thread of the pinned process other than its first (whose id is the pid),
+    // for telling that the process still runs the program it ran when the watch was made
+    // without reading the program again: invalid when the process has no such thread, it
+    // cannot be watched (a kernel without thread pidfds, /proc out of reach) or it is gone.
+    // An exec ends every thread of the process but the one that execs, and that one takes the
+    // pid and gives up its own id, so whichever thread execs, the watched thread's id names no
+    // live thread from then on; its own end looks the same. The kernel finishes this before
+    // the new program runs, so anything the process sends after an exec finds the watch ended.
+    OwnedFd watchOtherThread() const;
+    // True once the watched thread has ended (or the watch cannot be read); never waits.
+    static bool threadWatchEnded(const OwnedFd& watch);
+
     // True when this process cannot read the peer's program from /proc because the peer is not
     // dumpable (same user, EACCES or EPERM), and no declaration was accepted yet.
     bool needsDeclaredProgram() const;

@@ -90,6 +90,9 @@ constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 // has the answering thread wait for the next on that connection alone, this long at most,
 // before it goes back to the loop.
 constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
+// Sender checks that read the program in full before a connection tries again to watch a
+// thread of its peer, once it could not (the peer had only its first thread, say).
+constexpr unsigned kExecWatchRetryAfter = 64;
 // The largest buffer of a sent body that its thread keeps for the next.
 constexpr std::size_t kSpareBodyCapacity = 4096;
 
@@ -310,8 +313,20 @@ struct Connection::Impl {
     }
     void invokeExported(const Ptr& self, WireMessage message);
     // A message on an accepted connection must come from the very process the connection was
-    // checked for, still running the same program.
-    Status checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const;
+    // checked for, still running the same program. With receiveMutex held.
+    Status checkSender(const std::optional<SeqPacketSocket::Sender>& sender);
+    // The sender check's watch on a thread of the peer (AuditToken::watchOtherThread): made
+    // before a check that read the program and found the checked one, for the token's pin,
+    // declaration and program of that check. While the thread lives the process has not
+    // run another program since, and the program is not read again. Guarded by receiveMutex.
+    struct ExecWatch {
+        OwnedFd thread;
+        std::shared_ptr<const OwnedFd> pin;
+        std::shared_ptr<const AuditToken::DeclaredProgram> declared;
+        std::pair<dev_t, ino_t> program{};
+    };
+    std::optional<ExecWatch> execWatch;
+    unsigned execWatchRetry = 0;
     // A declaration that came with the packets (the service's, read by its client).
     void takeDeclaration(SeqPacketSocket::Received received);
     // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
@@ -866,7 +881,7 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
     return takeReply(waiter, deadline);
 }
 
-Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const {
+Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender>& sender) {
     std::optional<AuditToken> checked;
     {
         std::lock_guard lock(mutex);
@@ -878,7 +893,27 @@ Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender
         return makeError(ErrorCode::NotEntitled, "The message was sent by process " + std::to_string(sender->pid) +
                                                      ", not by the process " + std::to_string(checked->pid) +
                                                      " the connection was made for");
-    return checked->runsCheckedExecutable();
+    if (!checked->checkedExecutable) {
+        execWatch.reset();
+        return checked->runsCheckedExecutable();
+    }
+    const auto& program = *checked->checkedExecutable;
+    if (execWatch && execWatch->pin == checked->pidfd && execWatch->declared == checked->declaredProgram &&
+        execWatch->program == program && !AuditToken::threadWatchEnded(execWatch->thread))
+        return {};
+    execWatch.reset();
+    // Watched before the program is read: if the thread still lives at a later message, the
+    // process has run no other program since it ran this one.
+    OwnedFd watch;
+    if (execWatchRetry > 0) {
+        --execWatchRetry;
+    } else if (watch = checked->watchOtherThread(); !watch.valid()) {
+        execWatchRetry = kExecWatchRetryAfter;
+    }
+    auto running = checked->runsCheckedExecutable();
+    if (running && watch.valid())
+        execWatch = ExecWatch{std::move(watch), checked->pidfd, checked->declaredProgram, program};
+    return running;
 }
 
 void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m,

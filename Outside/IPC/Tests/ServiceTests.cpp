@@ -527,6 +527,137 @@ void exportEcho(const Connection::Ptr& c) {
     c->setExportedObject(table);
 }
 
+// This process listening as `name`, every connection answering with the echo.
+Result<Listener::Ptr> listenWithEcho(const std::string& name, std::shared_ptr<ListenerDelegateForTest>& keep) {
+    return listenHere(
+        name,
+        [](const Connection::Ptr& c) {
+            exportEcho(c);
+            c->resume();
+            return true;
+        },
+        keep);
+}
+
+// A caller whose calls were served, and which then runs another program from any of its
+// threads, is refused for what that program sends on the connection it kept: the sender is
+// the process the connection was made for, but no longer the program. The other program here
+// is the shell, which writes the very packet the caller sent itself before.
+TEST_F(ServiceTest, ACallerThatRunsAnotherProgramAfterItsCallsWereServedIsRefused) {
+    std::string name = "com.zantic.test.Exec" + std::to_string(::getpid());
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    auto listener = listenWithEcho(name, delegate);
+    ASSERT_TRUE(listener) << listener.error().debugDescription();
+    auto path = ServiceRegistry::socketPath(name);
+    ASSERT_TRUE(path);
+    auto echo = [](std::uint64_t serial) {
+        PacketHeader header;
+        header.type = PacketType::Invocation;
+        header.flags = PacketFlag::ExpectsReply;
+        header.serial = serial;
+        auto packet = encodeMessage(header, Value(Value::Dictionary{{"sel", Value("echo:reply:")},
+                                                                     {"args", Value(Value::Array{Value("hello")})}}));
+        std::vector<std::uint8_t> bytes(packet->header.begin(), packet->header.end());
+        bytes.insert(bytes.end(), packet->inlineBody.begin(), packet->inlineBody.end());
+        return bytes;
+    };
+    // The shell's printf writes its output at once: one packet.
+    auto printing = [](const std::vector<std::uint8_t>& bytes) {
+        std::string octal;
+        for (std::uint8_t b : bytes) octal += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
+        return "printf '" + octal + "' >&3; exec sleep 30";
+    };
+    const auto served = echo(1), later = echo(2);
+    const std::string shell = printing(later);
+    {
+        auto pair = SeqPacketSocket::pair();
+        ASSERT_TRUE(pair);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            if (::dup2(pair->second.fd(), 3) < 0 || ::fcntl(3, F_SETFD, 0) != 0) ::_exit(1);
+            ::execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+            ::_exit(1);
+        }
+        auto got = pair->first.receive(4096, 0);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->bytes, later) << "the shell does not write the packet as one";
+    }
+    // Exit status of the caller: 0 until killed; 1 when it could not connect or hand its socket on.
+    struct Case {
+        const char* what;
+        char who;  // '0' the first thread execs, '1' the other
+    };
+    for (const Case& c : {Case{"the first thread runs the other program", '0'}, Case{"another thread does", '1'}}) {
+        SCOPED_TRACE(c.what);
+        auto handover = SeqPacketSocket::pair();
+        ASSERT_TRUE(handover);
+        int gate[2], turn[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(turn, O_CLOEXEC), 0);
+        const pid_t caller = ::fork();
+        if (caller == 0) {
+            auto s = SeqPacketSocket::connect(*path);
+            if (!s) ::_exit(1);
+            const int fd = s->fd();
+            const std::uint8_t one = 1;
+            // The parent reads the replies on a copy of the socket.
+            if (!handover->second.send(std::span<const std::uint8_t>(&one, 1), std::span<const int>(&fd, 1))) ::_exit(1);
+            auto runShell = [&] {
+                if (::dup2(fd, 3) < 0 || ::fcntl(3, F_SETFD, 0) != 0) ::_exit(1);
+                ::execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+                ::_exit(1);
+            };
+            std::thread([&] {
+                char what = 0;
+                if (::read(turn[0], &what, 1) == 1) runShell();
+            }).detach();
+            if (!s->send(std::span<const std::uint8_t>(served))) ::_exit(1);
+            char who = 0;
+            if (::read(gate[0], &who, 1) != 1) ::_exit(0);
+            if (who == '0') runShell();
+            if (::write(turn[1], "e", 1) != 1) ::_exit(1);
+            while (true) ::pause();
+        }
+        ASSERT_GT(caller, 0);
+        ::close(gate[0]);
+        ::close(turn[0]);
+        ::close(turn[1]);
+        auto handed = handover->first.receive(16, 1);
+        ASSERT_TRUE(handed);
+        ASSERT_EQ(handed->fds.size(), 1u);
+        SeqPacketSocket replies(std::move(handed->fds[0]));
+        auto next = [&]() -> std::optional<WireMessage> {
+            pollfd p{replies.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1) return std::nullopt;
+            auto got = replies.receive(65536, 0);
+            if (!got) return std::nullopt;
+            auto m = decodeMessage(got->bytes, {});
+            if (!m) return std::nullopt;
+            return std::move(*m);
+        };
+        auto first = next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->header.type, PacketType::Reply);
+        EXPECT_EQ(first->header.replyTo, 1u);
+        ASSERT_EQ(::write(gate[1], &c.who, 1), 1);
+        auto second = next();
+        ASSERT_TRUE(second) << "the other program's call was neither answered nor refused";
+        EXPECT_EQ(second->header.type, PacketType::ErrorReply);
+        EXPECT_EQ(second->header.replyTo, 2u);
+        if (auto error = second->body.asError()) {
+            EXPECT_TRUE(isError(*error, ErrorCode::NotEntitled)) << error->debugDescription();
+        } else {
+            ADD_FAILURE() << "the refusal carries no error";
+        }
+        ::close(gate[1]);
+        ::kill(caller, SIGKILL);
+        ASSERT_EQ(::waitpid(caller, nullptr, 0), caller);
+    }
+    (*listener)->invalidate();
+}
+
 TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
     std::string name = "com.zantic.test.Local" + std::to_string(::getpid());
     auto listener = Listener::makeForService(name);
@@ -599,14 +730,7 @@ TEST_F(ServiceTest, AClientThatNeverReadsItsRepliesStallsNobodyElse) {
 TEST_F(ServiceTest, OneClientCannotUseUpTheServicesDescriptors) {
     std::string name = "com.zantic.test.Capped" + std::to_string(::getpid());
     std::shared_ptr<ListenerDelegateForTest> delegate;
-    auto listener = listenHere(
-        name,
-        [](const Connection::Ptr& c) {
-            exportEcho(c);
-            c->resume();
-            return true;
-        },
-        delegate);
+    auto listener = listenWithEcho(name, delegate);
     ASSERT_TRUE(listener) << listener.error().debugDescription();
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);

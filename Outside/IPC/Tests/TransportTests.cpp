@@ -300,5 +300,121 @@ TEST(AuditTokenTest, APeerThatExecsAnotherProgramIsRefusedThroughItsPinnedDirect
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
+// A child with `extra` threads besides its first, each waiting for its turn; once told, the
+// thread it names (0 the first, k the k-th made) execs another program or (`x`) ends. A token
+// pinned to it, its directory opened.
+struct ThreadedChild {
+    pid_t pid = -1;
+    int command = -1;
+    AuditToken token;
+};
+
+ThreadedChild forkThreaded(int extra) {
+    int command[2], ready[2];
+    if (::pipe2(command, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0) return {};
+    ThreadedChild child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::close(command[1]);
+        ::close(ready[0]);
+        std::vector<int> turns;
+        for (int k = 0; k < extra; ++k) {
+            int turn[2];
+            if (::pipe2(turn, O_CLOEXEC) != 0) ::_exit(1);
+            turns.push_back(turn[1]);
+            std::thread([fd = turn[0]] {
+                char what = 0;
+                if (::read(fd, &what, 1) != 1) return;
+                if (what == 'e') ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            }).detach();
+        }
+        // Every thread is made (and has its id) once the parent hears this.
+        if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+        char order[2];
+        if (::read(command[0], order, 2) != 2) ::_exit(0);
+        const int who = order[0] - '0';
+        if (who == 0 && order[1] == 'e') ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        if (who > 0 && who <= extra && ::write(turns[static_cast<std::size_t>(who - 1)], &order[1], 1) != 1) ::_exit(1);
+        while (true) ::pause();
+    }
+    ::close(command[0]);
+    ::close(ready[1]);
+    char r = 0;
+    const bool made = ::read(ready[0], &r, 1) == 1;
+    ::close(ready[0]);
+    child.command = command[1];
+    if (!made) return child;
+    child.token.pid = child.pid;
+    child.token.pidfd = std::make_shared<const OwnedFd>(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
+    child.token.pinDirectory();
+    return child;
+}
+
+// A watch on a thread other than the first ends with every exec of the process, whichever of
+// its threads execs (the one that does takes the pid), and with that thread's own end; it stays
+// while nothing happens. A process with its first thread only has nothing to watch.
+TEST(AuditTokenTest, AWatchOnAnotherThreadEndsWhenTheProcessRunsAnotherProgram) {
+    struct Case {
+        const char* what;
+        int extra;
+        const char* order;  // who and what; null: nothing happens
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the first thread execs", 1, "0e", true},
+        {"the one other thread (the watched one) execs", 1, "1e", true},
+        {"the first of two other threads execs", 2, "1e", true},
+        {"the second of two other threads execs", 2, "2e", true},
+        {"the one other thread ends without an exec", 1, "1x", true},
+        {"nothing happens", 2, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto child = forkThreaded(c.extra);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(child.token.procDirectory);
+        const OwnedFd watch = child.token.watchOtherThread();
+        if (!watch.valid() && !OwnedFd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, O_EXCL))).valid() &&
+            errno == EINVAL) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, nullptr, 0);
+            GTEST_SKIP() << "this kernel has no thread pidfds";
+        }
+        ASSERT_TRUE(watch.valid());
+        EXPECT_FALSE(AuditToken::threadWatchEnded(watch));
+        auto before = child.token.executableIdentity();
+        ASSERT_TRUE(before) << before.error().debugDescription();
+        if (c.order) {
+            ASSERT_EQ(::write(child.command, c.order, 2), 2);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!AuditToken::threadWatchEnded(watch) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(AuditToken::threadWatchEnded(watch), c.ends);
+        if (c.order && c.order[1] == 'e') {
+            // Whichever thread exec'd, the process comes to run the other program; the watch
+            // ends on the way there, before it does.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (child.token.executableIdentity().valueOr(*before) == *before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto after = child.token.executableIdentity();
+            ASSERT_TRUE(after) << after.error().debugDescription();
+            EXPECT_NE(*after, *before);
+            EXPECT_FALSE(child.token.watchOtherThread().valid()) << "sleep has no thread but its first";
+        }
+        ::close(child.command);
+        ::kill(child.pid, SIGKILL);
+        ASSERT_EQ(::waitpid(child.pid, nullptr, 0), child.pid);
+        // Nor is anything watched in a process that has gone.
+        EXPECT_FALSE(child.token.watchOtherThread().valid());
+    }
+    auto alone = forkThreaded(0);
+    ASSERT_GT(alone.pid, 0);
+    EXPECT_FALSE(alone.token.watchOtherThread().valid());
+    ::close(alone.command);
+    ::kill(alone.pid, SIGKILL);
+    ASSERT_EQ(::waitpid(alone.pid, nullptr, 0), alone.pid);
+}
+
 }  // namespace
 }  // namespace outside::ipc
