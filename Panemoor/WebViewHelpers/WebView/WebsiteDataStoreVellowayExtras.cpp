@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
@@ -39,9 +40,12 @@ std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataSt
 
 namespace {
 
-// The store of the web app this process runs as (`identifier` is its bundle's); made once.
+// The store of the web app this process runs as (`identifier` is its bundle's); made once, also
+// when two threads ask for it first at the same time.
 WebsiteDataStorePtr webAppStore(const std::string& identifier) {
+    static std::mutex mutex;
     static WebsiteDataStorePtr store;
+    std::lock_guard lock(mutex);
     if (store) return store;
     auto configuration = lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(identifier);
     if (!configuration) return nullptr;
