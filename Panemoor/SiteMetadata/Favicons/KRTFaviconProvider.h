@@ -129,7 +129,8 @@ private:
     void removeCachedResponsesOfURL(const std::string& urlString);
 
     // Saving and linking (KRTFaviconProviderSaving.cpp).
-    void atomicallyLinkPageURLs(std::vector<outside::URL> pageURLs, KRTFaviconProviderIconInfo info, bool isPrivate);
+    // `counted`: the link was counted for termination when it was asked for (countSaveBeingAnalysed).
+    void atomicallyLinkPageURLs(std::vector<outside::URL> pageURLs, KRTFaviconProviderIconInfo info, bool isPrivate, bool counted = false);
     void linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info, bool isPrivate,
                             std::function<void()> done);
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);

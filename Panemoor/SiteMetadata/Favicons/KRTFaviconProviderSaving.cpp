@@ -225,10 +225,14 @@ void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<o
 
 void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPageURL, std::optional<outside::URL> toCurrentPageURL,
                                              bool isPrivate, std::function<void(bool)> completionHandler) {
-    auto answer = [completionHandler](bool linked) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    // Pending from here, as a save is: a termination while the store still opens or while the
+    // page's icon is looked up waits for the link. Each way out that links nothing forgets it.
+    countSaveBeingAnalysed();
+    auto answer = [weakSelf, completionHandler](bool linked) {
+        if (auto self = weakSelf.lock()) self->forgetSaveBeingAnalysed();
         if (completionHandler) completionHandler(linked);
     };
-    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     runOnInternalQueueWhenSetUp([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ != ProviderState::Ready) return answer(false);
@@ -242,20 +246,25 @@ void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPag
         persistenceController_->iconInfoForPageURLString(
             fromPageURL->absoluteString(), isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo info) {
                 auto provider = weakSelf.lock();
-                if (info && provider) provider->atomicallyLinkPageURLs({*toCurrentPageURL}, *info, isPrivate);
-                answer(info.has_value());
+                if (!info || !provider) return answer(false);
+                // The link joins the chain as the job counted above.
+                provider->atomicallyLinkPageURLs({*toCurrentPageURL}, *info, isPrivate, true);
+                if (completionHandler) completionHandler(true);
             });
     });
 }
 
-void KRTFaviconProvider::atomicallyLinkPageURLs(std::vector<outside::URL> pageURLs, KRTFaviconProviderIconInfo info, bool isPrivate) {
+void KRTFaviconProvider::atomicallyLinkPageURLs(std::vector<outside::URL> pageURLs, KRTFaviconProviderIconInfo info, bool isPrivate,
+                                                bool counted) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    enqueueSavingJob([weakSelf, pageURLs, info, isPrivate](std::function<void()> done) {
-        auto self = weakSelf.lock();
-        if (!self) return done();
-        // One page after the other; the next saving job starts once the last link is written.
-        self->linkPageURLsInTurn(std::move(pageURLs), 0, info, isPrivate, std::move(done));
-    });
+    enqueueSavingJob(
+        [weakSelf, pageURLs, info, isPrivate](std::function<void()> done) {
+            auto self = weakSelf.lock();
+            if (!self) return done();
+            // One page after the other; the next saving job starts once the last link is written.
+            self->linkPageURLsInTurn(std::move(pageURLs), 0, info, isPrivate, std::move(done));
+        },
+        counted);
 }
 
 void KRTFaviconProvider::linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info,

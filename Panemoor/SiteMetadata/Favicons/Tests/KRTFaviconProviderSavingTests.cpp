@@ -541,4 +541,35 @@ TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTh
     provider->savePendingChangesBeforeTermination();
 }
 
+// Runs on real threads: a link asked for while the store still opens is pending as a save is.
+TEST(FaviconSavingAtTermination, ALinkAskedForWhileTheStoreOpensIsStoredBeforeTheStoreCloses) {
+    outside::testing::TemporaryDirectory home;
+    auto setUp = [&] {
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        auto done = std::make_shared<std::promise<void>>();
+        provider->setUpWithCompletionHandler([done] { done->set_value(); });
+        EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return provider;
+    };
+    {
+        auto provider = setUp();
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+                                       faviconSavingURL("https://a.test/"), {}, false, nullptr);
+        provider->savePendingChangesBeforeTermination();
+    }
+    {
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        provider->setUpWithCompletionHandler(nullptr);
+        provider->linkIconFromPageURL(faviconSavingURL("https://a.test/"), faviconSavingURL("https://b.test/"), false, nullptr);
+        provider->savePendingChangesBeforeTermination();
+    }
+    auto provider = setUp();
+    auto info = std::make_shared<std::promise<KRTFaviconProviderPersistenceController::IconInfo>>();
+    provider->persistenceController()->iconInfoForPageURLString("https://b.test/", false, [info](auto answer) { info->set_value(answer); });
+    auto answer = info->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(answer.get()) << "the link was stored before termination";
+    provider->savePendingChangesBeforeTermination();
+}
+
 }  // namespace
