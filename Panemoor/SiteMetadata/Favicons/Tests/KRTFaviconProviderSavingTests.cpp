@@ -489,16 +489,19 @@ TEST(FaviconProviderDuringSetUp, RequestsHandedOverWhileTheStoreOpensAreDealtWit
     scheduler.runUntilIdle();
 }
 
+// A provider on `home`, set up on real threads (the caller waits for the set-up).
+std::shared_ptr<KRTFaviconProvider> setUpOnRealThreads(const std::filesystem::path& home) {
+    auto provider = KRTFaviconProvider::make(home, "Favicons", {32, 32}, false);
+    auto done = std::make_shared<std::promise<void>>();
+    provider->setUpWithCompletionHandler([done] { done->set_value(); });
+    EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return provider;
+}
+
 // Runs on real threads: termination blocks its caller until the saves in flight are over.
 TEST(FaviconSavingAtTermination, SavesInFlightAreStoredBeforeTheStoreCloses) {
     outside::testing::TemporaryDirectory home;
-    auto setUp = [&] {
-        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
-        auto done = std::make_shared<std::promise<void>>();
-        provider->setUpWithCompletionHandler([done] { done->set_value(); });
-        EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return provider;
-    };
+    auto setUp = [&] { return setUpOnRealThreads(home.path()); };
     const std::vector<std::string> pages{"https://a.test/", "https://b.test/", "https://c.test/"};
     {
         auto provider = setUp();
@@ -544,13 +547,7 @@ TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTh
 // Runs on real threads: a link asked for while the store still opens is pending as a save is.
 TEST(FaviconSavingAtTermination, ALinkAskedForWhileTheStoreOpensIsStoredBeforeTheStoreCloses) {
     outside::testing::TemporaryDirectory home;
-    auto setUp = [&] {
-        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
-        auto done = std::make_shared<std::promise<void>>();
-        provider->setUpWithCompletionHandler([done] { done->set_value(); });
-        EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return provider;
-    };
+    auto setUp = [&] { return setUpOnRealThreads(home.path()); };
     {
         auto provider = setUp();
         provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
