@@ -164,7 +164,7 @@ bool CloudBookmarkStore::isUnrecoverableSkyledgerWriteError(const Error& error) 
     return false;
 }
 
-bool CloudBookmarkStore::finishedOnUnrecoverableError(const ModifyResults& result, const SaveCompletion& completion,
+bool CloudBookmarkStore::finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion,
                                                       Accumulated& accumulated) const {
     if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
         storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
@@ -172,8 +172,10 @@ bool CloudBookmarkStore::finishedOnUnrecoverableError(const ModifyResults& resul
         complete(completion, accumulated, result.error);
         return true;
     }
-    accumulated.saved.insert(accumulated.saved.end(), result.saved.begin(), result.saved.end());
-    accumulated.deleted.insert(accumulated.deleted.end(), result.deleted.begin(), result.deleted.end());
+    // The round's answers are its caller's from here: they move over.
+    accumulated.saved.insert(accumulated.saved.end(), std::make_move_iterator(result.saved.begin()), std::make_move_iterator(result.saved.end()));
+    accumulated.deleted.insert(accumulated.deleted.end(), std::make_move_iterator(result.deleted.begin()),
+                               std::make_move_iterator(result.deleted.end()));
     return false;
 }
 
@@ -182,8 +184,11 @@ void CloudBookmarkStore::complete(const SaveCompletion& completion, const Accumu
 }
 
 void CloudBookmarkStore::runModify(ModifyRequest request, std::function<void(ModifyResults)> finished) {
-    attemptModify(std::make_shared<const ModifyRequest>(std::move(request)), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()),
-                  std::move(finished));
+    runModify(std::make_shared<const ModifyRequest>(std::move(request)), std::move(finished));
+}
+
+void CloudBookmarkStore::runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished) {
+    attemptModify(std::move(request), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()), std::move(finished));
 }
 
 void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
@@ -227,7 +232,7 @@ void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::vecto
                            database = std::move(database), group = std::move(group), merge = std::move(merge),
                            completion = std::move(completion)]() mutable {
         auto toCaller = [queue = self->completionHandlerQueue_, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
-            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)]() mutable { completion(std::move(s), std::move(x), std::move(e)); });
         };
         self->modifyRound(std::move(records), std::move(deletions), std::move(database), std::move(group), std::make_shared<Accumulated>(),
                           std::move(merge), std::move(toCaller));
@@ -241,7 +246,7 @@ void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records,
     internalQueue_->async([self = shared_from_this(), records = std::move(records), group = std::move(group),
                            token = std::move(clientChangeTokenData), merge = std::move(merge), completion = std::move(completion)]() mutable {
         auto toCaller = [queue = self->completionHandlerQueue_, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
-            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)]() mutable { completion(std::move(s), std::move(x), std::move(e)); });
         };
         self->batchRound(std::move(records), std::move(group), std::move(token), std::make_shared<Accumulated>(), std::move(merge),
                          std::move(toCaller));
@@ -418,8 +423,10 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         if (records.empty() || records.front().recordType() != kMigrationStateRecordName) records.insert(records.begin(), *threadUnsafeMigrationStateRecord_);
     }
     storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
-    runModify(ModifyRequest{records, {}, database_, group, /*atomic=*/true, token}, [this, self = shared_from_this(), records, group, token, accumulated, merge, completion,
-                                                                                     withMigrationRecord](ModifyResults result) {
+    // The request keeps the round's records (a batch found too large is split from them).
+    auto request = std::make_shared<const ModifyRequest>(ModifyRequest{std::move(records), {}, database_, group, /*atomic=*/true, token});
+    runModify(request, [this, self = shared_from_this(), request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
+        const auto& records = request->records;
         if (withMigrationRecord) {
             std::erase_if(result.saved, [this](const QSRecord& saved) {
                 if (saved.recordType() != kMigrationStateRecordName) return false;
@@ -430,9 +437,10 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         }
         std::vector<QSRecord> updated;
         bool failed = false, retry = false, recordTooLarge = false, migrationFailed = false;
-        for (const auto& [record, error] : result.records) {
+        // Each record answered moves into the next round's batch, if there is one.
+        for (auto& [record, error] : result.records) {
             if (!error) {
-                updated.push_back(record);
+                updated.push_back(std::move(record));
                 continue;
             }
             const Error& e = *error;
@@ -451,7 +459,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
                 storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(text)});
                 failed = true;
             } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
-                updated.push_back(record);
+                updated.push_back(std::move(record));
             } else if (withMigrationRecord && record.recordType() == kMigrationStateRecordName &&
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {

@@ -342,6 +342,7 @@ private:
     // Runs one request, trying it again after transient failures; `finished` is called on
     // the internal queue with the attempt that counts.
     void runModify(ModifyRequest request, std::function<void(ModifyResults)> finished);
+    void runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished);
     void attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
                        std::function<void(ModifyResults)> finished);
 
@@ -372,10 +373,10 @@ private:
     void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void cacheEncryptionRecord(const QSRecord& record);
-    // Ends the request on an unrecoverable error; otherwise adds the round's saves and
-    // deletions to what the request has done so far.
+    // Ends the request on an unrecoverable error; otherwise moves the round's saves and
+    // deletions into what the request has done so far.
     bool migrationRecordStillValid(const outside::Error& error) const;
-    bool finishedOnUnrecoverableError(const ModifyResults& result, const SaveCompletion& completion, Accumulated& accumulated) const;
+    bool finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion, Accumulated& accumulated) const;
     void complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const;
 
     const CloudBookmarkStoreType type_;

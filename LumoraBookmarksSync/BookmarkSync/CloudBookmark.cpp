@@ -89,13 +89,19 @@ bool CloudBookmark::setUp(QNBookmarkItemRef item, const std::optional<std::strin
     item_ = std::move(item);
     parentRecordName_ = parent && !parent->empty() ? *parent : std::string(KRTCloudBookmarkListRecordNameTopBookmark);
     syncData_ = std::move(syncData);
-    if (syncData_.record()) record_ = *syncData_.record();
     return true;
 }
 
-void CloudBookmark::setRecord(QSRecord record) {
-    record_ = std::move(record);
-    syncData_.setRecord(record_);
+void CloudBookmark::setRecord(QSRecord record) { syncData_.setRecord(std::move(record)); }
+
+const QSRecord& CloudBookmark::record() const {
+    static const QSRecord none;
+    return syncData_.record() ? *syncData_.record() : none;
+}
+
+QSRecord& CloudBookmark::mutableRecord() {
+    if (!syncData_.record()) syncData_.setRecord(QSRecord());
+    return *syncData_.mutableRecord();
 }
 
 void CloudBookmark::assignNewRecord(CloudBookmarkUpdater& updater) {
@@ -149,7 +155,6 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(c
     const auto device = updater.deviceIdentifier();
     bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
     bookmark->writeParentAndPosition(updater);
-    bookmark->syncData_.setRecord(bookmark->record_);
     return bookmark;
 }
 
@@ -187,7 +192,6 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
         itemLog().error("Migrated record {} known to the server has no position!", {Pub(recordName)});
         bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
         bookmark->writeParentAndPosition(updater);
-        bookmark->syncData_.setRecord(bookmark->record_);
         return bookmark;
     }
     itemLog().notice("Creating {} to migrate record unknown to the server with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
@@ -207,7 +211,6 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
     }
     bookmark->writeParentAndPosition(updater);
     if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes));
-    bookmark->syncData_.setRecord(bookmark->record_);
     return bookmark;
 }
 
@@ -230,16 +233,15 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
                 rewriteIdentityHash = true;
             }
             syncData_.incrementGenerationForKey(group, device);
-            lumora_setGeneration(record_, syncData_.generationForKey(group), group);
+            lumora_setGeneration(mutableRecord(), syncData_.generationForKey(group), group);
             handled.insert(group);
         }
-        configuration_->setLocalValue(value, key, record_);
+        configuration_->setLocalValue(value, key, mutableRecord());
         wroteAny = true;
     }
     if (rewriteIdentityHash) {
-        if (auto hash = identityHash(updater)) record_.setObject("IdentityHash", QSRecordValue(*hash));
+        if (auto hash = identityHash(updater)) mutableRecord().setObject("IdentityHash", QSRecordValue(*hash));
     }
-    syncData_.setRecord(record_);
     return wroteAny;
 }
 
@@ -282,11 +284,9 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
         }
         bookmark->recordName_ = name;
         bookmark->syncData_ = std::move(*syncData);
-        bookmark->record_ = *bookmark->syncData_.record();
         bookmark->syncData_.setState(1);
-        lumora_setState(bookmark->record_, 1);
-        lumora_setGeneration(bookmark->record_, bookmark->syncData_.generationForKey(kDeleted), kDeleted);
-        bookmark->syncData_.setRecord(bookmark->record_);
+        lumora_setState(bookmark->mutableRecord(), 1);
+        lumora_setGeneration(bookmark->mutableRecord(), bookmark->syncData_.generationForKey(kDeleted), kDeleted);
         itemLog().notice("Preparing record with name {} to mark as deleted on the server with generation: {}",
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
@@ -354,16 +354,15 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     // This change's groups are in the record now: left in the mask, they would read as still
     // pending to the next change's generation update and be logged there as no longer needed.
     syncData_.setModifiedAttributes(0);
-    syncData_.setRecord(record_);
     return placeChanged || !keys.empty();
 }
 
 void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
-    record_.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parentRecordName_, updater.bookmarksRecordZoneID()), QSReferenceAction::None}));
+    mutableRecord().setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parentRecordName_, updater.bookmarksRecordZoneID()), QSReferenceAction::None}));
     auto position = updater.positionForCloudBookmarkWithRecordName(recordName_);
     syncData_.setPosition(position);
-    lumora_setPositionDictionaryRepresentation(record_, syncData_.position() ? syncData_.positionDictionary() : Value(), *positionTransformer());
-    lumora_setGeneration(record_, syncData_.generationForKey(kParentAndPosition), kParentAndPosition);
+    lumora_setPositionDictionaryRepresentation(mutableRecord(), syncData_.position() ? syncData_.positionDictionary() : Value(), *positionTransformer());
+    lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kParentAndPosition), kParentAndPosition);
     itemLog().info("Record name: {}, setting parent: {}, generation: {}, position: {}",
                    {Pub(recordName_), Pub(parentRecordName_), Pub(generationText(syncData_.generationForKey(kParentAndPosition))), Pub(lumora_positionDescription(position))});
     if (!position && lumora_folderTypeForRecordName(recordName_) == 0) {
@@ -379,18 +378,18 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     bool identityKeyWritten = false;
     // Nothing here writes the item: its attributes are read once for every key (or were, by the caller).
     for (const auto& key : keys) {
-        configuration_->setLocalValue(modifiedOrLocalValueForKey(key, &local), key, record_);
+        configuration_->setLocalValue(modifiedOrLocalValueForKey(key, &local), key, mutableRecord());
         identityKeyWritten = identityKeyWritten || configuration_->isIdentityHashKey(key);
         const auto& group = configuration_->generationKeyForKey(key);
-        if (configuration_->attributeForKeyRequiresGeneration(key)) lumora_setGeneration(record_, syncData_.generationForKey(group), group);
+        if (configuration_->attributeForKeyRequiresGeneration(key)) lumora_setGeneration(mutableRecord(), syncData_.generationForKey(group), group);
     }
     if (syncData_.minimumAPIVersion() != CloudBookmarkMinimumWrittenAPIVersion) {
-        lumora_setMinimumAPIVersion(record_, CloudBookmarkMinimumWrittenAPIVersion);
-        lumora_setGeneration(record_, syncData_.generationForKey(kMinimumAPIVersion).nextGenerationForDeviceIdentifier(updater.deviceIdentifier()),
+        lumora_setMinimumAPIVersion(mutableRecord(), CloudBookmarkMinimumWrittenAPIVersion);
+        lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kMinimumAPIVersion).nextGenerationForDeviceIdentifier(updater.deviceIdentifier()),
                              kMinimumAPIVersion);
     }
     if (identityKeyWritten) {
-        if (auto hash = identityHash(updater, &local)) record_.setObject("IdentityHash", QSRecordValue(*hash));
+        if (auto hash = identityHash(updater, &local)) mutableRecord().setObject("IdentityHash", QSRecordValue(*hash));
     }
 }
 
@@ -522,10 +521,10 @@ void CloudBookmark::loadKnownKeys(CloudBookmarkUpdater& updater) {
     for (const auto& key : configuration_->knownKeys()) {
         if (isPlaceKey(key)) continue;
         const auto& group = configuration_->generationKeyForKey(key);
-        const auto generation = lumora_generationForKey(record_, group);
+        const auto generation = lumora_generationForKey(record(), group);
         if (configuration_->attributeForKeyRequiresGeneration(key) && !generation.isValid()) continue;
-        const auto transformer = configuration_->valueTransformerForAttributeKey(key, record_);
-        const auto& fields = transformer->attributeRequiresEncryption() ? record_.encryptedValues() : record_.values();
+        const auto transformer = configuration_->valueTransformerForAttributeKey(key, record());
+        const auto& fields = transformer->attributeRequiresEncryption() ? record().encryptedValues() : record().values();
         auto it = fields.find(key);
         const QSRecordValue* stored = it == fields.end() ? nullptr : &it->second;
         if (!mayApply(stored, generation, key, updater)) continue;
@@ -624,7 +623,6 @@ std::optional<outside::Data> CloudBookmark::updateLocalItemWithUpdater(CloudBook
     if (!item_) return std::nullopt;
     itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
     syncDataPending_ = false;
-    syncData_.setRecord(record_);
     std::optional<outside::Data> written = syncData_.encodedData();
     if (!accessor_.setSyncData(*written, item_)) written.reset();
     writeRemotelyModifiedAttributes(updater);
@@ -640,7 +638,6 @@ void CloudBookmark::updateLocalItemLeavingSyncDataPending(CloudBookmarkUpdater& 
 
 void CloudBookmark::writePendingSyncData() {
     if (!std::exchange(syncDataPending_, false) || !item_) return;
-    syncData_.setRecord(record_);
     accessor_.setSyncData(syncData_.encodedData(), item_);
 }
 
@@ -653,9 +650,9 @@ void CloudBookmark::writeRemotelyModifiedAttributes(CloudBookmarkUpdater& update
 void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater) {
     if (!item_) return;
     for (const auto& [key, source] : remotelyModifiedAssetAttributes_) {
-        const auto transformer = configuration_->valueTransformerForAttributeKey(key, record_);
+        const auto transformer = configuration_->valueTransformerForAttributeKey(key, record());
         if (!transformer || !transformer->isAssetTransformer()) continue;
-        if (!lumora_generationForKey(record_, configuration_->generationKeyForKey(key)).isValid()) continue;
+        if (!lumora_generationForKey(record(), configuration_->generationKeyForKey(key)).isValid()) continue;
         // An item's asset lives at the start page image file of the item's identifier.
         std::optional<std::string> destination;
         if (auto uuid = accessor_.copyUUIDWithItem(item_)) {
@@ -705,7 +702,7 @@ void CloudBookmark::applyPendingReferences(const std::map<std::string, std::pair
     if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return;
     for (const auto& [key, pending] : references) {
         const auto& [reference, generation] = pending;
-        const auto transformer = bookmark->configuration_->valueTransformerForAttributeKey(key, bookmark->record_);
+        const auto transformer = bookmark->configuration_->valueTransformerForAttributeKey(key, bookmark->record());
         if (!transformer) {
             itemLog().error("Cannot find a transformer for attribute {} of record name: {} to apply a pending reference", {Pub(key), Pub(recordName)});
             continue;

@@ -86,7 +86,8 @@ public:
     outside::Value modifiedOrLocalValueForKey(const std::string& key, std::optional<outside::Value::Dictionary>* local = nullptr) const;
 
     const CloudBookmarkItemConfiguration::Ref& configuration() const { return configuration_; }
-    const QSRecord& record() const { return record_; }
+    // The record saved or received (the one in the sync data); an empty one before there is one.
+    const QSRecord& record() const;
     const QNBookmarkItemRef& item() const { return item_; }
     const std::string& recordName() const { return recordName_; }
     const std::string& parentRecordName() const { return parentRecordName_; }
@@ -106,6 +107,9 @@ private:
     bool setUpWithContents(const QNBookmarkItemContents& contents);
     bool setUp(QNBookmarkItemRef item, const std::optional<std::string>& name, const std::optional<std::string>& parent, QNBookmarkSyncData syncData);
     void setRecord(QSRecord record);
+    // The sync data's record, changed in place (the bookmark keeps no copy of its own); made
+    // empty when there is none yet.
+    QSRecord& mutableRecord();
     void assignNewRecord(CloudBookmarkUpdater& updater);
 
     // `attributesData`: the item's stored attributes as read with its contents, when they were.
@@ -113,8 +117,7 @@ private:
                                     const std::optional<outside::Data>* attributesData = nullptr);
     bool prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
                                 const std::optional<outside::Data>* attributesData = nullptr);
-    // These two write the record's fields (and the position into the sync data); the caller
-    // puts the record into the sync data once it is complete.
+    // These two write the record's fields (and the position into the sync data).
     void writeParentAndPosition(CloudBookmarkUpdater& updater);
     // `local`: the item's attributes when the caller has read them since the item was last written.
     void writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
@@ -126,7 +129,7 @@ private:
     void takeRemoteValue(const std::string& key, const CloudBookmarkTransformerRef& transformer, const QSRecordValue* stored);
     std::set<std::string> keysForModifiedAttributes(std::uint64_t mask) const;
     std::optional<outside::Data> identityHash(CloudBookmarkUpdater& updater, std::optional<outside::Value::Dictionary>* local = nullptr) const;
-    CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record_); }
+    CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record()); }
     bool mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key, CloudBookmarkUpdater& updater) const;
     void loadKnownKeys(CloudBookmarkUpdater& updater);
     // The values taken from a remote record, into the local item.
@@ -141,8 +144,6 @@ private:
     outside::Value::Dictionary remotelyModifiedAttributes_;
     // Asset attributes taken from a remote record (a file path, or null), still to be copied into place.
     outside::Value::Dictionary remotelyModifiedAssetAttributes_;
-    // The record saved or received; the same as the sync data's once set up.
-    QSRecord record_;
     QNBookmarkItemRef item_;
     std::string recordName_;
     std::string parentRecordName_;

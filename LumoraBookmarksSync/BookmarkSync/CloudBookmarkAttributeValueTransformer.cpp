@@ -17,9 +17,23 @@ constexpr std::uint32_t kMaximumDecompressedJSONSize = 1u << 20;
 
 // A zlib stream after the text's length (4 bytes, big-endian). Positions are a few hundred
 // bytes, so the smallest window and memory level keep the compressor's state small.
-std::optional<Data> compressedData(const std::string& text) {
+// Each thread keeps one compressor and resets it for every text (a reset stream writes the
+// same bytes as a new one): a sync compresses a position for every record it saves.
+struct JSONCompressor {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    bool ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) == Z_OK;
+    JSONCompressor() = default;
+    JSONCompressor(const JSONCompressor&) = delete;
+    JSONCompressor& operator=(const JSONCompressor&) = delete;
+    ~JSONCompressor() {
+        if (ready) deflateEnd(&stream);
+    }
+};
+
+std::optional<Data> compressedData(const std::string& text) {
+    thread_local JSONCompressor compressor;
+    if (!compressor.ready || deflateReset(&compressor.stream) != Z_OK) return std::nullopt;
+    z_stream& stream = compressor.stream;
     const auto size = static_cast<std::uint32_t>(text.size());
     Data out(4 + deflateBound(&stream, static_cast<uLong>(text.size())));
     for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
@@ -29,7 +43,6 @@ std::optional<Data> compressedData(const std::string& text) {
     stream.avail_out = static_cast<uInt>(out.size() - 4);
     const int status = deflate(&stream, Z_FINISH);
     const auto written = stream.total_out;
-    deflateEnd(&stream);
     if (status != Z_STREAM_END) return std::nullopt;
     out.resize(4 + written);
     return out;

@@ -151,13 +151,16 @@ void appendTimestamp(std::string& out) {
 // A record is one line on standard error: line breaks inside it are escaped so that a value
 // cannot forge a record of its own.
 void appendEscaped(std::string& out, std::string_view text) {
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t at = text.find_first_of("\n\r", from);
-        out.append(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos) break;
-        out += text[at] == '\n' ? "\\n" : "\\r";
+    // One pass over the characters (find_first_of asks memchr about each one).
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '\n' && c != '\r') continue;
+        out.append(text.substr(from, at - from));
+        out += c == '\n' ? "\\n" : "\\r";
         from = at + 1;
     }
+    out.append(text.substr(from));
 }
 
 void writeToStderr(std::string_view subsystem, std::string_view category, Level level, std::string_view message, const Activity* activity) {

@@ -67,6 +67,8 @@ public:
 
     const std::optional<QSRecord>& record() const { return record_; }
     void setRecord(std::optional<QSRecord> record) { record_ = std::move(record); }
+    // The record to change in place; null when there is none.
+    QSRecord* mutableRecord() { return record_ ? &*record_ : nullptr; }
     const std::optional<KRTCRDTPosition>& position() const { return position_; }
     void setPosition(std::optional<KRTCRDTPosition> position) { position_ = std::move(position); }
     // {QNDefaultPositionKey: the position's dictionary}; an empty dictionary without a position.
