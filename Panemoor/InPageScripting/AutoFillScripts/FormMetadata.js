@@ -2074,6 +2074,9 @@ function followedByForgotAffordance(element, kind) {
     return affordanceStringsAfter(element).some((text) => compiledExpressions(expressions).some((e) => e.test(text)));
 }
 
+// A link of a picture (an SVG "a") offers no help with signing in, nor does any link within one.
+const insideSVG = (element) => !!element.closest("svg");
+
 // What follows a control that may offer help with signing in, lower-cased: the first link the
 // text after it reaches; else the first link where the node after it stands (its text and
 // path), or there the first element with a tab index that takes a pointer its parent does
@@ -2087,7 +2090,7 @@ function affordanceStringsAfter(element) {
         const pathOf = (a) => { try { return new URL(a.getAttribute("href") || "", document.baseURI).pathname; } catch (e) { return ""; } };
         const scanned = firstLinkInForwardScan(element);
         const parent = element.nextSibling ? element.nextSibling.parentElement : null;
-        const anchor = !scanned && parent ? parent.querySelector("a") : null;
+        const anchor = !scanned && parent ? Array.from(parent.querySelectorAll("a")).find((a) => !insideSVG(a)) : null;
         const pointer = !scanned && !anchor && parent ? Array.from(parent.querySelectorAll("[tabindex]")).find((e) =>
             e.parentElement && styleOf(e).cursor === "pointer" && styleOf(e.parentElement).cursor !== "pointer") : null;
         if (scanned) strings.push(textOf(scanned));
@@ -2098,7 +2101,7 @@ function affordanceStringsAfter(element) {
             const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
             const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
             for (const e of scope ? queryAllOf(scope, "a, button") : []) {
-                if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+                if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) || insideSVG(e)) continue;
                 strings.push(textOf(e));
                 if (e instanceof HTMLAnchorElement) strings.push(pathOf(e));
             }
@@ -2136,7 +2139,7 @@ function firstLinkInForwardScan(element) {
     let link = null;
     readForwardScan(element, null, (text, node) => {
         const parent = node.parentElement;
-        if (parent && parent.localName === "a") link = parent;
+        if (parent && parent.localName === "a" && !insideSVG(parent)) link = parent;
         return !!link;
     });
     return link;

@@ -1212,6 +1212,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Checkout</title></head><body><form action=/pay><label>Card number <input name=card autocomplete=cc-number></label>"
          "<label>CVC <input name=cvc type=password maxlength=4 autocomplete=cc-csc></label><button>Pay</button></form></body>",
          {T::AutoFillableStandard}, "password:-"},
+        {"a help link drawn in a picture after the field is no help for it",
+         "<title>Welcome</title></head><body><form action=/next><label>Email <input name=email type=email></label>"
+         "<svg width=200 height=30><a href=/forgot><text x=0 y=20>Forgot email?</text></a></svg><button>Next</button></form></body>",
+         {T::AutoFillableStandard}, "username:-"},
+        {"a help link within a picture's text right after the field is no help for it",
+         "<title>Welcome</title></head><body><form action=/next><input name=email type=email placeholder=Email>"
+         "<svg width=200 height=30><text x=0 y=20><a href=/forgot>Forgot email?</a></text></svg><button>Next</button></form></body>",
+         {T::AutoFillableStandard}, "username:-"},
         {"a help link below a list after the form is no help for its field",
          "<title>Welcome</title></head><body><form action=/news><label>Email <input name=email type=email></label>"
          "<button>Subscribe</button></form><ul><li><a href=/forgot>Forgot email?</a></li></ul></body>",
