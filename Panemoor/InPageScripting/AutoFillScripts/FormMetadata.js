@@ -1161,7 +1161,7 @@ function looksLikeCreditCardNumberField(element, tokens) {
     if (!isFillableTextField(element)) return false;
     if (patternAccepts(element, "a") || patternAccepts(element, "A")) return false;
     if (matchesLabels(element, "nonCreditCardCardNumberFieldLabels")) return false;
-    if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels", { skipPageScan: true })) return false;
+    if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels")) return false;
     if (hasToken(element, tokens, "cc-number")) return true;
     if (/^\d{4}[ -]\d{4}[ -]\d{4}[ -]\d{4}$/.test(element.getAttribute("placeholder") || "")) return true;
     if (untrustedPatternAccepts(element.getAttribute("data-val-regex-pattern"), "12345") === false) return false;
@@ -1185,17 +1185,19 @@ function looksLikeCardType(element, tokens) {
     if (!isSelect(element) && !isRadio(element)) return false;
     return hasToken(element, tokens, "cc-type") || !!matchesLabels(element, "creditCardTypeFieldLabels");
 }
+// The records of controls that look like a part of a date, whether or not the record says so.
+const dateRecords = new WeakSet();
 function looksLikeMonth(element, tokens) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
-    return hasToken(element, tokens, "cc-exp-month") || !!matchesLabels(element, "monthFieldLabels", { skipPageScan: true }) || selectLooksLikeMonth(element);
+    return hasToken(element, tokens, "cc-exp-month") || !!matchesLabels(element, "monthFieldLabels") || selectLooksLikeMonth(element);
 }
 function looksLikeYear(element, tokens) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
-    return hasToken(element, tokens, "cc-exp-year") || !!matchesLabels(element, "yearFieldLabels", { skipPageScan: true }) || selectLooksLikeYear(element);
+    return hasToken(element, tokens, "cc-exp-year") || !!matchesLabels(element, "yearFieldLabels") || selectLooksLikeYear(element);
 }
 function looksLikeDay(element) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
-    return !!matchesLabels(element, "dayFieldLabels", { skipPageScan: true });
+    return !!matchesLabels(element, "dayFieldLabels");
 }
 // The longest run of options whose integer values rise by one (the later of equal runs), as
 // [length, last value, index of its last option].
@@ -1816,18 +1818,23 @@ function collectControlMetadata(element, requestType, options) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
     } else {
         // A card's security code may be drawn as dots: the card tests hold for secure fields too.
-        // Each test stands on its own: a field may look like more than one card field, and the
-        // classifier's order decides what it takes.
-        for (const [key, test] of cardFlags) if (test(element, tokens)) record[key] = true;
+        // The record names one card field: the first the control looks like.
+        const card = cardFlags.find(([, test]) => test(element, tokens));
+        if (card) record[card[0]] = true;
     }
-    // Each date part stands on its own (a box for "MM/YY" is month and year), on secure fields
-    // too. A field that names just one of month and year is that part, not the whole expiry:
-    // an id "cc-exp-month" holds "cc-exp", and "Expiration month" the expiry's words.
-    if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
-    if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
-    if (looksLikeDay(element)) record.ControlLooksLikeDayField = true;
-    if (!!record.ControlLooksLikeMonthField === !!record.ControlLooksLikeYearField && looksLikeCompositeExpiry(element, tokens))
-        record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
+    // Date parts are looked for on secure fields too (an expiry month may be drawn as dots) and
+    // in every request, since a date box is never the form's password or e-mail field. The
+    // record names one part, the first the control looks like, and only where it is described
+    // in full; a security code is never also the whole expiry.
+    const datePart = [["ControlLooksLikeMonthField", () => looksLikeMonth(element, tokens)],
+        ["ControlLooksLikeYearField", () => looksLikeYear(element, tokens)],
+        ["ControlLooksLikeDayField", () => looksLikeDay(element)],
+        ["ControlLooksLikeCreditCardCompositeExpirationDateField",
+            () => !record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)]].find(([, test]) => test());
+    if (datePart) {
+        dateRecords.add(record);
+        if (detailed) record[datePart[0]] = true;
+    }
     if (requestType !== Request.PreFill) {
         for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
@@ -2074,6 +2081,9 @@ function followedByForgotAffordance(element, kind) {
     return affordanceStringsAfter(element).some((text) => compiledExpressions(expressions).some((e) => e.test(text)));
 }
 
+// A link of a picture (an SVG "a") offers no help with signing in, nor does any link within one.
+const insideSVG = (element) => !!element.closest("svg");
+
 // What follows a control that may offer help with signing in, lower-cased: the first link the
 // text after it reaches; else the first link where the node after it stands (its text and
 // path), or there the first element with a tab index that takes a pointer its parent does
@@ -2087,7 +2097,7 @@ function affordanceStringsAfter(element) {
         const pathOf = (a) => { try { return new URL(a.getAttribute("href") || "", document.baseURI).pathname; } catch (e) { return ""; } };
         const scanned = firstLinkInForwardScan(element);
         const parent = element.nextSibling ? element.nextSibling.parentElement : null;
-        const anchor = !scanned && parent ? parent.querySelector("a") : null;
+        const anchor = !scanned && parent ? Array.from(parent.querySelectorAll("a")).find((a) => !insideSVG(a)) : null;
         const pointer = !scanned && !anchor && parent ? Array.from(parent.querySelectorAll("[tabindex]")).find((e) =>
             e.parentElement && styleOf(e).cursor === "pointer" && styleOf(e.parentElement).cursor !== "pointer") : null;
         if (scanned) strings.push(textOf(scanned));
@@ -2098,7 +2108,7 @@ function affordanceStringsAfter(element) {
             const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
             const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
             for (const e of scope ? queryAllOf(scope, "a, button") : []) {
-                if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+                if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) || insideSVG(e)) continue;
                 strings.push(textOf(e));
                 if (e instanceof HTMLAnchorElement) strings.push(pathOf(e));
             }
@@ -2136,7 +2146,7 @@ function firstLinkInForwardScan(element) {
     let link = null;
     readForwardScan(element, null, (text, node) => {
         const parent = node.parentElement;
-        if (parent && parent.localName === "a") link = parent;
+        if (parent && parent.localName === "a" && !insideSVG(parent)) link = parent;
         return !!link;
     });
     return link;
@@ -2311,9 +2321,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if ((controlRecord.ControlLooksLikeCreditCardCardholderField || controlRecord.ControlLooksLikeCreditCardNumberField) &&
             !record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID)
             record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID = controlRecord.ControlUniqueID;
-        const datePart = controlRecord.ControlLooksLikeDayField || controlRecord.ControlLooksLikeMonthField ||
-            controlRecord.ControlLooksLikeYearField || controlRecord.ControlLooksLikeCreditCardCompositeExpirationDateField;
-        if (datePart) {
+        if (dateRecords.has(controlRecord)) {
             // A box of a date (an expiry month drawn as dots, say) is neither password nor e-mail.
         } else if (controlRecord.ControlLooksLikePasswordCredentialField && !controlRecord.ControlLooksLikeCreditCardNumberField &&
             !controlRecord.ControlLooksLikeCreditCardSecurityCodeField && !controlRecord.ControlLooksLikeIgnoredDataTypeField) {

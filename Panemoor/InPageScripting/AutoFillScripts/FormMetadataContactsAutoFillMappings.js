@@ -63,7 +63,7 @@ var FormMetadataLabelTables = {
     creditCardSecurityCodeFieldLabels: [["\\bcvv2?\\b|\\bcvc2?\\b|\\bcsc\\b|security code|card code|verification number", 65535]],
     creditCardCardholderFieldLabels: [["name on card|card ?holder|cardholder|holder name|cc-?name", 65535]],
     creditCardTypeFieldLabels: [["card type|card brand", 65535]],
-    nonCreditCardCardNumberFieldLabels: [["gift ?card|loyalty|member(ship)? (card|number)|library card", 65535]],
+    nonCreditCardCardNumberFieldLabels: [["gift ?card|loyalty|member(ship)? (card|number)|library card|security code|\\bcvv2?\\b|\\bcvc2?\\b|\\bcsc\\b", 65535]],
     creditCardCompositeExpirationDateFieldLabels: [["expir(y|ation)( date)?|mm ?/ ?yy|valid thru|exp date|cc-?exp\\b", 65535]],
     keywordsIndicatingLoginFormTypeToScoreForMatching: [["sign ?in|log ?in|log ?on", 65535]],
     keywordsIndicatingNewAccountFormTypeToScoreForMatching: [["sign ?up|register|create (an )?account|join", 65535]],

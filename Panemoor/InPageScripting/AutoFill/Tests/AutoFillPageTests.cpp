@@ -1212,6 +1212,14 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Checkout</title></head><body><form action=/pay><label>Card number <input name=card autocomplete=cc-number></label>"
          "<label>CVC <input name=cvc type=password maxlength=4 autocomplete=cc-csc></label><button>Pay</button></form></body>",
          {T::AutoFillableStandard}, "password:-"},
+        {"a help link drawn in a picture after the field is no help for it",
+         "<title>Welcome</title></head><body><form action=/next><label>Email <input name=email type=email></label>"
+         "<svg width=200 height=30><a href=/forgot><text x=0 y=20>Forgot email?</text></a></svg><button>Next</button></form></body>",
+         {T::AutoFillableStandard}, "username:-"},
+        {"a help link within a picture's text right after the field is no help for it",
+         "<title>Welcome</title></head><body><form action=/next><input name=email type=email placeholder=Email>"
+         "<svg width=200 height=30><text x=0 y=20><a href=/forgot>Forgot email?</a></text></svg><button>Next</button></form></body>",
+         {T::AutoFillableStandard}, "username:-"},
         {"a help link below a list after the form is no help for its field",
          "<title>Welcome</title></head><body><form action=/news><label>Email <input name=email type=email></label>"
          "<button>Subscribe</button></form><ul><li><a href=/forgot>Forgot email?</a></li></ul></body>",
@@ -1509,10 +1517,15 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
         const char* key;
         const char* expected;  // each field's flag, by name
     };
-    // Date parts, each on its own: a box for month and year is both and the whole expiry; a box
-    // named for one part is that part only, even drawn as dots.
+    // A record names one date part, the first of month, year, day and the whole expiry: a box for
+    // "MM/YY" is a month; a box named for one part is that part only, even drawn as dots.
     const std::string dateParts = "<input name=number autocomplete=cc-number><input name=expiry placeholder='MM/YY'>"
                                   "<input id=cc-exp-month name=m><input name=y type=password autocomplete=cc-exp-year>";
+    // Parts named only by the text before them.
+    const std::string datePartsByText = "<span>Month</span><input name=a><span>Year</span><input name=b><span>Day</span><input name=c>";
+    // A record names one card field, the first it looks like: a holder's box with the number's
+    // words is the holder's; a box of the security code that names the expiry is no expiry.
+    const std::string cardFields = "<input name=holder autocomplete=cc-name placeholder='Card number'><input name=code placeholder='CVC or exp date'>";
     const Case cases[] = {
         {"a code typed into password boxes",
          "<input name=first placeholder='Your name'><input name=pin1 type=password autocomplete=one-time-code maxlength=6>"
@@ -1526,9 +1539,17 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
          "<label for=e>Expiry (MM/YY)</label><input id=e name=e autocomplete=cc-number>",
          "ControlLooksLikeCreditCardNumberField", "n=true,e=false"},
         {"a month", dateParts.c_str(), "ControlLooksLikeMonthField", "number=false,expiry=true,m=true,y=false"},
-        {"a year", dateParts.c_str(), "ControlLooksLikeYearField", "number=false,expiry=true,m=false,y=true"},
+        {"a year", dateParts.c_str(), "ControlLooksLikeYearField", "number=false,expiry=false,m=false,y=true"},
         {"the whole expiry", dateParts.c_str(), "ControlLooksLikeCreditCardCompositeExpirationDateField",
-         "number=false,expiry=true,m=false,y=false"},
+         "number=false,expiry=false,m=false,y=false"},
+        {"a month by the text before it", datePartsByText.c_str(), "ControlLooksLikeMonthField", "a=true,b=false,c=false"},
+        {"a year by the text before it", datePartsByText.c_str(), "ControlLooksLikeYearField", "a=false,b=true,c=false"},
+        {"a day by the text before it", datePartsByText.c_str(), "ControlLooksLikeDayField", "a=false,b=false,c=true"},
+        {"the holder", cardFields.c_str(), "ControlLooksLikeCreditCardCardholderField", "holder=true,code=false"},
+        {"no card number", cardFields.c_str(), "ControlLooksLikeCreditCardNumberField", "holder=false,code=false"},
+        {"the security code", cardFields.c_str(), "ControlLooksLikeCreditCardSecurityCodeField", "holder=false,code=true"},
+        {"no expiry beside a security code", cardFields.c_str(), "ControlLooksLikeCreditCardCompositeExpirationDateField",
+         "holder=false,code=false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1546,19 +1567,33 @@ TEST_F(AutoFillPageTest, FieldsAreRecognisedByWhatTheyShowAndSayNotByTheirTypeAl
 }
 
 // A date part is known whatever the request, even the quick one made before any field is
-// focused: an expiry month select and a year box say what they are.
+// focused: a year box drawn as dots is never the form's password. The quick request tells
+// only of the focused control what date part it is.
 TEST_F(AutoFillPageTest, DatePartsAreKnownInEveryRequest) {
     const FrameInfo main = openPage("<title>Checkout</title></head><body><form action=/pay><input name=number autocomplete=cc-number>"
                                     "<select name=month><option>01</option><option>02</option><option>03</option><option>04</option>"
                                     "<option>05</option><option>06</option><option>07</option><option>08</option><option>09</option>"
                                     "<option>10</option><option>11</option><option>12</option></select>"
-                                    "<input name=year placeholder=YY><button>Pay</button></form></body>");
-    for (const auto type : {KRTFormMetadataRequestType::PreFill, KRTFormMetadataRequestType::Normal}) {
-        SCOPED_TRACE(static_cast<int>(type));
-        const auto records = forms(main, type);
+                                    "<input id=year name=year type=password placeholder=YY><button>Pay</button></form></body>");
+    const std::vector<std::pair<const char*, const char*>> parts = {{"ControlLooksLikeMonthField", "month"},
+                                                                    {"ControlLooksLikeYearField", "year"}};
+    struct Case {
+        KRTFormMetadataRequestType type;
+        bool focusYear;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {KRTFormMetadataRequestType::PreFill, false, "number month year"},
+        {KRTFormMetadataRequestType::Normal, false, "number month month year year"},
+        {KRTFormMetadataRequestType::PreFill, true, "number month year year"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + (c.focusYear ? " focused" : ""));
+        if (c.focusYear) evaluate("document.getElementById('year').focus(); true", main, true);
+        const auto records = forms(main, c.type);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(controlsWithFlags(records[0], {{"ControlLooksLikeMonthField", "month"}, {"ControlLooksLikeYearField", "year"}}),
-                  "number month month year year");
+        EXPECT_EQ(controlsWithFlags(records[0], parts), c.expected);
+        EXPECT_FALSE(records[0].passwordElementID);
     }
 }
 
