@@ -8,11 +8,14 @@ it, no display), from a folder where `build/dev/bin` is the build tree's bin fol
 system allows it, a block runs in namespaces of its own: a network with only loopback and a
 /tmp of its own, so that blocks reach no network and runs side by side do not meet. Whatever a
 block started and left running (services started on demand, servers started with `&`) is
-ended afterwards: each process whose environment names a folder of the block's own.
+ended afterwards: each process whose environment names a folder of the block's own, and every
+process left below this runner (it adopts what a block's processes leave behind, so a service
+that detaches itself or keeps its environment unreadable is still found).
 
 Usage: readme-commands-test.py --readme README.md --bin DIR --work DIR [--show]
 """
 import argparse
+import ctypes
 import os
 import shutil
 import signal
@@ -82,9 +85,56 @@ def processes_of(root: str):
     return pids
 
 
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def adopt_orphans():
+    """Makes this runner the parent of whatever its descendants leave behind when they exit."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def descendants():
+    """Pids of the processes below this one (each one's parent read from /proc/<pid>/stat)."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # The name is in parentheses and may hold spaces: the fields after its last ")" follow.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 1:
+            parents[int(entry.name)] = int(fields[1])
+    below, frontier = set(), {os.getpid()}
+    while frontier:
+        frontier = {pid for pid, parent in parents.items() if parent in frontier and pid not in below}
+        below |= frontier
+    return sorted(below)
+
+
+def reap():
+    """Collects the exit of every adopted child that has ended."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
 def end_processes(root: str):
+    def left():
+        reap()
+        return sorted(set(processes_of(root)) | set(descendants()))
+
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        pids = processes_of(root)
+        pids = left()
         if not pids:
             return
         for pid in pids:
@@ -93,7 +143,7 @@ def end_processes(root: str):
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and processes_of(root):
+        while time.monotonic() < deadline and left():
             time.sleep(0.1)
 
 
@@ -151,6 +201,7 @@ def main():
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--show", action="store_true", help="print the output of the blocks that succeed too")
     args = parser.parse_args()
+    adopt_orphans()
     blocks = marked_blocks(args.readme)
     if not blocks:
         print(f"FAIL: no block of {args.readme} is marked with {MARK}")
