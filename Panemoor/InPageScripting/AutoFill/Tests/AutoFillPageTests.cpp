@@ -1224,6 +1224,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Welcome</title></head><body><form action=/news><label>Email <input name=email type=email></label>"
          "<button>Subscribe</button></form><ul><li><a href=/forgot>Forgot email?</a></li></ul></body>",
          {T::AutoFillableStandard}, "username:-"},
+        {"a help link after the form within the dialog that holds it",
+         "<title>Welcome</title></head><body><div role=dialog><form action=/next><label>Email <input name=email type=email></label>"
+         "<button>Next</button></form><p><a href=/forgot>Forgot email?</a></p></div></body>",
+         {T::AutoFillableLogin}, "username:email"},
         {"a current-password claim on a field held to the page's pattern is not taken",
          "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
          "<input name=first type=password autocomplete=current-password data-val-regex-pattern='.{8,}'>"
