@@ -1835,8 +1835,8 @@ function collectControlMetadata(element, requestType, options) {
     }
     // A password field moved off the page, in a form that is on it, is one nobody sees.
     if (isVisible(element)) {
-        const backingOff = options.facts && "backingOffDocument" in options.facts ? options.facts.backingOffDocument : !!(options.backing && liesOffDocument(options.backing));
-        record.IsVisible = !(credential && !backingOff && liesOffDocument(element));
+        const backingOff = () => options.facts && "backingOffDocument" in options.facts ? options.facts.backingOffDocument : !!(options.backing && liesOffDocument(options.backing));
+        record.IsVisible = !(credential && liesOffDocument(element) && !backingOff());
     }
     const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
     if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
