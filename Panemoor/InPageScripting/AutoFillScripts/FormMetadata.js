@@ -446,6 +446,43 @@ function isVisibleInGeneration(node) {
     return visible;
 }
 
+// Whether an element lies wholly beyond one edge of the page. An element that is fixed, or sits
+// in a fixed element, is held against the viewport; any other against the document's scroll
+// width and the greater of its scroll height and the viewport's height. The box is the one
+// visibility read; the sizes are read once per pass.
+function liesOffDocument(element) {
+    if (!(element instanceof Element)) return false;
+    const box = boxOf(element);
+    const page = oncePerPass("pageExtent", () => {
+        const root = document.documentElement;
+        return { viewWidth: innerWidth, viewHeight: innerHeight, scrollX, scrollY,
+            width: root ? root.scrollWidth : innerWidth, height: Math.max(root ? root.scrollHeight : 0, innerHeight) };
+    });
+    if (insideFixedElement(element)) return box.right <= 0 || box.bottom <= 0 || box.left >= page.viewWidth || box.top >= page.viewHeight;
+    const left = box.left + page.scrollX, top = box.top + page.scrollY;
+    return left + box.width <= 0 || top + box.height <= 0 || left >= page.width || top >= page.height;
+}
+
+function insideFixedElement(element) {
+    return oncePerPassFor(element, "insideFixed", () => {
+        if (styleOf(element).position === "fixed") return true;
+        const parent = element.parentElement || (element.getRootNode() instanceof ShadowRoot ? element.getRootNode().host : null);
+        return parent ? insideFixedElement(parent) : false;
+    });
+}
+
+// Pages of older documents write a text field's hint into its value: the names of the
+// attributes whose text such a value repeats (none in a plain HTML5 document).
+function attributesRepeatingValue(element, value) {
+    const olderDocument = oncePerPass("olderDocument", () => {
+        const doctype = document.doctype;
+        return !(doctype && doctype.name.toLowerCase() === "html" && !doctype.publicId && !doctype.systemId);
+    });
+    if (!olderDocument || !value || !(element instanceof HTMLInputElement) || element.type !== "text") return [];
+    const trimmed = value.trim();
+    return Array.from(element.attributes).filter((a) => a.value.trim() === trimmed).map((a) => a.name);
+}
+
 // Control kinds -----------------------------------------------------------------------------
 
 function readInputType(element) {
@@ -1245,7 +1282,11 @@ function disabledUnnamedValueMatches(element, category) {
 }
 
 function isLabeledUsernameField(element) {
-    return isFillableTextField(element) && !isSecureTextField(element) && !!matchesLabels(element, "usernameFieldLabels", { skipPageScan: true });
+    return isFillableTextField(element) && !isSecureTextField(element) && matchesUsernameLabels(element);
+}
+// The words of a user name by the control's own texts, drawn as dots or not.
+function matchesUsernameLabels(element) {
+    return !!matchesLabels(element, "usernameFieldLabels", { skipPageScan: true });
 }
 function isLabeledEmailField(element) {
     if (!isTextField(element) || isSecureTextField(element)) return false;
@@ -1763,7 +1804,7 @@ function collectControlMetadata(element, requestType, options) {
     if (textField) record.ControlIsTextField = true;
     const secure = isSecureTextField(element);
     if (secure) record.ControlIsSecureTextField = true;
-    if (textField && !element.readOnly && !element.disabled && !secure && isLabeledUsernameField(element)) record.ControlIsLabeledUsernameField = true;
+    if (isFillableTextField(element) && matchesUsernameLabels(element)) record.ControlIsLabeledUsernameField = true;
     if ((element.getAttribute("autocomplete") || "").toLowerCase() === "off") record.DisallowsAutocomplete = true;
     if (textField && element.autofocus) record.ControlIsAutofocusedTextField = true;
     record.ControlAutoFillButtonType = autoFillButtonTypes.get(element) || "none";
@@ -1777,7 +1818,6 @@ function collectControlMetadata(element, requestType, options) {
     if (element.maxLength > 0) record.ControlMaxLength = element.maxLength;
     if (element.minLength > 0) record.ControlMinLength = element.minLength;
     if (element instanceof HTMLInputElement && element.hasAttribute("size") && element.size > 0) record.ControlSize = element.size;
-    if (isVisible(element)) record.IsVisible = true;
     if (tokens.length) record.AutocompleteTokens = tokens;
     if (tokens.includes("username")) record.ControlClaimsToBeUsernameViaAutocompleteAttribute = true;
     else if (tokens.includes("current-password")) record.ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute = true;
@@ -1793,17 +1833,23 @@ function collectControlMetadata(element, requestType, options) {
         if (!rules && element.getAttribute("pattern")) rules = PatternRegexpToPasswordRulesConverter.convert(element.getAttribute("pattern"));
         if (rules) record.ControlPasswordRules = rules;
     }
+    // A password field moved off the page, in a form that is on it, is one nobody sees.
+    if (isVisible(element)) {
+        const backingOff = () => options.facts && "backingOffDocument" in options.facts ? options.facts.backingOffDocument : !!(options.backing && liesOffDocument(options.backing));
+        record.IsVisible = !(credential && liesOffDocument(element) && !backingOff());
+    }
+    const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
+    if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
     const detailed = focused || requestType !== Request.PreFill;
     if (detailed) {
-        if (isSelect(element) && !element.disabled) {
+        if (isSelect(element) && !element.disabled && element.options.length) {
             const options = arrayOf(element.options);
             record.SelectElementInfo = options.map((o, i) => [i, o.label || o.text]).filter(([i, label]) => !options[i].disabled && label);
         }
-        const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
+        const legacy = () => attributesRepeatingValue(element, element.value || "").some((name) => name !== "value") ? element.value.trim() : "";
+        const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder") || legacy();
         if (placeholder) record.ControlPlaceholder = placeholder;
         if (element.getAttribute("type") !== null) record.ControlType = element.getAttribute("type");
-        const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
-        if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
         const writingMode = styleOf(element).writingMode;
         if (writingMode && writingMode !== "horizontal-tb" && writingMode !== "horizontal-bt") record.ControlIsVerticalWritingMode = true;
         if ((isFillableTextField(element) || isSelect(element) || element instanceof HTMLTextAreaElement) &&
@@ -1840,7 +1886,8 @@ function collectControlMetadata(element, requestType, options) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
         }
         const excluded = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
-            "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField"];
+            "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
+            ...DeviceIdentifierTokens.map(([, key]) => key)];
         if (!excluded.some((k) => record[k]) && (textField || isSelect(element))) {
             const m = matchesLabels(element, "addressBookFieldLabelPatternMatchers", { state: options.state });
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
@@ -2106,8 +2153,12 @@ function affordanceStringsAfter(element) {
         else {
             const state = currentFormScanState;
             const collecting = state && state.backing && logicalFormControlsOf(element, state) === state.controls;
-            const scope = closestAcrossShadow(element, "form") || (collecting ? state.backing : element.parentElement);
-            for (const e of scope ? queryAllOf(scope, "a, button") : []) {
+            const formElement = closestAcrossShadow(element, "form");
+            const scopes = [formElement, collecting && state.backing !== formElement ? state.backing : null].filter(Boolean);
+            const seen = new Set();
+            for (const e of (scopes.length ? scopes : [element.parentElement].filter(Boolean)).flatMap((scope) => queryAllOf(scope, "a, button"))) {
+                if (seen.has(e)) continue;
+                seen.add(e);
                 if (!(element.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) || insideSVG(e)) continue;
                 strings.push(textOf(e));
                 if (e instanceof HTMLAnchorElement) strings.push(pathOf(e));
@@ -2287,6 +2338,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         titleMatchesOneTimeCode: title.oneTimeCode,
         titleMatchesLogin: title.login,
         actionPathMatchesOneTimeCode: actionPathMatchesOneTimeCode(form),
+        backingOffDocument: liesOffDocument(backing || form),
         backing,
     };
     const records = [], elements = [];
@@ -2557,16 +2609,10 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     record.FormControls = kept;
     // Pages of older documents write their hints into the value: such a value is nobody's.
-    const doctype = document.doctype;
-    if (!(doctype && doctype.name.toLowerCase() === "html" && !doctype.publicId && !doctype.systemId)) {
-        for (const r of kept) {
-            const element = elements[records.indexOf(r)];
-            if (!r.ControlIsTextField || !r.ControlValue || r.ControlIsSecureTextField || r.ControlIsReadOnly ||
-                !(element instanceof HTMLInputElement) || element.type !== "text") continue;
-            const value = r.ControlValue.trim();
-            if (Array.from(element.attributes).some((a) => a.value.trim() === value && !(a.name === "value" && r.ControlUniqueID === record.UsernameElementUniqueID)))
-                delete r.ControlValue;
-        }
+    for (const r of kept) {
+        if (!r.ControlIsTextField || !r.ControlValue || r.ControlIsSecureTextField || r.ControlIsReadOnly) continue;
+        const repeated = attributesRepeatingValue(elements[records.indexOf(r)], r.ControlValue);
+        if (repeated.some((name) => !(name === "value" && r.ControlUniqueID === record.UsernameElementUniqueID))) r.ControlValue = "";
     }
     if (requestType !== Request.PreFill) {
         FormMetadataClassificationJS.classify(record);

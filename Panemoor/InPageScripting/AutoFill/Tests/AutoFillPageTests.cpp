@@ -1224,6 +1224,10 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Welcome</title></head><body><form action=/news><label>Email <input name=email type=email></label>"
          "<button>Subscribe</button></form><ul><li><a href=/forgot>Forgot email?</a></li></ul></body>",
          {T::AutoFillableStandard}, "username:-"},
+        {"a help link after the form within the dialog that holds it",
+         "<title>Welcome</title></head><body><div role=dialog><form action=/next><label>Email <input name=email type=email></label>"
+         "<button>Next</button></form><p><a href=/forgot>Forgot email?</a></p></div></body>",
+         {T::AutoFillableLogin}, "username:email"},
         {"a current-password claim on a field held to the page's pattern is not taken",
          "<title>Account</title></head><body><form action=/a><input name=user placeholder=Username>"
          "<input name=first type=password autocomplete=current-password data-val-regex-pattern='.{8,}'>"
@@ -1594,6 +1598,106 @@ TEST_F(AutoFillPageTest, DatePartsAreKnownInEveryRequest) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(controlsWithFlags(records[0], parts), c.expected);
         EXPECT_FALSE(records[0].passwordElementID);
+    }
+}
+
+// A password field moved off the page is one nobody sees, while the form it belongs to is on the
+// page: a fixed element is held against the viewport, any other against all the page scrolls to.
+TEST_F(AutoFillPageTest, APasswordFieldMovedOffThePageIsNotSeen) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* expected;  // the IsVisible of the field named pw: "true", "false" or "-" for none
+    };
+    const std::string tall = "<div style='height:3000px'></div>";
+    const std::string below = tall + "<form action=/s><input name=user><input name=pw type=password><button>Go</button></form>";
+    const std::string fixedBelow = tall + "<form action=/s><input name=user><div style='position:fixed; top:2000px'>"
+                                          "<input name=pw type=password></div><button>Go</button></form>";
+    const Case cases[] = {
+        {"parked left of the page", "<form action=/s><input name=user><input name=pw type=password style='position:absolute; left:-9999px'>"
+                                    "<button>Go</button></form>", "false"},
+        {"parked above the page", "<form action=/s><input name=user><input name=pw type=password style='position:absolute; top:-500px'>"
+                                  "<button>Go</button></form>", "false"},
+        {"far down a page that scrolls to it", below.c_str(), "true"},
+        {"fixed below the viewport of a tall page", fixedBelow.c_str(), "false"},
+        {"in a form parked off the page as a whole", "<form action=/s style='position:absolute; left:-9999px'><input name=user>"
+                                                     "<input name=pw type=password><button>Go</button></form>", "true"},
+        {"a plain text field parked off the page", "<form action=/s><input name=user type=password>"
+                                                   "<input name=pw style='position:absolute; left:-9999px'><button>Go</button></form>", "true"},
+        {"a box too short for a password", "<form action=/s><input name=user><input name=pw type=password maxlength=3 "
+                                           "style='position:absolute; left:-9999px'><button>Go</button></form>", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto records = formsOfPageWithEveryControl(std::string("<title>Sign in</title></head><body>") + c.body + "</body>");
+        ASSERT_EQ(records.size(), 1u);
+        std::string got = "(not reported)";
+        for (const auto& control : records[0].controls) {
+            if (control.fieldName != "pw") continue;
+            const auto found = control.dictionary.find("IsVisible");
+            got = found == control.dictionary.end() ? "-" : found->second.asBool().value_or(false) ? "true" : "false";
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_TRUE(records[0].dictionary.at("IsVisible").asBool().value_or(false));
+    }
+}
+
+// What a control's record says of its placeholder, its value format, its selectable options, its
+// contact label and its user name label, by request.
+TEST_F(AutoFillPageTest, AControlRecordCarriesWhatItsControlShowsAsTheRequestAllows) {
+    struct Case {
+        const char* name;
+        const char* doctype;
+        const char* fields;
+        KRTFormMetadataRequestType type;
+        const char* key;
+        const char* expected;  // the key's value on the field named f: a string, "true", "[n]" for n entries, "-" for none
+    };
+    const char* older = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">";
+    const char* current = "<!DOCTYPE html>";
+    const auto Normal = KRTFormMetadataRequestType::Normal, PreFill = KRTFormMetadataRequestType::PreFill;
+    const Case cases[] = {
+        {"a hint an older page wrote into the value", older, "<input name=f value='Your city' title='Your city'>", Normal,
+         "ControlPlaceholder", "Your city"},
+        {"a value a current page wrote", current, "<input name=f value='Your city' title='Your city'>", Normal, "ControlPlaceholder", "-"},
+        {"a value repeating only itself", older, "<input name=f value='Your city'>", Normal, "ControlPlaceholder", "-"},
+        {"a placeholder comes first", older, "<input name=f placeholder=Town value='Your city' title='Your city'>", Normal,
+         "ControlPlaceholder", "Town"},
+        {"a date's format in a quick request", current, "<input name=f type=date>", PreFill, "ControlRequiredFormatForDateTimeInput",
+         "yyyy-MM-dd"},
+        {"a select without options", current, "<select name=f></select>", Normal, "SelectElementInfo", "-"},
+        {"a select with options", current, "<select name=f><option>One</option><option>Two</option></select>", Normal,
+         "SelectElementInfo", "[2]"},
+        {"a phone's label", current, "<label for=f>Phone</label><input id=f name=f>", Normal, "AddressBookLabel", "phone"},
+        {"a device's number under a phone's label", current, "<label for=f>Phone</label><input id=f name=f autocomplete=device-imei>",
+         Normal, "AddressBookLabel", "-"},
+        {"the device's mark", current, "<label for=f>Phone</label><input id=f name=f autocomplete=device-imei>", Normal,
+         "ControlLooksLikeIMEIField", "true"},
+        {"a user name drawn as dots", current, "<label for=f>Username</label><input id=f name=f type=password>", Normal,
+         "ControlIsLabeledUsernameField", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        LoopbackHTTPServer::Response r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = std::string(c.doctype) + "<html><head><meta charset=utf-8><title>Details</title></head><body><form action=/s>" +
+                 c.fields + "<input name=other><button>Save</button></form></body></html>";
+        server.setResponse("/", r);
+        const FrameInfo main = open(server);
+        reportEveryControl(main);
+        const auto records = forms(main, c.type);
+        ASSERT_EQ(records.size(), 1u);
+        std::string got = "(not reported)";
+        for (const auto& control : records[0].controls) {
+            if (control.fieldName != "f") continue;
+            const auto found = control.dictionary.find(c.key);
+            if (found == control.dictionary.end() || found->second.isNull()) got = "-";
+            else if (found->second.asString()) got = *found->second.asString();
+            else if (found->second.asArray()) got = "[" + std::to_string(found->second.asArray()->size()) + "]";
+            else got = found->second.asBool().value_or(false) ? "true" : "false";
+        }
+        EXPECT_EQ(got, c.expected);
     }
 }
 
@@ -2024,11 +2128,11 @@ TEST_F(AutoFillPageTest, AValueAnOlderDocumentWritesAsAHintIsNoValue) {
         const char* name;
         const char* doctype;
         const char* field;
-        const char* expected;  // its reported value, "-" for none
+        const char* expected;  // its reported value, "-" for none ("" when cleared)
     };
     const Case cases[] = {
-        {"no doctype", "", "city", "-"},
-        {"an older doctype", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", "city", "-"},
+        {"no doctype", "", "city", ""},
+        {"an older doctype", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", "city", ""},
         {"the user name keeps its given value", "", "user", "alice"},
         {"a current document", "<!DOCTYPE html>", "city", "Your city"},
     };
