@@ -135,7 +135,12 @@ void CloudBookmarkDatabaseLockArbiter::setLocalMigrationState(std::int64_t state
     if (!arbiterOnMainQueue("Attempting to set the migration state from a background thread")) return;
     lumora_cloudBookmarksLog().info("Setting local migration state in database to {} (isDatabaseLocked: {}, isDatabaseOpen: {})",
                                     {Pub(state), Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
-    writeStateValue(kMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) { return accessor_.setLocalSkyledgerMigrationState(state, db); });
+    writeStateValue(kMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) {
+        // A device that starts its migration over is a new device to the others, so a claim
+        // made under its old identifier no longer names it.
+        if (state == 0) accessor_.resetDeviceIdentifier();
+        return accessor_.setLocalSkyledgerMigrationState(state, db);
+    });
 }
 
 std::int64_t CloudBookmarkDatabaseLockArbiter::featureTextMigrationState() {

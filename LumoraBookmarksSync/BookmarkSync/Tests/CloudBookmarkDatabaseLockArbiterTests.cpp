@@ -139,4 +139,40 @@ TEST_F(CloudBookmarkDatabaseLockArbiterTest, StateReadsCommitNothingAndWritesAre
     EXPECT_EQ(storedFeatureTextState(), 1);
 }
 
+TEST_F(CloudBookmarkDatabaseLockArbiterTest, StartingTheMigrationOverMakesTheDeviceANewOne) {
+    const std::string first = accessor.copyDeviceIdentifier();
+    ASSERT_FALSE(first.empty());
+    std::string afterOtherStates, afterLockedReset, afterOpenReset;
+    onMain([&] {
+        // Only state 0 forgets the identifier; other states keep it, a background write
+        // changes nothing.
+        arbiter.setLocalMigrationState(1);
+        arbiter.setFeatureTextMigrationState(0);
+        afterOtherStates = accessor.copyDeviceIdentifier();
+    });
+    std::thread([&] { arbiter.setLocalMigrationState(0); }).join();
+    EXPECT_EQ(accessor.copyDeviceIdentifier(), first) << "a refused write reset the identifier";
+    onMain([&] {
+        // Unlocked: the write takes its own lock.
+        arbiter.setLocalMigrationState(0);
+        EXPECT_EQ(arbiter.localMigrationState(), 0);
+        afterLockedReset = accessor.copyDeviceIdentifier();
+
+        // Open through the arbiter: the same within the holder's transaction.
+        arbiter.setLocalMigrationState(2);
+        ASSERT_TRUE(arbiter.lockForClient("Sync coordinator"));
+        ASSERT_TRUE(arbiter.openDatabase());
+        arbiter.setLocalMigrationState(0);
+        afterOpenReset = accessor.copyDeviceIdentifier();
+        arbiter.closeDatabaseAndSave(true);
+        arbiter.unlockForClient("Sync coordinator");
+        EXPECT_EQ(arbiter.localMigrationState(), 0);
+    });
+    EXPECT_EQ(afterOtherStates, first);
+    EXPECT_FALSE(afterLockedReset.empty());
+    EXPECT_NE(afterLockedReset, first);
+    EXPECT_FALSE(afterOpenReset.empty());
+    EXPECT_NE(afterOpenReset, afterLockedReset);
+}
+
 }  // namespace
