@@ -152,10 +152,15 @@ void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOpera
 }
 
 void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group) {
+    // A record too large to go in any batch is left out and the caller told; the records behind
+    // it still go.
+    while (!recordsToSave_.empty() && QSArchiveRecord(recordsToSave_.front()).size() >= kMaximumBatchBytes) {
+        lumora_cloudTabsLog().error("Cloud tab record is too large to save with {}", {Pub(tabSaveGroupText(group))});
+        saveTabsError_ = Error(KRTCloudTabsErrorDomain, kRecordTooLargeErrorCode);
+        recordsToSave_.pop_front();
+    }
     auto batch = nextRecordBatch(recordsToSave_);
     if (batch.empty()) {
-        // A record too large on its own ends the sending here, with the records behind it.
-        recordsToSave_.clear();
         lumora_cloudTabsLog().info("Finished saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return continueSavingTabs(group);
     }
@@ -324,10 +329,14 @@ void CloudTabSyncCoordinator::deleteNextDeviceRecord(const QSOperationGroup& gro
     const std::string uuid = deviceUUIDStringsToDelete_[indexOfDeviceBeingDeleted_++];
     cloudRemoteStore_->deleteCloudTabRecords(recordIDsFromUUIDStrings({uuid}), group, [weak = weakSelf(), group, uuid](std::optional<Error> error) {
         mainHop(weak, [group, uuid, error](CloudTabSyncCoordinator& me) {
+            const std::size_t deviceIndex = me.indexOfDeviceBeingDeleted_ - 1;
+            const bool alreadyRetried = me.deviceRetriedWithoutTabs_ == deviceIndex;
+            me.deviceRetriedWithoutTabs_.reset();
             if (!error) return me.deleteNextDeviceRecord(group);
             lumora_cloudTabsLog().error("Failed to delete device record with error: {} with {}", {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
             auto partial = lumora_errors::onlySkyledgerPartialError(*error);
-            if (partial && lumora_errors::isSkyledgerLimitExceededError(*partial)) {
+            // Once without its tabs: a device record still over the limit then keeps the error.
+            if (partial && lumora_errors::isSkyledgerLimitExceededError(*partial) && !alreadyRetried) {
                 lumora_cloudTabsLog().notice("Failed to delete device record with QSErrorLimitExceeded, attempting to delete device's tab records first with {}",
                                              {Pub(tabSaveGroupText(group))});
                 return me.deleteTabsForDevice(uuid, group);
@@ -372,6 +381,7 @@ void CloudTabSyncCoordinator::deleteTabsForDevice(const std::string& uuid, const
                     lumora_cloudTabsLog().info("Finished deleting all tab records for a device from Skyledger with {}", {Pub(tabSaveGroupText(group))});
                     // The device record goes again, now without its tabs.
                     --me.indexOfDeviceBeingDeleted_;
+                    me.deviceRetriedWithoutTabs_ = me.indexOfDeviceBeingDeleted_;
                     me.deleteNextDeviceRecord(group);
                 });
             });
@@ -384,6 +394,7 @@ void CloudTabSyncCoordinator::finishedDeletingDevices(const QSOperationGroup& gr
     deleteDeviceState_ = 0;
     deviceUUIDStringsToDelete_.clear();
     indexOfDeviceBeingDeleted_ = 0;
+    deviceRetriedWithoutTabs_.reset();
     finishSavingOperation(std::exchange(deleteDeviceCompletion_, nullptr), std::exchange(deleteDeviceError_, std::nullopt));
 }
 
@@ -469,8 +480,14 @@ void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completio
                     completion(error);
                     return savingQueue->resume();
                 }
-                mainHop(weak, [group, completion, savingQueue](CloudTabSyncCoordinator& me) {
-                    me.deleteDatabase([group, completion, savingQueue] {
+                // The coordinator may go before the main queue runs this: the caller is answered either way.
+                Queue::main()->async([weak, group, completion, savingQueue] {
+                    auto self = weak.lock();
+                    if (!self) {
+                        completion(std::nullopt);
+                        return savingQueue->resume();
+                    }
+                    self->deleteDatabase([group, completion, savingQueue] {
                         lumora_cloudTabsLog().notice("Sync coordinator successfully deleted CloudTabs zone and local database with {}", {Pub(tabSaveGroupText(group))});
                         completion(std::nullopt);
                         savingQueue->resume();
