@@ -178,22 +178,22 @@ void CloudTabSyncCoordinator::continueFetching(const QSOperationGroup& group) {
 }
 
 void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().info("Reading server change token from SQLite with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Reading server change token from SQLite with {}", {Pub(tabGroupText(group))});
     takeStoreError();
     cloudTabStore_->getServerChangeTokenDataWithCompletionHandler([weak = weakSelf(), group](std::optional<outside::Data> data) {
         mainHop(weak, [group, data](CloudTabSyncCoordinator& me) {
-            lumora_cloudTabsLog().info("Finished reading server change token from the SQLite database with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().notice("Finished reading server change token from the SQLite database with {}", {Pub(tabGroupText(group))});
             if (auto severe = me.takeStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
                                             {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (!data || data->empty()) {
-                lumora_cloudTabsLog().info("No server change token found in the SQLite database with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("No server change token found in the SQLite database with {}", {Pub(tabGroupText(group))});
                 return me.continueFetching(group);
             }
             if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data)) {
-                lumora_cloudTabsLog().info("Found server change token data in the SQLite database with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("Found server change token data in the SQLite database with {}", {Pub(tabGroupText(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
             }
@@ -208,7 +208,7 @@ void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperat
 }
 
 void CloudTabSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing, const QSOperationGroup& group) {
-    lumora_cloudTabsLog().info("Fetching changes from Skyledger with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Fetching changes from Skyledger with {}", {Pub(tabGroupText(group))});
     modifiedDevices_.clear();
     modifiedTabs_.clear();
     modifiedCloseRequests_.clear();
@@ -220,7 +220,7 @@ void CloudTabSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing
         [weak = weakSelf(), group, createZoneIfMissing](std::optional<QSServerChangeToken> token, std::optional<outside::Data>, std::optional<Error> error) {
             mainHop(weak, [group, createZoneIfMissing, token, error](CloudTabSyncCoordinator& me) {
                 if (!error) {
-                    lumora_cloudTabsLog().info("Finished fetching changes from Skyledger with {}, modified {} tabs, closed {} tabs and deleted {} records.",
+                    lumora_cloudTabsLog().notice("Finished fetching changes from Skyledger with {}, modified {} tabs, closed {} tabs and deleted {} records.",
                                                {Pub(tabGroupText(group)), Pub(std::to_string(me.modifiedTabs_.size())),
                                                 Pub(std::to_string(me.modifiedCloseRequests_.size())), Pub(std::to_string(me.namesOfDeletedRecords_.size()))});
                     me.serverChangeToken_ = token;
@@ -275,10 +275,10 @@ void CloudTabSyncCoordinator::didFetchModifiedRecord(const QSRecord& record, con
 
 void CloudTabSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperationGroup& group) {
     if (namesOfDeletedRecords_.empty()) {
-        lumora_cloudTabsLog().info("No records to delete from SQLite with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("No records to delete from SQLite with {}", {Pub(tabGroupText(group))});
         return continueFetching(group);
     }
-    lumora_cloudTabsLog().info("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(tabGroupText(group))});
     takeStoreError();
     cloudTabStore_->deleteRecordsWithPrimaryKeys(namesOfDeletedRecords_, [weak = weakSelf(), group](int) {
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
@@ -286,7 +286,7 @@ void CloudTabSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperat
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while deleting records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            lumora_cloudTabsLog().info("Finished removing deleted records from SQLite with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().notice("Finished removing deleted records from SQLite with {}", {Pub(tabGroupText(group))});
             me.namesOfDeletedRecords_.clear();
             me.continueFetching(group);
         });
@@ -295,10 +295,10 @@ void CloudTabSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperat
 
 void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperationGroup& group) {
     if (modifiedDevices_.empty() && modifiedTabs_.empty() && modifiedCloseRequests_.empty()) {
-        lumora_cloudTabsLog().info("No modified devices, tab records, or close requests to save to SQLite with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("No modified devices, tab records, or close requests to save to SQLite with {}", {Pub(tabGroupText(group))});
         return continueFetching(group);
     }
-    lumora_cloudTabsLog().info("Saving {} device records, {} tab records, and {} close requests to SQLite with {}",
+    lumora_cloudTabsLog().notice("Saving {} device records, {} tab records, and {} close requests to SQLite with {}",
                                {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedTabs_.size())),
                                 Pub(std::to_string(modifiedCloseRequests_.size())), Pub(tabGroupText(group))});
     takeStoreError();
@@ -312,7 +312,7 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                lumora_cloudTabsLog().info("Finished saving modified device, tab, and close request records to the SQLite database with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("Finished saving modified device, tab, and close request records to the SQLite database with {}", {Pub(tabGroupText(group))});
             } else {
                 lumora_cloudTabsLog().error("Failed to save modified device, tab, and close request records to the SQLite database with error: {} with {}",
                                             {Pub(std::to_string(status)), Pub(tabGroupText(group))});
@@ -323,7 +323,7 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
 }
 
 void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().info("Saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
     std::optional<outside::Data> data;
     if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_);
     takeStoreError();
@@ -335,7 +335,7 @@ void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperatio
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                lumora_cloudTabsLog().info("Finished saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("Finished saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
             } else {
                 lumora_cloudTabsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(tabGroupText(group))});
             }
@@ -346,10 +346,10 @@ void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperatio
 
 void CloudTabSyncCoordinator::loadDevicesAndTabsFromSQLiteStore(const QSOperationGroup& group) {
     if (fetchOperationType_ == 2) {
-        lumora_cloudTabsLog().info("Skipping loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("Skipping loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
         return continueFetching(group);
     }
-    lumora_cloudTabsLog().info("Loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
     takeStoreError();
     cloudTabStore_->loadCloudTabData([weak = weakSelf(), group](auto devices, auto closeRequests) {
         mainHop(weak, [group, devices = std::move(devices), closeRequests = std::move(closeRequests)](CloudTabSyncCoordinator& me) {
@@ -357,7 +357,7 @@ void CloudTabSyncCoordinator::loadDevicesAndTabsFromSQLiteStore(const QSOperatio
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while loading records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            lumora_cloudTabsLog().info("Finished loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().notice("Finished loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
             me.fetchedDevices_ = devices;
             me.fetchedCloseRequests_ = closeRequests;
             me.continueFetching(group);

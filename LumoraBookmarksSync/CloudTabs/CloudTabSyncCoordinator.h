@@ -47,6 +47,8 @@ class CloudTabSyncCoordinator final : public CloudTabSyncProtocol,
 public:
     static constexpr std::size_t kMaximumRecordsPerBatch = 100;
     static constexpr std::size_t kMaximumBatchBytes = 2097152;
+    // Code in KRTCloudTabsErrorDomain of a tab save that left out a record too large to send.
+    static constexpr std::int64_t kRecordTooLargeErrorCode = 4;
 
     static std::shared_ptr<CloudTabSyncCoordinator> initWithCloudRemoteStore(std::shared_ptr<CloudTabRemoteStore> remoteStore,
                                                                              std::shared_ptr<CloudTabLocalStore> localStore,
@@ -152,6 +154,8 @@ private:
     std::size_t indexOfDeviceBeingDeleted_ = 0;
     std::vector<std::string> deviceUUIDStringsToDelete_;
     std::optional<outside::Error> deleteDeviceError_;
+    // Index of the device record sent again after its tabs were deleted.
+    std::optional<std::size_t> deviceRetriedWithoutTabs_;
     std::int64_t deleteCloseRequestState_ = 0;
     CloudErrorCompletion deleteCloseRequestCompletion_;
     std::vector<QSRecordID> recordIDsOfCloseRequestsToDelete_;

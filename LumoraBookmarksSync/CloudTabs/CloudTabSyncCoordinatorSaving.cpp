@@ -93,12 +93,12 @@ void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) 
     switch (tabSaveState_++) {
     case 0: return mergeDeviceIntoDeviceFromSQLiteStore(group);
     case 1:
-        lumora_cloudTabsLog().info("Saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
         recordsToSave_ = changedRecordsForCloudTabDevice(*deviceToSave_);
         return saveNextRecordBatch(true, group);
     case 2: return deleteObsoleteTabRecords(group);
     case 3:
-        lumora_cloudTabsLog().info("Updating SQLite store from Skyledger after saving tabs with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving tabs with {}", {Pub(tabSaveGroupText(group))});
         return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                 if (error) {
@@ -114,7 +114,7 @@ void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) 
 }
 
 void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().info("Merging device with existing device in SQLite database, if necessary with {}", {Pub(tabSaveGroupText(group))});
+    lumora_cloudTabsLog().notice("Merging device with existing device in SQLite database, if necessary with {}", {Pub(tabSaveGroupText(group))});
     // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
     fetchingQueue_->async([weak = weakSelf(), group] {
         auto self = weak.lock();
@@ -138,11 +138,11 @@ void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOpera
                         });
                     }
                     if (cached) {
-                        lumora_cloudTabsLog().info("Merging device with existing device in SQLite database with {}", {Pub(tabSaveGroupText(group))});
+                        lumora_cloudTabsLog().notice("Merging device with existing device in SQLite database with {}", {Pub(tabSaveGroupText(group))});
                         me.uuidStringsOfTabsToDelete_ = cached->updateFromCloudTabDevice(*me.deviceToSave_);
                         me.deviceToSave_ = std::move(cached);
                     } else {
-                        lumora_cloudTabsLog().info("No existing device found in SQLite database with {}", {Pub(tabSaveGroupText(group))});
+                        lumora_cloudTabsLog().notice("No existing device found in SQLite database with {}", {Pub(tabSaveGroupText(group))});
                     }
                     me.continueSavingTabs(group);
                 });
@@ -152,14 +152,19 @@ void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOpera
 }
 
 void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group) {
+    // A record too large to go in any batch is left out and the caller told; the records behind
+    // it still go.
+    while (!recordsToSave_.empty() && QSArchiveRecord(recordsToSave_.front()).size() >= kMaximumBatchBytes) {
+        lumora_cloudTabsLog().error("Cloud tab record is too large to save with {}", {Pub(tabSaveGroupText(group))});
+        saveTabsError_ = Error(KRTCloudTabsErrorDomain, kRecordTooLargeErrorCode);
+        recordsToSave_.pop_front();
+    }
     auto batch = nextRecordBatch(recordsToSave_);
     if (batch.empty()) {
-        // A record too large on its own ends the sending here, with the records behind it.
-        recordsToSave_.clear();
-        lumora_cloudTabsLog().info("Finished saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Finished saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return continueSavingTabs(group);
     }
-    lumora_cloudTabsLog().info("Saving Nimbra Tab record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(tabSaveGroupText(group))});
+    lumora_cloudTabsLog().notice("Saving Nimbra Tab record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(tabSaveGroupText(group))});
     cloudRemoteStore_->saveCloudTabsRecordBatch(std::move(batch), createZoneIfMissing, group,
                                                 [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
                                                     mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
@@ -174,9 +179,9 @@ void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, cons
 }
 
 void CloudTabSyncCoordinator::deleteObsoleteTabRecords(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().info("Deleting obsolete tab records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+    lumora_cloudTabsLog().notice("Deleting obsolete tab records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStringsOfTabsToDelete_.empty()) {
-        lumora_cloudTabsLog().info("No obsolete tab records need to be deleted from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("No obsolete tab records need to be deleted from Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return continueSavingTabs(group);
     }
     cloudRemoteStore_->deleteCloudTabRecords(recordIDsFromUUIDStrings(uuidStringsOfTabsToDelete_), group, [weak = weakSelf(), group](std::optional<Error> error) {
@@ -231,7 +236,7 @@ void CloudTabSyncCoordinator::continueSavingCloseRequest(const QSOperationGroup&
     }
     switch (++closeRequestSaveState_) {
     case 1:
-        lumora_cloudTabsLog().info("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return cloudRemoteStore_->saveCloudTabsRecordBatch(
             {closeRequestToSave_->record()}, false, group, [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
                 mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
@@ -244,7 +249,7 @@ void CloudTabSyncCoordinator::continueSavingCloseRequest(const QSOperationGroup&
                 });
             });
     case 2:
-        lumora_cloudTabsLog().info("Updating SQLite store from Skyledger after saving close request with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving close request with {}", {Pub(tabSaveGroupText(group))});
         return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                 if (error) {
@@ -272,7 +277,7 @@ void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings
     auto group = operationGroupWithKind(304);
     lumora_cloudTabsLog().notice("Deleting devices from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStrings.empty()) {
-        lumora_cloudTabsLog().info("No devices to delete with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("No devices to delete with {}", {Pub(tabSaveGroupText(group))});
         return completion(std::nullopt);
     }
     admitOnSavingQueue(
@@ -300,7 +305,7 @@ void CloudTabSyncCoordinator::continueDeletingDevices(const QSOperationGroup& gr
     switch (++deleteDeviceState_) {
     case 1: return deleteNextDeviceRecord(group);
     case 2:
-        lumora_cloudTabsLog().info("Updating SQLite store from Skyledger after deleting device records with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after deleting device records with {}", {Pub(tabSaveGroupText(group))});
         return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                 if (error) {
@@ -317,17 +322,21 @@ void CloudTabSyncCoordinator::continueDeletingDevices(const QSOperationGroup& gr
 
 void CloudTabSyncCoordinator::deleteNextDeviceRecord(const QSOperationGroup& group) {
     if (indexOfDeviceBeingDeleted_ == deviceUUIDStringsToDelete_.size()) {
-        lumora_cloudTabsLog().info("Finished deleting device records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Finished deleting device records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return continueDeletingDevices(group);
     }
-    lumora_cloudTabsLog().info("Deleting next device record from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+    lumora_cloudTabsLog().notice("Deleting next device record from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     const std::string uuid = deviceUUIDStringsToDelete_[indexOfDeviceBeingDeleted_++];
     cloudRemoteStore_->deleteCloudTabRecords(recordIDsFromUUIDStrings({uuid}), group, [weak = weakSelf(), group, uuid](std::optional<Error> error) {
         mainHop(weak, [group, uuid, error](CloudTabSyncCoordinator& me) {
+            const std::size_t deviceIndex = me.indexOfDeviceBeingDeleted_ - 1;
+            const bool alreadyRetried = me.deviceRetriedWithoutTabs_ == deviceIndex;
+            me.deviceRetriedWithoutTabs_.reset();
             if (!error) return me.deleteNextDeviceRecord(group);
             lumora_cloudTabsLog().error("Failed to delete device record with error: {} with {}", {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
             auto partial = lumora_errors::onlySkyledgerPartialError(*error);
-            if (partial && lumora_errors::isSkyledgerLimitExceededError(*partial)) {
+            // Once without its tabs: a device record still over the limit then keeps the error.
+            if (partial && lumora_errors::isSkyledgerLimitExceededError(*partial) && !alreadyRetried) {
                 lumora_cloudTabsLog().notice("Failed to delete device record with QSErrorLimitExceeded, attempting to delete device's tab records first with {}",
                                              {Pub(tabSaveGroupText(group))});
                 return me.deleteTabsForDevice(uuid, group);
@@ -361,7 +370,7 @@ void CloudTabSyncCoordinator::deleteTabsForDevice(const std::string& uuid, const
                 me.deleteDeviceError_ = Error(KRTCloudTabsErrorDomain, 3);
                 return me.continueDeletingDevices(group);
             }
-            lumora_cloudTabsLog().info("Deleting all tab records for a device from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+            lumora_cloudTabsLog().notice("Deleting all tab records for a device from Skyledger with {}", {Pub(tabSaveGroupText(group))});
             me.cloudRemoteStore_->deleteCloudTabRecords(recordIDsFromUUIDStrings(tabUUIDs), group, [weak = me.weakSelf(), group](std::optional<Error> error) {
                 mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                     if (error) {
@@ -369,9 +378,10 @@ void CloudTabSyncCoordinator::deleteTabsForDevice(const std::string& uuid, const
                         me.deleteDeviceError_ = error;
                         return me.continueDeletingDevices(group);
                     }
-                    lumora_cloudTabsLog().info("Finished deleting all tab records for a device from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+                    lumora_cloudTabsLog().notice("Finished deleting all tab records for a device from Skyledger with {}", {Pub(tabSaveGroupText(group))});
                     // The device record goes again, now without its tabs.
                     --me.indexOfDeviceBeingDeleted_;
+                    me.deviceRetriedWithoutTabs_ = me.indexOfDeviceBeingDeleted_;
                     me.deleteNextDeviceRecord(group);
                 });
             });
@@ -384,6 +394,7 @@ void CloudTabSyncCoordinator::finishedDeletingDevices(const QSOperationGroup& gr
     deleteDeviceState_ = 0;
     deviceUUIDStringsToDelete_.clear();
     indexOfDeviceBeingDeleted_ = 0;
+    deviceRetriedWithoutTabs_.reset();
     finishSavingOperation(std::exchange(deleteDeviceCompletion_, nullptr), std::exchange(deleteDeviceError_, std::nullopt));
 }
 
@@ -393,7 +404,7 @@ void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::strin
     auto group = operationGroupWithKind(303);
     lumora_cloudTabsLog().notice("Deleting close requests from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStrings.empty()) {
-        lumora_cloudTabsLog().info("No close requests to delete with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("No close requests to delete with {}", {Pub(tabSaveGroupText(group))});
         return completion(std::nullopt);
     }
     admitOnSavingQueue(
@@ -419,20 +430,20 @@ void CloudTabSyncCoordinator::continueDeletingCloseRequests(const QSOperationGro
     }
     switch (++deleteCloseRequestState_) {
     case 1:
-        lumora_cloudTabsLog().info("Deleting close request records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Deleting close request records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return cloudRemoteStore_->deleteCloudTabRecords(recordIDsOfCloseRequestsToDelete_, group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                 if (error) {
                     lumora_cloudTabsLog().error("Failed to delete close request records with error: {} with {}", {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
                     me.deleteCloseRequestError_ = error;
                 } else {
-                    lumora_cloudTabsLog().info("Finished deleting close request records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
+                    lumora_cloudTabsLog().notice("Finished deleting close request records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
                 }
                 me.continueDeletingCloseRequests(group);
             });
         });
     case 2:
-        lumora_cloudTabsLog().info("Updating SQLite store from Skyledger after deleting close request records with {}", {Pub(tabSaveGroupText(group))});
+        lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after deleting close request records with {}", {Pub(tabSaveGroupText(group))});
         return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                 if (error) {
@@ -469,8 +480,14 @@ void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completio
                     completion(error);
                     return savingQueue->resume();
                 }
-                mainHop(weak, [group, completion, savingQueue](CloudTabSyncCoordinator& me) {
-                    me.deleteDatabase([group, completion, savingQueue] {
+                // The coordinator may go before the main queue runs this: the caller is answered either way.
+                Queue::main()->async([weak, group, completion, savingQueue] {
+                    auto self = weak.lock();
+                    if (!self) {
+                        completion(std::nullopt);
+                        return savingQueue->resume();
+                    }
+                    self->deleteDatabase([group, completion, savingQueue] {
                         lumora_cloudTabsLog().notice("Sync coordinator successfully deleted CloudTabs zone and local database with {}", {Pub(tabSaveGroupText(group))});
                         completion(std::nullopt);
                         savingQueue->resume();

@@ -165,6 +165,26 @@ TEST_F(CloudTabSyncTest, OneDeviceSavesItsTabsAnotherSeesThemClosesOneAndDeletes
     EXPECT_EQ(*entries[0].dictionary->at("DeviceName").asString(), "Desktop");
 }
 
+TEST_F(CloudTabSyncTest, ATabTooLargeToSendIsLeftOutTheTabsBehindItStillGoAndTheSaveFails) {
+    auto a = device("A");
+    auto b = device("B");
+    // The device's record goes first, then T1; the record of BIG alone is over the batch bound.
+    auto tabs = tabsDictionary("Laptop", {{"T1", "https://1/"}, {"BIG", "https://big/"}, {"T3", "https://3/"}});
+    (*tabs.at("Tabs").asArray()->at(1).asDictionary())["Title"] = Value(std::string(CloudTabSyncCoordinator::kMaximumBatchBytes + 1000, 'x'));
+
+    auto error = run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabs, "DEV-A", done); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(KRTCloudTabsErrorDomain, CloudTabSyncCoordinator::kRecordTooLargeErrorCode)) << error->debugDescription();
+
+    auto fetched = fetch(*b.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.device("DEV-A"));
+    EXPECT_EQ(tabUUIDsOf(*fetched.device("DEV-A")), (std::vector<std::string>{"T1", "T3"}));
+
+    // The next save of small tabs goes through without an error.
+    EXPECT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T3", "https://3/"}}), "DEV-A", done); }));
+}
+
 TEST_F(CloudTabSyncTest, ADeviceWhoseCacheWasResetStillSavesOverItsOwnRecords) {
     auto a = device("A");
     auto b = device("B");
