@@ -203,8 +203,10 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgrou
     // The failed background attempt is recorded: no background fetch again, but a page the
     // user loads may fetch at once.
     auto page = *outside::URL::parse(url);
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return session.cache->shouldRequestTouchIconForURL(page, true); }, std::chrono::seconds(5)));
-    EXPECT_FALSE(session.cache->shouldRequestTouchIconForURL(page, false));
+    // The record is saved after the fetch has answered; until then both answers are the same.
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return session.cache->shouldRequestTouchIconForURL(page, true) && !session.cache->shouldRequestTouchIconForURL(page, false); },
+        std::chrono::seconds(5)));
     close(session);
 }
 
