@@ -187,10 +187,16 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgrou
     auto session = open();
     // "localhost" is another host than 127.0.0.1 for the cache, served by the same server.
     std::string url = "http://localhost:" + std::to_string(server.port()) + "/plain";
-    // Registered until the fetch has tried the last candidate, the site's favicon file.
+    auto page = *outside::URL::parse(url);
+    // Registered until the fetch has tried the last candidate, the site's favicon file, and its
+    // failure is recorded (a request given up earlier ends its fetch unrecorded): no background
+    // fetch again, but a page the user loads may fetch at once. Until then both answers agree.
+    auto recorded = [&] {
+        return session.cache->shouldRequestTouchIconForURL(page, true) && !session.cache->shouldRequestTouchIconForURL(page, false);
+    };
     auto responses = awaitResponses(
         session, url, [](const KRTTouchIconResponse& r) { return r.isGenerated() && r.icon(); },
-        [&] { return requestsFor("/favicon.ico") == 1; });
+        [&] { return requestsFor("/favicon.ico") == 1 && recorded(); });
     ASSERT_FALSE(responses.empty());
     auto monogram = responses.back();
     ASSERT_TRUE(monogram->icon());
@@ -200,13 +206,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgrou
         auto png = outside::imaging::encodePNG(*monogram->icon()->decodedBitmap());
         std::ofstream(path, std::ofstream::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     }
-    // The failed background attempt is recorded: no background fetch again, but a page the
-    // user loads may fetch at once.
-    auto page = *outside::URL::parse(url);
-    // The record is saved after the fetch has answered; until then both answers are the same.
-    ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return session.cache->shouldRequestTouchIconForURL(page, true) && !session.cache->shouldRequestTouchIconForURL(page, false); },
-        std::chrono::seconds(5)));
+    EXPECT_TRUE(recorded());
     close(session);
 }
 
