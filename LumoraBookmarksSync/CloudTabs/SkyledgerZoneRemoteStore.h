@@ -47,10 +47,15 @@ public:
         QSRecordSavePolicy savePolicy = QSRecordSavePolicy::IfServerRecordUnchanged;
     };
 
-    // A server change token as the local caches keep it: a tag that says what the bytes hold,
-    // then the token. Nothing from bytes without the tag.
-    static outside::Data archivedServerChangeToken(const QSServerChangeToken& token);
-    static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data);
+    // A server change token as the local caches keep it: a keyed archive whose root object is
+    // the token, read with only the token's class allowed. Reading also takes the tagged form
+    // that earlier versions wrote ("QSServerChangeToken:1:" and the token). Failures are logged
+    // at error level and end with `context` (the operation group): bytes that are no archive,
+    // and an archive that cannot be written, on the keyed archiving log; an archive that does
+    // not decode to a token, on `engineLog`. Nothing then.
+    static std::optional<outside::Data> archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context);
+    static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data, const outside::log::Handle& engineLog,
+                                                                          const std::string& context);
 
     virtual ~SkyledgerZoneRemoteStore() = default;
     const std::shared_ptr<QSContainer>& container() const { return container_; }
