@@ -309,9 +309,10 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
             batchSave(std::move(first), accumulated, retry, group,
                       [zoneLog = zone_.log, weak, second = std::move(second), accumulated, retry, group, completion](std::vector<QSRecord> savedSoFar, std::vector<QSRecordID> deletedSoFar,
                                                                                               Err halfError) {
+                          const bool halfTooLarge = halfError && isSkyledgerBatchTooLargeError(*halfError);
                           auto store = weak.lock();
-                          if (!store || (halfError && isSkyledgerBatchTooLargeError(*halfError))) {
-                              zoneLog->error("All attempts at re-batching record save failed");
+                          if (!store || halfTooLarge) {
+                              if (halfTooLarge) zoneLog->error("All attempts at re-batching record save failed");
                               return completion(std::move(savedSoFar), std::move(deletedSoFar), halfError);
                           }
                           zoneLog->notice("Attempting to re-batch record save");
@@ -369,7 +370,7 @@ void SkyledgerZoneRemoteStore::fetchRecordChangesSinceServerChangeToken(std::opt
     } else {
         log().notice("Fetching all records.");
     }
-    auto once = std::make_shared<FetchCompletion>(std::move(completion));
+    auto once = std::make_shared<FetchAnswer>(std::move(completion));
     internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted), once] {
         fetchAttempt(newRetryManager(), token, group, recordChanged, recordDeleted, once);
     });
@@ -377,35 +378,30 @@ void SkyledgerZoneRemoteStore::fetchRecordChangesSinceServerChangeToken(std::opt
 
 void SkyledgerZoneRemoteStore::fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
                                        std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                                       std::shared_ptr<FetchCompletion> completion) {
+                                       std::shared_ptr<FetchAnswer> answer) {
     const auto& zone = zone_.zoneID;
     auto operation = std::make_shared<QSFetchRecordZoneChangesOperation>(
         std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, 0}}});
     std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
-    // Answers the caller at most once: the end of the zone and of the operation may both fail.
-    auto lock = std::make_shared<std::mutex>();
-    auto finish = [this, completion, lock](std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, Err e) {
-        completionHandlerQueue_->async([completion, lock, t, data, e] {
-            FetchCompletion handler;
-            {
-                std::lock_guard guard(*lock);
-                handler = std::exchange(*completion, nullptr);
-            }
-            if (handler) handler(t, data, e);
+    // Answers the caller at most once: the end of the zone and of the operation may both fail,
+    // and a retry may find the store gone.
+    auto finish = [this, answer](std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, Err e) {
+        completionHandlerQueue_->async([answer, t, data, e] {
+            if (auto handler = answer->take()) handler(t, data, e);
         });
     };
     // One error per attempt reaches the retry manager (handled on the internal queue).
     auto handled = std::make_shared<bool>(false);
-    auto retried = [zoneLog = zone_.log, weak, retry, token, group, recordChanged, recordDeleted, completion, finish](const Error& error) {
-        const auto decision = retry->scheduleRetryIfNeededForError(error, [zoneLog, weak, retry, token, group, recordChanged, recordDeleted, completion, finish, error] {
+    auto retried = [zoneLog = zone_.log, weak, retry, token, group, recordChanged, recordDeleted, answer](const Error& error) {
+        const auto decision = retry->scheduleRetryIfNeededForError(error, [zoneLog, weak, retry, token, group, recordChanged, recordDeleted, answer, error] {
             auto store = weak.lock();
             if (!store) {
                 zoneLog->error("Bailing out from record fetch due to deallocation with error {}", {Pub(zoneStoreDescribe(error))});
-                if (auto handler = std::exchange(*completion, nullptr)) handler(std::nullopt, std::nullopt, error);
+                if (auto handler = answer->take()) handler(std::nullopt, std::nullopt, error);
                 return;
             }
-            store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, completion] {
-                store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, completion);
+            store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, answer] {
+                store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, answer);
             });
         });
         if (decision == Decision::RetryLimitExceeded) zoneLog->error("Record fetch retry limit exceeded");

@@ -13,8 +13,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Error.h"
@@ -80,6 +82,18 @@ private:
         std::vector<QSRecord> saved;
         std::vector<QSRecordID> deleted;
     };
+    // A fetch's handler, shared by its attempts: whichever path answers takes it, once.
+    struct FetchAnswer {
+        explicit FetchAnswer(FetchCompletion handler) : handler_(std::move(handler)) {}
+        FetchCompletion take() {
+            std::lock_guard guard(lock_);
+            return std::exchange(handler_, nullptr);
+        }
+
+    private:
+        std::mutex lock_;
+        FetchCompletion handler_;
+    };
 
     const outside::log::Handle& log() const { return *zone_.log; }
     RetryManager newRetryManager() const;
@@ -92,7 +106,7 @@ private:
                    SaveCompletion completion);
     void fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
                       std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                      std::shared_ptr<FetchCompletion> completion);
+                      std::shared_ptr<FetchAnswer> answer);
     void answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error);
 
     const Zone zone_;

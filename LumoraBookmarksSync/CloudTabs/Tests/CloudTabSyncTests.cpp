@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
@@ -398,6 +399,50 @@ TEST_F(CloudTabSyncTest, ATokenStoredInTheEarlierFormIsStillUsedAndIsStoredBackA
     stored = storedToken(*cache);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<outside::SecureCoding>(*stored, {"QSServerChangeToken"}).ok());
+}
+
+TEST_F(CloudTabSyncTest, AStoreGoneAfterTheFirstHalfOfASplitSaveAnswersWithThatHalf) {
+    // A server that takes one record at a time: a batch of two is split.
+    outside::nimbra::ServerLimits limits;
+    limits.maximumRecordsPerBatch = 1;
+    auto storage = outside::nimbra::openSQLiteStorage((home / "limited.db").string());
+    ASSERT_TRUE(storage);
+    server = outside::nimbra::NimbraServer::make(*storage, limits);
+    auto token = server->provisionDevice("alice", "A");
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "A";
+    auto store = CloudTabRemoteStore::initWithContainer(QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options));
+
+    // The zone's creation holds the store's handler queue, so the first half's answer waits
+    // there until the store is gone.
+    std::promise<void> holding, release;
+    auto released = release.get_future().share();
+    store->createRecordZoneInOperationGroup(QSOperationGroup{}, [&holding, released](std::optional<outside::Error>) {
+        holding.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    CapturedLogs logs;
+    std::promise<std::pair<std::size_t, std::optional<outside::Error>>> answered;
+    const auto& zone = CloudTabRemoteStore::cloudTabsRecordZoneID();
+    store->saveRecordBatch({QSRecord("CloudTab", QSRecordID("R1", zone)), QSRecord("CloudTab", QSRecordID("R2", zone))}, false, QSOperationGroup{},
+                           [&answered](std::vector<QSRecord> saved, std::vector<QSRecordID>, std::optional<outside::Error> error) {
+                               answered.set_value({saved.size(), error});
+                           });
+    std::weak_ptr<CloudTabRemoteStore> weak = store;
+    store.reset();
+    for (int i = 0; i < 1000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(weak.expired());
+    release.set_value();
+
+    auto answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto [saved, error] = answer.get();
+    EXPECT_FALSE(error) << error->debugDescription();
+    EXPECT_EQ(saved, 1u);
+    EXPECT_EQ(logs.count("CloudTabs: Batch record save operation completed but we need to re-batch"), 1u);
+    EXPECT_EQ(logs.count("CloudTabs: All attempts at re-batching record save failed"), 0u);
 }
 
 // Stands for an object of another class stored where the token was expected.
