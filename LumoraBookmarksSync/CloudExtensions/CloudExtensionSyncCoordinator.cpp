@@ -228,7 +228,7 @@ void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QS
                 lumora_cloudExtensionsLog().info("No server change token found in the SQLite database with {}", {Pub(logDescription(group))});
                 return me.continueFetching(group);
             }
-            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data)) {
+            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudExtensionsLog(), logDescription(group))) {
                 lumora_cloudExtensionsLog().info("Found server change token data in the SQLite database with {}", {Pub(logDescription(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
@@ -357,7 +357,7 @@ void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOpe
 void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudExtensionsLog().info("Saving server change token to SQLite with {}", {Pub(logDescription(group))});
     std::optional<outside::Data> data;
-    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_);
+    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, logDescription(group));
     takeStoreError();
     cloudExtensionLocalStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {

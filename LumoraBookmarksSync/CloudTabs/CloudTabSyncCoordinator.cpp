@@ -192,7 +192,7 @@ void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperat
                 lumora_cloudTabsLog().notice("No server change token found in the SQLite database with {}", {Pub(tabGroupText(group))});
                 return me.continueFetching(group);
             }
-            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data)) {
+            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudTabsLog(), tabGroupText(group))) {
                 lumora_cloudTabsLog().notice("Found server change token data in the SQLite database with {}", {Pub(tabGroupText(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
@@ -325,7 +325,7 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
 void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
     std::optional<outside::Data> data;
-    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_);
+    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, tabGroupText(group));
     takeStoreError();
     cloudTabStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudTabSyncCoordinator& me) {

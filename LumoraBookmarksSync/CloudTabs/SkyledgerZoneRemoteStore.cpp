@@ -6,6 +6,7 @@
 
 #include "LumoraBookmarksSync/Support/ArrayGrouping.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
@@ -31,20 +32,80 @@ std::string zoneStoreDescribe(const std::optional<Error>& e) { return lumora_err
 }  // namespace
 
 namespace {
-constexpr std::string_view kZoneStoreTokenArchiveTag = "QSServerChangeToken:1:";
-}  // namespace
 
-outside::Data SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token) {
-    outside::Data data(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end());
-    data.insert(data.end(), token.opaque.begin(), token.opaque.end());
-    return data;
+constexpr std::string_view kZoneStoreTokenArchiveTag = "QSServerChangeToken:1:";
+constexpr std::string_view kZoneStoreTokenClassName = "QSServerChangeToken";
+
+const outside::log::Handle& zoneStoreKeyedArchivingLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "KeyedArchiving");
+    return handle;
 }
 
-std::optional<QSServerChangeToken> SkyledgerZoneRemoteStore::unarchivedServerChangeToken(const outside::Data& data) {
-    if (data.size() < kZoneStoreTokenArchiveTag.size() || !std::equal(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end(), data.begin())) {
+// The token as the root object of a keyed archive: its opaque bytes under "opaque".
+class ArchivableServerChangeToken final : public outside::SecureCoding {
+public:
+    explicit ArchivableServerChangeToken(QSServerChangeToken token) : token(std::move(token)) {}
+    std::string_view archiveClassName() const override { return kZoneStoreTokenClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeData("opaque", outside::Data(token.opaque.begin(), token.opaque.end())); }
+
+    QSServerChangeToken token;
+};
+
+void registerArchivableServerChangeToken() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        outside::KeyedArchive::registerClass(std::string(kZoneStoreTokenClassName), [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
+            auto opaque = coder.decodeData("opaque");
+            if (!opaque) return nullptr;
+            return std::make_shared<ArchivableServerChangeToken>(QSServerChangeToken{std::string(opaque->begin(), opaque->end())});
+        });
+    });
+}
+
+// What went wrong in decoding an archive that could be read, by name.
+std::string zoneStoreDecodeFailureName(const Error& error) {
+    using Code = outside::KeyedArchiveErrorCode;
+    if (error.domain == outside::kKeyedArchiveErrorDomain) {
+        switch (static_cast<Code>(error.code)) {
+        case Code::ClassNotAllowed: return "ClassNotAllowed";
+        case Code::UnknownClass: return "UnknownClass";
+        case Code::TypeMismatch: return "TypeMismatch";
+        case Code::LimitExceeded: return "LimitExceeded";
+        case Code::NoObject: return "NoObject";
+        default: break;
+        }
+    }
+    return error.domain + " " + std::to_string(error.code);
+}
+
+}  // namespace
+
+std::optional<outside::Data> SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context) {
+    registerArchivableServerChangeToken();
+    auto bytes = outside::KeyedArchiver::archivedData(ArchivableServerChangeToken(token));
+    if (!bytes) {
+        zoneStoreKeyedArchivingLog().error("Failed to archive server change token: {} with {}", {Pub(zoneStoreDescribe(bytes.error())), Pub(context)});
         return std::nullopt;
     }
-    return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kZoneStoreTokenArchiveTag.size()), data.end())};
+    return std::move(*bytes);
+}
+
+std::optional<QSServerChangeToken> SkyledgerZoneRemoteStore::unarchivedServerChangeToken(const outside::Data& data, const outside::log::Handle& engineLog,
+                                                                                      const std::string& context) {
+    // A keyed archive is a map, so it never starts with the tag of the earlier form.
+    if (data.size() >= kZoneStoreTokenArchiveTag.size() && std::equal(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end(), data.begin())) {
+        return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kZoneStoreTokenArchiveTag.size()), data.end())};
+    }
+    registerArchivableServerChangeToken();
+    auto root = outside::KeyedUnarchiver::unarchivedObjectOfClasses<ArchivableServerChangeToken>(data, {kZoneStoreTokenClassName});
+    if (root) return (*root)->token;
+    const Error& error = root.error();
+    if (error.is(outside::kKeyedArchiveErrorDomain, static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt))) {
+        zoneStoreKeyedArchivingLog().error("Failed to read from server change token data: {} with {}", {Pub(zoneStoreDescribe(error)), Pub(context)});
+    } else {
+        engineLog.error("Failed to decode server change token with exception: {} with {}", {Pub(zoneStoreDecodeFailureName(error)), Pub(context)});
+    }
+    return std::nullopt;
 }
 
 SkyledgerZoneRemoteStore::SkyledgerZoneRemoteStore(std::shared_ptr<QSContainer> container, Zone zone)
@@ -248,9 +309,10 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
             batchSave(std::move(first), accumulated, retry, group,
                       [zoneLog = zone_.log, weak, second = std::move(second), accumulated, retry, group, completion](std::vector<QSRecord> savedSoFar, std::vector<QSRecordID> deletedSoFar,
                                                                                               Err halfError) {
+                          const bool halfTooLarge = halfError && isSkyledgerBatchTooLargeError(*halfError);
                           auto store = weak.lock();
-                          if (!store || (halfError && isSkyledgerBatchTooLargeError(*halfError))) {
-                              zoneLog->error("All attempts at re-batching record save failed");
+                          if (!store || halfTooLarge) {
+                              if (halfTooLarge) zoneLog->error("All attempts at re-batching record save failed");
                               return completion(std::move(savedSoFar), std::move(deletedSoFar), halfError);
                           }
                           zoneLog->notice("Attempting to re-batch record save");
@@ -308,7 +370,7 @@ void SkyledgerZoneRemoteStore::fetchRecordChangesSinceServerChangeToken(std::opt
     } else {
         log().notice("Fetching all records.");
     }
-    auto once = std::make_shared<FetchCompletion>(std::move(completion));
+    auto once = std::make_shared<FetchAnswer>(std::move(completion));
     internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted), once] {
         fetchAttempt(newRetryManager(), token, group, recordChanged, recordDeleted, once);
     });
@@ -316,35 +378,30 @@ void SkyledgerZoneRemoteStore::fetchRecordChangesSinceServerChangeToken(std::opt
 
 void SkyledgerZoneRemoteStore::fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
                                        std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                                       std::shared_ptr<FetchCompletion> completion) {
+                                       std::shared_ptr<FetchAnswer> answer) {
     const auto& zone = zone_.zoneID;
     auto operation = std::make_shared<QSFetchRecordZoneChangesOperation>(
         std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, 0}}});
     std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
-    // Answers the caller at most once: the end of the zone and of the operation may both fail.
-    auto lock = std::make_shared<std::mutex>();
-    auto finish = [this, completion, lock](std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, Err e) {
-        completionHandlerQueue_->async([completion, lock, t, data, e] {
-            FetchCompletion handler;
-            {
-                std::lock_guard guard(*lock);
-                handler = std::exchange(*completion, nullptr);
-            }
-            if (handler) handler(t, data, e);
+    // Answers the caller at most once: the end of the zone and of the operation may both fail,
+    // and a retry may find the store gone.
+    auto finish = [this, answer](std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, Err e) {
+        completionHandlerQueue_->async([answer, t, data, e] {
+            if (auto handler = answer->take()) handler(t, data, e);
         });
     };
     // One error per attempt reaches the retry manager (handled on the internal queue).
     auto handled = std::make_shared<bool>(false);
-    auto retried = [zoneLog = zone_.log, weak, retry, token, group, recordChanged, recordDeleted, completion, finish](const Error& error) {
-        const auto decision = retry->scheduleRetryIfNeededForError(error, [zoneLog, weak, retry, token, group, recordChanged, recordDeleted, completion, finish, error] {
+    auto retried = [zoneLog = zone_.log, weak, retry, token, group, recordChanged, recordDeleted, answer](const Error& error) {
+        const auto decision = retry->scheduleRetryIfNeededForError(error, [zoneLog, weak, retry, token, group, recordChanged, recordDeleted, answer, error] {
             auto store = weak.lock();
             if (!store) {
                 zoneLog->error("Bailing out from record fetch due to deallocation with error {}", {Pub(zoneStoreDescribe(error))});
-                if (auto handler = std::exchange(*completion, nullptr)) handler(std::nullopt, std::nullopt, error);
+                if (auto handler = answer->take()) handler(std::nullopt, std::nullopt, error);
                 return;
             }
-            store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, completion] {
-                store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, completion);
+            store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, answer] {
+                store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, answer);
             });
         });
         if (decision == Decision::RetryLimitExceeded) zoneLog->error("Record fetch retry limit exceeded");

@@ -13,8 +13,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Error.h"
@@ -47,10 +49,15 @@ public:
         QSRecordSavePolicy savePolicy = QSRecordSavePolicy::IfServerRecordUnchanged;
     };
 
-    // A server change token as the local caches keep it: a tag that says what the bytes hold,
-    // then the token. Nothing from bytes without the tag.
-    static outside::Data archivedServerChangeToken(const QSServerChangeToken& token);
-    static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data);
+    // A server change token as the local caches keep it: a keyed archive whose root object is
+    // the token, read with only the token's class allowed. Reading also takes the tagged form
+    // that earlier versions wrote ("QSServerChangeToken:1:" and the token). Failures are logged
+    // at error level and end with `context` (the operation group): bytes that are no archive,
+    // and an archive that cannot be written, on the keyed archiving log; an archive that does
+    // not decode to a token, on `engineLog`. Nothing then.
+    static std::optional<outside::Data> archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context);
+    static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data, const outside::log::Handle& engineLog,
+                                                                          const std::string& context);
 
     virtual ~SkyledgerZoneRemoteStore() = default;
     const std::shared_ptr<QSContainer>& container() const { return container_; }
@@ -75,6 +82,18 @@ private:
         std::vector<QSRecord> saved;
         std::vector<QSRecordID> deleted;
     };
+    // A fetch's handler, shared by its attempts: whichever path answers takes it, once.
+    struct FetchAnswer {
+        explicit FetchAnswer(FetchCompletion handler) : handler_(std::move(handler)) {}
+        FetchCompletion take() {
+            std::lock_guard guard(lock_);
+            return std::exchange(handler_, nullptr);
+        }
+
+    private:
+        std::mutex lock_;
+        FetchCompletion handler_;
+    };
 
     const outside::log::Handle& log() const { return *zone_.log; }
     RetryManager newRetryManager() const;
@@ -87,7 +106,7 @@ private:
                    SaveCompletion completion);
     void fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
                       std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                      std::shared_ptr<FetchCompletion> completion);
+                      std::shared_ptr<FetchAnswer> answer);
     void answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error);
 
     const Zone zone_;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSError.h"
@@ -101,15 +104,42 @@ protected:
         });
         return out;
     }
-    static FetchedTabs fetch(CloudTabSyncArbiter& arbiter) {
+    // Runs a fetch of devices, the arbiter's or an engine's, until it answers.
+    template <typename Start>
+    static FetchedTabs fetchWith(const Start& start) {
         FetchedTabs out;
         runMainUntilFinished([&](std::function<void()> finished) {
-            arbiter.fetchCloudTabDevices([&out, finished](auto devices, auto requests, auto error) {
+            start([&out, finished](auto devices, auto requests, auto error) {
                 out = {std::move(devices), std::move(requests), std::move(error)};
                 finished();
             });
         });
         return out;
+    }
+    static FetchedTabs fetch(CloudTabSyncArbiter& arbiter) {
+        return fetchWith([&arbiter](auto done) { arbiter.fetchCloudTabDevices(done); });
+    }
+    static FetchedTabs fetch(CloudTabSyncCoordinator& engine) {
+        return fetchWith([&engine](auto done) { engine.fetchDevices(done); });
+    }
+    // An engine of its own over `cache`, talking to the server as device `name`.
+    std::shared_ptr<CloudTabSyncCoordinator> engine(const std::string& name, std::shared_ptr<CloudTabLocalStore> cache) {
+        auto token = server->provisionDevice("alice", name);
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / name;
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options);
+        return CloudTabSyncCoordinator::initWithCloudRemoteStore(CloudTabRemoteStore::initWithContainer(container), std::move(cache),
+                                                                 std::make_shared<TabSyncAccounts>());
+    }
+    static std::optional<outside::Data> storedToken(CloudTabLocalStore& cache) {
+        std::promise<std::optional<outside::Data>> read;
+        cache.getServerChangeTokenDataWithCompletionHandler([&read](std::optional<outside::Data> data) { read.set_value(std::move(data)); });
+        return read.get_future().get();
+    }
+    static void storeToken(CloudTabLocalStore& cache, outside::Data data) {
+        std::promise<int> written;
+        cache.setServerChangeTokenData(std::move(data), [&written](int status) { written.set_value(status); });
+        ASSERT_EQ(written.get_future().get(), 101);
     }
     static bool remoteUsesMorwen(CloudTabSyncArbiter& arbiter) {
         std::promise<bool> uses;
@@ -308,6 +338,160 @@ TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto error = answer.get();
     EXPECT_FALSE(error) << error->debugDescription();
+}
+
+// A cache whose stored token always reads back as the same bytes, even after it is deleted.
+class StuckTokenCache : public CloudTabSQLiteStore {
+public:
+    StuckTokenCache(std::filesystem::path url, outside::Data token) : CloudTabSQLiteStore(std::move(url), CloudTabRemoteStore::cloudTabsRecordZoneID()), token_(std::move(token)) {}
+    void getServerChangeTokenDataWithCompletionHandler(std::function<void(std::optional<outside::Data>)> handler) override {
+        outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([handler = std::move(handler), token = token_] { handler(token); });
+    }
+    void deleteDatabaseWithCompletionHandler(std::function<void()> handler) override {
+        ++deletions;
+        CloudTabSQLiteStore::deleteDatabaseWithCompletionHandler(std::move(handler));
+    }
+    std::atomic<int> deletions{0};
+
+private:
+    const outside::Data token_;
+};
+
+TEST_F(CloudTabSyncTest, AnUnreadableStoredTokenRebuildsTheCacheOnceAndThenEndsTheFetch) {
+    CapturedLogs logs;
+    auto cache = std::make_shared<StuckTokenCache>(home / "B.db", outside::Data{'x'});
+    auto b = engine("B", cache);
+    auto fetched = fetch(*b);
+    ASSERT_TRUE(fetched.error);
+    EXPECT_TRUE(fetched.error->is(KRTCloudTabsErrorDomain, 2)) << fetched.error->debugDescription();
+    EXPECT_FALSE(fetched.devices);
+    EXPECT_EQ(cache->deletions, 1);
+    // Once before the rebuild, once after it.
+    EXPECT_EQ(logs.count("KeyedArchiving: Failed to read from server change token data: com.zantic.outside.KeyedArchiveError 1 with CloudTabs.300"), 2u);
+    EXPECT_EQ(logs.count("CloudTabs: Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with CloudTabs.300"), 1u);
+}
+
+TEST_F(CloudTabSyncTest, ATokenStoredInTheEarlierFormIsStillUsedAndIsStoredBackAsAnArchive) {
+    auto a = device("A");
+    auto cache = std::make_shared<CloudTabSQLiteStore>(home / "B.db", CloudTabRemoteStore::cloudTabsRecordZoneID());
+    auto b = engine("B", cache);
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    ASSERT_FALSE(fetch(*b).error);
+
+    cache->openDatabaseIfNecessary();
+    auto stored = storedToken(*cache);
+    ASSERT_TRUE(stored);
+    auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*stored, lumora_cloudTabsLog(), "test");
+    ASSERT_TRUE(token);
+    std::string earlier = "QSServerChangeToken:1:" + token->opaque;
+    storeToken(*cache, outside::Data(earlier.begin(), earlier.end()));
+
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2/"}}), "DEV-A", done); }));
+    CapturedLogs logs;
+    auto fetched = fetch(*b);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.device("DEV-A"));
+    EXPECT_EQ(tabUUIDsOf(*fetched.device("DEV-A")), (std::vector<std::string>{"T1", "T2"}));
+    EXPECT_EQ(logs.count("CloudTabs: Fetching record changes with server change token " + token->opaque + "."), 1u);
+    EXPECT_EQ(logs.lineStartingWith("CloudTabs: Deleting database and restarting fetch"), "");
+
+    cache->openDatabaseIfNecessary();
+    stored = storedToken(*cache);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<outside::SecureCoding>(*stored, {"QSServerChangeToken"}).ok());
+}
+
+TEST_F(CloudTabSyncTest, AStoreGoneAfterTheFirstHalfOfASplitSaveAnswersWithThatHalf) {
+    // A server that takes one record at a time: a batch of two is split.
+    outside::nimbra::ServerLimits limits;
+    limits.maximumRecordsPerBatch = 1;
+    auto storage = outside::nimbra::openSQLiteStorage((home / "limited.db").string());
+    ASSERT_TRUE(storage);
+    server = outside::nimbra::NimbraServer::make(*storage, limits);
+    auto token = server->provisionDevice("alice", "A");
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "A";
+    auto store = CloudTabRemoteStore::initWithContainer(QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options));
+
+    // The zone's creation holds the store's handler queue, so the first half's answer waits
+    // there until the store is gone.
+    std::promise<void> holding, release;
+    auto released = release.get_future().share();
+    store->createRecordZoneInOperationGroup(QSOperationGroup{}, [&holding, released](std::optional<outside::Error>) {
+        holding.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    CapturedLogs logs;
+    std::promise<std::pair<std::size_t, std::optional<outside::Error>>> answered;
+    const auto& zone = CloudTabRemoteStore::cloudTabsRecordZoneID();
+    store->saveRecordBatch({QSRecord("CloudTab", QSRecordID("R1", zone)), QSRecord("CloudTab", QSRecordID("R2", zone))}, false, QSOperationGroup{},
+                           [&answered](std::vector<QSRecord> saved, std::vector<QSRecordID>, std::optional<outside::Error> error) {
+                               answered.set_value({saved.size(), error});
+                           });
+    std::weak_ptr<CloudTabRemoteStore> weak = store;
+    store.reset();
+    for (int i = 0; i < 1000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(weak.expired());
+    release.set_value();
+
+    auto answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto [saved, error] = answer.get();
+    EXPECT_FALSE(error) << error->debugDescription();
+    EXPECT_EQ(saved, 1u);
+    EXPECT_EQ(logs.count("CloudTabs: Batch record save operation completed but we need to re-batch"), 1u);
+    EXPECT_EQ(logs.count("CloudTabs: All attempts at re-batching record save failed"), 0u);
+}
+
+// Stands for an object of another class stored where the token was expected.
+struct NotAToken : outside::SecureCoding {
+    std::string_view archiveClassName() const override { return "CloudTabTestNotAToken"; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeString("opaque", "t"); }
+};
+// The token's class name without the token's bytes.
+struct EmptyToken : outside::SecureCoding {
+    std::string_view archiveClassName() const override { return "QSServerChangeToken"; }
+    void encodeWithCoder(outside::KeyedArchiver&) const override {}
+};
+
+TEST(CloudTabServerChangeTokenTest, TokensAreKeptAsArchivesEarlierFormsStillReadAndBadBytesSayWhy) {
+    outside::KeyedArchive::registerClass("CloudTabTestNotAToken", [](outside::KeyedUnarchiver&) { return std::make_shared<NotAToken>(); });
+    CapturedLogs logs;
+    auto tokenLines = [&logs] {
+        std::vector<std::string> lines;
+        for (auto& line : logs.lines()) {
+            if (line.find("server change token") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    const QSServerChangeToken token{std::string("ab\0\xff" "c", 5)};
+    auto archived = SkyledgerZoneRemoteStore::archivedServerChangeToken(token, "G");
+    ASSERT_TRUE(archived);
+    EXPECT_TRUE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<outside::SecureCoding>(*archived, {"QSServerChangeToken"}).ok());
+    EXPECT_EQ(SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*archived, lumora_cloudTabsLog(), "G"), token);
+    const std::string earlier = "QSServerChangeToken:1:abc";
+    EXPECT_EQ(SkyledgerZoneRemoteStore::unarchivedServerChangeToken(outside::Data(earlier.begin(), earlier.end()), lumora_cloudTabsLog(), "G"),
+              QSServerChangeToken{"abc"});
+    EXPECT_TRUE(tokenLines().empty());
+
+    struct Case {
+        const char* name;
+        outside::Data bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no archive", outside::Data{'x'}, "KeyedArchiving: Failed to read from server change token data: com.zantic.outside.KeyedArchiveError 1 with G"},
+        {"another class", *outside::KeyedArchiver::archivedData(NotAToken()),
+         "CloudTabs: Failed to decode server change token with exception: ClassNotAllowed with G"},
+        {"no token bytes", *outside::KeyedArchiver::archivedData(EmptyToken()), "CloudTabs: Failed to decode server change token with exception: NoObject with G"},
+    };
+    for (const auto& c : cases) {
+        logs.clear();
+        EXPECT_FALSE(SkyledgerZoneRemoteStore::unarchivedServerChangeToken(c.bytes, lumora_cloudTabsLog(), "G")) << c.name;
+        EXPECT_EQ(tokenLines(), std::vector<std::string>{c.line}) << c.name;
+    }
 }
 
 TEST(CloudTabSyncCoordinatorTest, SavesSendOnlyWhatChangedInBoundedBatches) {
