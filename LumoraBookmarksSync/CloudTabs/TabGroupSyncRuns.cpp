@@ -179,7 +179,7 @@ void TabGroupSyncRuns::perform(std::uint64_t trigger, std::function<void(std::ui
 }
 
 void TabGroupSyncRuns::afterResultNeedingSubscriptions() {
-    if (environment_.registerCloudTabsSubscriptions) environment_.registerCloudTabsSubscriptions(5);
+    if (environment_.registerTabGroupSubscriptions) environment_.registerTabGroupSubscriptions(5);
     auto hash = environment_.accountHash ? environment_.accountHash() : std::nullopt;
     const auto name = QNDesqStringFromCollectionStoreOwner(environment_.manager->storeOwner());
     if (auto it = managerMigrationAccountHashes_.find(name); it != managerMigrationAccountHashes_.end() && it->second == hash && hash) {

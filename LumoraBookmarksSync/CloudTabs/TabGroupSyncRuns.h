@@ -61,8 +61,9 @@ public:
         std::function<bool()> areAccountTermsVerified;
         // The primary account's keyed hash, when there is an account.
         std::function<std::optional<outside::Data>()> accountHash;
-        // Registers the cloud tabs private and shared database subscriptions again after `delaySeconds`.
-        std::function<void(std::int64_t delaySeconds)> registerCloudTabsSubscriptions;
+        // Registers again, after `delaySeconds`, the subscriptions of the databases that hold the
+        // tab groups zones.
+        std::function<void(std::int64_t delaySeconds)> registerTabGroupSubscriptions;
         // Tells the browser that cloud tabs changed (the cloud tabs zone shares the tab group database).
         std::function<void()> attemptCloudTabsSyncForPushNotification;
         std::function<void()> didReceiveUnsyncedVaultringError;

@@ -170,7 +170,7 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         };
         // A change of the cloud tab engine's container needs that container's subscription.
         operations.registerCloudTabsSubscription = [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t delaySeconds) {
-            if (auto self = weak.lock()) self->registerCloudTabsSubscriptions(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
+            if (auto self = weak.lock()) self->registerSubscriptionsAgain(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
         };
         // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
         // account's security state allows it, when the service has that container.
@@ -1301,7 +1301,7 @@ void LumoraSyncController::registerForPushNotificationsIfNeeded() {
     });
 }
 
-void LumoraSyncController::registerCloudTabsSubscriptions(unsigned subscriptions, std::int64_t delaySeconds) {
+void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds) {
     if (subscriptionRegistration_) {
         subscriptionRegistration_->registerSubscriptions(true, false, subscriptions, QSOperationConfiguration::QualityOfService::Background, delaySeconds);
     }
@@ -1329,11 +1329,14 @@ void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinato
 
 void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs) {
-    if (!runs.registerCloudTabsSubscriptions) {
-        runs.registerCloudTabsSubscriptions = [weak = weak_from_this()](std::int64_t delaySeconds) {
-            if (auto self = weak.lock()) {
-                self->registerCloudTabsSubscriptions(
-                    SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, delaySeconds);
+    if (!runs.registerTabGroupSubscriptions && container) {
+        // The subscriptions of the databases the tab groups zones live in: those of the container
+        // the manager is given (the bookmarks container in this service).
+        runs.registerTabGroupSubscriptions = [weak = weak_from_this(), container](std::int64_t delaySeconds) {
+            auto self = weak.lock();
+            if (!self || !self->subscriptionRegistration_) return;
+            if (const unsigned subscriptions = self->subscriptionRegistration_->subscriptionsOfContainer(*container)) {
+                self->registerSubscriptionsAgain(subscriptions, delaySeconds);
             }
         };
     }

@@ -178,9 +178,9 @@ public:
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded();
-    // Registers the cloud tab database subscriptions in `subscriptions` again after
+    // Registers the database subscriptions in `subscriptions` again after
     // `delaySeconds` (main queue; nothing without a subscription registration).
-    void registerCloudTabsSubscriptions(unsigned subscriptions, std::int64_t delaySeconds);
+    void registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds);
 
     // Whether the account has end-to-end encryption; settings saves need it.
     void setDeviceToDeviceEncryptionEnabled(bool enabled);

@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Transaction.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
@@ -92,6 +93,16 @@ SkyledgerSubscriptionRegistration::SkyledgerSubscriptionRegistration(Environment
     for (const auto& [bit, database] : environment_.databases) {
         if (database) all_ |= bit;
     }
+}
+
+unsigned SkyledgerSubscriptionRegistration::subscriptionsOfContainer(QSContainer& container) const {
+    const auto privateDatabase = container.privateCloudDatabase();
+    const auto sharedDatabase = container.sharedCloudDatabase();
+    unsigned bits = 0;
+    for (const auto& [bit, database] : environment_.databases) {
+        if (database && (database == privateDatabase || database == sharedDatabase)) bits |= bit;
+    }
+    return bits;
 }
 
 void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNeeded, bool ignoreOngoingRegistration, unsigned resetSubscriptions,

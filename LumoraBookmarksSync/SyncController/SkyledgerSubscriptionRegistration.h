@@ -23,6 +23,8 @@
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 
+class QSContainer;
+
 class SkyledgerSubscriptionRegistration : public std::enable_shared_from_this<SkyledgerSubscriptionRegistration> {
 public:
     enum Bit : unsigned {
@@ -68,6 +70,8 @@ public:
     static std::string namesOfSubscriptions(unsigned bits);
 
     unsigned allSubscriptions() const { return all_; }
+    // The subscriptions of `container`'s private and shared databases.
+    unsigned subscriptionsOfContainer(QSContainer& container) const;
     unsigned lastSuccessfulSubscriptions() const { return lastSuccessful_; }
     unsigned remainingSubscriptionsToRegister() const { return remaining_; }
     unsigned numberOfFailedAttempts() const { return failedAttempts_; }

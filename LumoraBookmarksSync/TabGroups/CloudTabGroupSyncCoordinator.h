@@ -172,6 +172,11 @@ public:
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups() const { return shouldCreateLegacyPreProfileRecordsForSharedTabGroups_; }
     // Where this user's edits of shared tab groups are announced (none: nowhere).
     void setHighlightCenter(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
+    // Whether a saved "TabGroupTab" record carries this device's own change, and so is announced
+    // as a change of its tab group: its new address won (the generations match), or it is this
+    // device's deletion. `recordIsTheItemsOwn`: the record's name is the item's server ID.
+    static bool savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted, bool recordIsTheItemsOwn,
+                                                 bool deletedByThisDevice);
     // An acceptance counts as recent this long.
     static constexpr std::chrono::seconds kThresholdForRecentlyAcceptedShare{600};
 
@@ -431,7 +436,10 @@ private:
                                               const QSOperationGroup& group, ShareCompletion completion);
     void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
                                               const CollectionRef& collection, const QSOperationGroup& group, ShareCompletion completion);
-    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, const CollectionRef& collection, const QSOperationGroup& group,
+    void _syncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const std::string& url, const CollectionRef& collection,
+                                const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion,
+                                std::function<void(const outside::Error&, const CollectionRef&)> failWith);
+    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const CollectionRef& collection, const QSOperationGroup& group,
                                    outside::Date acceptanceDate, ShareCompletion completion);
     QSRecordID _profileRecordIDForProfileWithIdentifier(const std::optional<std::string>& identifier, FoliosetCollection& collection,
                                                        const QSOperationGroup& group);

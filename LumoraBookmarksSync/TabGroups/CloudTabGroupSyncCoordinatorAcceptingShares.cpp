@@ -192,31 +192,56 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                 }
                 innerLog.notice("Successfully accepted share with zoneID {} for shareURL: {} with {}",
                                 {Pub(accepted->zoneID.description()), Hashed(asked.url), Pub(group.name)});
-                const QSRecordZoneID zone = accepted->zoneID;
-                innerLog.notice("Will perform sync down of zone {} with {}", {Pub(zone.description()), Pub(group.name)});
-                self->_prepareForSyncDownInOperationGroup(group);
-                self->_performSyncDownForRecordZoneIDs(
-                    {zone}, {}, self->bookmarkStore_->container()->sharedCloudDatabase(), collection, group,
-                    [weak, collection, group, acceptanceDate, completion, failWith, accepted = *accepted, url = asked.url](Err syncError) {
-                        auto again = weak.lock();
-                        if (!again) return completion(4, std::nullopt, std::nullopt);
-                        again->_didFinishSyncDownInCollection(*collection, group, !syncError);
-                        again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
-                        if (syncError) {
-                            again->_log().error("Did fail to perform sync down of zone {} for shareURL {} with {}",
-                                                {Pub(accepted.zoneID.description()), Hashed(url), Pub(group.name)});
-                            return failWith(*syncError, collection);
-                        }
-                        again->_log().notice("Successfully performed sync down for zone {} of shareURL {} with {}",
-                                             {Pub(accepted.zoneID.description()), Hashed(url), Pub(group.name)});
-                        again->_didSyncDownAcceptedShare(accepted, collection, group, acceptanceDate, completion);
+                // The acceptance answers with the share's metadata; the accepted share itself is read
+                // from the shared database, so the caller gets it whatever the zone's fetch brings.
+                const QSRecordID shareID(accepted->shareRecordName, accepted->zoneID);
+                self->bookmarkStore_->fetchRecordWithID(
+                    shareID, self->bookmarkStore_->container()->sharedCloudDatabase(), group,
+                    [weak, collection, group, acceptanceDate, completion, failWith, asked, accepted = *accepted](std::optional<QSRecord> share,
+                                                                                                                  std::optional<QSRecordID>, Err shareError) {
+                        Queue::main()->async([weak, collection, group, acceptanceDate, completion, failWith, asked, accepted, share, shareError] {
+                            auto again = weak.lock();
+                            if (!again) return completion(4, std::nullopt, std::nullopt);
+                            if (!share) {
+                                again->_log().error("Failed to fetch accept share with zoneID {} for metadata {}; error: {} with {}",
+                                                    {Pub(accepted.zoneID.description()), Hashed(asked.url),
+                                                     Pub(lumora_errors::privacyPreservingDescription(shareError)), Pub(group.name)});
+                                return failWith(shareError.value_or(outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem))),
+                                                nullptr);
+                            }
+                            again->_syncDownAcceptedShare(accepted, *share, asked.url, collection, group, acceptanceDate, completion, failWith);
+                        });
                     });
             });
         });
 }
 
-void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetadata& accepted, const CollectionRef& collection, const QSOperationGroup& group,
-                                                             outside::Date acceptanceDate, ShareCompletion completion) {
+void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const std::string& url,
+                                                          const CollectionRef& collection, const QSOperationGroup& group, outside::Date acceptanceDate,
+                                                          ShareCompletion completion, std::function<void(const outside::Error&, const CollectionRef&)> failWith) {
+    const QSRecordZoneID zone = accepted.zoneID;
+    _log().notice("Will perform sync down of zone {} with {}", {Pub(zone.description()), Pub(group.name)});
+    _prepareForSyncDownInOperationGroup(group);
+    _performSyncDownForRecordZoneIDs(
+        {zone}, {}, bookmarkStore_->container()->sharedCloudDatabase(), collection, group,
+        [weak = weak_from_this(), collection, group, acceptanceDate, completion, failWith, accepted, share, url](Err syncError) {
+            auto again = weak.lock();
+            if (!again) return completion(4, std::nullopt, std::nullopt);
+            again->_didFinishSyncDownInCollection(*collection, group, !syncError);
+            again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
+            if (syncError) {
+                again->_log().error("Did fail to perform sync down of zone {} for shareURL {} with {}",
+                                    {Pub(accepted.zoneID.description()), Hashed(url), Pub(group.name)});
+                return failWith(*syncError, collection);
+            }
+            again->_log().notice("Successfully performed sync down for zone {} of shareURL {} with {}",
+                                 {Pub(accepted.zoneID.description()), Hashed(url), Pub(group.name)});
+            again->_didSyncDownAcceptedShare(accepted, share, collection, group, acceptanceDate, completion);
+        });
+}
+
+void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const CollectionRef& collection,
+                                                             const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion) {
     auto& log = _log();
     const auto parent = acceptedTabGroupParentProfileRecordID_;
     acceptedTabGroupParentProfileRecordID_.reset();
@@ -241,13 +266,10 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
     _markChildrenInFolderAsRead(tabGroup, *collection);
     _sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncUp, this);
-    _savePrivateParticipantRecordsForAcceptedSharedTabGroup(tabGroup, collection, group, [weak = weak_from_this(), tabGroup, collection, group, completion](Err) {
+    _savePrivateParticipantRecordsForAcceptedSharedTabGroup(tabGroup, collection, group, [weak = weak_from_this(), share, group, completion](Err) {
         auto self = weak.lock();
         if (!self) return completion(4, std::nullopt, std::nullopt);
         self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncUp, self.get());
-        auto bytes = collection->accessor().copySyncDataWithItem(tabGroup);
-        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-        std::optional<QSRecord> share = syncData ? syncData->shareRecord() : std::nullopt;
         self->_didFinishSyncingWithResult(0, std::nullopt, group, [completion, share](std::uint64_t r, Err e) { completion(r, share, std::move(e)); });
     });
 }

@@ -66,10 +66,23 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
         return _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
     }
     if (type != "TabGroupTab") return;
-    bool same = false;
-    if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeURL) same = sameGeneration("URL");
-    if (deleted) same = deletedByThisDevice;
-    if (same) _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+    const bool addressModified = change.modifiedAttributes & QNBookmarkSyncModifiedAttributeURL;
+    const std::string itemServerID =
+        change.bookmark ? collection.accessor().copyServerIdWithItem(change.bookmark).value_or("") : change.serverId.value_or("");
+    if (savedTabCarriesThisDevicesChange(addressModified, addressModified && sameGeneration("URL"), deleted, record.recordID().recordName == itemServerID,
+                                         deletedByThisDevice)) {
+        _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+    }
+}
+
+bool CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted,
+                                                                    bool recordIsTheItemsOwn, bool deletedByThisDevice) {
+    bool same = addressModified && addressGenerationMatches;
+    if (!deleted) return same;
+    // The item's own record: its deletion decides. Another record of the item (the old copy of a
+    // tab moved between zones) adds this device's deletion and otherwise leaves the address's answer.
+    if (recordIsTheItemsOwn) return deletedByThisDevice;
+    return same || deletedByThisDevice;
 }
 
 void CloudTabGroupSyncCoordinator::_postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind,

@@ -197,6 +197,8 @@ void CloudTabGroupSyncCoordinator::_handleFailureToBecomeResponsibleForMigration
         return _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
     }
     // Another device won the claim: the next attempt reads its record and migrates locally.
+    // Ending here with 4 would leave this device unmigrated until the next launch, since the
+    // runs start a migration only once per account.
     _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
 }
 

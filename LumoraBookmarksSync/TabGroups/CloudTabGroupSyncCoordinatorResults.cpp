@@ -41,7 +41,9 @@ void CloudTabGroupSyncCoordinator::_didFailToSyncWithError(const outside::Error&
                                                            SyncCompletion completion) {
     auto& log = _log();
     log.error("Sync coordinator failed to sync bookmarks with error: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
-    if (lumora_errors::isOrContainsSkyledgerMissingMorwenIdentityError(error) && collection) {
+    if (lumora_errors::isOrContainsSkyledgerMissingMorwenIdentityError(error)) {
+        // Also without a collection (a failed batch of sync up): the zones go all the same, and the
+        // local half of the reset opens the collection for itself.
         return _handleNimbraVaultringResetInCollection(collection, group, std::move(completion));
     }
     if (lumora_errors::isSkyledgerErrorWithCode(error, static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate))) {
@@ -73,8 +75,14 @@ void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const
         if (error) return self->_didFailToSyncWithError(*error, collection, group, completion);
         // The main zone went with the others: the next migration makes it again.
         self->bookmarkStore_->clearCachedRecordZone();
-        collection->setLocalMigrationState(0);
-        collection->clearSyncDataAfterNimbraVaultringReset();
+        const CollectionRef local = collection ? collection : _createCollectionWithConfiguration(self->collectionConfiguration_);
+        if (local) {
+            local->setLocalMigrationState(0);
+            local->clearSyncDataAfterNimbraVaultringReset();
+        } else {
+            // The next sync meets the missing main zone and migrates again from there.
+            self->_log().error("Could not open the collection to clear its sync data after an Nimbra Vaultring reset with {}", {Pub(group.name)});
+        }
         // The shared tab groups' zones are gone too: their tabs go up into the main zone.
         self->_didRetrieveHashGenerators({});
         self->recordIDsToRefresh_.reset();

@@ -53,7 +53,7 @@ protected:
         environment.scheduler = &scheduler;
         environment.isSyncEnabled = [] { return true; };
         environment.accountHash = [this] { return hash; };
-        environment.registerCloudTabsSubscriptions = [this](std::int64_t delay) { subscriptionDelays.push_back(delay); };
+        environment.registerTabGroupSubscriptions = [this](std::int64_t delay) { subscriptionDelays.push_back(delay); };
         environment.attemptCloudTabsSyncForPushNotification = [this] { ++cloudTabNotices; };
         runs = TabGroupSyncRuns::make(std::move(environment));
     }

@@ -19,6 +19,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
@@ -1151,6 +1152,34 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
     ASSERT_EQ(outside::dispatch::runMain(), 0) << "the tab groups did not sync";
     EXPECT_FALSE(bResults.empty());
     guard->cancel();
+}
+
+// A tab group run that finds no zone (here: not migrated yet) registers again the subscriptions
+// of the databases the tab groups zones live in, those of the bookmarks container here, and not
+// the cloud tab engine's.
+TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfItsOwnDatabaseAgain) {
+    withCloudTabsContainer = true;
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    ASSERT_TRUE(d->cloudTabsContainer);
+    SkyledgerSubscriptionRegistration::Environment subscriptions;
+    subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, d->bookmarksContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, d->cloudTabsContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, d->cloudTabsContainer->sharedCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, d->container->privateCloudDatabase()}};
+    subscriptions.scheduler = &activitySchedulerKeptUntilExit();
+    subscriptions.isSyncAvailable = [] { return false; };
+    auto registration = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
+    d->controller->setSubscriptionRegistration(registration);
+    std::vector<std::uint64_t> results;
+    ASSERT_TRUE(withTabGroups(*d, home / "A", results, false));
+    ASSERT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
+
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
+    d->controller->tabGroupSyncRuns()->attemptTabGroupsSyncForTrigger(0);
+    ASSERT_EQ(outside::dispatch::runMain(), 0);
+    guard->cancel();
+    ASSERT_EQ(results, std::vector<std::uint64_t>{1}) << "not migrated yet";
+    EXPECT_EQ(registration->remainingSubscriptionsToRegister(), static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase));
 }
 
 // An account change tells the bookmark engine's account properties (an added account's

@@ -576,6 +576,41 @@ struct SyncDataLockOnReadStatus : CloudTabGroupSyncCoordinatorObserving {
     }
 };
 
+// Takes the share out of the tab group's sync data once the zone is fetched, as a fetch that did
+// not bring the share record leaves it.
+struct ShareDroppedAfterSyncDown : CloudTabGroupSyncCoordinatorObserving {
+    Device* device = nullptr;
+    std::string tabGroupTitle;
+    bool dropped = false;
+    void syncCoordinatorDidFinishSyncDown(CloudTabGroupSyncCoordinator*) override {
+        auto tabGroup = device->find(tabGroupTitle);
+        if (!tabGroup) return;
+        dropped = device->collection()->updateSyncDataForBookmark(tabGroup, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+            syncData.setShareRecord(std::nullopt);
+            return syncData;
+        });
+    }
+};
+
+TEST_F(CloudTabGroupSharingTest, AnAcceptanceAnswersWithTheAcceptedShareWhateverTheZonesFetchBrought) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    auto dropper = std::make_shared<ShareDroppedAfterSyncDown>();
+    dropper->device = bob.get();
+    dropper->tabGroupTitle = "Trip";
+    bob->coordinator()->registerSyncObserver(dropper);
+
+    auto accepted = bob->accept(invited.shareURL());
+    ASSERT_TRUE(dropper->dropped);
+    EXPECT_EQ(accepted.result, 0u);
+    ASSERT_TRUE(accepted.share) << "a success answers with its share";
+    EXPECT_EQ(accepted.share->recordID().recordName, invited.recordID().recordName);
+    EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, invited.recordID().zoneID.zoneName);
+    EXPECT_EQ(accepted.share->shareURL(), invited.shareURL());
+}
+
 TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesTheParticipantsOwnRecords) {
     auto alice = device("alice", "laptop");
     auto bobTablet = device("bob", "tablet");
@@ -665,6 +700,28 @@ TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOver
     EXPECT_EQ(phone->tree(), alice->tree());
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
+}
+
+// The reset identities met while saving a batch, where the run hands on no collection: the
+// zones still go and the device starts over as well.
+TEST_F(CloudTabGroupSharingTest, AResetVaultringMetBySavingChangesAlsoStartsOver) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    ASSERT_TRUE(alice->collection()->containsQSShareRecord());
+    alice->addTab("Trip", "Hotel", "https://hotel.example/");
+
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::SharedIdentitiesNeedUpdate), std::nullopt, 1});
+    EXPECT_EQ(alice->sync(), 2u);
+    EXPECT_EQ(alice->collection()->localMigrationState(), 0);
+    EXPECT_FALSE(alice->collection()->containsQSShareRecord());
+    EXPECT_EQ(alice->run(true), 0u);
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->pendingChanges(), 0u);
+    auto phone = device("alice", "phone");
+    EXPECT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(phone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
@@ -815,6 +872,31 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     // Fetching another's edits announces nothing.
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_TRUE(aliceCenter->take().empty());
+}
+
+// A saved tab record is announced when it carries this device's change: its address won, or it
+// is this device's deletion; of another record of the item (the old copy of a tab moved between
+// zones) a deletion made elsewhere leaves the address's answer.
+TEST(CloudTabGroupCollaborationTest, ASavedTabIsAnnouncedWhenItCarriesThisDevicesChange) {
+    struct Case {
+        const char* what;
+        bool addressModified, addressWon, deleted, itsOwnRecord, deletedHere, announced;
+    };
+    const Case cases[] = {
+        {"new address saved", true, true, false, true, false, true},
+        {"new address lost to another's", true, false, false, true, false, false},
+        {"nothing of the tab changed", false, false, false, true, false, false},
+        {"deleted here", false, false, true, true, true, true},
+        {"deleted elsewhere, new address saved", true, true, true, true, false, false},
+        {"old copy deleted here", false, false, true, false, true, true},
+        {"old copy deleted elsewhere, new address saved", true, true, true, false, false, true},
+        {"old copy deleted elsewhere, address lost", true, false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(c.addressModified, c.addressWon, c.deleted, c.itsOwnRecord, c.deletedHere),
+                  c.announced)
+            << c.what;
+    }
 }
 
 TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButNotByAParticipant) {

@@ -585,6 +585,19 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigr
     EXPECT_EQ(a->migrate(), 0u);
 }
 
+// A fresh device that loses the claim to another device's write does not give up: the runs start
+// a migration only once per account, so it tries again and migrates.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimLostFromAFreshDeviceIsTriedAgain) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    ASSERT_EQ(a->collection()->localMigrationState(), 0);
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 1});
+    EXPECT_EQ(a->migrate(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(a->collection()->localMigrationState(), 3);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheFinishedFeatureTextMigrationIsKeptInTheCollection) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     EXPECT_EQ(a->coordinator()->featureTextMigrationState(), 0);

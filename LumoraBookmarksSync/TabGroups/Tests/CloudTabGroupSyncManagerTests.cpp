@@ -221,7 +221,17 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     outside::ipc::ActivityScheduler activities(home / "activities.json");
     auto m = manager(1, &activities);
     scheduler.runUntilIdle();
-    EXPECT_EQ(activities.registeredCriteria(CloudTabGroupMaintenanceActivity::kIdentifier), CloudTabGroupMaintenanceActivity::criteria());
+    // Daily, idle and on mains power only.
+    outside::ipc::ActivityCriteria daily;
+    daily.repeating = true;
+    daily.priority = "maintenance";
+    daily.allowBattery = false;
+    daily.requiresNetwork = false;
+    daily.requiresScreenSleep = true;
+    daily.interval = std::chrono::seconds(86400);
+    daily.delay = std::chrono::seconds(14400);
+    daily.gracePeriod = std::chrono::seconds(28800);
+    EXPECT_EQ(activities.registeredCriteria(CloudTabGroupMaintenanceActivity::kIdentifier), daily);
     // Due after four hours: no collection file yet, so nothing is done and no sync asked for.
     scheduler.advance(std::chrono::hours(5));
     EXPECT_TRUE(owner->requests.empty());
