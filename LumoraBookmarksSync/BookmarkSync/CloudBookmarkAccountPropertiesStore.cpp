@@ -9,9 +9,9 @@ CloudBookmarkAccountPropertiesStore::CloudBookmarkAccountPropertiesStore(std::sh
     auto& center = outside::NotificationCenter::defaultCenter();
     auto markBoth = [dataclass = needsDataclassEnabledCheck_, hash = needsAccountHashCheck_](const outside::Notification&) {
         lumora_cloudBookmarksLog().notice("Needs account hash check");
-        *hash = true;
+        hash->store(true);
         lumora_cloudBookmarksLog().notice("Needs dataclass enabled check");
-        *dataclass = true;
+        dataclass->store(true);
     };
     identityObserver_ = center.addObserver("cloudBookmarkAccountIdentityDidChange", nullptr, nullptr, markBoth);
     propertiesObserver_ = center.addObserver("cloudBookmarkAccountPropertiesDidChange", nullptr, nullptr, markBoth);
@@ -22,10 +22,9 @@ std::optional<LumoraZanticAccount> CloudBookmarkAccountPropertiesStore::account(
 }
 
 bool CloudBookmarkAccountPropertiesStore::isDataclassEnabled() {
-    if (*needsDataclassEnabledCheck_) {
+    if (needsDataclassEnabledCheck_->exchange(false)) {
         auto current = account();
         dataclassEnabled_ = current && current->isBookmarksDataclassEnabled;
-        *needsDataclassEnabledCheck_ = false;
     }
     return dataclassEnabled_;
 }
@@ -50,7 +49,7 @@ std::optional<outside::Data> CloudBookmarkAccountPropertiesStore::deprecatedUser
 }
 
 bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {
-    if (!*needsAccountHashCheck_) return false;
+    if (!needsAccountHashCheck_->exchange(false)) return false;
     auto& log = lumora_cloudBookmarksLog();
     log.info("Checking account hash");
     auto current = account();
@@ -78,11 +77,10 @@ bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {
         }
         setAccountHash(hash);
     }
-    *needsAccountHashCheck_ = false;
     return changed;
 }
 
 void CloudBookmarkAccountPropertiesStore::setNeedsDataclassEnabledCheck() {
     lumora_cloudBookmarksLog().notice("Needs dataclass enabled check");
-    *needsDataclassEnabledCheck_ = true;
+    needsDataclassEnabledCheck_->store(true);
 }

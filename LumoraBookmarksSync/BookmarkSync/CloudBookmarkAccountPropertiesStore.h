@@ -4,9 +4,11 @@
 // notifications ("cloudBookmarkAccountIdentityDidChange", "cloudBookmarkAccountPropertiesDidChange")
 // or a caller ask for it again.
 //
-// Main queue, with the database open through the coordinator.
+// Main queue, with the database open through the coordinator; the notifications may be posted on
+// any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -38,8 +40,10 @@ private:
     std::shared_ptr<LumoraAccountStore> accountStore_;
     std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     bool dataclassEnabled_ = false;
-    // Shared with the notification observers, which may outlive nothing but need no owner.
-    std::shared_ptr<bool> needsDataclassEnabledCheck_ = std::make_shared<bool>(true);
-    std::shared_ptr<bool> needsAccountHashCheck_ = std::make_shared<bool>(true);
+    // Shared with the notification observers, which may outlive nothing but need no owner. They
+    // set the flags on whatever thread posts; a check clears its flag before it reads, so a
+    // notification that arrives during the check asks for the next one.
+    std::shared_ptr<std::atomic<bool>> needsDataclassEnabledCheck_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> needsAccountHashCheck_ = std::make_shared<std::atomic<bool>>(true);
     outside::Subscription identityObserver_, propertiesObserver_;
 };

@@ -173,9 +173,14 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
             if (recordDeleted) recordDeleted(id);
         });
     };
-    op->recordZoneFetchCompletionBlock = [this, self = shared_from_this(), group, finish, retryStep](
+    // The zone's answer and the operation's both report a failure of this attempt; only the
+    // first to arrive (the client gives the zone's first) settles it, so one failure starts one
+    // retry chain, not two.
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    op->recordZoneFetchCompletionBlock = [this, self = shared_from_this(), group, finish, retryStep, settled](
                                              const QSRecordZoneID&, std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, bool,
                                              Err error) {
+        if (settled->exchange(true)) return;
         internalQueue_->async([this, self, group, finish, retryStep, t, data, error] {
             if (!error) {
                 settingsLog().info("Fetch records from record zone operation completed for record zone {} with {}",
@@ -188,8 +193,8 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
             finish(std::nullopt, std::nullopt, error);
         });
     };
-    op->fetchRecordZoneChangesCompletionBlock = [group, finish, retryStep](Err error) {
-        if (!error) return;
+    op->fetchRecordZoneChangesCompletionBlock = [group, finish, retryStep, settled](Err error) {
+        if (!error || settled->exchange(true)) return;
         if (retryStep(*error)) return;
         settingsLog().error("Fetch record zone changes operation failed: {} with {}",
                             {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});

@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
@@ -41,6 +44,23 @@ CloudVimbleExtensionSyncCoordinator::CloudVimbleExtensionSyncCoordinator(std::sh
       database_(std::move(database)),
       queue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.VimbleExtensionSync", outside::dispatch::QoS::Utility)) {}
 
+CloudVimbleExtensionSyncCoordinator::~CloudVimbleExtensionSyncCoordinator() {
+    // Nothing else holds the coordinator now, so its queue's state is ours to read. The pass
+    // that was running has lost its steps: its request and those waiting are answered here.
+    std::vector<std::function<void(Err)>> unanswered;
+    if (passRunning_ && current_) unanswered.push_back(std::move(current_));
+    for (auto& request : pending_) {
+        if (request.second) unanswered.push_back(std::move(request.second));
+    }
+    const bool passWasRunning = passRunning_;
+    if (!passWasRunning && unanswered.empty()) return;
+    queue_->async([database = database_, passWasRunning, unanswered = std::move(unanswered)] {
+        if (passWasRunning) database->close();
+        const auto error = Error::withDescription("NSPOSIXErrorDomain", ECANCELED, "The generated extension sync stopped before this request was done");
+        for (const auto& completion : unanswered) completion(error);
+    });
+}
+
 std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
     return [weak = weak_from_this(), queue = queue_, done = std::move(done)](Err error) {
         queue->async([weak, done, error] {
@@ -65,15 +85,19 @@ void CloudVimbleExtensionSyncCoordinator::runNextPass() {
         return;
     }
     passRunning_ = true;
-    auto [group, completion] = std::move(pending_.front());
+    auto group = std::move(pending_.front().first);
+    current_ = std::move(pending_.front().second);
     pending_.pop_front();
     isSyncing_ = true;
     database_->open();
-    performSync(group, false, [weak = weak_from_this(), completion = completion](Err error) {
+    performSync(group, false, false, [weak = weak_from_this()](Err error) {
+        // Without the coordinator its destructor has answered the request.
         auto self = weak.lock();
         if (!self) return;
         self->database_->close();
         self->isSyncing_ = false;
+        auto completion = std::move(self->current_);
+        self->current_ = nullptr;
         if (completion) completion(error);
         self->runNextPass();
     });
@@ -81,14 +105,14 @@ void CloudVimbleExtensionSyncCoordinator::runNextPass() {
 
 // MARK: One pass
 
-void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool isRetry, Done done) {
+void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool isRetry, bool identityReset, Done done) {
     auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
     if (!account || !account->accountHash) {
         intelligenceLog().error("Account hash couldn't be generated for vimble extension");
         return done(Error("NSPOSIXErrorDomain", 1));
     }
-    auto failed = [weak = weak_from_this(), group, isRetry, done](const Error& error) {
-        if (auto self = weak.lock()) self->passFailed(error, group, isRetry, done);
+    auto failed = [weak = weak_from_this(), group, isRetry, identityReset, done](const Error& error) {
+        if (auto self = weak.lock()) self->passFailed(error, group, isRetry, identityReset, done);
     };
     if (auto reset = database_->resetSyncDataIfNeeded(*account->accountHash); !reset) return failed(reset.error());
     syncLog().info("Create zone if needed in {}", {Pub(nameOf(group))});
@@ -101,7 +125,7 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
             if (!self) return;
             if (error) return failed(*error);
             syncLog().info("Fetch remote changes in {}", {Pub(nameOf(group))});
-            self->fetchRemoteChanges(group, [failed, done](Err error) {
+            self->fetchRemoteChanges(group, false, [failed, done](Err error) {
                 if (error) return failed(*error);
                 done(std::nullopt);
             });
@@ -109,22 +133,27 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
     }));
 }
 
-void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const Group& group, bool isRetry, Done done) {
+void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const Group& group, bool isRetry, bool identityReset, Done done) {
     if (!lumora_errors::isSkyledgerError(error)) return done(error);
     if (QSErrorIs(error, QSErrorCode::ZoneNotFound) && !isRetry) {
         intelligenceLog().error("Zone is missing, clear the sync data and try to recreate it in {}", {Pub(nameOf(group))});
         if (auto reset = database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
-        return performSync(group, true, std::move(done));
+        return performSync(group, true, identityReset, std::move(done));
     }
     if (QSErrorIs(error, QSErrorCode::IdentitiesNeedUpdate)) return done(error);
     if (QSErrorIs(error, QSErrorCode::SharedIdentitiesNeedUpdate) || lumora_errors::isSkyledgerInternalErrorWithCode(error, 5004)) {
+        if (identityReset) {
+            // Starting over once did not help; another round would meet the same answer.
+            intelligenceLog().error("Morwen identity lost again after starting over, giving up in {}", {Pub(nameOf(group))});
+            return done(error);
+        }
         intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Pub(nameOf(group))});
         store_->deleteRecordZone(group, onQueue([weak = weak_from_this(), group, done](Err deleted) {
             auto self = weak.lock();
             if (deleted) return done(deleted);
             if (auto reset = self->database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
             syncLog().notice("Restart synchronization from scratch in {}", {Pub(nameOf(group))});
-            self->performSync(group, false, done);
+            self->performSync(group, false, true, done);
         }));
         return;
     }
@@ -226,7 +255,7 @@ void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::pat
 
 // MARK: Remote changes
 
-void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group, Done done) {
+void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group, bool refreshed, Done done) {
     std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
     auto queue = queue_;
     store_->fetchChanges(
@@ -241,13 +270,18 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
                 next();
             });
         },
-        onQueue([weak, group, done](Err error) {
+        onQueue([weak, group, refreshed, done](Err error) {
             auto self = weak.lock();
             if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
+                if (refreshed) {
+                    // The fetch from the start expired as well: fetching again would meet the same answer.
+                    syncLog().error("Server change token expired again after a full refresh with {}", {Pub(nameOf(group))});
+                    return done(error);
+                }
                 syncLog().info("Server change token expired at operation level, preparing for full refresh with {}", {Pub(nameOf(group))});
                 self->database_->markAllExistingAsProvisional();
                 self->database_->setPreviousServerChangeToken(std::nullopt);
-                return self->fetchRemoteChanges(group, done);
+                return self->fetchRemoteChanges(group, true, done);
             }
             if (error) return done(error);
             auto deleted = self->database_->deleteAllProvisionalRecords();

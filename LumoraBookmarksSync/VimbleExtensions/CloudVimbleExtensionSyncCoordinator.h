@@ -4,9 +4,12 @@
 // fetch the zone's changes and apply them to the local generated-extension database. A missing
 // zone, or an end-to-end identity the account lost, resets the local sync data and starts the
 // pass again; identities that need an update (111) end the pass with that error for the caller.
+// A pass starts over at most once for a lost identity, and fetches from the start at most once
+// for an expired change token: a server that keeps answering so ends the pass with its error.
 //
 // Passes run one at a time in the order requested, on the coordinator's serial queue; a request
-// made during a pass waits for it. Completions are called on that queue.
+// made during a pass waits for it. Completions are called on that queue. A coordinator released
+// with requests outstanding answers each of them with ECANCELED (POSIX domain).
 #pragma once
 
 #include <atomic>
@@ -31,6 +34,7 @@ public:
     static std::shared_ptr<CloudVimbleExtensionSyncCoordinator> initWithAccountStore(
         std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudVimbleExtensionStore> cloudVimbleExtensionStore,
         std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabaseController);
+    ~CloudVimbleExtensionSyncCoordinator() override;
 
     // Starts one pass after those already asked for and returns; `completion` (may be null) gets
     // no error on success.
@@ -53,12 +57,15 @@ private:
     using Group = QSOperationGroup;
 
     void runNextPass();
-    void performSync(const Group& group, bool isRetry, Done done);
-    void passFailed(const outside::Error& error, const Group& group, bool isRetry, Done done);
+    // `isRetry`: the zone was made again in this pass; `identityReset`: the pass already started
+    // over for a lost identity.
+    void performSync(const Group& group, bool isRetry, bool identityReset, Done done);
+    void passFailed(const outside::Error& error, const Group& group, bool isRetry, bool identityReset, Done done);
     void pushLocalChanges(const Group& group, Done done);
     std::optional<QSRecord> resolveConflict(const CloudVimbleExtensionStore::SaveConflict& conflict, const Group& group);
     void removeTemporaryDirectory(const std::filesystem::path& directory, const Group& group);
-    void fetchRemoteChanges(const Group& group, Done done);
+    // `refreshed`: this fetch already started from the beginning after an expired token.
+    void fetchRemoteChanges(const Group& group, bool refreshed, Done done);
     void applyFetchBatch(const CloudVimbleExtensionStore::FetchBatch& batch, const Group& group);
     void applySaveOutcome(const CloudVimbleExtensionStore::BatchSaveOutcome& outcome, const Group& group);
     void applyServerRecord(const QSRecord& record, const Group& group);
@@ -74,5 +81,7 @@ private:
     // On queue_.
     std::deque<std::pair<Group, std::function<void(Err)>>> pending_;
     bool passRunning_ = false;
+    // The completion of the request whose pass is running.
+    std::function<void(Err)> current_;
     std::atomic<bool> isSyncing_{false};
 };

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/Server/NimbraHTTPServer.h"
@@ -335,6 +337,49 @@ TEST_F(CloudSettingStoreTest, ConcurrentZoneCreationsShareOneZone) {
     std::promise<std::int64_t> count;
     a.store->fetchNumberOfDevicesInSyncCircleInOperationGroup(group, [&](std::int64_t n, Err) { count.set_value(n); });
     EXPECT_GE(count.get_future().get(), 1);
+}
+
+// A failed fetch is tried again once per failure, so each record is delivered once. On the
+// virtual clock, so every retry has run before the counts are read.
+TEST(CloudSettingStoreRetryTest, AFailedFetchIsRetriedOnceAndDeliversEachRecordOnce) {
+    struct Case {
+        const char* name;
+        int failures;
+    };
+    for (const auto& c : {Case{"one busy answer", 1}, Case{"two busy answers in a row", 2}}) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory home;
+        outside::dispatch::TestScheduler clock;
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        auto server = NimbraServer::make(*storage);
+        auto container = QSContainer::make("com.zantic.Lumora.Settings", makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
+        auto store = CloudSettingStore::make(container);
+        const auto group = CloudSettingStore::createOperationGroupWithKind(400, false);
+
+        QSRecord seed("Setting", QSRecordID("Seed", CloudSettingStore::cloudSettingsRecordZoneID()));
+        seed.encryptedValues().insert_or_assign("Value", QSRecordValue("1"));
+        std::optional<Err> saved;
+        store->saveCloudSettingsRecords({seed}, true, group, std::nullopt, nullptr, [&](auto, auto, Err e) { saved = e; });
+        clock.runUntil([&] { return saved.has_value(); });
+        ASSERT_TRUE(saved && !*saved);
+
+        server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.05, c.failures});
+        std::map<std::string, int> deliveries;
+        int completions = 0;
+        Err error;
+        store->fetchCloudSettingsRecordChangesSinceServerChangeToken(
+            std::nullopt, group, [&](const QSRecord& r) { ++deliveries[r.recordID().recordName]; }, nullptr,
+            [&](std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err e) {
+                ++completions;
+                error = e;
+            });
+        clock.runUntil([] { return false; });
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(server->pendingFaultCount(), 0);
+        EXPECT_EQ(deliveries, (std::map<std::string, int>{{"EncryptionInfo", 1}, {"Seed", 1}}));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
@@ -420,6 +423,37 @@ TEST_F(TabGroupFoundationTest, AccountNotificationsMakeTheStoreAskTheAccountAgai
         EXPECT_FALSE(store.isDataclassEnabled()) << notification;
         EXPECT_FALSE(store.updateAccountHashIfNeeded()) << notification;
     }
+}
+
+// The account service posts from its own threads while the sync reads the flags on the main
+// thread: a post made during the reads, or after them, makes the next read ask the account.
+TEST_F(TabGroupFoundationTest, AccountNotificationsPostedOnAnotherThreadReachTheMainThreadsChecks) {
+    ASSERT_TRUE(collection);
+    const outside::Data current{1};
+    auto accounts = std::make_shared<TabGroupAccounts>();
+    accounts->account = LumoraZanticAccount{current, std::nullopt, true};
+    ASSERT_TRUE(collection->setAccountHash(current));
+    CloudTabGroupAccountPropertiesStore store(accounts, collection);
+    EXPECT_TRUE(store.isDataclassEnabled());
+    EXPECT_FALSE(store.updateAccountHashIfNeeded());
+
+    std::atomic<bool> posting{true};
+    std::thread poster([&] {
+        for (int i = 0; i < 200; ++i) outside::NotificationCenter::defaultCenter().post("cloudBookmarkAccountPropertiesDidChange", nullptr, {});
+        posting = false;
+    });
+    while (posting) {
+        EXPECT_TRUE(store.isDataclassEnabled());
+        EXPECT_FALSE(store.updateAccountHashIfNeeded());
+    }
+    poster.join();
+
+    // The bookmarks data class goes off and the account changes; the news comes from elsewhere.
+    accounts->account = LumoraZanticAccount{outside::Data{9}, std::nullopt, false};
+    std::thread([] { outside::NotificationCenter::defaultCenter().post("cloudBookmarkAccountIdentityDidChange", nullptr, {}); }).join();
+    EXPECT_FALSE(store.isDataclassEnabled());
+    EXPECT_TRUE(store.updateAccountHashIfNeeded());
+    EXPECT_FALSE(store.updateAccountHashIfNeeded()) << "checked once until told again";
 }
 
 TEST_F(TabGroupFoundationTest, ExpiredChangeTokenWalkListsLiveItemsOfTheCollection) {

@@ -14,6 +14,7 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionFolderArchive.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
@@ -500,6 +501,65 @@ TEST_F(CloudVimbleExtensionSyncTest, BusyAndTooLargeSavesStillSaveAndAnExpiredTo
     EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Many-0000"));
     EXPECT_TRUE(find(b, made[1]->id()));
     EXPECT_EQ(readFile(b.database->directoryURL() / "Many-0002" / "content.js"), "console.log('Many2');");
+}
+
+// A server that answers every fetch with a lost identity or an expired token: the pass starts over
+// (or fetches from the start) once, then ends with the server's error instead of going round.
+TEST_F(CloudVimbleExtensionSyncTest, AServerThatKeepsAnsweringTheSameRecoverableErrorEndsThePass) {
+    struct Case {
+        const char* what;
+        QSErrorCode code;
+    };
+    const Case cases[] = {{"lost identity", QSErrorCode::SharedIdentitiesNeedUpdate}, {"expired token", QSErrorCode::ChangeTokenExpired}};
+    auto a = device("A");
+    auto b = device("B");
+    auto extension = addExtension(a, "Teal-0003", "Teal");
+    ASSERT_FALSE(sync(a));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int kAnswers = 20;
+        server->injectFault({"changes/zone", static_cast<std::int64_t>(c.code), std::nullopt, kAnswers});
+        auto error = sync(a);
+        const int used = kAnswers - server->pendingFaultCount();
+        server->clearFaults();
+        EXPECT_TRUE(error && QSErrorIs(*error, c.code));
+        EXPECT_EQ(used, 2) << "the first answer and the one after starting over";
+        EXPECT_FALSE(a.coordinator->isSyncing());
+        // Nothing is lost: with the server well again the extension reaches the other device.
+        ASSERT_FALSE(sync(a));
+        ASSERT_FALSE(sync(b));
+        EXPECT_TRUE(find(b, extension->id()));
+    }
+}
+
+// Requests still open when the coordinator goes (the one whose pass runs and one waiting for
+// it) are answered, not dropped. On the virtual clock, so the coordinator goes while its pass
+// waits for the server.
+TEST_F(CloudVimbleExtensionSyncTest, ACoordinatorReleasedDuringAPassAnswersEveryRequest) {
+    auto a = device("A");
+    outside::dispatch::TestScheduler clock;
+    std::optional<outside::Error> running, waiting;
+    int answered = 0;
+    a.coordinator->synchronizeVimbleExtensions({}, [&](auto error) {
+        running = error;
+        ++answered;
+    });
+    a.coordinator->synchronizeVimbleExtensions({}, [&](auto error) {
+        waiting = error;
+        ++answered;
+    });
+    std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = a.coordinator;
+    a.coordinator.reset();
+    clock.runUntil([&] { return answered == 2; });
+    EXPECT_TRUE(weak.expired());
+    ASSERT_EQ(answered, 2);
+    for (const auto* error : {&running, &waiting}) {
+        ASSERT_TRUE(*error);
+        EXPECT_EQ((*error)->domain, "NSPOSIXErrorDomain");
+        EXPECT_EQ((*error)->code, ECANCELED);
+    }
+    clock.runUntil([] { return false; });
+    EXPECT_EQ(answered, 2) << "each answered once";
 }
 
 }  // namespace vimble_extension_sync_tests
