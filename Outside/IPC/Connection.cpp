@@ -1379,7 +1379,10 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
     }
     // The reply block and the error handler go with the delivery, which runs once and moves
     // them on into the work it hands on: no holder shared between the two, and no copy.
-    Delivery deliver = [self, reply = std::move(reply), errorHandler](Result<WireMessage> r) mutable {
+    // Captured as a value of its own (a plain capture of the const reference would hold a const
+    // copy, which every move of the delivery would copy again).
+    Delivery deliver = [self, reply = std::move(reply), errorHandler = RemoteProxy::ErrorHandler(errorHandler)](
+                           Result<WireMessage> r) mutable {
         std::function<void()> work = [reply = std::move(reply), errorHandler = std::move(errorHandler),
                                       args = replyArguments(std::move(r))]() mutable {
             if (args) {
