@@ -4,7 +4,9 @@
 // the caller reads its own reply), beside a bare SOCK_SEQPACKET ping-pong between two threads
 // of the same run, and beside the same ping-pong whose reply is read by a third thread and
 // handed to the waiting caller as the state request's completion is (the one thread hand-off
-// an asynchronous completion makes, waited for the way the state request's caller waits).
+// an asynchronous completion makes, waited for the way the state request's caller waits). The
+// state request is also measured chained, each completion issuing the next request, as its
+// callers use it; the bare ping-pong is its floor.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -75,6 +77,41 @@ void BM_brokerwellStateRoundTrip(benchmark::State& state) {
     }
 }
 
+// Requests the way a caller of the asynchronous request goes on: each completion issues the
+// next, kChain in a row, and only the last hands over to the benchmark's thread, so a request
+// costs what lies between its call and its completion running and no wake-up of a waiter.
+// `per_request` is the wall time of one of them.
+constexpr int kChain = 64;
+
+void BM_brokerwellStateChained(benchmark::State& state) {
+    BrokerwellBench bench(state);
+    if (!bench.proxy) return;
+    struct Chain {
+        XJBrokerwellProxy* proxy;
+        int left = 0;
+        std::promise<void> done;
+        void next() {
+            // One pointer: the completion fits in its function object, as a caller's small one does.
+            proxy->getCredentialProviderExtensionStateWithCompletion([this](auto s) {
+                benchmark::DoNotOptimize(s);
+                if (--left == 0) {
+                    done.set_value();
+                } else {
+                    next();
+                }
+            });
+        }
+    };
+    for (auto _ : state) {
+        Chain chain{bench.proxy.get(), kChain, {}};
+        auto finished = chain.done.get_future();
+        chain.next();
+        finished.get();
+    }
+    state.counters["per_request"] = benchmark::Counter(double(state.iterations()) * kChain,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_brokerwellBlockingFetchRoundTrip(benchmark::State& state) {
     BrokerwellBench bench(state);
     if (!bench.proxy) return;
@@ -85,8 +122,13 @@ void BM_brokerwellBlockingFetchRoundTrip(benchmark::State& state) {
     }
 }
 
-// A SOCK_SEQPACKET socket pair whose far end a thread echoes; `fd` is the caller's end, -1
-// when the pair could not be made.
+// The packets of one state request as they go over the service's socket: the invocation
+// (header and body) and its reply. The floors move as many bytes each way.
+constexpr std::size_t kRequestBytes = 95;
+constexpr std::size_t kReplyBytes = 185;
+
+// A SOCK_SEQPACKET socket pair whose far end a thread answers each packet with a reply of the
+// state request's size; `fd` is the caller's end, -1 when the pair could not be made.
 struct EchoedSocket {
     int fd = -1;
     int far = -1;
@@ -99,8 +141,8 @@ struct EchoedSocket {
         fd = fds[0];
         far = fds[1];
         echo = std::thread([fd = far] {
-            char buffer[256];
-            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) ::send(fd, buffer, std::size_t(n), 0);
+            char buffer[256] = {};
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) ::send(fd, buffer, kReplyBytes, 0);
         });
     }
     ~EchoedSocket() {
@@ -113,7 +155,7 @@ struct EchoedSocket {
     }
 };
 
-constexpr char kMessage[64] = "getCredentialProviderExtensionStateWithCompletion:";
+constexpr char kMessage[kRequestBytes] = "getCredentialProviderExtensionStateWithCompletion:";
 
 void BM_baselineSeqPacketPingPong(benchmark::State& state) {
     EchoedSocket socket;
@@ -164,4 +206,5 @@ void BM_baselineSeqPacketPingPongHandedToWaiter(benchmark::State& state) {
 BENCHMARK(BM_baselineSeqPacketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_baselineSeqPacketPingPongHandedToWaiter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_brokerwellStateRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_brokerwellStateChained)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_brokerwellBlockingFetchRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -168,6 +168,19 @@ struct Connection::Impl {
 
     mutable std::mutex mutex;
     QueuePtr queue;
+    // The queue as resume() fixed it (configuration comes before resume()), with whether it is
+    // serial: every delivery reads them, without the lock, once `queueFixed` says they are set.
+    // Written once, before `queueFixed`, and never again.
+    QueuePtr fixedQueue;
+    bool fixedQueueIsSerial = false;
+    std::atomic<bool> queueFixed{false};
+    // The queue deliveries go to: the fixed one once resumed, before that the one set so far
+    // (null when none).
+    QueuePtr deliveryQueue() {
+        if (queueFixed.load(std::memory_order_acquire)) return fixedQueue;
+        std::lock_guard lock(mutex);
+        return queue;
+    }
     std::shared_ptr<const Interface> exportedInterface;
     std::shared_ptr<ExportedObject> exportedObject;
     std::shared_ptr<const Interface> remoteInterface;
@@ -308,6 +321,7 @@ struct Connection::Impl {
         return socket == s;
     }
     bool runsInOrder() {
+        if (queueFixed.load(std::memory_order_acquire)) return fixedQueueIsSerial;
         std::lock_guard lock(mutex);
         return queue && queue->isSerial();
     }
@@ -584,6 +598,9 @@ void Connection::resume() {
         if (!impl_->queue)
             impl_->queue = dispatch::Queue::makeSerial("com.zantic.outside.ipc." + serviceName_ + "." +
                                                        std::to_string(++gQueueCounter));
+        impl_->fixedQueue = impl_->queue;
+        impl_->fixedQueueIsSerial = impl_->queue->isSerial();
+        impl_->queueFixed.store(true, std::memory_order_release);
         socket = impl_->socket;
     }
     if (socket) impl_->attach(shared_from_this(), socket);
@@ -596,11 +613,7 @@ void Connection::Impl::attach(const Ptr& self, const std::shared_ptr<SeqPacketSo
 }
 
 void Connection::Impl::post(const Ptr& self, std::function<void()> work) {
-    QueuePtr q;
-    {
-        std::lock_guard lock(mutex);
-        q = queue;
-    }
+    QueuePtr q = deliveryQueue();
     if (!q) q = dispatch::Queue::global();
     q->async([self, work = std::move(work)] {
         CurrentScope scope(self.get());
@@ -641,11 +654,7 @@ void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> wor
 
 bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone,
                                    bool readOn) {
-    QueuePtr q;
-    {
-        std::lock_guard lock(mutex);
-        q = queue;
-    }
+    QueuePtr q = deliveryQueue();
     if (!q) q = dispatch::Queue::global();
     // On an idle serial queue this runs here at once; behind other work it waits its turn.
     // The loop stays with this thread (or, read alone, the socket does) unless it runs long.
@@ -1318,10 +1327,9 @@ Result<Value::Array> replyArguments(Result<WireMessage> r) {
 }  // namespace
 
 void Connection::sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
-                                RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler,
+                                RemoteProxy::Reply reply, const RemoteProxy::ErrorHandler& errorHandler,
                                 std::chrono::milliseconds timeout) {
     auto self = shared_from_this();
-    const auto deadline = deadlineAfter(timeout);
     std::shared_ptr<const Interface> remote;
     {
         std::lock_guard lock(impl_->mutex);
@@ -1352,6 +1360,8 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
         return;
     }
     if (synchronous) {
+        // From the call on, the time it is sent included (a send may wait for room).
+        const auto deadline = deadlineAfter(timeout);
         Waiter waiter;
         std::shared_ptr<SeqPacketSocket> socket;
         auto sent = impl_->send(self, uint8_t(PacketType::Invocation), body, 0, nullptr, &socket, &waiter);
@@ -1367,20 +1377,18 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
         }
         return;
     }
-    // The delivery and the work it hands on share one holder of the reply block and the error
-    // handler rather than each copying both.
-    struct Handlers {
-        RemoteProxy::Reply reply;
-        RemoteProxy::ErrorHandler errorHandler;
-    };
-    auto handlers = std::make_shared<const Handlers>(Handlers{std::move(reply), errorHandler});
-    Delivery deliver = [self, handlers](Result<WireMessage> r) {
-        auto args = replyArguments(std::move(r));
-        std::function<void()> work = [handlers, args = std::move(args)]() mutable {
+    // The reply block and the error handler go with the delivery, which runs once and moves
+    // them on into the work it hands on: no holder shared between the two, and no copy.
+    // Captured as a value of its own (a plain capture of the const reference would hold a const
+    // copy, which every move of the delivery would copy again).
+    Delivery deliver = [self, reply = std::move(reply), errorHandler = RemoteProxy::ErrorHandler(errorHandler)](
+                           Result<WireMessage> r) mutable {
+        std::function<void()> work = [reply = std::move(reply), errorHandler = std::move(errorHandler),
+                                      args = replyArguments(std::move(r))]() mutable {
             if (args) {
-                if (handlers->reply) handlers->reply(std::move(*args));
-            } else if (handlers->errorHandler) {
-                handlers->errorHandler(args.error());
+                if (reply) reply(std::move(*args));
+            } else if (errorHandler) {
+                errorHandler(args.error());
             }
         };
         // Handed on by the reader of the reply, under the receive lock: in order with the

@@ -134,7 +134,7 @@ private:
     Status sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
                       std::shared_ptr<SeqPacketSocket>* sentOn = nullptr);
     void sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
-                        RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler,
+                        RemoteProxy::Reply reply, const RemoteProxy::ErrorHandler& errorHandler,
                         std::chrono::milliseconds timeout);
     void sendReplyArguments(std::uint64_t serial, Value::Array arguments);
     void sendErrorReply(std::uint64_t serial, const Error& error);

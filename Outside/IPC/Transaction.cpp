@@ -18,6 +18,9 @@ struct Counter {
     std::mutex mutex;
     std::shared_ptr<dispatch::Queue> queue;
     std::function<void()> idle;
+    // Whether an idle handler is set: without one, the last transaction's end takes no lock
+    // (in a service answering one caller at a time, every reply ends the last).
+    std::atomic<bool> watched{false};
 };
 
 Counter& counter() {
@@ -39,6 +42,7 @@ std::shared_ptr<Transaction> Transaction::begin(std::string name) {
 Transaction::~Transaction() {
     if (counter().count.fetch_sub(1) != 1) return;
     counter().lastEnded.store(dispatch::now().time_since_epoch().count());
+    if (!counter().watched.load()) return;
     std::shared_ptr<dispatch::Queue> queue;
     std::function<void()> idle;
     {
@@ -55,6 +59,7 @@ dispatch::TimePoint Transaction::lastEnded() { return dispatch::TimePoint(dispat
 
 void Transaction::setIdleHandler(std::shared_ptr<dispatch::Queue> queue, std::function<void()> handler) {
     std::lock_guard lock(counter().mutex);
+    counter().watched.store(queue && handler);
     counter().queue = std::move(queue);
     counter().idle = std::move(handler);
 }

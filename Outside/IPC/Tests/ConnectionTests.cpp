@@ -534,6 +534,102 @@ TEST_F(ConnectionPairTest, PendingRepliesFailWhenThePeerGoes) {
     held = ReplyBlock();
 }
 
+// Callers of asynchronous calls go on in their completions: each issues the next call from
+// the one before, replies and errors mixed. Every completion runs once, the right one of the
+// two, on the queue the connection was given before it resumed; a connection never resumed
+// answers its calls there too.
+TEST(ConnectionChainedCalls, EachCompletionRunsOnceOnTheConnectionsQueueAndIssuesTheNext) {
+    auto pair = Connection::makePair();
+    ASSERT_TRUE(pair);
+    Connection::Ptr client = pair->first;
+    Connection::Ptr server = pair->second;
+    auto table = std::make_shared<MethodTable>();
+    table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); }).on("dropReply:", [](Invocation&) {});
+    server->setExportedInterface(testing::testProtocol());
+    server->setExportedObject(table);
+    auto queue = dispatch::Queue::makeSerial("com.zantic.test.chained");
+    client->setQueue(queue);
+    server->resume();
+    client->resume();
+
+    struct Case {
+        const char* selector;
+        bool replies;
+    };
+    const std::vector<Case> cases = {{"echo:reply:", true}, {"dropReply:", false}, {"unknown:reply:", false}};
+    constexpr int kCalls = 12;
+    struct Seen {
+        int replies = 0;
+        int errors = 0;
+        bool onQueue = true;
+        bool current = true;
+        bool rightKind = true;
+        bool rightValue = true;
+    };
+    std::vector<Seen> seen(kCalls);
+    Expectation done;
+    std::function<void(int)> issue = [&](int n) {
+        const Case& c = cases[std::size_t(n) % cases.size()];
+        auto note = [&, n, c](bool replied) {
+            Seen& s = seen[std::size_t(n)];
+            ++(replied ? s.replies : s.errors);
+            s.onQueue = queue->isCurrent();
+            s.current = Connection::current() == client;
+            s.rightKind = replied == c.replies;
+            if (n + 1 < kCalls) {
+                issue(n + 1);
+            } else {
+                done.fulfill();
+            }
+        };
+        Value::Array arguments;
+        if (std::string_view(c.selector) != "dropReply:") arguments.emplace_back(n);
+        client
+            ->remoteObjectProxyWithErrorHandler([note, &seen, n](const Error& e) {
+                if (!isError(e, ErrorCode::ReplyInvalid)) seen[std::size_t(n)].rightValue = false;
+                note(false);
+            })
+            .call(c.selector, std::move(arguments), [note, &seen, n](Value::Array args) {
+                if (args.size() != 1 || args[0] != Value(n)) seen[std::size_t(n)].rightValue = false;
+                note(true);
+            });
+    };
+    issue(0);
+    ASSERT_TRUE(done.wait());
+    // Nothing runs twice after the last: one more round trip drains whatever could still come.
+    client->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(0)}, [](Value::Array) {});
+    queue->sync([] {});
+    for (int n = 0; n < kCalls; ++n) {
+        const Seen& s = seen[std::size_t(n)];
+        SCOPED_TRACE(cases[std::size_t(n) % cases.size()].selector);
+        EXPECT_EQ(s.replies + s.errors, 1) << n;
+        EXPECT_TRUE(s.onQueue) << n;
+        EXPECT_TRUE(s.current) << n;
+        EXPECT_TRUE(s.rightKind) << n;
+        EXPECT_TRUE(s.rightValue) << n;
+    }
+    client->invalidate();
+    server->invalidate();
+
+    // Never resumed: the call fails, on the queue it was given all the same.
+    auto idle = Connection::makePair();
+    ASSERT_TRUE(idle);
+    auto idleQueue = dispatch::Queue::makeSerial("com.zantic.test.chained.idle");
+    idle->first->setQueue(idleQueue);
+    Expectation failed;
+    bool failedOnQueue = false;
+    idle->first->remoteObjectProxyWithErrorHandler([&](const Error& e) {
+        EXPECT_TRUE(isError(e, ErrorCode::Invalidated)) << e.debugDescription();
+        failedOnQueue = idleQueue->isCurrent();
+        failed.fulfill();
+    }).call("echo:reply:", {Value(1)}, [](Value::Array) { ADD_FAILURE() << "no reply expected"; });
+    ASSERT_TRUE(failed.wait());
+    idleQueue->sync([] {});
+    EXPECT_TRUE(failedOnQueue);
+    idle->first->invalidate();
+    idle->second->invalidate();
+}
+
 // A raw socket stands in for a hostile peer.
 class HostilePeerTest : public ::testing::Test {
 protected:
