@@ -21,8 +21,8 @@ std::string tabSaveErrorText(const Error& error) { return lumora_errors::privacy
 void CloudTabSyncCoordinator::admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, std::function<void()> whenTornDown) {
     savingQueue_->async([weak = weakSelf(), work = std::move(work), whenTornDown = std::move(whenTornDown)] {
         auto self = weak.lock();
-        if (!self) return;
-        if (self->isBeingTornDown_) return whenTornDown();
+        // An engine already gone answers as one being torn down does: the caller still hears.
+        if (!self || self->isBeingTornDown_) return whenTornDown();
         work(*self);
     });
 }

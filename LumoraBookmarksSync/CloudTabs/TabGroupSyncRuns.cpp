@@ -55,6 +55,8 @@ QNCollectionConfiguration TabGroupSyncRuns::tabCollectionConfiguration() const {
 
 void TabGroupSyncRuns::fetchProfileEntities(bool entitled, std::function<void(Value::Array)> reply) {
     if (!entitled) {
+        // The refusal says what was refused, on the tab group log beside the request's other
+        // lines: an error line with no text would tell whoever reads the log nothing.
         tabGroupRunsLog().error("Refusing to list profiles to a caller without the sync agent entitlement");
         return reply({});
     }
