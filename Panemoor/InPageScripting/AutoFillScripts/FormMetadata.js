@@ -316,10 +316,28 @@ function formControlWithUniqueID(id) {
 // synchronous call that writes nothing to the page), so within a pass each box, computed style
 // and subtree query is read once and kept until the pass ends; outside a pass each is read anew.
 let collectionPass = null;
+let collectionPassCount = 0;
 
 function newCollectionPass() {
-    return { boxes: new WeakMap(), styles: new WeakMap(), queries: new WeakMap(), memo: new Map(), visible: new WeakMap(), kinds: new WeakMap(),
-        controlsByID: new Map() };
+    return { serial: ++collectionPassCount, memo: new Map(), controlsByID: new Map() };
+}
+
+// What the pass has read of one node (its box, computed style, visibility, control kind and
+// subtree queries), kept on the node under a key no page script can name: the recognizers ask
+// the same node tens of times, and a property read costs far less than a lookup keyed by the
+// node. A record of an earlier pass is replaced on first use.
+const passRecordKey = Symbol("collectionPassRecord");
+
+function passRecordOf(node) {
+    const record = node[passRecordKey];
+    return record !== undefined && record.serial === collectionPass.serial ? record : newPassRecordOf(node);
+}
+
+function newPassRecordOf(node) {
+    const record = { serial: collectionPass.serial, box: null, style: null, visible: undefined, kind: null, queries: null };
+    // A node its own page made non-extensible keeps nothing: each read is made anew.
+    try { node[passRecordKey] = record; } catch (e) { /* read again next time */ }
+    return record;
 }
 
 function inCollectionPass(work) {
@@ -332,11 +350,12 @@ function inCollectionPass(work) {
 // engine's rectangle's.
 function boxOf(element) {
     if (!collectionPass) return element.getBoundingClientRect();
-    let box = collectionPass.boxes.get(element);
+    const record = passRecordOf(element);
+    let box = record.box;
     if (!box) {
         const r = element.getBoundingClientRect();
         box = { x: r.x, y: r.y, left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-        collectionPass.boxes.set(element, box);
+        record.box = box;
     }
     return box;
 }
@@ -344,16 +363,16 @@ function boxOf(element) {
 // The live computed style: the same object serves every read of one pass.
 function styleOf(element) {
     if (!collectionPass) return getComputedStyle(element);
-    let style = collectionPass.styles.get(element);
-    if (!style) { style = getComputedStyle(element); collectionPass.styles.set(element, style); }
-    return style;
+    const record = passRecordOf(element);
+    if (!record.style) record.style = getComputedStyle(element);
+    return record.style;
 }
 
 // What `compute` answers of one node, kept under `key` for the rest of the pass.
 function oncePerPassFor(node, key, compute) {
     if (!collectionPass) return compute();
-    let perNode = collectionPass.queries.get(node);
-    if (!perNode) { perNode = new Map(); collectionPass.queries.set(node, perNode); }
+    const record = passRecordOf(node);
+    const perNode = record.queries || (record.queries = new Map());
     if (!perNode.has(key)) perNode.set(key, compute());
     return perNode.get(key);
 }
@@ -418,10 +437,10 @@ function invalidateVisibilityCache() {
 
 function isVisible(node) {
     if (collectionPass && typeof node === "object" && node !== null) {
-        const known = collectionPass.visible.get(node);
-        if (known !== undefined) return known;
+        const record = passRecordOf(node);
+        if (record.visible !== undefined) return record.visible;
         const visible = isVisibleInGeneration(node);
-        collectionPass.visible.set(node, visible);
+        record.visible = visible;
         return visible;
     }
     return isVisibleInGeneration(node);
@@ -492,12 +511,13 @@ function readInputType(element) {
 
 // What kind of control an element is, read once per pass: every recognizer asks again.
 function controlKind(element) {
-    let kind = collectionPass.kinds.get(element);
+    const record = passRecordOf(element);
+    let kind = record.kind;
     if (!kind) {
         const textField = Shared.isTextControl(element, true);
         kind = { type: readInputType(element), textField, fillable: textField && !element.disabled && !element.readOnly,
             pattern: element.getAttribute ? element.getAttribute("pattern") : null };
-        collectionPass.kinds.set(element, kind);
+        record.kind = kind;
     }
     return kind;
 }
@@ -1020,18 +1040,20 @@ function pageScanMatches(element, matchers, state) {
 let currentFormScanState = null;
 
 function matchesLabels(element, category, options = {}) {
+    // Kept by category, with and without the page scan apart (no key string made per call). A
+    // kept answer is looked for first: a category has matchers if it was ever kept.
+    let perElement = matchCache.get(element);
+    let perCategory = perElement ? (options.skipPageScan ? perElement.noscan : perElement.scan) : null;
+    const cached = perCategory ? perCategory.get(category) : undefined;
+    if (cached && cached.visible) return cached.match;
     const matchers = labelMatchersOf(category);
     if (!matchers.length) return null;
-    // Kept by category, with and without the page scan apart (no key string made per call).
-    let perElement = matchCache.get(element);
     if (!perElement) {
         if (!(element instanceof Element)) return null;
         perElement = { scan: new Map(), noscan: new Map() };
         matchCache.set(element, perElement);
+        perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
     }
-    const perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
-    const cached = perCategory.get(category);
-    if (cached && cached.visible) return cached.match;
     const visible = isVisible(element);
     if (cached && cached.visible === visible) return cached.match;
     const state = options.state || currentFormScanState;
@@ -1380,10 +1402,12 @@ function looksLikeOneTimeCodeField(element, tokens, facts, record = {}) {
 // Whether the part of the form's action path that differs from the page's names a code.
 function actionPathMatchesOneTimeCode(form) {
     if (!(form instanceof HTMLFormElement) || !form.getAttribute("action")) return false;
-    const parts = pathAndQueryOf(form.action, location.href);
+    // The page's address is read once per pass: each read is a call into the engine.
+    const page = oncePerPass("pageLocation", () => ({ href: location.href, pathname: location.pathname }));
+    const parts = pathAndQueryOf(form.action, page.href);
     if (!parts) return false;
     const path = parts.pathname;
-    const own = location.pathname;
+    const own = page.pathname;
     let shared = 0;
     while (shared < path.length && shared < own.length && path[shared] === own[shared]) ++shared;
     const differing = path.slice(shared);
@@ -1674,6 +1698,23 @@ function flatTreeQuery(root, selector) {
     try { return arrayOf(root.querySelectorAll(selector)); } catch (e) { return []; }
 }
 
+// The first `limit` elements of the flat tree matching the first selector, or, where more than
+// `limit` match it, the second. Only the elements kept are read out of the engine's answer.
+function leadingFlatTreeQuery(root, [selector, narrower], limit) {
+    if (shadowHostsIn(root).length) {
+        const all = Shared.queryAllInFlatTree(root, selector);
+        return (all.length > limit ? Shared.queryAllInFlatTree(root, narrower) : all).slice(0, limit);
+    }
+    let list;
+    try {
+        list = root.querySelectorAll(selector);
+        if (list.length > limit) list = root.querySelectorAll(narrower);
+    } catch (e) { return []; }
+    const kept = new Array(Math.min(limit, list.length));
+    for (let i = 0; i < kept.length; ++i) kept[i] = list[i];
+    return kept;
+}
+
 // The sections of an ASP.NET form: the framework names the controls of one section with the
 // id prefix of its button ("ctl00_Login_user" goes with "ctl00_Login_go").
 function splitAspNetForm(form) {
@@ -1763,9 +1804,8 @@ function logicalFormsInPage(formLimit, signatureLimit) {
     }
     let run = [];
     const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
-    let outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button");
-    if (outside.length > MaxControlsPerForm) outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button[type='submit']");
-    outside = outside.slice(0, MaxControlsPerForm);
+    const outside = leadingFlatTreeQuery(document, ["input, select, textarea, *[contenteditable=true][role=textbox], button",
+        "input, select, textarea, *[contenteditable=true][role=textbox], button[type='submit']"], MaxControlsPerForm);
     for (const control of outside) {
         if (control.form || closestAcrossShadow(control, "form")) { flush(); continue; }
         if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);
@@ -1788,6 +1828,16 @@ function reportedValue(element) {
     const value = valueOf(element);
     return value && !isRadio(element) && value.length <= MaxReportedValueLength ? value : null;
 }
+
+// The card fields a control's record may name, in the order they are tried; and the fields
+// whose record takes no address book label.
+const CardFieldTests = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
+    ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
+    ["ControlLooksLikeCreditCardSecurityCodeField", looksLikeCreditCardSecurityCodeField],
+    ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
+const AddressBookLabelExclusions = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
+    "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
+    ...DeviceIdentifierTokens.map(([, key]) => key)];
 
 function collectControlMetadata(element, requestType, options) {
     const record = {};
@@ -1856,39 +1906,33 @@ function collectControlMetadata(element, requestType, options) {
             matchesLabels(element, "additionalClassificationControlLabels"))
             record.ControlIsCandidateForAdditionalClassifications = true;
     }
-    const cardFlags = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
-        ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
-        ["ControlLooksLikeCreditCardSecurityCodeField", looksLikeCreditCardSecurityCodeField],
-        ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
     if (isFillableTextField(element) && !tokens.length && matchesLabels(element, "ignoredDataTypeFieldLabels")) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
     } else {
         // A card's security code may be drawn as dots: the card tests hold for secure fields too.
         // The record names one card field: the first the control looks like.
-        const card = cardFlags.find(([, test]) => test(element, tokens));
-        if (card) record[card[0]] = true;
+        for (const [key, test] of CardFieldTests) {
+            if (test(element, tokens)) { record[key] = true; break; }
+        }
     }
     // Date parts are looked for on secure fields too (an expiry month may be drawn as dots) and
     // in every request, since a date box is never the form's password or e-mail field. The
     // record names one part, the first the control looks like, and only where it is described
     // in full; a security code is never also the whole expiry.
-    const datePart = [["ControlLooksLikeMonthField", () => looksLikeMonth(element, tokens)],
-        ["ControlLooksLikeYearField", () => looksLikeYear(element, tokens)],
-        ["ControlLooksLikeDayField", () => looksLikeDay(element)],
-        ["ControlLooksLikeCreditCardCompositeExpirationDateField",
-            () => !record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)]].find(([, test]) => test());
+    const datePart = looksLikeMonth(element, tokens) ? "ControlLooksLikeMonthField"
+        : looksLikeYear(element, tokens) ? "ControlLooksLikeYearField"
+        : looksLikeDay(element) ? "ControlLooksLikeDayField"
+        : !record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens) ? "ControlLooksLikeCreditCardCompositeExpirationDateField"
+        : null;
     if (datePart) {
         dateRecords.add(record);
-        if (detailed) record[datePart[0]] = true;
+        if (detailed) record[datePart] = true;
     }
     if (requestType !== Request.PreFill) {
         for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
         }
-        const excluded = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
-            "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
-            ...DeviceIdentifierTokens.map(([, key]) => key)];
-        if (!excluded.some((k) => record[k]) && (textField || isSelect(element))) {
+        if (!AddressBookLabelExclusions.some((k) => record[k]) && (textField || isSelect(element))) {
             const m = matchesLabels(element, "addressBookFieldLabelPatternMatchers", { state: options.state });
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
         }
