@@ -285,9 +285,25 @@ const autoFilledMarks = new WeakMap();
 // The AutoFill button each control shows, and the one it showed before.
 const autoFillButtonTypes = new WeakMap();
 const lastAutoFillButtonTypes = new WeakMap();
-const matchCache = new WeakMap();
 let visibilityGeneration = 1;
-const visibilityCache = new WeakMap();
+
+// Answers kept with an element across passes (its label matches, its visibility in the
+// current generation), on the element itself under a key no page script can name: they are
+// asked for thousands of times a pass, and a property read costs far less than a lookup keyed
+// by the element. An element its page made non-extensible keeps them in the map instead.
+const labelMatchesKey = Symbol("labelMatches");
+const visibilityKey = Symbol("visibility");
+const keptOnSealedElements = { [labelMatchesKey]: new WeakMap(), [visibilityKey]: new WeakMap() };
+
+function keptWithElement(element, key) {
+    const value = element[key];
+    return value !== undefined ? value : keptOnSealedElements[key].get(element);
+}
+
+function keepWithElement(element, key, value) {
+    if (Object.isExtensible(element)) element[key] = value;
+    else keptOnSealedElements[key].set(element, value);
+}
 
 function uniqueIDForControl(element) {
     let id = controlIDs.get(element);
@@ -450,7 +466,7 @@ function isVisibleInGeneration(node) {
     let element = node;
     if (element && element.nodeType === Node.TEXT_NODE) element = element.parentElement || (element.getRootNode() && element.getRootNode().host);
     if (!(element instanceof Element)) return false;
-    const cached = visibilityCache.get(element);
+    const cached = keptWithElement(element, visibilityKey);
     if (cached && cached.generation === visibilityGeneration) return cached.visible;
     let visible = false;
     // At least 2 pixels each way, or 6 for a transparent element: the box first, and the style
@@ -461,7 +477,7 @@ function isVisibleInGeneration(node) {
         const style = styleOf(element);
         visible = style.display !== "none" && style.visibility === "visible" && ((rect.width >= 6 && rect.height >= 6) || style.opacity !== "0");
     }
-    visibilityCache.set(element, { generation: visibilityGeneration, visible });
+    keepWithElement(element, visibilityKey, { generation: visibilityGeneration, visible });
     return visible;
 }
 
@@ -1042,7 +1058,7 @@ let currentFormScanState = null;
 function matchesLabels(element, category, options = {}) {
     // Kept by category, with and without the page scan apart (no key string made per call). A
     // kept answer is looked for first: a category has matchers if it was ever kept.
-    let perElement = matchCache.get(element);
+    let perElement = element === null || element === undefined ? undefined : keptWithElement(element, labelMatchesKey);
     let perCategory = perElement ? (options.skipPageScan ? perElement.noscan : perElement.scan) : null;
     const cached = perCategory ? perCategory.get(category) : undefined;
     if (cached && cached.visible) return cached.match;
@@ -1051,7 +1067,7 @@ function matchesLabels(element, category, options = {}) {
     if (!perElement) {
         if (!(element instanceof Element)) return null;
         perElement = { scan: new Map(), noscan: new Map() };
-        matchCache.set(element, perElement);
+        keepWithElement(element, labelMatchesKey, perElement);
         perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
     }
     const visible = isVisible(element);
