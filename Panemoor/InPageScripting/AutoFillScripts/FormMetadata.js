@@ -2132,7 +2132,11 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         // Walking back, the elements that contain the form are exactly its ancestors.
         const ancestors = new Set();
         for (let a = formElement.parentElement; a; a = a.parentElement) ancestors.add(a);
-        for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
+        // One step of the engine's walker over the form's tree reaches the element before in
+        // document order, as previousInDocument does in several calls.
+        const walker = oncePerPassFor(formElement.getRootNode(), "elementWalker", () => document.createTreeWalker(formElement.getRootNode(), NodeFilter.SHOW_ELEMENT));
+        walker.currentNode = formElement;
+        for (let element = walker.previousNode(), steps = 0; element && steps < 100; element = walker.previousNode(), ++steps) {
             if (ancestors.has(element)) continue;
             // An HTML element other than a heading has no heading's tag name: its own is not read.
             if ((element instanceof HTMLHeadingElement || !(element instanceof HTMLElement)) && /^H[1-3]$/.test(element.tagName)) {
