@@ -285,25 +285,9 @@ const autoFilledMarks = new WeakMap();
 // The AutoFill button each control shows, and the one it showed before.
 const autoFillButtonTypes = new WeakMap();
 const lastAutoFillButtonTypes = new WeakMap();
+const matchCache = new WeakMap();
 let visibilityGeneration = 1;
-
-// Answers kept with an element across passes (its label matches, its visibility in the
-// current generation), on the element itself under a key no page script can name: they are
-// asked for thousands of times a pass, and a property read costs far less than a lookup keyed
-// by the element. An element its page made non-extensible keeps them in the map instead.
-const labelMatchesKey = Symbol("labelMatches");
-const visibilityKey = Symbol("visibility");
-const keptOnSealedElements = { [labelMatchesKey]: new WeakMap(), [visibilityKey]: new WeakMap() };
-
-function keptWithElement(element, key) {
-    const value = element[key];
-    return value !== undefined ? value : keptOnSealedElements[key].get(element);
-}
-
-function keepWithElement(element, key, value) {
-    if (Object.isExtensible(element)) element[key] = value;
-    else keptOnSealedElements[key].set(element, value);
-}
+const visibilityCache = new WeakMap();
 
 function uniqueIDForControl(element) {
     let id = controlIDs.get(element);
@@ -332,28 +316,10 @@ function formControlWithUniqueID(id) {
 // synchronous call that writes nothing to the page), so within a pass each box, computed style
 // and subtree query is read once and kept until the pass ends; outside a pass each is read anew.
 let collectionPass = null;
-let collectionPassCount = 0;
 
 function newCollectionPass() {
-    return { serial: ++collectionPassCount, memo: new Map(), controlsByID: new Map() };
-}
-
-// What the pass has read of one node (its box, computed style, visibility, control kind and
-// subtree queries), kept on the node under a key no page script can name: the recognizers ask
-// the same node tens of times, and a property read costs far less than a lookup keyed by the
-// node. A record of an earlier pass is replaced on first use.
-const passRecordKey = Symbol("collectionPassRecord");
-
-function passRecordOf(node) {
-    const record = node[passRecordKey];
-    return record !== undefined && record.serial === collectionPass.serial ? record : newPassRecordOf(node);
-}
-
-function newPassRecordOf(node) {
-    const record = { serial: collectionPass.serial, box: null, style: null, visible: undefined, kind: null, queries: null };
-    // A node its own page made non-extensible keeps nothing: each read is made anew.
-    try { node[passRecordKey] = record; } catch (e) { /* read again next time */ }
-    return record;
+    return { boxes: new WeakMap(), styles: new WeakMap(), queries: new WeakMap(), memo: new Map(), visible: new WeakMap(), kinds: new WeakMap(),
+        controlsByID: new Map() };
 }
 
 function inCollectionPass(work) {
@@ -366,12 +332,13 @@ function inCollectionPass(work) {
 // engine's rectangle's.
 function boxOf(element) {
     if (!collectionPass) return element.getBoundingClientRect();
-    const record = passRecordOf(element);
-    let box = record.box;
+    let box = collectionPass.boxes.get(element);
     if (!box) {
+        // Four reads of the engine's rectangle: its edges are these, as it works them out.
         const r = element.getBoundingClientRect();
-        box = { x: r.x, y: r.y, left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-        record.box = box;
+        const x = r.x, y = r.y, width = r.width, height = r.height;
+        box = { x, y, left: Math.min(x, x + width), top: Math.min(y, y + height), right: Math.max(x, x + width), bottom: Math.max(y, y + height), width, height };
+        collectionPass.boxes.set(element, box);
     }
     return box;
 }
@@ -379,16 +346,16 @@ function boxOf(element) {
 // The live computed style: the same object serves every read of one pass.
 function styleOf(element) {
     if (!collectionPass) return getComputedStyle(element);
-    const record = passRecordOf(element);
-    if (!record.style) record.style = getComputedStyle(element);
-    return record.style;
+    let style = collectionPass.styles.get(element);
+    if (!style) { style = getComputedStyle(element); collectionPass.styles.set(element, style); }
+    return style;
 }
 
 // What `compute` answers of one node, kept under `key` for the rest of the pass.
 function oncePerPassFor(node, key, compute) {
     if (!collectionPass) return compute();
-    const record = passRecordOf(node);
-    const perNode = record.queries || (record.queries = new Map());
+    let perNode = collectionPass.queries.get(node);
+    if (!perNode) { perNode = new Map(); collectionPass.queries.set(node, perNode); }
     if (!perNode.has(key)) perNode.set(key, compute());
     return perNode.get(key);
 }
@@ -453,10 +420,10 @@ function invalidateVisibilityCache() {
 
 function isVisible(node) {
     if (collectionPass && typeof node === "object" && node !== null) {
-        const record = passRecordOf(node);
-        if (record.visible !== undefined) return record.visible;
+        const known = collectionPass.visible.get(node);
+        if (known !== undefined) return known;
         const visible = isVisibleInGeneration(node);
-        record.visible = visible;
+        collectionPass.visible.set(node, visible);
         return visible;
     }
     return isVisibleInGeneration(node);
@@ -466,7 +433,7 @@ function isVisibleInGeneration(node) {
     let element = node;
     if (element && element.nodeType === Node.TEXT_NODE) element = element.parentElement || (element.getRootNode() && element.getRootNode().host);
     if (!(element instanceof Element)) return false;
-    const cached = keptWithElement(element, visibilityKey);
+    const cached = visibilityCache.get(element);
     if (cached && cached.generation === visibilityGeneration) return cached.visible;
     let visible = false;
     // At least 2 pixels each way, or 6 for a transparent element: the box first, and the style
@@ -477,7 +444,7 @@ function isVisibleInGeneration(node) {
         const style = styleOf(element);
         visible = style.display !== "none" && style.visibility === "visible" && ((rect.width >= 6 && rect.height >= 6) || style.opacity !== "0");
     }
-    keepWithElement(element, visibilityKey, { generation: visibilityGeneration, visible });
+    visibilityCache.set(element, { generation: visibilityGeneration, visible });
     return visible;
 }
 
@@ -527,13 +494,12 @@ function readInputType(element) {
 
 // What kind of control an element is, read once per pass: every recognizer asks again.
 function controlKind(element) {
-    const record = passRecordOf(element);
-    let kind = record.kind;
+    let kind = collectionPass.kinds.get(element);
     if (!kind) {
         const textField = Shared.isTextControl(element, true);
         kind = { type: readInputType(element), textField, fillable: textField && !element.disabled && !element.readOnly,
             pattern: element.getAttribute ? element.getAttribute("pattern") : null };
-        record.kind = kind;
+        collectionPass.kinds.set(element, kind);
     }
     return kind;
 }
@@ -1058,7 +1024,7 @@ let currentFormScanState = null;
 function matchesLabels(element, category, options = {}) {
     // Kept by category, with and without the page scan apart (no key string made per call). A
     // kept answer is looked for first: a category has matchers if it was ever kept.
-    let perElement = element === null || element === undefined ? undefined : keptWithElement(element, labelMatchesKey);
+    let perElement = matchCache.get(element);
     let perCategory = perElement ? (options.skipPageScan ? perElement.noscan : perElement.scan) : null;
     const cached = perCategory ? perCategory.get(category) : undefined;
     if (cached && cached.visible) return cached.match;
@@ -1067,7 +1033,7 @@ function matchesLabels(element, category, options = {}) {
     if (!perElement) {
         if (!(element instanceof Element)) return null;
         perElement = { scan: new Map(), noscan: new Map() };
-        keepWithElement(element, labelMatchesKey, perElement);
+        matchCache.set(element, perElement);
         perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
     }
     const visible = isVisible(element);
