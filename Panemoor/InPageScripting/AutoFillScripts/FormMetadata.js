@@ -334,8 +334,10 @@ function boxOf(element) {
     if (!collectionPass) return element.getBoundingClientRect();
     let box = collectionPass.boxes.get(element);
     if (!box) {
+        // Four reads of the engine's rectangle: its edges are these, as it works them out.
         const r = element.getBoundingClientRect();
-        box = { x: r.x, y: r.y, left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+        const x = r.x, y = r.y, width = r.width, height = r.height;
+        box = { x, y, left: Math.min(x, x + width), top: Math.min(y, y + height), right: Math.max(x, x + width), bottom: Math.max(y, y + height), width, height };
         collectionPass.boxes.set(element, box);
     }
     return box;
@@ -1020,18 +1022,20 @@ function pageScanMatches(element, matchers, state) {
 let currentFormScanState = null;
 
 function matchesLabels(element, category, options = {}) {
+    // Kept by category, with and without the page scan apart (no key string made per call). A
+    // kept answer is looked for first: a category has matchers if it was ever kept.
+    let perElement = matchCache.get(element);
+    let perCategory = perElement ? (options.skipPageScan ? perElement.noscan : perElement.scan) : null;
+    const cached = perCategory ? perCategory.get(category) : undefined;
+    if (cached && cached.visible) return cached.match;
     const matchers = labelMatchersOf(category);
     if (!matchers.length) return null;
-    // Kept by category, with and without the page scan apart (no key string made per call).
-    let perElement = matchCache.get(element);
     if (!perElement) {
         if (!(element instanceof Element)) return null;
         perElement = { scan: new Map(), noscan: new Map() };
         matchCache.set(element, perElement);
+        perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
     }
-    const perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
-    const cached = perCategory.get(category);
-    if (cached && cached.visible) return cached.match;
     const visible = isVisible(element);
     if (cached && cached.visible === visible) return cached.match;
     const state = options.state || currentFormScanState;
@@ -1380,10 +1384,12 @@ function looksLikeOneTimeCodeField(element, tokens, facts, record = {}) {
 // Whether the part of the form's action path that differs from the page's names a code.
 function actionPathMatchesOneTimeCode(form) {
     if (!(form instanceof HTMLFormElement) || !form.getAttribute("action")) return false;
-    const parts = pathAndQueryOf(form.action, location.href);
+    // The page's address is read once per pass: each read is a call into the engine.
+    const page = oncePerPass("pageLocation", () => ({ href: location.href, pathname: location.pathname }));
+    const parts = pathAndQueryOf(form.action, page.href);
     if (!parts) return false;
     const path = parts.pathname;
-    const own = location.pathname;
+    const own = page.pathname;
     let shared = 0;
     while (shared < path.length && shared < own.length && path[shared] === own[shared]) ++shared;
     const differing = path.slice(shared);
@@ -1674,6 +1680,23 @@ function flatTreeQuery(root, selector) {
     try { return arrayOf(root.querySelectorAll(selector)); } catch (e) { return []; }
 }
 
+// The first `limit` elements of the flat tree matching the first selector, or, where more than
+// `limit` match it, the second. Only the elements kept are read out of the engine's answer.
+function leadingFlatTreeQuery(root, [selector, narrower], limit) {
+    if (shadowHostsIn(root).length) {
+        const all = Shared.queryAllInFlatTree(root, selector);
+        return (all.length > limit ? Shared.queryAllInFlatTree(root, narrower) : all).slice(0, limit);
+    }
+    let list;
+    try {
+        list = root.querySelectorAll(selector);
+        if (list.length > limit) list = root.querySelectorAll(narrower);
+    } catch (e) { return []; }
+    const kept = new Array(Math.min(limit, list.length));
+    for (let i = 0; i < kept.length; ++i) kept[i] = list[i];
+    return kept;
+}
+
 // The sections of an ASP.NET form: the framework names the controls of one section with the
 // id prefix of its button ("ctl00_Login_user" goes with "ctl00_Login_go").
 function splitAspNetForm(form) {
@@ -1763,9 +1786,8 @@ function logicalFormsInPage(formLimit, signatureLimit) {
     }
     let run = [];
     const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
-    let outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button");
-    if (outside.length > MaxControlsPerForm) outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button[type='submit']");
-    outside = outside.slice(0, MaxControlsPerForm);
+    const outside = leadingFlatTreeQuery(document, ["input, select, textarea, *[contenteditable=true][role=textbox], button",
+        "input, select, textarea, *[contenteditable=true][role=textbox], button[type='submit']"], MaxControlsPerForm);
     for (const control of outside) {
         if (control.form || closestAcrossShadow(control, "form")) { flush(); continue; }
         if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);
@@ -1788,6 +1810,16 @@ function reportedValue(element) {
     const value = valueOf(element);
     return value && !isRadio(element) && value.length <= MaxReportedValueLength ? value : null;
 }
+
+// The card fields a control's record may name, in the order they are tried; and the fields
+// whose record takes no address book label.
+const CardFieldTests = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
+    ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
+    ["ControlLooksLikeCreditCardSecurityCodeField", looksLikeCreditCardSecurityCodeField],
+    ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
+const AddressBookLabelExclusions = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
+    "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
+    ...DeviceIdentifierTokens.map(([, key]) => key)];
 
 function collectControlMetadata(element, requestType, options) {
     const record = {};
@@ -1856,39 +1888,33 @@ function collectControlMetadata(element, requestType, options) {
             matchesLabels(element, "additionalClassificationControlLabels"))
             record.ControlIsCandidateForAdditionalClassifications = true;
     }
-    const cardFlags = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
-        ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
-        ["ControlLooksLikeCreditCardSecurityCodeField", looksLikeCreditCardSecurityCodeField],
-        ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
     if (isFillableTextField(element) && !tokens.length && matchesLabels(element, "ignoredDataTypeFieldLabels")) {
         record.ControlLooksLikeIgnoredDataTypeField = true;
     } else {
         // A card's security code may be drawn as dots: the card tests hold for secure fields too.
         // The record names one card field: the first the control looks like.
-        const card = cardFlags.find(([, test]) => test(element, tokens));
-        if (card) record[card[0]] = true;
+        for (const [key, test] of CardFieldTests) {
+            if (test(element, tokens)) { record[key] = true; break; }
+        }
     }
     // Date parts are looked for on secure fields too (an expiry month may be drawn as dots) and
     // in every request, since a date box is never the form's password or e-mail field. The
     // record names one part, the first the control looks like, and only where it is described
     // in full; a security code is never also the whole expiry.
-    const datePart = [["ControlLooksLikeMonthField", () => looksLikeMonth(element, tokens)],
-        ["ControlLooksLikeYearField", () => looksLikeYear(element, tokens)],
-        ["ControlLooksLikeDayField", () => looksLikeDay(element)],
-        ["ControlLooksLikeCreditCardCompositeExpirationDateField",
-            () => !record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)]].find(([, test]) => test());
+    const datePart = looksLikeMonth(element, tokens) ? "ControlLooksLikeMonthField"
+        : looksLikeYear(element, tokens) ? "ControlLooksLikeYearField"
+        : looksLikeDay(element) ? "ControlLooksLikeDayField"
+        : !record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens) ? "ControlLooksLikeCreditCardCompositeExpirationDateField"
+        : null;
     if (datePart) {
         dateRecords.add(record);
-        if (detailed) record[datePart[0]] = true;
+        if (detailed) record[datePart] = true;
     }
     if (requestType !== Request.PreFill) {
         for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
         }
-        const excluded = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
-            "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
-            ...DeviceIdentifierTokens.map(([, key]) => key)];
-        if (!excluded.some((k) => record[k]) && (textField || isSelect(element))) {
+        if (!AddressBookLabelExclusions.some((k) => record[k]) && (textField || isSelect(element))) {
             const m = matchesLabels(element, "addressBookFieldLabelPatternMatchers", { state: options.state });
             record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
         }
@@ -2072,7 +2098,11 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         // Walking back, the elements that contain the form are exactly its ancestors.
         const ancestors = new Set();
         for (let a = formElement.parentElement; a; a = a.parentElement) ancestors.add(a);
-        for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
+        // One step of the engine's walker over the form's tree reaches the element before in
+        // document order, as previousInDocument does in several calls.
+        const walker = oncePerPassFor(formElement.getRootNode(), "elementWalker", () => document.createTreeWalker(formElement.getRootNode(), NodeFilter.SHOW_ELEMENT));
+        walker.currentNode = formElement;
+        for (let element = walker.previousNode(), steps = 0; element && steps < 100; element = walker.previousNode(), ++steps) {
             if (ancestors.has(element)) continue;
             // An HTML element other than a heading has no heading's tag name: its own is not read.
             if ((element instanceof HTMLHeadingElement || !(element instanceof HTMLElement)) && /^H[1-3]$/.test(element.tagName)) {
