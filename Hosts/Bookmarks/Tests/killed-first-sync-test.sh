@@ -8,6 +8,10 @@
 # server keeps its records in SQLite, and in PostgreSQL when the test run's cluster is up
 # (NIMBRA_TEST_POSTGRES_DIR).
 . "$(dirname "$0")/profiles.sh"
+# The profiles and the record server's databases lie beside the runtime folders, among the
+# scratch files (TMPDIR): each sync flushes its commits, and a memory file system makes that
+# wait go where the test runs have one; the failure messages carry what their logs say.
+data="$runs/data"
 
 # Starts the first sync of profile one, its log going to the pipe "$homes/log"; sets child.
 start_first_sync() {
@@ -80,11 +84,11 @@ scenario() {
     pattern=$2
     nth=$3
     victim=$4
-    homes="$work/run"
+    homes="$data/run"
     rm -rf "$homes" "$runs/one" "$runs/two"
     mkdir -p "$homes"
     start_server "$storage" "$homes"
-    cp -R "$work/template/one" "$work/template/two" "$homes/"
+    cp -R "$data/template/one" "$data/template/two" "$homes/"
     for name in one two; do join_server "$name" "$storage"; done
 
     if [ "$victim" = server ]; then server_killed_at "$pattern" "$nth"; else first_sync_killed_at "$pattern" "$nth"; fi
@@ -106,7 +110,7 @@ scenario() {
 
 # The profiles before their first sync, copied for each kill: more than two batches of 100
 # records on profile one, nothing on profile two.
-homes="$work/template"
+homes="$data/template"
 for name in one two; do
     mkdir -p "$homes/$name/config/lumora" "$runs/$name"
     chmod 700 "$runs/$name"
@@ -133,7 +137,7 @@ for engine in $storages; do
         step=${step#*:}
         n=$((n + 1))
         if [ "$engine" = sqlite ]; then
-            storage="sqlite:$work/records-$n.db"
+            storage="sqlite:$data/records-$n.db"
         else
             # A database of its own in the test run's cluster for each kill.
             base="host=$NIMBRA_TEST_POSTGRES_DIR user=nimbra"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -1017,7 +1018,8 @@ private:
 };
 
 // Starts a coordinator made of the device's pieces, held only by `coordinator` (which the test
-// lets go of during the start); answers the start's answer, once the coordinator has gone.
+// lets go of during the start); answers the start's answer, once the coordinator has gone (the
+// last of its work may still hold it for a moment after the answer, on the queue that gave it).
 std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<CloudBookmarksMigrationCoordinator>& coordinator) {
     coordinator = CloudBookmarksMigrationCoordinator::make(device.coordinator()->bookmarkStore(), device.coordinator()->databaseCoordinator(),
                                                            device.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
@@ -1030,7 +1032,7 @@ std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<
             finished();
         });
     });
-    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(runMainUntil([&] { return weak.expired(); })) << "the coordinator was kept after its start ended";
     return answer;
 }
 
@@ -1049,7 +1051,18 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordWriteStillEn
         std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
         SyncDevice a(server, c.account, "A", home.path() / c.account, [&](auto inner) {
             return std::make_shared<WatchingMigrationRecordRequests>(std::move(inner), "records/modify", [&, dropAt = c.droppedAtSave](int save) {
-                if (save == dropAt) outside::dispatch::Queue::main()->async([&coordinator] { coordinator.reset(); });
+                if (save != dropAt) return;
+                // The owner lets go before the write goes out, so the answer meets the coordinator
+                // gone however soon the server answers (posted alone, the release could still wait
+                // on the main queue when the start had ended).
+                const auto main = outside::dispatch::Queue::main();
+                if (main->isCurrent()) return coordinator.reset();
+                std::promise<void> released;
+                main->async([&coordinator, &released] {
+                    coordinator.reset();
+                    released.set_value();
+                });
+                released.get_future().wait();
             });
         });
         migrationWriteOlderLayout(a, migrationSharedItems());
