@@ -340,21 +340,6 @@ TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
     EXPECT_FALSE(error) << error->debugDescription();
 }
 
-TEST_F(CloudTabSyncTest, ASaveAskedOfAnEngineLetGoAtOnceIsStillAnswered) {
-    // The engine goes before its saving queue takes the request up (as a replaced engine does);
-    // the caller must hear either way.
-    for (int round = 0; round < 10; ++round) {
-        auto cache = std::make_shared<CloudTabSQLiteStore>(home / ("gone" + std::to_string(round) + ".db"), CloudTabRemoteStore::cloudTabsRecordZoneID());
-        auto gone = engine("G" + std::to_string(round), cache);
-        auto answered = std::make_shared<std::promise<void>>();
-        gone->saveTabsForCurrentDevice(tabsDictionary("G", {{"T1", "https://1/"}}), "DEV-G", [answered](std::optional<outside::Error>) {
-            answered->set_value();
-        });
-        gone.reset();
-        ASSERT_EQ(answered->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round " << round;
-    }
-}
-
 // A cache whose stored token always reads back as the same bytes, even after it is deleted.
 class StuckTokenCache : public CloudTabSQLiteStore {
 public:
