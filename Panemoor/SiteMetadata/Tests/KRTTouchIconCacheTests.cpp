@@ -187,10 +187,15 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgrou
     auto session = open();
     // "localhost" is another host than 127.0.0.1 for the cache, served by the same server.
     std::string url = "http://localhost:" + std::to_string(server.port()) + "/plain";
-    // Registered until the fetch has tried the last candidate, the site's favicon file.
+    auto page = *outside::URL::parse(url);
+    // The failed background attempt is recorded once the last candidate, the site's favicon
+    // file, has answered; until then both answers are the same. Registered until the record is
+    // saved: cancelled while that answer is still on its way, the fetch records nothing.
+    const auto failureRecorded = [&] {
+        return session.cache->shouldRequestTouchIconForURL(page, true) && !session.cache->shouldRequestTouchIconForURL(page, false);
+    };
     auto responses = awaitResponses(
-        session, url, [](const KRTTouchIconResponse& r) { return r.isGenerated() && r.icon(); },
-        [&] { return requestsFor("/favicon.ico") == 1; });
+        session, url, [](const KRTTouchIconResponse& r) { return r.isGenerated() && r.icon(); }, failureRecorded);
     ASSERT_FALSE(responses.empty());
     auto monogram = responses.back();
     ASSERT_TRUE(monogram->icon());
@@ -202,11 +207,8 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgrou
     }
     // The failed background attempt is recorded: no background fetch again, but a page the
     // user loads may fetch at once.
-    auto page = *outside::URL::parse(url);
-    // The record is saved after the fetch has answered; until then both answers are the same.
-    ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return session.cache->shouldRequestTouchIconForURL(page, true) && !session.cache->shouldRequestTouchIconForURL(page, false); },
-        std::chrono::seconds(5)));
+    EXPECT_TRUE(session.cache->shouldRequestTouchIconForURL(page, true));
+    EXPECT_FALSE(session.cache->shouldRequestTouchIconForURL(page, false));
     close(session);
 }
 
