@@ -11,6 +11,8 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/Log/Enabled.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -128,8 +130,18 @@ TEST_F(CardServicesTest, CardSettingsReuseOneConnectionUntilItBreaks) {
         std::lock_guard guard(services->mutex);
         services->connections.front()->invalidate();
     }
-    // The library hears of the loss and drops its connection; the next request makes a new one.
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    // The library hears of the loss and drops its connection (which it logs); the next request
+    // makes a new one. A request sent before the loss is heard goes down the broken connection.
+    std::atomic<bool> dropped{false};
+    const bool debugWasOn = outside::log::isEnabled(outside::log::Handle("com.zantic.test", "Cards"), outside::log::Level::Debug);
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.message.starts_with("IPC connection was")) dropped = true;
+    });
+    const bool heard = scheduler.runUntilRealtime([&] { return dropped.load(); }, 20s);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(debugWasOn);
+    ASSERT_TRUE(heard) << "the library never heard that its connection broke";
     XJLumoraCreditCardStore::showCreditCardSettings();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return services->shown == 3; }, 20s));
     EXPECT_EQ(connectionCount(), 2u);

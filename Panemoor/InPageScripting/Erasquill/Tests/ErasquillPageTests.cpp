@@ -433,10 +433,12 @@ TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHid
     ASSERT_TRUE(fixture.saveSession());
     const std::size_t countsBefore = fixture.host->countUpdates;
     controller->loadContentBlockerForHost("127.0.0.1");
+    // Two counts follow the load: the stored actions for the host, then the page's own count of
+    // what it hides, which may start the schedule again. Both come before the schedule is timed:
+    // a page count that came after the pass below would schedule a new one.
     ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return fixture.host->countUpdates > countsBefore && controller->isValidationScheduled(); }, 10s));
-    // The page counts what is hidden again after the load; its answer comes before the schedule is timed.
-    scheduler.runUntilRealtime([] { return false; }, 500ms);
+        [&] { return fixture.host->countUpdates >= countsBefore + 2 && controller->isValidationScheduled(); }, 10s))
+        << "count updates after the load: " << fixture.host->countUpdates - countsBefore;
     scheduler.advance(600ms);
     controller->startValidatingHiddenElements();
     scheduler.advance(400ms);
