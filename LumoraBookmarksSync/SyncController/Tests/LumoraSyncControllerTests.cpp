@@ -28,6 +28,7 @@
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
@@ -1155,8 +1156,8 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
 }
 
 // A tab group run that finds no zone (here: not migrated yet) registers again the subscriptions
-// of the databases the tab groups zones live in, those of the bookmarks container here, and not
-// the cloud tab engine's.
+// of the databases the tab groups zones live in, those of the bookmarks container here (its
+// private database and, for shared tab groups, its shared one), and not the cloud tab engine's.
 TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfItsOwnDatabaseAgain) {
     withCloudTabsContainer = true;
     auto d = device("A", std::chrono::milliseconds(300), true);
@@ -1164,7 +1165,7 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
     SkyledgerSubscriptionRegistration::Environment subscriptions;
     subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, d->bookmarksContainer->privateCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, d->cloudTabsContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, d->cloudTabsContainer->sharedCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, d->bookmarksContainer->sharedCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, d->container->privateCloudDatabase()}};
     subscriptions.scheduler = &activitySchedulerKeptUntilExit();
     subscriptions.isSyncAvailable = [] { return false; };
@@ -1179,7 +1180,83 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
     ASSERT_EQ(outside::dispatch::runMain(), 0);
     guard->cancel();
     ASSERT_EQ(results, std::vector<std::uint64_t>{1}) << "not migrated yet";
-    EXPECT_EQ(registration->remainingSubscriptionsToRegister(), static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase));
+    EXPECT_EQ(registration->remainingSubscriptionsToRegister(),
+              static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase));
+}
+
+// A tab group another person shares with B's account lives in the bookmarks container's shared
+// database: the push of B's shared database subscription, as the launch agent hands it on, has
+// B check that database's zones, and the changed shared tab group zone starts a tab group sync.
+TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStartsATabGroupSync) {
+    // The browser runs, so a push syncs at once rather than at a time of the system's choosing.
+    auto browser = outside::ipc::ProcessMonitor::announceRunningInstance("com.zantic.Lumora");
+    ASSERT_TRUE(browser);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> results;
+    ASSERT_TRUE(withTabGroups(*b, home / "B", results, false));
+
+    // Bob's shared tab group, accepted by B's account.
+    auto bob = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("bob", "tablet")), {});
+    const QSRecordZoneID bobsZone("TabGroup-Trip");
+    auto saveInBobsZone = [&](const std::string& name) {
+        auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{QSRecord("TabGroupItem", QSRecordID(name, bobsZone))});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            save->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e) << e->debugDescription();
+                finished();
+            };
+            bob->privateCloudDatabase()->addOperation(save);
+        });
+    };
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(bobsZone)});
+        zone->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            finished();
+        };
+        bob->privateCloudDatabase()->addOperation(zone);
+    });
+    saveInBobsZone("first");
+    std::string token;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bob->createShareForRecordZoneID(bobsZone, "share-1", [&token, finished](std::string, std::string t, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            token = t;
+            finished();
+        });
+    });
+    ASSERT_FALSE(token.empty());
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->bookmarksContainer->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [finished](auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            finished();
+        });
+    });
+
+    // B's subscription of that shared database; its pushes come as the launch agent hands them on.
+    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(
+        std::vector<QSSubscription>{{"CloudTabsSharedDatabaseSubscription", QSSubscription::Kind::Database, {}}});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            finished();
+        };
+        b->bookmarksContainer->sharedCloudDatabase()->addOperation(subscribe);
+    });
+    b->pushes = b->bookmarksContainer->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string& subscriptionID) {
+        controller->didReceiveIncomingMessageForSubscriptionID(subscriptionID, topic, {});
+    });
+    ASSERT_TRUE(results.empty());
+
+    // Bob changes the shared tab group: a run's result ends the main queue's run.
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
+    saveInBobsZone("second");
+    ASSERT_EQ(outside::dispatch::runMain(), 0) << "the push of the shared database started no tab group sync";
+    guard->cancel();
+    EXPECT_FALSE(results.empty());
+    // The shared database's token is its own: the private database's stays as it was (never checked).
+    EXPECT_TRUE(b->serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks.SharedDatabase"));
+    EXPECT_FALSE(b->serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks"));
 }
 
 // An account change tells the bookmark engine's account properties (an added account's
