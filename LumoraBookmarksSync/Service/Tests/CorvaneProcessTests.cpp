@@ -845,11 +845,13 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
         }
         return containers;
     };
+    // A read that fails (the storage busy) finds nothing and is made again.
     const std::set<std::string> expectedShared{KRTCloudBookmarkContainerIdentifier};
-    for (int polls = 0; polls < 300 && sharedSubscriptionContainers() != expectedShared; ++polls) {
+    std::set<std::string> sharedFound;
+    for (int polls = 0; polls < 300 && (sharedFound = sharedSubscriptionContainers()) != expectedShared; ++polls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(sharedSubscriptionContainers(), expectedShared);
+    EXPECT_EQ(sharedFound, expectedShared);
     auto tabCollection = [](const DeviceHome& home) {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(home.containerFolder() / "TabCollection-1.db");
