@@ -591,8 +591,8 @@ void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandl
 
 void LumoraSyncController::deleteBackgroundImageDirectory() { configuration_.settingsSyncEngine->deleteBackgroundImageDirectory(); }
 
-void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic) {
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic] {
+void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic, const std::string& subscriptionID) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic, subscriptionID] {
         auto self = weak.lock();
         if (!self) return;
         lumora_cloudBookmarksLog().info("Received a push notification");
@@ -600,7 +600,7 @@ void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string
             lumora_cloudBookmarksLog().info("Ignoring push notification because sync is disabled");
             return;
         }
-        self->didReceiveIncomingMessageWithNotification(topic, std::string());
+        self->didReceiveIncomingMessageWithNotification(topic, subscriptionID);
         // The launch agent passes the change on to the other local clients.
         self->syncOtherClientsWithPushTopic(topic);
     });

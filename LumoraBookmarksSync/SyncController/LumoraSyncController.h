@@ -211,8 +211,9 @@ public:
     // A push hint for `topic` received on a push connection of the controller's own: after a
     // short delay that gathers bursts, the container's changed zones are fetched and the engines
     // of those zones sync, and the other local clients are told. Hints for unknown topics, and
-    // every hint while sync is off, are dropped.
-    void didReceivePushNotificationWithTopic(const std::string& topic);
+    // every hint while sync is off, are dropped. `subscriptionID` names the subscription the
+    // hint is for (empty when not known).
+    void didReceivePushNotificationWithTopic(const std::string& topic, const std::string& subscriptionID = {});
     // The browser's notice that the account was added, deleted or modified (other values only
     // reach the engines). The next changed-zone check compares the account hash again.
     void userAccountDidChange(std::int64_t type);

@@ -1184,79 +1184,94 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
               static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase));
 }
 
-// A tab group another person shares with B's account lives in the bookmarks container's shared
-// database: the push of B's shared database subscription, as the launch agent hands it on, has
-// B check that database's zones, and the changed shared tab group zone starts a tab group sync.
+// A tab group another person shares with the account lives in the bookmarks container's shared
+// database: the push of the shared database subscription, as the launch agent hands it on or as
+// a push connection of the controller's own delivers it, has the device check that database's
+// zones, and the changed shared tab group zone starts a tab group sync.
 TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStartsATabGroupSync) {
     // The browser runs, so a push syncs at once rather than at a time of the system's choosing.
     auto browser = outside::ipc::ProcessMonitor::announceRunningInstance("com.zantic.Lumora");
     ASSERT_TRUE(browser);
-    auto b = device("B", std::chrono::milliseconds(300), true);
-    std::vector<std::uint64_t> results;
-    ASSERT_TRUE(withTabGroups(*b, home / "B", results, false));
+    using Announce = std::function<void(LumoraSyncController&, const std::string& topic, const std::string& subscriptionID)>;
+    const struct {
+        const char* device;
+        const char* sharer;
+        Announce announce;
+    } cases[] = {
+        {"B", "bob", [](LumoraSyncController& c, const std::string& topic, const std::string& id) { c.didReceiveIncomingMessageForSubscriptionID(id, topic, {}); }},
+        {"C", "carol", [](LumoraSyncController& c, const std::string& topic, const std::string& id) { c.didReceivePushNotificationWithTopic(topic, id); }},
+    };
+    // Kept to the end: a case's later runs still post into its own results.
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::uint64_t> results[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.device);
+        devices.push_back(device(c.device, std::chrono::milliseconds(300), true));
+        Device& d = *devices.back();
+        ASSERT_TRUE(withTabGroups(d, home / c.device, results[i], false, false));
 
-    // Bob's shared tab group, accepted by B's account.
-    auto bob = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("bob", "tablet")), {});
-    const QSRecordZoneID bobsZone("TabGroup-Trip");
-    auto saveInBobsZone = [&](const std::string& name) {
-        auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{QSRecord("TabGroupItem", QSRecordID(name, bobsZone))});
+        // The sharer's tab group, accepted by the device's account.
+        auto sharer = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice(c.sharer, "tablet")), {});
+        const QSRecordZoneID sharedZone("TabGroup-Trip");
+        auto saveInSharedZone = [&](const std::string& name) {
+            auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{QSRecord("TabGroupItem", QSRecordID(name, sharedZone))});
+            runMainUntilFinished([&](std::function<void()> finished) {
+                save->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                    EXPECT_FALSE(e) << e->debugDescription();
+                    finished();
+                };
+                sharer->privateCloudDatabase()->addOperation(save);
+            });
+        };
         runMainUntilFinished([&](std::function<void()> finished) {
-            save->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
-                EXPECT_FALSE(e) << e->debugDescription();
+            auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(sharedZone)});
+            zone->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
                 finished();
             };
-            bob->privateCloudDatabase()->addOperation(save);
+            sharer->privateCloudDatabase()->addOperation(zone);
         });
-    };
-    runMainUntilFinished([&](std::function<void()> finished) {
-        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(bobsZone)});
-        zone->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
-            EXPECT_FALSE(e);
-            finished();
-        };
-        bob->privateCloudDatabase()->addOperation(zone);
-    });
-    saveInBobsZone("first");
-    std::string token;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        bob->createShareForRecordZoneID(bobsZone, "share-1", [&token, finished](std::string, std::string t, std::optional<outside::Error> e) {
-            EXPECT_FALSE(e);
-            token = t;
-            finished();
+        saveInSharedZone("first");
+        std::string token;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            sharer->createShareForRecordZoneID(sharedZone, "share-1", [&token, finished](std::string, std::string t, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                token = t;
+                finished();
+            });
         });
-    });
-    ASSERT_FALSE(token.empty());
-    runMainUntilFinished([&](std::function<void()> finished) {
-        b->bookmarksContainer->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [finished](auto, std::optional<outside::Error> e) {
-            EXPECT_FALSE(e);
-            finished();
+        ASSERT_FALSE(token.empty());
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.bookmarksContainer->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [finished](auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            });
         });
-    });
 
-    // B's subscription of that shared database; its pushes come as the launch agent hands them on.
-    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(
-        std::vector<QSSubscription>{{"CloudTabsSharedDatabaseSubscription", QSSubscription::Kind::Database, {}}});
-    runMainUntilFinished([&](std::function<void()> finished) {
-        subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
-            EXPECT_FALSE(e);
-            finished();
-        };
-        b->bookmarksContainer->sharedCloudDatabase()->addOperation(subscribe);
-    });
-    b->pushes = b->bookmarksContainer->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string& subscriptionID) {
-        controller->didReceiveIncomingMessageForSubscriptionID(subscriptionID, topic, {});
-    });
-    ASSERT_TRUE(results.empty());
+        // The device's subscription of that shared database, and its pushes.
+        auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(
+            std::vector<QSSubscription>{{"CloudTabsSharedDatabaseSubscription", QSSubscription::Kind::Database, {}}});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            };
+            d.bookmarksContainer->sharedCloudDatabase()->addOperation(subscribe);
+        });
+        d.pushes = d.bookmarksContainer->startReceivingPushes(
+            [controller = d.controller, announce = c.announce](const std::string& topic, const std::string& subscriptionID) {
+                announce(*controller, topic, subscriptionID);
+            });
+        ASSERT_TRUE(results[i].empty());
 
-    // Bob changes the shared tab group: a run's result ends the main queue's run.
-    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
-    saveInBobsZone("second");
-    ASSERT_EQ(outside::dispatch::runMain(), 0) << "the push of the shared database started no tab group sync";
-    guard->cancel();
-    EXPECT_FALSE(results.empty());
-    // The shared database's token is its own: the private database's stays as it was (never checked).
-    EXPECT_TRUE(b->serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks.SharedDatabase"));
-    EXPECT_FALSE(b->serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks"));
+        // The sharer changes the shared tab group.
+        saveInSharedZone("second");
+        EXPECT_TRUE(runMainUntil([&] { return !results[i].empty(); })) << "the push of the shared database started no tab group sync";
+        // The shared database's token is its own: the private database's stays as it was (never checked).
+        EXPECT_TRUE(d.serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks.SharedDatabase"));
+        EXPECT_FALSE(d.serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks"));
+    }
 }
 
 // An account change tells the bookmark engine's account properties (an added account's
