@@ -322,9 +322,11 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // "Reset Sync Data"), then syncs for real.
     auto initialSyncDone = std::make_shared<bool>(false);
     SkyledgerSubscriptionRegistration::Environment subscriptions;
+    // The shared database's subscription is that of the container holding the tab groups (the
+    // bookmarks container here): the tab groups shared with this account are in its shared database.
     subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, bookmarkContainer->privateCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, cloudTabsContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, cloudTabsContainer->sharedCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, bookmarkContainer->sharedCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
     subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
     subscriptions.isSyncAvailable = [accountStore] {

@@ -25,9 +25,11 @@ void LumoraBookmarksSyncAgent::setUpPushConnection(std::shared_ptr<LumoraPushCon
     lumora_cloudBookmarksLog().info("Set up push connection");
     pushConnection_ = std::move(pushConnection);
     std::weak_ptr<LumoraSyncController> weak = weak_from_this();
-    pushConnection_->setMessageHandler([weak](const std::string& topic, const outside::Value::Dictionary&) {
-        // A hint only: the controller fetches what changed.
-        if (auto self = weak.lock()) self->didReceivePushNotificationWithTopic(topic);
+    pushConnection_->setMessageHandler([weak](const std::string& topic, const outside::Value::Dictionary& payload) {
+        // A hint only: the controller fetches what changed, in the database of the hint's subscription.
+        const auto found = payload.find("subscriptionID");
+        const auto* subscriptionID = found == payload.end() ? nullptr : found->second.asString();
+        if (auto self = weak.lock()) self->didReceivePushNotificationWithTopic(topic, subscriptionID ? *subscriptionID : std::string());
     });
     updatePushTopicSubscriptions();
 }

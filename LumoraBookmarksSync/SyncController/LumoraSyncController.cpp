@@ -258,12 +258,12 @@ LumoraSyncController::LumoraSyncController(Configuration configuration)
     if (configuration_.perSiteSettingsDeviceIdentifier.empty()) configuration_.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
 }
 
-PushNotificationSyncDelay& LumoraSyncController::pushNotificationSyncDelay(const std::string& container) {
-    auto& delay = pushNotificationSyncDelays_[container];
+PushNotificationSyncDelay& LumoraSyncController::pushNotificationSyncDelay(const std::string& database) {
+    auto& delay = pushNotificationSyncDelays_[database];
     if (!delay) {
         delay = std::make_unique<PushNotificationSyncDelay>(
-            [this](const std::string& identifier, std::uint64_t trigger) {
-                fetchUpdatedZonesInPushNotificationForContainer(identifier, static_cast<LumoraSyncTrigger>(trigger));
+            [this](const std::string& checked, std::uint64_t trigger) {
+                fetchUpdatedZonesInPushNotificationForContainer(checked, static_cast<LumoraSyncTrigger>(trigger));
             },
             configuration_.pushSyncDelay);
     }
@@ -591,8 +591,8 @@ void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandl
 
 void LumoraSyncController::deleteBackgroundImageDirectory() { configuration_.settingsSyncEngine->deleteBackgroundImageDirectory(); }
 
-void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic) {
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic] {
+void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic, const std::string& subscriptionID) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic, subscriptionID] {
         auto self = weak.lock();
         if (!self) return;
         lumora_cloudBookmarksLog().info("Received a push notification");
@@ -600,7 +600,7 @@ void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string
             lumora_cloudBookmarksLog().info("Ignoring push notification because sync is disabled");
             return;
         }
-        self->didReceiveIncomingMessageWithNotification(topic, std::string());
+        self->didReceiveIncomingMessageWithNotification(topic, subscriptionID);
         // The launch agent passes the change on to the other local clients.
         self->syncOtherClientsWithPushTopic(topic);
     });
@@ -622,16 +622,21 @@ void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std:
 
 // Main queue. Every container's push goes through the check of its changed zones, which starts
 // the tab group sync when a tab group zone changed (tab groups share the bookmarks container).
-void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string&) {
+// The push of the shared database's subscription is for the container's shared database, where
+// the tab groups shared with this account are; every other push is for its private database.
+void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID) {
     auto container = containerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
         return;
     }
     const auto identifier = container->containerIdentifier();
-    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes", {Pub(topic), Pub(identifier)});
-    // A push only says that something changed: the check of the container's zones decides what.
-    pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+    const auto scope = SkyledgerSubscriptionRegistration::isSharedDatabaseSubscription(subscriptionID) ? QSDatabaseScope::Shared : QSDatabaseScope::Private;
+    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes{}",
+                                    {Pub(topic), Pub(identifier), Pub(scope == QSDatabaseScope::Shared ? " of its shared database" : "")});
+    // A push only says that something changed: the check of the database's zones decides what.
+    const auto database = checkedDatabaseKey(identifier, scope);
+    pushNotificationSyncDelay(database).attempt(database, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
 }
 
 void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::string& topic) {
@@ -668,21 +673,34 @@ std::shared_ptr<QSContainer> LumoraSyncController::containerWithIdentifier(const
     return nullptr;
 }
 
-std::string LumoraSyncController::databaseTokenKey(const std::string& containerIdentifier) { return "LastDatabaseServerChangeToken." + containerIdentifier; }
+namespace {
+// Marks the key of a container's shared database among the checked databases.
+constexpr std::string_view kSharedDatabaseKeySuffix = ".SharedDatabase";
+}  // namespace
 
-void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger) {
-    if (containersCheckedForDatabaseChanges_.contains(container)) {
-        controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(container)});
+std::string LumoraSyncController::checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope) {
+    return scope == QSDatabaseScope::Shared ? containerIdentifier + std::string(kSharedDatabaseKeySuffix) : containerIdentifier;
+}
+
+// The private database's key is the one every earlier run stored its token under.
+std::string LumoraSyncController::databaseTokenKey(const std::string& checkedDatabase) { return "LastDatabaseServerChangeToken." + checkedDatabase; }
+
+void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& database, LumoraSyncTrigger trigger) {
+    const bool shared = database.ends_with(kSharedDatabaseKeySuffix);
+    const auto container = shared ? database.substr(0, database.size() - kSharedDatabaseKeySuffix.size()) : database;
+    if (containersCheckedForDatabaseChanges_.contains(database)) {
+        controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(database)});
         return;
     }
     if (!isAccountSyncEnabled()) {
-        controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
+        controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(database)});
         return;
     }
     auto updated = containerWithIdentifier(container);
     if (!updated) return;
     checkAccountHashIfNeeded();
-    beginFetchingUpdatedZonesInContainer(updated, false, trigger, CloudSettingStore::createOperationGroupWithKind(1, false));
+    beginFetchingUpdatedZonesInContainer(updated, shared ? QSDatabaseScope::Shared : QSDatabaseScope::Private, false, trigger,
+                                         CloudSettingStore::createOperationGroupWithKind(1, false));
 }
 
 namespace {
@@ -797,16 +815,17 @@ void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountCh
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
-void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
-                                                                 QSOperationGroup group) {
+void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, QSDatabaseScope scope, bool isRetry,
+                                                                 LumoraSyncTrigger trigger, QSOperationGroup group) {
     const auto identifier = container->containerIdentifier();
-    containersCheckedForDatabaseChanges_.insert(identifier);
+    const auto checked = checkedDatabaseKey(identifier, scope);
+    containersCheckedForDatabaseChanges_.insert(checked);
     std::optional<QSServerChangeToken> token;
-    if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey(identifier)); stored && !stored->empty()) {
+    if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey(checked)); stored && !stored->empty()) {
         token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
     }
     controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
-                         {Pub(identifier), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
+                         {Pub(checked), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
     struct Progress {
         std::atomic<bool> changesFound{false};
         std::atomic<bool> bookmarksChanged{false};
@@ -823,7 +842,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
     auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog());
-    *fetch = [weak = weak_from_this(), container, progress, weakFetch, retry, isRetry, trigger, group, started = token,
+    *fetch = [weak = weak_from_this(), container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -855,7 +874,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         };
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
-        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, scope, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
             if (!error && newToken && moreComing) {
@@ -867,16 +886,16 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
                 return;
             }
-            outside::dispatch::Queue::main()->async([weak, container, progress, isRetry, trigger, group, started, newToken, error] {
+            outside::dispatch::Queue::main()->async([weak, container, scope, progress, isRetry, trigger, group, started, newToken, error] {
                 auto self = weak.lock();
                 if (!self) return;
-                const auto identifier = container->containerIdentifier();
+                const auto identifier = checkedDatabaseKey(container->containerIdentifier(), scope);
                 self->containersCheckedForDatabaseChanges_.erase(identifier);
                 self->pendingDatabaseFetches_.erase(identifier);
                 auto& defaults = *self->configuration_.serviceDefaults;
                 auto refetch = [&] {
                     defaults.removeObject(databaseTokenKey(identifier));
-                    self->beginFetchingUpdatedZonesInContainer(container, true, trigger, group);
+                    self->beginFetchingUpdatedZonesInContainer(container, scope, true, trigger, group);
                 };
                 if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
                     controllerLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
@@ -946,10 +965,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 refetch();
             });
         };
-        container->privateCloudDatabase()->addOperation(operation);
+        container->databaseWithDatabaseScope(scope)->addOperation(operation);
     };
     // Kept until the last page has been handed on (the chain holds itself only weakly).
-    pendingDatabaseFetches_[identifier] = fetch;
+    pendingDatabaseFetches_[checked] = fetch;
     (*fetch)(token);
 }
 

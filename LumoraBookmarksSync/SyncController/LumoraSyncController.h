@@ -211,8 +211,9 @@ public:
     // A push hint for `topic` received on a push connection of the controller's own: after a
     // short delay that gathers bursts, the container's changed zones are fetched and the engines
     // of those zones sync, and the other local clients are told. Hints for unknown topics, and
-    // every hint while sync is off, are dropped.
-    void didReceivePushNotificationWithTopic(const std::string& topic);
+    // every hint while sync is off, are dropped. `subscriptionID` names the subscription the
+    // hint is for (empty when not known).
+    void didReceivePushNotificationWithTopic(const std::string& topic, const std::string& subscriptionID = {});
     // The browser's notice that the account was added, deleted or modified (other values only
     // reach the engines). The next changed-zone check compares the account hash again.
     void userAccountDidChange(std::int64_t type);
@@ -273,9 +274,14 @@ private:
 
     void saveCloudBackgroundImage(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance, QSOperationGroup group,
                                   std::function<void()> successCompletionHandler);
-    void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
-    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
-                                              QSOperationGroup group);
+    // `database` is a key of `checkedDatabaseKey`: the container and which of its databases.
+    void fetchUpdatedZonesInPushNotificationForContainer(const std::string& database, LumoraSyncTrigger trigger);
+    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, QSDatabaseScope scope, bool isRetry,
+                                              LumoraSyncTrigger trigger, QSOperationGroup group);
+    // Names a database whose changes a push has the controller check: the container's identifier
+    // for its private database, with a suffix for its shared one. It keys the push delays, the
+    // running checks and (through `databaseTokenKey`) the stored server change tokens.
+    static std::string checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope);
     // The containers a push may be for, in matching order (those the service lacks are null).
     std::vector<std::shared_ptr<QSContainer>> pushContainers() const;
     std::shared_ptr<QSContainer> containerForPushTopic(const std::string& topic) const;
@@ -284,7 +290,7 @@ private:
     // change in the settings container.
     std::function<void()> tellingOtherClients(std::function<void()> successCompletionHandler) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
-    static std::string databaseTokenKey(const std::string& containerIdentifier);
+    static std::string databaseTokenKey(const std::string& checkedDatabase);
     void pcsIdentitiesDidUpdate();
     // Asks the end-to-end observer for the account state and keeps its answer.
     void determineAccountState();
@@ -311,9 +317,9 @@ private:
     // "Bookmarks Sync Agent State" of diagnostics reports, for the controller's life.
     std::shared_ptr<KRTDiagnosticStateCollector> stateCollector_;
     // Main queue only.
-    // One per container: a hint for one container never takes the place of another's.
+    // One per checked database: a hint for one database never takes the place of another's.
     std::map<std::string, std::unique_ptr<PushNotificationSyncDelay>> pushNotificationSyncDelays_;
-    PushNotificationSyncDelay& pushNotificationSyncDelay(const std::string& container);
+    PushNotificationSyncDelay& pushNotificationSyncDelay(const std::string& database);
     std::set<std::string> containersCheckedForDatabaseChanges_;
     bool didCheckAccountHash_ = false;
     // Set while syncs wait for the account's identities to reach this device.
@@ -321,7 +327,7 @@ private:
     // The pending background image upload and what it will upload.
     std::shared_ptr<outside::dispatch::Timer> delayBeforeSavingBackgroundImageTimer_;
     std::function<void()> pendingBackgroundImageSave_;
-    // The running database-change fetch per container identifier.
+    // The running database-change fetch per checked database.
     std::map<std::string, std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>>> pendingDatabaseFetches_;
     std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
     // Cleared by the connection's invalidation (on its queue).

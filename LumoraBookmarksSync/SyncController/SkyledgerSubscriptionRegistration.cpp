@@ -95,6 +95,13 @@ SkyledgerSubscriptionRegistration::SkyledgerSubscriptionRegistration(Environment
     }
 }
 
+bool SkyledgerSubscriptionRegistration::isSharedDatabaseSubscription(const std::string& subscriptionID) {
+    for (const auto& row : rows()) {
+        if (row.bit == CloudTabsSharedDatabase) return subscriptionID == row.subscriptionID;
+    }
+    return false;
+}
+
 unsigned SkyledgerSubscriptionRegistration::subscriptionsOfContainer(QSContainer& container) const {
     const auto privateDatabase = container.privateCloudDatabase();
     const auto sharedDatabase = container.sharedCloudDatabase();

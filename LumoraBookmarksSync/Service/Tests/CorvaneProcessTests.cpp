@@ -19,6 +19,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
@@ -824,6 +826,32 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
     DeviceHome& b = homes[1];
+    // The tab groups shared with the account arrive in the bookmarks container's shared
+    // database, so that is the database the shared subscription is registered on.
+    auto sharedSubscriptionContainers = [&] {
+        std::set<std::string> containers;
+        auto records = outside::nimbra::openStorage(storage);
+        if (!records.ok()) return containers;
+        auto txn = (*records)->begin();
+        if (!txn.ok()) return containers;
+        auto owner = (*txn)->accountByName("alice");
+        if (!owner.ok() || !owner->has_value()) return containers;
+        for (const char* container : {KRTCloudTabMorwenContainerIdentifier, KRTCloudBookmarkContainerIdentifier}) {
+            auto rows = (*txn)->subscriptions(container, (*owner)->id);
+            if (!rows.ok()) continue;
+            for (const auto& row : *rows) {
+                if (row.database == "shared" && row.subscriptionID == "CloudTabsSharedDatabaseSubscription") containers.insert(container);
+            }
+        }
+        return containers;
+    };
+    // A read that fails (the storage busy) finds nothing and is made again.
+    const std::set<std::string> expectedShared{KRTCloudBookmarkContainerIdentifier};
+    std::set<std::string> sharedFound;
+    for (int polls = 0; polls < 300 && (sharedFound = sharedSubscriptionContainers()) != expectedShared; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(sharedFound, expectedShared);
     auto tabCollection = [](const DeviceHome& home) {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(home.containerFolder() / "TabCollection-1.db");

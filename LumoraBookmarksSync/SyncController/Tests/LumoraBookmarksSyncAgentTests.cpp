@@ -134,4 +134,36 @@ TEST_F(LumoraBookmarksSyncAgentTest, HintsOfAnEnabledTopicArriveOnTheMainQueueUn
     EXPECT_TRUE(connection.receivingTopics().empty()) << "lists replace the earlier ones";
 }
 
+// A hint's subscription picks the database whose changes are checked: the shared database's
+// subscription its container's shared database, any other the private one (each check stores
+// its own server change token).
+TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInTheDatabaseOfItsSubscription) {
+    const struct {
+        const char* name;
+        outside::Value::Dictionary payload;
+        const char* checkedKey;
+        const char* uncheckedKey;
+    } cases[] = {
+        {"shared", {{"subscriptionID", outside::Value("CloudTabsSharedDatabaseSubscription")}},
+         "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings"},
+        {"private", {{"subscriptionID", outside::Value("SettingsPrivateDatabaseSubscription")}},
+         "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"},
+        {"none", {}, "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings",
+         "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = configuration(true);
+        made.pushSyncDelay = std::chrono::milliseconds(20);
+        made.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / c.name);
+        auto defaults = made.serviceDefaults;
+        auto connection = std::make_shared<RecordingPushConnection>();
+        auto agent = LumoraBookmarksSyncAgent::make(std::move(made), connection);
+        ASSERT_TRUE(agent && connection->handler);
+        connection->handler(LumoraBookmarksSyncAgent::pushTopics()[2], c.payload);
+        EXPECT_TRUE(runMainUntil([&] { return defaults->dataForKey(c.checkedKey).has_value(); })) << "no check of " << c.checkedKey;
+        EXPECT_FALSE(defaults->dataForKey(c.uncheckedKey));
+    }
+}
+
 }  // namespace bookmarks_sync_agent_tests

@@ -28,6 +28,7 @@
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
@@ -1155,8 +1156,8 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
 }
 
 // A tab group run that finds no zone (here: not migrated yet) registers again the subscriptions
-// of the databases the tab groups zones live in, those of the bookmarks container here, and not
-// the cloud tab engine's.
+// of the databases the tab groups zones live in, those of the bookmarks container here (its
+// private database and, for shared tab groups, its shared one), and not the cloud tab engine's.
 TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfItsOwnDatabaseAgain) {
     withCloudTabsContainer = true;
     auto d = device("A", std::chrono::milliseconds(300), true);
@@ -1164,7 +1165,7 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
     SkyledgerSubscriptionRegistration::Environment subscriptions;
     subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, d->bookmarksContainer->privateCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, d->cloudTabsContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, d->cloudTabsContainer->sharedCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, d->bookmarksContainer->sharedCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, d->container->privateCloudDatabase()}};
     subscriptions.scheduler = &activitySchedulerKeptUntilExit();
     subscriptions.isSyncAvailable = [] { return false; };
@@ -1179,7 +1180,98 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
     ASSERT_EQ(outside::dispatch::runMain(), 0);
     guard->cancel();
     ASSERT_EQ(results, std::vector<std::uint64_t>{1}) << "not migrated yet";
-    EXPECT_EQ(registration->remainingSubscriptionsToRegister(), static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase));
+    EXPECT_EQ(registration->remainingSubscriptionsToRegister(),
+              static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase));
+}
+
+// A tab group another person shares with the account lives in the bookmarks container's shared
+// database: the push of the shared database subscription, as the launch agent hands it on or as
+// a push connection of the controller's own delivers it, has the device check that database's
+// zones, and the changed shared tab group zone starts a tab group sync.
+TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStartsATabGroupSync) {
+    // The browser runs, so a push syncs at once rather than at a time of the system's choosing.
+    auto browser = outside::ipc::ProcessMonitor::announceRunningInstance("com.zantic.Lumora");
+    ASSERT_TRUE(browser);
+    using Announce = std::function<void(LumoraSyncController&, const std::string& topic, const std::string& subscriptionID)>;
+    const struct {
+        const char* device;
+        const char* sharer;
+        Announce announce;
+    } cases[] = {
+        {"B", "bob", [](LumoraSyncController& c, const std::string& topic, const std::string& id) { c.didReceiveIncomingMessageForSubscriptionID(id, topic, {}); }},
+        {"C", "carol", [](LumoraSyncController& c, const std::string& topic, const std::string& id) { c.didReceivePushNotificationWithTopic(topic, id); }},
+    };
+    // Kept to the end: a case's later runs still post into its own results.
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::uint64_t> results[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.device);
+        devices.push_back(device(c.device, std::chrono::milliseconds(300), true));
+        Device& d = *devices.back();
+        ASSERT_TRUE(withTabGroups(d, home / c.device, results[i], false, false));
+
+        // The sharer's tab group, accepted by the device's account.
+        auto sharer = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice(c.sharer, "tablet")), {});
+        const QSRecordZoneID sharedZone("TabGroup-Trip");
+        auto saveInSharedZone = [&](const std::string& name) {
+            auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{QSRecord("TabGroupItem", QSRecordID(name, sharedZone))});
+            runMainUntilFinished([&](std::function<void()> finished) {
+                save->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                    EXPECT_FALSE(e) << e->debugDescription();
+                    finished();
+                };
+                sharer->privateCloudDatabase()->addOperation(save);
+            });
+        };
+        runMainUntilFinished([&](std::function<void()> finished) {
+            auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(sharedZone)});
+            zone->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            };
+            sharer->privateCloudDatabase()->addOperation(zone);
+        });
+        saveInSharedZone("first");
+        std::string token;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            sharer->createShareForRecordZoneID(sharedZone, "share-1", [&token, finished](std::string, std::string t, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                token = t;
+                finished();
+            });
+        });
+        ASSERT_FALSE(token.empty());
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.bookmarksContainer->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [finished](auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            });
+        });
+
+        // The device's subscription of that shared database, and its pushes.
+        auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(
+            std::vector<QSSubscription>{{"CloudTabsSharedDatabaseSubscription", QSSubscription::Kind::Database, {}}});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            };
+            d.bookmarksContainer->sharedCloudDatabase()->addOperation(subscribe);
+        });
+        d.pushes = d.bookmarksContainer->startReceivingPushes(
+            [controller = d.controller, announce = c.announce](const std::string& topic, const std::string& subscriptionID) {
+                announce(*controller, topic, subscriptionID);
+            });
+        ASSERT_TRUE(results[i].empty());
+
+        // The sharer changes the shared tab group.
+        saveInSharedZone("second");
+        EXPECT_TRUE(runMainUntil([&] { return !results[i].empty(); })) << "the push of the shared database started no tab group sync";
+        // The shared database's token is its own: the private database's stays as it was (never checked).
+        EXPECT_TRUE(d.serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks.SharedDatabase"));
+        EXPECT_FALSE(d.serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks"));
+    }
 }
 
 // An account change tells the bookmark engine's account properties (an added account's
