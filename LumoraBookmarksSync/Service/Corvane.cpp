@@ -333,6 +333,19 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto account = accountStore->lumora_primaryZanticAccount();
         return account && account->isBookmarksDataclassEnabled;
     };
+    // The account is known here only by its hash.
+    subscriptions.describeAccount = [accountStore] {
+        auto account = accountStore->lumora_primaryZanticAccount();
+        if (!account) return std::string("none");
+        if (!account->accountHash) return std::string("an account without a hash");
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (auto byte : *account->accountHash) {
+            hex += digits[static_cast<unsigned char>(byte) >> 4];
+            hex += digits[static_cast<unsigned char>(byte) & 0xf];
+        }
+        return hex;
+    };
     subscriptions.updatePushTopicSubscriptions = [weak] {
         if (auto controller = weak.lock()) controller->updatePushTopicSubscriptions();
     };

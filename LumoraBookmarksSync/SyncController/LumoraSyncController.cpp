@@ -45,6 +45,11 @@ const outside::log::Handle& controllerLog() {
     return handle;
 }
 
+const outside::log::Handle& cloudExtensionsLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudExtensions");
+    return handle;
+}
+
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
 // A settings fetch or sync ended: `failed` (result, error, group) when it gave an error, else
@@ -863,7 +868,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
             } else if (vimbleZone && zone == *vimbleZone) {
-                controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_vimbleExtensionsSyncLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->vimbleExtensionsChanged = true;
             } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
                 controllerLog().info("Cloud Extensions zone changed with {}", {Pub(nameOfGroup(group))});
@@ -897,7 +902,9 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     defaults.removeObject(databaseTokenKey(identifier));
                     self->beginFetchingUpdatedZonesInContainer(container, scope, true, trigger, group);
                 };
-                if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
+                // A check already started again from the beginning does not start again: a server
+                // that keeps answering an expired token would be asked for ever, without a pause.
+                if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) && !isRetry) {
                     controllerLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
                                           {Pub(identifier), Pub(nameOfGroup(group))});
                     return refetch();
@@ -941,12 +948,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
                     }
                     if (progress->extensionStatesChanged && self->cloudTabAndExtensionOperations_) {
-                        controllerLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
+                        cloudExtensionsLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->cloudTabAndExtensionOperations_->attemptCloudExtensionsSyncForPushNotification();
                     }
                     if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
-                        controllerLog().info(
+                        lumora_vimbleExtensionsSyncLog().info(
                             "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
                             {Pub(nameOfGroup(group))});
                         self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));

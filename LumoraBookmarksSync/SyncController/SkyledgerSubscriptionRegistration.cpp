@@ -17,6 +17,7 @@ using outside::Error;
 using outside::dispatch::Queue;
 using outside::ipc::ActivityCriteria;
 using outside::log::Pub;
+using outside::log::Priv;
 
 namespace {
 
@@ -184,8 +185,9 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
 
     // The bookmark engine reads the account's properties afresh before each attempt.
     outside::NotificationCenter::defaultCenter().post("cloudBookmarkAccountPropertiesDidChange");
+    const std::string account = environment_.describeAccount ? environment_.describeAccount() : std::string("none");
     if (!environment_.isSyncAvailable || !environment_.isSyncAvailable()) {
-        lumora_cloudBookmarksLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account");
+        lumora_cloudBookmarksLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account: {}", {Priv(account)});
         didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
         return;
     }
@@ -196,8 +198,8 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     // Operation groups carry no quality of service on this platform; the requests run at utility.
     (void)qualityOfService;
     lumora_cloudBookmarksLog().notice(
-        "Attempting to register Skyledger subscriptions for account, remaining subscriptions {}, last successful subscriptions {}, with {}",
-        {Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});
+        "Attempting to register Skyledger subscriptions for account: {}, remaining subscriptions {}, last successful subscriptions {}, with {}",
+        {Priv(account), Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
     registerRemaining(remaining_, lastSuccessful_, group, [weak, timer, completion, group](unsigned successful, std::optional<Error> error) {
         auto self = weak.lock();

@@ -51,6 +51,8 @@ public:
         outside::ipc::ActivityScheduler* scheduler = nullptr;
         // False when the account has sync unavailable: the attempt then ends for good.
         std::function<bool()> isSyncAvailable;
+        // The primary account as the attempt's lines name it (written as a private value).
+        std::function<std::string()> describeAccount;
         // Called once every subscription is in place.
         std::function<void()> updatePushTopicSubscriptions;
         // Called after every attempt with what is registered and the attempt's error.

@@ -1352,6 +1352,22 @@ TEST_F(LumoraSyncControllerTest, AFailedPerSiteInitialFetchIsLoggedAsAFailure) {
 }
 
 
+TEST_F(LumoraSyncControllerTest, AServerThatKeepsAnsweringAnExpiredDatabaseTokenIsAskedOnceMore) {
+    auto d = device("A");
+    EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired), std::nullopt, 20});
+    CapturedLogs logs;
+    d->controller->didReceivePushNotificationWithTopic(d->container->pushTopic());
+    // The check starts again from the beginning once, then ends with the failure.
+    const auto line = logs.waitForLineStartingWith("CloudSettings: Failed to fetch database changes for container: ");
+    EXPECT_FALSE(line.empty());
+    std::size_t restarts = 0;
+    for (const auto& l : logs.lines()) restarts += l.rfind("CloudSettings: Server change token expired for container", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(server->pendingFaultCount(), 18);
+    server->clearFaults();
+}
+
 // The account moves to new identities while the controller waits for them: the settings
 // container and the tab group manager's container both take them on, and the tab groups sync
 // once for them, not once per container.
