@@ -31,6 +31,7 @@ HmacSha256::HmacSha256(ByteView key) : state_(new State) {
 }
 
 HmacSha256::~HmacSha256() = default;
+HmacSha256::HmacSha256(const HmacSha256& other) : state_(new State(*other.state_)) {}
 HmacSha256::HmacSha256(HmacSha256&& other) noexcept = default;
 HmacSha256& HmacSha256::operator=(HmacSha256&& other) noexcept {
     state_.swap(other.state_);

@@ -1,7 +1,8 @@
 // HMAC-SHA-256, one-shot or incremental.
 //
 // An HmacSha256 object holds its keyed state (wiped when freed) and belongs to one thread at a
-// time; the static mac() may be called from any thread. Compare MACs with constantTimeEqual(),
+// time; the static mac() may be called from any thread. A copy carries the state as it is, so
+// one object keyed once and copied for each message spares keying it again every time. Compare MACs with constantTimeEqual(),
 // never with ==.
 #pragma once
 
@@ -23,6 +24,7 @@ public:
 
     explicit HmacSha256(ByteView key);
     ~HmacSha256();
+    HmacSha256(const HmacSha256& other);
     HmacSha256(HmacSha256&&) noexcept;
     HmacSha256& operator=(HmacSha256&&) noexcept;
 

@@ -95,6 +95,17 @@ TEST(HmacSha256, Rfc4231Cases) {
         // The same object, reused, keeps its key.
         running.update(c.data);
         EXPECT_EQ(toHex(running.finish()).substr(0, expected.size()), expected);
+
+        // A copy goes on from the state it was copied in, apart from the original.
+        HmacSha256 keyed(c.key);
+        HmacSha256 fresh(keyed);
+        keyed.update(asBytes("something else"));
+        EXPECT_EQ(toHex(fresh.update(c.data).finish()).substr(0, expected.size()), expected);
+        HmacSha256 halfFed(c.key);
+        halfFed.update(ByteView(c.data).first(c.data.size() / 2));
+        HmacSha256 rest(halfFed);
+        halfFed.update(asBytes("something else"));
+        EXPECT_EQ(toHex(rest.update(ByteView(c.data).subspan(c.data.size() / 2)).finish()).substr(0, expected.size()), expected);
     }
 }
 

@@ -39,11 +39,13 @@ constexpr const char* kSchemaFromVersion1[] = {
 
 }  // namespace
 
-Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path& path) {
+Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path& path, bool connectionLock) {
     if (path.has_parent_path()) {
         if (auto made = createDirectories(path.parent_path()); !made.ok()) return made.error();
     }
-    auto db = KRTSQLiteDatabase::open(path);
+    KRTSQLiteDatabase::OpenOptions options;
+    options.connectionLock = connectionLock;
+    auto db = KRTSQLiteDatabase::open(path, options);
     if (!db.ok()) return db.error();
     auto& connection = *db;
     auto version = connection->userVersion();

@@ -236,7 +236,10 @@ QNBookmarkDatabaseRef QNBookmarkDBAccess::createDatabaseWithoutLock() const { re
 
 bool QNBookmarkDBAccess::openDatabase(const QNBookmarkDatabaseRef& database) const {
     if (!database || database->isOpen()) return database && database->isOpen();
-    auto connection = outside::folioset::openStore(database->path());
+    // A handle, its statements and its rows are used on one queue at a time, which serialises
+    // every call on the connection: SQLite's own lock of it would only be taken and released
+    // again around each of them.
+    auto connection = outside::folioset::openStore(database->path(), false);
     if (!connection.ok()) return false;
     if (_KRTSQLiteDatabaseExecuteAndReturnError(*connection, nullptr, database->takesWriteLock() ? "BEGIN IMMEDIATE" : "BEGIN") != SQLITE_DONE) {
         return false;

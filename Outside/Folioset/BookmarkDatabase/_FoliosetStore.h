@@ -27,7 +27,10 @@ inline constexpr const char* kDeletedSettingStatePrefix = "DeletedSetting.";
 
 // Opens (creating the file, its directory and the schema when needed) the database at `path`.
 // A file made by a newer version, or not a database, fails; it is never replaced.
-Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path& path);
+// `connectionLock` false leaves out SQLite's lock of the connection (taken by every call on it,
+// each column read among them): only for a connection that one thread at a time uses, as a
+// database handle's is.
+Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path& path, bool connectionLock = true);
 
 // The database-wide key/value entries (migration states, account hash, sync bookkeeping).
 std::optional<Data> stateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key);

@@ -4,6 +4,11 @@
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Crypto/Random.h"
 
+KRTHashGenerator::KRTHashGenerator(outside::Data key, std::string keyID)
+    : key_(std::move(key)),
+      keyID_(std::move(keyID)),
+      keyed_(std::make_shared<const outside::crypto::HmacSha256>(outside::crypto::ByteView(key_.data(), key_.size()))) {}
+
 outside::Result<KRTHashGenerator> KRTHashGenerator::make() {
     auto key = outside::crypto::randomBytes(kKeySize);
     if (!key) return key.error();
@@ -18,7 +23,7 @@ std::optional<KRTHashGenerator> KRTHashGenerator::initWithKey(outside::Data key,
 }
 
 outside::Data KRTHashGenerator::generateHashWithComponents(const std::vector<std::string>& components) const {
-    outside::crypto::HmacSha256 mac(outside::crypto::ByteView(key_.data(), key_.size()));
+    outside::crypto::HmacSha256 mac(*keyed_);
     for (const auto& c : components) {
         std::uint8_t length[8];
         std::uint64_t n = c.size();

@@ -7,12 +7,14 @@
 // Immutable after construction; safe to use from several threads.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Crypto/HmacSha256.h"
 
 class KRTHashGenerator {
 public:
@@ -31,8 +33,10 @@ public:
     std::string generateHashStringWithComponents(const std::vector<std::string>& components) const;
 
 private:
-    KRTHashGenerator(outside::Data key, std::string keyID) : key_(std::move(key)), keyID_(std::move(keyID)) {}
+    KRTHashGenerator(outside::Data key, std::string keyID);
 
     outside::Data key_;
     std::string keyID_;
+    // Keyed once with key_ and only read afterwards: each hash starts from a copy of it.
+    std::shared_ptr<const outside::crypto::HmacSha256> keyed_;
 };
