@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingsSyncEngineAccessProvider.h"
@@ -338,13 +339,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto account = accountStore->lumora_primaryZanticAccount();
         if (!account) return std::string("none");
         if (!account->accountHash) return std::string("an account without a hash");
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (auto byte : *account->accountHash) {
-            hex += digits[static_cast<unsigned char>(byte) >> 4];
-            hex += digits[static_cast<unsigned char>(byte) & 0xf];
-        }
-        return hex;
+        return outside::hexEncode(*account->accountHash);
     };
     subscriptions.updatePushTopicSubscriptions = [weak] {
         if (auto controller = weak.lock()) controller->updatePushTopicSubscriptions();
