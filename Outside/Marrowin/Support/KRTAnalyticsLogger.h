@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -47,6 +48,10 @@ public:
     // The manifest keys of a web extension were checked: each key, permission or value checked
     // to whether this browser supports it, with "unknownKeyCount" for those it does not know.
     virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}
+
+    // A usage event by name; `makePayload` builds its values when the logger asks for them (a
+    // logger that records nothing never does).
+    virtual void sendEvent(std::string_view /*eventName*/, const std::function<outside::Value::Dictionary()>& /*makePayload*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
