@@ -6,11 +6,11 @@
 
 namespace {
 
-using Items = std::vector<KRTStartPageSuggestionItemPtr>;
+using SuggestionItems = std::vector<KRTStartPageSuggestionItemPtr>;
 
 class ListedSuggestions : public KRTStartPageSuggestionsProvider {
 public:
-    explicit ListedSuggestions(std::string section, Items items = {}) : section_(std::move(section)), items_(std::move(items)) {}
+    explicit ListedSuggestions(std::string section, SuggestionItems items = {}) : section_(std::move(section)), items_(std::move(items)) {}
     int metadataRequests = 0;
     std::shared_ptr<void> fetchMetadataForSuggestion(const KRTStartPageSuggestionItemPtr&, MetadataCompletion) override {
         ++metadataRequests;
@@ -19,16 +19,16 @@ public:
     std::optional<std::string> providerSectionIdentifier() const override { return section_; }
     std::shared_ptr<KRTStartPageSuggestionsProviderDelegate> suggestionsProviderDelegate() const override { return delegate_.lock(); }
     void setSuggestionsProviderDelegate(const std::shared_ptr<KRTStartPageSuggestionsProviderDelegate>& d) override { delegate_ = d; }
-    Items suggestions() const override { return items_; }
+    SuggestionItems suggestions() const override { return items_; }
 
 private:
     std::string section_;
-    Items items_;
+    SuggestionItems items_;
     std::weak_ptr<KRTStartPageSuggestionsProviderDelegate> delegate_;
 };
 
-Items makeItems(int count) {
-    Items items;
+SuggestionItems makeItems(int count) {
+    SuggestionItems items;
     for (int i = 0; i < count; ++i) items.push_back(std::make_shared<KRTStartPageSuggestionItem>());
     return items;
 }
@@ -50,7 +50,7 @@ TEST_F(StartPageSuggestionsManagerTest, JoinsTheEnabledProvidersListsInRegistrat
     manager->registerProvider(nullptr);
     manager->registerProvider(visited);
     EXPECT_EQ(highlights->suggestionsProviderDelegate(), manager);
-    Items both = highlightItems;
+    SuggestionItems both = highlightItems;
     both.insert(both.end(), visitedItems.begin(), visitedItems.end());
     EXPECT_EQ(manager->suggestions(), both);
     EXPECT_EQ(posts, 2);
