@@ -186,7 +186,8 @@ void KRTHighlightManager::setHighlights(const std::vector<HighlightPtr>& highlig
 
 void KRTHighlightManager::highlightCenterDidAddHighlights(outside::linksharing::HighlightCenter& /*center*/,
                                                           const std::vector<HighlightPtr>& /*highlights*/) {
-    std::weak_ptr<KRTHighlightManager> weak = shared_from_this();
+    // Called on the service's queue, perhaps while the manager goes away.
+    std::weak_ptr<KRTHighlightManager> weak = weak_from_this();
     outside::dispatch::Queue::main()->async([weak] {
         auto manager = weak.lock();
         if (!manager) return;
@@ -197,7 +198,7 @@ void KRTHighlightManager::highlightCenterDidAddHighlights(outside::linksharing::
 
 void KRTHighlightManager::highlightCenterDidRemoveHighlights(outside::linksharing::HighlightCenter& /*center*/,
                                                              const std::vector<HighlightPtr>& highlights) {
-    std::weak_ptr<KRTHighlightManager> weak = shared_from_this();
+    std::weak_ptr<KRTHighlightManager> weak = weak_from_this();
     outside::dispatch::Queue::main()->async([weak, highlights] {
         if (auto manager = weak.lock()) manager->didRemoveHighlights(highlights);
     });

@@ -24,6 +24,10 @@ public:
     virtual void reportVorerodidActionEvent(std::int64_t event, bool isHighPriorityAccount, std::int64_t primaryWarning,
                                             std::int64_t passwordChangeMethod) = 0;
 
+    // A usage event by name; `makePayload` builds its values when the logger asks for them (a
+    // logger that records nothing never does).
+    virtual void sendEvent(std::string_view /*eventName*/, const std::function<outside::Value::Dictionary()>& /*makePayload*/) {}
+
     // A site icon fetch ended (type 0 favicon, 1 touch icon, 2 link preview picture): the URL
     // of the icon it ended with, the icon's size in pixels (zero without one), whether an off-
     // screen web view read the page, and how many downloads got an answer.
@@ -48,10 +52,6 @@ public:
     // The manifest keys of a web extension were checked: each key, permission or value checked
     // to whether this browser supports it, with "unknownKeyCount" for those it does not know.
     virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}
-
-    // A usage event by name; `makePayload` builds its values when the logger asks for them (a
-    // logger that records nothing never does).
-    virtual void sendEvent(std::string_view /*eventName*/, const std::function<outside::Value::Dictionary()>& /*makePayload*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
