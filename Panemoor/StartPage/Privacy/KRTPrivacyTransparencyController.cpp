@@ -16,8 +16,9 @@ namespace netactivity = outside::desktop::netactivity;
 
 namespace {
 
-constexpr Date kDistantPast{-63114076800.0};
-constexpr Date kDistantFuture{63113904000.0};
+// Every record, whatever its date: from the distant past to the distant future.
+constexpr Date kRemovalStartDate{-63114076800.0};
+constexpr Date kRemovalEndDate{63113904000.0};
 
 // The service's exports once every class and constant was found.
 struct Bindings {
@@ -82,8 +83,8 @@ bool KRTPrivacyTransparencyController::removeHostnames(const std::vector<std::st
         bundleIdentifiers[std::string(lumora_lumoraApplicationPlatformBundleIdentifier())] = Value(std::move(names));
         Value::Dictionary clearHistory;
         clearHistory[*libraries.bundleIdentifiersKey] = Value(std::move(bundleIdentifiers));
-        clearHistory[*libraries.startDateKey] = Value(kDistantPast);
-        clearHistory[*libraries.endDateKey] = Value(kDistantFuture);
+        clearHistory[*libraries.startDateKey] = Value(kRemovalStartDate);
+        clearHistory[*libraries.endDateKey] = Value(kRemovalEndDate);
         Value::Dictionary options;
         options[*libraries.clearHistoryKey] = Value(std::move(clearHistory));
         submitted = feed->performNetworkDomainsAction(options, [](std::optional<Error> error) {
