@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include "Panemoor/StartPage/Privacy/KRTPrivateBrowsingExplanationState.h"
+
 namespace {
 
 std::size_t startPageOptionalHash(const std::optional<std::string>& text) { return text ? std::hash<std::string>{}(*text) : 0; }
-
-// The display name of an explanation state; any value but 0 reads as minimized.
-const char* startPageExplanationStateName(std::int64_t state) { return state == 0 ? "expanded" : "minimized"; }
 
 std::string startPageDescribeImage(const outside::imaging::ImagePtr& image) {
     return image ? KRTStartPageDescribeObject("Image", image.get()) : "(null)";
@@ -123,7 +122,7 @@ std::string KRTStartPageBanner::description() const {
             if (i) items += ", ";
             items += KRTStartPageDescribeObject("KRTPrivateBrowsingExplanationItem", privateBrowsingExplanationItems_[i].get()) + ">";
         }
-        out += "explanationItems = " + items + "); state = " + startPageExplanationStateName(privateBrowsingExplanationState_) + ">";
+        out += "explanationItems = " + items + "); state = " + KRTStringFromPrivateBrowsingExplanationState(privateBrowsingExplanationState_) + ">";
         break;
     }
     case 6:
