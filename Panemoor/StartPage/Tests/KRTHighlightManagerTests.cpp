@@ -184,6 +184,20 @@ TEST_F(HighlightManagerTest, MetadataIsCachedUnlessLoadingFailedAndNamesThePageW
     EXPECT_EQ(manager->asked.size(), 2u);
 }
 
+TEST_F(HighlightManagerTest, WithoutALinkSharingServiceThereAreNoHighlightsAndTabsAreStillAnswered) {
+    service = nullptr;
+    SiteMetadataLogRecorder log;
+    auto manager = makeManager();
+    EXPECT_TRUE(manager->highlights().empty());
+    EXPECT_FALSE(manager->isFetchingHighlights());
+    EXPECT_TRUE(log.hasLineStartingWith("Failed to fetch highlights: "));
+    auto tab = std::make_shared<TabShowing>("https://example.test/");
+    manager->updateHighlightForAttributionPresenter(tab);
+    ASSERT_EQ(tab->answers.size(), 1u);
+    EXPECT_FALSE(tab->answers[0]);
+    manager->sendFeedbackForHighlight(std::make_shared<const KRTHighlightSuggestionItem>(sharedLink("x", "https://x.test/")), 0, false);
+}
+
 TEST(HighlightURLTest, NewsServiceLinksOpenTheirResolvedURL) {
     Highlight news{"n", *outside::URL::parse("https://CHITWICK.zantic.com/story"), {{KRTHighlightResolvedURLKey, "https://paper.test/story"}}, {}};
     EXPECT_EQ(KRTURLForHighlight(news).absoluteString(), "https://paper.test/story");
