@@ -37,8 +37,11 @@ TEST_F(ProfileStartPageStorageTest, EachProfileKeepsItsOwnLayoutAcrossARestart) 
         auto store = openStore();
         work = makeProfile(*store, "Work");
         auto manager = KRTStartPageSectionManager::make(std::make_shared<KRTProfileStartPageManagerStorage>(work, store));
+        // A second window's manager of the same profile follows the first one's change.
+        auto otherWindow = KRTStartPageSectionManager::make(std::make_shared<KRTProfileStartPageManagerStorage>(work, store));
         manager->setSectionEnabled(KRTStartPageSectionPrivacyReport, false);
         EXPECT_FALSE(isEnabled(*manager, KRTStartPageSectionPrivacyReport));
+        EXPECT_FALSE(isEnabled(*otherWindow, KRTStartPageSectionPrivacyReport));
     }
     auto store = openStore();
     auto work2 = KRTStartPageSectionManager::make(std::make_shared<KRTProfileStartPageManagerStorage>(work, store));
