@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     // the warning shown first and how the password was to be changed (the logger's own codes).
     virtual void reportVorerodidActionEvent(std::int64_t event, bool isHighPriorityAccount, std::int64_t primaryWarning,
                                             std::int64_t passwordChangeMethod) = 0;
+
+    // A usage event by name; `makePayload` builds its values when the logger asks for them (a
+    // logger that records nothing never does).
+    virtual void sendEvent(std::string_view /*eventName*/, const std::function<outside::Value::Dictionary()>& /*makePayload*/) {}
 
     // A site icon fetch ended (type 0 favicon, 1 touch icon, 2 link preview picture): the URL
     // of the icon it ended with, the icon's size in pixels (zero without one), whether an off-

@@ -1,0 +1,87 @@
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+
+#include <algorithm>
+
+QNTabGroupManager::QNTabGroupManager(std::shared_ptr<FoliosetTabCollection> collection) : collection_(std::move(collection)) {}
+
+QNBookmarkItemRef QNTabGroupManager::profileItem(const std::string& identifier) const {
+    if (!collection_) return nullptr;
+    const auto& accessor = collection_->accessor();
+    if (identifier == KRTDefaultProfileIdentifierInTabCollection) return accessor.copyItemWithLocalID(BookmarksRootID, collection_->database());
+    auto item = collection_->bookmarkWithUUID(identifier);
+    if (!item || accessor.itemTypeWithItem(item) != 1 || accessor.folderTypeWithFolder(item) != QNProfileFolderSubtype) return nullptr;
+    return item;
+}
+
+std::optional<QNProfile> QNTabGroupManager::profileWithIdentifier(const std::string& identifier) const {
+    auto unpersisted = std::find_if(unpersistedProfiles_.begin(), unpersistedProfiles_.end(),
+                                    [&](const QNProfile& profile) { return profile.identifier == identifier; });
+    if (unpersisted != unpersistedProfiles_.end()) return *unpersisted;
+    auto item = profileItem(identifier);
+    if (!item) return std::nullopt;
+    const auto& accessor = collection_->accessor();
+    QNProfile profile{identifier, {}, std::nullopt};
+    if (auto title = accessor.copyValueForKey("Title", item); title.asString()) profile.title = *title.asString();
+    if (auto data = accessor.copyValueForKey(QNProfileStartPageSectionsDataKey, item); data.asData()) {
+        profile.startPageSectionsDataRepresentation = *data.asData();
+    }
+    return profile;
+}
+
+void QNTabGroupManager::updateProfileWithIdentifier(const std::string& identifier, bool persist,
+                                                    const std::function<void(QNMutableProfile&)>& block,
+                                                    std::function<void(bool)> completionHandler) {
+    auto current = profileWithIdentifier(identifier);
+    if (!current) {
+        if (completionHandler) completionHandler(false);
+        return;
+    }
+    QNMutableProfile changed;
+    static_cast<QNProfile&>(changed) = *current;
+    block(changed);
+    changed.identifier = identifier;
+
+    QNProfileDifference difference;
+    if (changed.title != current->title) difference.changedKeys.push_back("Title");
+    if (changed.startPageSectionsDataRepresentation != current->startPageSectionsDataRepresentation) {
+        difference.changedKeys.push_back(QNProfileStartPageSectionsDataKey);
+    }
+    bool kept = true;
+    std::erase_if(unpersistedProfiles_, [&](const QNProfile& profile) { return profile.identifier == identifier; });
+    if (persist) {
+        auto item = profileItem(identifier);
+        const auto& accessor = collection_->accessor();
+        kept = item && collection_->performDatabaseUpdatesWithTransaction(
+                           [&] {
+                               const outside::Value blob = changed.startPageSectionsDataRepresentation
+                                                               ? outside::Value(*changed.startPageSectionsDataRepresentation)
+                                                               : outside::Value();
+                               if (!accessor.setValue(blob, QNProfileStartPageSectionsDataKey, item)) return false;
+                               return identifier == KRTDefaultProfileIdentifierInTabCollection ||
+                                      accessor.setValue(outside::Value(changed.title), "Title", item);
+                           },
+                           false);
+    } else {
+        unpersistedProfiles_.push_back(changed);
+    }
+    if (kept && !difference.changedKeys.empty()) {
+        const auto observers = observers_;
+        for (auto* observer : observers) {
+            if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+            observer->tabGroupManagerDidUpdateProfileWithIdentifier(*this, identifier, difference);
+        }
+    }
+    if (completionHandler) completionHandler(kept);
+}
+
+std::optional<QNTabGroupShareRecord> QNTabGroupManager::shareRecordForTabGroup(const QNTabGroup& /*tabGroup*/) const {
+    return std::nullopt;
+}
+
+void QNTabGroupManager::addTabGroupObserver(QNTabGroupManagerObserver* observer) {
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+}
+
+void QNTabGroupManager::removeTabGroupObserver(QNTabGroupManagerObserver* observer) {
+    std::erase(observers_, observer);
+}

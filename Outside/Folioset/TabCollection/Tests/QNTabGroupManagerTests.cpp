@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+class ProfileUpdates : public QNTabGroupManagerObserver {
+public:
+    std::vector<std::pair<std::string, std::vector<std::string>>> updates;
+    void tabGroupManagerDidUpdateProfileWithIdentifier(QNTabGroupManager&, const std::string& identifier,
+                                                       const QNProfileDifference& difference) override {
+        updates.emplace_back(identifier, difference.changedKeys);
+    }
+};
+
+class TabGroupManagerTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<QNTabGroupManager> open() {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(dir / "Tabs.db");
+        return std::make_shared<QNTabGroupManager>(FoliosetTabCollection::collectionWithConfiguration(configuration));
+    }
+    static void setLayout(QNTabGroupManager& manager, const std::string& profile, bool persist, outside::Data bytes, bool* kept = nullptr) {
+        manager.updateProfileWithIdentifier(
+            profile, persist, [&](QNMutableProfile& record) { record.startPageSectionsDataRepresentation = bytes; },
+            [kept](bool ok) {
+                if (kept) *kept = ok;
+            });
+    }
+};
+
+TEST_F(TabGroupManagerTest, PersistedProfileRecordsSurviveReopeningAndOthersDoNot) {
+    std::string work;
+    {
+        auto manager = open();
+        work = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Work")).value_or("");
+        ASSERT_FALSE(work.empty());
+        ProfileUpdates observer;
+        manager->addTabGroupObserver(&observer);
+        setLayout(*manager, work, true, {1, 2, 3});
+        setLayout(*manager, work, true, {1, 2, 3});
+        setLayout(*manager, KRTDefaultProfileIdentifierInTabCollection, false, {9});
+        manager->removeTabGroupObserver(&observer);
+        setLayout(*manager, work, true, {4});
+        const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
+            {work, {QNProfileStartPageSectionsDataKey}}, {KRTDefaultProfileIdentifierInTabCollection, {QNProfileStartPageSectionsDataKey}}};
+        EXPECT_EQ(observer.updates, expected) << "told of changes only, while observing";
+        EXPECT_EQ(manager->profileWithIdentifier(KRTDefaultProfileIdentifierInTabCollection)->startPageSectionsDataRepresentation, outside::Data{9});
+        EXPECT_EQ(manager->profileWithIdentifier(work)->title, "Work");
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->profileWithIdentifier(work)->startPageSectionsDataRepresentation, outside::Data{4});
+    EXPECT_FALSE(reopened->profileWithIdentifier(KRTDefaultProfileIdentifierInTabCollection)->startPageSectionsDataRepresentation);
+
+    bool kept = true;
+    setLayout(*reopened, "6D3C1B2A-0000-4000-8000-000000000000", true, {1}, &kept);
+    EXPECT_FALSE(kept);
+    EXPECT_FALSE(reopened->profileWithIdentifier("6D3C1B2A-0000-4000-8000-000000000000"));
+}
+
+}  // namespace
