@@ -11,7 +11,7 @@
 namespace {
 
 // Counts the retains the store holds per URL string, and remembers how they were asked for.
-class RecordingRetainer : public KRTRecentsStore::LinkPreviewRetainer {
+class RecentsRecordingRetainer : public KRTRecentsStore::LinkPreviewRetainer {
 public:
     void retainResponseForURLString(const std::string& urlString, bool allowPreloading) override {
         ++retains[urlString];
@@ -36,8 +36,8 @@ public:
 };
 
 // Counts the store's two notifications.
-struct NotificationCounter {
-    explicit NotificationCounter(const KRTRecentsStore* store)
+struct RecentsNotificationCounter {
+    explicit RecentsNotificationCounter(const KRTRecentsStore* store)
         : rebuilds(observe(KRTRecentsStoreDidRebuildRecentItemsNotification, store, rebuildCount)),
           devices(observe(KRTRecentsStoreDidUpdateAvailableDevicesNotification, store, deviceCount)) {}
     static outside::Subscription observe(const char* name, const void* store, int& count) {
@@ -63,14 +63,14 @@ protected:
     void SetUp() override { outside::Defaults::standard()->setObject(outside::Value(true), KRTCloudTabsOnStartPageConsentPreferenceKey); }
     void TearDown() override { outside::Defaults::standard()->removeObject(KRTCloudTabsOnStartPageConsentPreferenceKey); }
 
-    std::shared_ptr<RecordingRetainer> retainer = std::make_shared<RecordingRetainer>();
+    std::shared_ptr<RecentsRecordingRetainer> retainer = std::make_shared<RecentsRecordingRetainer>();
     std::shared_ptr<KRTRecentsStore> store = KRTRecentsStore::initWithLinkPreviewRetainer(retainer);
     std::shared_ptr<KRTCloudTabDeviceProvider> devices = KRTCloudTabDeviceProvider::make();
     std::shared_ptr<KRTRecentCloudTabsProvider> cloudTabs = KRTRecentCloudTabsProvider::initWithCloudTabDeviceProvider(devices);
 };
 
 TEST_F(KRTRecentsStoreTest, TheFirstRebuildAnnouncesTheDevicesEvenWhenThereAreNone) {
-    NotificationCounter counter(store.get());
+    RecentsNotificationCounter counter(store.get());
     store->registerProvider(cloudTabs);
     EXPECT_EQ(counter.rebuildCount, 1);
     EXPECT_EQ(counter.deviceCount, 1);
@@ -87,7 +87,7 @@ TEST_F(KRTRecentsStoreTest, AProviderWithoutAnActiveProfileContributesNothingUnt
     store->registerProvider(cloudTabs);
     EXPECT_TRUE(store->displayableRecentItems().empty());
 
-    NotificationCounter counter(store.get());
+    RecentsNotificationCounter counter(store.get());
     cloudTabs->setActiveProfileIdentifier("work");
     ASSERT_EQ(store->displayableRecentItems().size(), 1u);
     EXPECT_EQ(counter.rebuildCount, 1);
@@ -130,7 +130,7 @@ TEST_F(KRTRecentsStoreTest, ATabSeenAgainKeepsItsItemWithTheNewDateAndDeviceButI
     auto item = store->displayableRecentItems()[1];
     ASSERT_EQ(item->identifier(), "A");
 
-    NotificationCounter counter(store.get());
+    RecentsNotificationCounter counter(store.get());
     auto second = device("Phone", {tab("A", "https://a.test/", 40, "New"), tab("B", "https://b.test/", 20)});
     devices->setSyncedRemoteCloudTabDevices("work", {second});
 
@@ -154,7 +154,7 @@ TEST_F(KRTRecentsStoreTest, TheStoreHoldsOneLinkPreviewRetainPerItemAndGivesThem
     EXPECT_EQ(retainer->retains["https://b.test/"], 0);
     EXPECT_EQ(retainer->events, (std::vector<std::string>{"retain https://a.test/", "release https://a.test/", "release https://b.test/"}));
 
-    NotificationCounter counter(store.get());
+    RecentsNotificationCounter counter(store.get());
     devices->setSyncedRemoteCloudTabDevices("work", {});
     EXPECT_EQ(retainer->held(), 0);
     EXPECT_TRUE(store->availableDevices().empty());
@@ -179,7 +179,7 @@ TEST_F(KRTRecentsStoreTest, LinkPreviewsArePreloadedOnlyWithTheConsentDefault) {
 
 TEST_F(KRTRecentsStoreTest, AnUnregisteredProviderIsIgnored) {
     auto stranger = KRTRecentCloudTabsProvider::initWithCloudTabDeviceProvider(devices);
-    NotificationCounter counter(store.get());
+    RecentsNotificationCounter counter(store.get());
     store->ingestRecentItemsFromProvider(*stranger);
     stranger->setActiveProfileIdentifier("work");
     EXPECT_EQ(counter.rebuildCount, 0);

@@ -7,13 +7,13 @@ namespace {
 
 namespace im = outside::imaging;
 
-im::ImagePtr solidImage(int side, std::uint8_t red) {
+im::ImagePtr fallbackTestImage(int side, std::uint8_t red) {
     im::Bitmap bitmap{side, side, im::ColorModel::rgb, true, {}};
     for (int i = 0; i < side * side; ++i) bitmap.rgba.insert(bitmap.rgba.end(), {red, 40, 200, 255});
     return im::Image::withBitmap(std::move(bitmap));
 }
 
-struct Request {
+struct FallbackRequest {
     im::ImagePtr icon;
     double fontSize = 20;
     double cornerRadius = 8;
@@ -24,49 +24,49 @@ struct Request {
     bool glyph = true;
 };
 
-im::ImagePtr ask(KRTStartPageFallbackImageManager& manager, const Request& r) {
+im::ImagePtr askFallback(KRTStartPageFallbackImageManager& manager, const FallbackRequest& r) {
     return manager.displayableImageForImage(r.icon, {64, 64}, r.fallbackSize, r.fontSize, KRTFontWeight::Medium, KRTFontDesign::Default, 4,
                                             r.background, r.cornerRadius, r.title, r.url, r.glyph);
 }
 
 TEST(KRTStartPageFallbackImageManagerTest, AnIconLargeEnoughIsReturnedAsItIs) {
     KRTStartPageFallbackImageManager manager;
-    auto icon = solidImage(64, 10);
+    auto icon = fallbackTestImage(64, 10);
     EXPECT_EQ(manager.displayableImageForImage(icon, {64, 64}), icon);
-    EXPECT_EQ(manager.displayableImageForImage(solidImage(8, 10), {64, 64}), nullptr);
-    Request request;
+    EXPECT_EQ(manager.displayableImageForImage(fallbackTestImage(8, 10), {64, 64}), nullptr);
+    FallbackRequest request;
     request.icon = icon;
-    EXPECT_EQ(ask(manager, request), icon);
+    EXPECT_EQ(askFallback(manager, request), icon);
 }
 
 TEST(KRTStartPageFallbackImageManagerTest, RequestsThatDifferOnlyInFontSizeOrCornerRadiusShareTheirReplacement) {
     KRTStartPageFallbackImageManager manager;
-    Request request;
-    request.icon = solidImage(8, 200);
-    auto first = ask(manager, request);
+    FallbackRequest request;
+    request.icon = fallbackTestImage(8, 200);
+    auto first = askFallback(manager, request);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->size(), (im::Size{48, 48}));
-    EXPECT_EQ(ask(manager, request), first);
+    EXPECT_EQ(askFallback(manager, request), first);
 
-    Request otherFont = request;
+    FallbackRequest otherFont = request;
     otherFont.fontSize = 30;
     otherFont.cornerRadius = 2;
-    EXPECT_EQ(ask(manager, otherFont), first);
+    EXPECT_EQ(askFallback(manager, otherFont), first);
 
     struct Change {
         const char* what;
-        void (*apply)(Request&);
+        void (*apply)(FallbackRequest&);
     } changes[] = {
-        {"title", [](Request& r) { r.title = "Other"; }},
-        {"address", [](Request& r) { r.url = "https://other.test/"; }},
-        {"background colour", [](Request& r) { r.background = KRTColor::sRGB(1, 0, 0); }},
-        {"fallback size", [](Request& r) { r.fallbackSize = {40, 40}; }},
-        {"icon", [](Request& r) { r.icon = solidImage(8, 200); }},
+        {"title", [](FallbackRequest& r) { r.title = "Other"; }},
+        {"address", [](FallbackRequest& r) { r.url = "https://other.test/"; }},
+        {"background colour", [](FallbackRequest& r) { r.background = KRTColor::sRGB(1, 0, 0); }},
+        {"fallback size", [](FallbackRequest& r) { r.fallbackSize = {40, 40}; }},
+        {"icon", [](FallbackRequest& r) { r.icon = fallbackTestImage(8, 200); }},
     };
     for (const auto& change : changes) {
-        Request changed = request;
+        FallbackRequest changed = request;
         change.apply(changed);
-        auto image = ask(manager, changed);
+        auto image = askFallback(manager, changed);
         EXPECT_NE(image, nullptr) << change.what;
         EXPECT_NE(image, first) << change.what;
     }
@@ -74,17 +74,17 @@ TEST(KRTStartPageFallbackImageManagerTest, RequestsThatDifferOnlyInFontSizeOrCor
 
 TEST(KRTStartPageFallbackImageManagerTest, WithoutIconOrTextTheGlyphIsDrawnAtTheRequiredSizeOrNothingIsMade) {
     KRTStartPageFallbackImageManager manager;
-    Request request;
+    FallbackRequest request;
     request.title = std::nullopt;
     request.url = std::nullopt;
     request.glyph = false;
-    EXPECT_EQ(ask(manager, request), nullptr);
+    EXPECT_EQ(askFallback(manager, request), nullptr);
 
     request.glyph = true;
-    auto glyph = ask(manager, request);
+    auto glyph = askFallback(manager, request);
     ASSERT_NE(glyph, nullptr);
     EXPECT_EQ(glyph->size(), (im::Size{64, 64}));
-    EXPECT_EQ(ask(manager, request), glyph);
+    EXPECT_EQ(askFallback(manager, request), glyph);
     auto pixels = glyph->render(64, 64);
     ASSERT_TRUE(pixels);
     // The colour stays only where the glyph is, at the origin of an unflipped image (its
