@@ -22,7 +22,6 @@
 #include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
 // Browser defaults and system-wide notifications touched by settings syncs.
-inline constexpr const char* KRTCloudTabsOnStartPageConsentPreferenceKey = "CloudTabsOnStartPageConsent";
 inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName =
     "com.zantic.LumoraBookmarksSyncAgent.CloudTabsConsentWasUpdated";
 inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudPerSiteSettingsWereUpdatedOnServerNotificationName =

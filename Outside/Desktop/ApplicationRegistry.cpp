@@ -111,6 +111,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     app.bundleURL = file;
     app.entitlements = dictionaryField(*value, "entitlements");
     if (const Value* p = value->find("isPlaceholder")) app.isPlaceholder = p->asBool().value_or(false);
+    if (const Value* w = value->find("isWebApp")) app.isWebApp = w->asBool().value_or(false);
     readBuildFields(*value, app);
     if (const Value* domains = value->find("associatedDomains"); domains && domains->asArray()) {
         app.associatedDomains = *domains->asArray();

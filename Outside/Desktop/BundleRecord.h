@@ -35,6 +35,8 @@ struct BundleRecord {
     Value::Dictionary attributes;
     // A placeholder stands for an application that is being installed and cannot run yet.
     bool isPlaceholder = false;
+    // Applications only: a web app the browser installed (manifest key "isWebApp").
+    bool isWebApp = false;
     // The system the bundle was built for (1 desktop, 2 handheld, 6 handheld app rebuilt for
     // the desktop, ...) and the major.minor version of the SDK it was built with ("" unknown).
     std::int64_t platform = 1;

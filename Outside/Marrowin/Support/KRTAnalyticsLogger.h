@@ -60,6 +60,8 @@ public:
 
     // The manifest keys of a web extension were checked: each key, permission or value checked
     // to whether this browser supports it, with "unknownKeyCount" for those it does not know.
+    // The person turned off the banner that offers an installed web app.
+    virtual void didDismissWebAppBanner() {}
     virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}
 
     // The person went to a frequently visited site of the start page, by whatever means.

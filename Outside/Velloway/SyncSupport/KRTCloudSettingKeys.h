@@ -9,3 +9,5 @@ inline constexpr const char* KRTCloudBackgroundImageRecordType = "BackgroundImag
 inline constexpr const char* KRTLumoraBackgroundImageKey = "StartPageBackgroundImage";
 // In a per-site setting dictionary: the archived record the setting was last saved as.
 inline constexpr const char* KRTCloudPerSiteSettingSyncData = "SyncData";
+// Browser defaults: whether the person agreed to see other devices' tabs on the start page.
+inline constexpr const char* KRTCloudTabsOnStartPageConsentPreferenceKey = "CloudTabsOnStartPageConsent";

@@ -7,11 +7,11 @@
 
 namespace {
 
-struct Suggestion : KRTStartPageSuggestionItem {};
+struct ScriptedSuggestion : KRTStartPageSuggestionItem {};
 
-class FakeProvider : public KRTStartPageSuggestionsProvider {
+class ScriptedSuggestionsProvider : public KRTStartPageSuggestionsProvider {
 public:
-    explicit FakeProvider(bool attributionViews) : attributionViews_(attributionViews) {}
+    explicit ScriptedSuggestionsProvider(bool attributionViews) : attributionViews_(attributionViews) {}
     std::shared_ptr<void> fetchMetadataForSuggestion(const KRTStartPageSuggestionItemPtr&, MetadataCompletion completion) override {
         completion(std::nullopt);
         return fetchToken;
@@ -28,7 +28,7 @@ public:
         return nullptr;
     }
 
-    std::vector<KRTStartPageSuggestionItemPtr> items{std::make_shared<Suggestion>()};
+    std::vector<KRTStartPageSuggestionItemPtr> items{std::make_shared<ScriptedSuggestion>()};
     std::shared_ptr<void> fetchToken = std::make_shared<int>(7);
     int attributionViewRequests = 0;
 
@@ -37,7 +37,7 @@ private:
     std::weak_ptr<KRTStartPageSuggestionsProviderDelegate> delegate_;
 };
 
-struct RecordingDelegate : KRTStartPageSuggestionsProviderDelegate {
+struct SuggestionsRecordingDelegate : KRTStartPageSuggestionsProviderDelegate {
     void startPageSuggestionsProviderDidUpdateSuggestions(const std::shared_ptr<KRTStartPageSuggestionsProvider>& provider,
                                                           const std::vector<KRTStartPageSuggestionItemPtr>& suggestions) override {
         updates.push_back({provider.get(), suggestions.size()});
@@ -55,13 +55,13 @@ struct RecordingDelegate : KRTStartPageSuggestionsProviderDelegate {
 };
 
 TEST(KRTStartPageSuggestionsProviderBroadcasterTest, EveryLiveProxyDelegateHearsEachChangeOnceWithItsOwnProxy) {
-    auto provider = std::make_shared<FakeProvider>(false);
+    auto provider = std::make_shared<ScriptedSuggestionsProvider>(false);
     auto broadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(provider);
     ASSERT_EQ(provider->suggestionsProviderDelegate(), broadcaster);
     auto first = broadcaster->createSuggestionProviderProxy();
     auto second = broadcaster->createSuggestionProviderProxy();
-    auto firstDelegate = std::make_shared<RecordingDelegate>();
-    auto secondDelegate = std::make_shared<RecordingDelegate>();
+    auto firstDelegate = std::make_shared<SuggestionsRecordingDelegate>();
+    auto secondDelegate = std::make_shared<SuggestionsRecordingDelegate>();
     first->setSuggestionsProviderDelegate(firstDelegate);
     second->setSuggestionsProviderDelegate(secondDelegate);
     auto withoutDelegate = broadcaster->createSuggestionProviderProxy();
@@ -76,9 +76,9 @@ TEST(KRTStartPageSuggestionsProviderBroadcasterTest, EveryLiveProxyDelegateHears
 }
 
 TEST(KRTStartPageSuggestionsProviderBroadcasterTest, AReleasedProxyHearsNothingAndIsNotKeptAlive) {
-    auto provider = std::make_shared<FakeProvider>(false);
+    auto provider = std::make_shared<ScriptedSuggestionsProvider>(false);
     auto broadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(provider);
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<SuggestionsRecordingDelegate>();
     auto proxy = broadcaster->createSuggestionProviderProxy();
     proxy->setSuggestionsProviderDelegate(delegate);
     std::weak_ptr<_KRTStartPageSuggestionsProviderProxy> weakProxy = proxy;
@@ -90,7 +90,7 @@ TEST(KRTStartPageSuggestionsProviderBroadcasterTest, AReleasedProxyHearsNothingA
 }
 
 TEST(KRTStartPageSuggestionsProviderBroadcasterTest, ProxiesForwardToTheProviderWhileItAndTheBroadcasterLive) {
-    auto provider = std::make_shared<FakeProvider>(true);
+    auto provider = std::make_shared<ScriptedSuggestionsProvider>(true);
     auto broadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(provider);
     auto proxy = broadcaster->createSuggestionProviderProxy();
 
@@ -108,7 +108,7 @@ TEST(KRTStartPageSuggestionsProviderBroadcasterTest, ProxiesForwardToTheProvider
     EXPECT_EQ(proxy->providerSectionIdentifier(), std::nullopt);
     EXPECT_EQ(proxy->fetchMetadataForSuggestion(nullptr, [](auto) { FAIL(); }), nullptr);
 
-    auto other = std::make_shared<FakeProvider>(false);
+    auto other = std::make_shared<ScriptedSuggestionsProvider>(false);
     auto otherBroadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(other);
     auto orphan = otherBroadcaster->createSuggestionProviderProxy();
     otherBroadcaster.reset();
@@ -117,7 +117,7 @@ TEST(KRTStartPageSuggestionsProviderBroadcasterTest, ProxiesForwardToTheProvider
 }
 
 TEST(KRTStartPageSuggestionsProviderBroadcasterTest, AProviderWithoutAttributionViewsIsSeenWithoutThemThroughItsProxies) {
-    auto provider = std::make_shared<FakeProvider>(false);
+    auto provider = std::make_shared<ScriptedSuggestionsProvider>(false);
     auto broadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(provider);
     auto proxy = broadcaster->createSuggestionProviderProxy();
 

@@ -1,0 +1,36 @@
+// One of the person's other devices with the tabs it has open. Devices are compared by
+// identity: two devices may share a name.
+//
+// Immutable once made; any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/Velloway/CloudTabs/KRTCloudTabItem.h"
+
+class KRTCloudTabProvider {
+public:
+    KRTCloudTabProvider(std::string name, std::string disambiguatedName, std::string deviceTypeIdentifier,
+                        std::vector<std::shared_ptr<const KRTCloudTabItem>> tabs)
+        : name_(std::move(name)),
+          disambiguatedName_(std::move(disambiguatedName)),
+          deviceTypeIdentifier_(std::move(deviceTypeIdentifier)),
+          tabs_(std::move(tabs)) {}
+
+    const std::string& name() const { return name_; }
+    // The name with what tells it from another device of the same name.
+    const std::string& disambiguatedName() const { return disambiguatedName_; }
+    // A uniform type identifier of the kind of device ("com.zantic.computer.laptop").
+    const std::string& deviceTypeIdentifier() const { return deviceTypeIdentifier_; }
+    const std::vector<std::shared_ptr<const KRTCloudTabItem>>& tabs() const { return tabs_; }
+
+private:
+    std::string name_;
+    std::string disambiguatedName_;
+    std::string deviceTypeIdentifier_;
+    std::vector<std::shared_ptr<const KRTCloudTabItem>> tabs_;
+};
+
+using KRTCloudTabProviderPtr = std::shared_ptr<const KRTCloudTabProvider>;

@@ -1,0 +1,400 @@
+#include "Panemoor/AppLinks/KRTAppLink.h"
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URLComponents.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Workspace.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Velloway/WebApps/WebAppBundles.h"
+#include "Panemoor/AppLinks/KRTAppLinkBannerTracker.h"
+#include "Panemoor/AppLinks/KRTAppLinkEphemeralDisabler.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
+
+namespace desktop = outside::desktop;
+namespace fs = std::filesystem;
+using outside::log::Hashed;
+using outside::log::Pub;
+
+namespace {
+
+constexpr const char* kNewsBundleIdentifier = "com.zantic.news";
+constexpr const char* kNewsAlternateLinksKey = "news.features.alternateuniversallinks";
+constexpr const char* kCloudDriveBundleIdentifier = "com.zantic.CloudDocsApp";
+// The URL loading system's "unsupported URL".
+constexpr std::int64_t kUnsupportedURLErrorCode = -1002;
+constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+
+const outside::log::Handle& universalLinksLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "UniversalLinks");
+    return handle;
+}
+
+std::string errorText(const std::optional<outside::Error>& error) {
+    return error ? lumora_privacyPreservingDescription(*error) : std::string("(null)");
+}
+
+// The news app's preferences, in its own container.
+std::shared_ptr<outside::Defaults> newsPreferences() {
+    static const fs::path container = outside::xdg::home() / "Library/Containers/com.zantic.news/Data";
+    auto defaults = outside::Defaults::makeUnshared(kNewsBundleIdentifier, container / "Library" / "Preferences");
+    return defaults.ok() ? defaults.value() : nullptr;
+}
+
+// The family of cloud-drive apps, which the banner shows as the cloud drive app itself.
+bool isCloudDriveFamilyBundleIdentifier(const std::string& bundleIdentifier) {
+    return bundleIdentifier.starts_with("com.zantic.CloudDocs");
+}
+
+std::string stringAt(const outside::Value::Dictionary& dictionary, const char* key) {
+    auto found = dictionary.find(key);
+    return found != dictionary.end() && found->second.asString() ? *found->second.asString() : std::string();
+}
+
+outside::imaging::ImagePtr iconForApplicationAt(const fs::path& bundlePath) {
+    auto file = desktop::Workspace::shared()->iconForFile(bundlePath);
+    if (!file) return nullptr;
+    auto bytes = outside::readFile(*file, 8 << 20);
+    return bytes ? outside::imaging::Image::withData(*bytes) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<KRTAppLink> KRTAppLink::initWithURL(std::optional<outside::URL> url) {
+    return std::shared_ptr<KRTAppLink>(new KRTAppLink(std::move(url)));
+}
+
+bool KRTAppLink::shouldOfferToOpenZanticNewsArticlesInNewsApp() {
+    auto defaults = newsPreferences();
+    auto value = defaults ? defaults->objectForKey(kNewsAlternateLinksKey) : std::nullopt;
+    return !value || defaults->boolForKey(kNewsAlternateLinksKey);
+}
+
+void KRTAppLink::setShouldOfferToOpenZanticNewsArticlesInNewsApp(bool offer) {
+    if (auto defaults = newsPreferences()) defaults->setObject(outside::Value(std::int64_t{offer ? 1 : 0}), kNewsAlternateLinksKey);
+}
+
+bool KRTAppLink::shouldShowAlternateNewsUniversalLinksFormatting() {
+    static const bool show = [] {
+        auto suite = outside::Defaults::forDomain("com.zantic.ruredaro");
+        return suite.ok() && suite.value()->boolForKey("show_alternate_universal_links_preference");
+    }();
+    return show;
+}
+
+void KRTAppLink::clearSavedSettings() {
+    desktop::AppLink::removeAllSavedSettings();
+}
+
+std::optional<outside::URL> KRTAppLink::url() const {
+    std::lock_guard lock(ivarLock_);
+    return url_;
+}
+
+void KRTAppLink::updateURL(std::optional<outside::URL> url) {
+    std::lock_guard lock(ivarLock_);
+    url_ = std::move(url);
+}
+
+std::optional<fs::path> KRTAppLink::cachedWebAppBundle() const {
+    std::lock_guard lock(ivarLock_);
+    return cachedWebAppBundle_;
+}
+
+bool KRTAppLink::isWebAppLink() const {
+    return cachedWebAppBundle().has_value();
+}
+
+bool KRTAppLink::isZanticNewsLink() {
+    auto link = synchronouslyFetchAppLink();
+    return link && link->targetApplicationRecord().bundleIdentifier == kNewsBundleIdentifier;
+}
+
+void KRTAppLink::getAppLinkForBanner(bool forBanner, std::function<void(AppLinkPtr, std::optional<outside::Error>)> completion) {
+    std::optional<outside::URL> url;
+    bool resolved = false;
+    AppLinkPtr cached;
+    {
+        std::lock_guard lock(ivarLock_);
+        resolved = didResolveAppLink_;
+        cached = cachedAppLink_;
+        url = url_;
+    }
+    if (resolved) return completion(cached, std::nullopt);
+    if (!url) {
+        return completion(nullptr, outside::Error(kURLErrorDomain, kUnsupportedURLErrorCode));
+    }
+    desktop::AppLink::appLinksWithURL(*url, 1, [self = shared_from_this(), url = *url, forBanner, completion = std::move(completion)](
+                                                    std::vector<AppLinkPtr> links, std::optional<outside::Error> error) {
+        AppLinkPtr link = links.empty() ? nullptr : links.front();
+        if (!link) {
+            universalLinksLog().info("Failed to resolve App Link for URL {} with error {}", {Hashed(url.absoluteString()), Pub(errorText(error))});
+        }
+        if (link && link->targetApplicationRecord().isWebApp) {
+            const auto identifier = link->targetApplicationRecord().bundleIdentifier;
+            self->setCachedWebAppBundleWithBundlePath(
+                self->webAppBundlePathFromDisk([&](const fs::path& bundle) { return lumora_bundleIdentifierOfBundle(bundle) == identifier; }));
+        }
+        if (!link) self->findInstalledWebAppForBanner(forBanner);
+        {
+            std::lock_guard lock(self->ivarLock_);
+            self->didResolveAppLink_ = true;
+            self->cachedAppLink_ = link;
+        }
+        completion(link, error);
+    });
+}
+
+KRTAppLink::AppLinkPtr KRTAppLink::synchronouslyFetchAppLink() {
+    std::optional<outside::URL> url;
+    {
+        std::lock_guard lock(ivarLock_);
+        if (didResolveAppLink_) return cachedAppLink_;
+        url = url_;
+    }
+    AppLinkPtr link;
+    std::optional<outside::Error> error;
+    if (url) {
+        auto links = desktop::AppLink::appLinksWithURL(*url, 1);
+        if (links.ok() && !links.value().empty()) {
+            link = links.value().front();
+        } else if (!links.ok()) {
+            error = links.error();
+        }
+    }
+    if (!link) {
+        universalLinksLog().info("Failed to synchronously resolve App Link for URL {} with error {}",
+                                 {Hashed(url ? url->absoluteString() : std::string()), Pub(errorText(error))});
+    }
+    std::lock_guard lock(ivarLock_);
+    didResolveAppLink_ = true;
+    cachedAppLink_ = link;
+    return link;
+}
+
+std::optional<fs::path> KRTAppLink::webAppBundlePathFromDisk(const std::function<bool(const fs::path&)>& accepts) const {
+    auto folder = lumora_userApplicationsDirectoryURL(false);
+    if (!folder.ok()) {
+        universalLinksLog().error("Unable to locate user Applications folder: {}", {Pub(lumora_privacyPreservingDescription(folder.error()))});
+        return std::nullopt;
+    }
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder.value(), error)) entries.push_back(entry.path());
+    if (error) {
+        universalLinksLog().error("Unable to enumerate user Applications folder: {}", {Pub(error.message())});
+        return std::nullopt;
+    }
+    for (const auto& path : entries) {
+        if (accepts(path)) return path;
+    }
+    return std::nullopt;
+}
+
+void KRTAppLink::setCachedWebAppBundleWithBundlePath(const std::optional<fs::path>& path) {
+    if (!path || path->empty()) return;
+    std::lock_guard lock(ivarLock_);
+    cachedWebAppBundle_ = *path;
+}
+
+void KRTAppLink::findInstalledWebAppForBanner(bool forBanner) {
+    auto url = this->url();
+    if (!url) return;
+    setCachedWebAppBundleWithBundlePath(webAppBundlePathFromDisk([&](const fs::path& bundle) {
+        auto info = lumora_infoDictionaryOfBundle(bundle);
+        auto scope = info ? scopeURLFromInfoDictionary(*info) : std::nullopt;
+        return scope && lumora_isWithinWebAppNavigationScope(*url, *scope, forBanner);
+    }));
+}
+
+std::optional<outside::URL> KRTAppLink::scopeURLFromInfoDictionary(const outside::Value::Dictionary& infoDictionary) {
+    auto manifestEntry = infoDictionary.find(KRTWevApplicationManifestRootLevelKey);
+    if (manifestEntry == infoDictionary.end() || !manifestEntry->second.asDictionary()) return std::nullopt;
+    const auto& manifest = *manifestEntry->second.asDictionary();
+    auto start = outside::URL::parse(stringAt(manifest, KRTWevApplicationManifestStartURLKey));
+    if (!start) return std::nullopt;
+    if (auto synthesized = infoDictionary.find(KRTWevApplicationManifestLegacyIsSynthesizedRootLevelKey);
+        synthesized != infoDictionary.end() && synthesized->second.asBool().value_or(false)) {
+        return start;
+    }
+    const std::string scope = stringAt(manifest, KRTWevApplicationManifestScopeKey);
+    if (scope.empty()) return start;
+    auto scopeURL = outside::URL::parse(scope);
+    if (scopeURL && (scopeURL->scheme() == "http" || scopeURL->scheme() == "https")) return scopeURL;
+    auto manifestURL = outside::URL::parse(stringAt(infoDictionary, KRTWevApplicationManifestURLRootLevelKey));
+    if (!manifestURL) return scopeURL;
+    outside::URLComponents components(*manifestURL);
+    fs::path directory = fs::path(manifestURL->path()).parent_path();
+    components.path = (directory / scope).generic_string();
+    return components.url();
+}
+
+KRTAppLinkOpenStrategy KRTAppLink::openStrategyForAppLink(const AppLinkPtr& appLink) {
+    if (isWebAppLink()) return KRTAppLinkOpenStrategy::webAppOrTemporarilyDisabled;
+    if (!appLink) return KRTAppLinkOpenStrategy::noAppLink;
+    if (KRTAppLinkEphemeralDisabler::defaultDisabler().shouldDisableAppLink(appLink)) return KRTAppLinkOpenStrategy::webAppOrTemporarilyDisabled;
+    if (appLink->targetApplicationRecord().bundleIdentifier == kNewsBundleIdentifier && !shouldOfferToOpenZanticNewsArticlesInNewsApp()) {
+        return KRTAppLinkOpenStrategy::noAppLink;
+    }
+    return appLink->isEnabled() ? KRTAppLinkOpenStrategy::appLinkEnabled : KRTAppLinkOpenStrategy::appLinkNotEnabled;
+}
+
+void KRTAppLink::decideOpenStrategyWithCompletionHandler(std::function<void(KRTAppLinkOpenStrategy)> completionHandler) {
+    auto url = this->url();
+    const bool quirks = url && lumora_canQuirkBannerForNavigation(*url);
+    getAppLinkForBanner(quirks, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
+        if (completionHandler) completionHandler(self->openStrategyForAppLink(link));
+    });
+}
+
+KRTAppLinkOpenStrategy KRTAppLink::synchronouslyDecideOpenStrategy() {
+    return openStrategyForAppLink(synchronouslyFetchAppLink());
+}
+
+void KRTAppLink::getAppLinkTargetApplicationBundleIdentifierWithCompletionHandler(std::function<void(std::optional<std::string>)> completionHandler) {
+    if (auto bundle = cachedWebAppBundle()) {
+        if (completionHandler) completionHandler(lumora_bundleIdentifierOfBundle(*bundle));
+        return;
+    }
+    getAppLinkForBanner(false, [completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
+        if (!completionHandler) return;
+        completionHandler(link ? std::optional<std::string>(link->targetApplicationRecord().bundleIdentifier) : std::nullopt);
+    });
+}
+
+KRTAppLink::BannerAttributes KRTAppLink::bannerAttributes(const AppLinkPtr& appLink, bool wantsLabel, bool wantsName, bool wantsIcon) {
+    BannerAttributes attributes;
+    std::optional<desktop::BundleRecord> app;
+    if (appLink) app = appLink->targetApplicationRecord();
+    auto registry = desktop::ApplicationRegistry::shared();
+    if (!app) {
+        if (auto bundle = cachedWebAppBundle()) {
+            auto identifier = lumora_bundleIdentifierOfBundle(*bundle);
+            if (identifier) app = registry->recordForBundleIdentifier(*identifier);
+        }
+    }
+    if (!app) return attributes;
+    attributes.bundleIdentifier = app->bundleIdentifier;
+    if (isCloudDriveFamilyBundleIdentifier(app->bundleIdentifier)) {
+        if (auto drive = registry->recordForBundleIdentifier(kCloudDriveBundleIdentifier)) app = drive;
+    }
+    if ((wantsLabel || wantsName) && !app->localizedName.empty()) {
+        attributes.name = app->localizedName;
+        attributes.label = outside::AttributedString(app->localizedName);
+    }
+    if (wantsIcon) attributes.icon = iconForApplicationAt(app->bundleURL);
+    if (wantsLabel && app->bundleIdentifier == kNewsBundleIdentifier && shouldShowAlternateNewsUniversalLinksFormatting()) {
+        auto bundle = outside::Bundle::named("Panemoor");
+        auto text = [&](const char* key) { return bundle ? bundle->localizedString(key, key) : std::string(key); };
+        const std::string token = "%SUBSCRIPTION%";
+        std::string sentence = text("This publication is part of %SUBSCRIPTION%.");
+        const std::string subscription = text("Lumora News+");
+        auto font = [](const char* weight) {
+            return outside::Value::Dictionary{{"font", outside::Value(outside::Value::Dictionary{{"textStyle", outside::Value(std::string("subheadline"))},
+                                                                                              {"weight", outside::Value(std::string(weight))}})}};
+        };
+        outside::AttributedString label(sentence, font("bold"));
+        outside::AttributedString name(subscription, font("heavy"));
+        if (auto plus = subscription.find('+'); plus != std::string::npos) name.setAttributes(font("bold"), {plus, 1});
+        if (auto at = sentence.find(token); at != std::string::npos) {
+            outside::AttributedString before(sentence.substr(0, at), font("bold"));
+            outside::AttributedString after(sentence.substr(at + token.size()), font("bold"));
+            before.append(name);
+            before.append(after);
+            label = before;
+        }
+        attributes.label = label;
+    }
+    return attributes;
+}
+
+void KRTAppLink::getAppLinkAttributesWithCompletionHandler(std::function<void(const BannerAttributes&)> completionHandler) {
+    getAppLinkForBanner(false, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
+        if (completionHandler) completionHandler(self->bannerAttributes(link, true, true, true));
+    });
+}
+
+void KRTAppLink::getAppLinkLabel(std::optional<outside::AttributedString>* label, std::optional<std::string>* name,
+                                 std::optional<std::string>* bundleIdentifier, outside::imaging::ImagePtr* icon) {
+    auto attributes = bannerAttributes(synchronouslyFetchAppLink(), label != nullptr, name != nullptr, icon != nullptr);
+    if (label) *label = attributes.label;
+    if (name) *name = attributes.name;
+    if (bundleIdentifier) *bundleIdentifier = attributes.bundleIdentifier;
+    if (icon) *icon = attributes.icon;
+}
+
+void KRTAppLink::openExternallyWithWebBrowserState(const void* webBrowserState, std::optional<outside::URL> referrerURL,
+                                                   std::function<void(std::optional<outside::Error>)> completionHandler) {
+    if (!completionHandler) completionHandler = [](auto) {};
+    auto url = this->url();
+    if (auto bundle = cachedWebAppBundle(); bundle && url) {
+        auto identifier = lumora_bundleIdentifierOfBundle(*bundle).value_or("");
+        KRTAppLinkBannerTracker::sharedTracker()->unblockBannerForIdentifier(identifier);
+        desktop::Workspace::shared()->openURLWithApplicationAtURL(url->absoluteString(), *bundle);
+        completionHandler(std::nullopt);
+        return;
+    }
+    getAppLinkForBanner(false, [self = shared_from_this(), url, hasState = webBrowserState != nullptr, referrerURL,
+                                completionHandler = std::move(completionHandler)](AppLinkPtr link, std::optional<outside::Error> error) {
+        const std::string urlText = url ? url->absoluteString() : std::string();
+        if (!link) {
+            universalLinksLog().error("Unable to externally open App Link for URL {} due to resolution failure", {Hashed(urlText)});
+            return completionHandler(error);
+        }
+        if (auto enabled = link->setEnabled(true); !enabled.ok()) {
+            universalLinksLog().error("Unable to set App Link policy for URL {} with error {}",
+                                      {Hashed(urlText), Pub(lumora_privacyPreservingDescription(enabled.error()))});
+        }
+        std::optional<desktop::AppLinkOpenConfiguration> configuration;
+        if (hasState || referrerURL) configuration = desktop::AppLinkOpenConfiguration{referrerURL};
+        link->openWithConfiguration(configuration, [urlText, completionHandler](std::optional<outside::Error> openError) {
+            if (openError) {
+                universalLinksLog().error("Unable to externally open App Link for URL {} with error {}",
+                                          {Hashed(urlText), Pub(lumora_privacyPreservingDescription(*openError))});
+            } else {
+                universalLinksLog().info("Opened App Link externally for URL {}", {Hashed(urlText)});
+            }
+            completionHandler(openError);
+        });
+    });
+}
+
+void KRTAppLink::openExternally() {
+    openExternallyWithWebBrowserState(nullptr, std::nullopt, nullptr);
+}
+
+void KRTAppLink::disableWithCompletionHandler(std::function<void(bool)> completionHandler) {
+    if (!completionHandler) completionHandler = [](bool) {};
+    getAppLinkForBanner(false, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link,
+                                                                                                          std::optional<outside::Error> error) {
+        if (auto bundle = self->cachedWebAppBundle()) {
+            KRTAppLinkBannerTracker::sharedTracker()->blockBannerForIdentifier(lumora_bundleIdentifierOfBundle(*bundle).value_or(""));
+            if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->didDismissWebAppBanner();
+            return completionHandler(true);
+        }
+        auto url = self->url();
+        const std::string urlText = url ? url->absoluteString() : std::string();
+        if (link) {
+            auto disabled = link->setEnabled(false);
+            if (!disabled.ok()) {
+                universalLinksLog().error("Unable to set App Link policy for URL {} with error {}",
+                                          {Hashed(urlText), Pub(lumora_privacyPreservingDescription(disabled.error()))});
+            }
+            return completionHandler(disabled.ok());
+        }
+        universalLinksLog().error("No App Link found for URL {} with error {}", {Hashed(urlText), Pub(errorText(error))});
+        completionHandler(false);
+    });
+}
+
+void KRTAppLink::disable() {
+    disableWithCompletionHandler(nullptr);
+}
+
+void KRTAppLink::disableTemporarily() {
+    std::lock_guard lock(ivarLock_);
+    KRTAppLinkEphemeralDisabler::defaultDisabler().disableAppLink(cachedAppLink_);
+}
