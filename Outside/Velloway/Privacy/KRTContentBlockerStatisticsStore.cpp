@@ -6,6 +6,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 using namespace outside;
 
