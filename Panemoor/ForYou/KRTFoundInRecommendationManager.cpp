@@ -83,9 +83,12 @@ KRTFoundInRecommendationManager::~KRTFoundInRecommendationManager() {
     if (changeNotificationToken_ != 0) outside::ipc::SystemNotificationCenter::shared().removeObserver(changeNotificationToken_);
 }
 
+namespace {
+constexpr const char* kFoundInQueueLabel = "com.zantic.Lumora.FoundInRecommendationManager.internalQueue";
+}
+
 void KRTFoundInRecommendationManager::_createInternalQueueIfNecessary() {
-    std::lock_guard lock(mutex_);
-    if (!internalQueue_) internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.FoundInRecommendationManager.internalQueue");
+    foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, kFoundInQueueLabel);
 }
 
 void KRTFoundInRecommendationManager::beginListeningForURLSuggestionChanges() {
@@ -117,21 +120,14 @@ void KRTFoundInRecommendationManager::recentRecommendationsWithCompletionHandler
             if (completion) completion(std::nullopt);
             return;
         }
-        self->_createInternalQueueIfNecessary();
-        std::lock_guard lock(self->mutex_);
-        self->internalQueue_->async([completion, result = std::move(result)] {
+        foryou::serialQueueEnsuringExistence(self->mutex_, self->internalQueue_, kFoundInQueueLabel)->async([completion, result = std::move(result)] {
             if (completion) completion(result);
         });
     });
 }
 
 void KRTFoundInRecommendationManager::_recentURLRecommendationsWithCompletionHandler(Completion completion) {
-    _createInternalQueueIfNecessary();
-    outside::dispatch::QueuePtr queue;
-    {
-        std::lock_guard lock(mutex_);
-        queue = internalQueue_;
-    }
+    auto queue = foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, kFoundInQueueLabel);
     std::weak_ptr<KRTFoundInRecommendationManager> weak = weak_from_this();
     queue->async([weak, completion] {
         auto self = weak.lock();

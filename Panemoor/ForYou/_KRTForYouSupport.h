@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Panemoor/ForYou/KRTForYouTopic.h"
 
 namespace foryou {
 
@@ -22,8 +25,15 @@ std::string localizedString(std::string_view key, std::string_view english);
 // take one text.
 std::string localizedFormat(std::string_view key, std::string_view englishFormat, const std::string& argument);
 
-// An unknown date: earlier than any real one.
-inline constexpr outside::Date kDistantPast{-63114076800.0};
+// The serial queue kept in `slot`, made with `label` the first time; `mutex` guards the slot.
+outside::dispatch::QueuePtr serialQueueEnsuringExistence(std::mutex& mutex, outside::dispatch::QueuePtr& slot, const char* label);
+
+// Whether `text` contains `part`, ignoring case (full Unicode case folding) and, when asked,
+// diacritics. An empty `part` is contained in nothing.
+bool containsText(const std::string& text, const std::string& part, bool ignoringDiacritics);
+
+// An unknown date: earlier than any real one (the topics' own).
+inline constexpr outside::Date kDistantPast = KRTForYouTopic::distantPast;
 
 // Performance intervals: written as debug records of the start page log ("begin" and "end"
 // with the interval's name, identifier and message), where a profiler reading the log finds
