@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include "Outside/Desktop/_ProcessShared.h"
+
 #include "Outside/IPC/SystemNotificationCenter.h"
 
 namespace outside::desktop {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<FoundInSuggestionService> sharedService;
+ProcessShared<FoundInSuggestionService>& foundInShared() {
+    static ProcessShared<FoundInSuggestionService> shared;
+    return shared;
+}
 
 outside::Date dateOf(const FoundInURLSuggestion& s) { return s.documentDate ? *s.documentDate : s.receivedAt.value_or(outside::Date{}); }
 
@@ -24,16 +28,9 @@ void answer(std::vector<FoundInURLSuggestion> found, std::size_t limit, DateOf d
 
 }  // namespace
 
-std::shared_ptr<FoundInSuggestionService> FoundInSuggestionService::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedService) sharedService = std::make_shared<FoundInSuggestionService>();
-    return sharedService;
-}
+std::shared_ptr<FoundInSuggestionService> FoundInSuggestionService::shared() { return foundInShared().get(); }
 
-void FoundInSuggestionService::setShared(std::shared_ptr<FoundInSuggestionService> service) {
-    std::lock_guard lock(sharedMutex);
-    sharedService = std::move(service);
-}
+void FoundInSuggestionService::setShared(std::shared_ptr<FoundInSuggestionService> service) { foundInShared().set(std::move(service)); }
 
 FoundInSuggestionService::FoundInSuggestionService() : queue_(dispatch::Queue::makeSerial("com.zantic.FoundIn.service")) {}
 
