@@ -15,6 +15,15 @@
 #include "Outside/Base/URLSession.h"
 #include "Outside/Base/Value.h"
 
+// A navigation that landed on a site of the start page's frequently visited list: the site's
+// position in the list (from 0), when its history item was last visited (none when unknown) and
+// the score the list gave it, passed on as the list keeps it.
+struct KRTFrequentlyVistedSiteAnalyticsPayload {
+    std::int64_t position = 0;
+    std::optional<outside::Date> lastVisitedDate;
+    outside::Value frequentlyVisitedSiteScore;
+};
+
 class KRTAnalyticsLogger {
 public:
     virtual ~KRTAnalyticsLogger() = default;
@@ -47,6 +56,10 @@ public:
     // The manifest keys of a web extension were checked: each key, permission or value checked
     // to whether this browser supports it, with "unknownKeyCount" for those it does not know.
     virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}
+
+    // The person went to a frequently visited site of the start page, by whatever means.
+    virtual void didNavigateToFrequentlyVisitedSiteByAnyMeansWithAnalyticsPayload(
+        const KRTFrequentlyVistedSiteAnalyticsPayload& /*payload*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.

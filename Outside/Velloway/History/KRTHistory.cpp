@@ -1,5 +1,8 @@
 #include "Outside/Velloway/History/KRTHistory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -79,6 +82,9 @@ outside::Status createSchema(const std::shared_ptr<KRTSQLiteDatabase>& database)
 }
 
 outside::Result<std::shared_ptr<KRTSQLiteDatabase>> openOnce(const std::filesystem::path& path) {
+    // The history is the owner's alone: a new file is made 0600 before SQLite opens it (its
+    // journal files take the same mode).
+    if (const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     auto database = KRTSQLiteDatabase::open(path);
     if (!database) return database.error();
     if (auto integrity = (*database)->checkIntegrity(); !integrity) return integrity.error();

@@ -91,6 +91,14 @@ TEST_F(KRTHistoryTest, ItemsAndTitlesComeBackFromTheFileInTheOrderOfFirstVisit) 
     EXPECT_EQ(history->numberOfItems(), 2u);
 }
 
+TEST_F(KRTHistoryTest, TheHistoryFileIsTheOwnersAlone) {
+    auto history = open();
+    ASSERT_TRUE(history->recordVisit(url("https://example.com/"), "", Date{10}).ok());
+    const auto permissions = std::filesystem::status(history->databaseURL()).permissions();
+    EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
 TEST_F(KRTHistoryTest, ADamagedFileIsSetAsideAndAFreshHistoryStarts) {
     std::filesystem::create_directories(folder.path() / "Profile");
     std::ofstream(folder.path() / "Profile" / KRTHistory::databaseFileName) << "not a database at all, just some text";
