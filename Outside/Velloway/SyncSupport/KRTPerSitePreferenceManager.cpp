@@ -20,17 +20,3 @@ void KRTPerSitePreferenceManager::setValue(outside::Value value, const KRTPerSit
                                   if (completion) completion(ok);
                               });
 }
-
-void KRTPerSitePreferenceManager::getValue(const KRTPerSitePreference& preference, std::string domain,
-                                           std::function<void(std::optional<outside::Value>)> completion) {
-    auto store = storageDelegate_ ? storageDelegate_->perSitePreferencesStore() : nullptr;
-    if (!store || !defaultsDelegate_) {
-        if (completion) completion(std::nullopt);
-        return;
-    }
-    auto fallback = defaultsDelegate_->defaultPreferenceValueForPreferenceIfNotCustomized(preference);
-    store->getPreferenceValue(defaultsDelegate_->preferenceNameForPreference(preference), std::move(domain),
-                              [completion, fallback](std::optional<outside::Value> value) {
-                                  if (completion) completion(value ? std::move(value) : std::optional(fallback));
-                              });
-}

@@ -53,9 +53,6 @@ public:
     // Stores `value` for `domain`. Fails (completion with false) without a store or delegate,
     // for a preference the defaults delegate does not list, and for a value it does not offer.
     void setValue(outside::Value value, const KRTPerSitePreference& preference, std::string domain, std::function<void(bool)> completion);
-    // The stored value for `domain`, else the preference's default; none without a store or
-    // delegate.
-    void getValue(const KRTPerSitePreference& preference, std::string domain, std::function<void(std::optional<outside::Value>)> completion);
 
 private:
     KRTPerSitePreferenceManagerStorageDelegate* storageDelegate_ = nullptr;

@@ -191,3 +191,41 @@ TEST(FoundInListeningTest, ServiceChangesArePostedOnTheMainQueueWhileListening) 
     scheduler.runUntilIdle();
     EXPECT_EQ(posts, 1);
 }
+
+namespace {
+
+// A service without the ranged query, or one that fails.
+class LimitedService : public outside::desktop::FoundInSuggestionService {
+public:
+    bool ranged = false;
+    bool fails = false;
+    std::size_t askedLimit = 0;
+    bool offersRangedQuery() const override { return ranged; }
+    void recentURLsWithLimit(std::size_t limit, Completion completion) override {
+        askedLimit = limit;
+        if (fails) return completion(std::nullopt, outside::Error::withDescription("test", 1, "unavailable"));
+        FoundInSuggestionService::recentURLsWithLimit(limit, std::move(completion));
+    }
+};
+
+}  // namespace
+
+TEST_F(FoundInTest, WithoutTheRangedQueryTheNewestLinksAreAskedForAndAFailureAnswersNone) {
+    auto service = std::make_shared<LimitedService>();
+    outside::desktop::FoundInSuggestionService::setShared(service);
+    auto link = suggestion(kReminders, "https://shop.example/", 600);
+    link.receivedAt = localNoon();
+    service->reportSuggestions({link});
+    auto manager = KRTFoundInRecommendationManager::make();
+    for (bool fails : {false, true}) {
+        service->fails = fails;
+        std::optional<std::optional<std::vector<KRTForYouLinkRecommendationPtr>>> answer;
+        manager->recentRecommendationsWithCompletionHandler([&](auto result) { answer = std::move(result); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(service->askedLimit, 64u);
+        EXPECT_EQ(answer->has_value(), !fails);
+        if (!fails) EXPECT_EQ((*answer)->size(), 1u);
+    }
+    outside::desktop::FoundInSuggestionService::setShared(nullptr);
+}
