@@ -279,3 +279,21 @@ TEST(ForYouPresentableImageTest, ImagesMustBeLargerThanFiftySevenPointsBothWays)
     auto big = squareImage(58);
     EXPECT_EQ(Mediator::imageValidForPresentation(big), big);
 }
+
+TEST_F(MediatorTest, FoundInChangesAndStoredBansAreAnnounced) {
+    std::vector<const void*> senders;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTForYouRecommendationMediatorContentDidChangeNotification, nullptr, nullptr, [&](const outside::Notification& n) {
+            EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
+            senders.push_back(n.object);
+        });
+    mediator->beginListeningForURLSuggestionChanges();
+    outside::desktop::FoundInSuggestionService().reportSuggestions({});
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return senders.size() == 1; }, 10s));
+    mediator->stopListeningForURLSuggestionChanges();
+    EXPECT_EQ(senders, std::vector<const void*>{mediator.get()});
+
+    mediator->banURLsOfSameDomainAsURL(*outside::URL::parse("https://announced-ban.example/page"));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return senders.size() == 2; }, 10s));
+    EXPECT_EQ(senders.back(), nullptr);
+}
