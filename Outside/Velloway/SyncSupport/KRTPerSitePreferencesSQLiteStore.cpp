@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 
@@ -146,6 +147,19 @@ outside::Result<std::shared_ptr<KRTPerSitePreferencesSQLiteStore>> KRTPerSitePre
     return std::shared_ptr<KRTPerSitePreferencesSQLiteStore>(new KRTPerSitePreferencesSQLiteStore(std::move(impl)));
 }
 
+std::shared_ptr<KRTPerSitePreferencesSQLiteStore> KRTPerSitePreferencesSQLiteStore::sharedStore() {
+    static const std::shared_ptr<KRTPerSitePreferencesSQLiteStore> shared = [] {
+        auto opened = open(defaultDatabaseURL());
+        if (!opened) {
+            static const outside::log::Handle log("com.zantic.Velloway", "PerSitePreferences");
+            log.error("Could not open the per-site preferences: {}", {outside::log::Pub(opened.error().debugDescription())});
+            return std::shared_ptr<KRTPerSitePreferencesSQLiteStore>();
+        }
+        return *opened;
+    }();
+    return shared;
+}
+
 void KRTPerSitePreferencesSQLiteStore::setPreferenceValue(std::string preference, std::optional<std::string> domain, outside::Value value,
                                                           std::function<void(bool)> completion) {
     impl_->queue->async([self = shared_from_this(), preference, domain, value, completion] {
@@ -222,6 +236,16 @@ void KRTPerSitePreferencesSQLiteStore::getAllPreferenceInformationForPreference(
                                          if (v) out.push_back({d.empty() ? std::nullopt : std::optional(d), *v});
                                      });
         completion(std::move(out), ok);
+    });
+}
+
+void KRTPerSitePreferencesSQLiteStore::getAllDomainsConfiguredForPreference(std::string preference,
+                                                                            std::function<void(std::set<std::string>, bool)> completion) {
+    impl_->queue->async([self = shared_from_this(), preference, completion] {
+        std::set<std::string> domains;
+        bool ok = self->impl_->query("SELECT domain FROM preference_values WHERE preference = ?1 AND domain != ''", {preference},
+                                     [&](sqlite3_stmt* s) { domains.insert(Impl::text(s, 0)); });
+        completion(std::move(domains), ok);
     });
 }
 

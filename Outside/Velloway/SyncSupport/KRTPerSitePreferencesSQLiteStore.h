@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     static bool isPreferenceSyncable(const std::string& preference);
 
     static outside::Result<std::shared_ptr<KRTPerSitePreferencesSQLiteStore>> open(const std::filesystem::path& path);
+    // The store at defaultDatabaseURL(), opened on first use and kept; null (and logged) when it
+    // cannot be opened.
+    static std::shared_ptr<KRTPerSitePreferencesSQLiteStore> sharedStore();
     ~KRTPerSitePreferencesSQLiteStore();
 
     // The browser's side.
@@ -49,6 +53,9 @@ public:
     void removePreferenceValue(std::string preference, std::optional<std::string> domain, std::function<void(bool)> completion);
     void getPreferenceValue(std::string preference, std::optional<std::string> domain,
                             std::function<void(std::optional<outside::Value>)> completion);
+    // Every domain with a value of `preference` (not the default); false when the file cannot
+    // be read.
+    void getAllDomainsConfiguredForPreference(std::string preference, std::function<void(std::set<std::string>, bool)> completion);
 
     // The sync service's side.
     void getSyncDataForPreference(std::string preference, std::optional<std::string> domain,

@@ -34,3 +34,7 @@ outside::contacts::Contact KRTContactStoreManager::temporaryContactForIdentity(c
     if (!identity.lookupInfo.phoneNumber.empty()) contact.phoneNumbers.push_back(identity.lookupInfo.phoneNumber);
     return contact;
 }
+
+outside::Result<std::optional<outside::contacts::Contact>> KRTContactStoreManager::contactForHandle(const std::string& handle) const {
+    return store_->firstContactMatchingHandle(handle);
+}

@@ -29,6 +29,9 @@ public:
     // store has no such contact; the store's error when it cannot be read.
     outside::Result<std::optional<outside::contacts::Contact>> unifiedContactWithIdentifier(const std::string& identifier,
                                                                                           const std::vector<std::string>& keysToFetch) const;
+    // The first contact one of whose addresses or phone numbers is this messaging handle; none
+    // when the store has none; the store's error when it cannot be read.
+    outside::Result<std::optional<outside::contacts::Contact>> contactForHandle(const std::string& handle) const;
     // A contact made from what the identity tells of the person (name, the address they were
     // invited at); it has no identifier, since the store does not hold it.
     outside::contacts::Contact temporaryContactForIdentity(const QSUserIdentity& identity) const;

@@ -1,0 +1,12 @@
+#include "Outside/Marrowin/Support/KRTSharedFeatureAvailability.h"
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+constexpr const char* kLocalQuillaSuggestionsKey = "KRTLocalQuillaSuggestionsEnabled";
+}
+
+bool KRTSharedFeatureAvailability::areLocalQuillaSuggestionsEnabled() { return lumora_boolForKey(*vx_defaults(), kLocalQuillaSuggestionsKey, true); }
+
+void KRTSharedFeatureAvailability::setLocalQuillaSuggestionsEnabled(bool enabled) { vx_defaults()->setBool(enabled, kLocalQuillaSuggestionsKey); }

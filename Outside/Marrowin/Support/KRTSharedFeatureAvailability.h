@@ -1,0 +1,10 @@
+// Feature switches the browser and its interface libraries share, read at the moment of use
+// from the password manager's defaults (vx_defaults) with a built-in default. Thread-safe.
+#pragma once
+
+class KRTSharedFeatureAvailability {
+public:
+    // Whether suggestions made on the device from local data (the For You section) are on.
+    static bool areLocalQuillaSuggestionsEnabled();
+    static void setLocalQuillaSuggestionsEnabled(bool enabled);
+};

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Velloway/ForYou/URLForYouExtras.h"
+
+namespace {
+
+outside::URL webURL(const char* text) { return *outside::URL::parse(text); }
+
+}  // namespace
+
+TEST(URLForYouExtrasTest, PagesOfOneSiteAreToldApartFromItsFrontPage) {
+    struct Case {
+        const char* url;
+        bool web;
+        bool topLevel;
+        const char* simplified;
+    } cases[] = {
+        {"https://www.a.example/", true, true, "a.example"},
+        {"http://a.example", true, true, "a.example"},
+        {"https://a.example/?q=1", true, false, "a.example?q=1"},
+        {"https://a.example/#top", true, false, "a.example"},
+        {"https://a.example:8443/docs/", true, false, "a.example/docs"},
+        {"ftp://a.example/docs", false, false, "a.example/docs"},
+        {"about:blank", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lumora_isHTTPFamilyURL(webURL(c.url)), c.web) << c.url;
+        EXPECT_EQ(lumora_isTopLevelURL(webURL(c.url)), c.topLevel) << c.url;
+        EXPECT_EQ(lumora_simplifiedURLStringForDeduping(webURL(c.url)), c.simplified) << c.url;
+    }
+}
+
+TEST(URLForYouExtrasTest, TheStartPageFormDropsCredentialsAndFragment) {
+    EXPECT_EQ(lumora_canonicalURLForStartPage(webURL("https://user:secret@a.example:8443/p?q=1#part")).absoluteString(), "https://a.example:8443/p?q=1");
+    EXPECT_EQ(lumora_canonicalURLForStartPage(webURL("https://a.example/p")).absoluteString(), "https://a.example/p");
+}

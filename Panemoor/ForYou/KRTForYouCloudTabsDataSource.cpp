@@ -1,0 +1,35 @@
+#include "Panemoor/ForYou/KRTForYouCloudTabsDataSource.h"
+
+#include "Panemoor/ForYou/KRTForYouTopic.h"
+#include "Panemoor/ForYou/_KRTForYouSupport.h"
+
+void KRTForYouCloudTabsDataSource::_createInternalQueueIfNecessary() {
+    foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue");
+}
+
+void KRTForYouCloudTabsDataSource::retrieveRecommendationsMatchingTopic(const KRTForYouTopic& topic,
+                                                                       std::function<void(std::optional<Recommendations>)> completion) {
+    emitStartRetrievingRecommendationsPerformanceMarker();
+    if (!completion) return;
+    auto queue = foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue");
+    const std::string title = topic.title();
+    const auto topicSource = KRTForYouTopicSource(topic.source());
+    outside::dispatch::Queue::main()->async([store = tabsStore_, queue, title, topicSource, completion] {
+        auto devices = store ? store->syncedCloudTabDevices() : std::vector<KRTCloudTabDevice>{};
+        queue->async([devices = std::move(devices), title, topicSource, completion] {
+            Recommendations found;
+            for (const auto& device : devices) {
+                for (const auto& tab : device.tabs) {
+                    if (!foryou::containsText(tab.title, title, false)) continue;
+                    auto recommendation = std::make_shared<KRTForYouLinkRecommendation>(
+                        tab.title, tab.url, foryou::kDistantPast, KRTForYouLinkRecommendationSource::KRTForYouLinkRecommendationSourceNimbraTabs,
+                        topicSource);
+                    recommendation->addOriginalQueries({title});
+                    recommendation->setFootnote(foryou::localizedFormat("Tab Opened on “%@”", "Tab Opened on “%@”", device.disambiguatedName));
+                    found.push_back(std::move(recommendation));
+                }
+            }
+            completion(std::move(found));
+        });
+    });
+}
