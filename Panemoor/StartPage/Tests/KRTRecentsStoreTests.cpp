@@ -4,6 +4,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Panemoor/StartPage/KRTRecentCloudTabsProvider.h"
 #include "Panemoor/StartPage/KRTRecentsStore.h"
