@@ -10,3 +10,7 @@ inline constexpr std::string_view KRTStartPageBackgroundImageLuminanceThresholdP
 // Outside/Marrowin/Support/KRTDefaultsKeys.h.)
 // The appearance name of the default profile's background.
 inline constexpr std::string_view KRTLastKnownStartPageAppearancePreferenceKey = "LastKnownStartPageAppearance";
+// A boolean: whether the start page shows its background image at all.
+inline constexpr std::string_view KRTShowBackgroundImagePreferenceKey = "ShowBackgroundImage";
+// The name (without extension) of the image last chosen as the background.
+inline constexpr std::string_view KRTLastKnownStartPageBackgroundImageNameKey = "LastKnownStartPageBackgroundImageName";

@@ -86,6 +86,7 @@ KRTStartPageBackgroundManager::AppearancePtr KRTStartPageBackgroundManager::appe
 
 KRTStartPageBackgroundManager::AppearancePtr KRTStartPageBackgroundManager::appearanceIfImageExists(bool imageExists) const {
     if (!imageExists) return nullptr;
+    std::lock_guard guard(_imageLock);
     return _appearance ? _appearance : ui::Appearance::named(ui::kAppearanceNameVibrantDark);
 }
 

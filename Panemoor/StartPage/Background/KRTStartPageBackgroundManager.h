@@ -1,19 +1,29 @@
-// The browser's start page background. So far: the appearance queries and the analysis and
+// The browser's start page background: the global background and the backgrounds of tab
+// groups and profiles that have one of their own, loaded from their stored files (the embedded
+// thumbnail first, then the full image), the queries the start page asks, and the reactions to
+// removed tab groups and profiles; the appearance queries and the analysis and
 // post-processing of a newly chosen image (luminance, appearance, threshold by the colour
 // kernel, orientation), with the process-wide kernel, image-processing context and the
 // hardware on which post-processing is skipped.
 //
-// The appearance queries run on the main thread; analysis and normalisation on the manager's
-// internal queue. The kernel, the context and the skip flag are made once and read-only after.
+// Queries, notifications and the per-identifier tables belong to the main thread; loads run
+// on the internal queue; the global image and appearance sit behind a lock. The kernel, the
+// context and the skip flag are made once and read-only after.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/ImageSource.h"
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
 
@@ -32,13 +42,82 @@ struct KRTStartPageBackgroundProcessingContext {
     std::string_view outputColorSpace = KRTColorSpaceDeviceRGB;
 };
 
+inline constexpr std::string_view KRTStartPageBackgroundImageDidChangeNotification = "StartPageBackgroundImageDidChangeNotification";
+inline constexpr std::string_view KRTStartPageBackgroundImageNeedsSkyledgerUpdateNotification = "StartPageBackgroundImageNeedsSkyledgerUpdateNotification";
+inline constexpr std::string_view KRTStartPageBackgroundImageIdentifierUserInfoKey = "BackgroundImageIdentifier";
+inline constexpr std::string_view KRTProfileBackgroundImageUserInfoKey = "ProfileBackgroundImageIsDefined";
+// Exported for the browser; this class does not post them.
+inline constexpr std::string_view KRTStartPageBackgroundAppearanceDidChangeNotification = "StartPageBackgroundAppearanceDidChangeNotification";
+inline constexpr std::string_view KRTStartPageBackgroundImageDidChangeRemotelyNotification = "StartPageBackgroundImageDidChangeRemotelyNotification";
+inline constexpr std::string_view KRTStartPageBackgroundImageDeletedRemotelyNotification = "StartPageBackgroundImageDeletedRemotelyNotification";
+inline constexpr std::string_view KRTProfileBackgroundImageDidChangeNotification = "ProfileBackgroundImageDidChangeNotification";
+inline constexpr std::string_view KRTProfileStartPageBackgroundToggleUpdateNotification = "ProfileStartPageBackgroundToggleUpdate";
+
 // Whether the application's interface is dark: its appearance is one of the dark, vibrant
 // dark, high-contrast dark or high-contrast vibrant dark appearances.
 bool isDarkSystemAppearance();
 
-class KRTStartPageBackgroundManager {
+class KRTStartPageBackgroundManager : public std::enable_shared_from_this<KRTStartPageBackgroundManager> {
 public:
     using AppearancePtr = std::shared_ptr<const outside::ui::Appearance>;
+
+    // What the manager asks of a profile of the browser's profile store.
+    class Profile {
+    public:
+        virtual ~Profile() = default;
+        virtual std::int64_t kind() const = 0;
+        virtual std::string identifier() const = 0;
+        // The profile's own setting; none when it has none.
+        virtual std::optional<bool> settingForKey(std::string_view key) const = 0;
+    };
+    // What the manager asks of the tab group manager when it reports a removal.
+    struct RemovedTabGroup {
+        std::string uuid;
+        bool isLocal = false;
+        bool isPrivateBrowsing = false;
+    };
+    class TabGroupManager {
+    public:
+        virtual ~TabGroupManager() = default;
+        virtual std::optional<RemovedTabGroup> removedTabGroupWithUUID(const std::string& uuid) const = 0;
+        virtual bool hasProfileWithIdentifier(const std::string& identifier) const = 0;
+        virtual std::size_t namedProfileCount() const = 0;
+    };
+
+    // The shared instance over the default profile's file, made once.
+    static std::shared_ptr<KRTStartPageBackgroundManager> defaultManager();
+    static void warmUp() { (void)defaultManager(); }
+    // Starts loading the global background from `imageURL`.
+    static std::shared_ptr<KRTStartPageBackgroundManager> initWithImageURL(const outside::URL& imageURL);
+
+    // Each queues a load of the identifier's background (the global one for "").
+    void loadImageFromDiskForIdentifier(const std::string& identifier);
+    void reloadTabGroupSpecificBackgroundImageFromDisk(const std::string& identifier) { loadImageFromDiskForIdentifier(identifier); }
+    void reloadProfileSpecificBackgroundImageFromDisk(const std::string& identifier) { loadImageFromDiskForIdentifier(identifier); }
+
+    // Main-thread queries.
+    KRTCGImage image() const;
+    KRTCGImage imageForIdentifier(const std::string& identifier, const Profile* profile) const;
+    AppearancePtr appearanceForImageWithIdentifier(const std::string& identifier, const Profile* profile) const;
+    bool isCorrectBackgroundImageLoadedForIdentifier(const std::string& identifier) const;
+    bool hasTabGroupSpecificBackgroundImage(const std::string& identifier) const;
+    bool hasProfileSpecificBackgroundImage(const std::string& identifier) const;
+    bool hasGlobalBackgroundImage() const;
+    bool hasAnyBackgroundImage() const;
+    // Whether the background a tab group of a profile shows is a generated tile; at once when
+    // known, else on the main queue.
+    void getHasGeneratedBackgroundImage(const std::string& tabGroupIdentifier, const std::string& profileIdentifier,
+                                        std::function<void(bool)> completionHandler);
+
+    // Removal callbacks of the tab group manager (main thread).
+    void tabGroupManagerDidRemoveTabGroupWithUUID(const TabGroupManager& manager, const std::string& uuid);
+    void tabGroupManagerDidRemoveProfileWithIdentifier(const TabGroupManager& manager, const std::string& identifier);
+    // Removes an identifier's stored background and what is loaded of it (main thread).
+    void _deleteImageWithIdentifier(const std::string& identifier);
+    void _setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier);
+    void _setHasProfileSpecificBackgroundImage(bool flag, const std::string& identifier);
+
+    KRTStartPageBackgroundManager() = default;
 
     static AppearancePtr appearanceForLuminance(double luminance);
     // None for false; for true the global background's appearance, vibrant dark without one.
@@ -69,6 +148,27 @@ public:
     // Tests stand in another answer for shouldSkipPostProcessing (none: the machine's).
     static void setShouldSkipPostProcessingForTesting(std::optional<bool> skip);
 
+    const outside::dispatch::QueuePtr& internalQueue() const { return _internalQueue; }
+
 private:
-    AppearancePtr _appearance;  // main thread
+    void _loadImageFromDiskForIdentifier(const std::string& identifier);
+    void _readImagePropertiesFromImageSource(std::shared_ptr<outside::imaging::ImageSource> source, const std::string& identifier,
+                                             bool isNonGlobalBackgroundImage);
+    void _setImageOnAnyQueue(const KRTCGImage& image, std::optional<std::string> appearanceName, const std::string& identifier);
+    bool showsBackground(const Profile* profile) const;
+    std::optional<outside::URL> fileURLForIdentifier(const std::string& identifier) const;
+    bool _tabGroupShouldUseGlobalBackgroundImage(const std::string& tabGroup, const std::string& profile) const;
+    bool _tabGroupShouldInheritProfileBackgroundImage(const std::string& tabGroup, const std::optional<std::string>& profile) const;
+
+    outside::dispatch::QueuePtr _internalQueue;
+    outside::dispatch::QueuePtr _imageReadWriteQueue;
+    outside::URL _imageURL = *outside::URL::parse("file:///");
+    mutable std::mutex _imageLock;
+    KRTCGImage _image;           // _imageLock
+    AppearancePtr _appearance;   // _imageLock
+    std::map<std::string, KRTCGImage> _backgroundImageIdentifierToImage;  // main thread
+    std::map<std::string, double> _backgroundImageIdentifierToLuminance;  // main thread
+    std::map<std::string, bool> _imageURLToTileRequired;                  // main thread; by URL text
+    std::optional<std::string> _lastPrefetchedFilePath;                   // _imageLock
+    std::optional<outside::URL> _prefetchedImageURL;                      // _imageLock
 };
