@@ -72,14 +72,15 @@ std::string fileNameTagForSourceURL(const outside::URL& sourceURL, const std::se
     return name;
 }
 
-bool writeBackgroundImageFile(const im::Image& image, double luminance, bool isGenerated, const outside::URL& sourceURL,
-                              const outside::URL& destination, const std::set<std::string>& downloadedNames) {
+bool writeBackgroundImageFile(const im::Image& image, double luminance, bool isGenerated, const std::optional<outside::URL>& sourceURL,
+                              const outside::URL& destination, const std::set<std::string>& downloadedNames, std::string_view namespaceFailureMessage) {
     im::ImageMetadata metadata;
     if (!metadata.registerNamespace(std::string(kBrowserXMPNamespace), std::string(kBrowserXMPPrefix)))
-        KRTOSLogStartPage().error("Failed to register Lumora metadata namespace for background image");
+        KRTOSLogStartPage().error(namespaceFailureMessage);
     metadata.setTag(generatedBackgroundImageMetadataTag, isGenerated ? "True" : "False");
     metadata.setTag(std::string(im::kXMPPrefixEXIF) + ":" + std::string(im::kEXIFUserComment), decimalText(luminance));
-    metadata.setTag(KRTBackgroundImageFileNameMetadataTag, fileNameTagForSourceURL(sourceURL, downloadedNames));
+    metadata.setTag(KRTBackgroundImageFileNameMetadataTag,
+                    sourceURL ? fileNameTagForSourceURL(*sourceURL, downloadedNames) : std::string(kCustomFileName));
     const im::ImageDestinationOptions options{.embedThumbnail = true, .mergeMetadata = true};
     auto writer = im::ImageDestination::withURL(destination, im::kImageTypeHEIC, 1);
     if (!writer) return false;

@@ -39,9 +39,11 @@ std::optional<std::string> fileNameTagInImageSource(const outside::imaging::Imag
 // else "custom"; its last path component when that is a downloaded background.
 std::string fileNameTagForSourceURL(const outside::URL& sourceURL, const std::set<std::string>& downloadedNames);
 
-// Writes `image` as a background file at `destination` (see above). False when the file could
-// not be made or completed.
-bool writeBackgroundImageFile(const outside::imaging::Image& image, double luminance, bool isGenerated, const outside::URL& sourceURL,
-                              const outside::URL& destination, const std::set<std::string>& downloadedNames);
+// Writes `image` as a background file at `destination` (see above); the file name tag comes
+// from `sourceURL` ("custom" without one). False when the file could not be made or completed.
+// A failure to register the namespace logs `namespaceFailureMessage` and the write goes on.
+bool writeBackgroundImageFile(const outside::imaging::Image& image, double luminance, bool isGenerated, const std::optional<outside::URL>& sourceURL,
+                              const outside::URL& destination, const std::set<std::string>& downloadedNames,
+                              std::string_view namespaceFailureMessage = "Failed to register Lumora metadata namespace for background image");
 
 }  // namespace backgroundimages

@@ -11,6 +11,7 @@
 // context and the skip flag are made once and read-only after.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -95,6 +96,33 @@ public:
     void reloadTabGroupSpecificBackgroundImageFromDisk(const std::string& identifier) { loadImageFromDiskForIdentifier(identifier); }
     void reloadProfileSpecificBackgroundImageFromDisk(const std::string& identifier) { loadImageFromDiskForIdentifier(identifier); }
 
+    using PrefetchCompletion = std::function<void(KRTCGImage image)>;
+    // Decodes a newly chosen image and keeps it until it is committed. Successive prefetches are
+    // coalesced: each waits longer (0, 0.2, 0.4 ... 1 s) until one decodes; a request that a newer
+    // one overtook ends without decoding. Completions run on the internal queue (or at once
+    // when the image is already the prefetched one).
+    void prefetchImage(const outside::URL& url, PrefetchCompletion completion) { prefetchImage(url, 0, std::move(completion)); }
+    void prefetchImage(const outside::URL& url, double luminance, PrefetchCompletion completion);
+    // A prefetch without delay.
+    void cacheImageFromURL(const outside::URL& url, PrefetchCompletion completion);
+    // Decodes at once, keeping nothing.
+    KRTCGImage fetchImage(const outside::URL& url);
+    // Post-processes the prefetched image, installs it for the identifier ("" the global
+    // background), stores it and announces it; nothing when no image is prefetched.
+    void processImageForIdentifier(const std::string& identifier, bool isGeneratedImage, bool withinProfile,
+                                   std::function<void()> completionHandler = nullptr);
+    // Commits the prefetched image unprocessed with the given luminance.
+    void commitPrefetchedImageWithLuminance(double luminance, const std::string& identifier, bool isGeneratedImage, bool withinProfile);
+    void clearPrefetchedImage();
+    // Drops the global background and removes its file.
+    void clearImage();
+    // Drops an identifier's own background; it shows its profile's or the global one again.
+    void clearImageWithIdentifier(const std::string& identifier, bool withinProfile);
+    // The prefetched image while one is chosen and the background shows; else none.
+    KRTCGImage prefetchedImageThumbnailForProfile(const Profile* profile) const;
+    // The chosen image's name, the stored one, or "A custom image".
+    std::string prefetchedImageNameForProfile(const Profile* profile) const;
+
     // Main-thread queries.
     KRTCGImage image() const;
     KRTCGImage imageForIdentifier(const std::string& identifier, const Profile* profile) const;
@@ -156,6 +184,15 @@ private:
                                              bool isNonGlobalBackgroundImage);
     void _setImageOnAnyQueue(const KRTCGImage& image, std::optional<std::string> appearanceName, const std::string& identifier);
     bool showsBackground(const Profile* profile) const;
+    void _prefetchImage(const outside::URL& url, double luminance, PrefetchCompletion completion, std::int64_t nanoseconds);
+    KRTCGImage _fetchImage(const outside::URL& url, const outside::imaging::ImageSource* source, bool adjustForDarkAppearance) const;
+    void _updateThumbnailIfNeeded();
+    void _processImageForIdentifier(const std::string& identifier, bool isGeneratedImage, bool withinProfile, std::function<void()> completionHandler);
+    void _commitImage(const KRTCGImage& image, const std::string& appearanceName, double luminance, const std::string& identifier, bool isGeneratedImage,
+                      bool withinProfile, std::function<void()> completionHandler);
+    void _saveImage(const KRTCGImage& image, const std::string& appearanceName, double luminance, const std::string& identifier, bool isGeneratedImage,
+                    bool withinProfile, std::function<void()> completion);
+    void _clearPrefetchedImage();
     std::optional<outside::URL> fileURLForIdentifier(const std::string& identifier) const;
     bool _tabGroupShouldUseGlobalBackgroundImage(const std::string& tabGroup, const std::string& profile) const;
     bool _tabGroupShouldInheritProfileBackgroundImage(const std::string& tabGroup, const std::optional<std::string>& profile) const;
@@ -171,4 +208,8 @@ private:
     std::map<std::string, bool> _imageURLToTileRequired;                  // main thread; by URL text
     std::optional<std::string> _lastPrefetchedFilePath;                   // _imageLock
     std::optional<outside::URL> _prefetchedImageURL;                      // _imageLock
+    KRTCGImage _prefetchedImage;                                          // _imageLock
+    KRTCGImage _prefetchedImageThumbnail;                                 // _imageLock
+    double _prefetchedImageLuminance = 0;                                 // _imageLock
+    std::atomic<std::int64_t> _prefetchingCoalescingDelay{0};            // nanoseconds
 };

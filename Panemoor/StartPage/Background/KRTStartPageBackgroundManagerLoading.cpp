@@ -317,4 +317,9 @@ void KRTStartPageBackgroundManager::tabGroupManagerDidRemoveProfileWithIdentifie
     if (!manager.hasProfileWithIdentifier(identifier) || !hasProfileSpecificBackgroundImage(identifier)) return;
     _deleteImageWithIdentifier(identifier);
     _setHasProfileSpecificBackgroundImage(false, identifier);
+    if (manager.namedProfileCount() != 0) return;
+    // A global background made from a profile's symbol goes with the last named profile.
+    getHasGeneratedBackgroundImage("", identifier, [weak = weak_from_this()](bool tile) {
+        if (auto self = weak.lock(); self && tile) self->clearImageWithIdentifier("", false);
+    });
 }

@@ -14,6 +14,7 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
 
 namespace fs = std::filesystem;
 namespace im = outside::imaging;
@@ -53,15 +54,7 @@ class StartPageBackgroundManager : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        fs::remove_all(*Velloway::lumora_startPageBackgroundImageFolderURL().filePath());
-        auto defaults = lumora_browserDefaults();
-        for (std::string_view key : {std::string_view(KRTShowBackgroundImagePreferenceKey), KRTLastKnownStartPageAppearancePreferenceKey,
-                                     KRTLastKnownStartPageBackgroundImageNameKey, std::string_view(KRTTabGroupsWithSpecifiedStartPageBackgroundImage),
-                                     std::string_view(KRTProfilesWithSpecifiedStartPageBackgroundImage), std::string_view("StartPagePopoverUsesDefaultBackground"),
-                                     std::string_view("DidRecomputeStartPageAppearanceAfterFixes")})
-            defaults->removeObject(key);
-    }
+    static void reset() { resetStartPageBackgroundState(); }
     // A stored background of one grey, 8 x 8, with `luminance` in its tags.
     outside::URL store(const outside::URL& destination, std::uint8_t grey, double luminance, bool tile = false) {
         fs::create_directories(destination.filePath()->parent_path());
