@@ -27,6 +27,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 // The threshold colour kernel "lumora_threshold", computed on the processor: one sample of the
 // input and the numbers min, max and multiplier give one colour per pixel. The pixel keeps its
@@ -122,6 +123,19 @@ public:
     KRTCGImage prefetchedImageThumbnailForProfile(const Profile* profile) const;
     // The chosen image's name, the stored one, or "A custom image".
     std::string prefetchedImageNameForProfile(const Profile* profile) const;
+
+    // Profile backgrounds made from a symbol: a 240 x 320 tile of the colour with eight copies
+    // of the symbol, written to "GeneratedProfileBackground.heic" in a fresh temporary folder.
+    // The handler gets the file (none on failure), once, on the caller's thread.
+    enum class SymbolScale : std::int64_t { medium = 2, large = 3 };
+    static std::optional<KRTNamedColorOption> presetIconColorForSymbol(const std::string& symbol);
+    void generateProfileSpecificBackgroundImageWithSymbol(const std::string& symbol, const std::string& profileIdentifier,
+                                                          const std::optional<KRTNamedColorOption>& color,
+                                                          const std::function<void(std::optional<outside::URL>)>& completionHandler);
+    static double _iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon);
+    static SymbolScale _generatedImageScaleWithSymbol(const std::string& symbol);
+    // The colour in the image's shape.
+    static KRTCGImage _templateImageWithImage(const outside::imaging::Image& image, const KRTColor& color);
 
     // Main-thread queries.
     KRTCGImage image() const;
