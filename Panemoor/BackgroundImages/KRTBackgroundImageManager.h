@@ -21,6 +21,7 @@
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTRBImage.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageContentRequest.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageCache.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
@@ -87,6 +88,13 @@ public:
     // source or identifier).
     void updateImageFromURL(const std::optional<outside::URL>& sourceURL, const std::string& identifier, bool isGeneratedImage, bool withinProfile,
                             std::function<void(bool)> completionHandler);
+    // Draws the profile's symbol tile and writes it to a temporary file; with `persist`, stores
+    // it as the profile's background (generated). The completion gets the tile or none, once:
+    // at once without a symbol or profile, on the main queue after a persisted write, else on
+    // the image queue.
+    void generateProfileSpecificBackgroundImageWithSymbol(const std::string& symbol, const std::string& profileIdentifier,
+                                                          const std::optional<KRTNamedColorOption>& color, bool persist,
+                                                          std::function<void(std::shared_ptr<KRTRBImage>)> completionHandler);
     void reloadBackgroundImageFromDiskForIdentifier(const std::string& uuid);
     void reloadDefaultProfileBackgroundImage();
     void clearImageForIdentifier(const std::string& uuid);

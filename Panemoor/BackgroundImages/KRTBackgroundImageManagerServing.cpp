@@ -13,6 +13,7 @@
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
@@ -362,4 +363,28 @@ bool KRTBackgroundImageManager::hasGeneratedBackgroundImageForProfileIdentifier(
     if (!isGeneratedFile(fileURLForBackgroundIdentifier(identifier))) return false;
     _profilesWithGeneratedBackgroundImages.insert(identifier);
     return true;
+}
+
+void KRTBackgroundImageManager::generateProfileSpecificBackgroundImageWithSymbol(const std::string& symbol, const std::string& profileIdentifier,
+                                                                                 const std::optional<KRTNamedColorOption>& color, bool persist,
+                                                                                 std::function<void(std::shared_ptr<KRTRBImage>)> completionHandler) {
+    if (!completionHandler) return;
+    if (symbol.empty() || profileIdentifier.empty()) return completionHandler(nullptr);
+    _imageOperationQueue->async([self = shared_from_this(), symbol, profileIdentifier, color, persist, completionHandler] {
+        auto tile = backgroundimages::drawGeneratedProfileTile(symbol, color);
+        auto file = tile ? backgroundimages::writeGeneratedProfileTile(*tile, profileIdentifier) : std::nullopt;
+        if (!file) return completionHandler(nullptr);
+        const outside::imaging::Bitmap* pixels = tile->decodedBitmap();
+        auto generated = KRTRBImage::imageByAdoptingRBImage(pixels ? outside::imaging::Image::withBitmap(*pixels) : nullptr);
+        if (!persist) return completionHandler(generated);
+        const bool withinProfile = profileIdentifier != KRTDefaultProfileIdentifier;
+        self->updateImageFromURL(*file, profileIdentifier, true, withinProfile, [self, profileIdentifier, generated, completionHandler](bool stored) {
+            if (!stored) {
+                KRTOSLogStartPage().error("Failed to save generated profile background image to permanent location");
+                return completionHandler(nullptr);
+            }
+            self->_profilesWithGeneratedBackgroundImages.insert(profileIdentifier);
+            completionHandler(generated);
+        });
+    });
 }

@@ -13,6 +13,8 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
+#include "Outside/Imaging/ImageSource.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +66,14 @@ public:
     std::set<std::string> profiles;
     std::size_t namedProfiles = 0;
 };
+
+bool listContainsForTest(const std::string& identifier) {
+    auto array = lumora_browserDefaults()->arrayForKey(KRTProfilesWithSpecifiedStartPageBackgroundImage);
+    if (!array) return false;
+    for (const auto& item : *array)
+        if (item.asString() && *item.asString() == identifier) return true;
+    return false;
+}
 
 class BackgroundImageManagerServing : public ::testing::Test {
 protected:
@@ -212,6 +222,45 @@ TEST_F(BackgroundImageManagerServing, TheLastNamedProfileTakesOnlyAGeneratedDefa
         EXPECT_EQ(fs::exists(defaultFile), !generated) << generated;
         EXPECT_FALSE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));
     }
+}
+
+TEST_F(BackgroundImageManagerServing, AGeneratedTileIsHandedBackOrStoredAsTheProfilesTiledBackground) {
+    struct Result {
+        bool called = false;
+        std::shared_ptr<KRTRBImage> tile;
+    };
+    auto generate = [&](const std::string& symbol, const std::string& profile, bool persist) {
+        auto result = std::make_shared<Result>();
+        manager->generateProfileSpecificBackgroundImageWithSymbol(symbol, profile, std::nullopt, persist, [result](std::shared_ptr<KRTRBImage> tile) {
+            result->called = true;
+            result->tile = tile;
+        });
+        return result;
+    };
+    auto missing = generate("", "P1", true);
+    EXPECT_TRUE(missing->called) << "at once";
+    EXPECT_FALSE(missing->tile);
+
+    auto loose = generate("star", "P1", false);
+    EXPECT_TRUE(scheduler.runUntil([&] { return loose->called; }));
+    ASSERT_TRUE(loose->tile);
+    EXPECT_EQ(loose->tile->RBImage()->decodedBitmap()->width, 240);
+    EXPECT_FALSE(manager->backgroundImageURLForIdentifier("P1") && fs::exists(*manager->backgroundImageURLForIdentifier("P1")->filePath()));
+    EXPECT_FALSE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));
+
+    auto stored = generate("star", "P1", true);
+    EXPECT_TRUE(scheduler.runUntil([&] { return stored->called; }));
+    ASSERT_TRUE(stored->tile);
+    EXPECT_TRUE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));
+    auto file = im::ImageSource::withURL(*manager->backgroundImageURLForIdentifier("P1"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->metadata()->tag(generatedBackgroundImageMetadataTag), "True");
+    EXPECT_EQ(file->metadata()->tag(KRTBackgroundImageFileNameMetadataTag), "custom");
+
+    auto forDefault = generate("bicycle", std::string(KRTDefaultProfileIdentifier), true);
+    EXPECT_TRUE(scheduler.runUntil([&] { return forDefault->called; }));
+    EXPECT_EQ(cloudUpdates, 1);
+    EXPECT_FALSE(listContainsForTest("DefaultProfile")) << "the default profile is written without the within-profile flag";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 // The threshold colour kernel "lumora_threshold", computed on the processor: one sample of the
@@ -127,7 +128,7 @@ public:
     // Profile backgrounds made from a symbol: a 240 x 320 tile of the colour with eight copies
     // of the symbol, written to "GeneratedProfileBackground.heic" in a fresh temporary folder.
     // The handler gets the file (none on failure), once, on the caller's thread.
-    enum class SymbolScale : std::int64_t { medium = 2, large = 3 };
+    using SymbolScale = backgroundimages::SymbolScale;
     static std::optional<KRTNamedColorOption> presetIconColorForSymbol(const std::string& symbol);
     void generateProfileSpecificBackgroundImageWithSymbol(const std::string& symbol, const std::string& profileIdentifier,
                                                           const std::optional<KRTNamedColorOption>& color,
