@@ -61,7 +61,24 @@ void KRTTidepackController::setFoldersForTesting(fs::path catalogue, fs::path in
 
 std::shared_ptr<KRTTidepackController> KRTTidepackController::initWithTidepackType(std::string type, double updateInterval, double minimumDelay) {
     if (type.empty() || updateInterval < minimumDelay || minimumDelay < 0) return nullptr;
-    return std::make_shared<KRTTidepackController>(std::move(type), updateInterval);
+    auto controller = std::make_shared<KRTTidepackController>(std::move(type), updateInterval);
+    // The periodic update, counted from the stored last update date, never sooner than the
+    // minimum delay.
+    const auto defaults = outside::Defaults::standard();
+    const double last = defaults ? defaults->doubleForKey(controller->type_ + ".UpdateDate") : 0;
+    const double due = last > 0 ? last + updateInterval - outside::dispatch::wallNow().secondsSinceReferenceDate : 0;
+    controller->scheduleUpdate(std::max(due, minimumDelay));
+    return controller;
+}
+
+void KRTTidepackController::scheduleUpdate(double seconds) {
+    internalQueue_->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds)),
+                          [weak = weak_from_this()] {
+                              auto self = weak.lock();
+                              if (!self) return;
+                              self->performScheduledUpdate();
+                              self->scheduleUpdate(self->updateInterval_);
+                          });
 }
 
 KRTTidepackController::KRTTidepackController(std::string type, double updateInterval)

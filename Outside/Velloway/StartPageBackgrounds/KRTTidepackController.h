@@ -62,8 +62,8 @@ public:
 // The stand-in: the catalogue of `type` is the folder <catalogue>/<type>, one sub-folder per
 // asset holding its files and "Attributes.json" (string attributes, and "ContentVersion" as a
 // number). "Downloading" an asset copies its folder into <installed>/<type>/<asset>, owner-only.
-// The last update date is kept in the browser's defaults under "<type>.UpdateDate". Scheduled
-// updates are run by the host calling performScheduledUpdate (the periodic activity's work).
+// The last update date is kept in the standard defaults under "<type>.UpdateDate"; the update
+// runs every interval, counted from that date, at the earliest after the minimum delay.
 class KRTTidepackController final : public KRTTidepackControllerProtocol, public std::enable_shared_from_this<KRTTidepackController> {
 public:
     // None for an empty type or an interval under the minimum delay.
@@ -84,6 +84,7 @@ public:
 private:
     std::vector<KRTTidepackAsset> query(const KRTTidepackQuery& query, std::optional<outside::Error>& error) const;
     std::optional<KRTTidepackAsset> install(const KRTTidepackAsset& asset, std::optional<outside::Error>& error) const;
+    void scheduleUpdate(double seconds);
 
     std::string type_;
     double updateInterval_;

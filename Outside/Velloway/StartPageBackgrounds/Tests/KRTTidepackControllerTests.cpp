@@ -108,6 +108,24 @@ TEST_F(TidepackController, AFullSizeImageIsInstalledOnRequest) {
     EXPECT_FALSE(KRTTidepackController::initWithTidepackType("", 1, 0));
 }
 
+TEST_F(TidepackController, TheUpdateRunsByItselfAfterTheMinimumDelayAndThenEveryInterval) {
+    outside::Defaults::standard()->removeObject(std::string(kType) + ".UpdateDate");
+    publish("thumb-1", "a.heic", "YES", 1);
+    auto controller = KRTTidepackController::initWithTidepackType(kType, 3600, 180);
+    auto recorder = std::make_shared<Recorder>();
+    controller->setDelegate(recorder);
+    scheduler.runUntilIdle();
+    recorder->events.clear();
+    scheduler.advance(std::chrono::seconds(179));
+    EXPECT_TRUE(recorder->events.empty());
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"downloaded a.heic"});
+    publish("thumb-2", "b.heic", "YES", 2);
+    scheduler.advance(std::chrono::seconds(3600));
+    EXPECT_EQ(recorder->events.back(), "downloaded b.heic");
+    outside::Defaults::standard()->removeObject(std::string(kType) + ".UpdateDate");
+}
+
 TEST(StartPageBackgroundFiles, IdentifiersNameFilesOnlyInsideTheFolder) {
     EXPECT_TRUE(Velloway::lumora_startPageBackgroundImageFileURLForIdentifier("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     for (const char* bad : {"", "..", "a/b", "../x", "a.b"}) EXPECT_FALSE(Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(bad)) << bad;
