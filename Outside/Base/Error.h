@@ -21,6 +21,8 @@ inline constexpr std::string_view localizedRecoverySuggestion = "localizedRecove
 inline constexpr std::string_view debugDescription = "debugDescription";
 // Holds an Error (Value::Type::Error).
 inline constexpr std::string_view underlyingError = "underlyingError";
+// The URL an error is about (a string).
+inline constexpr std::string_view url = "URL";
 }  // namespace ErrorKey
 
 struct Error {

@@ -1,9 +1,13 @@
 #include "Outside/Imaging/ImageSource.h"
 
+#include <cstdio>
+
 #include <QImageReader>
 #include <QString>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/Imaging/_HEIFCoding.h"
 
 namespace outside::imaging {
 
@@ -20,6 +24,17 @@ std::string mediaTypeOfFormat(std::string format) {
 // A larger file is no picture a background or an icon is made from.
 constexpr std::size_t kLargestImageFile = 256u << 20;
 
+bool isHEIF(const std::string& type) { return type == "image/heic" || type == "image/heif" || type == "image/avif"; }
+
+std::optional<Data> readFileHead(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    Data head(64);
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    return head;
+}
+
 }  // namespace
 
 std::shared_ptr<ImageSource> ImageSource::withURL(const URL& fileURL) {
@@ -28,6 +43,10 @@ std::shared_ptr<ImageSource> ImageSource::withURL(const URL& fileURL) {
     if (!path) return nullptr;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*path, ec)) return nullptr;
+    // HEIF files are read by libheif, not by the toolkit's codecs.
+    if (auto head = readFileHead(*path)) {
+        if (auto type = heif::mediaTypeOfHead(*head)) return std::make_shared<ImageSource>(*path, *type);
+    }
     QImageReader reader(QString::fromStdString(path->string()));
     reader.setDecideFormatFromContent(true);
     QByteArray format = reader.format();
@@ -37,7 +56,29 @@ std::shared_ptr<ImageSource> ImageSource::withURL(const URL& fileURL) {
 
 ImagePtr ImageSource::image() const {
     auto bytes = readFile(path_, kLargestImageFile);
-    return bytes ? Image::withData(*bytes) : nullptr;
+    if (!bytes) return nullptr;
+    if (isHEIF(type_)) {
+        auto bitmap = heif::decode(*bytes, kLargestPixelCount);
+        return bitmap ? Image::withBitmap(std::move(*bitmap)) : nullptr;
+    }
+    auto size = encodedPixelSize(*bytes);
+    if (!size || size->width <= 0 || size->height <= 0 || size->width * size->height > double(kLargestPixelCount)) return nullptr;
+    return Image::withData(*bytes);
+}
+
+ImagePtr ImageSource::thumbnail() const {
+    if (!isHEIF(type_)) return nullptr;
+    auto bytes = readFile(path_, kLargestImageFile);
+    if (!bytes) return nullptr;
+    auto bitmap = heif::decodeThumbnail(*bytes, kLargestPixelCount);
+    return bitmap ? Image::withBitmap(std::move(*bitmap)) : nullptr;
+}
+
+std::optional<ImageMetadata> ImageSource::metadata() const {
+    if (!isHEIF(type_)) return std::nullopt;
+    auto bytes = readFile(path_, kLargestImageFile);
+    if (!bytes) return std::nullopt;
+    return heif::metadata(*bytes);
 }
 
 }  // namespace outside::imaging

@@ -1,26 +1,39 @@
 // An image file opened for reading: its media type, recognised from its content (not its
-// name), and its image when asked. Thread-safe: an immutable object.
+// name), and its first image, that image's embedded thumbnail and its metadata when asked. An
+// image with more than kLargestPixelCount pixels is refused before its pixels are decoded.
+// Thread-safe: an immutable object.
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/ImageMetadata.h"
 
 namespace outside::imaging {
 
 class ImageSource {
 public:
+    // 32 Mi pixels (128 MiB decoded): more than any camera photo, less than a decompression bomb.
+    static constexpr std::int64_t kLargestPixelCount = std::int64_t(1) << 25;
+
     // None for a URL that is not a "file:" URL, or a file that the codecs do not recognise.
     static std::shared_ptr<ImageSource> withURL(const URL& fileURL);
 
     const std::filesystem::path& path() const { return path_; }
     // The media type of its content ("image/png").
     const std::string& type() const { return type_; }
-    // Decodes the file; none when it cannot be read or decoded.
+    // Decodes the file's first image; none when it cannot be read or decoded, or is larger than
+    // the pixel cap.
     ImagePtr image() const;
+    // The first image's embedded thumbnail (HEIF files); none without one.
+    ImagePtr thumbnail() const;
+    // The first image's XMP tags (HEIF files); none when it carries none.
+    std::optional<ImageMetadata> metadata() const;
 
     ImageSource(std::filesystem::path path, std::string type) : path_(std::move(path)), type_(std::move(type)) {}
 

@@ -1,0 +1,87 @@
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Imaging/ImageSource.h"
+
+namespace fs = std::filesystem;
+
+namespace Velloway {
+
+namespace {
+
+fs::path root() { return outside::xdg::dataHome() / "Lumora" / "StartPageBackgrounds"; }
+
+outside::URL folderURL(const fs::path& path) { return *outside::URL::fileURL(path, true); }
+
+// A background file larger than this is no background.
+constexpr std::size_t kLargestFile = 256u << 20;
+
+std::atomic<int>& guards() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+}  // namespace
+
+outside::URL lumora_startPageBackgroundImageFolderURL() { return folderURL(root() / "Backgrounds"); }
+
+outside::URL lumora_startPageBackgroundImageFileURLForDefaultProfile() {
+    return *outside::URL::fileURL(root() / "Backgrounds" / "DefaultProfile.heic");
+}
+
+std::optional<outside::URL> lumora_startPageBackgroundImageFileURLForIdentifier(const std::string& identifier) {
+    if (identifier.empty() || identifier.size() > 128) return std::nullopt;
+    for (char c : identifier)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return std::nullopt;
+    return outside::URL::fileURL(root() / "Backgrounds" / (identifier + ".heic"));
+}
+
+outside::URL lumora_startPageBackgroundImageTidepackFolderURL() { return folderURL(root() / "Downloaded"); }
+
+outside::URL lumora_startPageBackgroundImageThumbnailTidepackFolderURL() { return folderURL(root() / "DownloadedThumbnails"); }
+
+std::optional<outside::URL> lumora_ensureDirectoryExists(const outside::URL& url) {
+    auto path = url.filePath();
+    if (!path || !outside::createDirectories(*path, outside::kOwnerOnlyDirectoryMode)) return std::nullopt;
+    return url;
+}
+
+bool lumora_imageExistsAtFileURL(const outside::URL& fileURL) { return outside::imaging::ImageSource::withURL(fileURL) != nullptr; }
+
+outside::Status lumora_replaceItemAtURL(const outside::URL& destination, const outside::URL& source) {
+    auto to = destination.filePath();
+    auto from = source.filePath();
+    if (!to || !from) return outside::Error::withDescription("com.zantic.Velloway.StartPageBackgrounds", 1, "Not a file URL.");
+    auto bytes = outside::readFile(*from, kLargestFile);
+    if (!bytes) return bytes.error();
+    return outside::writeFileAtomically(*to, *bytes, outside::kOwnerOnlyFileMode);
+}
+
+std::set<std::string> lumora_fileNamesInFolder(const outside::URL& url) {
+    std::set<std::string> names;
+    auto path = url.filePath();
+    if (!path) return names;
+    std::error_code ec;
+    for (fs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!name.empty() && name.front() != '.' && it->is_regular_file(typeError)) names.insert(name);
+    }
+    return names;
+}
+
+outside::NotificationCenter& lumora_distributedNotificationCenter() {
+    static outside::NotificationCenter* center = new outside::NotificationCenter();  // lives as long as the process
+    return *center;
+}
+
+SuddenTerminationDisabler::SuddenTerminationDisabler(std::string reason) : reason_(std::move(reason)) { guards().fetch_add(1); }
+
+SuddenTerminationDisabler::~SuddenTerminationDisabler() { guards().fetch_sub(1); }
+
+bool SuddenTerminationDisabler::suddenTerminationDisabled() { return guards().load() > 0; }
+
+}  // namespace Velloway

@@ -1,0 +1,57 @@
+// Where start page backgrounds lie and the file operations their owners use. Folders are
+// under the browser's data directory, owner-only (0700); files written here are owner-only
+// (0600). Thread-safe.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+
+namespace Velloway {
+
+// The folder of every profile's and tab group's background file.
+outside::URL lumora_startPageBackgroundImageFolderURL();
+// The default profile's background file.
+outside::URL lumora_startPageBackgroundImageFileURLForDefaultProfile();
+// The background file of a profile or tab group identifier; none for an identifier that is
+// empty or holds anything but letters, digits, '-' and '_' (it names a file in the folder).
+std::optional<outside::URL> lumora_startPageBackgroundImageFileURLForIdentifier(const std::string& identifier);
+// The folders of the downloaded full-size background images and of their thumbnails.
+outside::URL lumora_startPageBackgroundImageTidepackFolderURL();
+outside::URL lumora_startPageBackgroundImageThumbnailTidepackFolderURL();
+
+// Creates the folder (and its parents) when missing and gives it back; none on failure.
+std::optional<outside::URL> lumora_ensureDirectoryExists(const outside::URL& folderURL);
+// A regular file whose content is a picture the image codecs recognise.
+bool lumora_imageExistsAtFileURL(const outside::URL& fileURL);
+// Replaces the file at `destination` with a copy of the file at `source`, whole or not at all;
+// the copy is owner-only. The destination's folder must exist.
+outside::Status lumora_replaceItemAtURL(const outside::URL& destination, const outside::URL& source);
+// The names of the regular files in a folder, hidden ones skipped; empty when it cannot be read.
+std::set<std::string> lumora_fileNamesInFolder(const outside::URL& folderURL);
+
+// The centre of notifications meant for every process of the browser. Nothing here crosses
+// processes: it is a centre of its own, apart from the process's default centre.
+outside::NotificationCenter& lumora_distributedNotificationCenter();
+
+// Keeps the process from being ended abruptly while it lives (the host asks before it exits;
+// see suddenTerminationDisabled). Made with the reason of the work it covers.
+class SuddenTerminationDisabler {
+public:
+    explicit SuddenTerminationDisabler(std::string reason);
+    ~SuddenTerminationDisabler();
+    SuddenTerminationDisabler(const SuddenTerminationDisabler&) = delete;
+    SuddenTerminationDisabler& operator=(const SuddenTerminationDisabler&) = delete;
+
+    // Whether some guard lives now.
+    static bool suddenTerminationDisabled();
+
+private:
+    std::string reason_;
+};
+
+}  // namespace Velloway

@@ -1,0 +1,144 @@
+// Keeps the start page backgrounds of profiles and of named tab groups that have one of their
+// own: one file per background, a cache of loaded images with their luminance and appearance,
+// and the defaults lists of which profiles and tab groups have their own. Serves start pages
+// as a site metadata provider (concurrent requests for one background share one load), writes,
+// clears and deletes backgrounds, and reads any background file with its attributes.
+//
+// Request bookkeeping and deliveries run on the internal queue; files are read, decoded and
+// written on the image queue; completions come on the main queue. The response caches are
+// read on callers' threads under one process-wide lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/ImageSource.h"
+#include "Outside/UI/Appearance.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTRBImage.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageContentRequest.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
+#include "Panemoor/StartPage/Background/KRTBackgroundImageCache.h"
+#include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
+
+#include <set>
+
+inline constexpr std::string_view KRTBackgroundImageNeedsSkyledgerUpdateNotification = "KRTBackgroundImageNeedsSkyledgerUpdateNotification";
+
+// A start page's request for its full-size background.
+class KRTBackgroundImageRequest : public KRTBackgroundImageContentRequest {
+public:
+    using KRTBackgroundImageContentRequest::KRTBackgroundImageContentRequest;
+    std::string className() const override { return "KRTBackgroundImageRequest"; }
+};
+// A start page's request for background thumbnails.
+class KRTBackgroundImageThumbnailRequest : public KRTBackgroundImageContentRequest {
+public:
+    using KRTBackgroundImageContentRequest::KRTBackgroundImageContentRequest;
+    std::string className() const override { return "KRTBackgroundImageThumbnailRequest"; }
+};
+
+class KRTBackgroundImageManager : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTBackgroundImageManager> {
+public:
+    // What the manager asks of the bookmarks library's tab group manager.
+    struct TabGroup {
+        std::string uuid;
+        std::string profileIdentifier;
+        bool isLocal = false;
+        bool isNamed = false;
+        bool isPrivateBrowsing = false;
+    };
+    class TabGroupManager {
+    public:
+        virtual ~TabGroupManager() = default;
+        virtual std::optional<TabGroup> tabGroupWithUUID(const std::string& uuid) const = 0;
+        virtual std::optional<TabGroup> removedTabGroupWithUUID(const std::string& uuid) const = 0;
+        virtual bool hasProfileWithIdentifier(const std::string& identifier) const = 0;
+        virtual std::size_t namedProfileCount() const = 0;
+    };
+
+    // What a background file says of its image. "No attributes" is none; an empty set has
+    // nothing in it.
+    struct Attributes {
+        std::optional<double> luminance;
+        std::shared_ptr<const outside::ui::Appearance> appearance;
+        std::optional<bool> isTiled;
+        std::optional<bool> isCustom;
+        bool operator==(const Attributes&) const = default;
+    };
+    using LoadCompletion =
+        std::function<void(std::shared_ptr<KRTRBImage> image, std::optional<Attributes> attributes, std::optional<outside::Error> error)>;
+
+    static std::shared_ptr<KRTBackgroundImageManager> make();
+    static std::shared_ptr<KRTBackgroundImageManager> initWithTabGroupManager(std::shared_ptr<TabGroupManager> tabGroupManager);
+    const std::shared_ptr<TabGroupManager>& tabGroupManager() const { return _tabGroupManager; }
+
+    // The background file of a tab group's or profile's identifier; none for "" or a UUID
+    // that maps to no identifier.
+    std::optional<outside::URL> backgroundImageURLForIdentifier(const std::string& uuid) const;
+    // Main thread.
+    bool hasGeneratedBackgroundImageForProfileIdentifier(const std::string& identifier);
+    // Writes the image at `sourceURL` as the background of a profile or tab group; the
+    // completion gets whether it was stored (on the main queue; at once with false without a
+    // source or identifier).
+    void updateImageFromURL(const std::optional<outside::URL>& sourceURL, const std::string& identifier, bool isGeneratedImage, bool withinProfile,
+                            std::function<void(bool)> completionHandler);
+    // Draws the profile's symbol tile and writes it to a temporary file; with `persist`, stores
+    // it as the profile's background (generated). The completion gets the tile or none, once:
+    // at once without a symbol or profile, on the main queue after a persisted write, else on
+    // the image queue.
+    void generateProfileSpecificBackgroundImageWithSymbol(const std::string& symbol, const std::string& profileIdentifier,
+                                                          const std::optional<KRTNamedColorOption>& color, bool persist,
+                                                          std::function<void(std::shared_ptr<KRTRBImage>)> completionHandler);
+    void reloadBackgroundImageFromDiskForIdentifier(const std::string& uuid);
+    void reloadDefaultProfileBackgroundImage();
+    void clearImageForIdentifier(const std::string& uuid);
+
+    // KRTSiteMetadataProvider
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
+    void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) override;
+    std::string providerName() const override { return "KRTBackgroundImageManager"; }
+
+    // Tab group manager observation.
+    void tabGroupManagerDidRemoveTabGroupWithUUID(const std::string& uuid);
+    void tabGroupManagerDidRemoveProfileWithIdentifier(const std::string& identifier);
+
+    // The file's first image with its attributes. Without a URL the completion is called at
+    // once on the caller's thread with code 259 "Invalid parameters"; a missing file gives code
+    // 260 with the path, an unreadable or undecodable one code 259 "Unable to create image from
+    // image source" and empty attributes (all of the general error domain).
+    void loadImageFromDiskAtURL(const std::optional<outside::URL>& url, LoadCompletion completionHandler);
+
+    // The tile tag of an opened file's first image.
+    static bool _isGeneratedBackgroundImageInImageSource(const outside::imaging::ImageSource* source);
+
+    const outside::dispatch::QueuePtr& imageOperationQueue() const { return _imageOperationQueue; }
+
+    KRTBackgroundImageManager() = default;
+
+private:
+    std::optional<std::string> _backgroundImageIdentifierForTabGroupUUID(const std::string& uuid) const;
+    std::optional<outside::URL> fileURLForBackgroundIdentifier(const std::string& identifier) const;
+    // Internal queue.
+    void _loadImageFromDiskForIdentifier(const std::optional<std::string>& identifier);
+    void _loadImageThumbnailsFromDiskForIdentifier(const std::string& identifier);
+    void sendResponse(const std::shared_ptr<const KRTSiteMetadataResponse>& response, const std::string& identifier, bool newData);
+    void _removeResponseForUUID(const std::string& identifier, KRTBackgroundImageCache& cache);
+    void removeResponsesUnderLock(const std::string& identifier);
+    void _deleteImageWithIdentifier(const std::string& identifier);
+    void _clearGeneratedImageForDefaultProfileIfNeeded();
+
+    outside::dispatch::QueuePtr _internalQueue;
+    outside::dispatch::QueuePtr _imageOperationQueue;
+    KRTBackgroundImageCache _backgroundImageCache;           // requests and pending loads: _internalQueue; responses: the lock
+    KRTBackgroundImageCache _backgroundImageThumbnailCache;  // the same
+    std::shared_ptr<TabGroupManager> _tabGroupManager;
+    std::set<std::string> _profilesWithGeneratedBackgroundImages;  // main thread
+};

@@ -1,0 +1,116 @@
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
+
+#include <stdlib.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Imaging/DrawingContext.h"
+#include "Outside/Imaging/ImageDestination.h"
+#include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Marrowin/Support/KRTStartPageLog.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
+
+namespace fs = std::filesystem;
+namespace im = outside::imaging;
+
+namespace backgroundimages {
+
+namespace {
+
+constexpr double kTileWidth = 240, kTileHeight = 320;
+constexpr double kSymbolPointSize = 30;
+// A large symbol is drawn this much bigger than its point size.
+constexpr double kLargeSymbolFactor = 1.3;
+// Centres, bottom-left origin.
+constexpr std::array<std::pair<double, double>, 4> kFirstVariantCentres = {{{30, 200}, {90, 280}, {150, 40}, {210, 120}}};
+constexpr std::array<std::pair<double, double>, 4> kSecondVariantCentres = {{{30, 40}, {90, 120}, {150, 200}, {210, 280}}};
+
+const KRTColor& defaultBackgroundColor() {
+    static const KRTColor color = *KRTColor::lumora_colorWithRGBColorComponents(outside::Value(outside::Value::Array{outside::Value(0.86), outside::Value(0.86), outside::Value(0.86)}));
+    return color;
+}
+const KRTColor& accentColor() {
+    static const KRTColor color = KRTColor::sRGB(0.91, 0.95, 0.56, 1);
+    return color;
+}
+
+// A fresh owner-only folder beside the backgrounds, on their volume.
+outside::Result<fs::path> temporaryDirectoryBeside(const outside::URL& file) {
+    const fs::path parent = file.filePath()->parent_path().parent_path() / "Temporary";
+    if (auto made = outside::createDirectories(parent); !made) return made.error();
+    std::string pattern = (parent / "GeneratedXXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return outside::Error::withDescription("com.zantic.outside.POSIXError", errno, "Could not make a temporary folder.");
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+SymbolScale generatedImageScaleWithSymbol(const std::string& symbol) { return symbol == "bicycle" ? SymbolScale::medium : SymbolScale::large; }
+
+double iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon) {
+    if (color == defaultBackgroundColor()) return forDarkIcon ? 0.05 : 0.02;
+    if (color == accentColor()) return forDarkIcon ? 0.3 : 0.5;
+    return forDarkIcon ? 0.1 : 0.2;
+}
+
+KRTCGImage templateImageWithImage(const im::Image& image, const KRTColor& color) {
+    const im::Size size = image.size();
+    im::DrawingContext context(size, 1, false);
+    context.fillRect({0, 0, size.width, size.height}, color.red(), color.green(), color.blue(), color.alpha());
+    context.drawImage(image, {0, 0, size.width, size.height}, im::CompositingOperation::destinationIn);
+    return KRTCGImage(im::unpremultiplied(context.bitmap()));
+}
+
+im::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color) {
+    const double side = kSymbolPointSize * (generatedImageScaleWithSymbol(symbol) == SymbolScale::large ? kLargeSymbolFactor : 1.0);
+    im::ImagePtr symbolImage = im::systemSymbolImage(symbol);
+    const bool colored = color && !color->isClear;
+    const KRTColor background = colored ? KRTColor::lumora_colorWithKRTNamedColorOption(*color) : defaultBackgroundColor();
+    const double grey = colored ? 1 : 0;
+    KRTCGImage first, second;
+    if (symbolImage) {
+        // The symbol drawn at its configured size, in its one colour.
+        auto sized = lumora_imageWithSize({side, side}, false, [&](im::DrawingContext& context) { context.drawImage(*symbolImage, {0, 0, side, side}); });
+        first = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, false)));
+        second = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, true)));
+    }
+    auto tile = lumora_imageWithSize({kTileWidth, kTileHeight}, false, [&](im::DrawingContext& context) {
+        context.fillRect({0, 0, kTileWidth, kTileHeight}, background.red(), background.green(), background.blue(), background.alpha());
+        for (const auto& [variant, centres] : {std::pair{&first, &kFirstVariantCentres}, std::pair{&second, &kSecondVariantCentres}}) {
+            auto picture = variant->image();
+            if (!picture) continue;
+            for (const auto& [x, y] : *centres) context.drawImage(*picture, {x - side / 2, y - side / 2, side, side});
+        }
+    });
+    if (!tile || !tile->decodedBitmap()) {
+        KRTOSLogStartPage().error("Failed to generate profile specific background image");
+        return nullptr;
+    }
+    return tile;
+}
+
+std::optional<outside::URL> writeGeneratedProfileTile(const im::Image& tile, const std::string& profileIdentifier) {
+    if (!Velloway::lumora_ensureDirectoryExists(Velloway::lumora_startPageBackgroundImageFolderURL())) return std::nullopt;
+    auto profileFile = Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(profileIdentifier);
+    auto directory = profileFile ? temporaryDirectoryBeside(*profileFile)
+                                 : outside::Result<fs::path>(outside::Error::withDescription("com.zantic.Lumora.StartPage", 1, "Not a profile identifier."));
+    if (!directory) {
+        KRTOSLogStartPage().error("Failed to create directory for profile specific generated background image: {}",
+                                  {outside::log::Pub(directory.error().localizedDescription())});
+        return std::nullopt;
+    }
+    const outside::URL url = *outside::URL::fileURL(*directory / "GeneratedProfileBackground.heic");
+    auto writer = im::ImageDestination::withURL(url, im::kImageTypeHEIC, 1);
+    if (writer) writer->addImage(tile, nullptr, {});
+    if (!writer || !writer->finalize()) {
+        KRTOSLogStartPage().error("Failed to save generated profile specific background image to {}", {outside::log::Hashed(url.absoluteString())});
+        return std::nullopt;
+    }
+    return url;
+}
+
+}  // namespace backgroundimages

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageContentRequest.h"
+
+namespace fs = std::filesystem;
+using namespace Velloway;
+
+namespace {
+
+fs::path folder(const outside::URL& url) { return *url.filePath(); }
+
+void writePNG(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    auto data = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(2, 2, 1, 2, 3));
+    ASSERT_TRUE(data && outside::writeFileAtomically(path, *data));
+}
+
+// The asset service as the controller sees it: answers downloads with what the test put in.
+class FakeAssetService : public KRTTidepackControllerProtocol {
+public:
+    std::shared_ptr<KRTTidepackControllerDelegate> delegate() const override { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<KRTTidepackControllerDelegate> delegate) override { delegate_ = delegate; }
+    void downloadTidepackBackgroundImage(const std::string& fileName, DownloadCompletion completion) override {
+        requested.push_back(fileName);
+        completion(answer, answerError);
+    }
+    std::weak_ptr<KRTTidepackControllerDelegate> delegate_;
+    std::vector<std::string> requested;
+    std::optional<KRTTidepackAsset> answer;
+    std::optional<outside::Error> answerError;
+};
+
+class RecordingDelegate : public KRTBackgroundImageAssetControllerDelegate {
+public:
+    void backgroundImageAssetControllerDidInstallBackgroundImageThumbnailAtURL(KRTBackgroundImageAssetController&, const outside::URL& url) override {
+        installed.push_back(url.filePath()->filename().string());
+    }
+    void backgroundImageAssetControllerDidFailCatalogDownload(KRTBackgroundImageAssetController&, const outside::Error&) override { failures.push_back("catalog"); }
+    void backgroundImageAssetControllerDidFailDownload(KRTBackgroundImageAssetController&, const outside::Error&) override { failures.push_back("download"); }
+    void backgroundImageAssetControllerDidFailLoad(KRTBackgroundImageAssetController&, const outside::Error&) override { failures.push_back("load"); }
+    std::vector<std::string> installed, failures;
+};
+
+class BackgroundImageAssetController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(folder(lumora_startPageBackgroundImageTidepackFolderURL()));
+        fs::remove_all(folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()));
+    }
+    void TearDown() override { SetUp(); }
+    std::shared_ptr<KRTBackgroundImageAssetController> make() {
+        auto controller = KRTBackgroundImageAssetController::initWithTidepackController(service);
+        scheduler.runUntilIdle();
+        return controller;
+    }
+    // An installed asset folder holding one file.
+    outside::Value::Dictionary asset(const std::string& name, const char* thumbnail = "YES") {
+        writePNG(dir / name / name);
+        return {{"FileName", outside::Value(name)}, {"IsBackgroundImageThumbnailV1", outside::Value(thumbnail)}};
+    }
+    outside::URL assetURL(const std::string& name) { return *outside::URL::fileURL(dir / name, true); }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<FakeAssetService> service = std::make_shared<FakeAssetService>();
+};
+
+TEST_F(BackgroundImageAssetController, DownloadStatesStartFromTheImagesOnDisk) {
+    writePNG(folder(lumora_startPageBackgroundImageTidepackFolderURL()) / "Dunes.heic");
+    writePNG(folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()) / "Dunes.heic");
+    auto controller = make();
+    EXPECT_EQ(controller->downloadStateForFileName("Dunes.heic"), KRTBackgroundImageAssetController::downloaded);
+    EXPECT_EQ(controller->downloadStateForFileName("Never.heic"), KRTBackgroundImageAssetController::notDownloaded);
+    EXPECT_EQ(controller->fileNames(), std::vector<std::string>{"Dunes.heic"});
+    EXPECT_EQ(service->delegate().get(), controller.get()) << "it is the asset service's delegate";
+    EXPECT_EQ(KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk(), std::set<std::string>{"Dunes.heic"});
+}
+
+TEST_F(BackgroundImageAssetController, ADownloadInstallsTheImageAndAnnouncesIt) {
+    auto controller = make();
+    std::vector<std::string> announced;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTBackgroundImageTidepackDidInstallBackgroundImageNotification), controller.get(), nullptr,
+        [&](const outside::Notification& n) { announced.push_back(*n.details.at("FileName").asString()); });
+
+    service->answer = KRTTidepackAsset{asset("Dunes.heic", "NO"), assetURL("Dunes.heic"), 1};
+    std::optional<outside::URL> installedAt;
+    controller->downloadTidepackBackgroundImage("Dunes.heic", [&](auto url, auto) { installedAt = url; });
+    ASSERT_TRUE(installedAt);
+    EXPECT_EQ(*installedAt->filePath(), folder(lumora_startPageBackgroundImageTidepackFolderURL()) / "Dunes.heic");
+    struct stat info {};
+    ASSERT_EQ(::stat(installedAt->filePath()->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(controller->downloadStateForFileName("Dunes.heic"), KRTBackgroundImageAssetController::downloaded);
+    EXPECT_EQ(announced, std::vector<std::string>{"Dunes.heic"});
+
+    // The asset folder lacks the file: the replacement fails.
+    service->answer = KRTTidepackAsset{{}, assetURL("Empty"), 1};
+    bool answered = false;
+    controller->downloadTidepackBackgroundImage("Gone.heic", [&](auto url, auto) {
+        answered = true;
+        EXPECT_FALSE(url);
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(controller->downloadStateForFileName("Gone.heic"), KRTBackgroundImageAssetController::notDownloaded);
+    EXPECT_EQ(announced.size(), 1u);
+}
+
+TEST_F(BackgroundImageAssetController, ADownloadWithoutAPlainFileNameIsRefusedWithoutChangingState) {
+    auto controller = make();
+    for (const char* name : {"", "../escape.heic"}) {
+        std::optional<outside::Error> refused;
+        controller->downloadTidepackBackgroundImage(name, [&](auto url, auto error) {
+            EXPECT_FALSE(url);
+            refused = error;
+        });
+        ASSERT_TRUE(refused) << name;
+        EXPECT_EQ(refused->domain, KRTBackgroundImageAssetErrorDomain);
+        EXPECT_EQ(refused->code, -1);
+        EXPECT_EQ(controller->downloadStateForFileName(name), KRTBackgroundImageAssetController::notDownloaded);
+    }
+    std::optional<outside::Error> empty;
+    controller->downloadTidepackBackgroundImage("", [&](auto, auto error) { empty = error; });
+    EXPECT_EQ(empty->failureReason(), "No file name provided.");
+    EXPECT_TRUE(service->requested.empty());
+}
+
+TEST_F(BackgroundImageAssetController, ThumbnailsAreInstalledAndReportedToEachNewDelegate) {
+    auto controller = make();
+    KRTTidepackQuery query;
+    controller->tidepackControllerWillPerformQuery(*service, query);
+    EXPECT_EQ(query.conditions, (std::map<std::string, std::string>{{"IsBackgroundImageThumbnailV1", "YES"}}));
+
+    for (const char* name : {"b.heic", "A.heic", "c.heic"}) controller->tidepackControllerDidBecomeAvailable(*service, assetURL(name), asset(name));
+    controller->tidepackControllerDidDownload(*service, assetURL("nameless"), {{"IsBackgroundImageThumbnailV1", outside::Value("YES")}});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->fileNames().empty()) << "nothing is installed without a delegate";
+
+    auto first = std::make_shared<RecordingDelegate>();
+    controller->setDelegate(first);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(first->installed, (std::vector<std::string>{"A.heic", "b.heic", "c.heic"}));
+    EXPECT_EQ(controller->fileNames(), (std::vector<std::string>{"c.heic", "b.heic", "A.heic"}));
+    EXPECT_TRUE(fs::exists(folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()) / "A.heic"));
+
+    controller->setDelegate(first);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(first->installed.size(), 3u) << "the same delegate again does nothing";
+    auto second = std::make_shared<RecordingDelegate>();
+    controller->setDelegate(second);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(second->installed.size(), 3u);
+    EXPECT_EQ(controller->delegate(), second);
+    controller->setDelegate(std::weak_ptr<KRTBackgroundImageAssetControllerDelegate>());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->delegate(), nullptr);
+}
+
+TEST_F(BackgroundImageAssetController, ServiceFailuresReachTheDelegate) {
+    auto controller = make();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    controller->setDelegate(delegate);
+    scheduler.runUntilIdle();
+    const outside::Error error("test", 1);
+    controller->tidepackControllerDidFailCatalogDownload(*service, error);
+    controller->tidepackControllerDidFailDownload(*service, error);
+    controller->tidepackControllerDidFailRetrieve(*service, error);
+    EXPECT_EQ(delegate->failures, (std::vector<std::string>{"catalog", "download", "load"}));
+}
+
+TEST_F(BackgroundImageAssetController, ThePlaceholderGoesOnlyWhenItsFullSizeImageIsMissing) {
+    auto defaults = lumora_browserDefaults();
+    const auto thumbnail = folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()) / "Vurez Ivozerur Ovuvo.heic";
+    const auto image = folder(lumora_startPageBackgroundImageTidepackFolderURL()) / "Vurez Ivozerur Ovuvo.heic";
+    for (bool fullSizeExists : {true, false}) {
+        defaults->removeObject("KRTDidRemovePlaceholderTidepack");
+        writePNG(thumbnail);
+        if (fullSizeExists) writePNG(image);
+        else fs::remove(image);
+        KRTBackgroundImageAssetController::_removePlaceholderTidepackIfNeeded();
+        EXPECT_EQ(fs::exists(thumbnail), fullSizeExists);
+        EXPECT_TRUE(defaults->boolForKey("KRTDidRemovePlaceholderTidepack"));
+    }
+    defaults->removeObject("KRTDidRemovePlaceholderTidepack");
+}
+
+TEST(BackgroundImageContentRequest, RequestsAreEqualByExactClassAndUUID) {
+    struct Subclass : KRTBackgroundImageContentRequest {
+        using KRTBackgroundImageContentRequest::KRTBackgroundImageContentRequest;
+    };
+    KRTBackgroundImageContentRequest a("UUID-1"), b("UUID-1"), other("UUID-2");
+    Subclass sub("UUID-1");
+    EXPECT_TRUE(a.isEqual(b));
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_FALSE(a.isEqual(other));
+    EXPECT_FALSE(a.isEqual(sub));
+    EXPECT_FALSE(sub.isEqual(a));
+    EXPECT_EQ(a.url(), std::nullopt);
+}
+
+}  // namespace

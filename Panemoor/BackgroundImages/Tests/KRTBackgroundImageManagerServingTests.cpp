@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
+#include "Outside/Imaging/ImageSource.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
+
+namespace fs = std::filesystem;
+namespace im = outside::imaging;
+using Manager = KRTBackgroundImageManager;
+
+namespace {
+
+struct Delivery {
+    std::shared_ptr<const KRTBackgroundImageResponse> response;
+    bool newData;
+    std::string uuid;
+};
+
+// Records what the manager hands the site metadata manager; asks nothing else of it.
+class RecordingProviderDelegate : public KRTSiteMetadataProviderDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr response,
+                                                                                KRTSiteMetadataResponseType, bool newData,
+                                                                                const KRTSiteMetadataRequestPtr& request) override {
+        deliveries.push_back({std::dynamic_pointer_cast<const KRTBackgroundImageResponse>(response), newData,
+                              static_cast<const KRTBackgroundImageContentRequest&>(*request).uuidString()});
+    }
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequests(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr, KRTSiteMetadataResponseType, bool, const std::vector<KRTSiteMetadataRequestPtr>&) override {}
+    void siteMetadataProviderDidReceiveResponseForRequestBeginWebViewOperationUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr, const KRTSiteMetadataRequestPtr&, OperationBlock) override {}
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr, const KRTSiteMetadataRequestPtr&, KRTSiteMetadataOperationOptions, OperationBlock) override {}
+    KRTSiteMetadataRequestToken siteMetadataProviderRegisterSubrequestForRequestsQueueResponseHandler(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestPtr&, const std::vector<KRTSiteMetadataRequestPtr>&, outside::dispatch::QueuePtr, KRTSiteMetadataResponseHandler) override { return nullptr; }
+    KRTSiteMetadataRequestToken siteMetadataProviderRegisterOneTimeSubrequestForRequestsQueueResponseHandler(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestPtr&, const std::vector<KRTSiteMetadataRequestPtr>&, outside::dispatch::QueuePtr, KRTSiteMetadataResponseHandler) override { return nullptr; }
+    KRTSiteMetadataRequestToken siteMetadataProviderRegisterOneTimeRequestPriorityResponseHandler(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestPtr&, KRTSiteMetadataRequestPriority, KRTSiteMetadataResponseHandler) override { return nullptr; }
+    void siteMetadataProviderCancelRequestsWithTokens(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestToken>&) override {}
+    void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestToken&) override {}
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data&, const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider&, im::Size, outside::webengine::WebViewConfiguration, std::function<void(WebViewPtr)>) override {}
+    void siteMetadataProviderDidFinishUsingWebView(KRTSiteMetadataProvider&, const WebViewPtr&) override {}
+    void siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestPtr>&, std::function<void(bool)>) override {}
+    std::vector<Delivery> deliveries;
+};
+
+class FakeTabGroupManager : public Manager::TabGroupManager {
+public:
+    std::optional<Manager::TabGroup> tabGroupWithUUID(const std::string& uuid) const override {
+        auto it = groups.find(uuid);
+        return it == groups.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<Manager::TabGroup> removedTabGroupWithUUID(const std::string& uuid) const override { return tabGroupWithUUID(uuid); }
+    bool hasProfileWithIdentifier(const std::string& identifier) const override { return profiles.contains(identifier); }
+    std::size_t namedProfileCount() const override { return namedProfiles; }
+    std::map<std::string, Manager::TabGroup> groups;
+    std::set<std::string> profiles;
+    std::size_t namedProfiles = 0;
+};
+
+bool listContainsForTest(const std::string& identifier) {
+    auto array = lumora_browserDefaults()->arrayForKey(KRTProfilesWithSpecifiedStartPageBackgroundImage);
+    if (!array) return false;
+    for (const auto& item : *array)
+        if (item.asString() && *item.asString() == identifier) return true;
+    return false;
+}
+
+class BackgroundImageManagerServing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset();
+        // A profile's own start page, a named synced tab group and a local one.
+        tabGroups->groups = {{"P1", {"P1", "P1", false, false, false}},
+                             {"SYNCED", {"SYNCED", "P1", false, true, false}},
+                             {"LOCAL", {"LOCAL", "P1", true, true, false}},
+                             {"DEFAULT-GROUP", {"DEFAULT-GROUP", std::string(KRTDefaultProfileIdentifier), false, false, false}}};
+        manager->setProviderDelegate(delegate);
+    }
+    void TearDown() override { reset(); }
+    static void reset() {
+        fs::remove_all(*Velloway::lumora_startPageBackgroundImageFolderURL().filePath());
+        for (std::string_view key : {std::string_view(KRTTabGroupsWithSpecifiedStartPageBackgroundImage), std::string_view(KRTProfilesWithSpecifiedStartPageBackgroundImage),
+                                     KRTLastKnownStartPageAppearancePreferenceKey})
+            lumora_browserDefaults()->removeObject(key);
+    }
+    outside::URL source(const std::string& name, std::uint8_t grey) {
+        auto data = im::encodePNG(im::Bitmap::filled(6, 4, grey, grey, grey));
+        EXPECT_TRUE(data && outside::writeFileAtomically(dir / name, *data));
+        return *outside::URL::fileURL(dir / name);
+    }
+    bool update(const outside::URL& from, const std::string& identifier, bool generated, bool withinProfile) {
+        std::optional<bool> stored;
+        manager->updateImageFromURL(from, identifier, generated, withinProfile, [&](bool ok) { stored = ok; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }));
+        return stored.value_or(false);
+    }
+    KRTSiteMetadataRequestPtr request(const std::string& uuid) { return std::make_shared<KRTBackgroundImageRequest>(uuid); }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<FakeTabGroupManager> tabGroups = std::make_shared<FakeTabGroupManager>();
+    std::shared_ptr<RecordingProviderDelegate> delegate = std::make_shared<RecordingProviderDelegate>();
+    std::shared_ptr<Manager> manager = Manager::initWithTabGroupManager(tabGroups);
+    int cloudUpdates = 0;
+    outside::Subscription observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTBackgroundImageNeedsSkyledgerUpdateNotification), nullptr, nullptr, [this](const auto&) { ++cloudUpdates; });
+};
+
+TEST_F(BackgroundImageManagerServing, StartPagesOfOneProfileShareOneLoadAndThenTheCachedResponse) {
+    // The file written by another process's manager: nothing of it is cached here.
+    auto writer = Manager::initWithTabGroupManager(tabGroups);
+    std::swap(writer, manager);
+    ASSERT_TRUE(update(source("photo.png", 200), "P1", false, true));
+    std::swap(writer, manager);
+    auto first = request("P1"), second = request("SYNCED");
+    manager->prepareResponseForRequest(first, true);
+    manager->prepareResponseForRequest(second, true);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->deliveries.size(), 2u);
+    EXPECT_TRUE(delegate->deliveries[0].newData);
+    EXPECT_EQ(delegate->deliveries[0].response, delegate->deliveries[1].response) << "one load, one response object";
+    ASSERT_TRUE(delegate->deliveries[0].response->image());
+    EXPECT_NEAR(*delegate->deliveries[0].response->luminance(), 200.0 / 255, 0.02);
+
+    manager->prepareResponseForRequest(request("P1"), true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(delegate->deliveries.back().newData) << "the cached response";
+    bool updates = false;
+    EXPECT_EQ(manager->responseForRequest(request("P1"), updates), delegate->deliveries[0].response);
+    EXPECT_TRUE(updates);
+}
+
+TEST_F(BackgroundImageManagerServing, RequestsAreMappedToTheirBackgroundIdentifier) {
+    bool updates = true;
+    EXPECT_EQ(manager->responseForRequest(request("UNKNOWN"), updates), nullptr);
+    EXPECT_FALSE(updates);
+    manager->prepareResponseForRequest(request("UNKNOWN"), true);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(delegate->deliveries.empty()) << "registered, nothing loaded";
+
+    EXPECT_EQ(*manager->backgroundImageURLForIdentifier("SYNCED"), *manager->backgroundImageURLForIdentifier("P1")) << "not listed: its profile's";
+    lumora_addStringValue(*lumora_browserDefaults(), "SYNCED", KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+    lumora_addStringValue(*lumora_browserDefaults(), "LOCAL", KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+    EXPECT_EQ(manager->backgroundImageURLForIdentifier("SYNCED")->filePath()->stem(), "SYNCED");
+    EXPECT_EQ(manager->backgroundImageURLForIdentifier("LOCAL")->filePath()->stem(), "P1") << "a local group shows its profile's";
+    EXPECT_EQ(*manager->backgroundImageURLForIdentifier("DEFAULT-GROUP"), Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile());
+    EXPECT_FALSE(manager->backgroundImageURLForIdentifier(""));
+
+    auto base = std::make_shared<KRTBackgroundImageContentRequest>("P1");
+    EXPECT_TRUE(manager->canHandleRequest(base));
+    manager->prepareResponseForRequest(base, true);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(delegate->deliveries.empty());
+    EXPECT_EQ(manager->responseForRequest(base, updates), nullptr);
+    EXPECT_TRUE(updates);
+}
+
+TEST_F(BackgroundImageManagerServing, AMissingFileGivesAnEmptyResponseThatIsNotCached) {
+    manager->prepareResponseForRequest(request("P1"), true);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->deliveries.size(), 1u);
+    EXPECT_FALSE(delegate->deliveries[0].response->image());
+    bool updates = false;
+    EXPECT_EQ(manager->responseForRequest(request("P1"), updates), nullptr);
+    manager->prepareResponseForRequest(std::make_shared<KRTBackgroundImageThumbnailRequest>("P1"), true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->deliveries.size(), 1u) << "thumbnail requests get no response from this manager";
+}
+
+TEST_F(BackgroundImageManagerServing, WritingTheDefaultProfilesBackgroundAnnouncesItAndSetsItsAppearance) {
+    EXPECT_FALSE(update(source("photo.png", 10), "", false, true)) << "no identifier";
+    std::optional<bool> immediate;
+    manager->updateImageFromURL(std::nullopt, "P1", false, true, [&](bool ok) { immediate = ok; });
+    EXPECT_EQ(immediate, false) << "on the calling thread";
+
+    ASSERT_TRUE(update(source("photo.png", 10), "P1", false, true));
+    EXPECT_EQ(cloudUpdates, 0) << "a named profile's background posts nothing";
+    ASSERT_TRUE(update(source("bright.png", 250), std::string(KRTDefaultProfileIdentifier), false, true));
+    EXPECT_EQ(cloudUpdates, 1);
+    EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey)->asString(), outside::ui::kAppearanceNameVibrantLight);
+    EXPECT_FALSE(update(*outside::URL::fileURL(dir / "missing.png"), "P1", false, true));
+}
+
+TEST_F(BackgroundImageManagerServing, ClearingATabGroupsBackgroundFallsBackToItsProfiles) {
+    ASSERT_TRUE(update(source("profile.png", 50), "P1", false, true));
+    lumora_addStringValue(*lumora_browserDefaults(), "SYNCED", KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+    ASSERT_TRUE(update(source("group.png", 150), "SYNCED", false, false));
+    ASSERT_TRUE(fs::exists(*manager->backgroundImageURLForIdentifier("SYNCED")->filePath()));
+    manager->clearImageForIdentifier("SYNCED");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->backgroundImageURLForIdentifier("SYNCED")->filePath()->stem(), "P1");
+    EXPECT_TRUE(fs::exists(*manager->backgroundImageURLForIdentifier("P1")->filePath())) << "the profile's stays";
+}
+
+TEST_F(BackgroundImageManagerServing, TheLastNamedProfileTakesOnlyAGeneratedDefaultBackground) {
+    const std::string defaultProfile(KRTDefaultProfileIdentifier);
+    const fs::path defaultFile = *Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath();
+    for (bool generated : {false, true}) {
+        ASSERT_TRUE(update(source("default.png", 90), defaultProfile, generated, true));
+        EXPECT_EQ(manager->hasGeneratedBackgroundImageForProfileIdentifier(defaultProfile), generated);
+        ASSERT_TRUE(update(source("profile.png", 50), "P1", false, true));
+        tabGroups->profiles = {"P1"};
+        tabGroups->namedProfiles = 1;
+        manager->tabGroupManagerDidRemoveProfileWithIdentifier("P1");
+        EXPECT_TRUE(fs::exists(defaultFile)) << "named profiles remain";
+        EXPECT_FALSE(fs::exists(*manager->backgroundImageURLForIdentifier("P1")->filePath()));
+
+        ASSERT_TRUE(update(source("profile.png", 50), "P1", false, true));
+        tabGroups->namedProfiles = 0;
+        manager->tabGroupManagerDidRemoveProfileWithIdentifier("P1");
+        scheduler.runUntilIdle();
+        EXPECT_EQ(fs::exists(defaultFile), !generated) << generated;
+        EXPECT_FALSE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));
+    }
+}
+
+TEST_F(BackgroundImageManagerServing, AGeneratedTileIsHandedBackOrStoredAsTheProfilesTiledBackground) {
+    struct Result {
+        bool called = false;
+        std::shared_ptr<KRTRBImage> tile;
+    };
+    auto generate = [&](const std::string& symbol, const std::string& profile, bool persist) {
+        auto result = std::make_shared<Result>();
+        manager->generateProfileSpecificBackgroundImageWithSymbol(symbol, profile, std::nullopt, persist, [result](std::shared_ptr<KRTRBImage> tile) {
+            result->called = true;
+            result->tile = tile;
+        });
+        return result;
+    };
+    auto missing = generate("", "P1", true);
+    EXPECT_TRUE(missing->called) << "at once";
+    EXPECT_FALSE(missing->tile);
+
+    auto loose = generate("star", "P1", false);
+    EXPECT_TRUE(scheduler.runUntil([&] { return loose->called; }));
+    ASSERT_TRUE(loose->tile);
+    EXPECT_EQ(loose->tile->RBImage()->decodedBitmap()->width, 240);
+    EXPECT_FALSE(manager->backgroundImageURLForIdentifier("P1") && fs::exists(*manager->backgroundImageURLForIdentifier("P1")->filePath()));
+    EXPECT_FALSE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));
+
+    auto stored = generate("star", "P1", true);
+    EXPECT_TRUE(scheduler.runUntil([&] { return stored->called; }));
+    ASSERT_TRUE(stored->tile);
+    EXPECT_TRUE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));
+    auto file = im::ImageSource::withURL(*manager->backgroundImageURLForIdentifier("P1"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->metadata()->tag(generatedBackgroundImageMetadataTag), "True");
+    EXPECT_EQ(file->metadata()->tag(KRTBackgroundImageFileNameMetadataTag), "custom");
+
+    auto forDefault = generate("bicycle", std::string(KRTDefaultProfileIdentifier), true);
+    EXPECT_TRUE(scheduler.runUntil([&] { return forDefault->called; }));
+    EXPECT_EQ(cloudUpdates, 1);
+    EXPECT_FALSE(listContainsForTest("DefaultProfile")) << "the default profile is written without the within-profile flag";
+}
+
+}  // namespace

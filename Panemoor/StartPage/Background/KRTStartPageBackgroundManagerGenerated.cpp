@@ -1,0 +1,44 @@
+// Profile backgrounds drawn from the profile's symbol and colour.
+#include <map>
+
+#include "Outside/Marrowin/Support/KRTCoreProfilesConstants.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+
+std::optional<KRTNamedColorOption> KRTStartPageBackgroundManager::presetIconColorForSymbol(const std::string& symbol) {
+    static const std::map<std::string, KRTNamedColorOption> presets = [] {
+        const auto& options = KRTCoreProfilesConstants::orderedProfileColorOptions();
+        std::map<std::string, KRTNamedColorOption> table;
+        const std::pair<const char*, std::size_t> entries[] = {
+            {"person.lanyardcard.fill", 4}, {"graduationcap.fill", 1}, {"bag.fill", 14}, {"hammer.fill", 15}, {"building.2.fill", 7}};
+        for (const auto& [name, index] : entries)
+            if (index < options.size()) {
+                const auto& o = options[index];
+                table[name] = KRTNamedColorOption{o.isClear, o.red, o.green, o.blue, o.alpha};
+            }
+        return table;
+    }();
+    auto it = presets.find(symbol);
+    return it == presets.end() ? std::nullopt : std::optional(it->second);
+}
+
+double KRTStartPageBackgroundManager::_iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon) {
+    return backgroundimages::iconOpacityForBackgroundColor(color, forDarkIcon);
+}
+
+KRTStartPageBackgroundManager::SymbolScale KRTStartPageBackgroundManager::_generatedImageScaleWithSymbol(const std::string& symbol) {
+    return backgroundimages::generatedImageScaleWithSymbol(symbol);
+}
+
+KRTCGImage KRTStartPageBackgroundManager::_templateImageWithImage(const outside::imaging::Image& image, const KRTColor& color) {
+    return backgroundimages::templateImageWithImage(image, color);
+}
+
+void KRTStartPageBackgroundManager::generateProfileSpecificBackgroundImageWithSymbol(const std::string& symbol, const std::string& profileIdentifier,
+                                                                                     const std::optional<KRTNamedColorOption>& color,
+                                                                                     const std::function<void(std::optional<outside::URL>)>& completionHandler) {
+    std::optional<outside::URL> url;
+    if (!symbol.empty() && !profileIdentifier.empty())
+        if (auto tile = backgroundimages::drawGeneratedProfileTile(symbol, color)) url = backgroundimages::writeGeneratedProfileTile(*tile, profileIdentifier);
+    if (completionHandler) completionHandler(url);
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/ImageSource.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
+
+namespace fs = std::filesystem;
+namespace im = outside::imaging;
+namespace ui = outside::ui;
+using Manager = KRTStartPageBackgroundManager;
+
+namespace {
+
+class StartPageBackgroundChoosing : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() { resetStartPageBackgroundState(); }
+    outside::URL png(const std::string& name, std::uint8_t grey) {
+        auto data = im::encodePNG(im::Bitmap::filled(6, 4, grey, grey, grey));
+        EXPECT_TRUE(data && outside::writeFileAtomically(dir / name, *data));
+        return *outside::URL::fileURL(dir / name);
+    }
+    KRTCGImage prefetch(const outside::URL& url) {
+        KRTCGImage got;
+        manager->cacheImageFromURL(url, [&](KRTCGImage image) { got = image; });
+        scheduler.runUntilIdle();
+        return got;
+    }
+    static outside::URL identifierFile(const std::string& id) { return *Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(id); }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    outside::URL globalFile = *outside::URL::fileURL(dir / "global" / "background.heic");
+    std::shared_ptr<Manager> manager = Manager::initWithImageURL(globalFile);
+    std::vector<outside::Value::Dictionary> cloudUpdates;
+    outside::Subscription cloudObservation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTStartPageBackgroundImageNeedsSkyledgerUpdateNotification), nullptr, nullptr,
+        [this](const outside::Notification& n) { cloudUpdates.push_back(n.details); });
+};
+
+TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnnounced) {
+    lumora_browserDefaults()->setBool(true, KRTShowBackgroundImagePreferenceKey);
+    const auto chosen = png("Lumora-Background_California-Quail.602.png", 240);
+    ASSERT_TRUE(prefetch(chosen));
+    EXPECT_TRUE(manager->prefetchedImageThumbnailForProfile(nullptr));
+    EXPECT_EQ(manager->prefetchedImageNameForProfile(nullptr), "Lumora-Background_California-Quail.602");
+    bool done = false;
+    manager->processImageForIdentifier("", false, false, [&] { done = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(manager->image());
+    EXPECT_EQ(manager->appearanceForImageWithIdentifier("", nullptr)->name(), ui::kAppearanceNameVibrantLight);
+    struct stat info {};
+    ASSERT_EQ(::stat(globalFile.filePath()->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto stored = im::ImageSource::withURL(globalFile);
+    ASSERT_TRUE(stored && stored->thumbnail());
+    EXPECT_EQ(stored->metadata()->tag(KRTBackgroundImageFileNameMetadataTag), "Lumora-Background_California-Quail.602");
+    EXPECT_EQ(stored->metadata()->tag(generatedBackgroundImageMetadataTag), "False");
+    EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey)->asString(), ui::kAppearanceNameVibrantLight);
+    ASSERT_EQ(cloudUpdates.size(), 1u);
+    EXPECT_EQ(*cloudUpdates[0].at("BackgroundImageIdentifier").asString(), "");
+    EXPECT_FALSE(manager->prefetchedImageThumbnailForProfile(nullptr)) << "committed";
+    EXPECT_EQ(manager->prefetchedImageNameForProfile(nullptr), "Lumora-Background_California-Quail.602") << "the stored name";
+
+    bool again = false;
+    manager->processImageForIdentifier("", false, false, [&] { again = true; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(again) << "nothing prefetched: nothing happens";
+
+    manager->clearImage();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(fs::exists(*globalFile.filePath()));
+    EXPECT_FALSE(manager->image());
+    EXPECT_FALSE(lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey));
+}
+
+TEST_F(StartPageBackgroundChoosing, SuccessivePrefetchesWaitLongerAndOnlyTheNewestDecodes) {
+    const auto a = png("a.png", 10), b = png("b.png", 20), c = png("c.png", 30);
+    std::vector<bool> answers;
+    for (const auto& url : {a, b, c}) manager->prefetchImage(url, [&](KRTCGImage image) { answers.push_back(static_cast<bool>(image)); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<bool>{false}) << "the first ran at once and found itself overtaken";
+    scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(answers.size(), 2u);
+    scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(manager->fetchImage(c).bitmap()->pixel(0, 0)[0], 30) << "the prefetched image";
+    manager->prefetchImage(a, [&](KRTCGImage image) { answers.push_back(static_cast<bool>(image)); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers.size(), 4u) << "a decode reset the delay";
+}
+
+TEST_F(StartPageBackgroundChoosing, ACommittedTileKeepsItsLuminanceAndMarksItsTabGroup) {
+    ASSERT_TRUE(prefetch(png("tile.png", 15)));
+    manager->commitPrefetchedImageWithLuminance(0.9, "TG", true, false);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(manager->hasTabGroupSpecificBackgroundImage("TG"));
+    auto stored = im::ImageSource::withURL(identifierFile("TG"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->metadata()->tag(generatedBackgroundImageMetadataTag), "True");
+    lumora_browserDefaults()->setBool(true, KRTShowBackgroundImagePreferenceKey);
+    EXPECT_EQ(manager->appearanceForImageWithIdentifier("TG", nullptr)->name(), ui::kAppearanceNameVibrantLight) << "0.9, not the pixels";
+}
+
+TEST_F(StartPageBackgroundChoosing, ClearingAnIdentifierRemovesItsBackgroundAndCommitsNothingElse) {
+    ASSERT_TRUE(prefetch(png("mine.png", 99)));
+    manager->processImageForIdentifier("P1", false, true);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(manager->hasProfileSpecificBackgroundImage("P1"));
+    ASSERT_TRUE(fs::exists(*identifierFile("P1").filePath()));
+
+    ASSERT_TRUE(prefetch(png("other.png", 5))) << "chosen and not yet committed";
+    manager->clearImageWithIdentifier("P1", true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(fs::exists(*identifierFile("P1").filePath())) << "the prefetched image is not committed in place of the clear";
+    EXPECT_FALSE(manager->hasProfileSpecificBackgroundImage("P1")) << "it shows the global background again";
+    EXPECT_FALSE(manager->imageForIdentifier("P1", nullptr));
+    ASSERT_GE(cloudUpdates.size(), 2u);
+    EXPECT_EQ(cloudUpdates.back().at("ProfileBackgroundImageIsDefined"), outside::Value(true));
+}
+
+TEST_F(StartPageBackgroundChoosing, TheLastNamedProfileTakesAGeneratedGlobalBackgroundWithIt) {
+    struct Groups : Manager::TabGroupManager {
+        std::optional<Manager::RemovedTabGroup> removedTabGroupWithUUID(const std::string&) const override { return std::nullopt; }
+        bool hasProfileWithIdentifier(const std::string&) const override { return true; }
+        std::size_t namedProfileCount() const override { return 0; }
+    } groups;
+    ASSERT_TRUE(prefetch(png("symbol.png", 70)));
+    manager->commitPrefetchedImageWithLuminance(0.5, "", true, false);
+    ASSERT_TRUE(prefetch(png("mine.png", 80)));
+    manager->processImageForIdentifier("P1", false, true);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(fs::exists(*globalFile.filePath()));
+    manager->tabGroupManagerDidRemoveProfileWithIdentifier(groups, "P1");
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(fs::exists(*globalFile.filePath()));
+    EXPECT_FALSE(fs::exists(*identifierFile("P1").filePath()));
+}
+
+}  // namespace
