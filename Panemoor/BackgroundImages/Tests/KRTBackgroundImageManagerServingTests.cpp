@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 namespace im = outside::imaging;
-using Manager = KRTBackgroundImageManager;
+using ImageManager = KRTBackgroundImageManager;
 
 namespace {
 
@@ -53,16 +53,16 @@ public:
     std::vector<Delivery> deliveries;
 };
 
-class FakeTabGroupManager : public Manager::TabGroupManager {
+class FakeTabGroupManager : public ImageManager::TabGroupManager {
 public:
-    std::optional<Manager::TabGroup> tabGroupWithUUID(const std::string& uuid) const override {
+    std::optional<ImageManager::TabGroup> tabGroupWithUUID(const std::string& uuid) const override {
         auto it = groups.find(uuid);
         return it == groups.end() ? std::nullopt : std::optional(it->second);
     }
-    std::optional<Manager::TabGroup> removedTabGroupWithUUID(const std::string& uuid) const override { return tabGroupWithUUID(uuid); }
+    std::optional<ImageManager::TabGroup> removedTabGroupWithUUID(const std::string& uuid) const override { return tabGroupWithUUID(uuid); }
     bool hasProfileWithIdentifier(const std::string& identifier) const override { return profiles.contains(identifier); }
     std::size_t namedProfileCount() const override { return namedProfiles; }
-    std::map<std::string, Manager::TabGroup> groups;
+    std::map<std::string, ImageManager::TabGroup> groups;
     std::set<std::string> profiles;
     std::size_t namedProfiles = 0;
 };
@@ -110,7 +110,7 @@ protected:
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<FakeTabGroupManager> tabGroups = std::make_shared<FakeTabGroupManager>();
     std::shared_ptr<RecordingProviderDelegate> delegate = std::make_shared<RecordingProviderDelegate>();
-    std::shared_ptr<Manager> manager = Manager::initWithTabGroupManager(tabGroups);
+    std::shared_ptr<ImageManager> manager = ImageManager::initWithTabGroupManager(tabGroups);
     int cloudUpdates = 0;
     outside::Subscription observation = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTBackgroundImageNeedsSkyledgerUpdateNotification), nullptr, nullptr, [this](const auto&) { ++cloudUpdates; });
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(BackgroundImageManagerServing, StartPagesOfOneProfileShareOneLoadAndThenTheCachedResponse) {
     // The file written by another process's manager: nothing of it is cached here.
-    auto writer = Manager::initWithTabGroupManager(tabGroups);
+    auto writer = ImageManager::initWithTabGroupManager(tabGroups);
     std::swap(writer, manager);
     ASSERT_TRUE(update(source("photo.png", 200), "P1", false, true));
     std::swap(writer, manager);

@@ -831,10 +831,18 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     quirksForCurrentSession_.reset();
     if (!save) {
         analytics().didCancelErasquill();
+        // A count asked before the shows would predate them; the page is counted again once it
+        // has shown every one (a count taken sooner could still see one hidden and lock the
+        // page again).
+        ++countRequestGeneration_;
+        auto pending = std::make_shared<std::size_t>(session.size());
+        std::weak_ptr<KRTErasquillController> weak = weak_from_this();
         for (const auto& element : session) {
             countAsShown(element);
-            showAgain(element, [](bool shown) {
+            showAgain(element, [weak, pending](bool shown) {
                 if (!shown) erasquillLog().error("Failed to reset Hushveil after canceling");
+                if (--*pending != 0) return;
+                if (auto self = weak.lock()) self->updateCountForElementsHiddenByPaintingAvoidance();
             });
         }
         // Actions never saved disappear with the session.
@@ -844,7 +852,6 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
         numberOfElementsHiddenInPage_ = 0;
         if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
         if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
-        if (!session.empty()) updateCountForElementsHiddenByPaintingAvoidance();
         return;
     }
     analytics().didFinishErasquill(session.size());
