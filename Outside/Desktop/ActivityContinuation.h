@@ -17,18 +17,13 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::desktop {
 
 // The activity type of browsing a web page.
 inline constexpr const char* kWebBrowsingActivityType = "com.zantic.activity.web-browsing";
-
-struct UserActivity {
-    std::string activityType;
-    std::optional<outside::URL> webpageURL;
-    std::string title;
-};
 
 struct BestAppSuggestion {
     std::optional<std::string> uniqueIdentifier;

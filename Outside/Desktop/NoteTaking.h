@@ -16,16 +16,10 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Base/Value.h"
 
 namespace outside::desktop {
-
-struct UserActivity {
-    std::optional<URL> webpageURL;
-    std::optional<Value::Dictionary> linkContextInfo;
-    std::optional<URL> canonicalURL;
-    std::optional<Data> linkContextPreviewMetadata;
-};
 
 class LinkContextClient {
 public:

@@ -196,7 +196,7 @@ TEST_F(MediatorTest, TheContinuedPageBecomesARecommendationWhenItIsAWebPage) {
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(KRTForYouRecommendationMediatorDidUpdateRelaywiseApplicationNotification,
                                                                                  mediator.get(), nullptr, [&](const auto&) { ++changes; });
     outside::desktop::BestAppSuggestion suggestion{"act-1", outside::desktop::kWebBrowsingActivityType, "Work Laptop", "laptop"};
-    continuation->setUserActivity("act-1", {outside::desktop::kWebBrowsingActivityType, outside::URL::parse("https://docs.example/page"), ""});
+    continuation->setUserActivity("act-1", {.activityType = outside::desktop::kWebBrowsingActivityType, .webpageURL = outside::URL::parse("https://docs.example/page")});
     continuation->setBestAppSuggestion(suggestion);
     scheduler.runUntilIdle();
     continuation->setBestAppSuggestion(suggestion);
@@ -218,7 +218,7 @@ TEST_F(MediatorTest, TheContinuedPageBecomesARecommendationWhenItIsAWebPage) {
     EXPECT_EQ(continued->footnote(), "From “Work Laptop”");
     EXPECT_EQ(continued->lastSeenDate(), foryou::kDistantPast);
 
-    continuation->setUserActivity("act-1", {outside::desktop::kWebBrowsingActivityType, outside::URL::parse("ftp://docs.example/file"), "File"});
+    continuation->setUserActivity("act-1", {.activityType = outside::desktop::kWebBrowsingActivityType, .webpageURL = outside::URL::parse("ftp://docs.example/file"), .title = "File"});
     EXPECT_EQ(fetch(), nullptr);
     continuation->setBestAppSuggestion(outside::desktop::BestAppSuggestion{"act-2", "com.example.editing", "Work Laptop", "laptop"});
     scheduler.runUntilIdle();

@@ -1,0 +1,23 @@
+// What the person is doing in an app, as the desktop's activity services pass it around: the
+// kind of activity, the web page it shows, and what the note-taking service adds to it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
+
+namespace outside::desktop {
+
+struct UserActivity {
+    std::string activityType;
+    std::optional<URL> webpageURL;
+    std::string title;
+    // The page's links as the note-taking service knows them.
+    std::optional<Value::Dictionary> linkContextInfo;
+    std::optional<URL> canonicalURL;
+    std::optional<Data> linkContextPreviewMetadata;
+};
+
+}  // namespace outside::desktop
