@@ -141,12 +141,16 @@ void KRTBackgroundImageAssetController::downloadTidepackBackgroundImage(const st
         if (completionHandler) completionHandler(std::nullopt, outside::Error::withDescription(std::string(KRTBackgroundImageAssetErrorDomain), -1, "Invalid file name."));
         return;
     }
+    if (!_assetController) {
+        if (completionHandler) completionHandler(std::nullopt, outside::Error::withDescription(std::string(KRTBackgroundImageAssetErrorDomain), -1, "No asset service."));
+        return;
+    }
     setDownloadState(fileName, downloading);
-    std::weak_ptr<KRTBackgroundImageAssetController> weak = shared_from_this();
-    _assetController->downloadTidepackBackgroundImage(fileName, [weak, fileName, completionHandler](std::optional<KRTTidepackAsset> asset,
-                                                                                                  std::optional<outside::Error> error) {
-        auto self = weak.lock();
-        if (!self) return;
+    // Held until the service answers, so the caller always hears back.
+    auto strong = shared_from_this();
+    _assetController->downloadTidepackBackgroundImage(fileName, [strong, fileName, completionHandler](std::optional<KRTTidepackAsset> asset,
+                                                                                                    std::optional<outside::Error> error) {
+        auto self = strong;
         const auto destination = child(lumora_startPageBackgroundImageTidepackFolderURL(), fileName);
         const bool saved = asset && asset->localURL && lumora_ensureDirectoryExists(lumora_startPageBackgroundImageTidepackFolderURL()) &&
                            _saveAssetAtURL(child(*asset->localURL, fileName), destination);

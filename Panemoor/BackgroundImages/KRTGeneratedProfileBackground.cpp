@@ -10,6 +10,7 @@
 #include "Outside/Imaging/DrawingContext.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
@@ -100,7 +101,7 @@ std::optional<outside::URL> writeGeneratedProfileTile(const im::Image& tile, con
                                  : outside::Result<fs::path>(outside::Error::withDescription("com.zantic.Lumora.StartPage", 1, "Not a profile identifier."));
     if (!directory) {
         KRTOSLogStartPage().error("Failed to create directory for profile specific generated background image: {}",
-                                  {outside::log::Pub(directory.error().localizedDescription())});
+                                  {outside::log::Pub(lumora_privacyPreservingDescription(directory.error()))});
         return std::nullopt;
     }
     const outside::URL url = *outside::URL::fileURL(*directory / "GeneratedProfileBackground.heic");

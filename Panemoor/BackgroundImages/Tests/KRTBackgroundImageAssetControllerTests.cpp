@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -35,8 +36,11 @@ public:
     void setDelegate(std::weak_ptr<KRTTidepackControllerDelegate> delegate) override { delegate_ = delegate; }
     void downloadTidepackBackgroundImage(const std::string& fileName, DownloadCompletion completion) override {
         requested.push_back(fileName);
-        completion(answer, answerError);
+        if (holdAnswer) pending = std::move(completion);
+        else completion(answer, answerError);
     }
+    bool holdAnswer = false;
+    DownloadCompletion pending;
     std::weak_ptr<KRTTidepackControllerDelegate> delegate_;
     std::vector<std::string> requested;
     std::optional<KRTTidepackAsset> answer;
@@ -136,6 +140,32 @@ TEST_F(BackgroundImageAssetController, ADownloadWithoutAPlainFileNameIsRefusedWi
     controller->downloadTidepackBackgroundImage("", [&](auto, auto error) { empty = error; });
     EXPECT_EQ(empty->failureReason(), "No file name provided.");
     EXPECT_TRUE(service->requested.empty());
+}
+
+TEST_F(BackgroundImageAssetController, ADownloadIsAnsweredEvenWhenTheControllerIsReleasedFirst) {
+    auto controller = make();
+    service->holdAnswer = true;
+    service->answer = KRTTidepackAsset{asset("Dunes.heic", "NO"), assetURL("Dunes.heic"), 1};
+    std::optional<outside::URL> installedAt;
+    controller->downloadTidepackBackgroundImage("Dunes.heic", [&](auto url, auto) { installedAt = url; });
+    controller.reset();
+    ASSERT_TRUE(service->pending);
+    std::exchange(service->pending, nullptr)(service->answer, std::nullopt);
+    ASSERT_TRUE(installedAt);
+    EXPECT_EQ(*installedAt->filePath(), folder(lumora_startPageBackgroundImageTidepackFolderURL()) / "Dunes.heic");
+}
+
+TEST_F(BackgroundImageAssetController, ADownloadWithoutAnAssetServiceFailsAtOnce) {
+    auto controller = KRTBackgroundImageAssetController::initWithTidepackController(nullptr);
+    scheduler.runUntilIdle();
+    std::optional<outside::Error> failed;
+    controller->downloadTidepackBackgroundImage("Dunes.heic", [&](auto url, auto error) {
+        EXPECT_FALSE(url);
+        failed = error;
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->domain, KRTBackgroundImageAssetErrorDomain);
+    EXPECT_EQ(controller->downloadStateForFileName("Dunes.heic"), KRTBackgroundImageAssetController::notDownloaded);
 }
 
 TEST_F(BackgroundImageAssetController, ThumbnailsAreInstalledAndReportedToEachNewDelegate) {

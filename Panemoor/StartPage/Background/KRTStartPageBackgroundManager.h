@@ -208,6 +208,7 @@ private:
     void _saveImage(const KRTCGImage& image, const std::string& appearanceName, double luminance, const std::string& identifier, bool isGeneratedImage,
                     bool withinProfile, std::function<void()> completion);
     void _clearPrefetchedImage();
+    KRTCGImage _prefetchedImageForProfileLocked(const Profile* profile) const;  // _imageLock held
     std::optional<outside::URL> fileURLForIdentifier(const std::string& identifier) const;
     bool _tabGroupShouldUseGlobalBackgroundImage(const std::string& tabGroup, const std::string& profile) const;
     bool _tabGroupShouldInheritProfileBackgroundImage(const std::string& tabGroup, const std::optional<std::string>& profile) const;

@@ -273,6 +273,10 @@ void KRTStartPageBackgroundManager::clearImageWithIdentifier(const std::string& 
 
 KRTCGImage KRTStartPageBackgroundManager::prefetchedImageThumbnailForProfile(const Profile* profile) const {
     std::lock_guard guard(_imageLock);
+    return _prefetchedImageForProfileLocked(profile);
+}
+
+KRTCGImage KRTStartPageBackgroundManager::_prefetchedImageForProfileLocked(const Profile* profile) const {
     if (!_lastPrefetchedFilePath) return {};
     if (!(profile && profile->kind() == 1 ? profile->settingForKey(KRTShowBackgroundImagePreferenceKey).value_or(false)
                                           : lumora_browserDefaults()->boolForKey(KRTShowBackgroundImagePreferenceKey)))
@@ -281,9 +285,10 @@ KRTCGImage KRTStartPageBackgroundManager::prefetchedImageThumbnailForProfile(con
 }
 
 std::string KRTStartPageBackgroundManager::prefetchedImageNameForProfile(const Profile* profile) const {
-    if (prefetchedImageThumbnailForProfile(profile)) {
+    {
         std::lock_guard guard(_imageLock);
-        if (auto url = outside::URL::parse(*_lastPrefetchedFilePath)) return url->filePath().value_or(fs::path()).stem().string();
+        if (_prefetchedImageForProfileLocked(profile))
+            if (auto url = outside::URL::parse(*_lastPrefetchedFilePath)) return url->filePath().value_or(fs::path()).stem().string();
     }
     if (auto name = lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageBackgroundImageNameKey); name && name->asString()) return *name->asString();
     return "A custom image";
