@@ -147,6 +147,7 @@ void KRTSystemNoteTakingController::fetchHighlightsForUserActivity(KRTUserActivi
             once(highlights, error);
         });
     };
+    if (!activity) return answer(std::nullopt, std::nullopt);
     if (!isNoteTakingSupportedWithPrivateBrowsing(privateBrowsing)) {
         noteTakingLog().info("Not fetching highlights since client is in Private Browsing");
         return answer(std::nullopt, std::nullopt);

@@ -368,7 +368,7 @@ void KRTPrivacyReportData::ingest(DomainMap prevented, DomainMap blocked, Date s
                 for (auto& firstParty : kept) firstParties.push_back(std::make_shared<const KRTTrackingCapableFirstParty>(std::move(firstParty)));
                 const Value* ownerValue = knownEntry->second.find("OwnerName");
                 std::string owner = ownerValue && ownerValue->asString() ? *ownerValue->asString() : std::string();
-                owners.insert(owner);
+                if (!owner.empty()) owners.insert(owner);
                 auto tracker = std::make_shared<KRTKnownTrackingThirdParty>(domain, std::move(firstParties), std::move(owner));
                 (fromBlocked ? blockedList : preventedList).push_back(std::move(tracker));
             }
@@ -596,7 +596,7 @@ void KRTPrivacyReportData::getKnownTrackingDomainsForWebView(const WebViewPtr& w
                 dispatch::Queue::main()->async([shared, loaded, blocked = std::move(blocked), completionHandler] {
                     std::vector<std::string> domains = loaded;
                     for (const auto& entry : blocked) domains.push_back(entry.first);
-                    shared->knownTrackers(domains, [&](Value::Dictionary known) {
+                    shared->knownTrackers(domains, [loaded, blocked, completionHandler](Value::Dictionary known) {
                         std::vector<std::string> knownLoaded, knownBlocked;
                         for (const auto& domain : loaded)
                             if (known.count(domain)) knownLoaded.push_back(domain);

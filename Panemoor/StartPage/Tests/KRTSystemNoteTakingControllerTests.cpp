@@ -117,6 +117,18 @@ TEST_F(KRTSystemNoteTakingControllerTest, HighlightsAreFetchedInPrivateBrowsingO
         EXPECT_EQ(highlights, c.fetches ? std::optional(std::vector<outside::Data>{{1, 2}}) : std::nullopt);
     }
 
+    // No activity: answered with nothing, and nothing is asked.
+    service->client->fetchedActivities.clear();
+    int emptyAnswers = 0;
+    controller->fetchHighlightsForUserActivity(nullptr, false, [&](auto given, auto error) {
+        ++emptyAnswers;
+        EXPECT_FALSE(given);
+        EXPECT_FALSE(error);
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(emptyAnswers, 1);
+    EXPECT_TRUE(service->client->fetchedActivities.empty());
+
     service->client->error = outside::Error("notes", 3);
     std::optional<outside::Error> failure;
     controller->fetchHighlightsForUserActivity(activity("https://a.test/"), false, [&](auto, auto error) { failure = error; });

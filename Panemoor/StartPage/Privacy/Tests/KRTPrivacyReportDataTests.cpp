@@ -78,7 +78,8 @@ protected:
         sources.knownTrackers = [this](const std::vector<std::string>& domains, std::function<void(Value::Dictionary)> completion) {
             Value::Dictionary answer;
             for (const auto& domain : domains)
-                if (owners.count(domain)) answer[domain] = Value(Value::Dictionary{{"OwnerName", Value(owners[domain])}});
+                if (owners.count(domain))
+                    answer[domain] = Value(owners[domain].empty() ? Value::Dictionary{} : Value::Dictionary{{"OwnerName", Value(owners[domain])}});
             completion(std::move(answer));
         };
         return sources;
@@ -104,6 +105,15 @@ protected:
         {"ads.test", "Ads Co"}, {"tracker.test", "Tracker Inc."}, {"pixel.test", "Tracker Inc."}, {"unvisited.test", "Elsewhere"}};
     int summariesAsked = 0;
 };
+
+TEST_F(PrivacyReportData, AKnownTrackerWithoutAnOwnerAddsNoOwnerName) {
+    owners["ads.test"] = "";
+    visit("news.test", 150000);
+    load("ads.test", {{"news.test", 150000}});
+    auto data = loadedReport();
+    EXPECT_EQ(domainsOf(data->knownTrackers()), std::vector<std::string>{"ads.test"});
+    EXPECT_TRUE(data->trackerOwnerNames().empty());
+}
 
 TEST_F(PrivacyReportData, ReportsKnownTrackersOfVisitedSitesPreventedOrBlocked) {
     for (const char* site : {"news.test", "shop.test", "blog.test", "quiet.test"}) visit(site, 150000);
