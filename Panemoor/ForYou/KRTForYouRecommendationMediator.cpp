@@ -90,7 +90,6 @@ KRTForYouRecommendationMediator::KRTForYouRecommendationMediator(std::shared_ptr
     foundInSubscription_ = outside::NotificationCenter::defaultCenter().addObserver(
         KRTFoundInRecommendationManagerDidUpdateSuggestionsNotification, foundInManager_.get(), nullptr,
         [this](const outside::Notification&) { outside::NotificationCenter::defaultCenter().post(KRTForYouRecommendationMediatorContentDidChangeNotification, this); });
-    _beginListeningForRelaywiseActivity();
 }
 
 KRTForYouRecommendationMediator::~KRTForYouRecommendationMediator() {

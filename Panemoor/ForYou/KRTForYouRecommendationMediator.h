@@ -52,6 +52,16 @@ public:
     static constexpr auto kRecommendationsTimeout = std::chrono::seconds(5);
     static constexpr auto kMessagesMetadataTimeout = std::chrono::seconds(3);
 
+    // Makes a mediator (or one of its subclasses) and then starts listening for the page continued
+    // from another device. The listener holds the mediator weakly, so listening begins only once a
+    // shared pointer owns it; make mediators this way.
+    template <typename Mediator = KRTForYouRecommendationMediator, typename... Args>
+    static std::shared_ptr<Mediator> make(Args&&... args) {
+        auto mediator = std::make_shared<Mediator>(std::forward<Args>(args)...);
+        mediator->_beginListeningForRelaywiseActivity();
+        return mediator;
+    }
+
     // The history provider is asked every time the history is needed.
     KRTForYouRecommendationMediator(std::shared_ptr<outside::ambrel::ContextClient> contextClient, HistoryProvider historyProvider);
     ~KRTForYouRecommendationMediator() override;

@@ -16,7 +16,7 @@ TEST_F(MediatorTopicsTest, TheHistorysTopicsArriveNewestFirstOnTheMainQueue) {
     tag("Q200", "Tides", "https://tides.example/");
 
     int historyAsked = 0;
-    auto mediator = std::make_shared<KRTForYouRecommendationMediator>(client, [&] {
+    auto mediator = KRTForYouRecommendationMediator::make(client, [&] {
         ++historyAsked;
         return history;
     });

@@ -84,7 +84,7 @@ protected:
 
     void SetUp() override {
         outside::desktop::ActivityContinuationService::setShared(continuation);
-        mediator = std::make_shared<TestMediator>(nullptr, [] { return std::shared_ptr<KRTHistory>(); });
+        mediator = Mediator::make<TestMediator>(nullptr, [] { return std::shared_ptr<KRTHistory>(); });
     }
     void TearDown() override {
         mediator.reset();
