@@ -3,10 +3,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -22,8 +24,9 @@ std::mutex workspaceMutex;
 std::shared_ptr<Workspace> sharedWorkspace;
 
 // Starts `argv` without a shell (no argument is ever interpreted) and does not wait for it;
-// with `environment` when given, else this process's.
-void spawnDetached(std::vector<std::string> arguments, bool searchPath, std::vector<std::string>* environment = nullptr) {
+// with `environment` when given, else this process's. Answers the spawn's error number, 0 when
+// it started.
+int spawnDetached(std::vector<std::string> arguments, bool searchPath, std::vector<std::string>* environment = nullptr) {
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -40,7 +43,10 @@ void spawnDetached(std::vector<std::string> arguments, bool searchPath, std::vec
         // Reaped by a thread of its own so that it neither lingers nor blocks the caller.
         std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
     }
+    return result;
 }
+
+bool isWebAddress(const std::string& url) { return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0; }
 
 }  // namespace
 
@@ -110,6 +116,25 @@ void Workspace::openURLWithApplicationAtURL(const std::string& url, const std::f
             return;
         }
     }
+}
+
+void Workspace::openURLsWithApplicationAtURL(const std::vector<std::string>& urls, const std::filesystem::path& applicationURL,
+                                             const OpenConfiguration& configuration, std::function<void(std::optional<outside::Error>)> completion) {
+    auto answer = [&](std::optional<outside::Error> error) {
+        if (completion) completion(std::move(error));
+    };
+    // Only web addresses, so that no argument can read as an option of the application.
+    for (const auto& url : urls)
+        if (!isWebAddress(url)) return answer(outside::posixError(EINVAL, "open", applicationURL));
+    for (const auto& record : ApplicationRegistry::shared()->applications()) {
+        if (record.bundleURL != applicationURL || record.executable.empty()) continue;
+        std::vector<std::string> arguments{record.executable.string()};
+        arguments.insert(arguments.end(), urls.begin(), urls.end());
+        auto environment = environmentWith(configuration.environment);
+        const int result = spawnDetached(std::move(arguments), false, &environment);
+        return answer(result == 0 ? std::nullopt : std::optional(outside::posixError(result, "posix_spawn", record.executable)));
+    }
+    answer(outside::posixError(ENOENT, "open", applicationURL));
 }
 
 std::optional<std::filesystem::path> Workspace::iconForFile(const std::filesystem::path& path) {

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Outside/Base/Error.h"
 
 namespace outside::desktop {
 
@@ -43,6 +46,12 @@ public:
     // Opens a web address ("https:" or "http:") with the application at `applicationURL`; other
     // addresses and unknown applications are ignored.
     virtual void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL);
+    // Opens web addresses with the application at `applicationURL`, started with
+    // `configuration`'s environment, and then answers `completion` on the caller's thread: an
+    // error when an address is not a web address, no application stands at `applicationURL` or
+    // it cannot be started; none once it is started.
+    virtual void openURLsWithApplicationAtURL(const std::vector<std::string>& urls, const std::filesystem::path& applicationURL,
+                                              const OpenConfiguration& configuration, std::function<void(std::optional<outside::Error>)> completion);
     // The image file of the icon the desktop shows for the file at `path`: for an installed
     // application's location, the application's icon from the icon themes (128 points); nothing
     // for any other file or for an application the themes hold no icon of.

@@ -54,6 +54,24 @@ std::string stringAt(const outside::Value::Dictionary& dictionary, const char* k
     return found != dictionary.end() && found->second.asString() ? *found->second.asString() : std::string();
 }
 
+// The application at a web app's bundle: the registry's record of that location when it holds
+// one, else a record read from the bundle's Info.plist, since the registry knows only the
+// applications it has manifests of.
+std::optional<desktop::BundleRecord> recordForBundleURL(const desktop::ApplicationRegistry& registry, const fs::path& bundleURL) {
+    for (auto& record : registry.applications())
+        if (record.bundleURL == bundleURL) return record;
+    auto info = lumora_infoDictionaryOfBundle(bundleURL);
+    if (!info) return std::nullopt;
+    desktop::BundleRecord record;
+    record.bundleURL = bundleURL;
+    record.isWebApp = true;
+    record.bundleIdentifier = stringAt(*info, "CFBundleIdentifier");
+    record.localizedName = stringAt(*info, "CFBundleDisplayName");
+    if (record.localizedName.empty()) record.localizedName = stringAt(*info, "CFBundleName");
+    if (record.localizedName.empty()) record.localizedName = bundleURL.stem().string();
+    return record;
+}
+
 outside::imaging::ImagePtr iconForApplicationAt(const fs::path& bundlePath) {
     auto file = desktop::Workspace::shared()->iconForFile(bundlePath);
     if (!file) return nullptr;
@@ -272,8 +290,8 @@ KRTAppLink::BannerAttributes KRTAppLink::bannerAttributes(const AppLinkPtr& appL
     auto registry = desktop::ApplicationRegistry::shared();
     if (!app) {
         if (auto bundle = cachedWebAppBundle()) {
-            auto identifier = lumora_bundleIdentifierOfBundle(*bundle);
-            if (identifier) app = registry->recordForBundleIdentifier(*identifier);
+            app = recordForBundleURL(*registry, *bundle);
+            if (app && app->bundleIdentifier.empty()) app = recordForBundleURL(*registry, *bundle);
         }
     }
     if (!app) return attributes;
@@ -333,8 +351,14 @@ void KRTAppLink::openExternallyWithWebBrowserState(const void* webBrowserState, 
     if (auto bundle = cachedWebAppBundle(); bundle && url) {
         auto identifier = lumora_bundleIdentifierOfBundle(*bundle).value_or("");
         KRTAppLinkBannerTracker::sharedTracker()->unblockBannerForIdentifier(identifier);
-        desktop::Workspace::shared()->openURLWithApplicationAtURL(url->absoluteString(), *bundle);
-        completionHandler(std::nullopt);
+        const std::string urlText = url->absoluteString();
+        const fs::path bundleURL = *bundle;
+        desktop::Workspace::shared()->openURLsWithApplicationAtURL(
+            {urlText}, bundleURL, desktop::OpenConfiguration{}, [urlText, bundleURL, completionHandler](std::optional<outside::Error> error) {
+                if (error)
+                    universalLinksLog().error("Unable to open URL {} with web app bundle {}", {Hashed(urlText), Hashed(bundleURL.string())});
+                completionHandler(error);
+            });
         return;
     }
     getAppLinkForBanner(false, [self = shared_from_this(), url, hasState = webBrowserState != nullptr, referrerURL,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -24,6 +25,36 @@ TEST(Workspace, FindsApplicationsThroughTheRegistry) {
     // An application without an executable is not started, and nothing is reported.
     workspace->openApplicationAtURL(urls.front());
 
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// Opening with an application answers with an error whenever nothing was started.
+TEST(Workspace, OpeningWithAnApplicationReportsWhyNothingStarted) {
+    outside::testing::TemporaryDirectory dir;
+    const auto apps = dir.path() / "apps";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "gone.json") << R"({"bundleIdentifier": "com.example.Gone", "localizedName": "Gone", "executable": ")"
+                                      << (dir.path() / "missing-binary").string() << R"("})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps}, dir.path() / "elections.json"));
+    struct Case {
+        const char* url;
+        std::filesystem::path application;
+    } cases[] = {
+        {"https://example.test/", apps / "unknown.json"},  // no such application
+        {"file:///etc/passwd", apps / "gone.json"},        // not a web address
+        {"https://example.test/", apps / "gone.json"},     // its executable cannot be started
+    };
+    for (const auto& c : cases) {
+        int answers = 0;
+        std::optional<outside::Error> failure;
+        outside::desktop::Workspace::shared()->openURLsWithApplicationAtURL({c.url}, c.application, {}, [&](auto error) {
+            ++answers;
+            failure = error;
+        });
+        EXPECT_EQ(answers, 1) << c.url << " " << c.application;
+        EXPECT_TRUE(failure) << c.url << " " << c.application;
+    }
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 

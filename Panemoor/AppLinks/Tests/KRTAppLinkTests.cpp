@@ -22,6 +22,12 @@ using Strategy = KRTAppLinkOpenStrategy;
 class RecordingWorkspace : public desktop::Workspace {
 public:
     void openURLWithApplicationAtURL(const std::string& url, const fs::path& applicationURL) override { opened.emplace_back(url, applicationURL); }
+    void openURLsWithApplicationAtURL(const std::vector<std::string>& urls, const fs::path& applicationURL, const desktop::OpenConfiguration&,
+                                      std::function<void(std::optional<outside::Error>)> completion) override {
+        for (const auto& url : urls) opened.emplace_back(url, applicationURL);
+        completion(openFailure);
+    }
+    std::optional<outside::Error> openFailure;
     std::optional<fs::path> iconForFile(const fs::path&) override { return std::nullopt; }
     std::vector<std::pair<std::string, fs::path>> opened;
 };
@@ -135,6 +141,14 @@ TEST_F(KRTAppLinkTest, AWebAppWhoseScopeCoversTheURLTakesItAndItsBannerCanBeTurn
     EXPECT_EQ(link->synchronouslyDecideOpenStrategy(), Strategy::webAppOrTemporarilyDisabled);
     EXPECT_EQ(decide(KRTAppLink::initWithURL(outside::URL::parse("https://docs.example.test/apple"))), Strategy::noAppLink);
 
+    // The banner names the web app read from its bundle.
+    std::optional<outside::AttributedString> label;
+    std::optional<std::string> name, bundleIdentifier;
+    link->getAppLinkLabel(&label, &name, &bundleIdentifier, nullptr);
+    EXPECT_EQ(bundleIdentifier, "com.example.docs");
+    EXPECT_EQ(name, "Docs");
+    EXPECT_TRUE(label);
+
     bool answered = false;
     link->disableWithCompletionHandler([&](bool ok) { answered = ok; });
     scheduler.runUntilIdle();
@@ -146,6 +160,15 @@ TEST_F(KRTAppLinkTest, AWebAppWhoseScopeCoversTheURLTakesItAndItsBannerCanBeTurn
     EXPECT_FALSE(KRTAppLinkBannerTracker::sharedTracker()->isBannerBlockedForIdentifier("com.example.docs"));
     ASSERT_EQ(workspace->opened.size(), 1u);
     EXPECT_EQ(workspace->opened[0].second.filename(), "Docs.app");
+
+    // A web app that cannot be started is reported, not taken for opened.
+    workspace->openFailure = outside::Error("test.workspace", 2);
+    std::optional<std::optional<outside::Error>> result;
+    link->openExternallyWithWebBrowserState(nullptr, std::nullopt, [&](auto error) { result = error; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->code, 2);
 }
 
 TEST_F(KRTAppLinkTest, OnlyTheAskedForBannerOutputsAreFilled) {
