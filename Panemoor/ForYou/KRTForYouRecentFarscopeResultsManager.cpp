@@ -1,6 +1,11 @@
 #include "Panemoor/ForYou/KRTForYouRecentFarscopeResultsManager.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "Outside/Velloway/ForYou/KRTFarscopeSearchResult.h"
 #include "Outside/Velloway/ForYou/URLForYouExtras.h"
@@ -16,23 +21,28 @@ constexpr double kMinimumImageSide = 60;
 constexpr auto kExistenceCheckDelay = std::chrono::milliseconds(200);
 constexpr const char* kWebIndexSection = "com.zantic.farscope.web_index";
 
-// Whitespace, newlines and the em dash, from both ends.
+// Whitespace, newlines (any of Unicode's) and the em dash, from both ends.
+bool isTrimmedCodePoint(UChar32 c) { return c == 0x2014 || u_isUWhiteSpace(c); }
+
 std::string trimmed(const std::string& text) {
-    static const std::string kEmDash = "\u2014";
-    auto isTrim = [&](std::size_t at, bool fromEnd) -> std::size_t {
-        if (fromEnd) {
-            if (at >= kEmDash.size() && text.compare(at - kEmDash.size(), kEmDash.size(), kEmDash) == 0) return kEmDash.size();
-            return at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1])) ? 1 : 0;
-        }
-        if (text.compare(at, kEmDash.size(), kEmDash) == 0) return kEmDash.size();
-        return at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) ? 1 : 0;
-    };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end)
-        if (auto n = isTrim(begin, false)) begin += n; else break;
-    while (end > begin)
-        if (auto n = isTrim(end, true)) end -= n; else break;
-    return text.substr(begin, end - begin);
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return text;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t begin = 0, end = static_cast<std::int32_t>(text.size());
+    while (begin < end) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        if (c < 0 || !isTrimmedCodePoint(c)) break;
+        begin = next;
+    }
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !isTrimmedCodePoint(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 std::string titleForResult(const SearchResult& result) {

@@ -78,6 +78,7 @@ TEST_F(RecentSearchesTest, WebIndexResultsTakeTheirTitleFromTheCard) {
         return r;
     };
     CardSection dashed{CardSectionKind::detailedRow, {RichText{" \u2014 Wrapped text \u2014\n"}}, RichText{"Row title"}, {}, nullptr};
+    CardSection typeset{CardSectionKind::detailedRow, {RichText{" \u2009\u2014\u00A0Set text\u00A0\u2014\u2028"}}, RichText{"Row title"}, {}, nullptr};
     CardSection titled{CardSectionKind::detailedRow, {}, RichText{"Row title"}, {}, nullptr};
     CardSection emptyDetailed{CardSectionKind::detailedRow, {RichText{""}}, RichText{"Row title"}, {}, nullptr};
     CardSection row{CardSectionKind::row, {}, {}, RichText{"Leading"}, nullptr};
@@ -87,7 +88,7 @@ TEST_F(RecentSearchesTest, WebIndexResultsTakeTheirTitleFromTheCard) {
         std::shared_ptr<SearchResult> result;
         const char* title;
     } cases[] = {
-        {card(dashed), "Wrapped text"}, {card(titled), "Row title"}, {card(emptyDetailed), "Own title"},
+        {card(dashed), "Wrapped text"}, {card(typeset), "Set text"}, {card(titled), "Row title"}, {card(emptyDetailed), "Own title"},
         {card(row), "Leading"},         {card(compact), "Compact"},  {card(emptyRow), nullptr},
     };
     for (const auto& c : cases) {
