@@ -75,7 +75,7 @@ std::string fileNameTagForSourceURL(const outside::URL& sourceURL, const std::se
 bool writeBackgroundImageFile(const im::Image& image, double luminance, bool isGenerated, const std::optional<outside::URL>& sourceURL,
                               const outside::URL& destination, const std::set<std::string>& downloadedNames, std::string_view namespaceFailureMessage) {
     im::ImageMetadata metadata;
-    if (!metadata.registerNamespace(std::string(kBrowserXMPNamespace), std::string(kBrowserXMPPrefix)))
+    if (!metadata.registerNamespace(std::string(KRTStartPageBackgroundMetadataNamespace), std::string(KRTStartPageBackgroundMetadataNamespacePrefix)))
         KRTOSLogStartPage().error(namespaceFailureMessage);
     metadata.setTag(generatedBackgroundImageMetadataTag, isGenerated ? "True" : "False");
     metadata.setTag(std::string(im::kXMPPrefixEXIF) + ":" + std::string(im::kEXIFUserComment), decimalText(luminance));

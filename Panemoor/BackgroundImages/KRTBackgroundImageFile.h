@@ -16,12 +16,12 @@
 // Tag paths in the browser's XMP namespace (prefix "lumora").
 inline constexpr std::string_view generatedBackgroundImageMetadataTag = "lumora:startPageBackgroundTile";
 inline constexpr std::string_view KRTBackgroundImageFileNameMetadataTag = "lumora:fileName";
+// The namespace of those tags and its prefix; files are found through it, so it never changes.
+inline constexpr std::string_view KRTStartPageBackgroundMetadataNamespace = "http://ns.zantic.com/lumora";
+inline constexpr std::string_view KRTStartPageBackgroundMetadataNamespacePrefix = "lumora";
 
 namespace backgroundimages {
 
-// The browser's XMP namespace; files are found through it, so it never changes.
-inline constexpr std::string_view kBrowserXMPNamespace = "https://ns.zantic.com/lumora/start-page-background/1.0/";
-inline constexpr std::string_view kBrowserXMPPrefix = "lumora";
 // The file name tag of an image that is neither built in nor downloaded.
 inline constexpr std::string_view kCustomFileName = "custom";
 

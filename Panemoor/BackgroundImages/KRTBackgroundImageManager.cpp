@@ -1,7 +1,5 @@
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -17,7 +15,6 @@ using outside::desktop::kGeneralErrorDomain;
 
 namespace {
 
-constexpr std::int64_t kFileReadNoPermissionErrorCode = 257;
 constexpr std::int64_t kFileReadUnknownErrorCode = 259;
 constexpr std::int64_t kFileReadNoSuchFileErrorCode = 260;
 
@@ -59,11 +56,6 @@ void KRTBackgroundImageManager::loadImageFromDiskAtURL(const std::optional<outsi
         if (!path || !std::filesystem::exists(*path, ec)) {
             const std::string shown = path ? path->string() : url.absoluteString();
             reply(nullptr, std::nullopt, errorWithURL(kFileReadNoSuchFileErrorCode, "File not found at path: " + shown, url));
-            return;
-        }
-        if (::access(path->c_str(), R_OK) != 0) {
-            reply(nullptr, std::nullopt,
-                  errorWithURL(kFileReadNoPermissionErrorCode, "The file couldn't be opened because you don't have permission to view it.", url));
             return;
         }
         auto source = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(url);

@@ -9,6 +9,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
@@ -110,7 +112,7 @@ void KRTStartPageBackgroundImagesDataSource::start() {
             std::error_code ec;
             fs::directory_iterator it(directory, ec);
             if (ec) {
-                KRTOSLogStartPage().error("Unable to read background images from primary or fallback path: {}", {outside::log::Pub(ec.message())});
+                KRTOSLogStartPage().error("Unable to read background images from primary or fallback path: {}", {outside::log::Pub(lumora_privacyPreservingDescription(outside::posixError(ec.value(), "opendir", directory)))});
             }
             for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
                 auto url = outside::URL::fileURL(it->path());

@@ -5,6 +5,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -213,7 +214,8 @@ void KRTStartPageBackgroundManager::_saveImage(const KRTCGImage& image, const st
                 std::error_code ec;
                 // A file already gone is what a clear wants.
                 if (!fs::remove(*file->filePath(), ec) && ec)
-                    KRTOSLogStartPage().error("Failed to clear wallpaper {}", {outside::log::Pub(ec.message())});
+                    KRTOSLogStartPage().error("Failed to clear wallpaper {}",
+                                              {outside::log::Pub(lumora_privacyPreservingDescription(outside::posixError(ec.value(), "remove", *file->filePath())))});
                 defaults->removeObject(KRTLastKnownStartPageAppearancePreferenceKey);
             } else {
                 std::optional<outside::URL> chosen;
