@@ -106,6 +106,25 @@ protected:
     int summariesAsked = 0;
 };
 
+TEST_F(PrivacyReportData, AWebViewsKnownTrackersMayBeAnsweredLater) {
+    auto later = sources();
+    later.loadedSubresourceDomains = [](const webengine::WebViewPtr&, std::function<void(std::vector<std::string>)> completion) {
+        completion({"ads.test", "cdn.test"});
+    };
+    auto known = later.knownTrackers;
+    later.knownTrackers = [known](const std::vector<std::string>& domains, std::function<void(Value::Dictionary)> completion) {
+        dispatch::Queue::main()->async([known, domains, completion] { known(domains, completion); });
+    };
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> answer;
+    Report::getKnownTrackingDomainsForWebView(nullptr, Date{kStart}, Date{kEnd}, [&](auto loadedKnown, auto blockedKnown) {
+        answer.emplace(std::move(loadedKnown), std::move(blockedKnown));
+    }, later);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first, std::vector<std::string>{"ads.test"});
+    EXPECT_TRUE(answer->second.empty());
+}
+
 TEST_F(PrivacyReportData, AKnownTrackerWithoutAnOwnerAddsNoOwnerName) {
     owners["ads.test"] = "";
     visit("news.test", 150000);
