@@ -125,7 +125,11 @@ bool Writer::key(std::string_view name) {
         return false;
     }
     container.empty = false;
-    out_ += indent_ >= 0 ? ": " : ":";
+    if (indent_ >= 0) {
+        out_ += ": ";
+    } else {
+        out_ += ':';
+    }
     afterKey_ = true;
     return true;
 }
