@@ -291,7 +291,12 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
     }
-    if (!bookmark->setUpWithContents(*contents)) return nullptr;
+    // Sync data this sync's generation update just wrote is taken as it was, not decoded again.
+    auto written = contents->syncData ? updater.takeWrittenSyncData(change.localID, *contents->syncData) : std::nullopt;
+    if (!(written ? bookmark->setUp(contents->item, contents->serverId, contents->parentServerId, std::move(*written))
+                  : bookmark->setUpWithContents(*contents))) {
+        return nullptr;
+    }
     if (!bookmark->prepareRecordForChange(change, updater, &contents->attributesData)) return nullptr;
     return bookmark;
 }
@@ -500,7 +505,9 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUpWithContents(*contents)) return;
     bookmark->updateGenerationsForChange(change, updater, &contents->attributesData);
-    accessor.setSyncData(bookmark->syncData_.encodedData(), contents->item);
+    auto bytes = bookmark->syncData_.encodedData();
+    const bool keep = bookmark->syncData_.decodesFromItsEncoding(bytes);
+    if (accessor.setSyncData(bytes, contents->item) && keep) updater.keepWrittenSyncData(change.localID, std::move(bytes), std::move(bookmark->syncData_));
 }
 
 bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key,

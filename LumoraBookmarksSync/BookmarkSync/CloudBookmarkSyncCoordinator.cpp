@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
@@ -124,12 +125,16 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown;
     // What this run last wrote as an item's sync data after the server took its record, with
     // that record's change tag: a fetched record of the same tag over the same bytes is the
-    // version the item holds, known without decoding them again.
+    // version the item holds, known without decoding them again. The item is the one of that
+    // local identifier while it still bears the record's name (names are unique to an item).
     struct SavedSyncData {
         std::string changeTag;
         outside::Data bytes;
+        std::int64_t localID = QNBookmarkNotFoundID;
     };
     std::map<std::string, SavedSyncData> syncDataWrittenAfterSave;
+    // What the generation updates of this sync's changes wrote, by item (see keepWrittenSyncData).
+    std::unordered_map<std::int64_t, std::pair<outside::Data, QNBookmarkSyncData>> syncDataWrittenForChanges;
     std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -210,6 +215,21 @@ bool CloudBookmarkSyncCoordinator::shouldApplyReference(const QSReference& refer
     // Outside a sync (a migration's own writes) there is no end of a sync down to wait for.
     if (!sync_ || !sync_->pendingReferenceManager) return true;
     return sync_->pendingReferenceManager->shouldApplyReference(reference, generation, attribute, recordName);
+}
+
+void CloudBookmarkSyncCoordinator::keepWrittenSyncData(std::int64_t localID, outside::Data bytes, QNBookmarkSyncData syncData) {
+    if (sync_) sync_->syncDataWrittenForChanges.insert_or_assign(localID, std::pair{std::move(bytes), std::move(syncData)});
+}
+
+std::optional<QNBookmarkSyncData> CloudBookmarkSyncCoordinator::takeWrittenSyncData(std::int64_t localID, const outside::Data& bytes) {
+    if (!sync_) return std::nullopt;
+    auto& kept = sync_->syncDataWrittenForChanges;
+    const auto it = kept.find(localID);
+    if (it == kept.end()) return std::nullopt;
+    std::optional<QNBookmarkSyncData> out;
+    if (it->second.first == bytes) out = std::move(it->second.second);
+    kept.erase(it);
+    return out;
 }
 
 std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
@@ -665,7 +685,7 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
         auto written = it->second->updateLocalItemWithUpdater(*this);
         const auto& tag = it->second->record().recordChangeTag();
         if (written && tag) {
-            s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written)});
+            s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written), it->second->item()->localID});
         } else {
             s.syncDataWrittenAfterSave.erase(it->first);
         }
@@ -1029,11 +1049,9 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
     // The item still there, its sync data untouched since, and of a kind this device reads: what
     // the full decode of the item would find before it compares the tags.
     const auto& accessor = databaseCoordinator_->databaseAccessor();
-    const std::int64_t localID = accessor.localIDWithServerId(it->first, s.database);
-    if (localID == QNBookmarkNotFoundID) return false;
-    // Its kind and sync data in one read.
-    const auto contents = accessor.copyContentsOfItemWithLocalID(localID, s.database);
-    return contents && contents->syncData == it->second.bytes &&
+    // Its name, kind and sync data in one read.
+    const auto contents = accessor.copyContentsOfItemWithLocalID(it->second.localID, s.database);
+    return contents && contents->serverId == it->first && contents->syncData == it->second.bytes &&
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
 }
 

@@ -86,6 +86,9 @@ public:
     std::string deviceIdentifier() override;
     QSRecordZoneID bookmarksRecordZoneID() override { return bookmarkStore_->bookmarksRecordZoneID(); }
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() override;
+    // Kept for the rest of the sync (nothing outside one).
+    void keepWrittenSyncData(std::int64_t localID, outside::Data bytes, QNBookmarkSyncData syncData) override;
+    std::optional<QNBookmarkSyncData> takeWrittenSyncData(std::int64_t localID, const outside::Data& bytes) override;
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }

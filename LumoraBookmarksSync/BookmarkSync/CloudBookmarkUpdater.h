@@ -4,6 +4,7 @@
 // Implemented by the sync coordinator; called on the main queue.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
 
 class CloudBookmarkUpdater {
@@ -27,6 +29,12 @@ public:
     virtual std::string deviceIdentifier() = 0;
     virtual QSRecordZoneID bookmarksRecordZoneID() = 0;
     virtual const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() = 0;
+    // Sync data that a change's generation update just wrote to an item (bytes that decode to
+    // it), kept to be handed back once when the item is read again with those very bytes (as its
+    // record is made for that change), so that they are not decoded again. By default nothing is
+    // kept.
+    virtual void keepWrittenSyncData(std::int64_t /*localID*/, outside::Data /*bytes*/, QNBookmarkSyncData /*syncData*/) {}
+    virtual std::optional<QNBookmarkSyncData> takeWrittenSyncData(std::int64_t /*localID*/, const outside::Data& /*bytes*/) { return std::nullopt; }
 };
 
 // This device's identifier in generations and positions: "CloudBookmarksOverrideDeviceIdentifier"
