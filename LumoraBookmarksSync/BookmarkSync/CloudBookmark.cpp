@@ -291,8 +291,8 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
     }
-    // Sync data this sync's generation update just wrote is taken as it was, not decoded again.
-    auto written = contents->syncData ? updater.takeWrittenSyncData(change.localID, *contents->syncData) : std::nullopt;
+    // Sync data this sync's generation update made is taken as it was, not decoded again.
+    auto written = updater.takeDeferredSyncData(change.localID, contents->syncData);
     if (!(written ? bookmark->setUp(contents->item, contents->serverId, contents->parentServerId, std::move(*written))
                   : bookmark->setUpWithContents(*contents))) {
         return nullptr;
@@ -495,7 +495,9 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
         itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
-    // The item is read once, in one query, for its kind, record names, sync data and attributes.
+    // The item is read once, in one query, for its kind, record names, sync data and attributes
+    // (with what an earlier change of it made written first).
+    updater.writeDeferredSyncData(change.localID);
     const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
     auto configuration = contents ? CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents) : nullptr;
     if (!configuration) {
@@ -506,8 +508,11 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     if (!bookmark->setUpWithContents(*contents)) return;
     bookmark->updateGenerationsForChange(change, updater, &contents->attributesData);
     auto bytes = bookmark->syncData_.encodedData();
-    const bool keep = bookmark->syncData_.decodesFromItsEncoding(bytes);
-    if (accessor.setSyncData(bytes, contents->item) && keep) updater.keepWrittenSyncData(change.localID, std::move(bytes), std::move(bookmark->syncData_));
+    if (bookmark->syncData_.decodesFromItsEncoding(bytes) &&
+        updater.deferSyncDataWrite(change.localID, contents->item, contents->syncData, bytes, bookmark->syncData_)) {
+        return;
+    }
+    accessor.setSyncData(bytes, contents->item);
 }
 
 bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key,

@@ -133,8 +133,16 @@ struct CloudBookmarkSyncCoordinator::Sync {
         std::int64_t localID = QNBookmarkNotFoundID;
     };
     std::map<std::string, SavedSyncData> syncDataWrittenAfterSave;
-    // What the generation updates of this sync's changes wrote, by item (see keepWrittenSyncData).
-    std::unordered_map<std::int64_t, std::pair<outside::Data, QNBookmarkSyncData>> syncDataWrittenForChanges;
+    // What the generation updates of this sync's changes made and did not write yet, by item
+    // (see deferSyncDataWrite): its bytes, what the item held before, and the sync data until
+    // the change's record is made from it. Only while the changes are made into records.
+    struct DeferredSyncData {
+        QNBookmarkItemRef item;
+        std::optional<outside::Data> previous;
+        outside::Data bytes;
+        std::optional<QNBookmarkSyncData> syncData;
+    };
+    std::unordered_map<std::int64_t, DeferredSyncData> syncDataDeferredForChanges;
     std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -217,19 +225,53 @@ bool CloudBookmarkSyncCoordinator::shouldApplyReference(const QSReference& refer
     return sync_->pendingReferenceManager->shouldApplyReference(reference, generation, attribute, recordName);
 }
 
-void CloudBookmarkSyncCoordinator::keepWrittenSyncData(std::int64_t localID, outside::Data bytes, QNBookmarkSyncData syncData) {
-    if (sync_) sync_->syncDataWrittenForChanges.insert_or_assign(localID, std::pair{std::move(bytes), std::move(syncData)});
+bool CloudBookmarkSyncCoordinator::deferSyncDataWrite(std::int64_t localID, const QNBookmarkItemRef& item,
+                                                      const std::optional<outside::Data>& previous, outside::Data& bytes,
+                                                      QNBookmarkSyncData& syncData) {
+    if (!sync_ || !item) return false;
+    writeDeferredSyncData(localID);
+    sync_->syncDataDeferredForChanges.insert_or_assign(localID, Sync::DeferredSyncData{item, previous, std::move(bytes), std::move(syncData)});
+    return true;
 }
 
-std::optional<QNBookmarkSyncData> CloudBookmarkSyncCoordinator::takeWrittenSyncData(std::int64_t localID, const outside::Data& bytes) {
+void CloudBookmarkSyncCoordinator::writeDeferredSyncData(std::int64_t localID) {
+    if (!sync_) return;
+    auto& deferred = sync_->syncDataDeferredForChanges;
+    const auto it = deferred.find(localID);
+    if (it == deferred.end()) return;
+    databaseCoordinator_->databaseAccessor().setSyncData(it->second.bytes, it->second.item);
+    deferred.erase(it);
+}
+
+void CloudBookmarkSyncCoordinator::writeAllDeferredSyncData() {
+    if (!sync_) return;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    for (const auto& [_, deferred] : std::exchange(sync_->syncDataDeferredForChanges, {})) accessor.setSyncData(deferred.bytes, deferred.item);
+}
+
+std::optional<QNBookmarkSyncData> CloudBookmarkSyncCoordinator::takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) {
     if (!sync_) return std::nullopt;
-    auto& kept = sync_->syncDataWrittenForChanges;
-    const auto it = kept.find(localID);
-    if (it == kept.end()) return std::nullopt;
-    std::optional<QNBookmarkSyncData> out;
-    if (it->second.first == bytes) out = std::move(it->second.second);
-    kept.erase(it);
-    return out;
+    auto& deferred = sync_->syncDataDeferredForChanges;
+    const auto it = deferred.find(localID);
+    if (it == deferred.end()) return std::nullopt;
+    if (it->second.previous != bytes) {
+        // Written over since, which would have replaced these bytes too.
+        deferred.erase(it);
+        return std::nullopt;
+    }
+    return std::exchange(it->second.syncData, std::nullopt);
+}
+
+void CloudBookmarkSyncCoordinator::settleDeferredSyncData(std::int64_t localID, bool carriedOn) {
+    auto& deferred = sync_->syncDataDeferredForChanges;
+    const auto it = deferred.find(localID);
+    if (it == deferred.end()) return;
+    // Taken by a record that goes on with it: its sync data is written once that record's save ends.
+    if (carriedOn && !it->second.syncData) {
+        deferred.erase(it);
+        return;
+    }
+    writeDeferredSyncData(localID);
 }
 
 std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
@@ -572,6 +614,9 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Has unsaved changes; saving next batch.");
         return saveNextBatch(BatchKind::Changes);
     }
+    // Every change made into its record: nothing is left deferred, and nothing after reads
+    // around it.
+    writeAllDeferredSyncData();
     if (!didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
@@ -728,8 +773,11 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
                     // A migration run saves what the zone lacks; what the zone deleted goes at
                     // the end of the run instead of coming back as a new record.
                     coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
+                    settleDeferredSyncData(change.localID, false);
                     return {true, nullptr, change.localID};
                 }
+                // A record made goes on with its sync data left pending (see below).
+                settleDeferredSyncData(change.localID, bookmark != nullptr);
                 if (bookmark) {
                     const auto& name = bookmark->recordName();
                     if (change.changeType == 2) {
@@ -805,6 +853,8 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
 
 void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which) {
     auto& s = *sync_;
+    // Everything written: what the generation updates left too.
+    if (!which) writeAllDeferredSyncData();
     auto write = [&](std::map<std::string, CloudBookmark::Ptr>& bookmarks) {
         for (auto& [_, bookmark] : bookmarks) {
             if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
@@ -1201,6 +1251,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
+    writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
     if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;
