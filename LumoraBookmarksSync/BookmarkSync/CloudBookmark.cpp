@@ -291,7 +291,12 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
     }
-    if (!bookmark->setUpWithContents(*contents)) return nullptr;
+    // Sync data this sync's generation update made is taken as it was, not decoded again.
+    auto written = updater.takeDeferredSyncData(change.localID, contents->syncData);
+    if (!(written ? bookmark->setUp(contents->item, contents->serverId, contents->parentServerId, std::move(*written))
+                  : bookmark->setUpWithContents(*contents))) {
+        return nullptr;
+    }
     if (!bookmark->prepareRecordForChange(change, updater, &contents->attributesData)) return nullptr;
     return bookmark;
 }
@@ -490,7 +495,9 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
         itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
-    // The item is read once, in one query, for its kind, record names, sync data and attributes.
+    // The item is read once, in one query, for its kind, record names, sync data and attributes
+    // (with what an earlier change of it made written first).
+    updater.writeDeferredSyncData(change.localID);
     const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
     auto configuration = contents ? CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents) : nullptr;
     if (!configuration) {
@@ -500,7 +507,12 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUpWithContents(*contents)) return;
     bookmark->updateGenerationsForChange(change, updater, &contents->attributesData);
-    accessor.setSyncData(bookmark->syncData_.encodedData(), contents->item);
+    auto bytes = bookmark->syncData_.encodedData();
+    if (bookmark->syncData_.decodesFromItsEncoding(bytes) &&
+        updater.deferSyncDataWrite(change.localID, contents->item, contents->syncData, bytes, bookmark->syncData_)) {
+        return;
+    }
+    accessor.setSyncData(bytes, contents->item);
 }
 
 bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
@@ -124,12 +125,24 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown;
     // What this run last wrote as an item's sync data after the server took its record, with
     // that record's change tag: a fetched record of the same tag over the same bytes is the
-    // version the item holds, known without decoding them again.
+    // version the item holds, known without decoding them again. The item is the one of that
+    // local identifier while it still bears the record's name (names are unique to an item).
     struct SavedSyncData {
         std::string changeTag;
         outside::Data bytes;
+        std::int64_t localID = QNBookmarkNotFoundID;
     };
     std::map<std::string, SavedSyncData> syncDataWrittenAfterSave;
+    // What the generation updates of this sync's changes made and did not write yet, by item
+    // (see deferSyncDataWrite): its bytes, what the item held before, and the sync data until
+    // the change's record is made from it. Only while the changes are made into records.
+    struct DeferredSyncData {
+        QNBookmarkItemRef item;
+        std::optional<outside::Data> previous;
+        outside::Data bytes;
+        std::optional<QNBookmarkSyncData> syncData;
+    };
+    std::unordered_map<std::int64_t, DeferredSyncData> syncDataDeferredForChanges;
     std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -210,6 +223,55 @@ bool CloudBookmarkSyncCoordinator::shouldApplyReference(const QSReference& refer
     // Outside a sync (a migration's own writes) there is no end of a sync down to wait for.
     if (!sync_ || !sync_->pendingReferenceManager) return true;
     return sync_->pendingReferenceManager->shouldApplyReference(reference, generation, attribute, recordName);
+}
+
+bool CloudBookmarkSyncCoordinator::deferSyncDataWrite(std::int64_t localID, const QNBookmarkItemRef& item,
+                                                      const std::optional<outside::Data>& previous, outside::Data& bytes,
+                                                      QNBookmarkSyncData& syncData) {
+    if (!sync_ || !item) return false;
+    writeDeferredSyncData(localID);
+    sync_->syncDataDeferredForChanges.insert_or_assign(localID, Sync::DeferredSyncData{item, previous, std::move(bytes), std::move(syncData)});
+    return true;
+}
+
+void CloudBookmarkSyncCoordinator::writeDeferredSyncData(std::int64_t localID) {
+    if (!sync_) return;
+    auto& deferred = sync_->syncDataDeferredForChanges;
+    const auto it = deferred.find(localID);
+    if (it == deferred.end()) return;
+    databaseCoordinator_->databaseAccessor().setSyncData(it->second.bytes, it->second.item);
+    deferred.erase(it);
+}
+
+void CloudBookmarkSyncCoordinator::writeAllDeferredSyncData() {
+    if (!sync_) return;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    for (const auto& [_, deferred] : std::exchange(sync_->syncDataDeferredForChanges, {})) accessor.setSyncData(deferred.bytes, deferred.item);
+}
+
+std::optional<QNBookmarkSyncData> CloudBookmarkSyncCoordinator::takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) {
+    if (!sync_) return std::nullopt;
+    auto& deferred = sync_->syncDataDeferredForChanges;
+    const auto it = deferred.find(localID);
+    if (it == deferred.end()) return std::nullopt;
+    if (it->second.previous != bytes) {
+        // Written over since, which would have replaced these bytes too.
+        deferred.erase(it);
+        return std::nullopt;
+    }
+    return std::exchange(it->second.syncData, std::nullopt);
+}
+
+void CloudBookmarkSyncCoordinator::settleDeferredSyncData(std::int64_t localID, bool carriedOn) {
+    auto& deferred = sync_->syncDataDeferredForChanges;
+    const auto it = deferred.find(localID);
+    if (it == deferred.end()) return;
+    // Taken by a record that goes on with it: its sync data is written once that record's save ends.
+    if (carriedOn && !it->second.syncData) {
+        deferred.erase(it);
+        return;
+    }
+    writeDeferredSyncData(localID);
 }
 
 std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
@@ -552,6 +614,9 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Has unsaved changes; saving next batch.");
         return saveNextBatch(BatchKind::Changes);
     }
+    // Every change made into its record: nothing is left deferred, and nothing after reads
+    // around it.
+    writeAllDeferredSyncData();
     if (!didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
@@ -665,7 +730,7 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
         auto written = it->second->updateLocalItemWithUpdater(*this);
         const auto& tag = it->second->record().recordChangeTag();
         if (written && tag) {
-            s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written)});
+            s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written), it->second->item()->localID});
         } else {
             s.syncDataWrittenAfterSave.erase(it->first);
         }
@@ -708,8 +773,11 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
                     // A migration run saves what the zone lacks; what the zone deleted goes at
                     // the end of the run instead of coming back as a new record.
                     coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
+                    settleDeferredSyncData(change.localID, false);
                     return {true, nullptr, change.localID};
                 }
+                // A record made goes on with its sync data left pending (see below).
+                settleDeferredSyncData(change.localID, bookmark != nullptr);
                 if (bookmark) {
                     const auto& name = bookmark->recordName();
                     if (change.changeType == 2) {
@@ -785,6 +853,8 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
 
 void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which) {
     auto& s = *sync_;
+    // Everything written: what the generation updates left too.
+    if (!which) writeAllDeferredSyncData();
     auto write = [&](std::map<std::string, CloudBookmark::Ptr>& bookmarks) {
         for (auto& [_, bookmark] : bookmarks) {
             if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
@@ -1029,11 +1099,9 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
     // The item still there, its sync data untouched since, and of a kind this device reads: what
     // the full decode of the item would find before it compares the tags.
     const auto& accessor = databaseCoordinator_->databaseAccessor();
-    const std::int64_t localID = accessor.localIDWithServerId(it->first, s.database);
-    if (localID == QNBookmarkNotFoundID) return false;
-    // Its kind and sync data in one read.
-    const auto contents = accessor.copyContentsOfItemWithLocalID(localID, s.database);
-    return contents && contents->syncData == it->second.bytes &&
+    // Its name, kind and sync data in one read.
+    const auto contents = accessor.copyContentsOfItemWithLocalID(it->second.localID, s.database);
+    return contents && contents->serverId == it->first && contents->syncData == it->second.bytes &&
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
 }
 
@@ -1183,6 +1251,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
+    writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
     if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;

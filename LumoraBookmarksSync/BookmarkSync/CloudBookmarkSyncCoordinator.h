@@ -86,6 +86,11 @@ public:
     std::string deviceIdentifier() override;
     QSRecordZoneID bookmarksRecordZoneID() override { return bookmarkStore_->bookmarksRecordZoneID(); }
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() override;
+    // Taken only within a sync, while its local changes are being made into records.
+    bool deferSyncDataWrite(std::int64_t localID, const QNBookmarkItemRef& item, const std::optional<outside::Data>& previous,
+                            outside::Data& bytes, QNBookmarkSyncData& syncData) override;
+    void writeDeferredSyncData(std::int64_t localID) override;
+    std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) override;
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
@@ -124,6 +129,10 @@ private:
     // Writes the sync data the batch being saved, the one being made and the item held over
     // left pending, of every item or only those `which` picks.
     void writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which = nullptr);
+    // After the record of a change was made (or not): what the change's generation update left
+    // for the item is written unless that record, made from it, carries it on.
+    void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
+    void writeAllDeferredSyncData();
     // A migration run's failed batch, as the run's saving phase reports it.
     static void logMigrationSaveFailure(BatchKind kind, const outside::Error& error);
     // A migration run's merge that brings back an item this device deleted (the item is revived).

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <deque>
+#include <utility>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -495,10 +496,15 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
             for (auto child : accessor.copyLocalIDsInFolderWithLocalID(localID, database)) queue.push_back(child);
         }
         ++count;
-        accessor.setSyncKey(std::nullopt, item);
-        accessor.setSyncData(std::nullopt, item);
+        // Its sync key and sync data go first; where it is given a new record name (no other item
+        // can hold one just made), in the write of that name.
+        bool cleared = false;
+        auto clear = [&] {
+            if (!std::exchange(cleared, true)) accessor.clearSyncKeyAndSyncData(item);
+        };
         if (isFolder) {
             if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
+                clear();
                 log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
                 accessor.setServerId(*builtIn, item);
                 continue;
@@ -511,6 +517,7 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
             serverID.reset();
         }
         if (serverID && !serverID->empty()) {
+            clear();
             const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
             if (!converted.empty() && accessor.setServerId(converted, item)) {
                 log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
@@ -525,7 +532,10 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
         }
         const std::string created = outside::UUID::random().uuidString();
         log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
-        accessor.setServerId(created, item);
+        if (cleared || !accessor.clearSyncKeyAndSyncData(item, created)) {
+            clear();
+            accessor.setServerId(created, item);
+        }
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
     return count;

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "Outside/Base/CodingSupport.h"
@@ -18,23 +20,48 @@ constexpr char kHex[] = "0123456789abcdef";
 // Bytes that are written escaped: '"', '\\' and the control characters.
 constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// The length of the start of `bytes` that is written as it stands: no byte of it is escaped
+// or of a multi-byte UTF-8 sequence. Eight bytes are looked at a time; a word is passed over
+// when none of its bytes is below 0x20, '"', '\\' or 0x80 and above (a borrow or a match is
+// seen only where such a byte is).
+std::size_t plainPrefix(const unsigned char* bytes, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+        const std::uint64_t marked = w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        if (marked & highs) break;
+    }
+    while (i < n && bytes[i] < 0x80 && !needsEscape(bytes[i])) ++i;
+    return i;
+}
+
 }  // namespace
 
 bool appendQuoted(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    const std::size_t plain = plainPrefix(bytes, n);
+    if (plain == n) {
+        out += '"';
+        out.append(text);
+        out += '"';
+        return true;
+    }
+    out.reserve(out.size() + n + 2);
     bool ascii = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = plain; i < n; ++i) {
         if (bytes[i] >= 0x80) {
             ascii = false;
             break;
         }
     }
     if (!ascii && !coding::isValidUTF8(text)) return false;
-    out.reserve(out.size() + n + 2);
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = plain; i < n; ++i) {
         const unsigned char c = bytes[i];
         if (!needsEscape(c)) continue;
         out.append(text.data() + run, i - run);
@@ -98,7 +125,11 @@ bool Writer::key(std::string_view name) {
         return false;
     }
     container.empty = false;
-    out_ += indent_ >= 0 ? ": " : ":";
+    if (indent_ >= 0) {
+        out_ += ": ";
+    } else {
+        out_ += ':';
+    }
     afterKey_ = true;
     return true;
 }

@@ -10,7 +10,8 @@
 namespace outside::log {
 
 // Whether records of `level` on that handle are written: debug ones only while debug logging
-// is on, the others unless their level was turned off.
+// is on, the others unless their level was turned off; none while nothing would take them (no
+// test sink, no journal, and standard error the null device).
 bool isEnabled(const Handle& handle, Level level);
 
 // Turns a level off, or on again, for every handle of the process (a debug switch; all are on

@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <systemd/sd-journal.h>
@@ -37,6 +38,11 @@ struct Settings {
     std::atomic<unsigned> levelsOff{0};  // one bit per level other than debug
     // Checked once: a process that starts without journald keeps writing to standard error.
     const bool journal = ::access("/run/systemd/journal/socket", F_OK) == 0;
+    // The null device's number, to know standard error pointed there (0: no such device).
+    const dev_t nullDevice = [] {
+        struct stat null {};
+        return ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) ? null.st_rdev : dev_t{0};
+    }();
 
     std::mutex sinkMutex;
     std::shared_ptr<const Sink> sink;  // null: journald or standard error
@@ -313,9 +319,21 @@ bool levelEnabled(const Settings& s, Level level) {
     return (s.levelsOff.load(std::memory_order_relaxed) & levelBit(level)) == 0;
 }
 
+// Whether a record would reach no one: no test sink, no journal, and standard error the null
+// device. Asked of the descriptor for every record, as a program may point it elsewhere at
+// any time; a line nobody reads is then neither rendered nor written.
+bool nothingTakesRecords(const Settings& s) {
+    if (s.hasSink.load(std::memory_order_acquire) || s.journal || s.nullDevice == 0) return false;
+    struct stat err {};
+    return ::fstat(STDERR_FILENO, &err) == 0 && S_ISCHR(err.st_mode) && err.st_rdev == s.nullDevice;
+}
+
 }  // namespace
 
-bool isEnabled(const Handle&, Level level) { return levelEnabled(settings(), level); }
+bool isEnabled(const Handle&, Level level) {
+    const auto& s = settings();
+    return levelEnabled(s, level) && !nothingTakesRecords(s);
+}
 
 void setLevelEnabled(Level level, bool enabled) {
     auto& s = settings();
@@ -330,7 +348,7 @@ void setLevelEnabled(Level level, bool enabled) {
 
 void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
     auto& s = settings();
-    if (!levelEnabled(s, level)) return;
+    if (!levelEnabled(s, level) || nothingTakesRecords(s)) return;
     const std::string message = render(format, args);
     const Activity* activity = currentActivity;
     // A record object is made only for a sink; journald and standard error take its parts.

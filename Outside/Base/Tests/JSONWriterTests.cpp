@@ -142,6 +142,20 @@ TEST(JSONWriter, WritesWhatNlohmannDumpsForGeneratedValues) {
     }
 }
 
+TEST(JSONWriter, WritesWhatNlohmannDumpsWhereverALongTextHasItsByteToEscapeOrEncoding) {
+    const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", std::string(1, '\0'), "\x7f", " ", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            std::string text(24, 'x');
+            text.insert(at, special);
+            expectSameTextAsReference(Value(text));
+            std::string broken(24, 'x');
+            broken.insert(at, "\xFF");
+            EXPECT_FALSE(json::encode(Value(broken))) << at;
+        }
+    }
+}
+
 TEST(JSONWriter, RefusesTextThatIsNotUTF8AndWritesNothingForIt) {
     std::string out;
     json::Writer writer(out);

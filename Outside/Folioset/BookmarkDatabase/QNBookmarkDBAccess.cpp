@@ -512,6 +512,13 @@ bool QNBookmarkDBAccess::setSyncData(const std::optional<Data>& syncData, const 
     return updateItem(item->database, "UPDATE items SET sync_data = ? WHERE id = ?", {syncData ? Value(*syncData) : Value(), Value(item->localID)});
 }
 
+bool QNBookmarkDBAccess::clearSyncKeyAndSyncData(const QNBookmarkItemRef& item, const std::optional<std::string>& serverId) const {
+    if (!item) return false;
+    if (!serverId) return updateItem(item->database, "UPDATE items SET sync_key = NULL, sync_data = NULL WHERE id = ?", {Value(item->localID)});
+    return updateItem(item->database, "UPDATE items SET sync_key = NULL, sync_data = NULL, server_id = ? WHERE id = ?",
+                      {Value(*serverId), Value(item->localID)});
+}
+
 bool QNBookmarkDBAccess::setModifiedAttributes(std::uint64_t mask, const QNBookmarkItemRef& item) const {
     auto stored = copySyncDataWithItem(item);
     auto syncData = stored ? QNBookmarkSyncData::syncDataWithContentsOfData(*stored) : std::optional(QNBookmarkSyncData());

@@ -150,6 +150,9 @@ public:
     bool setSyncKey(const std::optional<std::string>& syncKey, const QNBookmarkItemRef& item) const;
     std::optional<outside::Data> copySyncDataWithItem(const QNBookmarkItemRef& item) const;
     bool setSyncData(const std::optional<outside::Data>& syncData, const QNBookmarkItemRef& item) const;
+    // Clears the item's sync key and sync data in one write; with `serverId`, that write sets
+    // it too (and changes nothing when it fails).
+    bool clearSyncKeyAndSyncData(const QNBookmarkItemRef& item, const std::optional<std::string>& serverId = std::nullopt) const;
     // Sets the modified-attribute mask inside the item's sync data.
     bool setModifiedAttributes(std::uint64_t mask, const QNBookmarkItemRef& item) const;
     outside::Value::Dictionary copyAttributesWithItem(const QNBookmarkItemRef& item) const;

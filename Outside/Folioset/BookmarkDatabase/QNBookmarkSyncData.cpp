@@ -1,7 +1,10 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "Outside/Base/CBORCursor.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 
@@ -28,7 +31,101 @@ const outside::DecodeLimits kLimits{.maxDepth = 16, .maxInputBytes = 4u << 20, .
 std::optional<Value::Dictionary> decodeDictionary(const outside::Data& data) {
     auto value = outside::cbor::decode(data, kLimits);
     if (!value.ok() || !value->asDictionary()) return std::nullopt;
-    return *value->asDictionary();
+    // Taken from the decoded value, not copied: the archived record in it is most of the bytes.
+    return std::move(*value->asDictionary());
+}
+
+// The position of sync data in the form encodedData() writes, read item by item without
+// building the whole tree: the outer optional is empty when the bytes take another form (an
+// unknown or repeated key, an item of another kind), which decode() then judges; it is filled
+// only for bytes that decode() reads, with the position it gives. Input no larger than the
+// limits' element count cannot hold more elements than they allow.
+std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outside::Data& data) {
+    if (data.size() > kLimits.maxElements || data.size() > kLimits.maxInputBytes) return std::nullopt;
+    outside::cbor::Cursor c(data);
+    std::uint64_t count = 0;
+    if (!c.map(count)) return std::nullopt;
+    enum : unsigned { kState = 1, kVersion = 2, kMask = 4, kGenerations = 8, kPosition = 16, kRecord = 32, kExpired = 64, kDeletingZone = 128 };
+    unsigned seen = 0;
+    std::optional<KRTCRDTPosition> position;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string_view key;
+        if (!c.uncheckedText(key)) return std::nullopt;
+        const unsigned bit = key == "State"                ? kState
+                             : key == "MinimumAPIVersion"    ? kVersion
+                             : key == "ModifiedAttributes"   ? kMask
+                             : key == "Generations"          ? kGenerations
+                             : key == "Position"             ? kPosition
+                             : key == "Record"               ? kRecord
+                             : key == "HasRecordExpired"     ? kExpired
+                             : key == "IsDeletingRecordZone" ? kDeletingZone
+                                                             : 0u;
+        if (bit == 0 || (seen & bit)) return std::nullopt;
+        seen |= bit;
+        std::int64_t integer = 0;
+        std::uint64_t unsignedInteger = 0, n = 0;
+        std::span<const std::uint8_t> bytes;
+        bool flag = false;
+        switch (bit) {
+            case kState:
+            case kVersion:
+                if (!c.integer(integer)) return std::nullopt;
+                break;
+            case kMask:
+                if (!c.unsignedInteger(unsignedInteger)) return std::nullopt;
+                break;
+            case kGenerations: {
+                if (!c.map(n)) return std::nullopt;
+                std::vector<std::string_view> names;
+                for (std::uint64_t g = 0; g < n; ++g) {
+                    std::string_view name, device;
+                    std::uint64_t pair = 0;
+                    if (!c.text(name) || std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
+                    names.push_back(name);
+                    if (!c.array(pair) || pair != 2 || !c.unsignedInteger(unsignedInteger) || !c.text(device)) return std::nullopt;
+                }
+                break;
+            }
+            case kPosition: {
+                // {"DeviceIdentifier": text, "Digits": [integers]}, judged as decode() judges it.
+                if (!c.map(n) || n != 2) return std::nullopt;
+                Value::Dictionary representation;
+                for (int member = 0; member < 2; ++member) {
+                    std::string_view name, device;
+                    if (!c.uncheckedText(name)) return std::nullopt;
+                    if (name == "DeviceIdentifier" && !representation.contains("DeviceIdentifier")) {
+                        if (!c.text(device)) return std::nullopt;
+                        representation.emplace("DeviceIdentifier", Value(std::string(device)));
+                    } else if (name == "Digits" && !representation.contains("Digits")) {
+                        std::uint64_t length = 0;
+                        if (!c.array(length)) return std::nullopt;
+                        Value::Array digits;
+                        digits.reserve(static_cast<std::size_t>(length));
+                        for (std::uint64_t d = 0; d < length; ++d) {
+                            if (!c.integer(integer)) return std::nullopt;
+                            digits.emplace_back(integer);
+                        }
+                        representation.emplace("Digits", Value(std::move(digits)));
+                    } else {
+                        return std::nullopt;
+                    }
+                }
+                position = KRTCRDTPosition::fromDictionaryRepresentation(Value(std::move(representation)));
+                // Bytes decode() refuses: it answers nothing for them.
+                if (!position) return std::optional<KRTCRDTPosition>();
+                break;
+            }
+            case kRecord:
+                if (!c.bytes(bytes)) return std::nullopt;
+                break;
+            default:
+                if (!c.boolean(flag)) return std::nullopt;
+                break;
+        }
+    }
+    constexpr unsigned required = kState | kVersion | kMask | kGenerations;
+    if (!c.atEnd() || (seen & required) != required) return std::nullopt;
+    return position;
 }
 
 }  // namespace
@@ -66,12 +163,12 @@ outside::Data QNBookmarkSyncData::encodedData() const {
     for (const auto& [key, generation] : generations_) {
         generations.emplace(key, Value(Value::Array{Value(generation.generation()), Value(generation.deviceIdentifier())}));
     }
-    Value::Dictionary out{
-        {"State", Value(state_)},
-        {"MinimumAPIVersion", Value(minimumAPIVersion_)},
-        {"ModifiedAttributes", Value(modifiedAttributes_)},
-        {"Generations", Value(std::move(generations))},
-    };
+    // Put in one by one: a list of them would be copied in, the generations with it.
+    Value::Dictionary out;
+    out.emplace("State", Value(state_));
+    out.emplace("MinimumAPIVersion", Value(minimumAPIVersion_));
+    out.emplace("ModifiedAttributes", Value(modifiedAttributes_));
+    out.emplace("Generations", Value(std::move(generations)));
     if (record_) out.emplace("Record", Value(QSArchiveRecord(*record_)));
     if (position_) out.emplace("Position", position_->dictionaryRepresentation());
     // The keys below are written only when set, so sync data without them keeps its old form.
@@ -86,6 +183,12 @@ outside::Data QNBookmarkSyncData::encodedData() const {
     auto bytes = outside::cbor::encode(Value(std::move(out)));
     // Every value above is one CBOR carries; an encoding failure would be a programming error.
     return bytes.ok() ? std::move(*bytes) : outside::Data{};
+}
+
+bool QNBookmarkSyncData::decodesFromItsEncoding(const outside::Data& bytes) const {
+    // Empty bytes are a failed encoding; fewer bytes than the limit's elements cannot hold more.
+    if (record_ || !auxiliaryRecords_.empty() || shareRecord_ || bytes.empty() || bytes.size() > kLimits.maxElements) return false;
+    return !position_ || KRTCRDTPosition::fromDictionaryRepresentation(position_->dictionaryRepresentation());
 }
 
 std::optional<QNBookmarkSyncData> QNBookmarkSyncData::syncDataWithContentsOfData(const outside::Data& data) { return decode(data, true); }
@@ -148,7 +251,8 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::decode(const outside::Data
 
 std::optional<KRTCRDTPosition> QNBookmarkSyncData::positionFromContentsOfData(const outside::Data& data) {
     // Sorting a folder reads every child's position: unarchiving its records too cost a JSON
-    // parse of each child's whole record.
+    // parse of each child's whole record, and building the tree of the rest most of the time left.
+    if (auto position = positionOfPlainSyncData(data)) return *position;
     auto syncData = decode(data, false);
     return syncData ? syncData->position_ : std::nullopt;
 }

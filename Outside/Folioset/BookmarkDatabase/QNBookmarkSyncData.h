@@ -64,6 +64,10 @@ public:
     // Only the position of encoded sync data; nothing when it has none or does not decode.
     static std::optional<KRTCRDTPosition> positionFromContentsOfData(const outside::Data& data);
     outside::Data encodedData() const;
+    // Whether `bytes`, this sync data's encodedData(), decode to this very sync data: it holds no
+    // record (an archive leaves out what never leaves the device) and nothing that decoding
+    // refuses. One who keeps both need not decode the bytes when it reads them back.
+    bool decodesFromItsEncoding(const outside::Data& bytes) const;
 
     const std::optional<QSRecord>& record() const { return record_; }
     void setRecord(std::optional<QSRecord> record) { record_ = std::move(record); }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -295,6 +296,38 @@ int checkStandardErrorLines() {
     return at == text.size() ? 0 : 14;
 }
 }  // namespace
+
+namespace {
+// With standard error on the null device: 0 when records are answered off there and still go
+// to a sink, and are written again once standard error is a file.
+int checkNullStandardError() {
+    const Handle log("com.example.sub", "Cat");
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) return 20;
+    ::dup2(null, 2);
+    ::close(null);
+    std::vector<std::string> sunk;
+    setSinkForTesting([&](const Record& r) { sunk.push_back(r.message); });
+    if (!isEnabled(log, Level::Error)) return 21;
+    log.error("to the sink");
+    setSinkForTesting(nullptr);
+    if (sunk != std::vector<std::string>{"to the sink"}) return 22;
+    if (isEnabled(log, Level::Error)) return 23;
+    bool enabledOnAFile = false;
+    const std::string text = standardErrorOf([&] {
+        enabledOnAFile = isEnabled(log, Level::Error);
+        log.error("to the file");
+    });
+    if (!enabledOnAFile) return 24;
+    return text.size() > 24 && text.substr(24) == " com.example.sub[Cat] error: to the file\n" ? 0 : 25;
+}
+}  // namespace
+
+TEST_F(LogTest, NothingIsWrittenForStandardErrorOnTheNullDeviceButASinkOrAFileStillGetsRecords) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checkNullStandardError()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(LogTest, StandardErrorLinesCarryTheTimeOfEachRecordAndEscapeEveryLineBreak) {
     if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";

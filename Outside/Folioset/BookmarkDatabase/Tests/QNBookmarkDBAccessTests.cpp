@@ -498,6 +498,8 @@ TEST_F(QNBookmarkDBAccessTest, WritesToAnItemThatIsGoneAreRefusedAndLogNothing) 
         {"server ID", [&](const QNBookmarkItemRef& item) { return access.setServerId("s", item); }},
         {"sync key", [&](const QNBookmarkItemRef& item) { return access.setSyncKey("k", item); }},
         {"sync data", [&](const QNBookmarkItemRef& item) { return access.setSyncData(outside::Data{1, 2}, item); }},
+        {"sync key and data cleared", [&](const QNBookmarkItemRef& item) { return access.clearSyncKeyAndSyncData(item); }},
+        {"sync key and data cleared with a server ID", [&](const QNBookmarkItemRef& item) { return access.clearSyncKeyAndSyncData(item, "s"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +520,30 @@ TEST_F(QNBookmarkDBAccessTest, WritesToAnItemThatIsGoneAreRefusedAndLogNothing) 
         EXPECT_EQ(access.copySyncDataWithItem(kept), keptSyncData);
         EXPECT_EQ(access.copyAttributesWithItem(kept), keptAttributes);
         EXPECT_EQ(std::pair(access.copyServerIdWithItem(kept), access.copySyncKeyWithItem(kept)), keptNames);
+        ASSERT_TRUE(access.closeDatabase(db, false));
+    }
+}
+
+// The sync key and sync data go in one write, with the server ID when one is given; a server
+// ID another item holds refuses the whole write.
+TEST_F(QNBookmarkDBAccessTest, ClearingSyncKeyAndDataSetsTheServerIDInTheSameWriteOrNothing) {
+    struct Case {
+        std::optional<std::string> serverId;
+        bool written;
+        std::string serverIdAfter;
+    };
+    const Case cases[] = {{std::nullopt, true, "item"}, {"fresh", true, "fresh"}, {"other", false, "item"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverId.value_or("(none)"));
+        auto db = open();
+        auto item = add(db, "item");
+        add(db, "other");
+        ASSERT_TRUE(access.setSyncKey("k", item));
+        ASSERT_TRUE(access.setSyncData(outside::Data{1, 2}, item));
+        EXPECT_EQ(access.clearSyncKeyAndSyncData(item, c.serverId), c.written);
+        EXPECT_EQ(access.copyServerIdWithItem(item), c.serverIdAfter);
+        EXPECT_EQ(access.copySyncKeyWithItem(item).has_value(), !c.written);
+        EXPECT_EQ(access.copySyncDataWithItem(item).has_value(), !c.written);
         ASSERT_TRUE(access.closeDatabase(db, false));
     }
 }

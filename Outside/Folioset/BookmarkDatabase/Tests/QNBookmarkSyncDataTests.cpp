@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 
@@ -63,6 +66,84 @@ TEST(QNBookmarkSyncDataTest, MalformedBytesDecodeToNothing) {
         EXPECT_FALSE(QNBookmarkSyncData::syncDataWithContentsOfData(bytes));
         EXPECT_FALSE(QNBookmarkSyncData::positionFromContentsOfData(bytes));
     }
+}
+
+TEST(QNBookmarkSyncDataTest, APositionReadAloneIsTheOneTheWholeDecodeGives) {
+    auto encode = [](const Value::Dictionary& d) { return *outside::cbor::encode(Value(d)); };
+    const Value position(Value::Dictionary{{"Digits", Value(Value::Array{Value(7), Value(9)})}, {"DeviceIdentifier", Value("device")}});
+    const Value::Dictionary good{{"State", Value(0)}, {"MinimumAPIVersion", Value(0)}, {"ModifiedAttributes", Value(0)},
+                                 {"Generations", Value(Value::Dictionary{{"T", Value(Value::Array{Value(1), Value("d")})}})},
+                                 {"Position", position}};
+    auto with = [&](const char* key, Value v) {
+        auto d = good;
+        d.insert_or_assign(key, std::move(v));
+        return encode(d);
+    };
+    // The same key once more at the end of the outer map, or of the generations.
+    auto stateTwice = encode(good);
+    stateTwice[0] += 1;
+    const outside::Data state{0x65, 'S', 't', 'a', 't', 'e', 0x00};
+    stateTwice.insert(stateTwice.end(), state.begin(), state.end());
+    auto generationTwice = encode(good);
+    const outside::Data entry{0x61, 'T', 0x82, 0x01, 0x61, 'd'};
+    const auto at = std::search(generationTwice.begin(), generationTwice.end(), entry.begin(), entry.end());
+    ASSERT_NE(at, generationTwice.end());
+    ASSERT_EQ(*(at - 1), 0xA1);
+    *(at - 1) = 0xA2;
+    generationTwice.insert(at + static_cast<std::ptrdiff_t>(entry.size()), entry.begin(), entry.end());
+    auto trailing = encode(good);
+    trailing.push_back(0x00);
+
+    const KRTCRDTPosition seven({7, 9}, "device");
+    const std::tuple<const char*, outside::Data, std::optional<KRTCRDTPosition>> cases[] = {
+        {"as written", sample().encodedData(), seven},
+        {"no position", QNBookmarkSyncData().encodedData(), std::nullopt},
+        {"plain", encode(good), seven},
+        {"a key this version does not know", with("Later", Value(1)), seven},
+        {"a record that is not bytes", with("Record", Value("text")), seven},
+        {"a position of three members",
+         with("Position", Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(7), Value(9)})}, {"DeviceIdentifier", Value("device")}, {"Extra", Value(1)}})),
+         seven},
+        {"a position of a digit out of range",
+         with("Position", Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(-1)})}, {"DeviceIdentifier", Value("device")}})),
+         std::nullopt},
+        {"a generation that is not a pair", with("Generations", Value(Value::Dictionary{{"T", Value(Value::Array{Value(1)})}})), std::nullopt},
+        {"a key twice", stateTwice, std::nullopt},
+        {"a generation twice", generationTwice, std::nullopt},
+        {"a byte after the map", trailing, std::nullopt},
+    };
+    for (const auto& [name, bytes, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(QNBookmarkSyncData::positionFromContentsOfData(bytes), expected);
+        if (std::string_view(name) != "a record that is not bytes") {
+            const auto whole = QNBookmarkSyncData::syncDataWithContentsOfData(bytes);
+            EXPECT_EQ(whole ? whole->position() : std::nullopt, expected);
+        }
+    }
+}
+
+TEST(QNBookmarkSyncDataTest, SyncDataSaysWhetherItsEncodingDecodesToItself) {
+    auto withoutRecord = sample();
+    withoutRecord.setRecord(std::nullopt);
+    auto withEmptyPosition = withoutRecord;
+    withEmptyPosition.setPosition(KRTCRDTPosition({}, "device"));
+    auto withShareRecord = withoutRecord;
+    withShareRecord.setShareRecord(QSRecord("Share", QSRecordID("S1", QSRecordZoneID("Bookmarks"))));
+    const std::tuple<const char*, QNBookmarkSyncData, bool> cases[] = {
+        {"empty", QNBookmarkSyncData(), true},
+        {"without a record", withoutRecord, true},
+        {"with a record", sample(), false},
+        {"with a share record", withShareRecord, false},
+        {"with a position decoding refuses", withEmptyPosition, false},
+    };
+    for (const auto& [name, data, itself] : cases) {
+        SCOPED_TRACE(name);
+        const auto bytes = data.encodedData();
+        EXPECT_EQ(data.decodesFromItsEncoding(bytes), itself);
+        if (itself) EXPECT_EQ(QNBookmarkSyncData::syncDataWithContentsOfData(bytes), data);
+    }
+    EXPECT_FALSE(QNBookmarkSyncData::syncDataWithContentsOfData(withEmptyPosition.encodedData()));
+    EXPECT_FALSE(withoutRecord.decodesFromItsEncoding({}));
 }
 
 TEST(QNBookmarkSyncDataTest, GenerationsAndModifiedAttributes) {
