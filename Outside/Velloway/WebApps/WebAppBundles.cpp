@@ -55,7 +55,7 @@ bool lumora_isWithinWebAppNavigationScope(const outside::URL& url, const outside
     std::string scopePath = scope.path().empty() ? "/" : scope.path();
     if (path == scopePath) return true;
     if (!scopePath.ends_with('/')) {
-        // "/app" covers "/app/..." but not "/apple".
+        // "/app" covers "/app/..." but not "/apps".
         return path.starts_with(scopePath + "/");
     }
     return path.starts_with(scopePath);

@@ -139,7 +139,7 @@ TEST_F(KRTAppLinkTest, AWebAppWhoseScopeCoversTheURLTakesItAndItsBannerCanBeTurn
     EXPECT_EQ(decide(link), Strategy::webAppOrTemporarilyDisabled);
     EXPECT_TRUE(link->isWebAppLink());
     EXPECT_EQ(link->synchronouslyDecideOpenStrategy(), Strategy::webAppOrTemporarilyDisabled);
-    EXPECT_EQ(decide(KRTAppLink::initWithURL(outside::URL::parse("https://docs.example.test/apple"))), Strategy::noAppLink);
+    EXPECT_EQ(decide(KRTAppLink::initWithURL(outside::URL::parse("https://docs.example.test/apps"))), Strategy::noAppLink);
 
     // The banner names the web app read from its bundle.
     std::optional<outside::AttributedString> label;

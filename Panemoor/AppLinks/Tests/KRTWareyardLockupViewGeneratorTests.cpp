@@ -57,7 +57,7 @@ KRTAvailableAppWithExtension app(const std::string& tolbinID, std::optional<std:
 class KRTWareyardLockupViewGeneratorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store->lockups = {{"1", {"1", "Cherry"}}, {"2", {"2", "Apple"}}, {"3", {"3", "Banana"}}};
+        store->lockups = {{"1", {"1", "Cherry"}}, {"2", {"2", "Apricot"}}, {"3", {"3", "Banana"}}};
         desktop::StoreComponentsService::setShared(store);
     }
     void TearDown() override { desktop::StoreComponentsService::setShared(nullptr); }
@@ -84,8 +84,8 @@ protected:
 
 TEST_F(KRTWareyardLockupViewGeneratorTest, LoadedViewsComeBackByTitleOrInTheRequestedOrder) {
     EXPECT_EQ(generate({}, false), std::vector<std::string>{"none"});
-    EXPECT_EQ(generate({app("1"), app("2"), app("3")}, false), (std::vector<std::string>{"Apple", "Banana", "Cherry"}));
-    EXPECT_EQ(generate({app("1"), app("2"), app("3")}, true), (std::vector<std::string>{"Cherry", "Apple", "Banana"}));
+    EXPECT_EQ(generate({app("1"), app("2"), app("3")}, false), (std::vector<std::string>{"Apricot", "Banana", "Cherry"}));
+    EXPECT_EQ(generate({app("1"), app("2"), app("3")}, true), (std::vector<std::string>{"Cherry", "Apricot", "Banana"}));
     EXPECT_EQ(generate({app("1"), app("missing"), app("3")}, false), (std::vector<std::string>{"Banana", "Cherry"}));
     ASSERT_FALSE(store->requests.empty());
     EXPECT_EQ(store->requests.back().clientIdentifier, "LumoraExtensions");
@@ -93,16 +93,16 @@ TEST_F(KRTWareyardLockupViewGeneratorTest, LoadedViewsComeBackByTitleOrInTheRequ
 }
 
 TEST_F(KRTWareyardLockupViewGeneratorTest, AppsOfAnotherDeveloperTeamAreLeftOut) {
-    store->bundles = {{"com.example.cherry", "1"}, {"com.example.apple", "2"}, {"com.example.banana", "3"}};
+    store->bundles = {{"com.example.cherry", "1"}, {"com.example.apricot", "2"}, {"com.example.banana", "3"}};
     store->lockups["1"].contentProviderTeamID = std::optional<std::string>("U");
     store->lockups["2"].contentProviderTeamID = std::optional<std::string>();
     store->lockups["3"].contentProviderTeamID = outside::Error("record", 1);
-    auto titles = generate({app("x", "com.example.cherry", "T"), app("y", "com.example.apple", "T"), app("z", "com.example.banana", "T"),
+    auto titles = generate({app("x", "com.example.cherry", "T"), app("y", "com.example.apricot", "T"), app("z", "com.example.banana", "T"),
                             app("1", std::nullopt, "T")},
                            false, KRTWareyardLockupViewType::import);
     // Cherry by bundle identifier comes from team U and is left out; by store item identifier
     // it is never checked. No team and an unreadable team both stay.
-    EXPECT_EQ(titles, (std::vector<std::string>{"Apple", "Banana", "Cherry"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Apricot", "Banana", "Cherry"}));
     for (const auto& context : store->bundleContexts) EXPECT_EQ(context, desktop::StoreLockupContext::browserExtension());
     ASSERT_EQ(store->requests.size(), 4u);
     EXPECT_EQ(store->requests[0].context, desktop::StoreLockupContext::standard());
@@ -142,7 +142,7 @@ TEST_F(KRTWareyardLockupViewGeneratorTest, StartingAnInstallFromAViewAnnouncesIt
 
 TEST_F(KRTWareyardLockupViewGeneratorTest, WithoutAStoreEveryViewFails) {
     desktop::StoreComponentsService::setShared(nullptr);
-    EXPECT_EQ(generate({app("1"), app("2", "com.example.apple")}, false), std::vector<std::string>{});
+    EXPECT_EQ(generate({app("1"), app("2", "com.example.apricot")}, false), std::vector<std::string>{});
 }
 
 }  // namespace
