@@ -180,7 +180,7 @@ void KRTHighlightManager::setHighlights(const std::vector<HighlightPtr>& highlig
     highlightToAttributionViewMap_ = std::move(views);
 
     outside::NotificationCenter::defaultCenter().post(KRTHighlightsContentDidChangeNotification, this);
-    startPageSectionsLog().info("Received {} highlights for suggestions", {Pub(highlights_.size())});
+    KRTOSLogStartPage().info("Received {} highlights for suggestions", {Pub(highlights_.size())});
     if (auto delegate = suggestionsProviderDelegate()) delegate->startPageSuggestionsProviderDidUpdateSuggestions(shared_from_this(), suggestions());
 }
 

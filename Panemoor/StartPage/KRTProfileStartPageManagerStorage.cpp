@@ -24,7 +24,7 @@ std::optional<outside::Data> KRTProfileStartPageManagerStorage::startPageSection
 std::optional<std::vector<KRTStartPageSectionDescriptor>> KRTProfileStartPageManagerStorage::startPageSectionDescriptors() {
     std::optional<outside::Error> error;
     auto descriptors = KRTStartPageSectionSerialization::decodeSectionsFromData(startPageSectionsDataRepresentation(), 1, true, &error);
-    if (error) startPageSectionsLog().error("Failed to decode section data: {}", {Pub(lumora_privacyPreservingDescription(*error))});
+    if (error) KRTOSLogStartPage().error("Failed to decode section data: {}", {Pub(lumora_privacyPreservingDescription(*error))});
     return descriptors;
 }
 
@@ -34,7 +34,7 @@ void KRTProfileStartPageManagerStorage::setStartPageSectionDescriptors(
     std::optional<outside::Error> error;
     auto data = KRTStartPageSectionSerialization::encodeSectionsAsSyncableData(descriptors.value_or(std::vector<KRTStartPageSectionDescriptor>{}),
                                                                               existing, &error);
-    if (error) startPageSectionsLog().error("Failed to serialize section data: {}", {Pub(lumora_privacyPreservingDescription(*error))});
+    if (error) KRTOSLogStartPage().error("Failed to serialize section data: {}", {Pub(lumora_privacyPreservingDescription(*error))});
     tabGroupManager_->updateProfileWithIdentifier(
         profileIdentifier_, true,
         [&](QNMutableProfile& profile) {

@@ -126,16 +126,16 @@ void KRTStartPageSuggestionsManager::recomputeSuggestions(bool force) {
         const auto& cached = providersToCachedSuggestions_[provider];
         if (defaultStartPageVisibleProviders_.count(provider)) {
             joined.insert(joined.end(), cached.begin(), cached.end());
-            startPageSectionsLog().info("Adding {} suggestions from provider {} in manager",
+            KRTOSLogStartPage().info("Adding {} suggestions from provider {} in manager",
                                         {Pub(cached.size()), Pub(startPageProviderClassName(*provider))});
         } else {
-            startPageSectionsLog().info("Skipping {} suggestions from provider {} in manager",
+            KRTOSLogStartPage().info("Skipping {} suggestions from provider {} in manager",
                                         {Pub(cached.size()), Pub(startPageProviderClassName(*provider))});
         }
         if (provider->providerSectionIdentifier() == KRTStartPageSectionHighlights) highlights_ = cached;
     }
     if (!force && joined == suggestions_) return;
     suggestions_ = std::move(joined);
-    startPageSectionsLog().info("Recomputed {} suggestions in manager", {Pub(suggestions_.size())});
+    KRTOSLogStartPage().info("Recomputed {} suggestions in manager", {Pub(suggestions_.size())});
     outside::NotificationCenter::defaultCenter().post(KRTStartPageSuggestionsManagerDidUpdateSuggestionsNotification, this);
 }

@@ -1,13 +1,8 @@
-// The start page's logs: the start page log (sections, layouts, suggestions) and the log of
-// shared-link highlights.
+// The log of shared-link highlights, beside the start page's own log (KRTOSLogStartPage).
 #pragma once
 
 #include "Outside/Log/Log.h"
-
-inline const outside::log::Handle& startPageSectionsLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "StartPage");
-    return handle;
-}
+#include "Outside/Marrowin/Support/KRTStartPageLog.h"
 
 inline const outside::log::Handle& startPageHighlightsLog() {
     static const outside::log::Handle handle("com.zantic.Marrowin", "Highlights");
