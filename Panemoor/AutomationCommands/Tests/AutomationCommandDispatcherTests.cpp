@@ -251,7 +251,8 @@ protected:
         page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         page.body = "<html><head><title>Commands</title></head><body><h1>Welcome</h1>"
                     "<button id=\"save\" onclick=\"document.getElementById('out').textContent = 'saved'\">Save</button>"
-                    "<p id=\"out\">not yet</p><input id=\"name\" aria-label=\"Name\">"
+                    "<p id=\"out\">not yet</p><form onsubmit=\"event.preventDefault(); "
+                    "document.getElementById('out').textContent = 'hello ' + this.elements[0].value\"><input aria-label=\"Name\"></form>"
                     "<select aria-label=\"Colour\"><option>Blue</option><option>Red</option></select>"
                     "<iframe src=\"/frame\" style=\"width:400px;height:100px\"></iframe></body></html>";
         server_.setResponse("/", page);
@@ -345,6 +346,14 @@ TEST_F(AutomationCommandPage, PerformsInteractionsAndReportsTheChange) {
     EXPECT_EQ(field(missing, "successful"), "0");
     EXPECT_EQ(field(missing, "failureReason"), "Interaction missing 'type'");
     EXPECT_NE(field(missing, "content").find("Welcome"), std::string::npos) << "the whole text even when nothing changed";
+
+    // "text" is never typed; "value" is, and Return then submits the form.
+    const std::string name = nameOnLine(field(missing, "content"), "Name");
+    ASSERT_FALSE(name.empty());
+    auto typed = perform("page_interactions", R"({"interactions":[{"type":"type","node":")" + name + R"(","text":"ignored"},)" +
+                                                    R"({"type":"type","node":")" + name + R"(","value":"Ada","pressReturn":true}],"fullText":true})");
+    EXPECT_EQ(field(typed, "successful"), "2") << field(typed, "failureReason");
+    EXPECT_NE(field(typed, "content").find("hello Ada"), std::string::npos) << field(typed, "content");
 }
 
 TEST_F(AutomationCommandPage, RunsScriptsOnlyInSubframesNamedByTheLatestExtraction) {
