@@ -179,8 +179,8 @@ protected:
         webengine::WebsiteDataStore::setEngineFactory([this](const webengine::WebsiteDataStore&) { return engine_; });
         engine_->setEvaluator([this](const webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
             ++scripts_;
-            // The page's text cannot be read: the extractor's script fails.
-            if (e.source.find("__lumoraTextNodes") != std::string::npos) return outside::Error("test", 1, {});
+            // While the page cannot be read, the extractor's script fails; else the page is empty.
+            if (!readable_ && e.source.find("__lumoraTextNodes") != std::string::npos) return outside::Error("test", 1, {});
             return Value();
         });
         webengine::WebViewConfiguration configuration;
@@ -203,6 +203,7 @@ protected:
     std::shared_ptr<webengine::FakeEngine> engine_ = std::make_shared<webengine::FakeEngine>();
     webengine::WebViewPtr view_;
     int scripts_ = 0;
+    bool readable_ = false;
 };
 
 TEST_F(AutomationCommandRefusals, AnswersEveryBadCallWithItsErrorText) {
@@ -240,6 +241,15 @@ TEST_F(AutomationCommandRefusals, ReportsAFailedExtraction) {
     EXPECT_EQ(perform("page_interactions", R"({"interactions":[],"fullText":true})"),
               R"x({"content":"(extraction failed: Text extraction returned no result)","format":"textTree","requested":0,)x"
               R"("successful":0,"title":"","url":""})");
+}
+
+TEST_F(AutomationCommandRefusals, KeepsTheOptionsOfTheLastSuccessfulExtractionOnly) {
+    readable_ = true;
+    EXPECT_EQ(object(perform("get_page_content", R"({"format":"html"})"))["format"], Value("html"));
+    readable_ = false;
+    EXPECT_EQ(object(perform("get_page_content", R"({"format":"markdown"})")).count("error"), 1u);
+    readable_ = true;
+    EXPECT_EQ(object(perform("get_page_content", "{}"))["format"], Value("html")) << "a failed call's options are not kept";
 }
 
 // Loopback pages in headless Chromium.
