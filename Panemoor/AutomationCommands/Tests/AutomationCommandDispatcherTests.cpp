@@ -143,6 +143,8 @@ TEST(AutomationCommandDispatcher, GivesTheScriptValueAsText) {
     const std::pair<std::optional<Value>, const char*> cases[] = {
         {std::nullopt, "undefined"},     {Value("abc"), "abc"}, {Value(std::int64_t{2}), "2"}, {Value(true), "true"},
         {Value(), "null"}, {Value(Value::Array{Value(std::int64_t{1}), Value(std::int64_t{2})}), "[1,2]"},
+        {Value("a/b"), "a/b"}, {Value(Value::Array{Value("a/b")}), "[\"a\\/b\"]"},
+        {Value(Value::Dictionary{{"u", Value("/x")}}), "{\"u\":\"\\/x\"}"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(Dispatcher::resultText(value), expected);
 }
