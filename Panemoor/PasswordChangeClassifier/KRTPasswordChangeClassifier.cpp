@@ -30,6 +30,8 @@ const outside::log::Handle& intelligenceLog() {
 constexpr std::string_view kHashedBlocks[] = {"line_word", "line_char", "ctx_word", "ctx_wide"};
 constexpr std::size_t kMaxPipelineBytes = 1u << 20;
 constexpr std::size_t kMaxIDFBytes = 64u << 20;
+// Far above any trained pipeline; keeps every input position and the dense input in range.
+constexpr std::int64_t kMaxFeatureDim = std::int64_t{1} << 26;
 
 const tokenizer::Pattern& nodeIdentifierCapturePattern() {
     static const tokenizer::Pattern pattern(R"(\buid=([\w-]+))");
@@ -189,8 +191,11 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
 
     // Offsets, dimensions and bucket counts that could not come from training are refused here,
     // so that building a model input never has to guard against them.
-    if (pipeline->hashFeatureCounts.empty() || pipeline->featureDim < 0)
-        return loadError(LoadError::invalidPipeline, "The pipeline has no bucket counts or a negative feature dimension");
+    if (pipeline->hashFeatureCounts.empty() || pipeline->featureDim < 0 || pipeline->featureDim > kMaxFeatureDim)
+        return loadError(LoadError::invalidPipeline, "The pipeline has no bucket counts or a feature dimension out of range");
+    for (const auto& [block, offset] : pipeline->featureOffsets)
+        if (offset < -kMaxFeatureDim || offset > kMaxFeatureDim)
+            return loadError(LoadError::invalidPipeline, "The pipeline's offset of " + block + " is out of range");
     std::size_t total = 0;
     for (auto block : kHashedBlocks) {
         auto it = pipeline->hashFeatureCounts.find(block);

@@ -89,6 +89,21 @@ TEST(ClassifierLoading, BucketCountsMustNameEveryHashedBlock) {
     }
 }
 
+TEST(ClassifierLoading, DimensionsAndOffsetsOutOfRangeAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"feature_dim\": 18", "\"feature_dim\": -1"},
+        {"\"feature_dim\": 18", "\"feature_dim\": 1099511627776"},
+        {"\"attrs\": 17", "\"attrs\": 9223372036854775807"},
+        {"\"line_word\": 0", "\"line_word\": -9223372036854775807"},
+    };
+    for (const auto& [from, to] : cases) {
+        Resources resources;
+        resources.pipelineJSON = fixturePipelineJSON({});
+        resources.pipelineJSON.replace(resources.pipelineJSON.find(from), std::string_view(from).size(), to);
+        EXPECT_TRUE(isLoadError(load(resources), LoadError::invalidPipeline)) << to;
+    }
+}
+
 TEST(ClassifierLoading, EveryPipelineKeyIsRequiredAndUnknownKeysAreIgnored) {
     for (const char* key : {"version", "feature_dim", "best_f1_thresholds", "hash_seed", "ngram_ranges"}) {
         Resources resources;
