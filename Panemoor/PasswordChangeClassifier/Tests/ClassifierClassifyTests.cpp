@@ -84,6 +84,18 @@ TEST(ClassifierLinePrediction, TheModelInputPlacesEachBlockAtItsOffset) {
     EXPECT_EQ(std::vector<float>(blank.values().begin(), blank.values().end()), std::vector<float>(18, 0.0f));
     EXPECT_EQ(classifier->ngramMinimum("line_word"), 1);
     EXPECT_EQ(classifier->ngramMaximum("ctx_wide"), 1);
+
+    // A dimension of 0 drops every entry; the model refuses that input, which gives no prediction
+    // and no log line.
+    Resources empty;
+    empty.pipelineJSON = fixturePipelineJSON({});
+    empty.pipelineJSON.replace(empty.pipelineJSON.find("\"feature_dim\": 18"), 17, "\"feature_dim\": 0");
+    auto zero = makeClassifier(empty);
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->modelInput(features).shape(), (std::vector<std::int64_t>{1, 0}));
+    LogCounter log;
+    EXPECT_EQ(zero->predictLabel(0, {"submit uid=1 'Go'"}), std::nullopt);
+    EXPECT_TRUE(log.messages.empty());
 }
 
 TEST(ClassifierLinePrediction, HashedBlocksFollowTheirRangesOffsetsAndDimension) {
