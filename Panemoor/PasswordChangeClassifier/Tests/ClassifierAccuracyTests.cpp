@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -12,16 +13,20 @@
 
 namespace {
 
+outside::Value elementLines() {
+    auto bytes = outside::readFile(std::filesystem::path(LUMORA_SOURCE_DIR) / "Panemoor/PasswordChangeClassifier/Training/element-lines.json", 1u << 24);
+    if (!bytes) return {};
+    auto data = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return data ? *data : outside::Value();
+}
+
 TEST(ClassifierAccuracy, TheShippedModelBeatsTheMajorityClassOnHeldApartPages) {
     auto classifier = KRTPasswordChangeClassifier::shared();
     ASSERT_TRUE(classifier) << "the Panemoor bundle holds the classifier's resources";
     EXPECT_EQ(KRTPasswordChangeClassifier::shared(), classifier);
 
-    auto bytes = outside::readFile(std::filesystem::path(LUMORA_SOURCE_DIR) / "Panemoor/PasswordChangeClassifier/Training/element-lines.json", 1u << 24);
-    ASSERT_TRUE(bytes.ok());
-    auto data = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    ASSERT_TRUE(data.ok());
-    const auto* pages = data->find("heldout") ? data->find("heldout")->asArray() : nullptr;
+    auto data = elementLines();
+    const auto* pages = data.find("heldout") ? data.find("heldout")->asArray() : nullptr;
     ASSERT_TRUE(pages && !pages->empty());
 
     std::map<std::string, int> truthCounts;
@@ -50,6 +55,29 @@ TEST(ClassifierAccuracy, TheShippedModelBeatsTheMajorityClassOnHeldApartPages) {
     const double accuracy = double(correct) / nodes, baseline = double(majority) / nodes;
     std::printf("held-apart accuracy %.3f over %d nodes; majority-class baseline %.3f\n", accuracy, nodes, baseline);
     EXPECT_GE(accuracy, baseline + 0.4);
+}
+
+// The classifier is shared without locks: threads predicting at once answer as one thread does.
+TEST(ClassifierAccuracy, ThreadsPredictingAtOnceAgreeWithOneThread) {
+    auto classifier = KRTPasswordChangeClassifier::shared();
+    ASSERT_TRUE(classifier);
+    auto data = elementLines();
+    ASSERT_TRUE(data.find("train"));
+    std::vector<std::vector<std::string>> pages;
+    for (const auto& page : *data.find("train")->asArray()) pages.push_back(KRTPasswordChangeClassifier::lines(*page.find("elementText")->asString()));
+    using Answers = std::vector<std::optional<std::pair<KRTPasswordChangeClassifierLabel, double>>>;
+    auto predictAll = [&] {
+        Answers answers;
+        for (const auto& lines : pages)
+            for (const auto& [uid, line] : KRTPasswordChangeClassifier::nodeLines(lines)) answers.push_back(classifier->predictLabel(line, lines));
+        return answers;
+    };
+    const Answers alone = predictAll();
+    std::vector<Answers> together(4);
+    std::vector<std::thread> threads;
+    for (auto& answers : together) threads.emplace_back([&answers, &predictAll] { answers = predictAll(); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& answers : together) EXPECT_EQ(answers, alone);
 }
 
 }  // namespace
