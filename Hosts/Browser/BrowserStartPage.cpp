@@ -1,7 +1,8 @@
 #include "Hosts/Browser/BrowserStartPage.h"
 
 #include <algorithm>
-#include <atomic>
+#include <map>
+#include <mutex>
 
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
@@ -14,6 +15,7 @@
 #include "Outside/Velloway/StartPage/KRTStartPageSectionManager.h"
 #include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesBannedURLStore.h"
 #include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/StartPage/KRTProfileStartPageManagerStorage.h"
 #include "Panemoor/StartPage/KRTRecentsStore.h"
 #include "Panemoor/StartPage/KRTStartPageSection.h"
@@ -122,8 +124,40 @@ struct BrowserStartPage::Stores {
     std::shared_ptr<NoLinkPreviews> previews = std::make_shared<NoLinkPreviews>();
     std::shared_ptr<KRTRecentsStore> recents;
     std::shared_ptr<HistoryRecentsProvider> historyRecents;
+    // The icons the browser stored for the sites it visited (none before it stored any).
+    std::shared_ptr<KRTFaviconProviderPersistenceController> favicons;
     std::uint64_t generation = 0;
 };
+
+namespace {
+
+using SiteIcons = std::map<std::string, ui::BitmapImage>;
+
+// The stored icons of `urls` (a page's own, else one of its site's), answered on the main
+// queue; nothing is fetched.
+void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons, std::vector<std::string> urls,
+                     std::function<void(SiteIcons)> completion) {
+    if (!favicons || urls.empty()) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
+    favicons->openAndCheckIntegrity(false, false, false, [favicons, urls, completion](std::int64_t status) {
+        if (status != 0) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
+        struct Gathering {
+            std::mutex mutex;
+            SiteIcons icons;
+            std::size_t remaining;
+        };
+        auto gathering = std::make_shared<Gathering>();
+        gathering->remaining = urls.size();
+        for (const auto& url : urls)
+            favicons->firstIconForVariantsOfPageURLString(url, false, [gathering, url, completion](std::optional<std::string>, outside::imaging::ImagePtr icon) {
+                std::lock_guard lock(gathering->mutex);
+                if (auto bitmap = bitmapImageOf(icon)) gathering->icons.emplace(url, std::move(*bitmap));
+                if (--gathering->remaining == 0)
+                    outside::dispatch::Queue::main()->async([icons = gathering->icons, completion] { completion(icons); });
+            });
+    });
+}
+
+}  // namespace
 
 // Until the privacy report, For You and the chosen background are counted and kept in the
 // host, the page shows an empty report, no recommendations and no background.
@@ -161,6 +195,8 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
     stores->frequentlyVisited = std::make_shared<HostFrequentlyVisitedSites>(history, stores->banned, KRTDefaultProfileIdentifierInTabCollection);
     stores->recents = KRTRecentsStore::initWithLinkPreviewRetainer(stores->previews);
     stores->historyRecents = std::make_shared<HistoryRecentsProvider>(history);
+    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
+        stores->favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     stores->recents->registerProvider(stores->historyRecents);
     auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
     page->publishLayout();
@@ -222,12 +258,22 @@ void BrowserStartPage::reload(std::function<void()> done) {
     });
 
     auto frequent = stores_->frequentlyVisited;
-    auto takeFrequent = [frequent, update, finish] {
+    auto takeFrequent = [frequent, favicons = stores_->favicons, update, finish] {
+        std::vector<std::string> urls;
         update([&](StartPageContent& now) {
             now.frequentlyVisited.clear();
-            for (const auto& site : frequent->listed) now.frequentlyVisited.push_back({site->address_, site->title_.empty() ? site->address_ : site->title_, std::nullopt});
+            for (const auto& site : frequent->listed) {
+                now.frequentlyVisited.push_back({site->address_, site->title_.empty() ? site->address_ : site->title_, std::nullopt});
+                urls.push_back(site->address_);
+            }
         });
-        finish(false);
+        lookUpSiteIcons(favicons, std::move(urls), [update, finish](SiteIcons icons) {
+            update([&](StartPageContent& now) {
+                for (auto& site : now.frequentlyVisited)
+                    if (auto found = icons.find(site.url); found != icons.end()) site.icon = found->second;
+            });
+            finish(false);
+        });
     };
     frequent->onSaved = takeFrequent;
     if (!frequent->recomputeFrequentlyVisitedSitesIfNecessary()) takeFrequent();

@@ -13,6 +13,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 
 using namespace lumora::browser;
 
@@ -101,6 +102,17 @@ protected:
         EXPECT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(30)));
         return *page;
     }
+    // An icon stored for `pageURL` in the profile's favicon store, as the browser stores one.
+    void storeIcon(const std::string& pageURL) {
+        auto favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, false);
+        bool stored = false;
+        favicons->openAndCheckIntegrity(false, true, false, [&](std::int64_t status) {
+            ASSERT_EQ(status, 0);
+            favicons->setIconData(outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 200, 40, 40)), pageURL, pageURL + "icon.png",
+                                  {32, 32}, false, false, [&] { favicons->closeWithCompletionHandler([&] { stored = true; }); });
+        });
+        ASSERT_TRUE(scheduler.runUntil([&] { return stored; }, std::chrono::seconds(30)));
+    }
     static std::vector<std::string> frequentURLs(const BrowserStartPage& page) {
         std::vector<std::string> urls;
         for (const auto& site : page.content.get().frequentlyVisited) urls.push_back(site.url);
@@ -115,12 +127,16 @@ protected:
 };
 
 TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) {
+    storeIcon("http://north.test/");
     auto page = openPage();
     const auto shown = page->content.get();
     EXPECT_EQ(shown.sections, (std::vector<std::string>{KRTStartPageSectionFrequentlyVisited, KRTStartPageSectionPrivacyReport,
                                                         KRTStartPageSectionSuggestions, KRTStartPageSectionResumeBrowsing}));
     EXPECT_EQ(frequentURLs(*page), (std::vector<std::string>{"http://north.test/", "http://south.test/news", "http://east.test/", "http://west.test/late"}))
         << "most visited first";
+    ASSERT_TRUE(shown.frequentlyVisited[0].icon);
+    EXPECT_EQ(shown.frequentlyVisited[0].icon->pixelWidth, 32) << "the site's stored icon";
+    EXPECT_FALSE(shown.frequentlyVisited[1].icon) << "none stored for it";
     ASSERT_EQ(shown.recents.size(), 4u);
     EXPECT_EQ(shown.recents.front().place, "On This Computer");
 
