@@ -825,7 +825,12 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < windowHost->windowCount(); ++i)
                 if (auto* window = windowHost->windowSceneID(i) == "start-page" ? windows->windowShowing(windowHost->window(i)) : nullptr)
                     window->resize(lumora::browser::BrowserStartPage::kWindowWidth, lumora::browser::BrowserStartPage::kWindowHeight);
-            startPageWindow->reload([] { std::cerr << "lumora-browser: the start page is shown\n"; });
+            // Said once the window shows what the page loaded, drawn.
+            startPageWindow->reload([&windows] {
+                windows->sync();
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+                std::cerr << "lumora-browser: the start page is shown\n";
+            });
         }
         dispatch::Queue::main()->async(pumpExtensionsWindow);
     }
