@@ -12,10 +12,10 @@
 namespace lumora::browser {
 namespace {
 
-constexpr const char* kErrorDomain = "com.zantic.lumora-browser.History";
+constexpr const char* kHistoryErrorDomain = "com.zantic.lumora-browser.History";
 
 outside::Error historyError(std::int64_t code, std::string description) {
-    return outside::Error::withDescription(kErrorDomain, code, std::move(description));
+    return outside::Error::withDescription(kHistoryErrorDomain, code, std::move(description));
 }
 
 // A read-only connection that closes itself.

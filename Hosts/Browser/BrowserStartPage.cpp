@@ -25,7 +25,7 @@ namespace {
 
 namespace ui = outside::ui;
 
-constexpr const char* kErrorDomain = "com.zantic.lumora-browser.StartPage";
+constexpr const char* kStartPageErrorDomain = "com.zantic.lumora-browser.StartPage";
 constexpr std::size_t kRecentsShown = 8;
 constexpr std::size_t kForYouShown = 6;
 constexpr int kPrivacyReportDays = 7;
@@ -111,7 +111,7 @@ struct NoLinkPreviews : KRTRecentsStore::LinkPreviewRetainer {
 };
 
 outside::Error startPageError(std::int64_t code, std::string description) {
-    return outside::Error::withDescription(kErrorDomain, code, std::move(description));
+    return outside::Error::withDescription(kStartPageErrorDomain, code, std::move(description));
 }
 
 }  // namespace
@@ -159,8 +159,8 @@ void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceControll
 
 }  // namespace
 
-// Until the privacy report, For You and the chosen background are counted and kept in the
-// host, the page shows an empty report, no recommendations and no background.
+// Until the privacy report and For You are counted in the host, the page shows an empty report
+// and no recommendations.
 StartPageSources StartPageSources::host() {
     StartPageSources sources;
     sources.privacyReport = [](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
@@ -169,11 +169,9 @@ StartPageSources StartPageSources::host() {
     sources.forYou = [](const std::shared_ptr<KRTHistory>&, const std::filesystem::path&, std::function<void(std::vector<ForYouItem>)> completion) {
         outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion({}); });
     };
-    sources.background = [](const std::filesystem::path&, int, int) {
-        return outside::Result<StartPageBackground>(startPageError(4, "No background was chosen"));
-    };
-    sources.chooseBackground = [](const std::filesystem::path&, const std::filesystem::path& imageFile) {
-        return outside::Status(startPageError(5, "A start page background cannot be chosen in this version: " + imageFile.string()));
+    sources.background = [](const std::filesystem::path& profile, int width, int height) { return loadStartPageBackground(profile, width, height); };
+    sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile) {
+        return chooseStartPageBackground(profile, imageFile);
     };
     return sources;
 }
@@ -398,9 +396,13 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
         sections.push_back(ui::HStack(std::move(showAgain), 8).padding(12));
     }
     sections.push_back(ui::Spacer());
-    ui::Element column = ui::ScrollView(ui::VStack(std::move(sections), 12, ui::HorizontalAlignment::leading).padding(24));
+    ui::Frame fill;
+    fill.maxWidth = fill.maxHeight = ui::Frame::infinity;
+    fill.alignment = {ui::HorizontalAlignment::leading, ui::VerticalAlignment::top};
+    // The sections fit the window (each list is bounded), so they stand on the picture itself.
+    ui::Element column = ui::VStack(std::move(sections), 12, ui::HorizontalAlignment::leading).padding(24).frame(fill);
     if (!now.background) return column.accessibilityIdentifier("StartPage");
-    return ui::ZStack({ui::Image(*now.background).style("resizable", true), column}).accessibilityIdentifier("StartPage");
+    return ui::ZStack({ui::Image(*now.background).style("resizable", true).frame(fill), column}, fill.alignment).accessibilityIdentifier("StartPage");
 }
 
 }  // namespace lumora::browser
