@@ -18,6 +18,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/StartPage/KRTProfileStartPageManagerStorage.h"
 #include "Panemoor/StartPage/KRTRecentsStore.h"
+#include "Panemoor/StartPage/KRTStartPageBanner.h"
 #include "Panemoor/StartPage/KRTStartPageSection.h"
 
 namespace lumora::browser {
@@ -161,6 +162,10 @@ void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceControll
 
 // Until the privacy report and For You are counted in the host, the page shows an empty report
 // and no recommendations.
+bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, const std::shared_ptr<KRTStartPageBanner>& b) {
+    return a && b ? a->isEqual(*b) : a == b;
+}
+
 StartPageSources StartPageSources::host() {
     StartPageSources sources;
     sources.privacyReport = [](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
@@ -286,6 +291,8 @@ void BrowserStartPage::reload(std::function<void()> done) {
         outside::dispatch::Queue::main()->async([report = std::move(report), background = std::move(background), update, finish] {
             update([&](StartPageContent& now) {
                 now.privacyReport = report ? std::optional<PrivacyReportSummary>(*report) : std::nullopt;
+                now.privacyBanner = report ? KRTStartPageBanner::privacyReportBannerWithNumberOfTrackers(report->trackersPrevented, false, nullptr, nullptr)
+                                           : nullptr;
                 now.background = background ? bitmapImageOf(background->image) : std::nullopt;
                 now.backgroundProblem = background ? std::string() : background.error().localizedDescription();
             });
@@ -322,11 +329,11 @@ ui::Scene BrowserStartPage::scene() {
     });
 }
 
-std::string startPagePrivacyReportText(const PrivacyReportSummary& report) {
-    if (!report.hasData || report.trackersPrevented == 0)
+std::string startPagePrivacyReportText(std::int64_t trackersPrevented) {
+    if (trackersPrevented <= 0)
         return "In the last " + std::to_string(kPrivacyReportDays) + " days, Lumora has not needed to prevent any trackers from profiling you.";
-    return "In the last " + std::to_string(kPrivacyReportDays) + " days, Lumora has prevented " + std::to_string(report.trackersPrevented) +
-           (report.trackersPrevented == 1 ? " tracker" : " trackers") + " from profiling you.";
+    return "In the last " + std::to_string(kPrivacyReportDays) + " days, Lumora has prevented " + std::to_string(trackersPrevented) +
+           (trackersPrevented == 1 ? " tracker" : " trackers") + " from profiling you.";
 }
 
 ui::Element BrowserStartPageView::body(ui::Context& cx) const {
@@ -373,7 +380,7 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
                                           8));
             if (now.recents.empty()) rows.push_back(ui::Text(std::string("The pages you viewed lately appear here.")));
         } else if (identifier == KRTStartPageSectionPrivacyReport) {
-            rows.push_back(now.privacyReport ? ui::Text(startPagePrivacyReportText(*now.privacyReport)).accessibilityIdentifier("PrivacyReportSummary")
+            rows.push_back(now.privacyBanner ? ui::Text(startPagePrivacyReportText(now.privacyBanner->numberOfTrackers())).accessibilityIdentifier("PrivacyReportBanner")
                                              : ui::Text(std::string(now.loaded ? "The privacy report is not available." : "Loading…")));
         } else if (identifier == KRTStartPageSectionSuggestions) {
             for (const auto& item : now.forYou)
@@ -400,9 +407,9 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
     fill.maxWidth = fill.maxHeight = ui::Frame::infinity;
     fill.alignment = {ui::HorizontalAlignment::leading, ui::VerticalAlignment::top};
     // The sections fit the window (each list is bounded), so they stand on the picture itself.
-    ui::Element column = ui::VStack(std::move(sections), 12, ui::HorizontalAlignment::leading).padding(24).frame(fill);
+    ui::Element column = ui::HStack({ui::VStack(std::move(sections), 12, ui::HorizontalAlignment::leading).padding(24), ui::Spacer()}).frame(fill);
     if (!now.background) return column.accessibilityIdentifier("StartPage");
-    return ui::ZStack({ui::Image(*now.background).style("resizable", true).frame(fill), column}, fill.alignment).accessibilityIdentifier("StartPage");
+    return column.background(ui::Image(*now.background).style("resizable", true)).accessibilityIdentifier("StartPage");
 }
 
 }  // namespace lumora::browser

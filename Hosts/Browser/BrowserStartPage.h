@@ -32,6 +32,7 @@
 #include "Outside/UI/UI.h"
 
 class KRTHistory;
+class KRTStartPageBanner;
 class KRTStartPageSectionManager;
 class KRTFrequentlyVisitedSitesBannedURLStore;
 
@@ -61,18 +62,21 @@ struct StartPageContent {
     std::vector<StartPageSite> frequentlyVisited;
     std::vector<StartPageRecent> recents;
     std::optional<PrivacyReportSummary> privacyReport;
+    // The privacy report section's banner, with the number of trackers prevented.
+    std::shared_ptr<KRTStartPageBanner> privacyBanner;
     std::vector<ForYouItem> forYou;
     std::optional<outside::ui::BitmapImage> background;
     // Why the background could not be shown, when it could not.
     std::string backgroundProblem;
     bool loaded = false;
+    static bool sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, const std::shared_ptr<KRTStartPageBanner>& b);
     friend bool operator==(const StartPageContent& a, const StartPageContent& b) {
         const auto sameItems = [](const std::vector<ForYouItem>& x, const std::vector<ForYouItem>& y) {
             return std::equal(x.begin(), x.end(), y.begin(), y.end(),
                               [](const ForYouItem& p, const ForYouItem& q) { return p.title == q.title && p.url == q.url && p.reason == q.reason; });
         };
         return a.sections == b.sections && a.hiddenSections == b.hiddenSections && a.frequentlyVisited == b.frequentlyVisited &&
-               a.recents == b.recents && a.privacyReport == b.privacyReport && sameItems(a.forYou, b.forYou) && a.background == b.background &&
+               a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && sameItems(a.forYou, b.forYou) && a.background == b.background &&
                a.backgroundProblem == b.backgroundProblem && a.loaded == b.loaded;
     }
 };
@@ -134,7 +138,8 @@ struct BrowserStartPageView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// "Lumora prevented 12 trackers from profiling you" and the like: the report's summary line.
-std::string startPagePrivacyReportText(const PrivacyReportSummary& report);
+// "In the last 7 days, Lumora has prevented 12 trackers from profiling you." and the like: the
+// privacy report banner's line.
+std::string startPagePrivacyReportText(std::int64_t trackersPrevented);
 
 }  // namespace lumora::browser
