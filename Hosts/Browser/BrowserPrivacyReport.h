@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,9 +38,12 @@ struct PrivacyReportSummary {
 };
 
 // The report for the last `days` days of the profile folder `profile`, over `history` (the
-// profile's history, opened from the folder when null). Waits at most `deadline` for the
-// report and fails with the reason otherwise. Call it off the main queue, which must be
-// running: the report's loads start there.
+// history the host has open for the profile; opened from the folder when null). The loads
+// start on the main queue; `completion` runs once, on the report's fetching queue.
+void loadPrivacyReport(const std::filesystem::path& profile, int days, std::shared_ptr<KRTHistory> history,
+                       std::function<void(outside::Result<PrivacyReportSummary>)> completion);
+// The same, waiting at most `deadline` for the report and failing with the reason otherwise.
+// Call it off the main queue, which must be running.
 outside::Result<PrivacyReportSummary> loadPrivacyReport(const std::filesystem::path& profile, int days,
                                                         std::shared_ptr<KRTHistory> history = {},
                                                         std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -160,16 +160,15 @@ void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceControll
 
 }  // namespace
 
-// Until the privacy report and For You are counted in the host, the page shows an empty report
-// and no recommendations.
 bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, const std::shared_ptr<KRTStartPageBanner>& b) {
     return a && b ? a->isEqual(*b) : a == b;
 }
 
+// Until For You is ranked in the host, the page shows no recommendations.
 StartPageSources StartPageSources::host() {
     StartPageSources sources;
-    sources.privacyReport = [](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
-        return outside::Result<PrivacyReportSummary>(PrivacyReportSummary{});
+    sources.privacyReport = [](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+        return loadPrivacyReport(profile, kPrivacyReportDays, history);
     };
     sources.forYou = [](const std::shared_ptr<KRTHistory>&, const std::filesystem::path&, std::function<void(std::vector<ForYouItem>)> completion) {
         outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion({}); });

@@ -39,6 +39,7 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
+#include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
@@ -723,6 +724,13 @@ int main(int argc, char** argv) {
 
     WebViewConfiguration configuration;
     configuration.websiteDataStore = WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
+    // Blocked requests: the privacy lists' tracker blocking rules (when compiled) join the pages'
+    // content, and each request the content rules refuse is counted in the profile.
+    using lumora::browser::BrowserBlockedRequests;
+    auto trackerRules = BrowserBlockedRequests::addTrackerBlockingRules(configuration.userContentController, BrowserBlockedRequests::defaultRulesDirectory());
+    if (!trackerRules) std::cerr << "lumora-browser: pages load without tracker blocking: " << trackerRules.error().localizedDescription() << "\n";
+    auto blockedRequests = BrowserBlockedRequests::open(options.profile);
+    if (!blockedRequests) std::cerr << "lumora-browser: blocked requests are not counted: " << blockedRequests.error().localizedDescription() << "\n";
     auto autoFill = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                lumora_sharedUIContentWorld());
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
@@ -1038,6 +1046,7 @@ int main(int argc, char** argv) {
     auto openPage = [&] {
         view = WebView::make({0, 0, 1280, 800}, configuration);
         view->setNavigationDelegate(recorder);
+        if (blockedRequests) (*blockedRequests)->attach(view);  // blocked requests counted
         (*extensions)->attachPage(view);
         autoFill->addFocusObserver(autoFillReporter, view);
         if (accountPicker) {

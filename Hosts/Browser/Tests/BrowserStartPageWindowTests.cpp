@@ -1,7 +1,7 @@
 // The start page of a profile used through the browser: pages served on loopback names are
 // visited with lumora-browser (a few of them, then a few hundred more visits through the same
 // recording path), one of them loading a script from a tracker's host; a background is chosen
-// with lumora-browser; then `lumora-browser --window` shows the start page on this X server,
+// with lumora-browser (the tracker refused and counted); then `lumora-browser --window` shows the start page on this X server,
 // and what a person reads there (OCR) holds a frequent site, a recent page and the privacy
 // report's count. Needs an X server, Chromium and tesseract (skipped without them).
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/Tests/WindowText.h"
 #include "Outside/Imaging/Image.h"
@@ -144,15 +145,21 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
     ASSERT_FALSE(browserProgram.empty()) << "the browser program is the first argument";
 
-    LoopbackHTTPServer sites, tracker;
+    // The tracker blocking rules refuse a known tracker's host (every name under localhost is
+    // this machine), as the privacy lists' compiled rules would.
+    const auto rules = lumora::browser::BrowserBlockedRequests::defaultRulesDirectory();
+    std::filesystem::create_directories(rules);
+    std::ofstream(rules / "com.zantic.Cloakwise.TrackingResourceRequestContentBlocker.json")
+        << R"([{"trigger": {"url-filter": "^https?://([^/:]*\\.)?trackmill\\.localhost[:/]"}, "action": {"type": "block"}}])";
+    LoopbackHTTPServer sites;
     sites.setResponse("/harbor", page("Harbor Almanac", "<h1>Tides and boats</h1>"));
     sites.setResponse("/garden", page("Garden Ledger", "<h1>Seeds</h1>"));
-    sites.setResponse("/weather", page("Weather Station", "<h1>Rain later</h1><script src=\"http://tracker.localhost:" +
-                                                              std::to_string(tracker.port()) + "/pixel.js\"></script>"));
+    sites.setResponse("/weather", page("Weather Station", "<h1>Rain later</h1><script src=\"http://pixel.trackmill.localhost:" +
+                                                              std::to_string(sites.port()) + "/pixel.js\"></script>"));
     LoopbackHTTPServer::Response script;
     script.headers = {{"Content-Type", "text/javascript"}};
     script.body = "window.followed = true;";
-    tracker.setResponse("/pixel.js", script);
+    sites.setResponse("/pixel.js", script);
     const auto at = [&](const char* host, const char* path) { return "http://" + std::string(host) + ".localhost:" + std::to_string(sites.port()) + path; };
     const std::string harbor = at("harbor", "/harbor"), garden = at("garden", "/garden"), weather = at("weather", "/weather");
 
@@ -205,9 +212,10 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
         {"Recently Viewed", "the recents' section"},
         {"On This Computer", "a recent page's place"},
         {"Privacy Report", "the privacy report's section"},
-        {"In the last 7 days, Lumora has", "the privacy report's count text"},
+        {"Lumora has prevented 1 tracker", "the privacy report's count of the tracker refused"},
     };
     for (const auto& c : cases) EXPECT_NE(text.find(c.words), std::string::npos) << c.why << "; read:\n" << text;
+    for (const auto& request : sites.requests()) EXPECT_NE(request.target, "/pixel.js") << "the tracker's script was refused";
     ::kill(window->pid, SIGINT);
     EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
 }
