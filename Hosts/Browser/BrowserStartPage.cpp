@@ -17,6 +17,7 @@
 #include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/StartPage/KRTProfileStartPageManagerStorage.h"
+#include "Panemoor/StartPage/KRTRecentCloudTabsProvider.h"
 #include "Panemoor/StartPage/KRTRecentsStore.h"
 #include "Panemoor/StartPage/KRTStartPageBanner.h"
 #include "Panemoor/StartPage/KRTStartPageSection.h"
@@ -32,6 +33,8 @@ constexpr std::size_t kForYouShown = 6;
 constexpr int kPrivacyReportDays = 7;
 // Each source answers within this, or the page shows it empty.
 constexpr auto kSourceDeadline = std::chrono::seconds(15);
+// The sync service answers from what it keeps, at once or not at all.
+constexpr auto kOtherDevicesDeadline = std::chrono::seconds(5);
 
 // The sections this page fills, by the layout's identifiers.
 bool pageShowsSection(const std::string& identifier) {
@@ -125,6 +128,7 @@ struct BrowserStartPage::Stores {
     std::shared_ptr<NoLinkPreviews> previews = std::make_shared<NoLinkPreviews>();
     std::shared_ptr<KRTRecentsStore> recents;
     std::shared_ptr<HistoryRecentsProvider> historyRecents;
+    std::shared_ptr<KRTRecentCloudTabsProvider> otherDevicesRecents;
     // The icons the browser stored for the sites it visited (none before it stored any).
     std::shared_ptr<KRTFaviconProviderPersistenceController> favicons;
     std::uint64_t generation = 0;
@@ -164,18 +168,23 @@ bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, 
     return a && b ? a->isEqual(*b) : a == b;
 }
 
-// Until For You is ranked in the host, the page shows no recommendations.
 StartPageSources StartPageSources::host() {
     StartPageSources sources;
     sources.privacyReport = [](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
         return loadPrivacyReport(profile, kPrivacyReportDays, history);
     };
-    sources.forYou = [](const std::shared_ptr<KRTHistory>&, const std::filesystem::path&, std::function<void(std::vector<ForYouItem>)> completion) {
-        outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion({}); });
+    sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
+                        std::function<void(std::vector<ForYouItem>)> completion) {
+        forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
     };
     sources.background = [](const std::filesystem::path& profile, int width, int height) { return loadStartPageBackground(profile, width, height); };
     sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile) {
         return chooseStartPageBackground(profile, imageFile);
+    };
+    sources.otherDevices = browserCloudTabDevices();
+    sources.otherDevicesProfile = kBrowserCloudTabsProfileIdentifier;
+    sources.refreshOtherDevices = [](std::function<void()> completion) {
+        refreshBrowserCloudTabDevices(kOtherDevicesDeadline, [completion = std::move(completion)](bool) { completion(); });
     };
     return sources;
 }
@@ -200,6 +209,11 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
     if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
         stores->favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     stores->recents->registerProvider(stores->historyRecents);
+    if (sources.otherDevices) {
+        stores->otherDevicesRecents = KRTRecentCloudTabsProvider::initWithCloudTabDeviceProvider(sources.otherDevices);
+        stores->otherDevicesRecents->setActiveProfileIdentifier(sources.otherDevicesProfile);
+        stores->recents->registerProvider(stores->otherDevicesRecents);
+    }
     auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
     page->publishLayout();
     return page;
@@ -228,8 +242,9 @@ void BrowserStartPage::publishLayout() {
 void BrowserStartPage::reload(std::function<void()> done) {
     const auto generation = ++stores_->generation;
     std::weak_ptr<BrowserStartPage> weak = weak_from_this();
-    // Five sources; `done` once all have answered, or at the deadline.
-    auto remaining = std::make_shared<int>(4);
+    // Five sources (the other devices' tabs too when there are any); `done` once all have
+    // answered, or at the deadline.
+    auto remaining = std::make_shared<int>(sources_.refreshOtherDevices && stores_->otherDevicesRecents ? 5 : 4);
     auto finished = std::make_shared<bool>(false);
     auto finish = [weak, remaining, finished, done, generation](bool all) {
         if (*finished || (!all && --*remaining > 0)) return;
@@ -251,13 +266,29 @@ void BrowserStartPage::reload(std::function<void()> done) {
     outside::dispatch::Queue::main()->after(kSourceDeadline + std::chrono::seconds(1), [finish] { finish(true); });
 
     publishLayout();
+    auto takeRecents = [recents = stores_->recents, update] {
+        update([&](StartPageContent& now) {
+            now.recents.clear();
+            for (const auto& item : recents->displayableRecentItems()) {
+                if (now.recents.size() == kRecentsShown) break;
+                now.recents.push_back({item->URL().absoluteString(), item->title().value_or(item->URL().absoluteString()),
+                                       item->deviceLocationDescription().value_or("")});
+            }
+        });
+    };
     stores_->recents->ingestRecentItemsFromProvider(*stores_->historyRecents);
-    update([&](StartPageContent& now) {
-        now.recents.clear();
-        for (const auto& item : stores_->recents->displayableRecentItems())
-            now.recents.push_back({item->URL().absoluteString(), item->title().value_or(item->URL().absoluteString()),
-                                   item->deviceLocationDescription().value_or("")});
-    });
+    if (auto others = stores_->otherDevicesRecents) {
+        stores_->recents->ingestRecentItemsFromProvider(*others);
+        if (sources_.refreshOtherDevices)
+            sources_.refreshOtherDevices([weak, others, takeRecents, finish] {
+                auto page = weak.lock();
+                if (!page) return;
+                page->stores_->recents->ingestRecentItemsFromProvider(*others);
+                takeRecents();
+                finish(false);
+            });
+    }
+    takeRecents();
 
     auto frequent = stores_->frequentlyVisited;
     auto takeFrequent = [frequent, favicons = stores_->favicons, update, finish] {

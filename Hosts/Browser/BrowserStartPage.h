@@ -5,7 +5,7 @@
 // profile's record in its tab collection, "TabCollection.db" in the profile folder), each shown
 // only while it is on: frequently visited sites (the frequently visited sites controller over
 // the profile's history, their icons from the profile's favicon store), recently viewed pages
-// (the recents store, over the profile's latest visits), the
+// (the recents store, over the profile's latest visits and the other devices' tabs), the
 // privacy report, the For You recommendations, and the background behind them. Hiding a site
 // bans its URL in the profile ("FrequentlyVisitedSitesBannedURLs.plist"), so it stays hidden
 // after a restart.
@@ -31,6 +31,7 @@
 #include "Outside/UI/Scene.h"
 #include "Outside/UI/UI.h"
 
+class KRTCloudTabDeviceProvider;
 class KRTHistory;
 class KRTStartPageBanner;
 class KRTStartPageSectionManager;
@@ -89,6 +90,11 @@ struct StartPageSources {
     std::function<outside::Result<StartPageBackground>(const std::filesystem::path& profile, int width, int height)> background;
     // Keeps the picture the person chose as the profile's background, or says why not.
     std::function<outside::Status(const std::filesystem::path& profile, const std::filesystem::path& imageFile)> chooseBackground;
+    // The other devices' open tabs (the recents show them beside this profile's visits), and
+    // how to bring them up to date: the completion runs on the main queue.
+    std::shared_ptr<KRTCloudTabDeviceProvider> otherDevices;
+    std::string otherDevicesProfile;
+    std::function<void(std::function<void()>)> refreshOtherDevices;
     // The browser's own.
     static StartPageSources host();
 };

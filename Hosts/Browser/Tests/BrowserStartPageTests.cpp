@@ -12,6 +12,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 
@@ -89,6 +90,17 @@ protected:
         sources.forYou = [](const std::shared_ptr<KRTHistory>&, const std::filesystem::path&, std::function<void(std::vector<ForYouItem>)> done) {
             done({{"Tide Tables", "http://tides.test/", "Tab Opened on “Laptop”"}});
         };
+        // A tab open on another device, which the sync service brings when asked.
+        sources.otherDevices = KRTCloudTabDeviceProvider::make();
+        sources.otherDevicesProfile = "DefaultProfile";
+        sources.refreshOtherDevices = [devices = sources.otherDevices](std::function<void()> done) {
+            auto tab = std::make_shared<const KRTCloudTabItem>("tab-1", *outside::URL::parse("http://ferry.test/times"), "Ferry Times",
+                                                               outside::Date::fromUnixSeconds(kNow + 60).secondsSinceReferenceDate);
+            devices->setSyncedRemoteCloudTabDevices("DefaultProfile", {std::make_shared<const KRTCloudTabProvider>(
+                                                                          "Laptop", "Laptop", "com.zantic.computer.laptop",
+                                                                          std::vector<std::shared_ptr<const KRTCloudTabItem>>{tab})});
+            done();
+        };
         sources.background = [](const std::filesystem::path&, int, int) {
             return outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "none chosen"));
         };
@@ -137,8 +149,10 @@ TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) 
     ASSERT_TRUE(shown.frequentlyVisited[0].icon);
     EXPECT_EQ(shown.frequentlyVisited[0].icon->pixelWidth, 32) << "the site's stored icon";
     EXPECT_FALSE(shown.frequentlyVisited[1].icon) << "none stored for it";
-    ASSERT_EQ(shown.recents.size(), 4u);
-    EXPECT_EQ(shown.recents.front().place, "On This Computer");
+    ASSERT_EQ(shown.recents.size(), 5u) << "the profile's pages and the other device's tab";
+    EXPECT_EQ(shown.recents[0].title, "Ferry Times") << "newest first";
+    EXPECT_EQ(shown.recents[0].place, "On Laptop");
+    EXPECT_EQ(shown.recents[1].place, "On This Computer");
 
     outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};
     struct Case {
