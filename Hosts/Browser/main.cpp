@@ -208,8 +208,9 @@ int help() {
                  "did not load (without a window: within the load deadline), Chromium did not answer in time, the\n"
                  "favicon's server did not answer within its deadline, a step failed (no element at the --hide\n"
                  "point, nothing hidden as an --unhide selector, a picture not saved, a translation or an export\n"
-                 "that failed) or the profile could not be opened; 2 on a usage error (a deadline that is not a\n"
-                 "positive number of seconds too); 77 when no Chromium executable is found.\n"
+                 "that failed, a start page background refused) or the profile could not be opened; 2 on a usage\n"
+                 "error (a deadline that is not a positive number of seconds too); 77 when no Chromium executable\n"
+                 "is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }

@@ -39,6 +39,9 @@ TEST(BrowserHistory, AnEarlierHostHistoryIsCarriedOverWithEveryVisit) {
         ASSERT_TRUE(store.ok());
         for (const auto& visit : earlier) ASSERT_TRUE((*store)->recordVisit(visit).ok());
     }
+    // What a carrying over stopped half way left beside it.
+    std::filesystem::create_directories(profile / "History.db.carrying-over");
+    std::ofstream(profile / "History.db.carrying-over" / "History.db") << "half written";
     for (int opening = 0; opening < 2; ++opening) {
         auto history = openBrowserHistory(profile);
         ASSERT_TRUE(history.ok()) << history.error().debugDescription();
@@ -55,7 +58,7 @@ TEST(BrowserHistory, AnEarlierHostHistoryIsCarriedOverWithEveryVisit) {
             << "every visit, newest first, the second opening adding none";
     }
     for (const auto& entry : std::filesystem::directory_iterator(profile))
-        EXPECT_EQ(entry.path().filename().string().find("History.db."), std::string::npos) << "nothing set aside: " << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("History.db."), std::string::npos) << "nothing set aside or left: " << entry.path();
 }
 
 TEST(BrowserHistory, RecordedVisitsAreListedNewestFirstWithTheirPagesTitles) {

@@ -194,6 +194,10 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     auto [refused, reason] = run({"--profile", profile, "--start-page-background", (dir / "damaged.png").string()});
     EXPECT_EQ(refused, 1) << reason;
     EXPECT_NE(reason.find("lumora-browser: "), std::string::npos) << reason;
+    // Without a window a page is needed, and what needs a page before it opens needs one too.
+    const std::vector<std::string> usageErrors[] = {{"--profile", profile}, {"--profile", profile, "--window", "--unhide-all"},
+                                                    {"--profile", profile, "--window", "--hidden"}};
+    for (const auto& arguments : usageErrors) EXPECT_EQ(run(arguments).first, 2) << arguments.back();
     auto [chosen, chosenOutput] = run({"--profile", profile, "--start-page-background", pictureFile.string()});
     ASSERT_EQ(chosen, 0) << chosenOutput;
 
