@@ -71,6 +71,9 @@ Result<PrivacyReportSummary> loadPrivacyReport(const std::filesystem::path& prof
         std::condition_variable changed;
         std::optional<Result<PrivacyReportSummary>> result;
     };
+    // The report's loads start on the main queue: waiting there would only end at the deadline.
+    if (dispatch::Queue::main()->isCurrent())
+        return Error::withDescription(kPrivacyReportErrorDomain, 3, "The privacy report cannot be waited for on the main queue");
     auto answer = std::make_shared<Answer>();
     loadPrivacyReport(profile, days, std::move(history), [answer](Result<PrivacyReportSummary> result) {
         std::lock_guard lock(answer->mutex);

@@ -43,7 +43,7 @@ struct PrivacyReportSummary {
 void loadPrivacyReport(const std::filesystem::path& profile, int days, std::shared_ptr<KRTHistory> history,
                        std::function<void(outside::Result<PrivacyReportSummary>)> completion);
 // The same, waiting at most `deadline` for the report and failing with the reason otherwise.
-// Call it off the main queue, which must be running.
+// Call it off the main queue, which must be running; on the main queue it fails at once.
 outside::Result<PrivacyReportSummary> loadPrivacyReport(const std::filesystem::path& profile, int days,
                                                         std::shared_ptr<KRTHistory> history = {},
                                                         std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -133,6 +133,14 @@ TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {
     EXPECT_TRUE(std::filesystem::exists(lumora::browser::contentBlockerStatisticsPath(profile_.path())));
 }
 
+TEST_F(BrowserPrivacyReportTest, WaitingForTheReportOnTheMainQueueFailsAtOnce) {
+    std::optional<Result<PrivacyReportSummary>> report;
+    dispatch::Queue::main()->async([&] { report = lumora::browser::loadPrivacyReport(profile_.path(), 30); });
+    ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
+    ASSERT_FALSE(report->ok());
+    EXPECT_EQ(report->error().localizedDescription(), "The privacy report cannot be waited for on the main queue");
+}
+
 TEST_F(BrowserPrivacyReportTest, TheStoredTrackerBlockingListJoinsThePagesRulesAndAStoreWithoutOneAddsNothing) {
     outside::testing::TemporaryDirectory rules;
     auto store = contentrules::ContentRuleListStore::make(rules.path());
