@@ -30,6 +30,8 @@ enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, to
 // The symbol of the profile's generated background.
 constexpr const char* kProfileSymbol = "person.lanyardcard.fill";
 constexpr int kLargestWindowEdge = 16384;
+// The largest file the decoder reads.
+constexpr std::uintmax_t kLargestFile = 256u << 20;
 
 outside::Error failure(ErrorCode code, std::string message) { return outside::Error::withDescription(kErrorDomain, code, std::move(message)); }
 
@@ -97,6 +99,9 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
         const int code = errno;
         return failure(unreadable, "The picture " + quoted(file) + " could not be read: " + std::strerror(code) + ".");
     }
+    if (const auto bytes = fs::file_size(file, ec); !ec && bytes > kLargestFile)
+        return failure(tooLarge, "The picture " + quoted(file) + " is too large: " + std::to_string(bytes >> 20) + " MiB, more than " +
+                                     std::to_string(kLargestFile >> 20) + " MiB.");
     auto url = outside::URL::fileURL(fs::absolute(file, ec));
     auto source = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(url);
     if (!source) return failure(notAPicture, quoted(file) + " is not a picture the start page can show (PNG, JPEG, GIF, TIFF, WebP or HEIC).");

@@ -88,3 +88,20 @@ TEST(BrowserForYouWithoutTopics, AHistoryWithoutTopicsAnswersNothingAndOnlyOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BrowserCloudTabDevices, WithoutTheSyncServiceTheRefreshSaysSoAndTheDevicesStay) {
+    outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
+    const auto& devices = lumora::browser::browserCloudTabDevices();
+    devices->setSyncedRemoteCloudTabDevices(lumora::browser::kBrowserCloudTabsProfileIdentifier,
+                                            KRTCloudTabDeviceProvider::devicesWithDictionaryRepresentations({Value(Value::Dictionary{{"DeviceName", Value("Laptop")}})}));
+    std::optional<bool> answered;
+    lumora::browser::refreshBrowserCloudTabDevices(std::chrono::seconds(5), [&](bool ok) { answered = ok; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(*answered);
+    ASSERT_EQ(devices->syncedRemoteCloudTabDevicesForProfileWithIdentifier(lumora::browser::kBrowserCloudTabsProfileIdentifier).size(), 1u);
+    devices->setSyncedRemoteCloudTabDevices(lumora::browser::kBrowserCloudTabsProfileIdentifier, {});
+}
+
+}  // namespace

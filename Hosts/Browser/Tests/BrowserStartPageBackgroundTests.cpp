@@ -121,6 +121,8 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
     writeBytes(dir / "truncated.png", outside::Data(png.begin(), png.begin() + 40));
     writeBytes(dir / "huge.png", pngHeader(10000, 10000));
     std::ofstream(dir / "notes.png") << "not a picture";
+    std::ofstream(dir / "big.png") << "";
+    fs::resize_file(dir / "big.png", std::uintmax_t(300) << 20);  // sparse: no disk used
     fs::create_directories(dir / "folder.png");
     const struct {
         const char* name;
@@ -128,6 +130,7 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
     } cases[] = {
         {"truncated.png", "is damaged"},
         {"huge.png", "is too large: 10000 x 10000 pixels"},
+        {"big.png", "is too large: 300 MiB"},
         {"notes.png", "is not a picture"},
         {"missing.png", "could not be read"},
         {"folder.png", "could not be read"},
