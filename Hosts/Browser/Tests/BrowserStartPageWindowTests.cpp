@@ -3,7 +3,8 @@
 // recording path), one of them loading a script from a tracker's host; a background is chosen
 // with lumora-browser (the tracker refused and counted); then `lumora-browser --window` shows the start page on this X server,
 // and what a person reads there (OCR) holds a frequent site, a recent page and the privacy
-// report's count. Needs an X server, Chromium and tesseract (skipped without them).
+// report's count; a click on the frequent site opens it (with xdotool, where it is installed).
+// Needs an X server, Chromium and tesseract (skipped without them).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -220,6 +221,18 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     };
     for (const auto& c : cases) EXPECT_NE(text.find(c.words), std::string::npos) << c.why << "; read:\n" << text;
     for (const auto& request : sites.requests()) EXPECT_NE(request.target, "/pixel.js") << "the tracker's script was refused";
+
+    // A click on the first frequent site (at its place on this screen) opens it in the engine,
+    // which records the visit.
+    if (std::system("command -v xdotool >/dev/null") == 0) {
+        const auto requestsBefore = sites.requests().size();
+        EXPECT_EQ(std::system("xdotool mousemove 150 145 click 1"), 0);
+        EXPECT_TRUE(window->waitForText("opening " + harbor + " from the start page", Clock::now() + std::chrono::seconds(20))) << window->text;
+        EXPECT_TRUE(sites.waitForRequests(requestsBefore + 1, std::chrono::seconds(20)));
+        bool recorded = false;
+        for (int attempt = 0; attempt < 20 && !recorded; ++attempt) recorded = run({"--profile", profile, "--history"}).second.find(harbor) == 0;
+        EXPECT_TRUE(recorded) << "the site opened from the start page is the latest visit";
+    }
     ::kill(window->pid, SIGINT);
     EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
 }
