@@ -18,7 +18,9 @@
 // form opens the account picker over the saved accounts of the field's frame, and the account
 // chosen there is filled into that form; the new password field of a sign-up form offers a
 // strong password made to the page's rules; submitting a form with a new or changed password
-// offers to save it in the password store. The later browser pieces attach here.
+// offers to save it in the password store. With a window and no URL it opens the profile's
+// start page (frequently visited sites, recents, the privacy report, For You, the background),
+// whose chosen site then opens as a URL given would. The later browser pieces attach here.
 #include <QApplication>
 #include <QWidget>
 
@@ -37,12 +39,14 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
-#include "Hosts/Browser/BrowserHistoryStore.h"
+#include "Hosts/Browser/BrowserBlockedRequests.h"
+#include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
+#include "Hosts/Browser/BrowserStartPage.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/ReadInput.h"
@@ -102,11 +106,14 @@ struct Options {
     std::optional<std::string> account;
     bool passkeyRequest = false;
     bool passwordSettings = false;
+    std::filesystem::path startPageBackground;
 };
 
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
     "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] URL\n"
+    "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
+    "       lumora-browser [--profile DIR] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
@@ -158,6 +165,10 @@ int help() {
                  "the one chosen is filled into that form. The new password field of a sign-up form offers a\n"
                  "strong password made to the page's rules. Submitting a form with a new or changed password\n"
                  "offers to save it in the password store.\n"
+                 "With --window and no URL it opens the profile's start page: its frequently visited sites,\n"
+                 "the pages viewed lately, the privacy report and For You over the chosen background. The\n"
+                 "site chosen there opens (with the page options given); a site hidden there stays hidden.\n"
+                 "Without --window a URL is needed (the one exception: --start-page-background alone).\n"
                  "\nOptions:\n"
                  "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
                  "  --headless                  no window, even with a display\n"
@@ -177,6 +188,8 @@ int help() {
                  "  --unhide-all                show everything hidden on URL's site again, before the page opens\n"
                  "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --history                   print the profile's recent visits and exit\n"
+                 "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
+                 "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
                  "  --passkey-request           ask for the site's passkey: the credential picker in a window lists\n"
@@ -195,8 +208,9 @@ int help() {
                  "did not load (without a window: within the load deadline), Chromium did not answer in time, the\n"
                  "favicon's server did not answer within its deadline, a step failed (no element at the --hide\n"
                  "point, nothing hidden as an --unhide selector, a picture not saved, a translation or an export\n"
-                 "that failed) or the profile could not be opened; 2 on a usage error (a deadline that is not a\n"
-                 "positive number of seconds too); 77 when no Chromium executable is found.\n"
+                 "that failed, a start page background refused) or the profile could not be opened; 2 on a usage\n"
+                 "error (a deadline that is not a positive number of seconds too); 77 when no Chromium executable\n"
+                 "is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }
@@ -405,9 +419,9 @@ int listHiddenElements(const std::filesystem::path& profile, const std::string& 
 
 class HistoryRecorder : public NavigationDelegate {
 public:
-    HistoryRecorder(lumora::browser::BrowserHistoryStore& store, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+    HistoryRecorder(std::shared_ptr<KRTHistory> history, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
                     std::shared_ptr<lumora::browser::BrowserExtensions> extensions)
-        : store_(store), autoFill_(std::move(autoFill)), extensions_(std::move(extensions)) {}
+        : history_(std::move(history)), autoFill_(std::move(autoFill)), extensions_(std::move(extensions)) {}
     // A new document: AutoFill forgets what it loaded into the old one.
     void didCommitNavigation(WebView& view) override {
         autoFill_->didCommitLoadForMainFrame(view);
@@ -417,9 +431,8 @@ public:
         extensions_->pageDidFinishNavigation();
         std::string url = view.url();
         view.evaluateJavaScript("document.title", std::nullopt, nullptr, [this, url](Result<Value> title) {
-            lumora::browser::Visit visit{url, title && title->asString() ? *title->asString() : std::string(),
-                                         dispatch::wallNow().unixSeconds()};
-            if (auto recorded = store_.recordVisit(visit); !recorded)
+            if (auto recorded = lumora::browser::recordFinishedVisit(*history_, url, title && title->asString() ? *title->asString() : std::string());
+                !recorded)
                 std::cerr << "lumora-browser: could not record the visit: " << recorded.error().localizedDescription() << "\n";
         });
     }
@@ -429,7 +442,7 @@ public:
     void webContentProcessDidTerminate(WebView&) override { std::cerr << "lumora-browser: the page's process ended\n"; }
 
 private:
-    lumora::browser::BrowserHistoryStore& store_;
+    std::shared_ptr<KRTHistory> history_;
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
     std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
 };
@@ -649,21 +662,38 @@ int main(int argc, char** argv) {
         else if (arg == "--hidden") options.listHidden = true;
         else if (arg == "--unhide" && i + 1 < argc) options.unhide.push_back(argv[++i]);
         else if (arg == "--unhide-all") options.unhideAll = true;
+        else if (arg == "--start-page-background" && i + 1 < argc) options.startPageBackground = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
     }
-    auto history = lumora::browser::BrowserHistoryStore::open(options.profile);
+    auto history = lumora::browser::openBrowserHistory(options.profile);
     if (!history) {
         std::cerr << "lumora-browser: " << history.error().localizedDescription() << "\n";
         return 1;
     }
+    KRTHistory::setExistingSharedHistory(*history);
     if (options.history) {
-        auto visits = (*history)->recentVisits(100);
-        if (!visits) return 1;
+        auto visits = lumora::browser::recentBrowserVisits(**history, 100);
+        if (!visits) {
+            std::cerr << "lumora-browser: " << visits.error().localizedDescription() << "\n";
+            return 1;
+        }
         for (const auto& v : *visits) std::cout << v.url << "\t" << v.title << "\n";
         return 0;
     }
-    if (options.url.empty() || (options.account && !options.fill)) return usage();
+    auto startPageSources = lumora::browser::StartPageSources::host();
+    if (!options.startPageBackground.empty()) {
+        if (auto chosen = startPageSources.chooseBackground(options.profile, options.startPageBackground); !chosen) {
+            std::cerr << "lumora-browser: " << chosen.error().localizedDescription() << "\n";
+            return 1;
+        }
+        if (options.url.empty() && options.headless != false) return 0;
+    }
+    // With a window and no page, the start page; the options that need the page before it opens
+    // do not apply there.
+    const bool startPage = options.url.empty() && options.headless == false;
+    if (startPage && (options.listHidden || !options.unhide.empty() || options.unhideAll || options.passkeyRequest)) return usage();
+    if ((options.url.empty() && !startPage) || (options.account && !options.fill)) return usage();
     auto loadDeadline = deadlineFromEnvironment(kLoadDeadlineVariable, kDefaultLoadDeadlineSeconds);
     auto siteInfoDeadline = deadlineFromEnvironment(kSiteInfoDeadlineVariable, kDefaultSiteInfoDeadlineSeconds);
     for (const Status& deadline : {loadDeadline ? Status::success() : Status(loadDeadline.error()),
@@ -695,6 +725,13 @@ int main(int argc, char** argv) {
 
     WebViewConfiguration configuration;
     configuration.websiteDataStore = WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
+    // Blocked requests: the privacy lists' tracker blocking rules (when compiled) join the pages'
+    // content, and each request the content rules refuse is counted in the profile.
+    using lumora::browser::BrowserBlockedRequests;
+    auto trackerRules = BrowserBlockedRequests::addTrackerBlockingRules(configuration.userContentController, BrowserBlockedRequests::defaultRulesDirectory());
+    if (!trackerRules) std::cerr << "lumora-browser: pages load without tracker blocking: " << trackerRules.error().localizedDescription() << "\n";
+    auto blockedRequests = BrowserBlockedRequests::open(options.profile);
+    if (!blockedRequests) std::cerr << "lumora-browser: blocked requests are not counted: " << blockedRequests.error().localizedDescription() << "\n";
     auto autoFill = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                lumora_sharedUIContentWorld());
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
@@ -708,7 +745,7 @@ int main(int argc, char** argv) {
     // the start; the manager reaches the sync service when it needs it, asks the profile's
     // extensions controller for its states and hands it the cloud's decisions.
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->addProvider((*extensions)->controller());
-    auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill, *extensions);
+    auto recorder = std::make_shared<HistoryRecorder>(*history, autoFill, *extensions);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.
     auto broker = lumora::browser::BrowserSandboxBrokerService::start();
@@ -727,6 +764,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<lumora::browser::BrowserCredentialPicker> credentialPicker;
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
     std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
+    std::shared_ptr<lumora::browser::BrowserStartPage> startPageWindow;
     if (!headless) {
         if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
@@ -768,6 +806,15 @@ int main(int argc, char** argv) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
         }
+        if (startPage) {
+            auto opened = lumora::browser::BrowserStartPage::open(options.profile, *history, startPageSources);
+            if (!opened) {
+                std::cerr << "lumora-browser: the start page could not be opened: " << opened.error().localizedDescription() << "\n";
+                return 1;
+            }
+            startPageWindow = *opened;
+            scenes.push_back(startPageWindow->scene());
+        }
         windowHost = std::make_unique<ui::AppHost>("lumora-browser", std::move(scenes));
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
@@ -780,6 +827,19 @@ int main(int argc, char** argv) {
         if (passwordSettings) {
             passwordSettings->setWindows(windowHost.get(), windows.get());
             if (!passwordSettings->show()) std::cerr << "lumora-browser: the password settings were dismissed\n";
+        }
+        if (startPageWindow) {
+            windowHost->openWindow("start-page");
+            windows->sync();
+            for (std::size_t i = 0; i < windowHost->windowCount(); ++i)
+                if (auto* window = windowHost->windowSceneID(i) == "start-page" ? windows->windowShowing(windowHost->window(i)) : nullptr)
+                    window->resize(lumora::browser::BrowserStartPage::kWindowWidth, lumora::browser::BrowserStartPage::kWindowHeight);
+            // Said once the window shows what the page loaded, drawn.
+            startPageWindow->reload([&windows] {
+                windows->sync();
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+                std::cerr << "lumora-browser: the start page is shown\n";
+            });
         }
         dispatch::Queue::main()->async(pumpExtensionsWindow);
     }
@@ -987,6 +1047,7 @@ int main(int argc, char** argv) {
     auto openPage = [&] {
         view = WebView::make({0, 0, 1280, 800}, configuration);
         view->setNavigationDelegate(recorder);
+        if (blockedRequests) (*blockedRequests)->attach(view);  // blocked requests counted
         (*extensions)->attachPage(view);
         autoFill->addFocusObserver(autoFillReporter, view);
         if (accountPicker) {
@@ -1008,11 +1069,22 @@ int main(int argc, char** argv) {
             erasquill->installContentRules(loadPage);
         });
     };
-    // The page opens once the extensions are in the engine, so they see it from its start.
+    // The page opens once the extensions are in the engine, so they see it from its start. From
+    // the start page, the site the person chooses opens then (in the same page when one is open).
+    bool engineIdle = false;
+    if (startPageWindow)
+        startPageWindow->onOpenSite = [&](const std::string& url) {
+            std::cerr << "lumora-browser: opening " << url << " from the start page\n";
+            options.url = url;
+            if (!engineIdle) return;
+            if (view) loadPage();
+            else openPage();
+        };
     dispatch::Queue::main()->async([&] {
         (*extensions)->whenEngineIsIdle([&](std::optional<Error> error) {
             if (error) std::cerr << "lumora-browser: an extension did not load: " << error->localizedDescription() << "\n";
-            openPage();
+            engineIdle = true;
+            if (!options.url.empty()) openPage();
         });
     });
     // With a window, the password manager's compact list asks which page it shows, to offer
@@ -1031,6 +1103,8 @@ int main(int argc, char** argv) {
     }
     int result = dispatch::runMain(true);
     pagePublisher.reset();
+    if (startPageWindow) startPageWindow->onOpenSite = nullptr;
+    startPageWindow.reset();
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();

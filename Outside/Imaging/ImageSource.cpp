@@ -66,6 +66,12 @@ ImagePtr ImageSource::image() const {
     return Image::withData(*bytes);
 }
 
+std::optional<Size> ImageSource::pixelSize() const {
+    auto bytes = readFile(path_, kLargestImageFile);
+    if (!bytes) return std::nullopt;
+    return isHEIF(type_) ? heif::pixelSize(*bytes) : encodedPixelSize(*bytes);
+}
+
 ImagePtr ImageSource::thumbnail() const {
     if (!isHEIF(type_)) return nullptr;
     auto bytes = readFile(path_, kLargestImageFile);

@@ -30,6 +30,10 @@ public:
     // Decodes the file's first image; none when it cannot be read or decoded, or is larger than
     // the pixel cap.
     ImagePtr image() const;
+    // The first image's size as the file's header declares it, read without decoding pixels
+    // (so a caller can tell an image over the cap from a damaged one); none when it cannot be
+    // read or declares none.
+    std::optional<Size> pixelSize() const;
     // The first image's embedded thumbnail (HEIF files); none without one.
     ImagePtr thumbnail() const;
     // The first image's XMP tags (HEIF files); none when it carries none.

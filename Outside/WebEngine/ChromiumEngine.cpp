@@ -2289,14 +2289,21 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom, session);
         bool blocked = false, empty = false;
         std::optional<std::string> document;
+        std::optional<BlockedRequest> refusedByRule;
         {
             std::lock_guard lock(mutex_);
-            if (pendingDocument_ && params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_ &&
-                documentRequestKey(url) == pendingDocument_->url)
+            const bool mainDocument = params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_;
+            if (pendingDocument_ && mainDocument && documentRequestKey(url) == pendingDocument_->url)
                 document = std::exchange(pendingDocument_, std::nullopt)->html;
-            blocked = refusesNetworkRequest(url, params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_);
+            blocked = refusesNetworkRequest(url, mainDocument);
             blocked = blocked || (refusesImages_ && params.value("resourceType", "") == "Image");
-            for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
+            for (const auto& list : ruleLists_) {
+                if (blocked) break;
+                if (!list->blocks(url)) continue;
+                blocked = true;
+                auto main = frameURLs_.find(targetID_);
+                refusedByRule = BlockedRequest{url, mainDocument || main == frameURLs_.end() ? url : main->second.first, list->identifier()};
+            }
             empty = servesEmptyDocuments_;
         }
         if (document) {
@@ -2309,8 +2316,10 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html"}}});
             return commandIn(session, "Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", ""}}, nullptr);
         }
-        if (blocked) commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
-        else if (!askPlugInAboutRequest(params, session)) commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+        if (blocked) {
+            commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
+            if (refusedByRule && client) client->pageDidBlockRequest(std::move(*refusedByRule));
+        } else if (!askPlugInAboutRequest(params, session)) commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
     } else if (!own) {
         // The rest is the page's own: its main frame's load, its renderer.
         return;

@@ -93,6 +93,16 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// A request of a page that one of its content rule lists refused.
+struct BlockedRequest {
+    std::string url;
+    // The page's main frame document when the request was refused; the request's own URL when
+    // it was that document.
+    std::string mainDocumentURL;
+    std::string ruleListIdentifier;  // of the list whose rule refused it
+    bool operator==(const BlockedRequest&) const = default;
+};
+
 class PageClient {
 public:
     virtual ~PageClient() = default;
@@ -102,6 +112,7 @@ public:
     virtual void pageDidFailProvisionalNavigation(const Error& error) = 0;
     virtual void pageDidReceiveScriptMessage(RawScriptMessage message) = 0;
     virtual void pageProcessDidTerminate() = 0;
+    virtual void pageDidBlockRequest(BlockedRequest) {}
 };
 
 class PageBackend {

@@ -30,6 +30,21 @@ void FakePage::navigateWithDocument(const std::string& url, const std::string& h
     if (url_ == url) document_ = html;
 }
 
+bool FakePage::request(const std::string& url) {
+    std::optional<BlockedRequest> blocked;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& list : content_.ruleLists)
+            if (list && list->blocks(url)) {
+                blocked = BlockedRequest{url, url_, list->identifier()};
+                break;
+            }
+    }
+    if (!blocked) return false;
+    if (auto client = client_.lock()) client->pageDidBlockRequest(std::move(*blocked));
+    return true;
+}
+
 std::optional<std::string> FakePage::document() const {
     std::lock_guard lock(mutex_);
     return document_;

@@ -47,6 +47,9 @@ public:
     void post(const std::string& world, const std::string& payload, std::int64_t contextID = 1);
     // The page's content process ends.
     void crash();
+    // The page requests `url` (a subresource of its document): refused, and the page's client
+    // told, when one of the page's content rule lists blocks it. True when refused.
+    bool request(const std::string& url);
 
     PageContent content() const;
     // The user style sheets the page applies now.

@@ -123,6 +123,16 @@ struct WebView::Client : PageClient {
             if (done) done(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
         });
     }
+    void pageDidBlockRequest(BlockedRequest request) override {
+        onMainWithView([request = std::move(request)](WebView& v) {
+            std::function<void(const BlockedRequest&)> handler;
+            {
+                std::lock_guard lock(v.mutex_);
+                handler = v.blockedRequestHandler_;
+            }
+            if (handler) handler(request);
+        });
+    }
 };
 
 std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configuration) {
@@ -164,6 +174,11 @@ void WebView::close() {
     }
     if (done) onMain(std::move(done))(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
     if (page_) page_->close();
+}
+
+void WebView::setBlockedRequestHandler(std::function<void(const BlockedRequest&)> handler) {
+    std::lock_guard lock(mutex_);
+    blockedRequestHandler_ = std::move(handler);
 }
 
 void WebView::setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) {

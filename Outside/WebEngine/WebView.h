@@ -90,6 +90,8 @@ public:
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
     // The delegate as set (the view does not own it).
     std::weak_ptr<NavigationDelegate> navigationDelegate() const;
+    // Called on the main queue for each request of the page that a content rule list refused.
+    void setBlockedRequestHandler(std::function<void(const BlockedRequest&)> handler);
     void setInspectable(bool inspectable) { inspectable_ = inspectable; }
     bool isInspectable() const { return inspectable_; }
 
@@ -201,6 +203,7 @@ private:
     std::function<void(Status)> pendingLoad_;
     std::uint64_t installedGeneration_ = ~std::uint64_t{0};
     std::weak_ptr<NavigationDelegate> delegate_;
+    std::function<void(const BlockedRequest&)> blockedRequestHandler_;
     std::optional<ViewColor> underPageBackgroundColor_;
 };
 

@@ -14,18 +14,19 @@ void KRTForYouCloudTabsDataSource::retrieveRecommendationsMatchingTopic(const KR
     auto queue = foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue");
     const std::string title = topic.title();
     const auto topicSource = KRTForYouTopicSource(topic.source());
-    outside::dispatch::Queue::main()->async([store = tabsStore_, queue, title, topicSource, completion] {
-        auto devices = store ? store->syncedCloudTabDevices() : std::vector<KRTCloudTabDevice>{};
+    outside::dispatch::Queue::main()->async([provider = deviceProvider_, profile = profileIdentifier_, queue, title, topicSource, completion] {
+        auto devices = provider ? provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier(profile) : std::vector<KRTCloudTabProviderPtr>{};
         queue->async([devices = std::move(devices), title, topicSource, completion] {
             Recommendations found;
             for (const auto& device : devices) {
-                for (const auto& tab : device.tabs) {
-                    if (!foryou::containsText(tab.title, title, false)) continue;
+                for (const auto& tab : device->tabs()) {
+                    const std::string tabTitle = tab->title().value_or(std::string());
+                    if (!foryou::containsText(tabTitle, title, false)) continue;
                     auto recommendation = std::make_shared<KRTForYouLinkRecommendation>(
-                        tab.title, tab.url, foryou::kDistantPast, KRTForYouLinkRecommendationSource::KRTForYouLinkRecommendationSourceNimbraTabs,
+                        tabTitle, tab->url(), foryou::kDistantPast, KRTForYouLinkRecommendationSource::KRTForYouLinkRecommendationSourceNimbraTabs,
                         topicSource);
                     recommendation->addOriginalQueries({title});
-                    recommendation->setFootnote(foryou::localizedFormat("Tab Opened on “%@”", "Tab Opened on “%@”", device.disambiguatedName));
+                    recommendation->setFootnote(foryou::localizedFormat("Tab Opened on “%@”", "Tab Opened on “%@”", device->disambiguatedName()));
                     found.push_back(std::move(recommendation));
                 }
             }

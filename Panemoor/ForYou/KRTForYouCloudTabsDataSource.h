@@ -1,6 +1,6 @@
-// The For You data source of tabs open on the user's other devices: a tab whose title contains
-// a topic's title becomes a recommendation ("Tab Opened on “device”"). The store is read on the
-// main queue; matching runs on the source's serial queue
+// The For You data source of tabs open on the user's other devices (those of one browser
+// profile in the device provider): a tab whose title contains a topic's title becomes a
+// recommendation ("Tab Opened on “device”"). The devices are read on the main queue; matching runs on the source's serial queue
 // "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue", where answers are delivered.
 #pragma once
 
@@ -8,12 +8,15 @@
 #include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Velloway/ForYou/KRTCloudTabStore.h"
+#include <string>
+
+#include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
 #include "Panemoor/ForYou/KRTForYouRecommendationMediatorDataSource.h"
 
 class KRTForYouCloudTabsDataSource : public KRTForYouRecommendationMediatorDataSource {
 public:
-    explicit KRTForYouCloudTabsDataSource(std::shared_ptr<KRTCloudTabStore> tabStore) : tabsStore_(std::move(tabStore)) {}
+    KRTForYouCloudTabsDataSource(std::shared_ptr<KRTCloudTabDeviceProvider> deviceProvider, std::string profileIdentifier)
+        : deviceProvider_(std::move(deviceProvider)), profileIdentifier_(std::move(profileIdentifier)) {}
 
     void retrieveRecommendationsMatchingTopic(const KRTForYouTopic& topic,
                                               std::function<void(std::optional<Recommendations>)> completion) override;
@@ -22,7 +25,8 @@ public:
     void _createInternalQueueIfNecessary();
 
 private:
-    const std::shared_ptr<KRTCloudTabStore> tabsStore_;
+    const std::shared_ptr<KRTCloudTabDeviceProvider> deviceProvider_;
+    const std::string profileIdentifier_;
     std::mutex mutex_;
     outside::dispatch::QueuePtr internalQueue_;  // made on the first retrieval
 };

@@ -28,6 +28,7 @@
 #include "Outside/Desktop/ActivityContinuation.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Group.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Panemoor/ForYou/KRTForYouLinkRecommendation.h"
 #include "Panemoor/ForYou/KRTForYouRecommendationMediatorDataSource.h"
 #include "Panemoor/ForYou/KRTForYouTopic.h"

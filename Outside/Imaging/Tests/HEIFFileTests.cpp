@@ -77,7 +77,13 @@ TEST(HEIFFile, AWrittenImageReadsBackWithItsThumbnailAndTagsAndIsOwnerOnly) {
 TEST(HEIFFile, DamagedOrOversizedFilesAreRefusedWithoutDecoding) {
     outside::testing::TemporaryDirectory dir;
     const auto heic = dir / "whole.heic";
-    ASSERT_TRUE(writeHEIC(heic, gradient(32, 32), nullptr));
+    ASSERT_TRUE(writeHEIC(heic, gradient(48, 32), nullptr));
+    // The declared size is read without decoding, so a caller can tell "too large" apart.
+    auto whole = ImageSource::withURL(fileURL(heic));
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->pixelSize());
+    EXPECT_EQ(whole->pixelSize()->width, 48);
+    EXPECT_EQ(whole->pixelSize()->height, 32);
     auto bytes = readFile(heic, 1 << 20);
     ASSERT_TRUE(bytes);
     const auto truncated = dir / "truncated.heic";

@@ -72,6 +72,15 @@ void KRTLumoraBookmarksSyncAgentProxy::getCloudSettingsContainerMorwenStateWithC
               [shared](Value::Array reply) { (*shared)(!reply.empty() && reply[0].asBool().value_or(false)); });
 }
 
+void KRTLumoraBookmarksSyncAgentProxy::getCloudTabDevicesWithCompletionHandler(std::function<void(std::optional<Value::Array>)> completion) {
+    auto shared = std::make_shared<std::function<void(std::optional<Value::Array>)>>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error&) { (*shared)(std::nullopt); })
+        .call(syncAgentProtocol::getCloudTabDevices, {}, [shared](Value::Array reply) {
+            const Value::Array* devices = reply.empty() ? nullptr : reply[0].asArray();
+            (*shared)(devices ? std::optional(*devices) : std::nullopt);
+        });
+}
+
 void KRTLumoraBookmarksSyncAgentProxy::userDidUpdateVimbleExtensionsDatabase() {
     connection_->remoteObjectProxyWithErrorHandler([](const outside::Error&) {}).call(syncAgentProtocol::userDidUpdateVimbleExtensionsDatabase, {});
 }

@@ -50,6 +50,10 @@ public:
     // Whether the settings container is end-to-end encrypted; nothing when the service cannot
     // be reached, which tells nothing about the container.
     void getCloudSettingsContainerMorwenStateWithCompletionHandler(std::function<void(std::optional<bool> supported)> completion);
+    // The other devices and their open tabs as the service last fetched them, each
+    // {"UUIDString": ..., "Dictionary": ...}; nothing when the service cannot be reached or keeps
+    // no cloud tabs.
+    void getCloudTabDevicesWithCompletionHandler(std::function<void(std::optional<outside::Value::Array> devices)> completion);
     // One-way: the user changed the extensions database.
     void userDidUpdateVimbleExtensionsDatabase();
 

@@ -1,6 +1,7 @@
 // The person's other devices and their open tabs, per browser profile, as the sync service
 // hands them over (setSyncedRemoteCloudTabDevices); observers hear of each change of a
-// profile's devices.
+// profile's devices. The one place the browser keeps other devices' tabs: the start page's
+// recents and its For You section both read it.
 //
 // Thread-safe; observers are told on the thread that set the devices, outside the lock, and
 // are kept weakly.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Value.h"
 #include "Outside/Velloway/CloudTabs/KRTCloudTabProvider.h"
 
 class KRTCloudTabDeviceProvider;
@@ -32,6 +34,11 @@ public:
     void addCloudTabsObserver(const std::shared_ptr<KRTCloudTabDeviceObserving>& observer);
 
     void setSyncedRemoteCloudTabDevices(const std::string& profileIdentifier, std::vector<KRTCloudTabProviderPtr> devices);
+    // Devices from the dictionaries the sync service answers to a request for the cloud tab
+    // devices (each as it is or wrapped under "Dictionary": "DeviceName", "DeviceTypeIdentifier",
+    // "Tabs" of "UUID", "Title", "URL", "DateLastViewed" and "TopicTitle"); a dictionary without
+    // a device name and a tab without a valid URL are left out.
+    static std::vector<KRTCloudTabProviderPtr> devicesWithDictionaryRepresentations(const outside::Value::Array& devices);
 
 private:
     KRTCloudTabDeviceProvider() = default;

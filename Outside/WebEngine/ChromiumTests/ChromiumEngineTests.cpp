@@ -526,6 +526,19 @@ TEST_F(ChromiumEngineTest, FramesOfAnotherSiteFollowThePagesRulesAsTheyChange) {
     EXPECT_EQ(reload(), unblocked);
 }
 
+TEST_F(ChromiumEngineTest, EveryRequestARuleRefusesIsReportedWithThePagesDocumentInFramesOfAnySite) {
+    CrossSiteFramePages pages;
+    auto view = makeView(blockingController());
+    std::vector<BlockedRequest> reported;
+    view->setBlockedRequestHandler([&](const BlockedRequest& request) { reported.push_back(request); });
+    ASSERT_TRUE(load(view, pages.server.url("/")).ok());
+    ASSERT_TRUE(waitFor([&] { return reported.size() >= 2 && pages.count("127.0.0.1/allowed.png?inner") > 0; }));
+    std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+    const std::string frameServer = "http://localhost:" + std::to_string(pages.other.port());
+    EXPECT_EQ(reported, (std::vector<BlockedRequest>{{pages.server.url("/blocked.png?inner"), pages.server.url("/"), "test"},
+                                                     {frameServer + "/blocked.png", pages.server.url("/"), "test"}}));
+}
+
 TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     static const char kPNG[] =
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"

@@ -2,6 +2,7 @@
 // script messages, user script guards, match patterns, cookie properties.
 #include <gtest/gtest.h>
 
+#include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -153,6 +154,35 @@ TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     scheduler_.runUntilIdle();
     EXPECT_EQ(outcomes, (std::vector<std::string>{"net::ERR", "ok"}));
     EXPECT_EQ(view->url(), "https://up.test/");
+}
+
+TEST_F(FakeWebViewTest, RequestsARuleListRefusesReachTheBlockedRequestHandlerWithThePage) {
+    auto rules = contentrules::ContentRuleListStore::compile(
+        R"([{"trigger": {"url-filter": "tracker\\.test"}, "action": {"type": "block"}},
+            {"trigger": {"url-filter": "tracker\\.test/allowed"}, "action": {"type": "ignore-previous-rules"}}])");
+    ASSERT_TRUE(rules.ok());
+    auto controller = UserContentController::make();
+    controller->addContentRuleList(std::make_shared<contentrules::ContentRuleList>("trackers", *rules, ""));
+    auto view = makeView(controller);
+    std::vector<BlockedRequest> reported;
+    view->setBlockedRequestHandler([&](const BlockedRequest& request) { reported.push_back(request); });
+    view->load("https://news.example/");
+    scheduler_.runUntilIdle();
+    auto page = engine_->pages().at(0);
+    struct Case {
+        const char* url;
+        bool refused;
+    };
+    const Case cases[] = {{"https://cdn.tracker.test/pixel.gif", true}, {"https://tracker.test/allowed.js", false}, {"https://news.example/a.css", false}};
+    for (const auto& c : cases) EXPECT_EQ(page->request(c.url), c.refused) << c.url;
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(reported, (std::vector<BlockedRequest>{{"https://cdn.tracker.test/pixel.gif", "https://news.example/", "trackers"}}));
+
+    // Without a handler nothing is told; the request is still refused.
+    view->setBlockedRequestHandler(nullptr);
+    EXPECT_TRUE(page->request("https://tracker.test/again"));
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(FakeWebViewTest, ElementHandlesOnlyReachTheirOwnViewAndFrame) {

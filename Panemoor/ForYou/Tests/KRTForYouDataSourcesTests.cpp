@@ -82,8 +82,8 @@ TEST_F(DataSourceTest, NotificationsNameTheDataSourceAndCarryTheirDetails) {
 }
 
 TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations) {
-    auto store = std::make_shared<KRTCloudTabStore>();
-    store->setSyncedCloudTabDevicesWithDictionaryRepresentations({
+    auto provider = KRTCloudTabDeviceProvider::make();
+    provider->setSyncedRemoteCloudTabDevices("P", KRTCloudTabDeviceProvider::devicesWithDictionaryRepresentations({
         outside::Value(outside::Value::Dictionary{
             {"DeviceName", outside::Value("Laptop")},
             {"Tabs", outside::Value(outside::Value::Array{
@@ -93,10 +93,11 @@ TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations)
                      })},
         }),
         outside::Value(outside::Value::Dictionary{{"Tabs", outside::Value(outside::Value::Array{})}}),
-    });
-    ASSERT_EQ(store->syncedCloudTabDevices().size(), 1u);
+    }));
+    ASSERT_EQ(provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier("P").size(), 1u);
+    ASSERT_EQ(provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier("P").front()->tabs().size(), 2u);
 
-    auto source = std::make_shared<KRTForYouCloudTabsDataSource>(store);
+    auto source = std::make_shared<KRTForYouCloudTabsDataSource>(provider, "P");
     auto found = gather(*source, {topic("cats", 3)});
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
@@ -108,4 +109,6 @@ TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations)
     EXPECT_EQ(r->footnote(), "Tab Opened on “Laptop”");
     EXPECT_EQ(r->originalQueries(), std::set<std::string>{"cats"});
     EXPECT_EQ(gather(*source, {topic("birds")}), Recommendations{});
+    // Another profile's devices are not this profile's.
+    EXPECT_EQ(gather(*std::make_shared<KRTForYouCloudTabsDataSource>(provider, "Q"), {topic("cats", 3)}), Recommendations{});
 }

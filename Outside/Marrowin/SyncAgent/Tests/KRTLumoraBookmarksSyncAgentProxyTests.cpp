@@ -25,6 +25,7 @@ struct SyncAgentProxyTestService : outside::ipc::ListenerDelegate {
     outside::Value::Array fetchReply;
     outside::Value errorReply;  // null: success
     bool encrypted = true;
+    outside::Value cloudTabDevices;  // the service's answer: an array, or null
     std::promise<void> oneWayArrived;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
@@ -44,6 +45,7 @@ struct SyncAgentProxyTestService : outside::ipc::ListenerDelegate {
             i.reply(fetchReply);
         });
         table->on(protocol::getCloudSettingsContainerMorwenState, [this](outside::ipc::Invocation& i) { i.reply({outside::Value(encrypted)}); });
+        table->on(protocol::getCloudTabDevices, [this](outside::ipc::Invocation& i) { i.reply({cloudTabDevices}); });
         table->on(protocol::userDidUpdateVimbleExtensionsDatabase, [this, record](outside::ipc::Invocation& i) {
             record(i);
             oneWayArrived.set_value();
@@ -129,6 +131,17 @@ TEST(KRTLumoraBookmarksSyncAgentProxyTest, ForwardsTheExtensionCallsAndTheirRepl
         EXPECT_EQ(syncAgentProxyAwait(future), encrypted);
     }
 
+    // The other devices' tabs: the array as the service keeps it, or nothing.
+    const outside::Value::Array devices{outside::Value(outside::Value::Dictionary{
+        {"UUIDString", outside::Value("D1")}, {"Dictionary", outside::Value(outside::Value::Dictionary{{"DeviceName", outside::Value("Laptop")}})}})};
+    for (const auto& kept : {std::optional(devices), std::optional<outside::Value::Array>()}) {
+        service->cloudTabDevices = kept ? outside::Value(*kept) : outside::Value();
+        std::promise<std::optional<outside::Value::Array>> answered;
+        proxy.getCloudTabDevicesWithCompletionHandler([&](std::optional<outside::Value::Array> d) { answered.set_value(std::move(d)); });
+        auto future = answered.get_future();
+        EXPECT_EQ(syncAgentProxyAwait(future), kept);
+    }
+
     auto arrived = service->oneWayArrived.get_future();
     proxy.userDidUpdateVimbleExtensionsDatabase();
     EXPECT_EQ(arrived.wait_for(kSyncAgentProxyWait), std::future_status::ready);
@@ -138,6 +151,8 @@ TEST(KRTLumoraBookmarksSyncAgentProxyTest, AServiceThatIsNotThereAnswersEveryCal
     KRTLumoraBookmarksSyncAgentProxy proxy("com.zantic.test.NoSuchSyncAgent" + std::to_string(::getpid()));
     std::promise<bool> fetched, saved;
     std::promise<std::optional<bool>> encrypted;
+    std::promise<std::optional<outside::Value::Array>> tabs;
+    proxy.getCloudTabDevicesWithCompletionHandler([&](std::optional<outside::Value::Array> d) { tabs.set_value(std::move(d)); });
     proxy.getCloudExtensionStatesWithCompletionHandler(
         [&](outside::Value::Dictionary, outside::Value::Array, std::optional<outside::Error> e) { fetched.set_value(e.has_value()); });
     proxy.saveExtensionDeviceWithDictionaryRepresentation({}, [&](std::optional<outside::Error> e) { saved.set_value(e.has_value()); });
@@ -148,4 +163,6 @@ TEST(KRTLumoraBookmarksSyncAgentProxyTest, AServiceThatIsNotThereAnswersEveryCal
     }
     auto future = encrypted.get_future();
     EXPECT_EQ(syncAgentProxyAwait(future), std::nullopt) << "nothing known about the container";
+    auto tabsFuture = tabs.get_future();
+    EXPECT_EQ(syncAgentProxyAwait(tabsFuture), std::nullopt) << "no devices known";
 }

@@ -1,0 +1,445 @@
+#include "Hosts/Browser/BrowserStartPage.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+#include "Outside/Velloway/History/KRTHistory.h"
+#include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
+#include "Outside/Velloway/StartPage/KRTStartPageSectionManager.h"
+#include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesBannedURLStore.h"
+#include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/StartPage/KRTProfileStartPageManagerStorage.h"
+#include "Panemoor/StartPage/KRTRecentCloudTabsProvider.h"
+#include "Panemoor/StartPage/KRTRecentsStore.h"
+#include "Panemoor/StartPage/KRTStartPageBanner.h"
+#include "Panemoor/StartPage/KRTStartPageSection.h"
+
+namespace lumora::browser {
+namespace {
+
+namespace ui = outside::ui;
+
+constexpr const char* kStartPageErrorDomain = "com.zantic.lumora-browser.StartPage";
+constexpr std::size_t kRecentsShown = 8;
+constexpr std::size_t kForYouShown = 6;
+constexpr int kPrivacyReportDays = 7;
+// Each source answers within this, or the page shows it empty.
+constexpr auto kSourceDeadline = std::chrono::seconds(15);
+// The sync service answers from what it keeps, at once or not at all.
+constexpr auto kOtherDevicesDeadline = std::chrono::seconds(5);
+
+// The sections this page fills, by the layout's identifiers.
+bool pageShowsSection(const std::string& identifier) {
+    return identifier == KRTStartPageSectionFrequentlyVisited || identifier == KRTStartPageSectionResumeBrowsing ||
+           identifier == KRTStartPageSectionPrivacyReport || identifier == KRTStartPageSectionSuggestions;
+}
+
+std::optional<ui::BitmapImage> bitmapImageOf(const outside::imaging::ImagePtr& image) {
+    const auto* bitmap = image ? image->decodedBitmap() : nullptr;
+    if (!bitmap || !bitmap->valid() || bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
+    return ui::BitmapImage{bitmap->width, bitmap->height, 1, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)};
+}
+
+// The profile's frequently visited sites as the controller last chose them.
+class HostFrequentlyVisitedSites : public KRTFrequentlyVisitedSitesController {
+public:
+    struct Listed : KRTFrequentlyVisitedItem {
+        Listed(std::string address, std::string title, float score) : address_(std::move(address)), title_(std::move(title)), score_(score) {}
+        std::string address() const override { return address_; }
+        outside::Value frequentlyVisitedSiteScore() const override { return outside::Value(static_cast<double>(score_)); }
+        std::string address_, title_;
+        float score_;
+    };
+
+    using KRTFrequentlyVisitedSitesController::KRTFrequentlyVisitedSitesController;
+
+    std::vector<std::shared_ptr<const KRTFrequentlyVisitedItem>> frequentlyVisitedSites() override {
+        return {listed.begin(), listed.end()};
+    }
+    void _saveFrequentlyVisitedSites(const Candidates& chosen, std::function<void(bool)> completionHandler) override {
+        listed.clear();
+        for (const auto& candidate : chosen)
+            listed.push_back(std::make_shared<Listed>(candidate.historyItem->urlString(), candidate.historyItem->title(), candidate.score));
+        completionHandler(true);
+        if (onSaved) onSaved();
+    }
+
+    std::vector<std::shared_ptr<const Listed>> listed;
+    std::function<void()> onSaved;
+};
+
+// The pages this profile viewed last, as recent items of this computer.
+class HistoryRecentsProvider : public KRTRecentsProvider {
+public:
+    explicit HistoryRecentsProvider(std::shared_ptr<KRTHistory> history)
+        : history_(std::move(history)),
+          thisComputer_(std::make_shared<const KRTCloudTabProvider>("This Computer", "This Computer", "com.zantic.computer", std::vector<std::shared_ptr<const KRTCloudTabItem>>{})) {}
+
+    KRTRecentItemSet recentItems() const override {
+        std::vector<std::shared_ptr<KRTHistoryItem>> latest;
+        history_->enumerateItemsUsingBlock([&](const std::shared_ptr<KRTHistoryItem>& item, bool&) {
+            if (item->lastVisitedDate() && !item->lastVisitWasFailure()) latest.push_back(item);
+        });
+        const auto newer = [](const auto& a, const auto& b) { return a->lastVisitedTimeInterval() > b->lastVisitedTimeInterval(); };
+        const std::size_t kept = std::min(latest.size(), kRecentsShown);
+        std::partial_sort(latest.begin(), latest.begin() + static_cast<std::ptrdiff_t>(kept), latest.end(), newer);
+        KRTRecentItemSet items;
+        for (std::size_t i = 0; i < kept; ++i) {
+            auto recent = std::make_shared<KRTRecentItem>(latest[i]->urlString(), latest[i]->url(), *latest[i]->lastVisitedDate());
+            const auto title = latest[i]->title();
+            recent->setTitle(title.empty() ? latest[i]->urlString() : title);
+            recent->setDevice(thisComputer_);
+            items.insert(std::move(recent));
+        }
+        return items;
+    }
+
+private:
+    const std::shared_ptr<KRTHistory> history_;
+    const KRTCloudTabProviderPtr thisComputer_;
+};
+
+// The start page shows no link previews, so it keeps none warm (warming one would fetch the
+// page from its site).
+struct NoLinkPreviews : KRTRecentsStore::LinkPreviewRetainer {
+    void retainResponseForURLString(const std::string&, bool) override {}
+    void releaseResponseForURLString(const std::string&) override {}
+};
+
+outside::Error startPageError(std::int64_t code, std::string description) {
+    return outside::Error::withDescription(kStartPageErrorDomain, code, std::move(description));
+}
+
+}  // namespace
+
+struct BrowserStartPage::Stores {
+    std::shared_ptr<QNTabGroupManager> tabGroups;
+    std::shared_ptr<KRTStartPageSectionManager> sections;
+    std::shared_ptr<KRTFrequentlyVisitedSitesBannedURLStore> banned;
+    std::shared_ptr<HostFrequentlyVisitedSites> frequentlyVisited;
+    std::shared_ptr<NoLinkPreviews> previews = std::make_shared<NoLinkPreviews>();
+    std::shared_ptr<KRTRecentsStore> recents;
+    std::shared_ptr<HistoryRecentsProvider> historyRecents;
+    std::shared_ptr<KRTRecentCloudTabsProvider> otherDevicesRecents;
+    // The icons the browser stored for the sites it visited (none before it stored any).
+    std::shared_ptr<KRTFaviconProviderPersistenceController> favicons;
+    std::uint64_t generation = 0;
+};
+
+namespace {
+
+using SiteIcons = std::map<std::string, ui::BitmapImage>;
+
+// The stored icons of `urls` (a page's own, else one of its site's), answered on the main
+// queue; nothing is fetched.
+void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons, std::vector<std::string> urls,
+                     std::function<void(SiteIcons)> completion) {
+    if (!favicons || urls.empty()) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
+    favicons->openAndCheckIntegrity(false, false, false, [favicons, urls, completion](std::int64_t status) {
+        if (status != 0) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
+        struct Gathering {
+            std::mutex mutex;
+            SiteIcons icons;
+            std::size_t remaining;
+        };
+        auto gathering = std::make_shared<Gathering>();
+        gathering->remaining = urls.size();
+        for (const auto& url : urls)
+            favicons->firstIconForVariantsOfPageURLString(url, false, [gathering, url, completion](std::optional<std::string>, outside::imaging::ImagePtr icon) {
+                std::lock_guard lock(gathering->mutex);
+                if (auto bitmap = bitmapImageOf(icon)) gathering->icons.emplace(url, std::move(*bitmap));
+                if (--gathering->remaining == 0)
+                    outside::dispatch::Queue::main()->async([icons = gathering->icons, completion] { completion(icons); });
+            });
+    });
+}
+
+}  // namespace
+
+bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, const std::shared_ptr<KRTStartPageBanner>& b) {
+    return a && b ? a->isEqual(*b) : a == b;
+}
+
+StartPageSources StartPageSources::host() {
+    StartPageSources sources;
+    sources.privacyReport = [](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+        return loadPrivacyReport(profile, kPrivacyReportDays, history);
+    };
+    sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
+                        std::function<void(std::vector<ForYouItem>)> completion) {
+        forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
+    };
+    sources.background = [](const std::filesystem::path& profile, int width, int height) { return loadStartPageBackground(profile, width, height); };
+    sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile) {
+        return chooseStartPageBackground(profile, imageFile);
+    };
+    sources.otherDevices = browserCloudTabDevices();
+    sources.otherDevicesProfile = kBrowserCloudTabsProfileIdentifier;
+    sources.refreshOtherDevices = [](std::function<void()> completion) {
+        refreshBrowserCloudTabDevices(kOtherDevicesDeadline, [completion = std::move(completion)](bool) { completion(); });
+    };
+    return sources;
+}
+
+outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,
+                                                                         StartPageSources sources) {
+    if (!history) return startPageError(1, "The start page needs the profile's history");
+    auto stores = std::make_unique<Stores>();
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(profile / "TabCollection.db");
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration);
+    if (!collection) return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
+    stores->tabGroups = std::make_shared<QNTabGroupManager>(collection);
+    stores->sections = KRTStartPageSectionManager::make(
+        std::make_shared<KRTProfileStartPageManagerStorage>(KRTDefaultProfileIdentifierInTabCollection, stores->tabGroups));
+    auto banned = KRTFrequentlyVisitedSitesBannedURLStore::openAtPath(profile / "FrequentlyVisitedSitesBannedURLs.plist");
+    if (!banned) return banned.error();
+    stores->banned = *banned;
+    stores->frequentlyVisited = std::make_shared<HostFrequentlyVisitedSites>(history, stores->banned, KRTDefaultProfileIdentifierInTabCollection);
+    stores->recents = KRTRecentsStore::initWithLinkPreviewRetainer(stores->previews);
+    stores->historyRecents = std::make_shared<HistoryRecentsProvider>(history);
+    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
+        stores->favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
+    stores->recents->registerProvider(stores->historyRecents);
+    if (sources.otherDevices) {
+        stores->otherDevicesRecents = KRTRecentCloudTabsProvider::initWithCloudTabDeviceProvider(sources.otherDevices);
+        stores->otherDevicesRecents->setActiveProfileIdentifier(sources.otherDevicesProfile);
+        stores->recents->registerProvider(stores->otherDevicesRecents);
+    }
+    auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
+    page->publishLayout();
+    return page;
+}
+
+BrowserStartPage::BrowserStartPage(std::filesystem::path profile, std::shared_ptr<KRTHistory> history, StartPageSources sources,
+                                   std::unique_ptr<Stores> stores)
+    : profile_(std::move(profile)), history_(std::move(history)), sources_(std::move(sources)), stores_(std::move(stores)) {}
+
+BrowserStartPage::~BrowserStartPage() {
+    if (stores_->frequentlyVisited) stores_->frequentlyVisited->onSaved = nullptr;
+}
+
+void BrowserStartPage::publishLayout() {
+    auto now = content.get();
+    now.sections.clear();
+    now.hiddenSections.clear();
+    for (const auto& descriptor : stores_->sections->sections()) {
+        if (!pageShowsSection(descriptor.identifier)) continue;
+        auto& list = descriptor.isEnabled ? now.sections : now.hiddenSections;
+        if (std::find(list.begin(), list.end(), descriptor.identifier) == list.end()) list.push_back(descriptor.identifier);
+    }
+    content.set(std::move(now));
+}
+
+void BrowserStartPage::reload(std::function<void()> done) {
+    const auto generation = ++stores_->generation;
+    std::weak_ptr<BrowserStartPage> weak = weak_from_this();
+    // Five sources (the other devices' tabs too when there are any); `done` once all have
+    // answered, or at the deadline.
+    auto remaining = std::make_shared<int>(sources_.refreshOtherDevices && stores_->otherDevicesRecents ? 5 : 4);
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [weak, remaining, finished, done, generation](bool all) {
+        if (*finished || (!all && --*remaining > 0)) return;
+        *finished = true;
+        auto page = weak.lock();
+        if (!page || page->stores_->generation != generation) return;
+        auto now = page->content.get();
+        now.loaded = true;
+        page->content.set(std::move(now));
+        if (done) done();
+    };
+    auto update = [weak, generation](const std::function<void(StartPageContent&)>& change) {
+        auto page = weak.lock();
+        if (!page || page->stores_->generation != generation) return;
+        auto now = page->content.get();
+        change(now);
+        page->content.set(std::move(now));
+    };
+    outside::dispatch::Queue::main()->after(kSourceDeadline + std::chrono::seconds(1), [finish] { finish(true); });
+
+    publishLayout();
+    auto takeRecents = [recents = stores_->recents, update] {
+        update([&](StartPageContent& now) {
+            now.recents.clear();
+            for (const auto& item : recents->displayableRecentItems()) {
+                if (now.recents.size() == kRecentsShown) break;
+                now.recents.push_back({item->URL().absoluteString(), item->title().value_or(item->URL().absoluteString()),
+                                       item->deviceLocationDescription().value_or("")});
+            }
+        });
+    };
+    stores_->recents->ingestRecentItemsFromProvider(*stores_->historyRecents);
+    if (auto others = stores_->otherDevicesRecents) {
+        stores_->recents->ingestRecentItemsFromProvider(*others);
+        if (sources_.refreshOtherDevices)
+            sources_.refreshOtherDevices([weak, others, takeRecents, finish] {
+                auto page = weak.lock();
+                if (!page) return;
+                page->stores_->recents->ingestRecentItemsFromProvider(*others);
+                takeRecents();
+                finish(false);
+            });
+    }
+    takeRecents();
+
+    auto frequent = stores_->frequentlyVisited;
+    auto takeFrequent = [frequent, favicons = stores_->favicons, update, finish] {
+        std::vector<std::string> urls;
+        update([&](StartPageContent& now) {
+            now.frequentlyVisited.clear();
+            for (const auto& site : frequent->listed) {
+                now.frequentlyVisited.push_back({site->address_, site->title_.empty() ? site->address_ : site->title_, std::nullopt});
+                urls.push_back(site->address_);
+            }
+        });
+        lookUpSiteIcons(favicons, std::move(urls), [update, finish](SiteIcons icons) {
+            update([&](StartPageContent& now) {
+                for (auto& site : now.frequentlyVisited)
+                    if (auto found = icons.find(site.url); found != icons.end()) site.icon = found->second;
+            });
+            finish(false);
+        });
+    };
+    frequent->onSaved = takeFrequent;
+    if (!frequent->recomputeFrequentlyVisitedSitesIfNecessary()) takeFrequent();
+
+    const auto profile = profile_;
+    const auto history = history_;
+    const auto sources = sources_;
+    outside::dispatch::Queue::global()->async([profile, history, sources, update, finish] {
+        auto report = sources.privacyReport ? sources.privacyReport(profile, history) : outside::Result<PrivacyReportSummary>(startPageError(3, "no report"));
+        auto background = sources.background ? sources.background(profile, kWindowWidth, kWindowHeight)
+                                             : outside::Result<StartPageBackground>(startPageError(4, "no background"));
+        outside::dispatch::Queue::main()->async([report = std::move(report), background = std::move(background), update, finish] {
+            update([&](StartPageContent& now) {
+                now.privacyReport = report ? std::optional<PrivacyReportSummary>(*report) : std::nullopt;
+                now.privacyBanner = report ? KRTStartPageBanner::privacyReportBannerWithNumberOfTrackers(report->trackersPrevented, false, nullptr, nullptr)
+                                           : nullptr;
+                now.background = background ? bitmapImageOf(background->image) : std::nullopt;
+                now.backgroundProblem = background ? std::string() : background.error().localizedDescription();
+            });
+            finish(false);
+            finish(false);
+        });
+    });
+    if (!sources.forYou) return finish(false);
+    sources.forYou(history, profile, [update, finish](std::vector<ForYouItem> items) {
+        update([&](StartPageContent& now) { now.forYou = std::move(items); });
+        finish(false);
+    });
+}
+
+outside::Status BrowserStartPage::hideSite(const std::string& url) {
+    if (auto banned = stores_->banned->addURLString(url); !banned) return banned;
+    std::erase_if(stores_->frequentlyVisited->listed, [&](const auto& site) { return site->address_ == url; });
+    auto now = content.get();
+    std::erase_if(now.frequentlyVisited, [&](const StartPageSite& site) { return site.url == url; });
+    content.set(std::move(now));
+    return outside::Status::success();
+}
+
+void BrowserStartPage::setSectionShown(const std::string& identifier, bool shown) {
+    stores_->sections->setSectionEnabled(identifier, shown);
+    publishLayout();
+}
+
+ui::Scene BrowserStartPage::scene() {
+    std::weak_ptr<BrowserStartPage> weak = weak_from_this();
+    return ui::Scene::WindowGroup("Start Page", "start-page", [weak] {
+        auto page = weak.lock();
+        return page ? ui::Element(BrowserStartPageView{page}) : ui::Element();
+    });
+}
+
+std::string startPagePrivacyReportText(std::int64_t trackersPrevented) {
+    if (trackersPrevented <= 0)
+        return "In the last " + std::to_string(kPrivacyReportDays) + " days, Lumora has not needed to prevent any trackers from profiling you.";
+    return "In the last " + std::to_string(kPrivacyReportDays) + " days, Lumora has prevented " + std::to_string(trackersPrevented) +
+           (trackersPrevented == 1 ? " tracker" : " trackers") + " from profiling you.";
+}
+
+ui::Element BrowserStartPageView::body(ui::Context& cx) const {
+    const auto now = ui::observe(cx, page->content);
+    std::weak_ptr<BrowserStartPage> weak = page;
+    auto open = [weak](std::string url) {
+        return [weak, url] {
+            if (auto page = weak.lock()) page->openSite(url);
+        };
+    };
+    auto header = [weak](const std::string& identifier) {
+        return ui::HStack({ui::Text(KRTStartPageSectionIdentifierTitle(identifier)).font(ui::Font{ui::Font::Style::title2}), ui::Spacer(),
+                           ui::Button(std::string("Hide Section"),
+                                      [weak, identifier] {
+                                          if (auto page = weak.lock()) page->setSectionShown(identifier, false);
+                                      })
+                               .accessibilityIdentifier("HideSection:" + identifier)},
+                          8);
+    };
+    std::vector<ui::Element> sections;
+    for (const auto& identifier : now.sections) {
+        std::vector<ui::Element> rows{header(identifier)};
+        if (identifier == KRTStartPageSectionFrequentlyVisited) {
+            std::vector<ui::Element> line;
+            for (const auto& site : now.frequentlyVisited) {
+                const std::string url = site.url;
+                ui::Element icon = site.icon ? ui::Image(*site.icon).style("resizable", true).frame(32, 32) : ui::Image(std::string("globe"));
+                line.push_back(ui::VStack({icon, ui::Button(site.title, open(site.url)).lineLimit(1).accessibilityIdentifier("FrequentSite:" + site.url),
+                                           ui::Button(std::string("Hide"),
+                                                      [weak, url] {
+                                                          if (auto page = weak.lock()) (void)page->hideSite(url);
+                                                      })
+                                               .accessibilityIdentifier("HideFrequentSite:" + site.url)},
+                                          4)
+                                   .frame(160, std::nullopt));
+                if (line.size() == 6) rows.push_back(ui::HStack(std::exchange(line, {}), 12, ui::VerticalAlignment::top));
+            }
+            if (!line.empty()) rows.push_back(ui::HStack(std::move(line), 12, ui::VerticalAlignment::top));
+            if (now.frequentlyVisited.empty()) rows.push_back(ui::Text(std::string("The sites you visit often appear here.")));
+        } else if (identifier == KRTStartPageSectionResumeBrowsing) {
+            for (const auto& recent : now.recents)
+                rows.push_back(ui::HStack({ui::Button(recent.title, open(recent.url)).lineLimit(1).accessibilityIdentifier("Recent:" + recent.url),
+                                           ui::Text(recent.place), ui::Spacer()},
+                                          8));
+            if (now.recents.empty()) rows.push_back(ui::Text(std::string("The pages you viewed lately appear here.")));
+        } else if (identifier == KRTStartPageSectionPrivacyReport) {
+            rows.push_back(now.privacyBanner ? ui::Text(startPagePrivacyReportText(now.privacyBanner->numberOfTrackers())).accessibilityIdentifier("PrivacyReportBanner")
+                                             : ui::Text(std::string(now.loaded ? "The privacy report is not available." : "Loading…")));
+        } else if (identifier == KRTStartPageSectionSuggestions) {
+            for (const auto& item : now.forYou)
+                rows.push_back(ui::HStack({ui::Button(item.title, open(item.url)).lineLimit(1).accessibilityIdentifier("ForYou:" + item.url),
+                                           ui::Text(item.reason), ui::Spacer()},
+                                          8));
+            if (now.forYou.empty()) rows.push_back(ui::Text(std::string("Nothing to suggest yet.")));
+        }
+        sections.push_back(ui::VStack(std::move(rows), 8, ui::HorizontalAlignment::leading).padding(12).accessibilityIdentifier("Section:" + identifier));
+    }
+    std::vector<ui::Element> showAgain;
+    for (const auto& identifier : now.hiddenSections)
+        showAgain.push_back(ui::Button("Show " + KRTStartPageSectionIdentifierTitle(identifier),
+                                       [weak, identifier] {
+                                           if (auto page = weak.lock()) page->setSectionShown(identifier, true);
+                                       })
+                                .accessibilityIdentifier("ShowSection:" + identifier));
+    if (!showAgain.empty()) {
+        showAgain.push_back(ui::Spacer());
+        sections.push_back(ui::HStack(std::move(showAgain), 8).padding(12));
+    }
+    sections.push_back(ui::Spacer());
+    ui::Frame fill;
+    fill.maxWidth = fill.maxHeight = ui::Frame::infinity;
+    fill.alignment = {ui::HorizontalAlignment::leading, ui::VerticalAlignment::top};
+    // The sections fit the window (each list is bounded), so they stand on the picture itself.
+    ui::Element column = ui::HStack({ui::VStack(std::move(sections), 12, ui::HorizontalAlignment::leading).padding(24), ui::Spacer()}).frame(fill);
+    if (!now.background) return column.accessibilityIdentifier("StartPage");
+    return column.background(ui::Image(*now.background).style("resizable", true)).accessibilityIdentifier("StartPage");
+}
+
+}  // namespace lumora::browser

@@ -1,0 +1,151 @@
+// The browser's start page: what the "Start Page" window shows for one profile, and the
+// person's changes to it.
+//
+// Sections come in the profile's stored layout (the start page section manager over the
+// profile's record in its tab collection, "TabCollection.db" in the profile folder), each shown
+// only while it is on: frequently visited sites (the frequently visited sites controller over
+// the profile's history, their icons from the profile's favicon store), recently viewed pages
+// (the recents store, over the profile's latest visits and the other devices' tabs), the
+// privacy report, the For You recommendations, and the background behind them. Hiding a site
+// bans its URL in the profile ("FrequentlyVisitedSitesBannedURLs.plist"), so it stays hidden
+// after a restart.
+//
+// The sources are read off the main queue (each with its deadline) and the page's content is
+// published on the main queue. Main queue only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Hosts/Browser/BrowserForYou.h"
+#include "Hosts/Browser/BrowserPrivacyReport.h"
+#include "Hosts/Browser/BrowserStartPageBackground.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Scene.h"
+#include "Outside/UI/UI.h"
+
+class KRTCloudTabDeviceProvider;
+class KRTHistory;
+class KRTStartPageBanner;
+class KRTStartPageSectionManager;
+class KRTFrequentlyVisitedSitesBannedURLStore;
+
+namespace lumora::browser {
+
+struct StartPageSite {
+    std::string url;
+    std::string title;
+    std::optional<outside::ui::BitmapImage> icon;
+    bool operator==(const StartPageSite&) const = default;
+};
+
+struct StartPageRecent {
+    std::string url;
+    std::string title;
+    // Where it was viewed ("on This Computer").
+    std::string place;
+    bool operator==(const StartPageRecent&) const = default;
+};
+
+// What the start page shows now.
+struct StartPageContent {
+    // The identifiers of the sections shown, in the layout's order.
+    std::vector<std::string> sections;
+    // Those the person turned off, which the page offers to show again.
+    std::vector<std::string> hiddenSections;
+    std::vector<StartPageSite> frequentlyVisited;
+    std::vector<StartPageRecent> recents;
+    std::optional<PrivacyReportSummary> privacyReport;
+    // The privacy report section's banner, with the number of trackers prevented.
+    std::shared_ptr<KRTStartPageBanner> privacyBanner;
+    std::vector<ForYouItem> forYou;
+    std::optional<outside::ui::BitmapImage> background;
+    // Why the background could not be shown, when it could not.
+    std::string backgroundProblem;
+    bool loaded = false;
+    static bool sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, const std::shared_ptr<KRTStartPageBanner>& b);
+    friend bool operator==(const StartPageContent& a, const StartPageContent& b) {
+        const auto sameItems = [](const std::vector<ForYouItem>& x, const std::vector<ForYouItem>& y) {
+            return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                              [](const ForYouItem& p, const ForYouItem& q) { return p.title == q.title && p.url == q.url && p.reason == q.reason; });
+        };
+        return a.sections == b.sections && a.hiddenSections == b.hiddenSections && a.frequentlyVisited == b.frequentlyVisited &&
+               a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && sameItems(a.forYou, b.forYou) && a.background == b.background &&
+               a.backgroundProblem == b.backgroundProblem && a.loaded == b.loaded;
+    }
+};
+
+// Where the start page reads what the profile's other stores know.
+struct StartPageSources {
+    std::function<outside::Result<PrivacyReportSummary>(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> privacyReport;
+    std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
+        forYou;
+    std::function<outside::Result<StartPageBackground>(const std::filesystem::path& profile, int width, int height)> background;
+    // Keeps the picture the person chose as the profile's background, or says why not.
+    std::function<outside::Status(const std::filesystem::path& profile, const std::filesystem::path& imageFile)> chooseBackground;
+    // The other devices' open tabs (the recents show them beside this profile's visits), and
+    // how to bring them up to date: the completion runs on the main queue.
+    std::shared_ptr<KRTCloudTabDeviceProvider> otherDevices;
+    std::string otherDevicesProfile;
+    std::function<void(std::function<void()>)> refreshOtherDevices;
+    // The browser's own.
+    static StartPageSources host();
+};
+
+class BrowserStartPage : public std::enable_shared_from_this<BrowserStartPage> {
+public:
+    static constexpr int kWindowWidth = 1100;
+    static constexpr int kWindowHeight = 760;
+
+    static outside::Result<std::shared_ptr<BrowserStartPage>> open(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,
+                                                                   StartPageSources sources = StartPageSources::host());
+    ~BrowserStartPage();
+
+    outside::Observable<StartPageContent> content;
+
+    // Reads every shown section again; `done` runs on the main queue once all have answered or
+    // their deadline passed.
+    void reload(std::function<void()> done = {});
+    // Bans the site's URL in the profile and takes it off the page.
+    outside::Status hideSite(const std::string& url);
+    // Turns a section of the layout on or off (stored in the profile's layout).
+    void setSectionShown(const std::string& identifier, bool shown);
+    // The person chose a site: the host opens it.
+    std::function<void(const std::string& url)> onOpenSite;
+    void openSite(const std::string& url) {
+        if (onOpenSite) onOpenSite(url);
+    }
+
+    // The "Start Page" window.
+    outside::ui::Scene scene();
+
+    struct Stores;
+
+private:
+    BrowserStartPage(std::filesystem::path profile, std::shared_ptr<KRTHistory> history, StartPageSources sources, std::unique_ptr<Stores> stores);
+    void publishLayout();
+
+    const std::filesystem::path profile_;
+    const std::shared_ptr<KRTHistory> history_;
+    const StartPageSources sources_;
+    std::unique_ptr<Stores> stores_;
+};
+
+// The page itself; the window's renderer and the tests' inspector draw the same view.
+struct BrowserStartPageView {
+    std::shared_ptr<BrowserStartPage> page;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// "In the last 7 days, Lumora has prevented 12 trackers from profiling you." and the like: the
+// privacy report banner's line.
+std::string startPagePrivacyReportText(std::int64_t trackersPrevented);
+
+}  // namespace lumora::browser

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Hosts/Browser/BrowserStartPageBackground.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Imaging/ImageDestination.h"
+#include "Outside/Imaging/ImageSource.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace fs = std::filesystem;
+namespace imaging = outside::imaging;
+using lumora::browser::chooseStartPageBackground;
+using lumora::browser::loadStartPageBackground;
+using lumora::browser::startPageBackgroundFile;
+
+namespace {
+
+// A 64 x 32 picture: a dark red left half and a light blue right half.
+imaging::Bitmap picture() {
+    imaging::Bitmap bitmap = imaging::Bitmap::filled(64, 32, 120, 10, 10, 255);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 32; x < 64; ++x) {
+            std::uint8_t* p = bitmap.pixel(x, y);
+            p[0] = 140, p[1] = 190, p[2] = 250;
+        }
+    return bitmap;
+}
+
+void writeBytes(const fs::path& file, const outside::Data& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void writePicture(const fs::path& file, const std::string& kind) {
+    if (kind == "png") writeBytes(file, *imaging::encodePNG(picture()));
+    if (kind == "jpeg") writeBytes(file, *imaging::encodeJPEG(picture()));
+    if (kind == "heic") {
+        auto destination = imaging::ImageDestination::withURL(*outside::URL::fileURL(file), imaging::kImageTypeHEIC, 1);
+        ASSERT_TRUE(destination);
+        destination->addImage(*imaging::Image::withBitmap(picture()), nullptr, {});
+        ASSERT_TRUE(destination->finalize());
+    }
+}
+
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendChunk(outside::Data& png, const char* type, const outside::Data& body) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(body.size() >> shift));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    const std::uint32_t crc = crc32(png.data() + start, png.size() - start);
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(crc >> shift));
+}
+
+// A PNG whose header declares `width` x `height` pixels and which holds no pixels at all.
+outside::Data pngHeader(std::uint32_t width, std::uint32_t height) {
+    outside::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    outside::Data header;
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(std::uint8_t(v >> shift));
+    for (std::uint8_t b : {8, 6, 0, 0, 0}) header.push_back(b);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", {});
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+class BrowserStartPageBackground : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveringTheWindow) {
+    outside::testing::TemporaryDirectory dir;
+    const fs::path file = dir / ("chosen." + GetParam());
+    writePicture(file, GetParam());
+    ASSERT_TRUE(chooseStartPageBackground(dir / "profile", file).ok());
+
+    const fs::path stored = startPageBackgroundFile(dir / "profile");
+    EXPECT_EQ(modeOf(stored), 0600u);
+    EXPECT_EQ(modeOf(stored.parent_path()), 0700u);
+    auto source = imaging::ImageSource::withURL(*outside::URL::fileURL(stored));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->type(), "image/heic");
+
+    // A square window shows the middle of the wide picture: red on the left, blue on the right.
+    auto background = loadStartPageBackground(dir / "profile", 40, 40);
+    ASSERT_TRUE(background.ok()) << background.error().localizedDescription();
+    EXPECT_TRUE(background->chosen);
+    EXPECT_FALSE(background->appearanceName.empty());
+    const imaging::Bitmap* bitmap = background->image->decodedBitmap();
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 40);
+    ASSERT_EQ(bitmap->height, 40);
+    EXPECT_GT(bitmap->pixel(2, 20)[0], bitmap->pixel(2, 20)[2]);
+    EXPECT_LT(bitmap->pixel(37, 20)[0], bitmap->pixel(37, 20)[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BrowserStartPageBackground, ::testing::Values("png", "jpeg", "heic"));
+
+TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithTheirReasonAndTheStoredOneStays) {
+    outside::testing::TemporaryDirectory dir;
+    writePicture(dir / "first.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(dir / "profile", dir / "first.png").ok());
+    const auto storedBefore = outside::readFile(startPageBackgroundFile(dir / "profile"), 1 << 24);
+    ASSERT_TRUE(storedBefore.ok());
+
+    const outside::Data png = *imaging::encodePNG(picture());
+    writeBytes(dir / "truncated.png", outside::Data(png.begin(), png.begin() + 40));
+    writeBytes(dir / "huge.png", pngHeader(10000, 10000));
+    std::ofstream(dir / "notes.png") << "not a picture";
+    std::ofstream(dir / "big.png") << "";
+    fs::resize_file(dir / "big.png", std::uintmax_t(300) << 20);  // sparse: no disk used
+    fs::create_directories(dir / "folder.png");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"truncated.png", "is damaged"},
+        {"huge.png", "is too large: 10000 x 10000 pixels"},
+        {"big.png", "is too large: 300 MiB"},
+        {"notes.png", "is not a picture"},
+        {"missing.png", "could not be read"},
+        {"folder.png", "could not be read"},
+    };
+    for (const auto& c : cases) {
+        auto chosen = chooseStartPageBackground(dir / "profile", dir / c.name);
+        ASSERT_FALSE(chosen.ok()) << c.name;
+        EXPECT_NE(chosen.error().localizedDescription().find(c.reason), std::string::npos) << c.name << ": " << chosen.error().localizedDescription();
+        EXPECT_NE(chosen.error().localizedDescription().find(c.name), std::string::npos) << c.name;
+        EXPECT_EQ(*outside::readFile(startPageBackgroundFile(dir / "profile"), 1 << 24), *storedBefore) << c.name;
+    }
+}
+
+TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileBackgroundIsTiledOverTheWindow) {
+    outside::testing::TemporaryDirectory dir;
+    const struct {
+        const char* what;
+        std::string storedBytes;  // empty: nothing stored
+    } cases[] = {{"nothing chosen", ""}, {"a stored file damaged on disk", std::string(2000, 'x')}};
+    for (const auto& c : cases) {
+        const fs::path profile = dir / c.what;
+        if (!c.storedBytes.empty()) {
+            fs::create_directories(startPageBackgroundFile(profile).parent_path());
+            std::ofstream(startPageBackgroundFile(profile)) << c.storedBytes;
+        }
+        auto background = loadStartPageBackground(profile, 500, 700);
+        ASSERT_TRUE(background.ok()) << c.what;
+        EXPECT_FALSE(background->chosen) << c.what;
+        const imaging::Bitmap* bitmap = background->image->decodedBitmap();
+        ASSERT_TRUE(bitmap) << c.what;
+        EXPECT_EQ(bitmap->width, 500) << c.what;
+        EXPECT_EQ(bitmap->height, 700) << c.what;
+        // The 240 x 320 tile repeats.
+        EXPECT_EQ(0, std::memcmp(bitmap->pixel(0, 10), bitmap->pixel(240, 330), 4 * 200)) << c.what;
+    }
+}
+
+TEST(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
+    outside::testing::TemporaryDirectory dir;
+    for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(dir / "profile", w, h).ok()) << w << "x" << h;
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The browser's history and its start page without a window: an earlier host history carried
+// over whole, and what the page shows from a profile (its sections, their rows, a hidden site
+// and a hidden section staying so after a restart).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "Hosts/Browser/BrowserHistory.h"
+#include "Hosts/Browser/BrowserHistoryStore.h"
+#include "Hosts/Browser/BrowserStartPage.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
+#include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+
+using namespace lumora::browser;
+
+namespace {
+
+constexpr double kNow = 1790000000;  // seconds since the Unix epoch
+
+std::vector<std::string> urlsOf(const std::vector<RecentVisit>& visits) {
+    std::vector<std::string> urls;
+    for (const auto& visit : visits) urls.push_back(visit.url);
+    return urls;
+}
+
+TEST(BrowserHistory, AnEarlierHostHistoryIsCarriedOverWithEveryVisit) {
+    outside::testing::TemporaryDirectory dir;
+    const auto profile = dir / "profile";
+    const std::vector<Visit> earlier = {
+        {"https://a.test/", "A", kNow - 50}, {"https://b.test/'); DROP TABLE visits; --", "B \"quoted\"", kNow - 40},
+        {"https://a.test/", "A again", kNow - 30}, {"http://127.0.0.1:8080/page", "", kNow - 20}, {"https://a.test/", "A", kNow - 10}};
+    {
+        auto store = BrowserHistoryStore::open(profile);
+        ASSERT_TRUE(store.ok());
+        for (const auto& visit : earlier) ASSERT_TRUE((*store)->recordVisit(visit).ok());
+    }
+    // What a carrying over stopped half way left beside it.
+    std::filesystem::create_directories(profile / "History.db.carrying-over");
+    std::ofstream(profile / "History.db.carrying-over" / "History.db") << "half written";
+    for (int opening = 0; opening < 2; ++opening) {
+        auto history = openBrowserHistory(profile);
+        ASSERT_TRUE(history.ok()) << history.error().debugDescription();
+        EXPECT_EQ((*history)->numberOfItems(), 3u) << "opening " << opening;
+        auto a = (*history)->itemForURL(*outside::URL::parse("https://a.test/"));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->visitCount(), 3);
+        EXPECT_EQ(a->title(), "A");
+        EXPECT_NEAR(a->lastVisitedDate()->unixSeconds(), kNow - 10, 0.001);
+        auto recent = recentBrowserVisits(**history, 10);
+        ASSERT_TRUE(recent.ok());
+        EXPECT_EQ(urlsOf(*recent), (std::vector<std::string>{"https://a.test/", "http://127.0.0.1:8080/page", "https://a.test/",
+                                                              "https://b.test/');%20DROP%20TABLE%20visits;%20--", "https://a.test/"}))
+            << "every visit, newest first, the second opening adding none";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(profile))
+        EXPECT_EQ(entry.path().filename().string().find("History.db."), std::string::npos) << "nothing set aside or left: " << entry.path();
+}
+
+TEST(BrowserHistory, RecordedVisitsAreListedNewestFirstWithTheirPagesTitles) {
+    outside::testing::TemporaryDirectory dir;
+    auto history = openBrowserHistory(dir / "profile");
+    ASSERT_TRUE(history.ok());
+    for (const char* url : {"https://a.test/", "https://b.test/", "https://a.test/"}) ASSERT_TRUE(recordFinishedVisit(**history, url, "Title").ok());
+    EXPECT_FALSE(recordFinishedVisit(**history, "not a url", "").ok());
+    auto recent = recentBrowserVisits(**history, 2);
+    ASSERT_TRUE(recent.ok());
+    ASSERT_EQ(recent->size(), 2u);
+    EXPECT_EQ((*recent)[0].url, "https://a.test/");
+    EXPECT_EQ((*recent)[0].title, "Title");
+    EXPECT_EQ((*recent)[1].url, "https://b.test/");
+}
+
+class BrowserStartPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        history = *openBrowserHistory(profile);
+        // Visits made now, on the scheduler's clock.
+        const std::pair<const char*, int> visits[] = {
+            {"http://north.test/", 9}, {"http://south.test/news", 6}, {"http://east.test/", 3}, {"http://west.test/late", 1}};
+        for (const auto& [url, times] : visits)
+            for (int i = 0; i < times; ++i) ASSERT_TRUE(history->recordVisit(*outside::URL::parse(url), std::string("Page of ") + (url + 7), std::nullopt).ok());
+        sources.privacyReport = [](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
+            PrivacyReportSummary report;
+            report.hasData = true;
+            report.trackersPrevented = 14;
+            return outside::Result<PrivacyReportSummary>(report);
+        };
+        sources.forYou = [](const std::shared_ptr<KRTHistory>&, const std::filesystem::path&, std::function<void(std::vector<ForYouItem>)> done) {
+            done({{"Tide Tables", "http://tides.test/", "Tab Opened on “Laptop”"}});
+        };
+        // A tab open on another device, which the sync service brings when asked.
+        sources.otherDevices = KRTCloudTabDeviceProvider::make();
+        sources.otherDevicesProfile = "DefaultProfile";
+        sources.refreshOtherDevices = [devices = sources.otherDevices](std::function<void()> done) {
+            auto tab = std::make_shared<const KRTCloudTabItem>("tab-1", *outside::URL::parse("http://ferry.test/times"), "Ferry Times",
+                                                               outside::Date::fromUnixSeconds(kNow + 60).secondsSinceReferenceDate);
+            devices->setSyncedRemoteCloudTabDevices("DefaultProfile", {std::make_shared<const KRTCloudTabProvider>(
+                                                                          "Laptop", "Laptop", "com.zantic.computer.laptop",
+                                                                          std::vector<std::shared_ptr<const KRTCloudTabItem>>{tab})});
+            done();
+        };
+        sources.background = [](const std::filesystem::path&, int, int) {
+            return outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "none chosen"));
+        };
+    }
+
+    std::shared_ptr<BrowserStartPage> openPage() {
+        auto page = BrowserStartPage::open(profile, history, sources);
+        EXPECT_TRUE(page.ok());
+        bool loaded = false;
+        (*page)->reload([&] { loaded = true; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(30)));
+        return *page;
+    }
+    // An icon stored for `pageURL` in the profile's favicon store, as the browser stores one.
+    void storeIcon(const std::string& pageURL) {
+        auto favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, false);
+        bool stored = false;
+        favicons->openAndCheckIntegrity(false, true, false, [&](std::int64_t status) {
+            ASSERT_EQ(status, 0);
+            favicons->setIconData(outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 200, 40, 40)), pageURL, pageURL + "icon.png",
+                                  {32, 32}, false, false, [&] { favicons->closeWithCompletionHandler([&] { stored = true; }); });
+        });
+        ASSERT_TRUE(scheduler.runUntil([&] { return stored; }, std::chrono::seconds(30)));
+    }
+    static std::vector<std::string> frequentURLs(const BrowserStartPage& page) {
+        std::vector<std::string> urls;
+        for (const auto& site : page.content.get().frequentlyVisited) urls.push_back(site.url);
+        return urls;
+    }
+
+    outside::dispatch::TestScheduler scheduler{outside::Date::fromUnixSeconds(kNow)};
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::path profile = dir / "profile";
+    std::shared_ptr<KRTHistory> history;
+    StartPageSources sources;
+};
+
+TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) {
+    storeIcon("http://north.test/");
+    auto page = openPage();
+    const auto shown = page->content.get();
+    EXPECT_EQ(shown.sections, (std::vector<std::string>{KRTStartPageSectionFrequentlyVisited, KRTStartPageSectionPrivacyReport,
+                                                        KRTStartPageSectionSuggestions, KRTStartPageSectionResumeBrowsing}));
+    EXPECT_EQ(frequentURLs(*page), (std::vector<std::string>{"http://north.test/", "http://south.test/news", "http://east.test/", "http://west.test/late"}))
+        << "most visited first";
+    ASSERT_TRUE(shown.frequentlyVisited[0].icon);
+    EXPECT_EQ(shown.frequentlyVisited[0].icon->pixelWidth, 32) << "the site's stored icon";
+    EXPECT_FALSE(shown.frequentlyVisited[1].icon) << "none stored for it";
+    ASSERT_EQ(shown.recents.size(), 5u) << "the profile's pages and the other device's tab";
+    EXPECT_EQ(shown.recents[0].title, "Ferry Times") << "newest first";
+    EXPECT_EQ(shown.recents[0].place, "On Laptop");
+    EXPECT_EQ(shown.recents[1].place, "On This Computer");
+
+    outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};
+    struct Case {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"Frequently Visited", "the section's title"},
+        {"Page of north.test/", "a frequent site by its title"},
+        {"In the last 7 days, Lumora has prevented 14 trackers from profiling you.", "the privacy report's count"},
+        {"Tide Tables", "a For You recommendation"},
+        {"Tab Opened on “Laptop”", "why it is recommended"},
+        {"Recently Viewed", "the recents' title"},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(ui.byText(c.text)) << c.why;
+
+    std::vector<std::string> opened;
+    page->onOpenSite = [&](const std::string& url) { opened.push_back(url); };
+    ASSERT_TRUE(ui.byId("FrequentSite:http://south.test/news").press());
+    ASSERT_TRUE(ui.byId("Recent:http://west.test/late").press());
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://south.test/news", "http://west.test/late"}));
+}
+
+TEST_F(BrowserStartPageTest, AHiddenSiteAndAHiddenSectionStayHiddenAfterARestart) {
+    {
+        auto page = openPage();
+        outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};
+        ASSERT_TRUE(ui.byId("HideFrequentSite:http://south.test/news").press());
+        ASSERT_TRUE(ui.byId(std::string("HideSection:") + KRTStartPageSectionPrivacyReport).press());
+        ui.update();
+        EXPECT_FALSE(ui.byText("Page of south.test/news").exists() && ui.byId("FrequentSite:http://south.test/news").exists());
+        EXPECT_FALSE(ui.byId(std::string("Section:") + KRTStartPageSectionPrivacyReport));
+        EXPECT_TRUE(ui.byText("Show Privacy Report")) << "a hidden section is offered again";
+    }
+    auto page = openPage();
+    EXPECT_EQ(frequentURLs(*page), (std::vector<std::string>{"http://north.test/", "http://east.test/", "http://west.test/late"}));
+    EXPECT_EQ(page->content.get().hiddenSections, std::vector<std::string>{KRTStartPageSectionPrivacyReport});
+
+    page->setSectionShown(KRTStartPageSectionPrivacyReport, true);
+    EXPECT_EQ(openPage()->content.get().hiddenSections, std::vector<std::string>{});
+}
+
+}  // namespace

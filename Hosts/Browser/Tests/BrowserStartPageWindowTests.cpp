@@ -1,0 +1,247 @@
+// The start page of a profile used through the browser: pages served on loopback names are
+// visited with lumora-browser (a few of them, then a few hundred more visits through the same
+// recording path), one of them loading a script from a tracker's host; a background is chosen
+// with lumora-browser (the tracker refused and counted); then `lumora-browser --window` shows the start page on this X server,
+// and what a person reads there (OCR) holds a frequent site, a recent page and the privacy
+// report's count; a click on the frequent site opens it (with xdotool, where it is installed).
+// Needs an X server, Chromium and tesseract (skipped without them).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Hosts/Browser/BrowserBlockedRequests.h"
+#include "Hosts/Browser/BrowserHistory.h"
+#include "Hosts/Browser/Tests/WindowText.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/TextRecognizer.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+
+namespace {
+
+using outside::testing::LoopbackHTTPServer;
+using Clock = std::chrono::steady_clock;
+
+std::string browserProgram;
+
+// A child of this test with its standard error on a pipe.
+struct Child {
+    pid_t pid = -1;
+    int errors = -1;   // read end
+    int exited = -1;   // a pidfd: readable once the child has ended
+    std::string text;  // what it wrote so far
+
+    // Reads what the child writes until `line` has come, the child ended, or the deadline.
+    bool waitForText(const std::string& line, Clock::time_point deadline) {
+        while (text.find(line) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd fd{errors, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left)) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::read(errors, buffer, sizeof buffer);
+            if (n <= 0) return text.find(line) != std::string::npos;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Waits for the child's end until the deadline; its exit status, or -1.
+    int wait(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{exited, POLLIN, 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return -1;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (errors >= 0) ::close(errors);
+        if (exited >= 0) ::close(exited);
+    }
+};
+
+std::unique_ptr<Child> start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return nullptr;
+    auto child = std::make_unique<Child>();
+    child->pid = ::fork();
+    if (child->pid == 0) {
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        for (const auto& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> argv{const_cast<char*>(browserProgram.c_str())};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(browserProgram.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    child->errors = pipeEnds[0];
+    child->exited = static_cast<int>(::syscall(SYS_pidfd_open, child->pid, 0));
+    return child;
+}
+
+// Runs the browser to its end (at most two minutes); its exit status and what it wrote.
+std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
+    auto child = start(arguments);
+    if (!child) return {-1, "not started"};
+    const auto deadline = Clock::now() + std::chrono::minutes(2);
+    child->waitForText("\x01never", deadline);
+    return {child->wait(deadline), child->text};
+}
+
+LoopbackHTTPServer::Response page(const std::string& title, const std::string& body) {
+    LoopbackHTTPServer::Response response;
+    response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    response.body = "<!DOCTYPE html><html><head><meta charset=utf-8><title>" + title + "</title></head><body>" + body + "</body></html>";
+    return response;
+}
+
+// What OCR reads on the whole X screen, drawn at twice its size; the picture is kept where
+// the environment's LUMORA_START_PAGE_PICTURE says.
+std::string readScreen() {
+    QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
+    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) EXPECT_TRUE(picture.save(QString::fromUtf8(keep)));
+    const QPixmap larger = picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(larger.save(&buffer, "PNG"));
+    auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()),
+                                                                       outside::imaging::TextRecognitionLevel::Accurate);
+    EXPECT_TRUE(lines.ok());
+    std::string text;
+    if (lines)
+        for (const auto& line : *lines)
+            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    return text;
+}
+
+TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAndPrivacyReport) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
+    ASSERT_FALSE(browserProgram.empty()) << "the browser program is the first argument";
+
+    // The tracker blocking rules refuse a known tracker's host (every name under localhost is
+    // this machine), as the privacy lists' compiled rules would.
+    const auto rules = lumora::browser::BrowserBlockedRequests::defaultRulesDirectory();
+    std::filesystem::create_directories(rules);
+    std::ofstream(rules / "com.zantic.Cloakwise.TrackingResourceRequestContentBlocker.json")
+        << R"([{"trigger": {"url-filter": "^https?://([^/:]*\\.)?trackmill\\.localhost[:/]"}, "action": {"type": "block"}}])";
+    LoopbackHTTPServer sites;
+    sites.setResponse("/harbor", page("Harbor Almanac", "<h1>Tides and boats</h1>"));
+    sites.setResponse("/garden", page("Garden Ledger", "<h1>Seeds</h1>"));
+    sites.setResponse("/weather", page("Weather Station", "<h1>Rain later</h1><script src=\"http://pixel.trackmill.localhost:" +
+                                                              std::to_string(sites.port()) + "/pixel.js\"></script>"));
+    LoopbackHTTPServer::Response script;
+    script.headers = {{"Content-Type", "text/javascript"}};
+    script.body = "window.followed = true;";
+    sites.setResponse("/pixel.js", script);
+    const auto at = [&](const char* host, const char* path) { return "http://" + std::string(host) + ".localhost:" + std::to_string(sites.port()) + path; };
+    const std::string harbor = at("harbor", "/harbor"), garden = at("garden", "/garden"), weather = at("weather", "/weather");
+
+    outside::testing::TemporaryDirectory dir;
+    const std::string profile = (dir / "profile").string();
+    // A few hundred visits, recorded as the browser records a finished page; then each page once
+    // through the browser, the weather page (with its tracker) last.
+    {
+        auto history = lumora::browser::openBrowserHistory(profile);
+        ASSERT_TRUE(history.ok());
+        for (const auto& [url, title, times] : {std::tuple{harbor, "Harbor Almanac", 160}, std::tuple{garden, "Garden Ledger", 100}})
+            for (int i = 0; i < times; ++i) ASSERT_TRUE(lumora::browser::recordFinishedVisit(**history, url, title).ok());
+        ASSERT_EQ(lumora::browser::recentBrowserVisits(**history, 1000)->size(), 260u);
+    }
+    for (const auto& url : {harbor, garden, weather}) {
+        auto [status, output] = run({"--profile", profile, "--headless", url});
+        ASSERT_EQ(status, 0) << url << ": " << output;
+    }
+    auto [listed, visits] = run({"--profile", profile, "--history"});
+    ASSERT_EQ(listed, 0);
+    EXPECT_EQ(visits.find(weather + "\tWeather Station"), 0u) << "the latest visit first: " << visits.substr(0, 400);
+
+    // A light picture, as a person would choose one; a damaged file is refused with its reason.
+    const auto pictureFile = dir / "meadow.png";
+    auto meadow = outside::imaging::Bitmap::filled(1200, 800, 236, 242, 230);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1200; ++x) meadow.pixel(x, y)[2] = static_cast<std::uint8_t>(200 + (x + y) % 40);
+    const auto encoded = outside::imaging::encodePNG(meadow);
+    ASSERT_TRUE(encoded);
+    std::ofstream(pictureFile, std::ios::binary) << std::string(encoded->begin(), encoded->end());
+    std::ofstream(dir / "damaged.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n") + std::string(64, 'x');
+    auto [refused, reason] = run({"--profile", profile, "--start-page-background", (dir / "damaged.png").string()});
+    EXPECT_EQ(refused, 1) << reason;
+    EXPECT_NE(reason.find("lumora-browser: "), std::string::npos) << reason;
+    // Without a window a page is needed, and what needs a page before it opens needs one too.
+    const std::vector<std::string> usageErrors[] = {{"--profile", profile}, {"--profile", profile, "--window", "--unhide-all"},
+                                                    {"--profile", profile, "--window", "--hidden"}};
+    for (const auto& arguments : usageErrors) EXPECT_EQ(run(arguments).first, 2) << arguments.back();
+    auto [chosen, chosenOutput] = run({"--profile", profile, "--start-page-background", pictureFile.string()});
+    ASSERT_EQ(chosen, 0) << chosenOutput;
+
+    auto window = start({"--profile", profile, "--window"}, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(window);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(window->waitForText("the start page is shown", deadline)) << window->text;
+    QApplication::processEvents();
+    const std::string text = readScreen();
+    struct Case {
+        const char* words;
+        const char* why;
+    } cases[] = {
+        {"Frequently Visited", "the frequent sites' section"},
+        {"Harbor Almanac", "the most frequent site's title"},
+        {"Recently Viewed", "the recents' section"},
+        {"On This Computer", "a recent page's place"},
+        {"Privacy Report", "the privacy report's section"},
+        {"Lumora has prevented 1 tracker", "the privacy report's count of the tracker refused"},
+    };
+    for (const auto& c : cases) EXPECT_NE(text.find(c.words), std::string::npos) << c.why << "; read:\n" << text;
+    for (const auto& request : sites.requests()) EXPECT_NE(request.target, "/pixel.js") << "the tracker's script was refused";
+
+    // A click on the first frequent site (at its place on this screen) opens it in the engine,
+    // which records the visit.
+    if (std::system("command -v xdotool >/dev/null") == 0) {
+        const auto requestsBefore = sites.requests().size();
+        EXPECT_EQ(std::system("xdotool mousemove 150 145 click 1"), 0);
+        EXPECT_TRUE(window->waitForText("opening " + harbor + " from the start page", Clock::now() + std::chrono::seconds(20))) << window->text;
+        EXPECT_TRUE(sites.waitForRequests(requestsBefore + 1, std::chrono::seconds(20)));
+        bool recorded = false;
+        for (int attempt = 0; attempt < 20 && !recorded; ++attempt) recorded = run({"--profile", profile, "--history"}).second.find(harbor) == 0;
+        EXPECT_TRUE(recorded) << "the site opened from the start page is the latest visit";
+    }
+    ::kill(window->pid, SIGINT);
+    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1) browserProgram = argv[1];
+    return RUN_ALL_TESTS();
+}
