@@ -201,7 +201,9 @@ TEST(HideDistractionsToolPage, HidesTheBannerAndShowsThePageWithoutIt) {
     ASSERT_TRUE(state->previousResult);
     EXPECT_EQ(state->previousResult->region(), KRTElementTextRegion::viewport());
     EXPECT_FALSE(controller->isErasquilling());
-    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    // The page counts what stays hidden after the session is saved, a moment after the answer.
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 1u; }, 10s))
+        << controller->numberOfAllHiddenElements();
     view->close();
 }
 
