@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
 
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierHashing.h"
@@ -28,8 +31,11 @@ const outside::log::Handle& intelligenceLog() {
 }
 
 constexpr std::string_view kHashedBlocks[] = {"line_word", "line_char", "ctx_word", "ctx_wide"};
+// The pipeline is a few kilobytes of our own training; a cap keeps a damaged resource from being
+// read whole into memory. The IDF table is read only as far as the bucket counts reach.
 constexpr std::size_t kMaxPipelineBytes = 1u << 20;
-constexpr std::size_t kMaxIDFBytes = 64u << 20;
+// No trained block uses n-grams longer than this; longer ones would only make hashing a line slow.
+constexpr std::int64_t kMaxNgramLength = 32;
 // Far above any trained pipeline; keeps every input position and the dense input in range.
 constexpr std::int64_t kMaxFeatureDim = std::int64_t{1} << 26;
 
@@ -186,8 +192,6 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
 
     auto idfPath = bundle.pathForResource(kIDFResourceName, "bin");
     if (!idfPath) return missingResource(kIDFResourceName, "bin");
-    auto idfBytes = outside::readFile(*idfPath, kMaxIDFBytes);
-    if (!idfBytes) return idfBytes.error();
 
     // Offsets, dimensions and bucket counts that could not come from training are refused here,
     // so that building a model input never has to guard against them.
@@ -203,7 +207,21 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
             return loadError(LoadError::invalidPipeline, "The pipeline has no bucket count for " + std::string(block));
         total += static_cast<std::size_t>(it->second);
     }
-    if (idfBytes->size() < 2 * total) return loadError(LoadError::invalidIDF, "The IDF table is shorter than the bucket counts require");
+    for (const auto& [block, range] : pipeline->ngramRanges)
+        for (auto length : range)
+            if (length < 1 || length > kMaxNgramLength)
+                return loadError(LoadError::invalidPipeline, "The pipeline's n-gram range of " + block + " is out of range");
+    // Bytes past the table the bucket counts need are ignored.
+    outside::Data idfData(2 * total);
+    std::size_t idfRead = 0;
+    {
+        std::ifstream idfFile(*idfPath, std::ios::binary);
+        if (!idfFile) return outside::posixError(errno, "open", *idfPath);
+        idfFile.read(reinterpret_cast<char*>(idfData.data()), static_cast<std::streamsize>(idfData.size()));
+        idfRead = static_cast<std::size_t>(idfFile.gcount());
+    }
+    const outside::Data* idfBytes = &idfData;
+    if (idfRead < 2 * total) return loadError(LoadError::invalidIDF, "The IDF table is shorter than the bucket counts require");
     std::vector<float> idf(total);
     for (std::size_t i = 0; i < total; ++i)
         idf[i] = static_cast<float>(outside::coding::halfToDouble(static_cast<std::uint16_t>((*idfBytes)[2 * i] | (*idfBytes)[2 * i + 1] << 8)));

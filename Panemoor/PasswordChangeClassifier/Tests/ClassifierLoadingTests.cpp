@@ -89,6 +89,30 @@ TEST(ClassifierLoading, BucketCountsMustNameEveryHashedBlock) {
     }
 }
 
+TEST(ClassifierLoading, NgramLengthsOutOfRangeAreRefused) {
+    for (const char* ranges : {R"({"line_word": [0, 2]})", R"({"line_char": [1, 2000000000]})", R"({"ctx_word": [-3, 1]})"}) {
+        Resources resources;
+        auto json = fixturePipelineJSON({});
+        const std::string empty = "\"ngram_ranges\": {}";
+        resources.pipelineJSON = json.replace(json.find(empty), empty.size(), std::string("\"ngram_ranges\": ") + ranges);
+        EXPECT_TRUE(isLoadError(load(resources), LoadError::invalidPipeline)) << ranges;
+    }
+}
+
+TEST(ClassifierLoading, AnIDFTableFarLongerThanItsBucketsLoads) {
+    // Only the buckets' bytes are read: a table with many megabytes after them still loads.
+    outside::testing::TemporaryDirectory directory;
+    Resources resources;
+    resources.idf = std::string("\x00\x3c\x00\x40\x00\x00\x00\xbc", 8);
+    auto bundle = writeBundle(directory, resources);
+    auto idfPath = bundle.pathForResource("KRTAutomaticPasswordChangeClassifierIDF", "bin");
+    ASSERT_TRUE(idfPath);
+    std::filesystem::resize_file(*idfPath, std::uintmax_t{80} << 20);
+    auto result = KRTPasswordChangeClassifier::load(bundle);
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+    EXPECT_EQ((*result)->lineCharIDF(), std::vector<float>{2.0f});
+}
+
 TEST(ClassifierLoading, DimensionsAndOffsetsOutOfRangeAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"\"feature_dim\": 18", "\"feature_dim\": -1"},
