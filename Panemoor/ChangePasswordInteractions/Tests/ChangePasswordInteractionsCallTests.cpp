@@ -6,6 +6,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPageText.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
 
 using namespace std::chrono_literals;
@@ -345,6 +346,103 @@ TEST(ChangePasswordInteractionsCall, AnErrorOfTheSupervisorFailsTheCall) {
     ASSERT_TRUE(site.error);
     EXPECT_TRUE(site.error->is("Supervisor", 3));
     EXPECT_TRUE(site.performedNodes.empty());
+}
+
+TEST(ChangePasswordInteractionsPerforming, AutoFillFailureReasonsAndFilledDataReadAsTheModelIsTold) {
+    const std::pair<std::int64_t, const char*> reasons[] = {
+        {1, "No form was detected"},
+        {2, "No data available for the form"},
+        {3, "One-time code was not received"},
+        {4, "Could not complete AutoFill on this page"},
+        {5, "Form is not on an allowed domain for this account"},
+        {6, "Timed out completing AutoFill"},
+        {7, "Can't fill password or one-time code yet (find a way to fill a username or email)"},
+        {8, "Could not complete AutoFill on this page"},
+    };
+    for (const auto& [code, text] : reasons)
+        EXPECT_EQ(changePasswordInteractions::autoFillFailureText(static_cast<KRTAutoFillFailureReason>(code)), text) << code;
+    const std::pair<std::uint64_t, std::optional<std::string>> filled[] = {
+        {0, std::nullopt},
+        {DataTypes::userName | DataTypes::currentPassword, "current password and user name"},
+        {DataTypes::newPassword, "new password"},
+        {DataTypes::userName | DataTypes::currentPassword | DataTypes::newPassword | DataTypes::oneTimeCode,
+         "current and new vorerodid, user name, and one-time code"},
+    };
+    for (const auto& [bits, text] : filled)
+        EXPECT_EQ(changePasswordInteractions::filledDataTypesDescription(DataTypes{bits}), text) << bits;
+    EXPECT_EQ(changePasswordInteractions::delayBefore(clickOn("a", "1"), clickOn("b", "1")), 500ms);
+    EXPECT_EQ(changePasswordInteractions::delayBefore(clickOn("a", "1"), clickOn("a", "2")), 1s);
+}
+
+TEST(ChangePasswordInteractionsPerforming, AutoFillTestsAndClicksItsTargetOrIgnoresAnUnsuitableOne) {
+    struct Case {
+        const char* name;
+        bool provider;
+        bool suitable;
+        bool skipUnsuitable;
+        std::optional<std::string> node;
+        ChangePasswordInteractionOutcome outcome;
+        std::string summary;
+        std::vector<std::string> clicked;
+        int fills;
+    };
+    const Case cases[] = {
+        {"no provider", false, true, false, "5", ChangePasswordInteractionOutcome::failure, "AutoFill is disabled — do not retry", {}, 0},
+        {"no node", true, true, false, std::nullopt, ChangePasswordInteractionOutcome::success, "Successfully AutoFilled new password", {}, 1},
+        {"a suitable node is clicked first", true, true, false, "uid=5", ChangePasswordInteractionOutcome::success,
+         "Successfully AutoFilled new password", {"5"}, 1},
+        {"an unsuitable node is ignored", true, false, true, "6", ChangePasswordInteractionOutcome::ignored,
+         "Ignored AutoFill (did NOT fill) because node uid=6 is not AutoFillable (disabled, read-only, or not a text field)", {}, 0},
+        {"an unsuitable node falls back to the page", true, false, false, "6", ChangePasswordInteractionOutcome::success,
+         "Successfully AutoFilled new password", {}, 1},
+    };
+    for (const auto& c : cases) {
+        FakeSite site;
+        site.showPage();
+        site.suitable = c.suitable;
+        auto autoFill = std::make_shared<FakeAutoFill>();
+        autoFill->result.filledDataTypes.rawValue = DataTypes::newPassword;
+        changePasswordInteractions::PerformOptions options{c.skipUnsuitable, false, std::nullopt, site.state->previousResult->extractionResult()};
+        std::optional<Result<changePasswordInteractions::PerformResult>> result;
+        changePasswordInteractions::perform(autoFillOn("Fill", c.node), *site.view, c.provider ? autoFill : nullptr, options,
+                                            std::make_shared<changePasswordInteractions::CallCancellation>(),
+                                            [&](auto r) { result = std::move(r); });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return result.has_value(); }, 1min)) << c.name;
+        ASSERT_TRUE(*result) << c.name;
+        EXPECT_EQ((*result)->outcome, c.outcome) << c.name;
+        EXPECT_EQ((*result)->summary, c.summary) << c.name;
+        EXPECT_EQ(site.performedNodes, c.clicked) << c.name;
+        EXPECT_EQ(autoFill->fills, c.fills) << c.name;
+    }
+}
+
+TEST(ChangePasswordInteractionsPerforming, EnterReportsWhetherItWasPressed) {
+    FakeSite site;
+    site.showPage();
+    site.failingNodes = {"9"};
+    std::vector<std::pair<bool, std::string>> answers;
+    for (const char* node : {"5", "9"})
+        changePasswordInteractions::pressEnter(*site.view, std::string(node), site.state->previousResult->extractionResult(),
+                                               [&](bool pressed, std::string text) { answers.emplace_back(pressed, text); });
+    site.scheduler.runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<std::pair<bool, std::string>>{{true, "Pressed Enter in AutoFilled field"},
+                                                                  {false, "Failed to submit form via Enter: Could not click uid=9"}}));
+}
+
+TEST(ChangePasswordInteractionsPageText, TransientStatesDiffStepByStepOrNotAtAll) {
+    auto result = [](KRTElementTextRegion region, std::string text) { return KRTElementTextResult(region, std::nullopt, std::move(text), nullptr); };
+    auto viewport = KRTElementTextRegion::viewport();
+    const std::string base = "a\nb\nc\nd\ne\n";
+    auto diffs = changePasswordInteractions::consecutiveDiffs({result(viewport, "a\nb\nX\nd\ne\n"), result(viewport, "a\nb\nX\nd\nY\n")},
+                                                               result(viewport, base));
+    ASSERT_EQ(diffs.size(), 2u);
+    EXPECT_NE(diffs[0].find("+X"), std::string::npos);
+    EXPECT_NE(diffs[1].find("+Y"), std::string::npos);
+    EXPECT_TRUE(changePasswordInteractions::consecutiveDiffs({result(viewport, "a\nb\nX\nd\ne\n")}, std::nullopt).empty());
+    EXPECT_TRUE(changePasswordInteractions::consecutiveDiffs({result(KRTElementTextRegion::rect({0, 0, 1, 1}), base)}, result(viewport, base)).empty());
+    EXPECT_TRUE(changePasswordInteractions::consecutiveDiffs({result(viewport, "a\nb\nX\nd\ne\n"), result(viewport, "1\n2\n3\n4\n5\n")},
+                                                             result(viewport, base))
+                    .empty());
 }
 
 }  // namespace
