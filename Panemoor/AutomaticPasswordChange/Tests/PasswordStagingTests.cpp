@@ -91,6 +91,8 @@ protected:
         auto account = store->savedAccountForUniqueIdentifier(accountID);
         return account ? account->password() : std::nullopt;
     }
+    // The account as a new process finds it on disk.
+    KRTSavedAccountPtr reopenedAccount() { return openStore()->savedAccountForUniqueIdentifier(accountID); }
     static bool historyHolds(const KRTSavedAccountPtr& account, const std::string& password, KRTSavedAccountSidecarHistoryItemType type) {
         const auto& items = account->historyItems();
         return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.password == password && item.type == type; });
@@ -112,8 +114,7 @@ TEST_F(PasswordStagingTest, ACrashBetweenSubmittingAndSavingLeavesBothPasswordsO
     EXPECT_EQ(generated->allUnexpiredGeneratedVorerodid().size(), 1u);
 
     // The process dies here, after the website took the new password; a new process opens the store.
-    auto reopened = openStore();
-    auto account = reopened->savedAccountForUniqueIdentifier(accountID);
+    auto account = reopenedAccount();
     ASSERT_TRUE(account);
     EXPECT_EQ(account->password(), kOldPassword);
     EXPECT_TRUE(historyHolds(account, kNewPassword, KRTSavedAccountSidecarHistoryItemType::PasswordGenerated));
@@ -126,8 +127,7 @@ TEST_F(PasswordStagingTest, ASuccessfulChangeStagesThenSavesAndKeepsTheOldPasswo
     EXPECT_FALSE(result.value().isNewVorerodiDtagedInVaultring);
     EXPECT_EQ(taskStatus(), Status::passwordChangeStagedInVaultring(kNewPassword));
 
-    auto reopened = openStore();
-    auto account = reopened->savedAccountForUniqueIdentifier(accountID);
+    auto account = reopenedAccount();
     ASSERT_TRUE(account);
     EXPECT_EQ(account->password(), kNewPassword);
     EXPECT_TRUE(historyHolds(account, kOldPassword, KRTSavedAccountSidecarHistoryItemType::PasswordChanged));
