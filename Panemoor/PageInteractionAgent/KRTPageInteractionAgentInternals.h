@@ -1,0 +1,59 @@
+// What the controller's parts share inside this directory: the supervisor agent's answer and
+// the operations each file of the controller adds (page text, finish tool, supervisor, metrics).
+// Main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/LanguageModel/Generable.h"
+#include "Outside/LanguageModel/Tool.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentController.h"
+
+// The supervisor's answer: why, then whether the proposed actions (or the quoted evidence)
+// serve the user's goal.
+struct KRTPageInteractionAgentRelevancy {
+    std::string rationale;
+    bool relevant = false;
+    static outside::lm::GenerationSchema generationSchema();
+    static outside::Result<KRTPageInteractionAgentRelevancy> fromGeneratedContent(const outside::lm::GeneratedContent& content);
+    bool operator==(const KRTPageInteractionAgentRelevancy&) const = default;
+};
+
+struct KRTPageInteractionAgentController::Supervisor {
+    explicit Supervisor(KRTAgentController<KRTPageInteractionAgentRelevancy>::Configuration configuration) : agent(std::move(configuration)) {}
+    KRTAgentController<KRTPageInteractionAgentRelevancy> agent;
+};
+
+struct KRTPageInteractionAgentController::Impl {
+    using ControllerPtr = std::shared_ptr<KRTPageInteractionAgentController>;
+    using WeakController = std::weak_ptr<KRTPageInteractionAgentController>;
+    using TextCompletion = std::function<void(outside::Result<KRTElementTextResult>)>;
+
+    // Page text of the agent: one extraction with the origin check; the same after waiting for
+    // an allowed domain; and repeated while the page shows little text.
+    static void extractElementText(const ControllerPtr& self, outside::webengine::WebView& webView, TextCompletion completion);
+    static void extractElementTextOnAllowedDomain(const ControllerPtr& self, outside::webengine::WebView& webView,
+                                                  TextCompletion completion);
+    static void extractSettledElementText(const ControllerPtr& self, outside::webengine::WebView& webView, TextCompletion completion);
+    static void allowedSubframeInfos(const ControllerPtr& self, outside::webengine::WebView& webView,
+                                     std::function<void(std::optional<std::vector<std::string>>)> completion);
+
+    // The finish tool of a run, bound to the controller weakly.
+    static std::shared_ptr<outside::lm::Tool> makeFinishTool(const ControllerPtr& self);
+    // Records the first result of a run and finishes both agents.
+    static void recordFinishResult(const ControllerPtr& self, Result result);
+
+    // The supervisor's judgment of a reported failure reason.
+    static void judgeFailureReason(const ControllerPtr& self, FailureReason reason, std::optional<std::string> evidence,
+                                   std::function<void(outside::Result<FailureReasonVerdict>)> completion);
+
+    // The end of a run: metrics kept, agents released; and the outcome's log line.
+    static void endRun(const ControllerPtr& self);
+    static void logRunResult(const ControllerPtr& self, const Result& result);
+    static void saveMetrics(const ControllerPtr& self);
+};
