@@ -52,7 +52,10 @@ struct FakeAutoFill : ChangePasswordAutoFillContextProviding {
         ++fills;
         done(result);
     }
-    void firstVisibleForm(FormPredicate, std::function<void(KRTFormMetadataPtr)> done) override { done(nullptr); }
+    KRTFormMetadataPtr visibleForm;
+    void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> done) override {
+        done(visibleForm && matching(*visibleForm) ? visibleForm : nullptr);
+    }
 };
 
 // A page of the fake engine: the extractor answers `pageText`, interactions answer by node.
@@ -89,6 +92,7 @@ struct FakeSite {
             const Value* i = arguments && arguments->value().asArray() ? &arguments->value().asArray()->front() : nullptr;
             std::string node = i && i->find("node") && i->find("node")->asString() ? *i->find("node")->asString() : "";
             performedNodes.push_back(node);
+            if (e.argumentsJSON.find("Enter") != std::string::npos) enterNodes.push_back(node);
             bool ok = !failingNodes.count(node);
             if (ok && navigateOnNode == node) pendingNavigation = true;
             return Value(Value::Dictionary{{"ok", ok}, {"message", ok ? "Clicked uid=" + node : "Could not click uid=" + node}});
@@ -146,6 +150,7 @@ struct FakeSite {
     std::string navigateOnNode;
     bool pendingNavigation = false;
     std::vector<std::string> performedNodes;
+    std::vector<std::string> enterNodes;
     std::vector<std::shared_ptr<FakeContext>> contexts;
     std::optional<outside::Error> error;
 };
@@ -443,6 +448,64 @@ TEST(ChangePasswordInteractionsPageText, TransientStatesDiffStepByStepOrNotAtAll
     EXPECT_TRUE(changePasswordInteractions::consecutiveDiffs({result(viewport, "a\nb\nX\nd\ne\n"), result(viewport, "1\n2\n3\n4\n5\n")},
                                                              result(viewport, base))
                     .empty());
+}
+
+TEST(ChangePasswordInteractionsCall, AnAutoFillOnANodeThatTakesNoTextBecomesAClickOutsideNavigation) {
+    for (auto phase : {Phase::signingIn, Phase::navigating}) {
+        FakeSite site;
+        site.showPage();
+        site.suitable = false;
+        auto context = std::make_shared<FakeContext>();
+        auto autoFill = std::make_shared<FakeAutoFill>();
+        auto tool = site.tool(context, autoFill);
+        auto answer = site.call(*tool, phase, {autoFillOn("Fill in login credentials", "uid=6")});
+        ASSERT_EQ(context->asked.size(), 1u);
+        const auto& asked = context->asked.front().front();
+        if (phase == Phase::signingIn) {
+            EXPECT_EQ(asked, (Interaction{"Fill in login credentials", Type::click, "uid=6", std::nullopt, false}));
+            EXPECT_NE(FakeSite::text(answer, "summary")
+                          .find("Rewrote AutoFill on uid=6 as a click; uid is not AutoFillable and no AutoFillable form was visible."),
+                      std::string::npos);
+            EXPECT_EQ(autoFill->fills, 0);
+        } else {
+            EXPECT_EQ(asked.type, Type::autofill);
+            EXPECT_EQ(autoFill->fills, 1);
+        }
+    }
+}
+
+TEST(ChangePasswordInteractionsCall, AMisalignedDenialAfterAnAutoFillIsOverriddenByEnterOnlyOnceTheNewPasswordIsFilled) {
+    struct Case {
+        bool newPasswordFilled;
+        std::vector<std::string> enterNodes;
+        std::vector<std::string> performedNodes;
+    };
+    const Case cases[] = {{false, {}, {"6"}}, {true, {"5"}, {"5"}}};
+    for (const auto& c : cases) {
+        FakeSite site;
+        site.showPage();
+        site.state->didAutoFillCurrentPassword = true;
+        site.state->didAutoFillNewPassword = c.newPasswordFilled;
+        site.state->lastAutoFillFocusNode = "5";
+        auto context = std::make_shared<FakeContext>();
+        context->answer = [] { return ChangePasswordInteractionsConfirmationResult::denied("Looks unrelated", true); };
+        auto autoFill = std::make_shared<FakeAutoFill>();
+        autoFill->visibleForm = KRTFormMetadata::make(1, 0, 0, {{"new", KRTSingleCreditCardDataType::None, true, false, true}});
+        auto tool = site.tool(context, autoFill);
+        auto answer = site.call(*tool, Phase::signingIn, {clickOn("Click the 'Continue' button", "6")});
+        EXPECT_EQ(FakeSite::text(answer, "failureReason"), "<absent>") << c.newPasswordFilled;
+        EXPECT_EQ(site.enterNodes, c.enterNodes) << c.newPasswordFilled;
+        EXPECT_EQ(site.performedNodes, c.performedNodes) << c.newPasswordFilled;
+    }
+    FakeSite site;
+    site.showPage();
+    auto context = std::make_shared<FakeContext>();
+    context->answer = [] { return ChangePasswordInteractionsConfirmationResult::denied("Looks unrelated", true); };
+    auto tool = site.tool(context, std::make_shared<FakeAutoFill>());
+    auto refused = site.call(*tool, Phase::signingIn, {clickOn("Click the 'Continue' button", "6")});
+    EXPECT_EQ(FakeSite::text(refused, "failureReason"),
+              "Tool invocation denied for reason: \u201cLooks unrelated\u201d. Carefully consider whether this is necessary to fulfill the user\u2019s "
+              "request");
 }
 
 }  // namespace
