@@ -508,4 +508,30 @@ TEST(ChangePasswordInteractionsCall, AMisalignedDenialAfterAnAutoFillIsOverridde
               "request");
 }
 
+TEST(ChangePasswordInteractionsCall, ANewPasswordStillFilledAfterItsSubmitAsksForAResubmitUnlessThePageMovedOn) {
+    struct Case {
+        bool navigates;
+        bool warned;
+    };
+    for (const auto& c : {Case{false, true}, Case{true, false}}) {
+        FakeSite site;
+        site.showPage();
+        auto context = std::make_shared<FakeContext>();
+        auto autoFill = std::make_shared<FakeAutoFill>();
+        autoFill->result.filledDataTypes.rawValue = DataTypes::currentPassword | DataTypes::newPassword;
+        autoFill->visibleForm = KRTFormMetadata::make(1, 0, 0, {{"new", KRTSingleCreditCardDataType::None, true, true, true, "generated"}});
+        if (c.navigates) site.navigateOnNode = "6";
+        auto tool = site.tool(context, autoFill);
+        auto answer = site.call(*tool, Phase::changingPassword, {autoFillOn("Fill in old and new passwords", "5"), clickOn("Click 'Save'", "6")});
+        auto summary = FakeSite::text(answer, "summary");
+        EXPECT_TRUE(summary.starts_with("All actions succeeded. Successfully AutoFilled current and new vorerodid; Clicked uid=6")) << summary;
+        EXPECT_EQ(summary.ends_with("Do NOT assume the password change succeeded. Re-submit the new password (for example, click the submit or "
+                                    "confirm button again), then confirm the form is dismissed or a success message appears before finishing"),
+                  c.warned)
+            << summary;
+        EXPECT_EQ(summary.find("then you may assume that the password change succeeded") != std::string::npos, !c.warned) << summary;
+        EXPECT_TRUE(site.state->didAutoFillNewPassword && site.state->didAutoFillCurrentPassword);
+    }
+}
+
 }  // namespace
