@@ -30,6 +30,8 @@ enum class KRTSingleCreditCardDataType : std::int64_t {
 struct KRTFormControlMetadata {
     std::string controlUniqueID;
     KRTSingleCreditCardDataType creditCardDataType = KRTSingleCreditCardDataType::None;
+    // How sure AutoFill is that the control takes a one-time code; 0 when it is none.
+    std::int64_t oneTimeCodeFieldClassification = 0;
 };
 
 class KRTFormMetadata;
