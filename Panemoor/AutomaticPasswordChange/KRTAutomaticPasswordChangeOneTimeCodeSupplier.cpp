@@ -15,10 +15,10 @@ using Code = XJAutoFillOneTimeCodePtr;
 
 namespace {
 
-const outside::log::Handle& log() { return KRTLog::automaticPasswordChange(); }
-outside::dispatch::QueuePtr mainQueue() { return outside::dispatch::Queue::main(); }
+const outside::log::Handle& supplierLog() { return KRTLog::automaticPasswordChange(); }
+outside::dispatch::QueuePtr supplierQueue() { return outside::dispatch::Queue::main(); }
 
-std::string fixed(double value, int precision) {
+std::string supplierFixed(double value, int precision) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", precision, value);
     return buffer;
@@ -57,15 +57,15 @@ const KRTAgentSpan::Kind& manualEntrySpanKind() {
 }
 
 // A code the system delivered, or one the user typed.
-struct Resolved {
+struct SupplierResolved {
     std::variant<Code, std::string> value;
 };
-using ResolvedCompletion = std::function<void(std::optional<Resolved>)>;
+using SupplierResolvedCompletion = std::function<void(std::optional<SupplierResolved>)>;
 using CodeCompletion = std::function<void(Code)>;
 
 // Runs a completion at most once, and tells whether it ran.
 template <class... Args>
-struct Once {
+struct SupplierOnce {
     std::function<void(Args...)> completion;
     bool done = false;
     void operator()(Args... args) {
@@ -116,10 +116,10 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             return {};
         }
         provider->requestContentRefresh();
-        auto once = std::make_shared<Once<Code>>(Once<Code>{std::move(completion)});
+        auto once = std::make_shared<SupplierOnce<Code>>(SupplierOnce<Code>{std::move(completion)});
         auto self = *this;
         performWithTimeout<Code>(
-            limit, mainQueue(),
+            limit, supplierQueue(),
             [self, changes, earliest](std::function<void(outside::Result<Code>)> done) -> KRTCancelWork {
                 auto look = std::make_shared<std::function<void()>>();
                 std::weak_ptr<std::function<void()>> weakLook = look;
@@ -135,8 +135,8 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             [once, changes](outside::Result<Code> result) {
                 changes->cancel();
                 if (result) return (*once)(std::move(result).value());
-                if (KRTTimeoutError::is(result.error())) log().notice("The OS did not supply a one-time code in time");
-                else log().error("Asking the OS for a one-time code failed unexpectedly: {}", {Pub(result.error().debugDescription())});
+                if (KRTTimeoutError::is(result.error())) supplierLog().notice("The OS did not supply a one-time code in time");
+                else supplierLog().error("Asking the OS for a one-time code failed unexpectedly: {}", {Pub(result.error().debugDescription())});
                 (*once)(nullptr);
             });
         return [once, changes] {
@@ -155,8 +155,8 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         std::optional<KRTAgentSpan::Pending> span;
         if (auto recorder = supplier->spanRecorder.lock()) span = recorder->beginSpan(manualEntrySpanKind());
         const auto budgetMs = static_cast<std::int64_t>(budget * 1000);
-        auto once = std::make_shared<Once<outside::Result<std::optional<std::string>>>>(
-            Once<outside::Result<std::optional<std::string>>>{std::move(completion)});
+        auto once = std::make_shared<SupplierOnce<outside::Result<std::optional<std::string>>>>(
+            SupplierOnce<outside::Result<std::optional<std::string>>>{std::move(completion)});
         auto weakSupplier = std::weak_ptr<Supplier>(supplier);
         auto finish = [weakSupplier, span, budgetMs](const char* resolution) {
             auto s = weakSupplier.lock();
@@ -166,7 +166,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto ask = supplier->askUserForOneTimeCode;
         auto withdraw = std::make_shared<KRTCancelWork>();
         performWithTimeout<std::string>(
-            budget, mainQueue(),
+            budget, supplierQueue(),
             [ask, withdraw](std::function<void(outside::Result<std::string>)> done) -> KRTCancelWork {
                 *withdraw = ask(std::move(done));
                 return *withdraw;
@@ -178,7 +178,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                     return (*once)(std::optional<std::string>(std::move(result).value()));
                 }
                 if (KRTTimeoutError::is(result.error())) {
-                    log().notice("The user did not supply a one-time code in time");
+                    supplierLog().notice("The user did not supply a one-time code in time");
                     finish("unanswered");
                     if (auto s = weakSupplier.lock()) s->askUserForOneTimeCode = nullptr;
                     return (*once)(std::optional<std::string>());
@@ -187,7 +187,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                     finish("cancelled");
                     return (*once)(std::move(result).error());
                 }
-                log().error("Asking the user for a one-time code failed unexpectedly: {}", {Pub(result.error().debugDescription())});
+                supplierLog().error("Asking the user for a one-time code failed unexpectedly: {}", {Pub(result.error().debugDescription())});
                 finish("unknown");
                 (*once)(std::move(result).error());
             });
@@ -200,29 +200,29 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     }
 
     // Step 7.
-    void waitOrAsk(ResolvedCompletion completion) const {
+    void waitOrAsk(SupplierResolvedCompletion completion) const {
         const auto page = lumora_removingUserPasswordQueryAndFragment(url);
         const bool askedOnThisPage = supplier->pageOfLastAskForOneTimeCode_ && *supplier->pageOfLastAskForOneTimeCode_ == page;
         auto delivered = [completion](Code code) {
-            completion(code ? std::optional<Resolved>(Resolved{std::move(code)}) : std::nullopt);
+            completion(code ? std::optional<SupplierResolved>(SupplierResolved{std::move(code)}) : std::nullopt);
         };
         if (askedOnThisPage) {
-            log().info("Already asked the user for a code on this page; waiting up to {} seconds for delivery instead",
-                       {Pub(fixed(supplier->deliveryTimeout, 6))});
+            supplierLog().info("Already asked the user for a code on this page; waiting up to {} seconds for delivery instead",
+                       {Pub(supplierFixed(supplier->deliveryTimeout, 6))});
             waitForDeliveredCode(supplier->earliestDate_, supplier->deliveryTimeout, delivered);
             return;
         }
         if (!supplier->askUserForOneTimeCode) {
-            log().info("Waiting up to {} seconds for one-time code delivery...", {Pub(fixed(supplier->deliveryTimeout, 6))});
+            supplierLog().info("Waiting up to {} seconds for one-time code delivery...", {Pub(supplierFixed(supplier->deliveryTimeout, 6))});
             waitForDeliveredCode(supplier->earliestDate_, supplier->deliveryTimeout, delivered);
             return;
         }
-        log().info("Waiting up to {} seconds for one-time code delivery, then asking the user for up to {} more...",
-                   {Pub(fixed(supplier->automaticDeliveryTimeout, 6)), Pub(fixed(supplier->manualEntryTimeout, 6))});
+        supplierLog().info("Waiting up to {} seconds for one-time code delivery, then asking the user for up to {} more...",
+                   {Pub(supplierFixed(supplier->automaticDeliveryTimeout, 6)), Pub(supplierFixed(supplier->manualEntryTimeout, 6))});
 
         // Two children race; the first that gives something wins and the other is stopped.
         struct Race {
-            ResolvedCompletion completion;
+            SupplierResolvedCompletion completion;
             int pending = 2;
             bool settled = false;
             KRTCancelWork stopDelivery;
@@ -232,7 +232,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto race = std::make_shared<Race>();
         race->completion = std::move(completion);
         // The children hold the race until it is settled; settling drops what holds them.
-        auto childDone = [race](std::optional<Resolved> resolved, bool fromDelivery) {
+        auto childDone = [race](std::optional<SupplierResolved> resolved, bool fromDelivery) {
             if (race->settled) return;
             --race->pending;
             if (!resolved && race->pending > 0) return;
@@ -250,18 +250,18 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto self = *this;
         race->stopDelivery = waitForDeliveredCode(supplier->earliestDate_, supplier->automaticDeliveryTimeout + supplier->manualEntryTimeout,
                                                   [childDone](Code code) {
-                                                      childDone(code ? std::optional<Resolved>(Resolved{std::move(code)}) : std::nullopt, true);
+                                                      childDone(code ? std::optional<SupplierResolved>(SupplierResolved{std::move(code)}) : std::nullopt, true);
                                                   });
         if (race->settled) {
             race->stopDelivery = nullptr;
             return;
         }
         const auto sleep = std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(supplier->automaticDeliveryTimeout));
-        mainQueue()->after(sleep, [self, race, childDone] {
+        supplierQueue()->after(sleep, [self, race, childDone] {
             if (race->settled || race->userSleepCancelled) return;
-            log().notice("No one-time code arrived on its own; asking the user");
+            supplierLog().notice("No one-time code arrived on its own; asking the user");
             auto stopUser = self.askUser(self.supplier->manualEntryTimeout, [childDone](outside::Result<std::optional<std::string>> answer) {
-                if (answer && answer.value()) return childDone(Resolved{std::move(*answer.value())}, false);
+                if (answer && answer.value()) return childDone(SupplierResolved{std::move(*answer.value())}, false);
                 childDone(std::nullopt, false);
             });
             if (!race->settled) race->stopUser = std::move(stopUser);
@@ -272,15 +272,15 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     void decide(bool expectsGeneratedCode, std::function<void(std::optional<std::string>, std::string)> answer) const {
         const bool hasSeed = supplier->snapshottedGenerator_.has_value();
         if (hasSeed && (expectsGeneratedCode || !supplier->provider_)) {
-            log().info("Using TOTP code from snapshotted seed");
+            supplierLog().info("Using TOTP code from snapshotted seed");
             return answer(generatedCode(), "generatedFromSeed");
         }
         if (!supplier->provider_) return answer(std::nullopt, "none");
         if (auto existing = findDeliveredCode(supplier->earliestDate_)) {
             const auto& threshold = supplier->staleThresholdDate;
             if (threshold && existing->timestamp() < *threshold) {
-                log().info("Existing one-time code (source: {}) was received {} seconds before the last click; waiting longer for a new code",
-                           {Pub(existing->source()), Pub(fixed(threshold->secondsSince(existing->timestamp()), 1))});
+                supplierLog().info("Existing one-time code (source: {}) was received {} seconds before the last click; waiting longer for a new code",
+                           {Pub(existing->source()), Pub(supplierFixed(threshold->secondsSince(existing->timestamp()), 1))});
                 auto self = *this;
                 waitForDeliveredCode(existing->timestamp(), supplier->staleWaitTimeout, [self, existing, answer](Code newer) {
                     if (newer) {
@@ -292,27 +292,27 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                 });
                 return;
             }
-            log().info("Using existing delivered one-time code (source: {})", {Pub(existing->source())});
+            supplierLog().info("Using existing delivered one-time code (source: {})", {Pub(existing->source())});
             consume(existing);
             return answer(existing->code(), "alreadyDelivered");
         }
         auto self = *this;
-        waitOrAsk([self, answer](std::optional<Resolved> resolved) {
+        waitOrAsk([self, answer](std::optional<SupplierResolved> resolved) {
             if (resolved) {
                 if (auto* typed = std::get_if<std::string>(&resolved->value)) {
-                    log().info("Received manual one-time code from the user");
+                    supplierLog().info("Received manual one-time code from the user");
                     return answer(*typed, "manuallyEntered");
                 }
                 const auto& code = std::get<Code>(resolved->value);
-                log().info("Received one-time code after waiting");
+                supplierLog().info("Received one-time code after waiting");
                 self.consume(code);
                 return answer(code->code(), "delivered");
             }
             if (self.supplier->snapshottedGenerator_) {
-                log().info("No one-time code was delivered; falling back to TOTP code from snapshotted seed");
+                supplierLog().info("No one-time code was delivered; falling back to TOTP code from snapshotted seed");
                 return answer(self.generatedCode(), "generatedFromSeed");
             }
-            log().notice("Timed out waiting for one-time code");
+            supplierLog().notice("Timed out waiting for one-time code");
             answer(std::nullopt, "none");
         });
     }
@@ -340,7 +340,7 @@ Supplier::KRTAutomaticPasswordChangeOneTimeCodeSupplier(std::optional<KRTAutoFil
 void Supplier::oneTimeCodeForFieldWithMetadata(const KRTFormControlMetadata& metadata, const outside::URL& url, bool expectsGeneratedCode,
                                                std::function<void(std::optional<std::string>, bool)> completion) {
     Request request{shared_from_this(), url, metadata.oneTimeCodeFieldClassification};
-    mainQueue()->async([request, expectsGeneratedCode, completion = std::move(completion)]() mutable {
+    supplierQueue()->async([request, expectsGeneratedCode, completion = std::move(completion)]() mutable {
         std::optional<KRTAgentSpan::Pending> span;
         if (auto recorder = request.supplier->spanRecorder.lock()) span = recorder->beginSpan(oneTimeCodeSpanKind());
         request.decide(expectsGeneratedCode, [request, span, completion = std::move(completion)](std::optional<std::string> code,
