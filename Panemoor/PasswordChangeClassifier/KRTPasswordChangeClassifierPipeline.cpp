@@ -1,0 +1,5 @@
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierPipeline.h"
+
+outside::Result<KRTPasswordChangeClassifierPipeline> KRTPasswordChangeClassifierPipeline::decodeJSON(std::string_view) {
+    return KRTPasswordChangeClassifierPipeline{};
+}
