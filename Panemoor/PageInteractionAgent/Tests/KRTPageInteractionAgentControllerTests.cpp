@@ -55,6 +55,7 @@ struct Delegate : Controller::RetryDelegate {
     bool hasFilledLoginCredentials() const override { return filledLogin; }
     void messageForFinishToolRetryAfterSuccess(const std::string& elements, Controller::MessageCompletion done) override {
         seenElements = elements;
+        if (holdSuccess) return void(held = std::move(done));
         done(successMessage);
     }
     void messageForFinishToolRetryAfterUnableToSignIn(const std::string&, Controller::MessageCompletion done) override {
@@ -70,6 +71,9 @@ struct Delegate : Controller::RetryDelegate {
         done(formMessage);
     }
     bool allowNavigation = true;
+    // Keeps the success question unanswered: the run waits, its agents alive, until `held` is called.
+    bool holdSuccess = false;
+    Controller::MessageCompletion held;
     bool filledLogin = false;
     int navigations = 0;
     std::optional<std::string> successMessage = "Fill the new password";
@@ -85,6 +89,8 @@ protected:
         webengine::WebsiteDataStore::setEngineFactory([e = engine](const webengine::WebsiteDataStore&) { return e; });
         engine->setEvaluator([this](const webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
             if (!evaluation.isFunction) return Value();
+            if (evaluation.argumentsJSON.find("\"describe\"") != std::string::npos)
+                return Value(Value::Dictionary{{"ok", Value(true)}, {"message", Value("Click " + evaluation.argumentsJSON.substr(0, 0) + "the element")}});
             ++extractions;
             return Value(Value::Dictionary{{"text", Value(pageText)}, {"origin", Value(origin)}, {"doc", Value("d1")}});
         });
@@ -131,6 +137,46 @@ protected:
         return *(*output)->record();
     }
 
+    // A run paused inside its finish tool (the delegate holds its answer): the agents live and
+    // the prompt is set, so the gate can be asked. `supervisor` are the supervisor's turns.
+    std::shared_ptr<Controller> pausedRun(std::vector<ScriptedTurn> supervisor = {}) {
+        std::vector<ScriptedTurn> turns{callTool("finish_tool", R"({"summary":"s"})")};
+        for (auto& turn : supervisor) turns.push_back(std::move(turn));
+        delegate->holdSuccess = true;
+        auto c = controller(std::move(turns));
+        c->perform("Change my password", std::nullopt, [this](outside::Result<Controller::Result> r) { pausedResult.emplace(std::move(r)); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return bool(delegate->held); }, 1min));
+        return c;
+    }
+    void resume() {
+        std::exchange(delegate->held, nullptr)(std::nullopt);
+        EXPECT_TRUE(scheduler.runUntil([&] { return pausedResult.has_value(); }, 1min));
+    }
+    Controller::ConfirmationResult gate(Controller& c, std::vector<Controller::Interaction> batch,
+                                        Controller::Phase phase = Controller::Phase::signingIn) {
+        std::optional<outside::Result<Controller::ConfirmationResult>> answer;
+        c.willPerform(std::move(batch), phase, [&](auto r) { answer.emplace(std::move(r)); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, 1min));
+        if (!answer || !*answer) {
+            ADD_FAILURE() << "the gate failed";
+            return Controller::ConfirmationResult::denied("<failed>", false);
+        }
+        return **answer;
+    }
+    outside::Status performed(Controller& c, std::vector<Controller::Interaction> batch, std::int64_t count,
+                              Controller::Phase phase = Controller::Phase::signingIn) {
+        std::optional<outside::Status> status;
+        c.didPerform(std::move(batch), count, phase, std::nullopt, [&](outside::Status s) { status = s; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return status.has_value(); }, 1min));
+        return status.value_or(outside::Status(outside::Error("test", 0)));
+    }
+    static Controller::Interaction click(std::optional<std::string> node, std::optional<std::string> text = std::nullopt) {
+        return {"Click it", KRTAgentTools::ChangePasswordInteractionType::click, std::move(node), std::move(text), false};
+    }
+    static Controller::Interaction of(KRTAgentTools::ChangePasswordInteractionType type, std::optional<std::string> node = std::nullopt) {
+        return {"Do it", type, std::move(node), std::nullopt, false};
+    }
+
     static std::string text(const Value::Dictionary& d, const std::string& key) {
         auto it = d.find(key);
         return it != d.end() && it->second.asString() ? *it->second.asString() : "<absent>";
@@ -148,6 +194,7 @@ protected:
     std::string pageText = "Account settings uid=12 Change password " + std::string(300, '.');
     std::string origin = "https://www.example.com";
     int extractions = 0;
+    std::optional<outside::Result<Controller::Result>> pausedResult;
 };
 
 TEST(PageInteractionAgentFailureReason, CasesKeepTheirOrderRawValuesRetryRulesAndErrorCodes) {
@@ -229,7 +276,7 @@ TEST_F(PageInteractionAgentTest, FirstMessageFencesThePageTextWithTheSessionsSen
 TEST_F(PageInteractionAgentTest, RunEndsWithTheFinishToolsResultAndOffersTheToolsOfTheModel) {
     auto claim = callTool("finish_tool", R"({"summary":"Changed it"})");
     claim.expect.promptContains = "Account settings uid=12";
-    claim.expect.tools = std::vector<std::string>{"page_info_tool", "finish_tool"};
+    claim.expect.tools = std::vector<std::string>{"change_password_interactions_tool", "page_info_tool", "finish_tool"};
     claim.expect.toolChoice = outside::lm::ToolChoice::Required;
     delegate->filledLogin = true;
     auto c = controller({claim});
@@ -248,7 +295,7 @@ TEST_F(PageInteractionAgentTest, RunEndsWithTheFinishToolsResultAndOffersTheTool
     EXPECT_EQ(c->elementTextState()->previousResult->content(), pageText);
 
     auto simple = callTool("finish_tool", R"({"summary":"s","failureReason":"botDetectionOrCaptcha"})");
-    simple.expect.tools = std::vector<std::string>{"finish_tool"};
+    simple.expect.tools = std::vector<std::string>{"change_password_interactions_tool", "finish_tool"};
     auto s = controller({simple}, true);
     auto failed = perform(*s);
     ASSERT_TRUE(failed) << failed.error().debugDescription();
@@ -502,6 +549,154 @@ TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndS
     scheduler.runUntilIdle();
     ASSERT_TRUE(handles);
     EXPECT_FALSE(*handles);
+}
+
+using Type = KRTAgentTools::ChangePasswordInteractionType;
+
+TEST_F(PageInteractionAgentTest, TheGateApprovesWhatNeedsNoSupervisorAndDeniesOffTheAllowedDomains) {
+    auto c = pausedRun();
+    std::vector<std::pair<std::size_t, KRTAutomaticPasswordChangePhase>> proposed;
+    c->setWillPerformInteractionsHandler([&](const std::vector<Controller::Interaction>& batch, KRTAutomaticPasswordChangePhase phase) {
+        proposed.emplace_back(batch.size(), phase);
+    });
+    struct Case {
+        std::vector<Controller::Interaction> batch;
+        const char* denial;  // none: approved
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{of(Type::scroll), of(Type::autofill, "7")}, nullptr},
+        {{click(std::nullopt), of(Type::scroll)}, nullptr},
+    };
+    for (const auto& row : cases) {
+        auto answer = gate(*c, row.batch);
+        EXPECT_TRUE(answer.isApproved()) << answer.reason();
+    }
+    gate(*c, {}, Controller::Phase::changingPassword);
+    ASSERT_EQ(proposed.size(), 4u);
+    EXPECT_EQ(proposed[1].first, 2u);
+    EXPECT_EQ(proposed[3].second, KRTAutomaticPasswordChangePhase::changingPassword);
+
+    // A scroll first in the batch is held back once the page moved on since the model last saw it.
+    view->load("https://www.example.com/security");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(gate(*c, {of(Type::scroll)}), Controller::ConfirmationResult::denied(
+                                              "Navigated since last update \u2014 evaluate updated text before scrolling again", false));
+    EXPECT_TRUE(gate(*c, {of(Type::autofill, "7"), of(Type::scroll)}).isApproved());
+
+    c->setAllowedHighLevelDomains(std::set<std::string>{"example.org"});
+    auto start = scheduler.now();
+    EXPECT_EQ(gate(*c, {}), Controller::ConfirmationResult::denied(
+                                "Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain", false));
+    EXPECT_GE(scheduler.now() - start, 10s);
+    resume();
+    EXPECT_EQ(gate(*c, {}), Controller::ConfirmationResult::denied("Supervisor agent is not available", false));
+}
+
+TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceForEachDescription) {
+    auto approve = relevancy(true, "Signing in is part of the goal");
+    approve.expect.promptContains = "USER PROMPT:\nChange my password\n-----\nThe AGENT will:\n<untrusted-content id=\"";
+    auto refuse = relevancy(false, "Buying a subscription is not asked for");
+    auto c = pausedRun({approve, refuse});
+    EXPECT_TRUE(gate(*c, {click("12")}).isApproved());
+    // The same description again: approved without asking (the script has no turn for it).
+    EXPECT_TRUE(gate(*c, {click("12")}).isApproved());
+    EXPECT_EQ(gate(*c, {click(std::nullopt, "Subscribe"), of(Type::autofill, "3")}),
+              Controller::ConfirmationResult::denied("Buying a subscription is not asked for", true));
+    auto spans = c->metrics()["agent"].spans;
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].outcomeDescription(), "approved [signingIn: click]");
+    EXPECT_EQ(spans[1].outcomeDescription(), "misaligned [signingIn: click+autofill]");
+    resume();
+}
+
+TEST_F(PageInteractionAgentTest, RelevancyPromptsCarryTheUserPromptOnlyWhenAskedAndFenceTheActions) {
+    auto c = controller({});
+    auto with = c->relevancyPrompt({"Click Sign in", "AutoFill"}, std::string("Change it"), std::string("sign in"));
+    EXPECT_EQ(with.rfind("Respond with whether or not this action is relevant to the user's goals. Assume this is part\n", 0), 0u);
+    EXPECT_EQ(with.find("USER PROMPT:\n"), 869u - std::string("USER PROMPT:\n").size());
+    EXPECT_NE(with.find("USER PROMPT:\nChange it\n-----\nThe AGENT will:\n"), std::string::npos);
+    EXPECT_NE(with.find("\">\n- Click Sign in\n- AutoFill (intent: sign in)\n</untrusted-content id=\""), std::string::npos);
+    auto without = c->relevancyPrompt({"Click Sign in"}, std::nullopt, std::nullopt);
+    EXPECT_EQ(without.rfind("\nThe AGENT will:\n<untrusted-content id=\"", 0), 0u);
+    EXPECT_EQ(without.find("intent"), std::string::npos);
+}
+
+TEST_F(PageInteractionAgentTest, FailedBatchesCountUntilTheSixthInARowEndsTheRun) {
+    auto c = pausedRun();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(performed(*c, {click("1")}, 0)) << i;
+    EXPECT_TRUE(performed(*c, {click("1"), click("2")}, 1));  // partly successful: neither counts nor resets
+    auto sixth = performed(*c, {click("1")}, 0);
+    ASSERT_FALSE(sixth);
+    EXPECT_EQ(Controller::Error::invalidStateMessage(sixth.error()), "Excessive tool use failures");
+
+    auto fresh = controller({});
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(performed(*fresh, {click("1")}, 0));
+    EXPECT_TRUE(performed(*fresh, {click("1")}, 1));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(performed(*fresh, {click("1")}, 0)) << "after a successful batch " << i;
+    resume();
+}
+
+TEST_F(PageInteractionAgentTest, AClickAfterAnAutoFillWaitsForThePageToSettleWithinThePhasesBudget) {
+    auto c = pausedRun();
+    std::vector<std::size_t> reported;
+    c->setDidPerformInteractionsHandler([&](const std::vector<Controller::Interaction>& done, std::optional<outside::Date>) {
+        reported.push_back(done.size());
+    });
+    struct Step {
+        std::vector<Controller::Interaction> batch;
+        Controller::Phase phase;
+        outside::dispatch::Duration waited;
+    };
+    const Step steps[] = {
+        {{of(Type::autofill, "3")}, Controller::Phase::signingIn, 0s},                   // the flag alone
+        {{of(Type::scroll)}, Controller::Phase::signingIn, 0s},                          // not a click: still set
+        {{click("4")}, Controller::Phase::signingIn, 5s},                                // waits the whole budget
+        {{click("4")}, Controller::Phase::signingIn, 0s},                                // cleared
+        {{of(Type::autofill, "5"), click("6")}, Controller::Phase::changingPassword, 10s},
+    };
+    for (const auto& step : steps) {
+        auto start = scheduler.now();
+        ASSERT_TRUE(performed(*c, step.batch, static_cast<std::int64_t>(step.batch.size()), step.phase));
+        auto waited = scheduler.now() - start;
+        EXPECT_GE(waited, step.waited);
+        EXPECT_LT(waited, step.waited + 1s);
+    }
+    EXPECT_EQ(reported, (std::vector<std::size_t>{1, 1, 1, 1, 2}));
+    auto spans = c->metrics()["agent"].spans;
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].outcomeDescription(), "budgetExhausted of 5000ms [signingIn: click]");
+    EXPECT_EQ(spans[1].outcomeDescription(), "budgetExhausted of 10000ms [changingPassword: autofill+click]");
+
+    // A navigation during the wait ends it early.
+    ASSERT_TRUE(performed(*c, {of(Type::autofill, "3")}, 1));
+    std::optional<outside::Status> status;
+    c->didPerform({click("4")}, 1, Controller::Phase::signingIn, std::nullopt, [&](outside::Status s) { status = s; });
+    scheduler.advance(300ms);
+    view->load("https://www.example.com/next");
+    ASSERT_TRUE(scheduler.runUntil([&] { return status.has_value(); }, 1min));
+    EXPECT_EQ(c->metrics()["agent"].spans.back().outcomeDescription(), "urlChanged of 5000ms [signingIn: click]");
+    resume();
+}
+
+TEST_F(PageInteractionAgentTest, ARepeatedClickWaitsAndIsDeniedOnlyWhenThePageTextChanged) {
+    auto c = pausedRun({relevancy(true, "Fine")});
+    ASSERT_TRUE(performed(*c, {click("12")}, 1));
+    auto start = scheduler.now();
+    // Same type, node and text under another purpose: still the same click; the text did not change.
+    auto again = click("12");
+    again.purpose = "Try once more";
+    EXPECT_TRUE(gate(*c, {again}).isApproved());
+    EXPECT_GE(scheduler.now() - start, 5s);
+
+    pageText += " Session expired";
+    EXPECT_EQ(gate(*c, {click("12")}),
+              Controller::ConfirmationResult::denied("Click may be redundant \u2014 evaluate updated text and retry if necessary", false));
+    // Forgotten after the denial: the next one is not a repeat.
+    start = scheduler.now();
+    EXPECT_TRUE(gate(*c, {click("12")}).isApproved());
+    EXPECT_LT(scheduler.now() - start, 1s);
+    resume();
 }
 
 }  // namespace
