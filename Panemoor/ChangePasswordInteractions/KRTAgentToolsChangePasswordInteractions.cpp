@@ -290,11 +290,6 @@ Execution stops at the first failed interaction.
 })TXT";
 }
 
-void ChangePasswordInteractions::invoke(Arguments arguments, outside::lm::ToolCompletion completion) {
-    (void)arguments;
-    answer(completion, "Error: Invalid state");
-}
-
 std::optional<std::string> ChangePasswordInteractions::diagnosticSummary(std::string_view callArguments) const {
     auto arguments = Arguments::fromJSONText(callArguments);
     if (!arguments) return std::nullopt;

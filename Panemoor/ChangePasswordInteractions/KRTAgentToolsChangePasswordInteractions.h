@@ -29,17 +29,13 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Generable.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Velloway/AutoFill/KRTFormMetadata.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
-
-// Values of the password change core and of the page element classifier; their homes define
-// them, the tool only passes them on.
-enum class KRTAutoFillFailureReason : std::int64_t;
-enum class KRTAutomaticPasswordChangeAutoFillDataTypes : std::uint64_t;
-enum class KRTPasswordChangeClassifierHint;
 
 namespace KRTAgentTools {
 
@@ -78,6 +74,12 @@ struct ChangePasswordInteraction {
     void description(outside::webengine::WebView& webView, std::function<void(outside::Result<std::string>)> completion) const;
     // Interaction(purpose: "...", type: click, node: "12", text: nil, didFallbackToTextFromPurpose: false)
     std::string debugDescription() const;
+
+    // Same purpose and type, and this one has no target of its own (a click without node and
+    // text, or any interaction whose text came from its purpose).
+    bool isRedundant(const ChangePasswordInteraction& other) const;
+    // Same type, node and text; purpose and the fallback flag are not compared.
+    bool isEquivalentTo(const ChangePasswordInteraction& other) const;
 };
 
 // Removes "node-", "uid=", "uid:", "id:" and "node:" wherever they occur, in this order.
@@ -130,7 +132,7 @@ enum class ChangePasswordFieldTypeHint { currentPassword, newPassword };
 struct ChangePasswordAutoFillResult {
     // None when AutoFill did not fail.
     std::optional<KRTAutoFillFailureReason> failureReason;
-    KRTAutomaticPasswordChangeAutoFillDataTypes filledDataTypes{};
+    KRTAutomaticPasswordChangeAutoFillDataTypes filledDataTypes;
     std::set<std::string> controlIDsSkippedDueToMatchingValue;
     bool oneTimeCodeAppearsToHaveBeenFilledInItsEntirety = false;
     bool didSubmitOneTimeCode = false;

@@ -4,8 +4,12 @@
 #include <ctime>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 
 outside::URL lumora_removingUserPasswordQueryAndFragment(const outside::URL& url) {
@@ -67,20 +71,25 @@ bool ElementTextState::hadEverExtractedResult(const outside::URL& url) const {
 const std::optional<std::filesystem::path>& ElementTextState::debugOutputDirectory() {
     if (debugOutputDirectoryComputed_) return debugOutputDirectory_;
     debugOutputDirectoryComputed_ = true;
-    if (!debugOutputDirectoryName_) return debugOutputDirectory_;
+    // The dumps hold page text: internal installs only, and only in a directory no one else reads.
+    if (!debugOutputDirectoryName_ || !KRTFeatureAvailability::isInternalInstall()) return debugOutputDirectory_;
+    auto failed = [&](const std::string& description) -> const std::optional<std::filesystem::path>& {
+        Velloway::intelligenceLog().error("Failed to create temporary directory: {}", {outside::log::Pub(description)});
+        return debugOutputDirectory_;
+    };
     std::error_code ec;
     auto directory = std::filesystem::temp_directory_path(ec) / *debugOutputDirectoryName_;
-    if (!ec && !std::filesystem::exists(directory, ec)) {
-        auto status = outside::createDirectories(directory);
-        if (!status.ok()) {
-            Velloway::intelligenceLog().error("Failed to create temporary directory: {}", {outside::log::Pub(status.error().debugDescription())});
-            return debugOutputDirectory_;
-        }
+    if (ec) return failed(ec.message());
+    if (!std::filesystem::exists(std::filesystem::symlink_status(directory, ec))) {
+        auto status = outside::createDirectories(directory, outside::kOwnerOnlyDirectoryMode);
+        if (!status.ok()) return failed(status.error().debugDescription());
     }
-    if (ec) {
-        Velloway::intelligenceLog().error("Failed to create temporary directory: {}", {outside::log::Pub(ec.message())});
-        return debugOutputDirectory_;
-    }
+    // An existing path is used only when it is our own directory, closed to everyone else (the
+    // temporary directory is shared, and anyone may have made the name first).
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0) return failed(std::system_category().message(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return failed(directory.string() + " is not a private directory of this user");
     debugOutputDirectory_ = directory;
     return debugOutputDirectory_;
 }
@@ -95,7 +104,8 @@ void ElementTextState::saveElementsForDebugging(const std::string& text, const s
         if (c == '/' || c == '\\') c = '_';
     std::string extension = text.rfind("---\n", 0) == 0 ? "diff" : "txt";
     auto path = *directory / ("elements-" + debugDumpTimestamp() + "-" + host + "." + extension);
-    auto status = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto status = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                               outside::kOwnerOnlyFileMode);
     if (!status.ok()) {
         Velloway::intelligenceLog().error("Failed to save elements: {}", {outside::log::Pub(status.error().debugDescription())});
         return;

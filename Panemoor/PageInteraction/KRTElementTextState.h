@@ -3,9 +3,11 @@
 // and one-time-code progress flags, the retry budgets and the counts of repeated actions. The
 // component that starts a run makes one and hands it to the agent and every tool.
 //
-// With a debug output directory name, every text handed to the model is also written to a file
-// in that directory under the temporary directory ("elements-<local time>-<host>.txt", or
-// ".diff" for a unified diff). Without one nothing is written.
+// With a debug output directory name, on internal installs only, every text handed to the model
+// is also written to a file in that directory under the temporary directory
+// ("elements-<local time>-<host>.txt", or ".diff" for a unified diff). The directory is made
+// 0700 and each file 0600; a directory of that name that exists but is not this user's, or that
+// others may open, turns the dumps off. Without a name, or on other installs, nothing is written.
 //
 // Main queue only; the fields take no lock.
 #pragma once
@@ -61,8 +63,9 @@ public:
     void update(std::optional<KRTElementTextResult> result, std::optional<std::string> outputText, std::string originatedBy);
     bool hadEverExtractedResult(const outside::URL& url) const;
 
-    // The directory the dumps go to, made at the first call; none when debug output is off or
-    // the directory could not be made (then it stays off).
+    // The directory the dumps go to, made at the first call; none when debug output is off, the
+    // install is not an internal one, or the directory could not be made or is not private
+    // (then it stays off).
     const std::optional<std::filesystem::path>& debugOutputDirectory();
 
 private:

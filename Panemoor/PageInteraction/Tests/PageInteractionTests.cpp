@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
@@ -144,7 +145,7 @@ TEST(ElementTextState, StartsFreshAndTracksPagesAndTheFocusNode) {
     EXPECT_FALSE(state->debugOutputDirectory());
 }
 
-TEST(ElementTextState, DumpsEveryTextToTheDebugDirectory) {
+TEST(ElementTextState, DumpsEveryTextToAPrivateDebugDirectoryOnInternalInstallsOnly) {
     outside::dispatch::TestScheduler scheduler;
     const std::string name = "element-text-dumps-" + std::to_string(::getpid());
     auto directory = std::filesystem::temp_directory_path() / name;
@@ -154,10 +155,21 @@ TEST(ElementTextState, DumpsEveryTextToTheDebugDirectory) {
     state->update(result(KRTElementTextRegion::viewport(), "full text", "https://www.example.com/a"), std::nullopt, "first");
     scheduler.advance(5ms);
     state->update(result(KRTElementTextRegion::viewport(), "x"), std::string("---\n+++\n@@ -1 +1 @@\n-a\n+x\n"), "second");
+    if (!outside::isInternalBuild()) {
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(state->debugOutputDirectory());
+        EXPECT_FALSE(std::filesystem::exists(directory));
+        EXPECT_TRUE(KRTAgentTools::elementTextDebugRecords().empty());
+        return;
+    }
     EXPECT_EQ(KRTAgentTools::elementTextDebugRecords().size(), 1u);  // the dump runs after update returned
     scheduler.runUntilIdle();
+    EXPECT_EQ(std::filesystem::status(directory).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[0].ends_with("-example.com.txt")) << names[0];
@@ -166,6 +178,22 @@ TEST(ElementTextState, DumpsEveryTextToTheDebugDirectory) {
     ASSERT_EQ(KRTAgentTools::elementTextDebugRecords().size(), 2u);
     EXPECT_EQ(KRTAgentTools::elementTextDebugRecords()[0].text, "full text");
     EXPECT_EQ(KRTAgentTools::elementTextDebugRecords()[1].originatedBy, "second");
+    std::filesystem::remove_all(directory);
+}
+
+TEST(ElementTextState, WritesNoDumpIntoADirectoryOthersCanOpen) {
+    if (!outside::isInternalBuild()) GTEST_SKIP() << "the dumps exist on internal installs only";
+    outside::dispatch::TestScheduler scheduler;
+    const std::string name = "element-text-open-dumps-" + std::to_string(::getpid());
+    auto directory = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directory(directory);
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all | std::filesystem::perms::group_all | std::filesystem::perms::others_all);
+    auto state = ElementTextState::make(name);
+    state->update(result(KRTElementTextRegion::viewport(), "secret page", "https://example.com/"), std::nullopt, "first");
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(state->debugOutputDirectory());
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
     std::filesystem::remove_all(directory);
 }
 
