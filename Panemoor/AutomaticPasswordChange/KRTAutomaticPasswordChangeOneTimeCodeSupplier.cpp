@@ -10,8 +10,6 @@
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
 
 using outside::log::Pub;
-using Supplier = KRTAutomaticPasswordChangeOneTimeCodeSupplier;
-using Code = XJAutoFillOneTimeCodePtr;
 
 namespace {
 
@@ -58,10 +56,10 @@ const KRTAgentSpan::Kind& manualEntrySpanKind() {
 
 // A code the system delivered, or one the user typed.
 struct SupplierResolved {
-    std::variant<Code, std::string> value;
+    std::variant<XJAutoFillOneTimeCodePtr, std::string> value;
 };
 using SupplierResolvedCompletion = std::function<void(std::optional<SupplierResolved>)>;
-using CodeCompletion = std::function<void(Code)>;
+using SupplierCodeCompletion = std::function<void(XJAutoFillOneTimeCodePtr)>;
 
 // Runs a completion at most once, and tells whether it ran.
 template <class... Args>
@@ -79,12 +77,12 @@ struct SupplierOnce {
 }  // namespace
 
 struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
-    std::shared_ptr<Supplier> supplier;
+    std::shared_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier> supplier;
     outside::URL url;
     std::int64_t classification = 0;
 
     // Step 5: the first usable delivered code later than `earliest`.
-    Code findDeliveredCode(const std::optional<outside::Date>& earliest) const {
+    XJAutoFillOneTimeCodePtr findDeliveredCode(const std::optional<outside::Date>& earliest) const {
         const auto& provider = supplier->provider_;
         if (!provider) return nullptr;
         for (const auto& code : provider->currentOneTimeCodesForWebBrowserWithWebsiteFrameURLs({url}, classification)) {
@@ -95,7 +93,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         return nullptr;
     }
 
-    void consume(const Code& code) const { supplier->provider_->consumeOneTimeCode(code, true); }
+    void consume(const XJAutoFillOneTimeCodePtr& code) const { supplier->provider_->consumeOneTimeCode(code, true); }
 
     std::optional<std::string> generatedCode() const {
         return supplier->snapshottedGenerator_->codeForDate(outside::dispatch::wallNow());
@@ -103,7 +101,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
 
     // Step 6: waits up to `limit` seconds for a delivered code; the returned function stops
     // waiting (answering nothing, without a log).
-    KRTCancelWork waitForDeliveredCode(std::optional<outside::Date> earliest, double limit, CodeCompletion completion) const {
+    KRTCancelWork waitForDeliveredCode(std::optional<outside::Date> earliest, double limit, SupplierCodeCompletion completion) const {
         const auto& provider = supplier->provider_;
         if (!provider) {
             completion(nullptr);
@@ -116,11 +114,11 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             return {};
         }
         provider->requestContentRefresh();
-        auto once = std::make_shared<SupplierOnce<Code>>(SupplierOnce<Code>{std::move(completion)});
+        auto once = std::make_shared<SupplierOnce<XJAutoFillOneTimeCodePtr>>(SupplierOnce<XJAutoFillOneTimeCodePtr>{std::move(completion)});
         auto self = *this;
-        performWithTimeout<Code>(
+        performWithTimeout<XJAutoFillOneTimeCodePtr>(
             limit, supplierQueue(),
-            [self, changes, earliest](std::function<void(outside::Result<Code>)> done) -> KRTCancelWork {
+            [self, changes, earliest](std::function<void(outside::Result<XJAutoFillOneTimeCodePtr>)> done) -> KRTCancelWork {
                 auto look = std::make_shared<std::function<void()>>();
                 std::weak_ptr<std::function<void()>> weakLook = look;
                 *look = [self, changes, earliest, done, weakLook] {
@@ -132,7 +130,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                 (*look)();
                 return [changes, look] { changes->cancel(); };
             },
-            [once, changes](outside::Result<Code> result) {
+            [once, changes](outside::Result<XJAutoFillOneTimeCodePtr> result) {
                 changes->cancel();
                 if (result) return (*once)(std::move(result).value());
                 if (KRTTimeoutError::is(result.error())) supplierLog().notice("The OS did not supply a one-time code in time");
@@ -157,7 +155,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         const auto budgetMs = static_cast<std::int64_t>(budget * 1000);
         auto once = std::make_shared<SupplierOnce<outside::Result<std::optional<std::string>>>>(
             SupplierOnce<outside::Result<std::optional<std::string>>>{std::move(completion)});
-        auto weakSupplier = std::weak_ptr<Supplier>(supplier);
+        auto weakSupplier = std::weak_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier>(supplier);
         auto finish = [weakSupplier, span, budgetMs](const char* resolution) {
             auto s = weakSupplier.lock();
             if (!s || !span) return;
@@ -183,7 +181,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                     if (auto s = weakSupplier.lock()) s->askUserForOneTimeCode = nullptr;
                     return (*once)(std::optional<std::string>());
                 }
-                if (result.error().domain == Supplier::cancellationErrorDomain) {
+                if (result.error().domain == KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain) {
                     finish("cancelled");
                     return (*once)(std::move(result).error());
                 }
@@ -195,7 +193,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             if (once->done) return;
             if (*withdraw) (*withdraw)();
             finish("cancelled");
-            (*once)(outside::Error(std::string(Supplier::cancellationErrorDomain), 1));
+            (*once)(outside::Error(std::string(KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain), 1));
         };
     }
 
@@ -203,7 +201,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     void waitOrAsk(SupplierResolvedCompletion completion) const {
         const auto page = lumora_removingUserPasswordQueryAndFragment(url);
         const bool askedOnThisPage = supplier->pageOfLastAskForOneTimeCode_ && *supplier->pageOfLastAskForOneTimeCode_ == page;
-        auto delivered = [completion](Code code) {
+        auto delivered = [completion](XJAutoFillOneTimeCodePtr code) {
             completion(code ? std::optional<SupplierResolved>(SupplierResolved{std::move(code)}) : std::nullopt);
         };
         if (askedOnThisPage) {
@@ -249,7 +247,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         };
         auto self = *this;
         race->stopDelivery = waitForDeliveredCode(supplier->earliestDate_, supplier->automaticDeliveryTimeout + supplier->manualEntryTimeout,
-                                                  [childDone](Code code) {
+                                                  [childDone](XJAutoFillOneTimeCodePtr code) {
                                                       childDone(code ? std::optional<SupplierResolved>(SupplierResolved{std::move(code)}) : std::nullopt, true);
                                                   });
         if (race->settled) {
@@ -282,7 +280,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                 supplierLog().info("Existing one-time code (source: {}) was received {} seconds before the last click; waiting longer for a new code",
                            {Pub(existing->source()), Pub(supplierFixed(threshold->secondsSince(existing->timestamp()), 1))});
                 auto self = *this;
-                waitForDeliveredCode(existing->timestamp(), supplier->staleWaitTimeout, [self, existing, answer](Code newer) {
+                waitForDeliveredCode(existing->timestamp(), supplier->staleWaitTimeout, [self, existing, answer](XJAutoFillOneTimeCodePtr newer) {
                     if (newer) {
                         self.consume(newer);
                         return answer(newer->code(), "delivered");
@@ -303,7 +301,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                     supplierLog().info("Received manual one-time code from the user");
                     return answer(*typed, "manuallyEntered");
                 }
-                const auto& code = std::get<Code>(resolved->value);
+                const auto& code = std::get<XJAutoFillOneTimeCodePtr>(resolved->value);
                 supplierLog().info("Received one-time code after waiting");
                 self.consume(code);
                 return answer(code->code(), "delivered");
@@ -318,13 +316,13 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     }
 };
 
-std::shared_ptr<Supplier> Supplier::make(std::optional<KRTAutoFillAccountInfo> accountInfo,
+std::shared_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier> KRTAutomaticPasswordChangeOneTimeCodeSupplier::make(std::optional<KRTAutoFillAccountInfo> accountInfo,
                                          std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider,
                                          std::optional<outside::Date> earliestDate) {
-    return std::shared_ptr<Supplier>(new Supplier(std::move(accountInfo), std::move(provider), std::move(earliestDate)));
+    return std::shared_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier>(new KRTAutomaticPasswordChangeOneTimeCodeSupplier(std::move(accountInfo), std::move(provider), std::move(earliestDate)));
 }
 
-Supplier::KRTAutomaticPasswordChangeOneTimeCodeSupplier(std::optional<KRTAutoFillAccountInfo> accountInfo,
+KRTAutomaticPasswordChangeOneTimeCodeSupplier::KRTAutomaticPasswordChangeOneTimeCodeSupplier(std::optional<KRTAutoFillAccountInfo> accountInfo,
                                                          std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider,
                                                          std::optional<outside::Date> earliestDate)
     : deliveryTimeout(KRTAutomaticPasswordChangeTimeBudget::oneTimeCodeDeliveryTimeout()),
@@ -337,7 +335,7 @@ Supplier::KRTAutomaticPasswordChangeOneTimeCodeSupplier(std::optional<KRTAutoFil
         snapshottedGenerator_ = KRTTOTPGenerator::initWithBase32EncodedKey(*accountInfo->snapshottedTOTPBase32EncodedKey);
 }
 
-void Supplier::oneTimeCodeForFieldWithMetadata(const KRTFormControlMetadata& metadata, const outside::URL& url, bool expectsGeneratedCode,
+void KRTAutomaticPasswordChangeOneTimeCodeSupplier::oneTimeCodeForFieldWithMetadata(const KRTFormControlMetadata& metadata, const outside::URL& url, bool expectsGeneratedCode,
                                                std::function<void(std::optional<std::string>, bool)> completion) {
     Request request{shared_from_this(), url, metadata.oneTimeCodeFieldClassification};
     supplierQueue()->async([request, expectsGeneratedCode, completion = std::move(completion)]() mutable {

@@ -9,14 +9,14 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 
-using outside::log::Pub;
-using Types = KRTAutomaticPasswordChangeAutoFillDataTypes;
-using Phase = KRTAutomaticPasswordChangePhase;
-using Hint = KRTPasswordChangeClassifierHint;
-using Agent = KRTPageInteractionAgentController;
-using Reason = Agent::FailureReason;
-
 namespace {
+
+using outside::log::Pub;
+using RunStateDataTypes = KRTAutomaticPasswordChangeAutoFillDataTypes;
+using RunStatePhase = KRTAutomaticPasswordChangePhase;
+using RunStateHint = KRTPasswordChangeClassifierHint;
+using RunStateAgent = KRTPageInteractionAgentController;
+using RunStateReason = RunStateAgent::FailureReason;
 
 bool runStateContainsAny(const std::string& text, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text.find(word) != std::string::npos; });
@@ -31,8 +31,8 @@ std::string joinedSourceRawValues(const std::set<OneTimeCodeSource>& sources) {
     return joined;
 }
 
-bool phaseMayWaitForOneTimeCode(const std::optional<Phase>& phase) {
-    return phase == Phase::waitingForOneTimeCode || phase == Phase::waitingForManualOneTimeCodeEntry;
+bool phaseMayWaitForOneTimeCode(const std::optional<RunStatePhase>& phase) {
+    return phase == RunStatePhase::waitingForOneTimeCode || phase == RunStatePhase::waitingForManualOneTimeCodeEntry;
 }
 
 }  // namespace
@@ -44,22 +44,22 @@ bool isAutomaticPasswordChangeCancellation(const outside::Error& error) {
 }
 
 bool KRTAutomaticPasswordChangeRunState::hasFilledLoginCredentials() const {
-    const bool userName = contains(filledDataTypes, Types::userName) || foundMatchingUserNameInViewport;
-    const bool secret = contains(filledDataTypes, Types::currentPassword) || contains(filledDataTypes, Types::oneTimeCode);
+    const bool userName = filledDataTypes.contains(RunStateDataTypes::userName) || foundMatchingUserNameInViewport;
+    const bool secret = filledDataTypes.contains(RunStateDataTypes::currentPassword) || filledDataTypes.contains(RunStateDataTypes::oneTimeCode);
     return userName && secret;
 }
 
 KRTPasswordChangeClassifierHint KRTAutomaticPasswordChangeRunState::classifierHintForCurrentPhase() const {
-    const Hint afterSignIn = hasTransitionedPastSigningIn ? Hint::navigatingToChangePassword : Hint::signingIn;
+    const RunStateHint afterSignIn = hasTransitionedPastSigningIn ? RunStateHint::navigatingToChangePassword : RunStateHint::signingIn;
     if (!currentPhase) return afterSignIn;
     switch (*currentPhase) {
-    case Phase::signingIn: return Hint::signingIn;
-    case Phase::waitingForOneTimeCode:
-    case Phase::waitingForManualOneTimeCodeEntry: return Hint::enteringOneTimeCode;
-    case Phase::navigating: return afterSignIn;
-    case Phase::changingPassword: return Hint::changingPassword;
+    case RunStatePhase::signingIn: return RunStateHint::signingIn;
+    case RunStatePhase::waitingForOneTimeCode:
+    case RunStatePhase::waitingForManualOneTimeCodeEntry: return RunStateHint::enteringOneTimeCode;
+    case RunStatePhase::navigating: return afterSignIn;
+    case RunStatePhase::changingPassword: return RunStateHint::changingPassword;
     }
-    return Hint::signingIn;
+    return RunStateHint::signingIn;
 }
 
 std::optional<KRTAutomaticPasswordChangeRunState::PasswordFieldTypeHint> KRTAutomaticPasswordChangeRunState::passwordFieldTypeHint(
@@ -73,7 +73,7 @@ std::optional<KRTAutomaticPasswordChangeRunState::PasswordFieldTypeHint> KRTAuto
 
 bool KRTAutomaticPasswordChangeRunState::prefersNewPasswordForAutoFill() const {
     if (!isChangingPassword) return false;
-    if (hasFilledLoginCredentials() && contains(filledDataTypes, Types::newPassword)) return false;
+    if (hasFilledLoginCredentials() && filledDataTypes.contains(RunStateDataTypes::newPassword)) return false;
     const auto hint = passwordFieldTypeHint(currentAutoFillPurpose);
     if (hint == PasswordFieldTypeHint::currentPassword) return false;
     if (!hint && prefersCurrentPasswordIfUnconfident) return false;
@@ -86,7 +86,7 @@ KRTPageLevelAutoFillOptions KRTAutomaticPasswordChangeRunState::pageLevelAutoFil
     if (hasFilledLoginCredentials() && (isChangingPassword || hasTransitionedPastSigningIn)) bits |= Options::loginCredentialsAlreadyFilled;
     if (prefersNewPasswordForAutoFill()) bits |= Options::prefersNewPassword;
     if (!hasEverPerformedAutoFill) bits |= Options::isFirstAutoFill;
-    if (!contains(filledDataTypes, Types::userName) && !foundMatchingUserNameInViewport) bits |= Options::userNameNotYetFilled;
+    if (!filledDataTypes.contains(RunStateDataTypes::userName) && !foundMatchingUserNameInViewport) bits |= Options::userNameNotYetFilled;
     if (hasSnapshottedAuthenticatorKey && oneTimeCodeState.sourcesRequestedByAgent == std::set{OneTimeCodeSource::totp})
         bits |= Options::prefersGeneratedOneTimeCode;
     return Options{bits};
@@ -104,24 +104,24 @@ double KRTAutomaticPasswordChangeRunState::pageLevelAutoFillWatchdogTimeout(bool
     return KRTAutomaticPasswordChangeTimeBudget::autoFillWatchdogTimeout(phaseMayWaitForOneTimeCode(currentPhase), supportsManualOneTimeCodes);
 }
 
-std::optional<KRTAutomaticPasswordChangeError> KRTAutomaticPasswordChangeRunState::errorForAgentResult(const Agent::Result& result) const {
+std::optional<KRTAutomaticPasswordChangeError> KRTAutomaticPasswordChangeRunState::errorForAgentResult(const RunStateAgent::Result& result) const {
     if (result.isSuccess()) return std::nullopt;
-    const Reason reason = *result.failureReason();
-    const auto agentError = [&] { return KRTAutomaticPasswordChangeError(Agent::automaticPasswordChangeErrorCode(reason)); };
+    const RunStateReason reason = *result.failureReason();
+    const auto agentError = [&] { return KRTAutomaticPasswordChangeError(RunStateAgent::automaticPasswordChangeErrorCode(reason)); };
     switch (reason) {
-    case Reason::accountLocked:
-    case Reason::invalidCredentials:
-        if (contains(filledDataTypes, Types::newPassword)) return KRTAutomaticPasswordChangeError(101);
-        if (!contains(filledDataTypes, Types::currentPassword)) return KRTAutomaticPasswordChangeError(118);
+    case RunStateReason::accountLocked:
+    case RunStateReason::invalidCredentials:
+        if (filledDataTypes.contains(RunStateDataTypes::newPassword)) return KRTAutomaticPasswordChangeError(101);
+        if (!filledDataTypes.contains(RunStateDataTypes::currentPassword)) return KRTAutomaticPasswordChangeError(118);
         return agentError();
-    case Reason::unableToFindChangePasswordForm:
+    case RunStateReason::unableToFindChangePasswordForm:
         return hasFilledLoginCredentials() ? agentError() : KRTAutomaticPasswordChangeError(109);
-    case Reason::unableToFindSignInForm:
+    case RunStateReason::unableToFindSignInForm:
         return hasFilledLoginCredentials() ? KRTAutomaticPasswordChangeError(103) : agentError();
-    case Reason::unableToSignInWithOneTimeCode: {
+    case RunStateReason::unableToSignInWithOneTimeCode: {
         const auto& codes = oneTimeCodeState;
         if (!codes.fieldDetected) return agentError();
-        const bool deliveredCodeFilled = contains(filledDataTypes, Types::oneTimeCode) && !codes.generatedCodeFilled;
+        const bool deliveredCodeFilled = filledDataTypes.contains(RunStateDataTypes::oneTimeCode) && !codes.generatedCodeFilled;
         if (codes.codeReceived || deliveredCodeFilled) return KRTAutomaticPasswordChangeError(codes.filledInEntirety ? 113 : 112);
         if (codes.sourcesRequestedByAgent != codes.sourcesFromFormMetadata) {
             KRTLog::intelligence().info("One-time code provenance mismatch; agent=[{}] formMetadata=[{}]",

@@ -30,25 +30,19 @@ enum class KRTAutomaticPasswordChangePhase : std::int64_t {
 std::string debugDescription(KRTAutomaticPasswordChangePhase phase);
 
 // An option set of the kinds of data AutoFill filled.
-enum class KRTAutomaticPasswordChangeAutoFillDataTypes : std::uint64_t {
-    userName = 1,
-    currentPassword = 2,
-    newPassword = 4,
-    oneTimeCode = 8,
+struct KRTAutomaticPasswordChangeAutoFillDataTypes {
+    static constexpr std::uint64_t userName = 1;
+    static constexpr std::uint64_t currentPassword = 2;
+    static constexpr std::uint64_t newPassword = 4;
+    static constexpr std::uint64_t oneTimeCode = 8;
+
+    std::uint64_t rawValue = 0;
+
+    bool contains(std::uint64_t bits) const { return (rawValue & bits) == bits && bits != 0; }
+    bool isEmpty() const { return rawValue == 0; }
+    void formUnion(KRTAutomaticPasswordChangeAutoFillDataTypes other) { rawValue |= other.rawValue; }
+    friend bool operator==(const KRTAutomaticPasswordChangeAutoFillDataTypes&, const KRTAutomaticPasswordChangeAutoFillDataTypes&) = default;
 };
-constexpr KRTAutomaticPasswordChangeAutoFillDataTypes operator|(KRTAutomaticPasswordChangeAutoFillDataTypes a,
-                                                                 KRTAutomaticPasswordChangeAutoFillDataTypes b) {
-    return KRTAutomaticPasswordChangeAutoFillDataTypes(static_cast<std::uint64_t>(a) | static_cast<std::uint64_t>(b));
-}
-constexpr KRTAutomaticPasswordChangeAutoFillDataTypes& operator|=(KRTAutomaticPasswordChangeAutoFillDataTypes& a,
-                                                                   KRTAutomaticPasswordChangeAutoFillDataTypes b) {
-    return a = a | b;
-}
-// Whether every kind of `bits` is in `set` (never for an empty `bits`).
-constexpr bool contains(KRTAutomaticPasswordChangeAutoFillDataTypes set, KRTAutomaticPasswordChangeAutoFillDataTypes bits) {
-    const auto b = static_cast<std::uint64_t>(bits);
-    return b != 0 && (static_cast<std::uint64_t>(set) & b) == b;
-}
 
 // The options the browser's page-level AutoFill reads from the controller; what each bit makes
 // AutoFill do is the browser's.

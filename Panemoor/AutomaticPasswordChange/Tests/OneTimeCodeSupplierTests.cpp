@@ -12,6 +12,8 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeOneTimeCodeSupplier.h"
 
+namespace one_time_code_supplier_tests {
+
 using namespace std::chrono_literals;
 using Supplier = KRTAutomaticPasswordChangeOneTimeCodeSupplier;
 
@@ -263,3 +265,5 @@ TEST_F(OneTimeCodeSupplierTest, ACodeDeliveredWhileTheUserIsAskedWithdrawsTheQue
     EXPECT_EQ(spans->spans[0].outcomeDescription(), "cancelled of 2500ms");
     EXPECT_EQ(spans->spans[1].outcomeDescription(), "delivered");
 }
+
+}  // namespace one_time_code_supplier_tests

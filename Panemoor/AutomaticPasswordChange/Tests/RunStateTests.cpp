@@ -6,6 +6,8 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
 
+namespace run_state_tests {
+
 using State = KRTAutomaticPasswordChangeRunState;
 using Types = KRTAutomaticPasswordChangeAutoFillDataTypes;
 using Phase = KRTAutomaticPasswordChangePhase;
@@ -15,9 +17,9 @@ using Result = KRTPageInteractionAgentController::Result;
 
 namespace {
 
-State changingPassword(Types filled, std::optional<std::string> purpose, bool prefersCurrent = false) {
+State changingPassword(std::uint64_t filled, std::optional<std::string> purpose, bool prefersCurrent = false) {
     State state;
-    state.filledDataTypes = filled;
+    state.filledDataTypes = Types{filled};
     state.currentPhase = Phase::changingPassword;
     state.isChangingPassword = true;
     state.hasEverPerformedAutoFill = true;
@@ -75,7 +77,7 @@ TEST(RunState, PurposesClassifyByTheirWordGroups) {
 }
 
 TEST(RunState, FormHintsNeedTheClassifierAndThePurposeToAgree) {
-    auto state = changingPassword(Types{}, "the new password");
+    auto state = changingPassword(0, "the new password");
     state.passwordFieldTypeHintFromClassifier = Hint::newPassword;
     auto hints = state.formMetadataHints();
     ASSERT_EQ(hints.size(), 1u);
@@ -110,7 +112,7 @@ TEST(RunState, ClassifierHintsFollowThePhase) {
 TEST(RunState, ClaimsOfTheAgentAreCheckedAgainstWhatWasFilled) {
     const struct {
         const char* name;
-        Types filled;
+        std::uint64_t filled;
         Reason reason;
         std::int64_t expected;
     } cases[] = {
@@ -118,17 +120,17 @@ TEST(RunState, ClaimsOfTheAgentAreCheckedAgainstWhatWasFilled) {
         {"invalid after a new password", Types::userName | Types::currentPassword | Types::newPassword, Reason::invalidCredentials, 101},
         {"invalid after the user name only", Types::userName, Reason::invalidCredentials, 118},
         {"locked after user name and password", Types::userName | Types::currentPassword, Reason::accountLocked, 108},
-        {"no change form before signing in", Types{}, Reason::unableToFindChangePasswordForm, 109},
+        {"no change form before signing in", 0, Reason::unableToFindChangePasswordForm, 109},
         {"no change form after signing in", Types::userName | Types::currentPassword, Reason::unableToFindChangePasswordForm, 103},
-        {"no sign-in form before signing in", Types{}, Reason::unableToFindSignInForm, 109},
+        {"no sign-in form before signing in", 0, Reason::unableToFindSignInForm, 109},
         {"no sign-in form after signing in", Types::userName | Types::currentPassword, Reason::unableToFindSignInForm, 103},
-        {"no code field seen", Types{}, Reason::unableToSignInWithOneTimeCode, 105},
-        {"website error", Types{}, Reason::websiteError, 106},
-        {"captcha", Types{}, Reason::botDetectionOrCaptcha, 102},
+        {"no code field seen", 0, Reason::unableToSignInWithOneTimeCode, 105},
+        {"website error", 0, Reason::websiteError, 106},
+        {"captcha", 0, Reason::botDetectionOrCaptcha, 102},
     };
     for (const auto& c : cases) {
         State state;
-        state.filledDataTypes = c.filled;
+        state.filledDataTypes = Types{c.filled};
         EXPECT_EQ(code(state, c.reason), c.expected) << c.name;
     }
     EXPECT_FALSE(State().errorForAgentResult(Result::success()));
@@ -139,24 +141,24 @@ TEST(RunState, AFailedCodeSignInTellsWhyNoCodeArrived) {
     const struct {
         const char* name;
         bool received, entirely, generated;
-        Types filled;
+        std::uint64_t filled;
         std::set<Source> agent, metadata;
         std::int64_t expected;
     } cases[] = {
-        {"text message asked, mail reported", false, false, false, Types{}, {Source::textMessage}, {Source::mail}, 111},
-        {"text message on both sides", false, false, false, Types{}, {Source::textMessage}, {Source::textMessage}, 114},
-        {"mail only", false, false, false, Types{}, {Source::mail}, {}, 115},
-        {"third party only", false, false, false, Types{}, {}, {Source::thirdParty}, 116},
-        {"nothing asked", false, false, false, Types{}, {}, {}, 111},
-        {"a code arrived, never filled", true, false, false, Types{}, {}, {}, 112},
+        {"text message asked, mail reported", false, false, false, 0, {Source::textMessage}, {Source::mail}, 111},
+        {"text message on both sides", false, false, false, 0, {Source::textMessage}, {Source::textMessage}, 114},
+        {"mail only", false, false, false, 0, {Source::mail}, {}, 115},
+        {"third party only", false, false, false, 0, {}, {Source::thirdParty}, 116},
+        {"nothing asked", false, false, false, 0, {}, {}, 111},
+        {"a code arrived, never filled", true, false, false, 0, {}, {}, 112},
         {"a code filled in its entirety", true, true, false, Types::oneTimeCode, {}, {}, 113},
         {"a delivered code filled in part", false, false, false, Types::oneTimeCode, {}, {}, 112},
         {"authenticator with a generated code", false, false, true, Types::oneTimeCode, {Source::totp}, {}, 113},
-        {"authenticator without a generated code", false, false, false, Types{}, {Source::totp}, {}, 117},
+        {"authenticator without a generated code", false, false, false, 0, {Source::totp}, {}, 117},
     };
     for (const auto& c : cases) {
         State state;
-        state.filledDataTypes = c.filled;
+        state.filledDataTypes = Types{c.filled};
         state.oneTimeCodeState = {true, c.entirely, c.received, c.generated, c.agent, c.metadata};
         EXPECT_EQ(code(state, Reason::unableToSignInWithOneTimeCode), c.expected) << c.name;
     }
@@ -190,3 +192,5 @@ TEST(RunState, AgentErrorsBecomeCodesThatKeepTheError) {
         EXPECT_EQ(*underlying, c.error) << c.name;
     }
 }
+
+}  // namespace run_state_tests
