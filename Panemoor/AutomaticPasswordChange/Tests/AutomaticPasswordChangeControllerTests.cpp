@@ -1,0 +1,236 @@
+// The change controller over a fake-engine web view, a recording delegate and observer: its
+// agent's set-up, phases, runs that end early, the question to the user and page-level AutoFill.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+
+namespace automatic_password_change_controller_tests {
+
+namespace webengine = outside::webengine;
+using Controller = KRTAutomaticPasswordChangeController;
+using Phase = KRTAutomaticPasswordChangePhase;
+using Types = KRTAutomaticPasswordChangeAutoFillDataTypes;
+using Interaction = KRTAgentTools::ChangePasswordInteraction;
+using InteractionType = KRTAgentTools::ChangePasswordInteractionType;
+
+Interaction interaction(std::string purpose, InteractionType type) {
+    Interaction i;
+    i.purpose = std::move(purpose);
+    i.type = type;
+    return i;
+}
+
+class RecordingObserver : public KRTAutomaticPasswordChangeControllerStatusObserver {
+public:
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& id) override { events.push_back("start " + id); }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& id, std::int64_t phase) override {
+        events.push_back("phase " + id + " " + std::to_string(phase));
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        events.push_back("complete " + std::to_string(result.error() ? result.error()->code : 0));
+        results.push_back(result);
+    }
+    std::vector<std::string> events;
+    std::vector<KRTAutomaticPasswordChangeResult> results;
+};
+
+class RecordingDelegate : public KRTAutomaticPasswordChangeControllerDelegate {
+public:
+    std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(Controller&) override {
+        return nullptr;
+    }
+    void automaticPasswordChangeControllerDidDetectOneTimeCodeField(Controller&) override { ++oneTimeCodeFieldsDetected; }
+    std::int64_t userAgentForAutomaticPasswordChangeController(Controller&) override { return 2; }
+    void automaticPasswordChangeControllerLoadURL(Controller&, const outside::URL&) override {}
+    void automaticPasswordChangeControllerPerformPageLevelAutoFill(Controller&, const KRTAutoFillAccountInfo&,
+                                                                   const std::optional<std::string>& generatedPassword,
+                                                                   std::function<void(KRTAutoFillValuesResult)> completion) override {
+        passedPasswords.push_back(generatedPassword);
+        completion(nextFill);
+    }
+    void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(Controller&, std::function<bool(const KRTFormMetadata&)>,
+                                                                            std::function<void(KRTFormMetadataPtr)> completion) override {
+        completion(nullptr);
+    }
+    int oneTimeCodeFieldsDetected = 0;
+    KRTAutoFillValuesResult nextFill;
+    std::vector<std::optional<std::string>> passedPasswords;
+};
+
+class AutomaticPasswordChangeControllerTest : public ::testing::Test {
+protected:
+    AutomaticPasswordChangeControllerTest() {
+        webengine::WebsiteDataStore::setEngineFactory([e = engine](const webengine::WebsiteDataStore&) { return e; });
+        webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+        view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+        view->load("https://www.example.com/account");
+        scheduler.runUntilIdle();
+    }
+    ~AutomaticPasswordChangeControllerTest() override {
+        if (view) view->close();
+        webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+
+    std::shared_ptr<Controller> makeController(std::optional<KRTAutoFillAccountInfo> info = account(), double initialLoad = 5) {
+        KRTAutomaticPasswordChangeRequestContext context;
+        context.accountInfo = std::move(info);
+        context.savedAccountUUID = "account-1";
+        context.url = *outside::URL::parse("https://www.example.com/account");
+        context.supportsManualOneTimeCodes = true;
+        auto controller = Controller::make(view, context, nullptr, initialLoad);
+        controller->setStatusObserver(observer);
+        controller->setDelegate(delegate);
+        scheduler.runUntilIdle();
+        return controller;
+    }
+    static KRTAutoFillAccountInfo account() {
+        KRTAutoFillAccountInfo info;
+        info.savedAccountUniqueID = "account-1";
+        info.snapshottedUserName = "Ada@Example.org";
+        info.snapshottedPassword = "hunter22";
+        info.canAutoFill = true;
+        return info;
+    }
+    KRTAgentTools::ChangePasswordAutoFillResult fill(Controller& controller, KRTAutoFillValuesResult result) {
+        delegate->nextFill = std::move(result);
+        std::optional<KRTAgentTools::ChangePasswordAutoFillResult> answer;
+        controller.performPageLevelAutoFill(false, std::nullopt, [&](auto r) { answer = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, std::chrono::minutes(1)));
+        return answer.value_or(KRTAgentTools::ChangePasswordAutoFillResult{});
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<webengine::FakeEngine> engine = std::make_shared<webengine::FakeEngine>();
+    std::shared_ptr<webengine::WebView> view;
+    std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(AutomaticPasswordChangeControllerTest, ConstructionConfiguresTheAgentAndStartsIdle) {
+    EXPECT_EQ(Controller::initialLoadTimeout(), 60);
+    auto controller = makeController();
+    const auto& agent = controller->agentController();
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->remainingToolCallCount(), 100);
+    EXPECT_EQ(agent->maxWordsPerParagraph(), 15);
+    EXPECT_TRUE(agent->includeClickEventListeners());
+    EXPECT_TRUE(agent->supportsManualOneTimeCodes());
+    EXPECT_EQ(agent->allowedHighLevelDomains(), std::set<std::string>{});
+    EXPECT_EQ(agent->classifierHint(), KRTPasswordChangeClassifierHint::signingIn);
+    EXPECT_EQ(agent->autoFillContextProvider().get(), controller.get());
+    EXPECT_EQ(controller->pageLevelAutoFillOptions().rawValue, 12u);
+    EXPECT_FALSE(controller->startDate());
+    EXPECT_FALSE(controller->oneTimeCodeSupplier());
+    EXPECT_EQ(controller->customUserAgentType(), 0);
+
+    auto late = makeController(account(), 1e6);
+    EXPECT_EQ(late->agentController()->totalTimeout(), outside::dispatch::Duration(0));
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, SecretsOfTheAccountHaveStandIns) {
+    auto controller = makeController();
+    const auto strings = controller->sensitiveReplacementStrings();
+    EXPECT_EQ(strings.at("Ada@Example.org"), Controller::kSampleEmailAddress);
+    EXPECT_EQ(strings.at("hunter22"), "******");
+    EXPECT_EQ(controller->agentController()->replacementStringsForContextUpdates(), strings);
+
+    controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Signed in as ALEX.EXAMPLE@example.com", nullptr));
+    controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Nothing here", nullptr));
+    EXPECT_TRUE(controller->runState().foundMatchingUserNameInViewport);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, EveryBatchReportsItsPhase) {
+    auto controller = makeController();
+    controller->handleWillPerformInteractions({interaction("wait for the code", InteractionType::click)}, Phase::waitingForOneTimeCode);
+    EXPECT_EQ(delegate->oneTimeCodeFieldsDetected, 1);
+    EXPECT_FALSE(controller->runState().currentAutoFillPurpose);
+    EXPECT_EQ(controller->agentController()->classifierHint(), KRTPasswordChangeClassifierHint::enteringOneTimeCode);
+
+    controller->handleWillPerformInteractions({interaction("Fill the SMS code", InteractionType::autofill)}, Phase::waitingForOneTimeCode);
+    EXPECT_EQ(controller->runState().oneTimeCodeState.sourcesRequestedByAgent, std::set{OneTimeCodeSource::textMessage});
+    EXPECT_EQ(controller->runState().currentAutoFillPurpose, "fill the sms code");
+    controller->handleWillPerformInteractions({interaction("New password", InteractionType::autofill)}, Phase::changingPassword);
+    EXPECT_TRUE(controller->runState().isChangingPassword);
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"phase account-1 1", "phase account-1 1", "phase account-1 3"}));
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, AStartWithoutItsWebViewReportsOneFailure) {
+    auto controller = makeController();
+    view->close();
+    view.reset();
+    controller->start();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(observer->events, std::vector<std::string>{"complete 107"});
+    EXPECT_EQ(observer->results[0].userAgent, 2);
+    EXPECT_FALSE(controller->startDate());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, CancellingEndsTheRunOnceWithCodeOne) {
+    auto controller = makeController();
+    controller->start();
+    EXPECT_TRUE(controller->startDate());
+    EXPECT_TRUE(controller->oneTimeCodeSupplier());
+    controller->cancel();
+    controller->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"start account-1", "complete 1"}));
+    EXPECT_FALSE(controller->agentController());
+    EXPECT_FALSE(controller->oneTimeCodeSupplier());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheUserIsAskedThroughTheObserverAndAnsweredOnce) {
+    auto controller = makeController();
+    controller->provideManualOneTimeCode("000000");  // nothing waits: dropped
+    controller->start();
+    auto supplier = std::static_pointer_cast<KRTAutomaticPasswordChangeOneTimeCodeSupplier>(controller->oneTimeCodeSupplier());
+    ASSERT_TRUE(supplier->askUserForOneTimeCode);
+    std::vector<std::string> answers;
+    auto record = [&](outside::Result<std::string> r) { answers.push_back(r ? r.value() : "cancelled"); };
+    supplier->askUserForOneTimeCode(record);
+    supplier->askUserForOneTimeCode(record);  // replaces the first question
+    controller->provideManualOneTimeCode("123456");
+    controller->provideManualOneTimeCode("654321");
+    EXPECT_EQ(answers, (std::vector<std::string>{"cancelled", "123456"}));
+    EXPECT_EQ(observer->events[1], "phase account-1 4");
+    controller->cancel();
+    scheduler.runUntilIdle();
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, PageLevelAutoFillRecordsWhatWasFilled) {
+    auto controller = makeController();
+    KRTAutoFillValuesResult userName;
+    userName.filledDataTypes = Types{Types::userName};
+    userName.generatedPassword = "Xk7q-Pw93-Lm2v";
+    userName.formFieldValuesByFormContextID = std::map<std::string, std::map<std::string, std::string>>{{"form", {{"email", "ada@example.org"}}}};
+    controller->setPasswordStaging(std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(KRTAutomaticPasswordChangeRequestContext{}));
+    auto first = fill(*controller, userName);
+    EXPECT_FALSE(first.failureReason);
+    EXPECT_EQ(controller->agentController()->replacementStringsForContextUpdates()->at("Xk7q-Pw93-Lm2v"), "******");
+
+    KRTAutoFillValuesResult password;
+    password.filledDataTypes = Types{Types::currentPassword};
+    password.failureReason = 5;
+    password.oneTimeCodeControlID = "otp";
+    password.provenanceOfOneTimeCode = KRTAutoFillOneTimeCodeProvenance{KRTAutoFillOneTimeCodeProvenance::mail};
+    password.oneTimeCodeWasSubmittedAutomatically = true;
+    auto second = fill(*controller, password);
+    EXPECT_EQ(second.failureReason, KRTAutoFillFailureReason::formNotOnAllowedDomain);
+    EXPECT_EQ(delegate->passedPasswords, (std::vector<std::optional<std::string>>{std::nullopt, "Xk7q-Pw93-Lm2v"}));
+    EXPECT_EQ(controller->runState().filledDataTypes.rawValue, Types::userName | Types::currentPassword);
+    EXPECT_TRUE(controller->runState().oneTimeCodeState.fieldDetected);
+    EXPECT_EQ(controller->runState().oneTimeCodeState.sourcesFromFormMetadata, std::set{OneTimeCodeSource::mail});
+    EXPECT_TRUE(controller->lastAutoFillDidSubmitOneTimeCode());
+    EXPECT_TRUE(controller->hasFilledLoginCredentials());
+
+    auto withoutAccount = makeController(std::nullopt);
+    EXPECT_FALSE(withoutAccount->canPerformPageLevelAutoFill());
+    EXPECT_EQ(fill(*withoutAccount, password).failureReason, KRTAutoFillFailureReason::noDataAvailable);
+    controller->setDelegate({});
+    EXPECT_EQ(fill(*controller, password).failureReason, static_cast<KRTAutoFillFailureReason>(4));
+}
+
+}  // namespace automatic_password_change_controller_tests
