@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+#include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void KRTAutomaticPasswordChangeController::configureAgent() {
     agent.setUsesElementActionClassifier(requestContext_.usesElementActionClassifier);
     agent.setSupportsManualOneTimeCodes(requestContext_.supportsManualOneTimeCodes);
     if (!KRTPageTestController::isRunningBulkInference()) agent.setAllowedHighLevelDomains(allowedHighLevelDomainsFromSavedAccountAndQuirks());
+    agent.setRetryDelegate(weak);
     agent.setWillPerformInteractionsHandler([weak](const std::vector<Interaction>& interactions, ControllerPhase phase) {
         if (auto self = weak.lock()) self->handleWillPerformInteractions(interactions, phase);
     });
@@ -463,4 +465,141 @@ void KRTAutomaticPasswordChangeController::firstVisibleForm(FormPredicate matchi
             controllerQueue()->async([completion, form = std::move(form)] { completion(form); });
         });
     });
+}
+
+// ---- Retries ------------------------------------------------------------------------------
+
+namespace {
+
+using RetryHint = KRTPasswordChangeClassifierHint;
+using RetryNode = KRTPasswordChangeClassifierPrediction::Node;
+
+std::string retryBoolText(bool value) { return value ? "YES" : "NO"; }
+
+constexpr const char* kNotDoneWithoutNewPassword = "You are NOT done because you did not fill in a new password.";
+
+}  // namespace
+
+std::shared_ptr<const KRTPasswordChangeClassifier> KRTAutomaticPasswordChangeController::retryClassifier() const {
+    const bool consult = (agentController_ && agentController_->usesElementActionClassifier()) || !KRTFeatureAvailability::isInternalInstall();
+    if (!consult) return nullptr;
+    return hasClassifierForRetries_ ? classifierForRetries_ : KRTPasswordChangeClassifier::shared();
+}
+
+std::optional<std::string> KRTAutomaticPasswordChangeController::clickInstruction(const std::vector<RetryNode>& nodes) {
+    if (nodes.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& node : nodes) joined += (joined.empty() ? "`" : ", `") + node.text + "`";
+    return (nodes.size() == 1 ? "click on " : "click on one of: ") + joined;
+}
+
+bool KRTAutomaticPasswordChangeController::canRetryNavigation() {
+    const bool canRetry = state_.hasTransitionedPastSigningIn && retryNavigationAttempts_ >= 1 &&
+                          !(hasFilledLoginCredentials() && state_.filledDataTypes.contains(KRTAutomaticPasswordChangeAutoFillDataTypes::newPassword));
+    if (!canRetry) {
+        controllerLog().notice("⛔️ canRetryNavigation returned false: hasTransitionedPastSigningIn={}, retryNavigationAttempts={}, currentPhase={}",
+                               {Pub(retryBoolText(state_.hasTransitionedPastSigningIn)), Pub(retryNavigationAttempts_),
+                                Pub(state_.currentPhase ? debugDescription(*state_.currentPhase) : std::string("nil"))});
+    }
+    return canRetry;
+}
+
+void KRTAutomaticPasswordChangeController::startNavigationToURLForRetry() {
+    --retryNavigationAttempts_;
+    auto d = delegate();
+    if (!d) return;
+    const auto target = autoFillQuirksManager_ ? autoFillQuirksManager_->startingURLForRetries(requestContext_.url) : requestContext_.url;
+    d->automaticPasswordChangeControllerLoadURL(*this, target);
+}
+
+bool KRTAutomaticPasswordChangeController::canRetryAfterNeverRequestingOneTimeCode() const {
+    if (state_.oneTimeCodeState.fieldDetected) {
+        controllerLog().notice("⛔️ Skipping one-time code request retry — a one-time code field was already detected");
+        return false;
+    }
+    if (hasFilledLoginCredentials()) return true;
+    controllerLog().notice("⛔️ Skipping one-time code request retry — never signed in");
+    return false;
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterSuccess(const std::string& currentViewportElements,
+                                                                                MessageCompletion completion) {
+    if (!hasFilledLoginCredentials()) {
+        return completion(std::string(
+            "You are NOT done — you never actually signed in (login credentials were not filled in their entirety). Go back and find a "
+            "way to sign in first, then retry the password change. DO NOT immediately call `finish_tool` again."));
+    }
+    const std::string fallback = std::string(kNotDoneWithoutNewPassword) + " Locate the change password form, fill in a new password, and submit before finishing.";
+    auto classifier = retryClassifier();
+    if (!classifier) return completion(fallback);
+    classifier->classifyElementText(currentViewportElements, RetryHint::finishedWithoutNewPassword, {}, nullptr,
+                                    [fallback, completion](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+                                        auto hint = prediction ? prediction->hintText() : std::nullopt;
+                                        if (!hint) return completion(fallback);
+                                        completion(std::string(kNotDoneWithoutNewPassword) + " " + *hint +
+                                                   ". Try again before finishing. DO NOT immediately invoke `finish_tool`");
+                                    });
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterUnableToSignIn(const std::string& currentViewportElements,
+                                                                                       MessageCompletion completion) {
+    const auto none = [completion] {
+        controllerLog().notice("⛔️ Skipping sign-in retry — no sign-in flow detected");
+        completion(std::nullopt);
+    };
+    auto classifier = retryClassifier();
+    if (!classifier) return none();
+    classifier->classifyElementText(currentViewportElements, RetryHint::signingIn, {}, nullptr,
+                                    [none, completion](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+                                        auto action = prediction ? prediction->confidentSignInAction() : std::nullopt;
+                                        if (!action) return none();
+                                        completion("You are not done. AutoFill `" + action->autoFill.text + "`, and then click on `" +
+                                                   action->submit.text + "` to sign in. DO NOT immediately call `finish_tool` again.");
+                                    });
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterNeverRequestingOneTimeCode(const std::string& currentViewportElements,
+                                                                                                   MessageCompletion completion) {
+    const auto answer = [completion](const std::vector<RetryNode>& senders) {
+        const auto instruction = clickInstruction(senders);
+        const std::string request = instruction ? "Please " + *instruction + " to have one sent." : "Click the control on this page that sends one.";
+        completion("You are not done — you never requested a verification code. " + request +
+                   " A code sent by text message (SMS) or email can be filled for the user and is an acceptable way to continue. A "
+                   "verification method that isn't shown in the page elements above is not available for this account. DO NOT "
+                   "immediately call `finish_tool` again.");
+    };
+    const auto senders = [](const std::vector<RetryNode>& nodes) {
+        std::vector<RetryNode> out;
+        for (const auto& node : nodes)
+            if (node.classification == KRTPasswordChangeClassifierLabel::sendOneTimeCode) out.push_back(node);
+        return out;
+    };
+    auto classifier = retryClassifier();
+    if (!classifier) return answer({});
+    classifier->classifyElementText(
+        currentViewportElements, RetryHint::enteringOneTimeCode, {}, nullptr,
+        [classifier, currentViewportElements, answer, senders](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+            auto found = prediction ? senders(prediction->clickNodes) : std::vector<RetryNode>{};
+            if (found.empty()) found = senders(classifier->clickNodes(currentViewportElements, RetryHint::enteringOneTimeCode, {}));
+            answer(found);
+        });
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterCannotFindChangePasswordForm(
+    const std::string& currentViewportElements, const std::set<std::string>& excludingClickedSignatures, MessageCompletion completion) {
+    const auto answer = [completion](const std::optional<std::string>& instruction) {
+        if (!instruction)
+            return completion(std::string("You are not done. Try another approach to find the change password form. DO NOT immediately call `finish_tool` again."));
+        completion("You are not done. Go back to the page and " + *instruction +
+                   " to navigate to the change password form. DO NOT immediately call `finish_tool` again.");
+    };
+    auto classifier = retryClassifier();
+    if (!classifier) return answer(std::nullopt);
+    auto excluded = excludingClickedSignatures.empty()
+                        ? std::set<std::string>{}
+                        : KRTAgentTools::changePasswordInteractions::recentlyClickedNodeIdentifiers(excludingClickedSignatures, currentViewportElements);
+    classifier->classifyElementText(currentViewportElements, RetryHint::navigatingToChangePassword, std::move(excluded), nullptr,
+                                    [answer](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+                                        answer(prediction ? clickInstruction(prediction->clickNodes) : std::nullopt);
+                                    });
 }

@@ -27,6 +27,7 @@
 #include "Panemoor/AutomaticPasswordChange/OneTimeCodeSource.h"
 #include "Panemoor/ChangePasswordInteractions/KRTAgentToolsChangePasswordInteractions.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentController.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifier.h"
 
 class KRTAutoFillQuirksManager;
 class KRTAutomaticPasswordChangeController;
@@ -62,10 +63,12 @@ public:
 };
 
 class KRTAutomaticPasswordChangeController : public KRTAgentTools::ChangePasswordAutoFillContextProviding,
+                                             public KRTPageInteractionAgentController::RetryDelegate,
                                              public std::enable_shared_from_this<KRTAutomaticPasswordChangeController> {
 public:
     using OneTimeCodeState = KRTAutomaticPasswordChangeRunState::OneTimeCodeState;
     using Interaction = KRTAgentTools::ChangePasswordInteraction;
+    using MessageCompletion = KRTPageInteractionAgentController::MessageCompletion;
 
     // The controller's own error: a new password with no saved account to put it in.
     struct Error {
@@ -116,7 +119,7 @@ public:
 
     // Library-internal.
     std::map<std::string, KRTAgentControllerMetrics> metrics() const;
-    bool hasFilledLoginCredentials() const { return state_.hasFilledLoginCredentials(); }
+    bool hasFilledLoginCredentials() const override { return state_.hasFilledLoginCredentials(); }
     bool hasSnapshottedAuthenticatorKey() const;
     const KRTAutomaticPasswordChangeRunState& runState() const { return state_; }
     const std::shared_ptr<KRTPageInteractionAgentController>& agentController() const { return agentController_; }
@@ -135,6 +138,25 @@ public:
                                   std::optional<KRTAgentTools::ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
                                   std::function<void(KRTAgentTools::ChangePasswordAutoFillResult)> completion) override;
     void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) override;
+
+    // When the agent may be sent back to work, and with which words.
+    bool canRetryNavigation() override;
+    void startNavigationToURLForRetry() override;
+    void messageForFinishToolRetryAfterSuccess(const std::string& currentViewportElements, MessageCompletion completion) override;
+    void messageForFinishToolRetryAfterUnableToSignIn(const std::string& currentViewportElements, MessageCompletion completion) override;
+    bool canRetryAfterNeverRequestingOneTimeCode() const override;
+    void messageForFinishToolRetryAfterNeverRequestingOneTimeCode(const std::string& currentViewportElements,
+                                                                  MessageCompletion completion) override;
+    void messageForFinishToolRetryAfterCannotFindChangePasswordForm(const std::string& currentViewportElements,
+                                                                    const std::set<std::string>& excludingClickedSignatures,
+                                                                    MessageCompletion completion) override;
+    // "click on `a`" or "click on one of: `a`, `b`"; nothing for no nodes.
+    static std::optional<std::string> clickInstruction(const std::vector<KRTPasswordChangeClassifierPrediction::Node>& nodes);
+    // The classifier the retry messages consult (the shared one by default); tests give their own.
+    void setClassifierForRetries(std::shared_ptr<const KRTPasswordChangeClassifier> classifier) {
+        classifierForRetries_ = std::move(classifier);
+        hasClassifierForRetries_ = true;
+    }
 
     // The stand-ins of the replacement map.
     static constexpr std::string_view kSampleUserName = "alexexample";
@@ -157,6 +179,8 @@ private:
     KRTCancelWork askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer);
     void cancelPendingManualOneTimeCodeRequest();
     std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging() const;
+    // The classifier to consult, or none when it is not to be consulted or did not load.
+    std::shared_ptr<const KRTPasswordChangeClassifier> retryClassifier() const;
 
     KRTAutomaticPasswordChangeRequestContext requestContext_;
     std::weak_ptr<outside::webengine::WebView> webView_;
@@ -183,4 +207,6 @@ private:
     std::weak_ptr<KRTAutomaticPasswordChangeControllerDelegate> delegate_;
     std::weak_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> statusObserver_;
     std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging_;
+    std::shared_ptr<const KRTPasswordChangeClassifier> classifierForRetries_;
+    bool hasClassifierForRetries_ = false;
 };

@@ -44,7 +44,7 @@ public:
     }
     void automaticPasswordChangeControllerDidDetectOneTimeCodeField(Controller&) override { ++oneTimeCodeFieldsDetected; }
     std::int64_t userAgentForAutomaticPasswordChangeController(Controller&) override { return 2; }
-    void automaticPasswordChangeControllerLoadURL(Controller&, const outside::URL&) override {}
+    void automaticPasswordChangeControllerLoadURL(Controller&, const outside::URL& url) override { loadedURLs.push_back(url.absoluteString()); }
     void automaticPasswordChangeControllerPerformPageLevelAutoFill(Controller&, const KRTAutoFillAccountInfo&,
                                                                    const std::optional<std::string>& generatedPassword,
                                                                    std::function<void(KRTAutoFillValuesResult)> completion) override {
@@ -56,6 +56,7 @@ public:
         completion(nullptr);
     }
     int oneTimeCodeFieldsDetected = 0;
+    std::vector<std::string> loadedURLs;
     KRTAutoFillValuesResult nextFill;
     std::vector<std::optional<std::string>> passedPasswords;
 };
@@ -231,6 +232,87 @@ TEST_F(AutomaticPasswordChangeControllerTest, PageLevelAutoFillRecordsWhatWasFil
     EXPECT_EQ(fill(*withoutAccount, password).failureReason, KRTAutoFillFailureReason::noDataAvailable);
     controller->setDelegate({});
     EXPECT_EQ(fill(*controller, password).failureReason, static_cast<KRTAutoFillFailureReason>(4));
+}
+
+std::optional<std::string> message(const std::function<void(Controller::MessageCompletion)>& ask) {
+    std::optional<std::optional<std::string>> answer;
+    ask([&](std::optional<std::string> text) { answer = std::move(text); });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(std::nullopt);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, SuccessClaimsAreSentBackUnlessSignedInWithANewPassword) {
+    const struct {
+        const char* name;
+        std::uint64_t filled;
+        const char* expected;
+    } cases[] = {
+        {"signed in", Types::userName | Types::currentPassword,
+         "You are NOT done because you did not fill in a new password. Locate the change password form, fill in a new password, and "
+         "submit before finishing."},
+        {"signed in with a code", Types::userName | Types::oneTimeCode,
+         "You are NOT done because you did not fill in a new password. Locate the change password form, fill in a new password, and "
+         "submit before finishing."},
+        {"never signed in", Types::currentPassword,
+         "You are NOT done — you never actually signed in (login credentials were not filled in their entirety). Go back and find a way "
+         "to sign in first, then retry the password change. DO NOT immediately call `finish_tool` again."},
+    };
+    for (const auto& c : cases) {
+        auto controller = makeController();
+        controller->setClassifierForRetries(nullptr);
+        KRTAutoFillValuesResult filled;
+        filled.filledDataTypes = Types{c.filled};
+        fill(*controller, filled);
+        EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterSuccess("", done); }), c.expected) << c.name;
+    }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, WithoutTheClassifierTheOtherRetriesFallBack) {
+    auto controller = makeController();
+    controller->setClassifierForRetries(nullptr);
+    EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterUnableToSignIn("", done); }), std::nullopt);
+    EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterCannotFindChangePasswordForm("", {"x"}, done); }),
+              "You are not done. Try another approach to find the change password form. DO NOT immediately call `finish_tool` again.");
+    EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterNeverRequestingOneTimeCode("", done); }),
+              "You are not done — you never requested a verification code. Click the control on this page that sends one. A code sent "
+              "by text message (SMS) or email can be filled for the user and is an acceptable way to continue. A verification method "
+              "that isn't shown in the page elements above is not available for this account. DO NOT immediately call `finish_tool` again.");
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, ClickInstructionsNameTheNodesInBackquotes) {
+    KRTPasswordChangeClassifierPrediction::Node send, call;
+    send.text = "Send code";
+    call.text = "Call me";
+    EXPECT_EQ(Controller::clickInstruction({}), std::nullopt);
+    EXPECT_EQ(Controller::clickInstruction({send}), "click on `Send code`");
+    EXPECT_EQ(Controller::clickInstruction({send, call}), "click on one of: `Send code`, `Call me`");
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, NavigationRetriesNeedSigningInAndAreCounted) {
+    auto controller = makeController();
+    EXPECT_FALSE(controller->canRetryNavigation());
+    KRTAutoFillValuesResult signIn;
+    signIn.filledDataTypes = Types{Types::userName | Types::currentPassword};
+    fill(*controller, signIn);
+    controller->handleWillPerformInteractions({}, Phase::navigating);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(controller->canRetryNavigation());
+        controller->startNavigationToURLForRetry();
+    }
+    EXPECT_FALSE(controller->canRetryNavigation());
+    EXPECT_EQ(delegate->loadedURLs, std::vector<std::string>(3, "https://www.example.com/account"));
+
+    auto changed = makeController();
+    KRTAutoFillValuesResult everything;
+    everything.filledDataTypes = Types{Types::userName | Types::currentPassword | Types::newPassword};
+    fill(*changed, everything);
+    changed->handleWillPerformInteractions({}, Phase::changingPassword);
+    EXPECT_FALSE(changed->canRetryNavigation());
+    EXPECT_TRUE(changed->canRetryAfterNeverRequestingOneTimeCode());
+    KRTAutoFillValuesResult codeField;
+    codeField.oneTimeCodeControlID = "otp";
+    fill(*changed, codeField);
+    EXPECT_FALSE(changed->canRetryAfterNeverRequestingOneTimeCode());
 }
 
 }  // namespace automatic_password_change_controller_tests
