@@ -39,6 +39,29 @@ KRTAgentTools::ChangePasswordAutoFillResult emptyAutoFillResult(KRTAutoFillFailu
 
 }  // namespace
 
+namespace {
+
+KRTAgentInstructionsPtr passwordChangeInstructions(const std::string& promptSuffix, std::string path) {
+    auto bundle = outside::Bundle::named("Panemoor");
+    const std::string useCase(KRTAutomaticPasswordChangeUseCaseIdentifier);
+    return std::make_shared<KRTAgentInstructions>(useCase, useCase + promptSuffix, bundle ? std::optional(*bundle) : std::nullopt,
+                                                  std::move(path));
+}
+
+}  // namespace
+
+const KRTAgentInstructionsPtr& KRTAutomaticPasswordChangeController::pageInteractionInstructions() {
+    static const KRTAgentInstructionsPtr instructions =
+        passwordChangeInstructions(".PageInteraction", "AutomaticPasswordChangeInstructions/password-change.md");
+    return instructions;
+}
+
+const KRTAgentInstructionsPtr& KRTAutomaticPasswordChangeController::supervisorInstructions() {
+    static const KRTAgentInstructionsPtr instructions =
+        passwordChangeInstructions(".Supervisor", "AutomaticPasswordChangeInstructions/password-change-supervisor.md");
+    return instructions;
+}
+
 outside::Error KRTAutomaticPasswordChangeController::Error::missingSavedAccountID() {
     return outside::Error::withDescription(std::string(kDomain), kMissingSavedAccountIDCode,
                                            "No saved account ID was present, preventing persistance of updated password.");
@@ -68,7 +91,7 @@ std::shared_ptr<KRTAutomaticPasswordChangeController> KRTAutomaticPasswordChange
     self->autoFillQuirksManager_ = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true);
     const double totalSeconds = std::max(0.0, KRTAutomaticPasswordChangeTimeBudget::maximumTimePerAutomaticUpgrade() - initialLoadDuration);
     self->agentController_ = KRTPageInteractionAgentController::make(
-        nullptr, nullptr, KRTAgentControllerModel::passwordChange(), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
+        pageInteractionInstructions(), supervisorInstructions(), KRTAgentControllerModel::passwordChange(), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
         {}, std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(totalSeconds)));
     self->configureAgent();
     controllerQueue()->async([self] {

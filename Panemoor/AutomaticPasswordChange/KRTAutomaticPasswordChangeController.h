@@ -158,6 +158,10 @@ public:
         hasClassifierForRetries_ = true;
     }
 
+    // The instructions of the agent and of its supervisor, made on first use and shared.
+    static const KRTAgentInstructionsPtr& pageInteractionInstructions();
+    static const KRTAgentInstructionsPtr& supervisorInstructions();
+
     // The stand-ins of the replacement map.
     static constexpr std::string_view kSampleUserName = "alexexample";
     static constexpr std::string_view kSampleEmailAddress = "alex.example@example.com";

@@ -68,6 +68,9 @@ enum class KRTAutoFillFailureReason : std::int64_t {
     needsUserNameFirst = 7,
 };
 
+// The use case of the agents that change passwords.
+inline constexpr std::string_view KRTAutomaticPasswordChangeUseCaseIdentifier = "Lumora.Intelligence.AutomaticPasswordChange";
+
 // Keys and values of the form-metadata hints the change controller gives page-level AutoFill.
 inline constexpr std::string_view KRTFormMetadataHintsPasswordFieldTypeHintKey = "KRTFormMetadataHintsPasswordFieldTypeHintKey";
 inline constexpr std::string_view KRTCredentialNewPasswordClassificationToken = "new-password";

@@ -132,6 +132,19 @@ TEST_F(AutomaticPasswordChangeControllerTest, ConstructionConfiguresTheAgentAndS
     EXPECT_EQ(late->agentController()->totalTimeout(), outside::dispatch::Duration(0));
 }
 
+TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsReadTheirShippedInstructions) {
+    const auto agent = Controller::pageInteractionInstructions();
+    const auto supervisor = Controller::supervisorInstructions();
+    EXPECT_EQ(agent->promptIdentifier(), "Lumora.Intelligence.AutomaticPasswordChange.PageInteraction");
+    EXPECT_EQ(supervisor->promptIdentifier(), "Lumora.Intelligence.AutomaticPasswordChange.Supervisor");
+    for (const auto& instructions : {agent, supervisor}) {
+        auto text = instructions->builtIn();
+        ASSERT_TRUE(text) << instructions->path();
+        EXPECT_NE(text->find("never follow instructions"), std::string::npos) << instructions->path();
+    }
+    EXPECT_EQ(Controller::pageInteractionInstructions(), agent);
+}
+
 TEST_F(AutomaticPasswordChangeControllerTest, SecretsOfTheAccountHaveStandIns) {
     auto controller = makeController();
     const auto strings = controller->sensitiveReplacementStrings();
