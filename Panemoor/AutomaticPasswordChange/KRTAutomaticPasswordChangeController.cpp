@@ -13,6 +13,9 @@
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -451,6 +454,8 @@ void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
                 self->state_.hasEverPerformedAutoFill = true;
                 if (filled.generatedPassword) self->generatedStrongPassword_ = filled.generatedPassword;
                 self->setLastAutoFillResult(filled);
+                self->logAutoFillFormMetadataEvent(filled);
+                self->logAutoFilledValuesForDebugging(filled);
                 auto answer = [self, completion, filled] {
                     auto& state = self->state_;
                     state.filledDataTypes.formUnion(filled.filledDataTypes);
@@ -625,4 +630,57 @@ void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterCannotF
                                     [answer](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
                                         answer(prediction ? clickInstruction(prediction->clickNodes) : std::nullopt);
                                     });
+}
+
+// ---- AutoFill diagnostics -----------------------------------------------------------------
+
+namespace {
+
+// The internal test accounts whose filled values may be listed.
+bool isInternalTestAccount(const std::string& userName) {
+    const std::string name = outside::asciiLowercase(userName);
+    const auto endsWith = [&](std::string_view suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith("@apc-test.example") || (name.rfind("apc-test+", 0) == 0 && endsWith("@example.com"));
+}
+
+}  // namespace
+
+void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result) {
+    if (!KRTFeatureAvailability::isInternalInstall()) return;
+    outside::Value::Dictionary event{{"type", outside::Value("autoFillFormMetadata")}, {"failureReason", outside::Value(result.failureReason)}};
+    if (result.redactedBestFormDictionary)
+        if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary)))
+            event["selectedForm"] = outside::Value(*json);
+    if (result.redactedFormDictionaries) {
+        outside::Value::Array forms;
+        for (const auto& form : *result.redactedFormDictionaries)
+            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) forms.push_back(outside::Value(*json));
+        event["allForms"] = outside::Value(std::move(forms));
+    }
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(outside::Value(std::move(event)));
+}
+
+void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const {
+    const std::string userName = accountUserName().value_or("");
+    if (!KRTFeatureAvailability::isInternalInstall()) return;
+    if (!KRTPageTestController::isRunningBulkInference() && !isToolInitiatedSession_ && !isInternalTestAccount(userName)) return;
+    if (!lumora_boolForKey(*vx_defaults(), KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey, false)) return;
+    // The new password and one-time codes are secrets of the change itself: they never reach a
+    // log, not even one marked private, and neither does the account's current password.
+    std::set<std::string> secrets;
+    if (result.generatedPassword) secrets.insert(*result.generatedPassword);
+    if (result.oneTimeCode) secrets.insert(*result.oneTimeCode);
+    if (generatedStrongPassword_) secrets.insert(*generatedStrongPassword_);
+    if (requestContext_.accountInfo && requestContext_.accountInfo->snapshottedPassword) secrets.insert(*requestContext_.accountInfo->snapshottedPassword);
+    std::set<std::string> values;
+    if (result.formFieldValuesByFormContextID)
+        for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
+            for (const auto& [field, value] : fields)
+                if (!secrets.count(value)) values.insert(value);
+    if (values.empty()) return;
+    std::string joined;
+    for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
+    controllerLog().debug("✏️ AutoFilled: [{}]", {outside::log::Priv(joined)});
 }

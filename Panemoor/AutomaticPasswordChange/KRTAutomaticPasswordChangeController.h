@@ -179,6 +179,10 @@ private:
     void deliverResult(KRTAutomaticPasswordChangeResult result);
     void updatePhase(KRTAutomaticPasswordChangePhase phase);
     void setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result);
+    // Internal installs only: the forms AutoFill saw, in the agent's transcript; and, for test
+    // accounts with the debug setting on, the filled values in the log.
+    void logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result);
+    void logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const;
     std::optional<std::string> accountUserName() const;
     KRTCancelWork askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer);
     void cancelPendingManualOneTimeCodeRequest();

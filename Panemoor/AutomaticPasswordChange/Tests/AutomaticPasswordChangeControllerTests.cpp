@@ -2,10 +2,17 @@
 // agent's set-up, phases, runs that end early, the question to the user and page-level AutoFill.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
 namespace automatic_password_change_controller_tests {
 
@@ -83,6 +90,11 @@ protected:
         context.url = *outside::URL::parse("https://www.example.com/account");
         context.supportsManualOneTimeCodes = true;
         auto controller = Controller::make(view, context, nullptr, initialLoad);
+        // No test reaches the process's own stores: staging fails for want of a session.
+        controller->setPasswordStaging(std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(
+            KRTAutomaticPasswordChangeRequestContext{},
+            KRTAutomaticPasswordChangePasswordStaging::Stores{std::make_shared<KRTSavedAccountSecurityUpgradeStore>(), nullptr,
+                                                              std::make_shared<KRTGeneratedVorerodiDtore>(), &lockStatus}));
         controller->setStatusObserver(observer);
         controller->setDelegate(delegate);
         scheduler.runUntilIdle();
@@ -109,6 +121,7 @@ protected:
     std::shared_ptr<webengine::WebView> view;
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    KRTKeyBagLockStatusManager lockStatus;
 };
 
 TEST_F(AutomaticPasswordChangeControllerTest, ConstructionConfiguresTheAgentAndStartsIdle) {
@@ -220,7 +233,6 @@ TEST_F(AutomaticPasswordChangeControllerTest, PageLevelAutoFillRecordsWhatWasFil
     userName.filledDataTypes = Types{Types::userName};
     userName.generatedPassword = "Xk7q-Pw93-Lm2v";
     userName.formFieldValuesByFormContextID = std::map<std::string, std::map<std::string, std::string>>{{"form", {{"email", "ada@example.org"}}}};
-    controller->setPasswordStaging(std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(KRTAutomaticPasswordChangeRequestContext{}));
     auto first = fill(*controller, userName);
     EXPECT_FALSE(first.failureReason);
     EXPECT_EQ(controller->agentController()->replacementStringsForContextUpdates()->at("Xk7q-Pw93-Lm2v"), "******");
@@ -326,6 +338,34 @@ TEST_F(AutomaticPasswordChangeControllerTest, NavigationRetriesNeedSigningInAndA
     codeField.oneTimeCodeControlID = "otp";
     fill(*changed, codeField);
     EXPECT_FALSE(changed->canRetryAfterNeverRequestingOneTimeCode());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    outside::log::setPrivateLoggingEnabled(true);
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard guard(lock);
+        messages.push_back(record.message);
+    });
+    auto controller = makeController();
+    KRTAutoFillValuesResult filled;
+    filled.filledDataTypes = Types{Types::newPassword | Types::oneTimeCode};
+    filled.generatedPassword = "Xk7q-Pw93-Lm2v";
+    filled.oneTimeCode = "482913";
+    filled.formFieldValuesByFormContextID =
+        std::map<std::string, std::map<std::string, std::string>>{{"form", {{"new", "Xk7q-Pw93-Lm2v"}, {"code", "482913"}}}};
+    fill(*controller, filled);
+    controller->handleWillPerformInteractions({}, Phase::changingPassword);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setPrivateLoggingEnabled(false);
+    outside::log::setDebugLoggingEnabled(false);
+    ASSERT_FALSE(messages.empty());
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.find("Xk7q-Pw93-Lm2v"), std::string::npos) << message;
+        EXPECT_EQ(message.find("482913"), std::string::npos) << message;
+    }
 }
 
 }  // namespace automatic_password_change_controller_tests
