@@ -93,6 +93,10 @@ bool Controller::canRetrySignIn(FailureReason reason) { return traits(reason).ca
 bool Controller::canRetryAfterSigningIn(FailureReason reason) { return traits(reason).canRetryAfterSigningIn; }
 std::int64_t Controller::automaticPasswordChangeErrorCode(FailureReason reason) { return traits(reason).errorCode; }
 
+KRTAutomaticPasswordChangeError Controller::automaticPasswordChangeError(FailureReason reason) {
+    return KRTAutomaticPasswordChangeError(traits(reason).errorCode);
+}
+
 Error Controller::Error::invalidState(std::string message) {
     return outside::Error::withDescription(std::string(kDomain), kInvalidStateCode, std::move(message));
 }

@@ -28,6 +28,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Generable.h"
 #include "Outside/LanguageModel/GenerationOptions.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
@@ -42,6 +43,9 @@ namespace outside::webengine {
 class WebView;
 }
 class KRTErasquillController;
+class KRTPageInteractionAgentFinishTool;
+struct KRTPageInteractionAgentControllerImpl;
+struct KRTPageInteractionAgentSupervisor;
 // The browser's default search provider; the controller only keeps it alive.
 class KRTSearchProvider;
 
@@ -73,6 +77,8 @@ public:
     static bool canRetryAfterSigningIn(FailureReason reason);
     // The code of the automatic password change error that stands for the reason (101 to 109).
     static std::int64_t automaticPasswordChangeErrorCode(FailureReason reason);
+    // That error, with no details.
+    static KRTAutomaticPasswordChangeError automaticPasswordChangeError(FailureReason reason);
 
     // What a run ends with.
     class Result {
@@ -145,7 +151,7 @@ public:
     };
 
     // The agent's finish tool ("finish_tool"); KRTPageInteractionAgentFinishTool.h.
-    class FinishTool;
+    using FinishTool = KRTPageInteractionAgentFinishTool;
 
     // `instructions` / `supervisorInstructions`: none for the defaults. Builds no agent and
     // touches no page.
@@ -261,7 +267,7 @@ public:
     std::string relevancyPrompt(const std::vector<std::string>& descriptions, const std::optional<std::string>& userPrompt,
                                 const std::optional<std::string>& intent) const;
 
-    struct Impl;
+    using Impl = KRTPageInteractionAgentControllerImpl;
 
 private:
     // Writes a file of the session's output directory, both private to the user.
@@ -273,7 +279,7 @@ private:
     // Counts a failed tool use; the sixth in a row fails with "Excessive tool use failures".
     outside::Status recordToolUseFailure();
     KRTPageInteractionAgentController() = default;
-    friend struct Impl;
+    friend struct KRTPageInteractionAgentControllerImpl;
 
     KRTAgentControllerModel model_ = KRTAgentControllerModel::passwordChange();
     std::optional<outside::lm::CachePolicy> cachePolicy_;
@@ -283,7 +289,7 @@ private:
     std::weak_ptr<KRTErasquillController> erasquillController_;
     std::shared_ptr<KRTSearchProvider> defaultSearchEngine_;
     std::optional<KRTAgentController<std::string>> agentController_;
-    struct Supervisor;
+    using Supervisor = KRTPageInteractionAgentSupervisor;
     std::shared_ptr<Supervisor> supervisorAgentController_;
     bool usesElementActionClassifier_ = true;
     bool supportsManualOneTimeCodes_ = false;

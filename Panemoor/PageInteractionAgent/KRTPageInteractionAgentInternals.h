@@ -24,12 +24,20 @@ struct KRTPageInteractionAgentRelevancy {
     bool operator==(const KRTPageInteractionAgentRelevancy&) const = default;
 };
 
-struct KRTPageInteractionAgentController::Supervisor {
-    explicit Supervisor(KRTAgentController<KRTPageInteractionAgentRelevancy>::Configuration configuration) : agent(std::move(configuration)) {}
+struct KRTPageInteractionAgentSupervisor {
+    explicit KRTPageInteractionAgentSupervisor(KRTAgentController<KRTPageInteractionAgentRelevancy>::Configuration configuration) : agent(std::move(configuration)) {}
     KRTAgentController<KRTPageInteractionAgentRelevancy> agent;
 };
 
-struct KRTPageInteractionAgentController::Impl {
+struct KRTPageInteractionAgentControllerImpl {
+    using Controller = KRTPageInteractionAgentController;
+    using Result = Controller::Result;
+    using FailureReason = Controller::FailureReason;
+    using FailureReasonVerdict = Controller::FailureReasonVerdict;
+    using Interaction = Controller::Interaction;
+    using Phase = Controller::Phase;
+    using ConfirmationResult = Controller::ConfirmationResult;
+
     using ControllerPtr = std::shared_ptr<KRTPageInteractionAgentController>;
     using WeakController = std::weak_ptr<KRTPageInteractionAgentController>;
     using TextCompletion = std::function<void(outside::Result<KRTElementTextResult>)>;

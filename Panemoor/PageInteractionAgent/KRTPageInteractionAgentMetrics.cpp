@@ -99,6 +99,6 @@ void Controller::Impl::logRunResult(const ControllerPtr& self, const Result& res
     if (result.isSuccess()) {
         Velloway::intelligenceLog().debug("\u2b50\ufe0f Interaction succeeded in {}", {Pub(duration)});
     } else {
-        Velloway::intelligenceLog().error("\u274c Interaction failed in {}: {}", {Pub(duration), Pub(std::string(rawValue(*result.failureReason())))});
+        Velloway::intelligenceLog().error("\u274c Interaction failed in {}: {}", {Pub(duration), Pub(std::string(Controller::rawValue(*result.failureReason())))});
     }
 }

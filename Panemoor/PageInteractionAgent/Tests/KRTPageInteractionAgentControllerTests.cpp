@@ -222,7 +222,8 @@ TEST(PageInteractionAgentFailureReason, CasesKeepTheirOrderRawValuesRetryRulesAn
         EXPECT_EQ(Controller::failureReasonFromRawValue(row.raw), row.reason);
         EXPECT_EQ(Controller::canRetrySignIn(row.reason), row.signIn) << row.raw;
         EXPECT_EQ(Controller::canRetryAfterSigningIn(row.reason), row.afterSigningIn) << row.raw;
-        EXPECT_EQ(Controller::automaticPasswordChangeErrorCode(row.reason), row.code) << row.raw;
+        auto error = Controller::automaticPasswordChangeError(row.reason).error();
+        EXPECT_TRUE(error.is(KRTAutomaticPasswordChangeErrorDomain, row.code)) << row.raw << " " << error.debugDescription();
     }
     EXPECT_EQ(Controller::failureReasonFromRawValue("AccountLocked"), std::nullopt);
 }
@@ -608,6 +609,20 @@ TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceF
     EXPECT_EQ(spans[0].outcomeDescription(), "approved [signingIn: click]");
     EXPECT_EQ(spans[1].outcomeDescription(), "misaligned [signingIn: click+autofill]");
     resume();
+}
+
+TEST_F(PageInteractionAgentTest, InvalidatingStopsTheRunAndForgetsTheWebViewAndHandlers) {
+    auto c = pausedRun();
+    int calls = 0;
+    c->setWillPerformInteractionsHandler([&](const std::vector<Controller::Interaction>&, KRTAutomaticPasswordChangePhase) { ++calls; });
+    c->invalidate();
+    EXPECT_EQ(gate(*c, {}), Controller::ConfirmationResult::denied("Web view is not available", false));
+    EXPECT_EQ(calls, 0);
+    resume();
+    EXPECT_FALSE(c->isRunning());
+    auto again = perform(*c);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(Controller::Error::invalidStateMessage(again.error()), "Web view is not available");
 }
 
 TEST_F(PageInteractionAgentTest, RelevancyPromptsCarryTheUserPromptOnlyWhenAskedAndFenceTheActions) {
