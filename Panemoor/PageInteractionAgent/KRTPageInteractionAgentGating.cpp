@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
@@ -444,6 +445,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
 
 void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::webengine::WebView& webView,
                                            std::optional<InteractionType> interactionType, std::function<void()> done) {
+    if (KRTPageTestController::isRunningBulkInference()) return done();
     std::weak_ptr<outside::webengine::WebView> weakView = webView.shared_from_this();
     std::weak_ptr<Controller> weak = self;
     performWithTimeout<outside::Data>(

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
 
@@ -64,6 +65,7 @@ outside::Result<std::filesystem::path> Controller::writePrivateFile(const std::s
 }
 
 void Controller::Impl::saveMetrics(const ControllerPtr& self) {
+    if (KRTPageTestController::isRunningBulkInference()) return;
     outside::Value::Dictionary all;
     for (const auto& [name, metrics] : self->metrics()) all[name] = metrics.toValue();
     auto json = outside::json::encode(outside::Value(std::move(all)), true, true);

@@ -492,7 +492,7 @@ TEST_F(PageInteractionAgentTest, ClaimsOfInvalidCredentialsNeedEvidenceTheSuperv
     }
 }
 
-TEST_F(PageInteractionAgentTest, MetricsFilesArePrivateToTheUser) {
+TEST_F(PageInteractionAgentTest, MetricsAndSnapshotFilesArePrivateToTheUser) {
     auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
     ASSERT_TRUE(perform(*c));
     Controller::Impl::saveMetrics(c);
@@ -503,6 +503,17 @@ TEST_F(PageInteractionAgentTest, MetricsFilesArePrivateToTheUser) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    bool saved = false;
+    Controller::Impl::saveWebViewSnapshot(c, *view, KRTAgentTools::ChangePasswordInteractionType::autofill, [&] { saved = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, 1min));
+    ASSERT_EQ(c->collectedSnapshots().size(), 1u);
+    const auto& [png, name] = c->collectedSnapshots()[0];
+    EXPECT_EQ(name.rfind(c->sessionID() + "-", 0), 0u);
+    EXPECT_TRUE(name.ends_with("-autofill.png")) << name;
+    ASSERT_EQ(::stat((directory / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), png.size());
     std::filesystem::remove_all(directory);
 }
 
