@@ -208,7 +208,7 @@ void KRTAutomationCommandDispatcher::runExtraction(const ExtractionParams& param
     auto extract = [webView, completion = std::move(completion)](KRTTextExtractionConfiguration configuration) {
         lumora_textExtractionResultWithConfiguration(*webView, configuration, [completion](KRTTextExtractionResultPtr result) {
             if (!result)
-                return completion(outside::Error(kErrorDomain, -1, {{"NSLocalizedDescription", Value("Text extraction returned no result")}}));
+                return completion(outside::Error(kErrorDomain, -1, {{std::string(outside::ErrorKey::localizedDescription), Value("Text extraction returned no result")}}));
             completion(std::pair{result->textContent, result});
         });
     };

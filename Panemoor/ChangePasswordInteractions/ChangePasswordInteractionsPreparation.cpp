@@ -20,6 +20,10 @@ bool ChangePasswordInteraction::isEquivalentTo(const ChangePasswordInteraction& 
     return type == other.type && node == other.node && text == other.text;
 }
 
+std::set<std::string> ChangePasswordInteractions::nodeIDs(const std::set<std::string>& matchingClickedSignatures, std::string_view inElementText) {
+    return changePasswordInteractions::recentlyClickedNodeIdentifiers(matchingClickedSignatures, inElementText);
+}
+
 }  // namespace KRTAgentTools
 
 namespace KRTAgentTools::changePasswordInteractions {

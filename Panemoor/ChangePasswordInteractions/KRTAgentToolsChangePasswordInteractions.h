@@ -217,6 +217,10 @@ public:
     // is not the JSON of an argument record.
     std::optional<std::string> diagnosticSummary(std::string_view callArguments) const;
 
+    // The node identifiers (the first "uid=" marker of a line) of the element text's lines whose
+    // element signature, as the tool remembers clicked elements by, is in the set.
+    static std::set<std::string> nodeIDs(const std::set<std::string>& matchingClickedSignatures, std::string_view inElementText);
+
     struct Configuration {
         std::weak_ptr<outside::webengine::WebView> webView;
         std::weak_ptr<Context> interactionContext;

@@ -90,7 +90,7 @@ std::string TextExtractionError::errorDescription() const {
 }
 
 outside::Error TextExtractionError::toError() const {
-    outside::Value::Dictionary info{{"NSLocalizedDescription", outside::Value(errorDescription())},
+    outside::Value::Dictionary info{{std::string(outside::ErrorKey::localizedDescription), outside::Value(errorDescription())},
                                     {"isTextExtractionSupported", outside::Value(isTextExtractionSupported_)}};
     if (committedHost_) info.emplace("committedHost", outside::Value(*committedHost_));
     if (allowedDomains_) {

@@ -28,6 +28,9 @@ inline constexpr std::int64_t noNewPassword = 107;
 inline constexpr std::int64_t accountLocked = 108;
 inline constexpr std::int64_t botDetectionOrCaptcha = 109;
 inline constexpr std::int64_t loginCredentialsNeverFilled = 110;
+inline constexpr std::int64_t missingSavedAccount = 202;
+inline constexpr std::int64_t missingEncryptionKey = 203;
+inline constexpr std::int64_t missingSecurityUpgradeTask = 204;
 }  // namespace KRTAutomaticPasswordChangeErrorCodes
 
 // "KRTAutomaticPasswordChangeErrorCode(<n>)", the text form of a code in logs.

@@ -84,7 +84,8 @@ struct KRTAutoFillAccountInfo {
 struct KRTAutomaticPasswordChangeRequestContext {
     std::optional<KRTAutoFillAccountInfo> accountInfo;
     std::string savedAccountUUID;
-    outside::URL url;
+    // The page the change starts from.
+    outside::URL url = *outside::URL::parse("about:blank");
     bool supportsManualOneTimeCodes = false;
     bool usesElementActionClassifier = true;
     std::optional<std::string> sessionID;
@@ -93,10 +94,10 @@ struct KRTAutomaticPasswordChangeRequestContext {
 
 // Flags of where a filled one-time code came from.
 struct KRTAutoFillOneTimeCodeProvenance {
-    static constexpr std::uint64_t textMessage = 0x1;
-    static constexpr std::uint64_t mail = 0x2;
-    static constexpr std::uint64_t thirdPartyApp = 0x4;
-    static constexpr std::uint64_t verificationCodeGenerator = 0x8;
+    static constexpr std::uint64_t mail = 0x1;
+    static constexpr std::uint64_t textMessage = 0x2;
+    static constexpr std::uint64_t verificationCodeGenerator = 0x4;
+    static constexpr std::uint64_t thirdPartyApp = 0x8;
 
     std::uint64_t rawValue = 0;
     friend bool operator==(const KRTAutoFillOneTimeCodeProvenance&, const KRTAutoFillOneTimeCodeProvenance&) = default;

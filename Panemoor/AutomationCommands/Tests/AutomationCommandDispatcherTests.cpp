@@ -177,8 +177,10 @@ class AutomationCommandRefusals : public ::testing::Test {
 protected:
     void SetUp() override {
         webengine::WebsiteDataStore::setEngineFactory([this](const webengine::WebsiteDataStore&) { return engine_; });
-        engine_->setEvaluator([this](const webengine::Evaluation&, const std::string&) -> outside::Result<Value> {
+        engine_->setEvaluator([this](const webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
             ++scripts_;
+            // The page's text cannot be read: the extractor's script fails.
+            if (e.source.find("__lumoraTextNodes") != std::string::npos) return outside::Error("test", 1, {});
             return Value();
         });
         webengine::WebViewConfiguration configuration;
@@ -232,6 +234,14 @@ TEST_F(AutomationCommandRefusals, AnswersEveryBadCallWithItsErrorText) {
     EXPECT_EQ(scripts_, 0) << "no script ran for a refused call";
 }
 
+// The fake page gives no text: the extraction fails and says so, in its own way per command.
+TEST_F(AutomationCommandRefusals, ReportsAFailedExtraction) {
+    EXPECT_EQ(perform("get_page_content", "{}"), R"({"error":"Text extraction failed: Text extraction returned no result"})");
+    EXPECT_EQ(perform("page_interactions", R"({"interactions":[],"fullText":true})"),
+              R"x({"content":"(extraction failed: Text extraction returned no result)","format":"textTree","requested":0,)x"
+              R"("successful":0,"title":"","url":""})");
+}
+
 // Loopback pages in headless Chromium.
 class AutomationCommandPage : public ::testing::Test {
 protected:
@@ -242,6 +252,7 @@ protected:
         page.body = "<html><head><title>Commands</title></head><body><h1>Welcome</h1>"
                     "<button id=\"save\" onclick=\"document.getElementById('out').textContent = 'saved'\">Save</button>"
                     "<p id=\"out\">not yet</p><input id=\"name\" aria-label=\"Name\">"
+                    "<select aria-label=\"Colour\"><option>Blue</option><option>Red</option></select>"
                     "<iframe src=\"/frame\" style=\"width:400px;height:100px\"></iframe></body></html>";
         server_.setResponse("/", page);
         page.body = "<html><head><title>Inner</title></head><body><button>Take</button></body></html>";
@@ -314,13 +325,18 @@ TEST_F(AutomationCommandPage, PerformsInteractionsAndReportsTheChange) {
     EXPECT_EQ(none.count("failureReason") + none.count("steps"), 0u);
     EXPECT_NE(field(none, "content").find("not yet"), std::string::npos) << "the whole text without a previous one";
     const std::string save = nameOnLine(field(none, "content"), "Save");
-    ASSERT_FALSE(save.empty()) << field(none, "content");
+    const std::string colour = nameOnLine(field(none, "content"), "Colour");
+    ASSERT_FALSE(save.empty() || colour.empty()) << field(none, "content");
 
     auto clicked = perform("page_interactions", R"({"interactions":[{"type":"click","node":"uid=)" + save +
-                                                      R"("},{"type":"hover","node":"node-)" + save + R"("},{"type":"drag"}]})");
+                                                      R"("},{"type":"selectMenuItem","node":")" + colour +
+                                                      R"(","text":"Red"},{"type":"drag"}]})");
     EXPECT_EQ(field(clicked, "requested"), "3");
     EXPECT_EQ(field(clicked, "successful"), "2");
     EXPECT_EQ(field(clicked, "failureReason"), "Unknown interaction type: drag");
+    auto steps = clicked["steps"].asArray();
+    ASSERT_TRUE(steps && steps->size() == 2u) << Value(clicked).debugDescription();
+    EXPECT_EQ((*steps)[1], Value("Selected \"Red\" in select element"));
     EXPECT_EQ(field(clicked, "content").rfind("[diff \u2014 ", 0), 0u) << field(clicked, "content");
     EXPECT_NE(field(clicked, "content").find("+"), std::string::npos);
     EXPECT_NE(field(clicked, "content").find("saved"), std::string::npos);

@@ -151,7 +151,9 @@ TEST(ChangePasswordInteractionsArguments, AutoFillDescribesItselfWithoutAskingTh
         return outside::Value(outside::Value::Dictionary{{"ok", true}, {"message", "Click button \"Save\""}});
     });
     outside::webengine::WebsiteDataStore::setEngineFactory([engine](const auto&) { return engine; });
-    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, {});
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
     std::vector<std::string> described;
     for (auto type : {Type::autofill, Type::click}) {
         Interaction{"p", type, "3", std::nullopt, false}.description(*view, [&](outside::Result<std::string> d) {

@@ -88,6 +88,7 @@ TEST(ChangePasswordInteractionsPreparation, SignaturesNameWhatAnElementShowsOrWh
     EXPECT_FALSE(elementSignature(std::size_t{0}, pageTextLines("uid=5\nafter")));
 
     EXPECT_EQ(recentlyClickedNodeIdentifiers({"Save | changes"}, bare), (std::set<std::string>{"1"}));
+    EXPECT_EQ(ChangePasswordInteractions::nodeIDs({"Other"}, bare), (std::set<std::string>{"2"}));
     EXPECT_TRUE(recentlyClickedNodeIdentifiers({}, bare).empty());
     EXPECT_EQ(nodeMarkers("a uid=7 b uid=x-9 c xuid=3"), (std::vector<std::string>{"7", "x-9"}));
 }

@@ -82,6 +82,7 @@ TEST(ElementTextResult, ErrorsDescribeThemselvesAndSurviveTheErrorValue) {
     EXPECT_EQ(back->committedHost(), "a.example");
     EXPECT_EQ(back->allowedDomains(), (std::set<std::string>{"example.com"}));
     EXPECT_EQ(back->errorDescription(), "Text extraction skipped: page never reached an allowed domain");
+    EXPECT_EQ(timedOut.toError().localizedDescription(), "Text extraction skipped: page never reached an allowed domain");
     EXPECT_TRUE(TextExtractionError::from(TextExtractionError::textExtractionFailed(true).toError())->isTextExtractionSupported());
     EXPECT_FALSE(TextExtractionError::from(outside::Error("Other", 0)));
 }
