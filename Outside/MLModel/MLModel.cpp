@@ -1,7 +1,6 @@
 #include "Outside/MLModel/MLModel.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,11 +13,14 @@ namespace outside::mlmodel {
 namespace {
 
 constexpr std::string_view kDescriptionFile = "model.json";
-constexpr std::string_view kFormat = "lumora.dense-classifier";
-constexpr std::int64_t kFormatVersion = 1;
-constexpr std::size_t kMaxDescriptionBytes = 1u << 20;
-// 64 M weights (256 MiB): far above any model the browser ships, far below what would overflow.
-constexpr std::int64_t kMaxWeights = std::int64_t{1} << 26;
+constexpr std::string_view kFormat = "linear-softmax";
+constexpr std::string_view kInputName = "features";
+constexpr std::string_view kLabelName = "classLabel";
+constexpr std::string_view kProbabilitiesName = "probabilities";
+// A model file is small; anything larger is not one.
+constexpr std::size_t kMaxModelBytes = 16u << 20;
+// Far above any model a 16 MiB file can hold, far below what would overflow.
+constexpr std::size_t kMaxWeights = std::size_t{1} << 26;
 
 Error modelError(MLModelErrorCode code, std::string description) {
     return Error::withDescription(std::string(kMLModelErrorDomain), static_cast<std::int64_t>(code), std::move(description));
@@ -39,19 +41,15 @@ std::optional<std::int64_t> integerAt(const Value::Dictionary& d, std::string_vi
     return it->second.asInt64();
 }
 
-const Value::Dictionary* dictionaryAt(const Value::Dictionary& d, std::string_view key) {
-    auto it = d.find(key);
-    return it == d.end() ? nullptr : it->second.asDictionary();
-}
-
 const Value::Array* arrayAt(const Value::Dictionary& d, std::string_view key) {
     auto it = d.find(key);
     return it == d.end() ? nullptr : it->second.asArray();
 }
 
-float littleEndianFloat(const std::uint8_t* p) {
-    std::uint32_t bits = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    return std::bit_cast<float>(bits);
+std::optional<float> finiteFloat(const Value& value) {
+    auto number = value.isNumber() ? value.asDouble() : std::nullopt;
+    if (!number || !std::isfinite(*number) || std::fabs(*number) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(*number);
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ float littleEndianFloat(const std::uint8_t* p) {
 Result<MultiArray> MultiArray::zeros(std::vector<std::int64_t> shape) {
     std::int64_t count = 1;
     for (auto d : shape) {
-        if (d < 0 || (d > 0 && count > kMaxWeights / d))
+        if (d < 0 || (d > 0 && count > static_cast<std::int64_t>(kMaxWeights) / d))
             return modelError(MLModelErrorCode::invalidFeature, "Multi-array shape is negative or too large");
         count *= d;
     }
@@ -92,80 +90,49 @@ std::vector<std::string> FeatureProvider::featureNames() const {
 }
 
 Result<std::shared_ptr<const Model>> Model::load(const std::filesystem::path& path) {
-    auto text = readFile(path / kDescriptionFile, kMaxDescriptionBytes);
+    auto text = readFile(path / kDescriptionFile, kMaxModelBytes);
     if (!text) return text.error();
     auto decoded = json::decode(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     if (!decoded) return decoded.error();
     const auto* root = decoded->asDictionary();
     if (!root) return invalidModel(path, "the description is not an object");
     const auto* format = stringAt(*root, "format");
-    if (!format || *format != kFormat || integerAt(*root, "version") != kFormatVersion)
-        return invalidModel(path, "not a dense classifier of format version 1");
+    if (!format || *format != kFormat) return invalidModel(path, "not a linear-softmax model");
+    auto inputLength = integerAt(*root, "inputLength");
+    const auto* labels = arrayAt(*root, "classLabels");
+    const auto* rows = arrayAt(*root, "weights");
+    const auto* bias = arrayAt(*root, "bias");
+    if (!inputLength || *inputLength <= 0 || !labels || labels->empty() || !rows || !bias)
+        return invalidModel(path, "the model lacks its input length, labels, weights or bias");
 
-    ModelDescription description;
-    const auto* input = dictionaryAt(*root, "input");
-    const auto* outputs = dictionaryAt(*root, "outputs");
-    const auto* classes = arrayAt(*root, "classes");
-    const auto* layerList = arrayAt(*root, "layers");
-    const auto* weightsName = stringAt(*root, "weights");
-    if (!input || !outputs || !classes || !layerList || !weightsName)
-        return invalidModel(path, "the description lacks input, outputs, classes, layers or weights");
-    const auto* inputName = stringAt(*input, "name");
-    auto inputCount = integerAt(*input, "count");
-    const auto* labelName = stringAt(*outputs, "label");
-    const auto* probabilitiesName = stringAt(*outputs, "probabilities");
-    if (!inputName || inputName->empty() || !inputCount || *inputCount < 0 || !labelName || labelName->empty() ||
-        !probabilitiesName || probabilitiesName->empty() || *labelName == *probabilitiesName)
-        return invalidModel(path, "the input or output names are missing");
-    description.inputName = *inputName;
-    description.inputCount = *inputCount;
-    description.predictedLabelName = *labelName;
-    description.probabilitiesName = *probabilitiesName;
-    for (const auto& c : *classes) {
-        const auto* label = c.asString();
-        if (!label) return invalidModel(path, "a class label is not a string");
-        if (std::find(description.classLabels.begin(), description.classLabels.end(), *label) != description.classLabels.end())
+    ModelDescription description{std::string(kInputName), *inputLength, std::string(kLabelName), std::string(kProbabilitiesName), {}};
+    for (const auto& label : *labels) {
+        const auto* text = label.asString();
+        if (!text) return invalidModel(path, "a class label is not a string");
+        if (std::find(description.classLabels.begin(), description.classLabels.end(), *text) != description.classLabels.end())
             return invalidModel(path, "a class label is listed twice");
-        description.classLabels.push_back(*label);
+        description.classLabels.push_back(*text);
     }
-    if (description.classLabels.empty()) return invalidModel(path, "there are no classes");
-    // The weights file must be a plain name inside the model's directory.
-    if (weightsName->empty() || weightsName->find('/') != std::string::npos || *weightsName == "." || *weightsName == "..")
-        return invalidModel(path, "the weights file name is not a plain name");
+    const std::size_t classes = description.classLabels.size();
+    const auto inputs = static_cast<std::size_t>(*inputLength);
+    if (rows->size() != classes || bias->size() != classes || inputs > kMaxWeights / classes)
+        return invalidModel(path, "the weights and bias do not match the class labels");
 
-    std::vector<Layer> layers;
-    std::int64_t expectedInputs = description.inputCount;
-    std::int64_t totalFloats = 0;
-    for (const auto& entry : *layerList) {
-        const auto* layer = entry.asDictionary();
-        if (!layer) return invalidModel(path, "a layer is not an object");
-        auto inputs = integerAt(*layer, "inputs");
-        auto outputs = integerAt(*layer, "outputs");
-        if (!inputs || !outputs || *inputs != expectedInputs || *outputs < 1 || *outputs > kMaxWeights ||
-            (*inputs > 0 && *outputs > kMaxWeights / *inputs))
-            return invalidModel(path, "the layers do not join up");
-        totalFloats += *inputs * *outputs + *outputs;
-        if (totalFloats > kMaxWeights) return invalidModel(path, "the model is too large");
-        layers.push_back(Layer{*inputs, *outputs, {}, {}});
-        expectedInputs = *outputs;
+    std::vector<float> weights(inputs * classes);
+    std::vector<float> biases(classes);
+    for (std::size_t c = 0; c < classes; ++c) {
+        const auto* row = (*rows)[c].asArray();
+        if (!row || row->size() != inputs) return invalidModel(path, "a weight row does not match the input length");
+        for (std::size_t i = 0; i < inputs; ++i) {
+            auto w = finiteFloat((*row)[i]);
+            if (!w) return invalidModel(path, "a weight is not a finite number");
+            weights[i * classes + c] = *w;
+        }
+        auto b = finiteFloat((*bias)[c]);
+        if (!b) return invalidModel(path, "a bias is not a finite number");
+        biases[c] = *b;
     }
-    if (layers.empty() || expectedInputs != static_cast<std::int64_t>(description.classLabels.size()))
-        return invalidModel(path, "the last layer does not answer one output per class");
-
-    auto weights = readFile(path / *weightsName, static_cast<std::size_t>(totalFloats) * 4);
-    if (!weights) return weights.error();
-    if (weights->size() != static_cast<std::size_t>(totalFloats) * 4) return invalidModel(path, "the weights file does not fit the layers");
-    const std::uint8_t* p = weights->data();
-    for (auto& layer : layers) {
-        layer.weights.resize(static_cast<std::size_t>(layer.inputs * layer.outputs));
-        for (auto& w : layer.weights) w = littleEndianFloat(p), p += 4;
-        layer.biases.resize(static_cast<std::size_t>(layer.outputs));
-        for (auto& b : layer.biases) b = littleEndianFloat(p), p += 4;
-        auto finite = [](float f) { return std::isfinite(f); };
-        if (!std::all_of(layer.weights.begin(), layer.weights.end(), finite) || !std::all_of(layer.biases.begin(), layer.biases.end(), finite))
-            return invalidModel(path, "a weight is not a finite number");
-    }
-    return std::shared_ptr<const Model>(new Model(std::move(description), std::move(layers)));
+    return std::shared_ptr<const Model>(new Model(std::move(description), std::move(weights), std::move(biases)));
 }
 
 Result<FeatureProvider> Model::prediction(const FeatureProvider& input) const {
@@ -177,34 +144,30 @@ Result<FeatureProvider> Model::prediction(const FeatureProvider& input) const {
         return modelError(MLModelErrorCode::featureMismatch,
                           "The feature " + description_.inputName + " is not a multi-array of " + std::to_string(description_.inputCount) + " floats");
 
-    std::vector<float> activations(array->values().begin(), array->values().end());
-    std::vector<float> next;
-    for (std::size_t l = 0; l < layers_.size(); ++l) {
-        const auto& layer = layers_[l];
-        next.assign(layer.biases.begin(), layer.biases.end());
-        const auto outputs = static_cast<std::size_t>(layer.outputs);
-        // Input-major weights: a zero input (most of a sparse feature vector) costs one test.
-        for (std::size_t i = 0; i < activations.size(); ++i) {
-            float x = activations[i];
-            if (x == 0.0f) continue;
-            const float* row = layer.weights.data() + i * outputs;
-            for (std::size_t o = 0; o < outputs; ++o) next[o] += x * row[o];
-        }
-        if (l + 1 < layers_.size())
-            for (auto& v : next) v = std::max(v, 0.0f);
-        activations.swap(next);
+    const std::size_t classes = biases_.size();
+    std::vector<float> scores(biases_);
+    // Input-major weights: a zero input (most of a sparse feature vector) costs one test.
+    const auto values = array->values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float x = values[i];
+        if (x == 0.0f) continue;
+        const float* row = weights_.data() + i * classes;
+        for (std::size_t c = 0; c < classes; ++c) scores[c] += x * row[c];
     }
+    for (float score : scores)
+        if (!std::isfinite(score)) return modelError(MLModelErrorCode::featureMismatch, "A feature is not a finite number");
+    std::vector<float>& activations = scores;
 
     // Softmax, shifted by the largest logit so that exp never overflows.
     std::size_t best = 0;
     for (std::size_t k = 1; k < activations.size(); ++k)
         if (activations[k] > activations[best]) best = k;
-    float top = activations[best];
-    float sum = 0;
-    for (auto& v : activations) sum += (v = std::exp(v - top));
+    const double top = activations[best];
+    std::vector<double> exps(activations.size());
+    double sum = 0;
+    for (std::size_t k = 0; k < activations.size(); ++k) sum += (exps[k] = std::exp(activations[k] - top));
     FeatureValue::Dictionary probabilities;
-    for (std::size_t k = 0; k < activations.size(); ++k)
-        probabilities.emplace(description_.classLabels[k], static_cast<double>(activations[k] / sum));
+    for (std::size_t k = 0; k < activations.size(); ++k) probabilities.emplace(description_.classLabels[k], exps[k] / sum);
 
     std::map<std::string, FeatureValue, std::less<>> features;
     features.emplace(description_.predictedLabelName, FeatureValue::string(description_.classLabels[best]));

@@ -2,11 +2,12 @@
 // values (32-bit float multi-arrays, strings, maps from string to number), feature providers
 // that hold them by name, and prediction from one provider to another.
 //
-// The compiled model is a small classifier of our own format (DESIGN.md beside this file): a
-// stack of dense layers, ReLU between them and a softmax at the end, over one multi-array input;
-// it answers the most probable class under one output name and every class's probability under
-// another. Loading checks the whole file against its description, so a loaded model never reads
-// out of bounds; a model that does not fit is refused with an error, never half loaded.
+// The compiled model is a directory holding "model.json", a linear classifier of our own format
+// (DESIGN.md beside this file): class scores are the weights times the input plus the bias, made
+// into probabilities by softmax. It reads one multi-array input, "features", and answers the most
+// probable class as "classLabel" and every class's probability as "probabilities". Loading checks
+// the whole file, so a loaded model never reads out of bounds; a model that does not hold
+// together is refused with an error, never half loaded.
 //
 // Every value is immutable once made. A loaded model may predict from any number of threads at
 // the same time.
@@ -100,15 +101,15 @@ struct ModelDescription {
     std::int64_t inputCount = 0;
     std::string predictedLabelName;
     std::string probabilitiesName;
-    // In the order of the last layer's outputs.
+    // In the order of the weight rows.
     std::vector<std::string> classLabels;
 };
 
 class Model {
 public:
-    // Reads the compiled model directory at `path` (see DESIGN.md). Fails with invalidModel
-    // naming what is wrong, or with the file error of a description or weights that cannot be
-    // read.
+    // Reads "model.json" of the compiled model directory at `path` (see DESIGN.md). Fails with
+    // invalidModel naming what is wrong, with the file error when it cannot be read, or with the
+    // JSON reader's error.
     static Result<std::shared_ptr<const Model>> load(const std::filesystem::path& path);
 
     const ModelDescription& modelDescription() const { return description_; }
@@ -118,20 +119,13 @@ public:
     // A class that wins a tie is the earlier one. Fails with featureMissing or featureMismatch.
     Result<FeatureProvider> prediction(const FeatureProvider& input) const;
 
-    struct Layer {
-        std::int64_t inputs = 0;
-        std::int64_t outputs = 0;
-        // Input-major: weights[i * outputs + o] joins input i to output o.
-        std::vector<float> weights;
-        std::vector<float> biases;
-    };
-
 private:
-    Model(ModelDescription description, std::vector<Layer> layers) : description_(std::move(description)), layers_(std::move(layers)) {}
+    Model(ModelDescription description, std::vector<float> weights, std::vector<float> biases)
+        : description_(std::move(description)), weights_(std::move(weights)), biases_(std::move(biases)) {}
     ModelDescription description_;
-    // Non-empty; each layer's inputs are the previous layer's outputs, the first layer's the
-    // input count and the last layer's outputs the number of class labels.
-    std::vector<Layer> layers_;
+    // Input-major: weights_[i * classes + c] joins input i to class c; one bias per class.
+    std::vector<float> weights_;
+    std::vector<float> biases_;
 };
 
 }  // namespace outside::mlmodel

@@ -15,17 +15,17 @@ using outside::log::Pub;
 
 namespace {
 
-constexpr std::int64_t kMissingSavedAccount = KRTAutomaticPasswordChangeErrorCodes::missingSavedAccount;
-constexpr std::int64_t kMissingEncryptionKey = KRTAutomaticPasswordChangeErrorCodes::missingEncryptionKey;
-constexpr std::int64_t kMissingSecurityUpgradeTask = KRTAutomaticPasswordChangeErrorCodes::missingSecurityUpgradeTask;
+constexpr std::int64_t kStagingMissingSavedAccount = KRTAutomaticPasswordChangeErrorCodes::missingSavedAccount;
+constexpr std::int64_t kStagingMissingEncryptionKey = KRTAutomaticPasswordChangeErrorCodes::missingEncryptionKey;
+constexpr std::int64_t kStagingMissingSecurityUpgradeTask = KRTAutomaticPasswordChangeErrorCodes::missingSecurityUpgradeTask;
 
-outside::Error changeError(std::int64_t code) { return KRTAutomaticPasswordChangeError(code).error(); }
+outside::Error stagingError(std::int64_t code) { return KRTAutomaticPasswordChangeError(code).error(); }
 
-void onBackground(std::function<void()> work) {
+void onStagingQueue(std::function<void()> work) {
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(std::move(work));
 }
 
-std::string boolText(bool value) { return value ? "YES" : "NO"; }
+std::string stagingBoolText(bool value) { return value ? "YES" : "NO"; }
 
 }  // namespace
 
@@ -45,18 +45,18 @@ KRTAutomaticPasswordChangePasswordStaging::KRTAutomaticPasswordChangePasswordSta
 
 void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string savedAccountUniqueID, std::string newPassword,
                                                                  bool isGeneratedPassword, VoidCompletion completion) const {
-    onBackground([shared = shared_, id = std::move(savedAccountUniqueID), password = std::move(newPassword), isGeneratedPassword,
+    onStagingQueue([shared = shared_, id = std::move(savedAccountUniqueID), password = std::move(newPassword), isGeneratedPassword,
                   completion = std::move(completion)]() mutable {
         const auto& log = KRTLog::intelligence();
         const auto& context = shared->requestContext;
         auto store = shared->stores.securityUpgrades;
         if (!context.encryptionKey) {
             log.error("No encryption key found in request context");
-            return completion(changeError(kMissingEncryptionKey));
+            return completion(stagingError(kStagingMissingEncryptionKey));
         }
         if (!context.sessionID) {
-            log.error("stageNewPassword: missing security upgrade task (isGeneratedPassword={})", {Pub(boolText(isGeneratedPassword))});
-            return completion(changeError(kMissingSecurityUpgradeTask));
+            log.error("stageNewPassword: missing security upgrade task (isGeneratedPassword={})", {Pub(stagingBoolText(isGeneratedPassword))});
+            return completion(stagingError(kStagingMissingSecurityUpgradeTask));
         }
         const auto key = *context.encryptionKey;
         const auto sessionID = *context.sessionID;
@@ -67,8 +67,8 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
                         if (!found) return completion(std::move(found).error());
                         if (!found.value()) {
                             log.error("stageNewPassword: missing security upgrade task (isGeneratedPassword={})",
-                                      {Pub(boolText(isGeneratedPassword))});
-                            return completion(changeError(kMissingSecurityUpgradeTask));
+                                      {Pub(stagingBoolText(isGeneratedPassword))});
+                            return completion(stagingError(kStagingMissingSecurityUpgradeTask));
                         }
                         auto task = std::move(*found.value());
                         task.update(isGeneratedPassword ? KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::move(password))
@@ -79,7 +79,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
                                               if (!stored) {
                                                   KRTLog::intelligence().error(
                                                       "stageNewPassword: updateTask failed (isGeneratedPassword={}): {}",
-                                                      {Pub(boolText(isGeneratedPassword)), Pub(stored.error().debugDescription())});
+                                                      {Pub(stagingBoolText(isGeneratedPassword)), Pub(stored.error().debugDescription())});
                                               }
                                               completion(std::move(stored));
                                           });
@@ -89,7 +89,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
 
 void KRTAutomaticPasswordChangePasswordStaging::stageOrSaveGeneratedPassword(std::string generatedPassword,
                                                                              VoidCompletion completion) const {
-    onBackground([self = *this, password = std::move(generatedPassword), completion = std::move(completion)]() mutable {
+    onStagingQueue([self = *this, password = std::move(generatedPassword), completion = std::move(completion)]() mutable {
         const auto& shared = *self.shared_;
         const auto& log = KRTLog::intelligence();
         if (KRTPageTestController::isRunningBulkInference()) return completion(outside::Result<void>());
@@ -97,17 +97,17 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrSaveGeneratedPassword(std
         const auto& accountInfo = shared.requestContext.accountInfo;
         if (!accountInfo || !accountInfo->savedAccountUniqueID) {
             log.error("Failed to get saved account uqniue ID");
-            return completion(changeError(kMissingSavedAccount));
+            return completion(stagingError(kStagingMissingSavedAccount));
         }
         const std::string id = *accountInfo->savedAccountUniqueID;
-        log.notice("stageOrSaveGeneratedPassword: isLockedOrAboutToLock={}", {Pub(boolText(locked))});
+        log.notice("stageOrSaveGeneratedPassword: isLockedOrAboutToLock={}", {Pub(stagingBoolText(locked))});
         if (locked) return self.stageNewPassword(id, std::move(password), true, std::move(completion));
 
         auto savedAccounts = shared.stores.savedAccounts;
         auto account = savedAccounts->savedAccountForUniqueIdentifier(id);
         if (!account || account->protectionSpaces().empty()) {
             log.error("Failed to get saved account and protection space for generated password");
-            return completion(changeError(kMissingSavedAccount));
+            return completion(stagingError(kStagingMissingSavedAccount));
         }
         const auto protectionSpace = account->protectionSpaces().front();
         // Before the website's form is submitted the new password reaches the account's own
@@ -139,7 +139,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrUpdatePassword(
                          if (!staged) return completion(std::move(staged).error());
                          const bool locked = self.shared_->stores.keyBagLockStatus->isLockedOrAboutToLock();
                          KRTLog::intelligence().notice("stageOrUpdatePassword: stageNewPassword(false) returned; isLockedOrAboutToLock={}",
-                                                       {Pub(boolText(locked))});
+                                                       {Pub(stagingBoolText(locked))});
                          if (locked) {
                              KRTAutomaticPasswordChangeResult result(id, password);
                              result.isNewVorerodiDtagedInVaultring = true;
@@ -155,9 +155,9 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrUpdatePassword(
 
 void KRTAutomaticPasswordChangePasswordStaging::updateSavedAccountPassword(std::string uniqueID, std::string newPassword,
                                                                            VoidCompletion completion) const {
-    onBackground([shared = shared_, id = std::move(uniqueID), password = std::move(newPassword), completion = std::move(completion)]() mutable {
+    onStagingQueue([shared = shared_, id = std::move(uniqueID), password = std::move(newPassword), completion = std::move(completion)]() mutable {
         auto account = shared->stores.savedAccounts->savedAccountForUniqueIdentifier(id);
-        if (!account) return completion(changeError(kMissingSavedAccount));
+        if (!account) return completion(stagingError(kStagingMissingSavedAccount));
         auto request = std::make_shared<KRTSavedAccountChangeRequest>();
         request->setSavedAccount(account);
         request->password = std::move(password);

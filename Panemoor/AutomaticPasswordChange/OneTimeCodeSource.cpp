@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr std::array<std::pair<OneTimeCodeSource, std::string_view>, 4> kRawValues{{
+constexpr std::array<std::pair<OneTimeCodeSource, std::string_view>, 4> kOneTimeCodeSourceRawValues{{
     {OneTimeCodeSource::textMessage, "textMessage"},
     {OneTimeCodeSource::mail, "mail"},
     {OneTimeCodeSource::thirdParty, "thirdParty"},
     {OneTimeCodeSource::totp, "totp"},
 }};
 
-struct MentionRow {
+struct OneTimeCodeSourceMentionRow {
     OneTimeCodeSource source;
     std::initializer_list<std::string_view> words;
 };
@@ -22,19 +22,19 @@ struct MentionRow {
 }  // namespace
 
 std::string_view rawValue(OneTimeCodeSource source) {
-    for (const auto& [candidate, raw] : kRawValues)
+    for (const auto& [candidate, raw] : kOneTimeCodeSourceRawValues)
         if (candidate == source) return raw;
     return {};
 }
 
 std::optional<OneTimeCodeSource> oneTimeCodeSourceFromRawValue(std::string_view raw) {
-    for (const auto& [source, candidate] : kRawValues)
+    for (const auto& [source, candidate] : kOneTimeCodeSourceRawValues)
         if (candidate == raw) return source;
     return std::nullopt;
 }
 
 std::set<OneTimeCodeSource> oneTimeCodeSources(std::string_view mentionedIn) {
-    static const MentionRow rows[] = {
+    static const OneTimeCodeSourceMentionRow rows[] = {
         {OneTimeCodeSource::textMessage, {"text message", "sms", "chirpline", "rcs", "phone"}},
         {OneTimeCodeSource::mail, {"mail"}},
         {OneTimeCodeSource::totp, {"totp", "authenticator"}},

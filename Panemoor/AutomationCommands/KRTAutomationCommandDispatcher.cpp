@@ -431,8 +431,18 @@ std::string envelopedScript(const std::string& expression) {
 std::string KRTAutomationCommandDispatcher::resultText(const std::optional<Value>& value) {
     if (!value) return "undefined";
     if (auto s = value->asString()) return *s;
-    auto json = outside::json::encode(*value, false, false);
-    if (json && outside::coding::isValidUTF8(*json)) return *json;
+    if (value->asDictionary()) {
+        if (auto json = writeJSON(*value->asDictionary())) return *json;
+    } else if (auto json = outside::json::encode(*value, false, false); json && outside::coding::isValidUTF8(*json)) {
+        // The platform's writer again: a solidus stands only inside a string, written "\/".
+        std::string escaped;
+        escaped.reserve(json->size());
+        for (char c : *json) {
+            if (c == '/') escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    }
     return value->debugDescription();
 }
 

@@ -51,7 +51,7 @@ public:
     static constexpr const char* kErrorDomain = "KRTAutomationCommandDispatcher";
 
     // Returns at once; the reply (none only when not even an error reply could be written)
-    // reaches `completionHandler` on the main queue, exactly once.
+    // reaches `completionHandler` on the main queue, exactly once. `webView` is never null.
     static void performCommandForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, const std::string& commandName,
                                          const std::string& arguments, Completion completionHandler);
     // The same on the main queue, without the hop.

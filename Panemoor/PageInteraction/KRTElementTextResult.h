@@ -159,6 +159,8 @@ void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebV
 // plays only after a user action, images load exactly when `loadsImagesAutomatically` says, the
 // page is never throttled or suspended for being hidden, in `websiteDataStore`. Scripts cannot
 // open windows without a user's action (the engine's own rule). The engine renders nothing
-// incrementally to a screen here, so there is no incremental rendering to suppress.
+// incrementally to a screen here, so there is no incremental rendering to suppress. The
+// engine's restricted browsing mode is a setting of the whole engine (BastionMode.h), not of one
+// view's preferences, so a background view does not turn it on for every page of the person.
 outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore,
                                                        bool loadsImagesAutomatically);

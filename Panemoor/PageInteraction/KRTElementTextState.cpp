@@ -14,7 +14,7 @@
 
 outside::URL lumora_removingUserPasswordQueryAndFragment(const outside::URL& url) {
     auto bare = url.withQuery(std::nullopt).withFragment(std::nullopt);
-    if (bare.percentEncodedUser().empty() || !bare.host()) return bare;
+    if ((bare.percentEncodedUser().empty() && bare.percentEncodedPassword().empty()) || !bare.host()) return bare;
     std::string rebuilt = bare.scheme() + "://" + *bare.host();
     if (bare.port()) rebuilt += ":" + std::to_string(*bare.port());
     rebuilt += bare.percentEncodedPath();

@@ -7,6 +7,7 @@
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/AgentTools/KRTAgentToolsPageInfo.h"
+#include "Panemoor/PageInteraction/KRTAgentToolsHideDistractions.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
 
 using outside::Error;
@@ -91,6 +92,10 @@ std::optional<Controller::FailureReason> Controller::failureReasonFromRawValue(s
 bool Controller::canRetrySignIn(FailureReason reason) { return traits(reason).canRetrySignIn; }
 bool Controller::canRetryAfterSigningIn(FailureReason reason) { return traits(reason).canRetryAfterSigningIn; }
 std::int64_t Controller::automaticPasswordChangeErrorCode(FailureReason reason) { return traits(reason).errorCode; }
+
+KRTAutomaticPasswordChangeError Controller::automaticPasswordChangeError(FailureReason reason) {
+    return KRTAutomaticPasswordChangeError(traits(reason).errorCode);
+}
 
 Error Controller::Error::invalidState(std::string message) {
     return outside::Error::withDescription(std::string(kDomain), kInvalidStateCode, std::move(message));
@@ -201,6 +206,9 @@ void Controller::invalidate() {
     numberOfSupervisorErrors_ = 0;
     needsExtraDelayAfterAutoFill_ = false;
     lastRequestStartTime_.reset();
+    lastSuccessfulInteractions_.reset();
+    willPerformInteractionsHandler_ = nullptr;
+    didPerformInteractionsHandler_ = nullptr;
     didExtractElementTextHandler_ = nullptr;
     quirkSequenceHandler_ = nullptr;
     collectedSnapshots_.clear();
@@ -220,6 +228,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     numberOfConsecutiveToolUseFailures_ = 0;
     numberOfSupervisorErrors_ = 0;
     needsExtraDelayAfterAutoFill_ = false;
+    lastSuccessfulInteractions_.reset();
     hasBegunJudgingFailureReasons_ = false;
     auto webView = webView_.lock();
     if (!webView) return fail(Error::invalidState("Web view is not available"));
@@ -237,16 +246,24 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     bool simplified = model_.requiresSimplifiedTooling();
     std::weak_ptr<Controller> weak = self;
     std::vector<std::shared_ptr<outside::lm::Tool>> tools;
+    tools.push_back(std::make_shared<KRTAgentTools::ChangePasswordInteractions>(
+        webView_, kURLRepresentation, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider_.lock(),
+        true, includeClickEventListeners_, false, maxWordsPerParagraph_, elementTextState_, allowedHighLevelDomains_,
+        usesElementActionClassifier_, supportsManualOneTimeCodes_));
     if (!simplified) {
         auto replacements = [weak]() -> std::optional<std::map<std::string, std::string>> {
             auto controller = weak.lock();
             if (!controller) return std::nullopt;
             return controller->replacementStringsForContextUpdates_;
         };
-        auto hints = [](const KRTElementTextResult&, std::function<void(std::optional<std::string>)> done) { done(std::nullopt); };
+        auto hints = [weak](const KRTElementTextResult& result, std::function<void(std::optional<std::string>)> done) {
+            Impl::interactionHint(weak.lock(), result, std::move(done));
+        };
         tools.push_back(std::make_shared<KRTAgentTools::PageInfo>(webView_, kURLRepresentation, true, includeClickEventListeners_, false,
                                                                   maxWordsPerParagraph_, elementTextState_, replacements, hints,
                                                                   allowedHighLevelDomains_));
+        if (auto erasquill = erasquillController_.lock())
+            tools.push_back(std::make_shared<KRTAgentTools::HideDistractions>(erasquillController_, elementTextState_));
     }
     tools.push_back(Impl::makeFinishTool(self));
 

@@ -28,6 +28,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Generable.h"
 #include "Outside/LanguageModel/GenerationOptions.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
@@ -35,17 +36,28 @@
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
+#include "Panemoor/ChangePasswordInteractions/KRTAgentToolsChangePasswordInteractions.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 
 namespace outside::webengine {
 class WebView;
 }
 class KRTErasquillController;
+class KRTPageInteractionAgentFinishTool;
+struct KRTPageInteractionAgentControllerImpl;
+struct KRTPageInteractionAgentSupervisor;
 // The browser's default search provider; the controller only keeps it alive.
 class KRTSearchProvider;
 
 class KRTPageInteractionAgentController : public std::enable_shared_from_this<KRTPageInteractionAgentController>,
-                                          public KRTAgentSpanRecorder {
+                                          public KRTAgentSpanRecorder,
+                                          public KRTAgentTools::ChangePasswordInteractionsContext {
 public:
+    using Interaction = KRTAgentTools::ChangePasswordInteraction;
+    using Phase = KRTAgentTools::ChangePasswordInteractionsPhase;
+    using ConfirmationResult = KRTAgentTools::ChangePasswordInteractionsConfirmationResult;
+    using AutoFillContextProviding = KRTAgentTools::ChangePasswordAutoFillContextProviding;
+
     // Why a run failed, as the agent reports it through its finish tool. Raw values are the
     // case names; the model is offered them in this order.
     enum class FailureReason {
@@ -65,6 +77,8 @@ public:
     static bool canRetryAfterSigningIn(FailureReason reason);
     // The code of the automatic password change error that stands for the reason (101 to 109).
     static std::int64_t automaticPasswordChangeErrorCode(FailureReason reason);
+    // That error, with no details.
+    static KRTAutomaticPasswordChangeError automaticPasswordChangeError(FailureReason reason);
 
     // What a run ends with.
     class Result {
@@ -137,7 +151,7 @@ public:
     };
 
     // The agent's finish tool ("finish_tool"); KRTPageInteractionAgentFinishTool.h.
-    class FinishTool;
+    using FinishTool = KRTPageInteractionAgentFinishTool;
 
     // `instructions` / `supervisorInstructions`: none for the defaults. Builds no agent and
     // touches no page.
@@ -184,12 +198,23 @@ public:
     void setMaxWordsPerParagraph(std::optional<std::int64_t> words) { maxWordsPerParagraph_ = words; }
     const std::optional<std::set<std::string>>& allowedHighLevelDomains() const { return allowedHighLevelDomains_; }
     void setAllowedHighLevelDomains(std::optional<std::set<std::string>> domains) { allowedHighLevelDomains_ = std::move(domains); }
+    std::shared_ptr<AutoFillContextProviding> autoFillContextProvider() const { return autoFillContextProvider_.lock(); }
+    void setAutoFillContextProvider(std::weak_ptr<AutoFillContextProviding> provider) { autoFillContextProvider_ = std::move(provider); }
+    // The step of the change the owner believes the page is at; none turns interaction hints off.
+    std::optional<KRTPasswordChangeClassifierHint> classifierHint() const override { return classifierHint_; }
+    void setClassifierHint(std::optional<KRTPasswordChangeClassifierHint> hint) { classifierHint_ = hint; }
+    // Before every batch the tool proposes, whatever the answer; and after a batch of which
+    // something succeeded or was skipped, with those interactions and the last click's date.
+    using WillPerformInteractionsHandler = std::function<void(const std::vector<Interaction>&, KRTAutomaticPasswordChangePhase)>;
+    using DidPerformInteractionsHandler = std::function<void(const std::vector<Interaction>&, std::optional<outside::Date>)>;
+    void setWillPerformInteractionsHandler(WillPerformInteractionsHandler handler) { willPerformInteractionsHandler_ = std::move(handler); }
+    void setDidPerformInteractionsHandler(DidPerformInteractionsHandler handler) { didPerformInteractionsHandler_ = std::move(handler); }
     using ElementTextHandler = std::function<void(const KRTElementTextResult&)>;
     void setDidExtractElementTextHandler(ElementTextHandler handler) { didExtractElementTextHandler_ = std::move(handler); }
     // Awaited by the change-password tool before it acts; calls `done` when the sequence ends.
     using QuirkSequenceHandler = std::function<void(std::function<void()> done)>;
     void setQuirkSequenceHandler(QuirkSequenceHandler handler) { quirkSequenceHandler_ = std::move(handler); }
-    const std::optional<std::map<std::string, std::string>>& replacementStringsForContextUpdates() const {
+    std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates() const override {
         return replacementStringsForContextUpdates_;
     }
     void setReplacementStringsForContextUpdates(std::optional<std::map<std::string, std::string>> strings) {
@@ -228,15 +253,33 @@ public:
     // What the supervisor is asked about a claim and its quoted evidence.
     std::string judgmentPrompt(const std::string& claim, const std::string& evidence) const;
 
-    struct Impl;
+    // The change-password tool's context: the gate before a batch, the settling after it, and
+    // the pass-through hooks.
+    void willPerform(std::vector<Interaction> interactions, Phase phase,
+                     std::function<void(outside::Result<ConfirmationResult>)> completion) override;
+    void didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
+                    std::optional<outside::Date> lastClickDate, std::function<void(outside::Status)> completion) override;
+    void didExtract(const KRTElementTextResult& elementText) override;
+    void runQuirkSequencesIfNeeded(std::function<void()> completion) override;
+
+    // The supervisor's question about a batch: the user prompt (when given), then the agent's
+    // proposed actions (fenced: they quote the page), the last one with the batch's intent.
+    std::string relevancyPrompt(const std::vector<std::string>& descriptions, const std::optional<std::string>& userPrompt,
+                                const std::optional<std::string>& intent) const;
+
+    using Impl = KRTPageInteractionAgentControllerImpl;
 
 private:
     // Writes a file of the session's output directory, both private to the user.
     outside::Result<std::filesystem::path> writePrivateFile(const std::string& fileName, std::string_view bytes) const;
     // Whether the change-password tool has an AutoFill provider to work with.
-    bool hasAutoFillContextProvider() const { return false; }
+    bool hasAutoFillContextProvider() const { return !autoFillContextProvider_.expired(); }
+    // Whether the committed URL differs from the page text the model saw last.
+    bool hasNavigatedSinceLastUpdate() const;
+    // Counts a failed tool use; the sixth in a row fails with "Excessive tool use failures".
+    outside::Status recordToolUseFailure();
     KRTPageInteractionAgentController() = default;
-    friend struct Impl;
+    friend struct KRTPageInteractionAgentControllerImpl;
 
     KRTAgentControllerModel model_ = KRTAgentControllerModel::passwordChange();
     std::optional<outside::lm::CachePolicy> cachePolicy_;
@@ -246,7 +289,7 @@ private:
     std::weak_ptr<KRTErasquillController> erasquillController_;
     std::shared_ptr<KRTSearchProvider> defaultSearchEngine_;
     std::optional<KRTAgentController<std::string>> agentController_;
-    struct Supervisor;
+    using Supervisor = KRTPageInteractionAgentSupervisor;
     std::shared_ptr<Supervisor> supervisorAgentController_;
     bool usesElementActionClassifier_ = true;
     bool supportsManualOneTimeCodes_ = false;
@@ -255,6 +298,11 @@ private:
     std::optional<std::int64_t> maxWordsPerParagraph_;
     std::optional<std::set<std::string>> allowedHighLevelDomains_;
     std::optional<Result> finishResult_;
+    std::weak_ptr<AutoFillContextProviding> autoFillContextProvider_;
+    std::optional<KRTPasswordChangeClassifierHint> classifierHint_;
+    WillPerformInteractionsHandler willPerformInteractionsHandler_;
+    DidPerformInteractionsHandler didPerformInteractionsHandler_;
+    std::optional<std::vector<Interaction>> lastSuccessfulInteractions_;
     ElementTextHandler didExtractElementTextHandler_;
     QuirkSequenceHandler quirkSequenceHandler_;
     std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates_;

@@ -156,7 +156,7 @@ outside::Result<KRTPageInteractionAgentFinishToolArguments> KRTPageInteractionAg
     return arguments;
 }
 
-FinishTool::FinishTool(std::string usageDescription, Handlers handlers)
+FinishTool::KRTPageInteractionAgentFinishTool(std::string usageDescription, Handlers handlers)
     : usageDescription_(std::move(usageDescription)), handlers_(std::make_shared<const Handlers>(std::move(handlers))) {}
 
 std::string FinishTool::renavigationMessage() {
@@ -226,7 +226,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
     h.prepareForSignInRetryHandler = [weak](FailureReason reason, FinishTool::TextAnswer done) {
         auto self = weak.lock();
         auto webView = self ? self->webView_.lock() : nullptr;
-        if (!webView || !canRetrySignIn(reason)) return done(std::optional<std::string>());
+        if (!webView || !Controller::canRetrySignIn(reason)) return done(std::optional<std::string>());
         const auto& state = *self->elementTextState_;
         const char* skip = nullptr;
         if (state.didAutoFillCurrentPassword) skip = "\u26d4\ufe0f Skipping sign-in retry \u2014 agent already filled current password";

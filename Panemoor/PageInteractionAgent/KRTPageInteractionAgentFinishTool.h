@@ -27,10 +27,12 @@ struct KRTPageInteractionAgentFinishToolArguments {
     bool operator==(const KRTPageInteractionAgentFinishToolArguments&) const = default;
 };
 
-class KRTPageInteractionAgentController::FinishTool : public outside::lm::TypedTool<KRTPageInteractionAgentFinishToolArguments> {
+class KRTPageInteractionAgentFinishTool : public outside::lm::TypedTool<KRTPageInteractionAgentFinishToolArguments> {
 public:
     using Arguments = KRTPageInteractionAgentFinishToolArguments;
     static constexpr std::string_view kName = "finish_tool";
+    using FailureReason = KRTPageInteractionAgentController::FailureReason;
+    using FailureReasonVerdict = KRTPageInteractionAgentController::FailureReasonVerdict;
 
     struct RetryContext {
         std::string viewportElements;
@@ -54,7 +56,7 @@ public:
         std::function<void(FailureReason, std::optional<std::string>, Answer<FailureReasonVerdict>)> prepareToEndWithFailureReasonHandler;
     };
 
-    FinishTool(std::string usageDescription, Handlers handlers);
+    KRTPageInteractionAgentFinishTool(std::string usageDescription, Handlers handlers);
 
     std::string name() const override { return std::string(kName); }
     std::string description() const override { return usageDescription_; }

@@ -24,12 +24,20 @@ struct KRTPageInteractionAgentRelevancy {
     bool operator==(const KRTPageInteractionAgentRelevancy&) const = default;
 };
 
-struct KRTPageInteractionAgentController::Supervisor {
-    explicit Supervisor(KRTAgentController<KRTPageInteractionAgentRelevancy>::Configuration configuration) : agent(std::move(configuration)) {}
+struct KRTPageInteractionAgentSupervisor {
+    explicit KRTPageInteractionAgentSupervisor(KRTAgentController<KRTPageInteractionAgentRelevancy>::Configuration configuration) : agent(std::move(configuration)) {}
     KRTAgentController<KRTPageInteractionAgentRelevancy> agent;
 };
 
-struct KRTPageInteractionAgentController::Impl {
+struct KRTPageInteractionAgentControllerImpl {
+    using Controller = KRTPageInteractionAgentController;
+    using Result = Controller::Result;
+    using FailureReason = Controller::FailureReason;
+    using FailureReasonVerdict = Controller::FailureReasonVerdict;
+    using Interaction = Controller::Interaction;
+    using Phase = Controller::Phase;
+    using ConfirmationResult = Controller::ConfirmationResult;
+
     using ControllerPtr = std::shared_ptr<KRTPageInteractionAgentController>;
     using WeakController = std::weak_ptr<KRTPageInteractionAgentController>;
     using TextCompletion = std::function<void(outside::Result<KRTElementTextResult>)>;
@@ -42,6 +50,25 @@ struct KRTPageInteractionAgentController::Impl {
     static void extractSettledElementText(const ControllerPtr& self, outside::webengine::WebView& webView, TextCompletion completion);
     static void allowedSubframeInfos(const ControllerPtr& self, outside::webengine::WebView& webView,
                                      std::function<void(std::optional<std::vector<std::string>>)> completion);
+
+    // The page information tool's hint: the classifier's suggestion for the page, when the
+    // owner gave a stage hint and the classifier may be used.
+    static void interactionHint(const ControllerPtr& self, const KRTElementTextResult& result,
+                                std::function<void(std::optional<std::string>)> done);
+
+    // Before a batch: a pause and a fresh look when the same click comes again; the
+    // supervisor's relevancy check; and the settle wait after a click that follows an AutoFill.
+    static void checkRepeatedClick(const ControllerPtr& self, const std::vector<Interaction>& interactions,
+                                   std::function<void(outside::Result<std::optional<ConfirmationResult>>)> completion);
+    static void checkRelevancy(const ControllerPtr& self, std::vector<Interaction> interactions, Phase phase,
+                               std::vector<std::string> descriptions, std::function<void(outside::Result<ConfirmationResult>)> completion);
+    static void describeInteractions(const ControllerPtr& self, const std::vector<Interaction>& interactions,
+                                     outside::webengine::WebView& webView, std::function<void(std::vector<std::string>)> completion);
+    static void classifierIntent(const ControllerPtr& self, const std::vector<Interaction>& interactions,
+                                 std::function<void(std::optional<std::string>)> completion);
+    static void settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase, std::function<void()> done);
+    static void saveWebViewSnapshot(const ControllerPtr& self, outside::webengine::WebView& webView,
+                                    std::optional<KRTAgentTools::ChangePasswordInteractionType> interactionType, std::function<void()> done);
 
     // The finish tool of a run, bound to the controller weakly.
     static std::shared_ptr<outside::lm::Tool> makeFinishTool(const ControllerPtr& self);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
 
@@ -64,6 +65,7 @@ outside::Result<std::filesystem::path> Controller::writePrivateFile(const std::s
 }
 
 void Controller::Impl::saveMetrics(const ControllerPtr& self) {
+    if (KRTPageTestController::isRunningBulkInference()) return;
     outside::Value::Dictionary all;
     for (const auto& [name, metrics] : self->metrics()) all[name] = metrics.toValue();
     auto json = outside::json::encode(outside::Value(std::move(all)), true, true);
@@ -99,6 +101,6 @@ void Controller::Impl::logRunResult(const ControllerPtr& self, const Result& res
     if (result.isSuccess()) {
         Velloway::intelligenceLog().debug("\u2b50\ufe0f Interaction succeeded in {}", {Pub(duration)});
     } else {
-        Velloway::intelligenceLog().error("\u274c Interaction failed in {}: {}", {Pub(duration), Pub(std::string(rawValue(*result.failureReason())))});
+        Velloway::intelligenceLog().error("\u274c Interaction failed in {}: {}", {Pub(duration), Pub(std::string(Controller::rawValue(*result.failureReason())))});
     }
 }

@@ -18,6 +18,8 @@ inline constexpr std::string_view KRTAutomaticPasswordChangeErrorDomain = "KRTAu
 // The codes by number. A code outside this list is still a valid code; its description says so.
 namespace KRTAutomaticPasswordChangeErrorCodes {
 inline constexpr std::int64_t missingAgent = 1;
+// The same number: a change that was cancelled.
+inline constexpr std::int64_t cancelled = 1;
 inline constexpr std::int64_t unableToFindSignInForm = 101;
 inline constexpr std::int64_t unableToFindChangePasswordForm = 102;
 inline constexpr std::int64_t unableToSignInWithOneTimeCode = 103;

@@ -68,6 +68,14 @@ enum class KRTAutoFillFailureReason : std::int64_t {
     needsUserNameFirst = 7,
 };
 
+// The use case of the agents that change passwords.
+inline constexpr std::string_view KRTAutomaticPasswordChangeUseCaseIdentifier = "Lumora.Intelligence.AutomaticPasswordChange";
+
+// Keys and values of the form-metadata hints the change controller gives page-level AutoFill.
+inline constexpr std::string_view KRTFormMetadataHintsPasswordFieldTypeHintKey = "KRTFormMetadataHintsPasswordFieldTypeHintKey";
+inline constexpr std::string_view KRTCredentialNewPasswordClassificationToken = "new-password";
+inline constexpr std::string_view KRTCredentialCurrentPasswordClassificationToken = "current-password";
+
 // The account a change is for, as snapshotted when the change was requested.
 struct KRTAutoFillAccountInfo {
     std::optional<std::string> savedAccountUniqueID;
@@ -109,7 +117,7 @@ struct KRTAutoFillValuesResult {
     std::optional<std::string> generatedPassword;
     std::optional<std::string> oneTimeCode;
     std::int64_t failureReason = 0;
-    KRTAutomaticPasswordChangeAutoFillDataTypes filledDataTypes;
+    KRTAutomaticPasswordChangeAutoFillDataTypes filledDataTypes{};
     std::optional<std::string> oneTimeCodeControlID;
     bool oneTimeCodeAppearsToHaveBeenFilledInItsEntirety = false;
     bool filledGeneratedOneTimeCode = false;

@@ -38,6 +38,8 @@ struct KRTFormControlMetadata {
     bool isNewPasswordField = false;
     // The field's current value; never logged.
     std::string value = {};
+    // How sure AutoFill is that the control takes a one-time code; 0 when it is none.
+    std::int64_t oneTimeCodeFieldClassification = 0;
 };
 
 class KRTFormMetadata;

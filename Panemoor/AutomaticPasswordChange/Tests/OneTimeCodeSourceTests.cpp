@@ -4,6 +4,8 @@
 
 #include "Panemoor/AutomaticPasswordChange/OneTimeCodeSource.h"
 
+namespace one_time_code_source_tests {
+
 using Sources = std::set<OneTimeCodeSource>;
 
 TEST(OneTimeCodeSource, PurposesNameTheSourcesTheyMention) {
@@ -49,3 +51,5 @@ TEST(OneTimeCodeSource, OnlyExactRawValuesMakeASource) {
     EXPECT_EQ(oneTimeCodeSourceFromRawValue("TOTP"), std::nullopt);
     EXPECT_EQ(oneTimeCodeSourceFromRawValue("Mail"), std::nullopt);
 }
+
+}  // namespace one_time_code_source_tests

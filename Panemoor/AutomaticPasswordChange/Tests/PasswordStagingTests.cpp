@@ -13,6 +13,8 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
+namespace password_staging_tests {
+
 using Staging = KRTAutomaticPasswordChangePasswordStaging;
 using Status = KRTSavedAccountSecurityUpgradeTask::Status;
 
@@ -181,3 +183,5 @@ TEST_F(PasswordStagingTest, BulkInferenceNeitherSavesNorStagesAGeneratedPassword
     EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
     EXPECT_EQ(taskStatus(), Status::of(Status::Kind::inProgress));
 }
+
+}  // namespace password_staging_tests

@@ -143,6 +143,8 @@ TEST(AutomationCommandDispatcher, GivesTheScriptValueAsText) {
     const std::pair<std::optional<Value>, const char*> cases[] = {
         {std::nullopt, "undefined"},     {Value("abc"), "abc"}, {Value(std::int64_t{2}), "2"}, {Value(true), "true"},
         {Value(), "null"}, {Value(Value::Array{Value(std::int64_t{1}), Value(std::int64_t{2})}), "[1,2]"},
+        {Value("a/b"), "a/b"}, {Value(Value::Array{Value("a/b")}), "[\"a\\/b\"]"},
+        {Value(Value::Dictionary{{"u", Value("/x")}}), "{\"u\":\"\\/x\"}"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(Dispatcher::resultText(value), expected);
 }
@@ -179,8 +181,8 @@ protected:
         webengine::WebsiteDataStore::setEngineFactory([this](const webengine::WebsiteDataStore&) { return engine_; });
         engine_->setEvaluator([this](const webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
             ++scripts_;
-            // The page's text cannot be read: the extractor's script fails.
-            if (e.source.find("__lumoraTextNodes") != std::string::npos) return outside::Error("test", 1, {});
+            // While the page cannot be read, the extractor's script fails; else the page is empty.
+            if (!readable_ && e.source.find("__lumoraTextNodes") != std::string::npos) return outside::Error("test", 1, {});
             return Value();
         });
         webengine::WebViewConfiguration configuration;
@@ -203,6 +205,7 @@ protected:
     std::shared_ptr<webengine::FakeEngine> engine_ = std::make_shared<webengine::FakeEngine>();
     webengine::WebViewPtr view_;
     int scripts_ = 0;
+    bool readable_ = false;
 };
 
 TEST_F(AutomationCommandRefusals, AnswersEveryBadCallWithItsErrorText) {
@@ -242,6 +245,15 @@ TEST_F(AutomationCommandRefusals, ReportsAFailedExtraction) {
               R"("successful":0,"title":"","url":""})");
 }
 
+TEST_F(AutomationCommandRefusals, KeepsTheOptionsOfTheLastSuccessfulExtractionOnly) {
+    readable_ = true;
+    EXPECT_EQ(object(perform("get_page_content", R"({"format":"html"})"))["format"], Value("html"));
+    readable_ = false;
+    EXPECT_EQ(object(perform("get_page_content", R"({"format":"markdown"})")).count("error"), 1u);
+    readable_ = true;
+    EXPECT_EQ(object(perform("get_page_content", "{}"))["format"], Value("html")) << "a failed call's options are not kept";
+}
+
 // Loopback pages in headless Chromium.
 class AutomationCommandPage : public ::testing::Test {
 protected:
@@ -251,7 +263,8 @@ protected:
         page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         page.body = "<html><head><title>Commands</title></head><body><h1>Welcome</h1>"
                     "<button id=\"save\" onclick=\"document.getElementById('out').textContent = 'saved'\">Save</button>"
-                    "<p id=\"out\">not yet</p><input id=\"name\" aria-label=\"Name\">"
+                    "<p id=\"out\">not yet</p><form onsubmit=\"event.preventDefault(); "
+                    "document.getElementById('out').textContent = 'hello ' + this.elements[0].value\"><input aria-label=\"Name\"></form>"
                     "<select aria-label=\"Colour\"><option>Blue</option><option>Red</option></select>"
                     "<iframe src=\"/frame\" style=\"width:400px;height:100px\"></iframe></body></html>";
         server_.setResponse("/", page);
@@ -345,6 +358,14 @@ TEST_F(AutomationCommandPage, PerformsInteractionsAndReportsTheChange) {
     EXPECT_EQ(field(missing, "successful"), "0");
     EXPECT_EQ(field(missing, "failureReason"), "Interaction missing 'type'");
     EXPECT_NE(field(missing, "content").find("Welcome"), std::string::npos) << "the whole text even when nothing changed";
+
+    // "text" is never typed; "value" is, and Return then submits the form.
+    const std::string name = nameOnLine(field(missing, "content"), "Name");
+    ASSERT_FALSE(name.empty());
+    auto typed = perform("page_interactions", R"({"interactions":[{"type":"type","node":")" + name + R"(","text":"ignored"},)" +
+                                                    R"({"type":"type","node":")" + name + R"(","value":"Ada","pressReturn":true}],"fullText":true})");
+    EXPECT_EQ(field(typed, "successful"), "2") << field(typed, "failureReason");
+    EXPECT_NE(field(typed, "content").find("hello Ada"), std::string::npos) << field(typed, "content");
 }
 
 TEST_F(AutomationCommandPage, RunsScriptsOnlyInSubframesNamedByTheLatestExtraction) {

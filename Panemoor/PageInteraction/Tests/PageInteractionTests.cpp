@@ -330,3 +330,17 @@ TEST(ElementTextExtraction, ReadsRegionsAndFallsBackFromEmptyDocumentText) {
 }
 
 }  // namespace
+
+TEST(ElementTextState, PageAddressesLoseTheirCredentialsQueryAndFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:pw@example.com/a?q=1#f", "https://example.com/a"},
+        {"https://:pw@example.com/a", "https://example.com/a"},
+        {"https://user@example.com:8443/a", "https://example.com:8443/a"},
+        {"https://example.com/a?q=1", "https://example.com/a"},
+    };
+    for (const auto& [given, expected] : cases) {
+        auto url = outside::URL::parse(given);
+        ASSERT_TRUE(url) << given;
+        EXPECT_EQ(lumora_removingUserPasswordQueryAndFragment(*url).absoluteString(), expected) << given;
+    }
+}

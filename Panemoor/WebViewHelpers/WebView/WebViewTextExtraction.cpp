@@ -280,8 +280,10 @@ constexpr KeyDefinition kTextExtractionNamedKeys[] = {
     {"PageDown", "PageDown", 34, ""}, {" ", "Space", 32, " "},
 };
 
-// The key down and up events of one key: a named key, or one character typed as itself.
-std::optional<std::pair<std::string, std::string>> keyEvents(const std::string& key) {
+// The key down and up events of one key: a named key ("Return" names Enter too), or one
+// character typed as itself.
+std::optional<std::pair<std::string, std::string>> keyEvents(const std::string& given) {
+    const std::string key = given == "Return" ? "Enter" : given;
     Value::Dictionary down;
     for (const auto& k : kTextExtractionNamedKeys) {
         if (key != k.key) continue;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -11,6 +12,24 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 
 namespace {
+
+// Points the "Panemoor" bundle at an empty one while it lives, so that the library's resources
+// hold no model.
+class BundleWithoutModel {
+public:
+    BundleWithoutModel() : original_(outside::Bundle::named("Panemoor")->bundlePath()) {
+        std::filesystem::create_directories(empty_ / "Resources");
+        EXPECT_TRUE(outside::Bundle::registerNamed("Panemoor", empty_).ok());
+    }
+    ~BundleWithoutModel() {
+        EXPECT_TRUE(outside::Bundle::registerNamed("Panemoor", original_).ok());
+        std::filesystem::remove_all(empty_);
+    }
+
+private:
+    std::filesystem::path original_;
+    std::filesystem::path empty_ = outside::xdg::tempDir() / "ElementClassifierTest.emptyBundle";
+};
 
 class ElementClassifierTest : public ::testing::Test {
 protected:
@@ -74,9 +93,16 @@ TEST_F(ElementClassifierTest, ModelsThatDoNotHoldTogetherAreRefused) {
     for (const char* model : broken) EXPECT_FALSE(KRTAutomaticPasswordChangeElementClassifier::makeWithContentsOfURL(writeModel(model)).ok()) << model;
     EXPECT_FALSE(KRTAutomaticPasswordChangeElementClassifier::makeWithContentsOfURL(folder_ / "missing").ok());
     EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::makeWithModel(nullptr), nullptr);
-    // No trained model ships with the library yet.
-    EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::URLOfModelInThisBundle(), std::nullopt);
-    EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::make(), nullptr);
+    // Resources without a model make none; the library's own resources ship the trained one.
+    {
+        BundleWithoutModel without;
+        EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::URLOfModelInThisBundle(), std::nullopt);
+        EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::make(), nullptr);
+    }
+    EXPECT_TRUE(KRTAutomaticPasswordChangeElementClassifier::URLOfModelInThisBundle());
+    auto shipped = KRTAutomaticPasswordChangeElementClassifier::make();
+    ASSERT_TRUE(shipped);
+    EXPECT_EQ(shipped->model()->classLabels().size(), 12u);
 }
 
 // Every way of making a classifier or asking it that takes a configuration or prediction
@@ -108,6 +134,7 @@ TEST_F(ElementClassifierTest, TheConfigurationAndOptionsFormsAnswerAsThePlainOne
         << "a wrong length fails with options too";
 
     outside::dispatch::TestScheduler scheduler;
+    std::optional<BundleWithoutModel> without(std::in_place);
     std::optional<outside::Result<KRTAutomaticPasswordChangeElementClassifierOutput>> later;
     (*classifier)->predictionFromFeatures(inputs[1], options, [&](auto r) { later = std::move(r); });
     std::optional<outside::Result<Classifier::Pointer>> loaded, fromResources;
@@ -121,12 +148,16 @@ TEST_F(ElementClassifierTest, TheConfigurationAndOptionsFormsAnswerAsThePlainOne
     EXPECT_EQ((**loaded)->model()->inputLength(), 2u);
     EXPECT_FALSE(Classifier::makeWithContentsOfURL(folder_ / "missing", Classifier::Configuration{}).ok());
 
-    // No trained model ships with the library yet.
+    // Resources without a model make none, saying why; the library's own resources ship one.
     ASSERT_TRUE(fromResources);
     EXPECT_FALSE(fromResources->ok());
     auto made = Classifier::makeWithConfiguration(Classifier::Configuration{});
     ASSERT_FALSE(made.ok());
     EXPECT_TRUE(made.error().is(KRTElementClassifierErrorDomain, 3));
+    without.reset();
+    auto shipped = Classifier::makeWithConfiguration(Classifier::Configuration{});
+    ASSERT_TRUE(shipped.ok()) << shipped.error().localizedDescription();
+    EXPECT_TRUE(*shipped);
 }
 
 TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnceADay) {
