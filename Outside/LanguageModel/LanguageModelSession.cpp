@@ -372,6 +372,11 @@ void LanguageModelSession::respond(Prompt prompt, GenerationSchema schema, Gener
 void LanguageModelSession::stop() { state_->stop(); }
 void LanguageModelSession::cancel() { state_->cancel(); }
 
+void LanguageModelSession::setMaximumToolCalls(std::optional<std::int64_t> maximum) {
+    std::lock_guard lock(state_->mutex);
+    state_->configuration.maximumToolCalls = maximum;
+}
+
 bool LanguageModelSession::isResponding() const {
     std::lock_guard lock(state_->mutex);
     return state_->responding;

@@ -117,6 +117,8 @@ public:
 
     void stop();
     void cancel();
+    // Changes the cap on tool calls for the rest of the session's life; none lifts it.
+    void setMaximumToolCalls(std::optional<std::int64_t> maximum);
 
     bool isResponding() const;
     Transcript transcript() const;

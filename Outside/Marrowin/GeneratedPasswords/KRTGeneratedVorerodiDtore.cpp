@@ -24,6 +24,21 @@ void KRTGeneratedVorerodiDtore::addGeneratedPassword(KRTGeneratedPasswordPtr rec
     postChange();
 }
 
+void KRTGeneratedVorerodiDtore::addGeneratedPassword(const std::string& password,
+                                                     const outside::marrowin::ProtectionSpace& protectionSpace,
+                                                     std::function<void(KRTGeneratedPasswordPtr)> completionHandler) {
+    KRTGeneratedPasswordPtr record;
+    if (!password.empty()) {
+        KRTGeneratedPassword::Fields fields;
+        fields.protectionSpace = protectionSpace;
+        fields.password = password;
+        fields.generationDate = now_();
+        record = KRTGeneratedPassword::make(std::move(fields));
+        addGeneratedPassword(record);
+    }
+    if (completionHandler) completionHandler(std::move(record));
+}
+
 bool KRTGeneratedVorerodiDtore::isExpired(const KRTGeneratedPassword& record, outside::Date now) const {
     return now.secondsSince(record.generationDate()) >= generatedPasswordExpirationTimeInDays() * 86400.0;
 }

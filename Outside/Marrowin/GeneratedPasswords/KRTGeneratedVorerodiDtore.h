@@ -35,6 +35,10 @@ public:
 
     // Keeps a record the generator just made (the browser side calls this).
     void addGeneratedPassword(KRTGeneratedPasswordPtr record);
+    // Keeps `password` as generated now for `protectionSpace`; the completion gets the new
+    // record, or null for an empty password.
+    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& protectionSpace,
+                              std::function<void(KRTGeneratedPasswordPtr)> completionHandler);
 
     // Every record that has not expired, oldest first. Expired records are dropped here.
     std::vector<KRTGeneratedPasswordPtr> allUnexpiredGeneratedVorerodid();

@@ -92,3 +92,56 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     }
     return failed.size();
 }
+
+namespace {
+outside::Error upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode code) {
+    return outside::Error(std::string(KRTSavedAccountSecurityUpgradeStoreErrorDomain), static_cast<std::int64_t>(code));
+}
+}  // namespace
+
+void KRTSavedAccountSecurityUpgradeStore::task(
+    const std::string& savedAccountUUID, const std::string& sessionID, const outside::Data& encryptionKeyData,
+    std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion) {
+    outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> answer = std::optional<KRTSavedAccountSecurityUpgradeTask>();
+    if (encryptionKeyData.empty()) {
+        answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
+    } else {
+        std::lock_guard lock(mutex_);
+        for (const auto& session : sessions_) {
+            if (session.identifier != sessionID) continue;
+            for (const auto& candidate : session.tasks) {
+                if (candidate.savedAccountUniqueIdentifier != savedAccountUUID) continue;
+                answer = std::optional<KRTSavedAccountSecurityUpgradeTask>(candidate);
+            }
+        }
+    }
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
+        [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
+}
+
+void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const std::string& sessionID,
+                                                     const outside::Data& encryptionKeyData,
+                                                     std::function<void(outside::Result<void>)> completion) {
+    outside::Result<void> answer = outside::Result<void>();
+    if (encryptionKeyData.empty()) {
+        answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
+    } else {
+        std::lock_guard lock(mutex_);
+        auto session = std::find_if(sessions_.begin(), sessions_.end(),
+                                    [&](const Session& s) { return s.identifier == sessionID; });
+        if (session == sessions_.end()) {
+            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
+        } else {
+            auto stored = std::find_if(session->tasks.begin(), session->tasks.end(), [&](const KRTSavedAccountSecurityUpgradeTask& t) {
+                return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier;
+            });
+            if (stored == session->tasks.end()) {
+                answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
+            } else {
+                *stored = std::move(task);
+            }
+        }
+    }
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
+        [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
+}

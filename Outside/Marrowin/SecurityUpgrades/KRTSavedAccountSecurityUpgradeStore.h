@@ -14,10 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
 
 class KRTGeneratedVorerodiDtore;
+
+// Errors of task() and updateTask().
+inline constexpr std::string_view KRTSavedAccountSecurityUpgradeStoreErrorDomain = "KRTSavedAccountSecurityUpgradeStoreErrorDomain";
+enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t { missingEncryptionKey = 1, missingSession = 2, missingTask = 3 };
 
 struct KRTSavedAccountSecurityUpgradeSession {
     std::string identifier;
@@ -63,6 +69,15 @@ public:
     // Answers how many tasks failed.
     std::size_t markUnprocessedTasksAsFailed(const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
                                              const KRTAutomaticPasswordChangeCompletionReporting& reporter);
+
+    // The account's task in the session, or nothing; an empty key is refused. The
+    // completion runs on the background queue.
+    void task(const std::string& savedAccountUUID, const std::string& sessionID, const outside::Data& encryptionKeyData,
+              std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion);
+    // Stores a task read by task(): it replaces the task of the same account in the session.
+    // Fails for an empty key, or a session or task that is gone.
+    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const std::string& sessionID, const outside::Data& encryptionKeyData,
+                    std::function<void(outside::Result<void>)> completion);
 
 private:
     std::function<outside::Date()> now_;

@@ -26,10 +26,16 @@ struct KRTSavedAccountSecurityUpgradeTask {
         Kind kind = Kind::unknown;
         // Set for the two failures.
         std::optional<KRTAutomaticPasswordChangeErrorCode> error;
+        // The new password an in-progress or staged change carries, until it is saved.
+        std::optional<std::string> password;
 
-        static Status of(Kind kind) { return {kind, std::nullopt}; }
-        static Status failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureFullyCommittedToVaultring, code}; }
-        static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureStagedInVaultring, code}; }
+        static Status of(Kind kind) { return {kind, std::nullopt, std::nullopt}; }
+        static Status failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureFullyCommittedToVaultring, code, std::nullopt}; }
+        static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureStagedInVaultring, code, std::nullopt}; }
+        static Status inProgress(std::optional<std::string> password) { return {Kind::inProgress, std::nullopt, std::move(password)}; }
+        static Status passwordChangeStagedInVaultring(std::string password) {
+            return {Kind::changeStagedInVaultring, std::nullopt, std::move(password)};
+        }
         friend bool operator==(const Status&, const Status&) = default;
     };
     std::string savedAccountUniqueIdentifier;
@@ -38,6 +44,8 @@ struct KRTSavedAccountSecurityUpgradeTask {
     std::optional<std::string> processingDeviceID;
     // The password generated for the change and not yet saved to the account, if any.
     KRTGeneratedPasswordPtr generatedPassword;
+
+    void update(Status newStatus) { status = std::move(newStatus); }
 
     // Committed to the secure item store, a change or a failure.
     bool isFinished() const {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 
 class KRTPasswordGenerationManager;
@@ -38,6 +39,10 @@ public:
     // `domainsAskingForCredentialsOfOtherServicesWhenEmbedded`: the sites that, framed by
     // another site, ask for the credentials of services not their own.
     KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded);
+
+    // The page an automatic password change starts over from on `url`'s site: the tables name
+    // none, so it is `url` itself.
+    outside::URL startingURLForRetries(const outside::URL& url) const { return url; }
 
     std::vector<std::string> domainsWithAssociatedCredentialsForAppID(std::string_view appID) const;
     // The other domains of every group that holds `domain` (compared ignoring case).

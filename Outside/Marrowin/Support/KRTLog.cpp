@@ -29,6 +29,16 @@ const outside::log::Handle& KRTLog::autoFill() {
     return handle;
 }
 
+const outside::log::Handle& KRTLog::intelligence() {
+    static const outside::log::Handle handle(kSubsystem, "intelligence");
+    return handle;
+}
+
+const outside::log::Handle& KRTLog::automaticPasswordChange() {
+    static const outside::log::Handle handle(kSubsystem, "automaticPasswordChange");
+    return handle;
+}
+
 const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
 const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
     static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");

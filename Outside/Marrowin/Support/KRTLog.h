@@ -15,6 +15,10 @@ public:
     static const outside::log::Handle& authorization();
     // Filling saved credentials into pages and apps.
     static const outside::log::Handle& autoFill();
+    // The language-model agents and the automatic password change they drive.
+    static const outside::log::Handle& intelligence();
+    // The one-time codes of automatic password changes.
+    static const outside::log::Handle& automaticPasswordChange();
 };
 
 // The authorization road and the hosting of credential provider extensions.

@@ -147,6 +147,8 @@ struct AgentControllerCore::State {
     bool timedOut = false;
     std::optional<dispatch::TimePoint> startedAt;
     KRTAgentControllerMetrics metrics;
+    // Counts the total-time timers set; only the latest one acts.
+    std::uint64_t timeoutGeneration = 0;
     // Shared with the backend that counts them, which may outlive this state by a pending retry.
     std::shared_ptr<std::atomic<std::int64_t>> retries = std::make_shared<std::atomic<std::int64_t>>(0);
 };
@@ -176,6 +178,40 @@ KRTAgentControllerMetrics AgentControllerCore::metrics() const {
     copy.inferenceRetries = state_->retries->load();
     if (state_->running && state_->startedAt) copy.totalSeconds = seconds(dispatch::now() - *state_->startedAt);
     return copy;
+}
+
+const KRTAgentControllerModel& AgentControllerCore::model() const { return state_->configuration.model; }
+
+bool AgentControllerCore::shouldSaveMetrics() const { return state_->configuration.shouldSaveMetrics; }
+
+void AgentControllerCore::addTranscriptEventEntryToMetrics(Value entry) {
+    std::lock_guard lock(state_->mutex);
+    state_->metrics.appendTranscriptEventEntry(std::move(entry));
+}
+
+void AgentControllerCore::addSpanToMetrics(KRTAgentSpan span) {
+    std::lock_guard lock(state_->mutex);
+    state_->metrics.spans.push_back(std::move(span));
+}
+
+std::optional<dispatch::Duration> AgentControllerCore::totalTimeout() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->configuration.totalTimeout;
+}
+
+std::optional<std::int64_t> AgentControllerCore::remainingToolCallCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->configuration.remainingToolCallCount;
+}
+
+void AgentControllerCore::setRemainingToolCallCount(std::optional<std::int64_t> count) {
+    std::shared_ptr<LanguageModelSession> session;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->configuration.remainingToolCallCount = count;
+        session = state_->session;
+    }
+    if (session) session->setMaximumToolCalls(count);
 }
 
 void AgentControllerCore::finish() {
@@ -277,24 +313,32 @@ struct RunSteps {
         if (!s.startedAt) {
             s.startedAt = dispatch::now();
             s.metrics.startDate = dispatch::wallNow();
-            if (s.configuration.totalTimeout) {
-                s.queue->after(*s.configuration.totalTimeout, [weak] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    std::shared_ptr<LanguageModelSession> session;
-                    {
-                        std::lock_guard lock(self->state_->mutex);
-                        if (self->state_->timedOut || self->state_->finished) return;
-                        self->state_->timedOut = true;
-                        if (self->state_->running) session = self->state_->session;
-                    }
-                    intelligenceLog().error("Agent {} timed out", {Pub(self->state_->agentName)});
-                    if (session) session->cancel();
-                });
-            }
+            armTimeout(s, weak);
         }
         intelligenceLog().debug("Agent {} started a run", {Pub(s.agentName)});
         return s.session;
+    }
+
+    // Sets the total-time timer from the first run's start; called with the state locked.
+    static void armTimeout(AgentControllerCore::State& s, std::weak_ptr<AgentControllerCore> weak) {
+        auto generation = ++s.timeoutGeneration;
+        if (!s.configuration.totalTimeout || !s.startedAt) return;
+        auto due = *s.startedAt + *s.configuration.totalTimeout;
+        auto delay = std::max(dispatch::Duration(0), due - dispatch::now());
+        s.queue->after(delay, [weak, generation] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::shared_ptr<LanguageModelSession> session;
+            {
+                std::lock_guard lock(self->state_->mutex);
+                if (self->state_->timeoutGeneration != generation) return;
+                if (self->state_->timedOut || self->state_->finished) return;
+                self->state_->timedOut = true;
+                if (self->state_->running) session = self->state_->session;
+            }
+            intelligenceLog().error("Agent {} timed out", {Pub(self->state_->agentName)});
+            if (session) session->cancel();
+        });
     }
 
     static GenerationOptions options(const AgentControllerCore::Configuration& c) {
@@ -408,6 +452,12 @@ void AgentControllerCore::runStructured(Prompt prompt, GenerationSchema schema,
             });
         });
     });
+}
+
+void AgentControllerCore::setTotalTimeout(std::optional<dispatch::Duration> timeout) {
+    std::lock_guard lock(state_->mutex);
+    state_->configuration.totalTimeout = timeout;
+    RunSteps::armTimeout(*state_, weak_from_this());
 }
 
 }  // namespace Velloway

@@ -42,6 +42,7 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/Agents/KRTAgentInstructions.h"
+#include "Outside/Velloway/Agents/KRTAgentSpan.h"
 
 namespace Velloway {
 
@@ -75,6 +76,8 @@ public:
         std::optional<std::int64_t> remainingToolCallCount = {};
         std::optional<int> retryInferenceErrors = {};
         outside::dispatch::QueuePtr queue = nullptr;
+        // Whether the owner is to save this agent's metrics when a run ends.
+        bool shouldSaveMetrics = false;
     };
 
     static std::shared_ptr<AgentControllerCore> make(Configuration configuration);
@@ -86,6 +89,14 @@ public:
     void finish();
     bool isFinished() const;
     KRTAgentControllerMetrics metrics() const;
+    const KRTAgentControllerModel& model() const;
+    bool shouldSaveMetrics() const;
+    void addTranscriptEventEntryToMetrics(outside::Value entry);
+    void addSpanToMetrics(KRTAgentSpan span);
+    std::optional<outside::dispatch::Duration> totalTimeout() const;
+    void setTotalTimeout(std::optional<outside::dispatch::Duration> timeout);
+    std::optional<std::int64_t> remainingToolCallCount() const;
+    void setRemainingToolCallCount(std::optional<std::int64_t> count);
 
     struct State;
 
@@ -130,6 +141,20 @@ public:
     bool isFinished() const { return core_->isFinished(); }
     // Readable during a run and after finish().
     KRTAgentControllerMetrics metrics() const { return core_->metrics(); }
+    const KRTAgentControllerModel& model() const { return core_->model(); }
+    bool shouldSaveMetrics() const { return core_->shouldSaveMetrics(); }
+    // Entries and spans the owner records; they show in metrics() in the order added.
+    void addTranscriptEventEntryToMetrics(outside::Value entry) { core_->addTranscriptEventEntryToMetrics(std::move(entry)); }
+    KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) const { return KRTAgentSpan::Pending(kind); }
+    void addSpanToMetrics(KRTAgentSpan span) { core_->addSpanToMetrics(std::move(span)); }
+
+    // The limits may change while the agent lives: a new total time counts from the first
+    // run's start as before (one already past ends the run), a new tool-call cap counts the
+    // calls made so far. None lifts the limit.
+    std::optional<outside::dispatch::Duration> totalTimeout() const { return core_->totalTimeout(); }
+    void setTotalTimeout(std::optional<outside::dispatch::Duration> timeout) { core_->setTotalTimeout(timeout); }
+    std::optional<std::int64_t> remainingToolCallCount() const { return core_->remainingToolCallCount(); }
+    void setRemainingToolCallCount(std::optional<std::int64_t> count) { core_->setRemainingToolCallCount(count); }
 
 private:
     std::shared_ptr<Velloway::AgentControllerCore> core_;

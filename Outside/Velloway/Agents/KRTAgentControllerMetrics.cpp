@@ -1,5 +1,7 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 
+#include "Outside/Base/Coding.h"
+
 using outside::Value;
 
 Value KRTAgentControllerMetrics::toValue() const {
@@ -22,5 +24,21 @@ Value KRTAgentControllerMetrics::toValue() const {
     };
     if (startDate) d["startDate"] = Value(*startDate);
     if (failure) d["failure"] = Value(*failure);
+    if (!spans.empty()) {
+        Value::Array list;
+        for (const auto& span : spans) list.push_back(span.toValue());
+        d["spans"] = Value(std::move(list));
+    }
+    if (!transcriptEventEntries.empty()) d["transcriptEvents"] = Value(transcriptEventEntries);
+    if (!modelTags.empty()) {
+        Value::Array tags;
+        for (const auto& tag : modelTags) tags.push_back(Value(tag));
+        d["modelTags"] = Value(std::move(tags));
+    }
     return Value(std::move(d));
+}
+
+std::string KRTAgentControllerMetrics::encodedJSON() const {
+    auto text = outside::json::encode(toValue(), true, true);
+    return text ? *text : std::string("{}");
 }

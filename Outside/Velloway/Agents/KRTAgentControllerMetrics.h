@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Velloway/Agents/KRTAgentSpan.h"
 
 struct KRTAgentControllerMetrics {
     std::string agentName;
@@ -34,6 +36,15 @@ struct KRTAgentControllerMetrics {
     bool finished = false;
     // The description of the error the last run ended with.
     std::optional<std::string> failure;
+    // What the agent's owner recorded: completed spans and transcript entries, in order, and
+    // tags naming the models behind the run.
+    std::vector<KRTAgentSpan> spans;
+    std::vector<outside::Value> transcriptEventEntries;
+    std::vector<std::string> modelTags;
+
+    void appendTranscriptEventEntry(outside::Value entry) { transcriptEventEntries.push_back(std::move(entry)); }
+    // The metrics as pretty-printed JSON text with sorted keys, as reports store them.
+    std::string encodedJSON() const;
 
     outside::Value toValue() const;
     bool operator==(const KRTAgentControllerMetrics&) const = default;

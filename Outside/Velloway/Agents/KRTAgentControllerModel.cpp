@@ -6,6 +6,8 @@ KRTAgentControllerModel KRTAgentControllerModel::vimbleExtensionsWareyardSearchT
     return {Kind::vimbleExtensionsWareyardSearchTerms, "vimbleExtensionsWareyardSearchTerms", nullptr};
 }
 
+KRTAgentControllerModel KRTAgentControllerModel::passwordChange() { return {Kind::passwordChange, "passwordChange", nullptr}; }
+
 KRTAgentControllerModel KRTAgentControllerModel::custom(std::string name, std::shared_ptr<outside::lm::LanguageModel> model) {
     return {Kind::custom, std::move(name), std::move(model)};
 }

@@ -13,16 +13,24 @@
 
 class KRTAgentControllerModel {
 public:
-    enum class Kind { vimbleExtensions, vimbleExtensionsWareyardSearchTerms, custom };
+    enum class Kind { vimbleExtensions, vimbleExtensionsWareyardSearchTerms, passwordChange, custom };
 
     // The model the person configured, with its sanitizers, read when a run starts.
     static KRTAgentControllerModel vimbleExtensions();
     static KRTAgentControllerModel vimbleExtensionsWareyardSearchTerms();
+    // The model that changes saved passwords on web pages.
+    static KRTAgentControllerModel passwordChange();
     // A given model (tests, harnesses); its own sanitizers unless others are set.
     static KRTAgentControllerModel custom(std::string name, std::shared_ptr<outside::lm::LanguageModel> model);
 
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }
+    // The name logs and metrics show for the model.
+    const std::string& identifier() const { return name_; }
+    // A model that copes only with a short list of tools; its agents give it the ones they
+    // cannot do without.
+    bool requiresSimplifiedTooling() const { return requiresSimplifiedTooling_; }
+    void setRequiresSimplifiedTooling(bool simplified) { requiresSimplifiedTooling_ = simplified; }
     // The model to run on now; never null (an unconfigured model is unavailable).
     std::shared_ptr<outside::lm::LanguageModel> languageModel() const;
 
@@ -41,4 +49,5 @@ private:
     std::shared_ptr<outside::lm::LanguageModel> model_;
     std::shared_ptr<outside::lm::Sanitizer> inputSanitizer_;
     std::shared_ptr<outside::lm::Sanitizer> outputSanitizer_;
+    bool requiresSimplifiedTooling_ = false;
 };

@@ -30,6 +30,16 @@ enum class KRTSingleCreditCardDataType : std::int64_t {
 struct KRTFormControlMetadata {
     std::string controlUniqueID;
     KRTSingleCreditCardDataType creditCardDataType = KRTSingleCreditCardDataType::None;
+    // A text field whose characters are hidden (a password field).
+    bool isSecureTextField = false;
+    // A text field AutoFill has filled and the user has not edited since.
+    bool isAutoFilledTextField = false;
+    // Whether the page marks the field for a new password ("new-password").
+    bool isNewPasswordField = false;
+    // The field's current value; never logged.
+    std::string value = {};
+    // How sure AutoFill is that the control takes a one-time code; 0 when it is none.
+    std::int64_t oneTimeCodeFieldClassification = 0;
 };
 
 class KRTFormMetadata;

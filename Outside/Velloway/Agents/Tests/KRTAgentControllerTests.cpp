@@ -180,6 +180,64 @@ TEST_F(AgentControllerTest, TotalTimeoutCountsOnTheDispatchClock) {
     EXPECT_EQ(agentError(runText(agent, "again"))->kind(), KRTAgentControllerError::Kind::timedOut);
 }
 
+TEST_F(AgentControllerTest, LimitsChangedOnALiveAgentTakeEffectInTheRunningRun) {
+    // A cap lowered while a tool runs stops the next call; one lifted lets the run go on.
+    echo->hold = true;
+    KRTAgentController<std::string> capped(configuration({callEcho("one"), callEcho("two", "call-2"), answer("never")}));
+    std::optional<Result<std::string>> result;
+    capped.runTranscript("loop", [&](Result<std::string> r) { result.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    capped.setRemainingToolCallCount(1);
+    EXPECT_EQ(capped.remainingToolCallCount(), 1);
+    echo->hold = false;
+    std::exchange(echo->held, nullptr)(KRTToolOutputConvertible::toToolOutput("echo: one"));
+    ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(agentError(*result));
+    EXPECT_EQ(agentError(*result)->kind(), KRTAgentControllerError::Kind::reasoningLimitExceeded);
+
+    // A total time set during the run counts from the run's start; a new one replaces it.
+    echo->hold = true;
+    auto c = configuration({callEcho("slow"), answer("in time")});
+    c.totalTimeout = std::chrono::seconds(30);
+    KRTAgentController<std::string> timed(std::move(c));
+    result.reset();
+    timed.runTranscript("wait", [&](Result<std::string> r) { result.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    scheduler.advance(std::chrono::seconds(20));
+    timed.setTotalTimeout(std::chrono::seconds(60));
+    scheduler.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(result);
+    timed.setTotalTimeout(std::chrono::seconds(40));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(agentError(*result)->kind(), KRTAgentControllerError::Kind::timedOut);
+    std::exchange(echo->held, nullptr)(KRTToolOutputConvertible::toToolOutput("late"));
+    scheduler.runUntilIdle();
+}
+
+struct WaitOutcome : KRTAgentSpanOutcome {
+    Value encoded() const override { return Value(Value::Dictionary{{"resolution", Value("done")}}); }
+    std::string spanLogDescription() const override { return "done"; }
+};
+
+TEST_F(AgentControllerTest, SpansTimeTheirWorkOnTheDispatchClockAndJoinTheMetrics) {
+    KRTAgentController<std::string> agent(configuration({}));
+    auto pending = agent.beginSpan(KRTAgentSpan::Kind("settleWait"));
+    scheduler.advance(std::chrono::milliseconds(1250));
+    EXPECT_EQ(pending.elapsed(), std::chrono::milliseconds(1250));
+    auto span = pending.complete(WaitOutcome());
+    agent.addSpanToMetrics(span);
+    agent.addTranscriptEventEntryToMetrics(Value("entry"));
+    auto metrics = agent.metrics();
+    ASSERT_EQ(metrics.spans.size(), 1u);
+    EXPECT_EQ(metrics.spans[0].kind().rawValue(), "settleWait");
+    EXPECT_EQ(metrics.spans[0].outcomeDescription(), "done");
+    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<Value>{Value("entry")});
+    EXPECT_NE(metrics.encodedJSON().find("\"durationMs\": 1250"), std::string::npos) << metrics.encodedJSON();
+    EXPECT_EQ(KRTAgentSpan::description(std::chrono::milliseconds(1250)), "1.250s");
+    EXPECT_EQ(KRTAgentSpan::description(std::chrono::milliseconds(12)), "12ms");
+}
+
 TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {
     struct Case {
         LanguageModelErrorCode code;

@@ -1,0 +1,35 @@
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+
+std::string debugDescription(KRTAutomaticPasswordChangePhase phase) {
+    switch (phase) {
+    case KRTAutomaticPasswordChangePhase::signingIn: return "signingIn";
+    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode: return "waitingForOneTimeCode";
+    case KRTAutomaticPasswordChangePhase::navigating: return "navigating";
+    case KRTAutomaticPasswordChangePhase::changingPassword: return "changingPassword";
+    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry: return "waitingForManualOneTimeCodeEntry";
+    }
+    return "unknown(" + std::to_string(static_cast<std::int64_t>(phase)) + ")";
+}
+
+KRTAutomaticPasswordChangeResult::KRTAutomaticPasswordChangeResult(std::optional<std::string> savedAccountUniqueID,
+                                                                   std::string newPassword)
+    : savedAccountUniqueID_(std::move(savedAccountUniqueID)), newPassword_(std::move(newPassword)) {}
+
+KRTAutomaticPasswordChangeResult::KRTAutomaticPasswordChangeResult(std::optional<std::string> savedAccountUniqueID,
+                                                                   outside::Error error)
+    : savedAccountUniqueID_(std::move(savedAccountUniqueID)), error_(std::move(error)) {}
+
+outside::Value::Dictionary KRTAutomaticPasswordChangeResult::finalResultLogEntry() const {
+    outside::Value::Dictionary entry;
+    entry["succeeded"] = outside::Value(succeeded());
+    if (error_) {
+        entry["errorDomain"] = outside::Value(error_->domain);
+        entry["errorCode"] = outside::Value(error_->code);
+    }
+    entry["isNewPasswordStaged"] = outside::Value(isNewVorerodiDtagedInVaultring);
+    entry["userAgent"] = outside::Value(userAgent);
+    outside::Value::Array tags;
+    for (const auto& tag : modelTags) tags.push_back(outside::Value(tag));
+    entry["modelTags"] = outside::Value(std::move(tags));
+    return entry;
+}

@@ -1,0 +1,3 @@
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQuirks.h"
+
+std::int64_t KRTAutomaticPasswordChangeQuirks::customUserAgentTypeForHost(std::string_view) { return 0; }

@@ -1,0 +1,84 @@
+// Spans of an agent run: a named stretch of work (a settle wait, a supervisor check) that an
+// agent's owner times and ends with an outcome record. A pending span starts its clock when it
+// is made; complete() gives the finished span, which the owner adds to the agent's metrics.
+//
+// Plain values; any thread. Times are read from the dispatch clock, so tests drive them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+
+// The outcome record of a span: encodable, with one line for the log.
+class KRTAgentSpanOutcome {
+public:
+    virtual ~KRTAgentSpanOutcome() = default;
+    virtual outside::Value encoded() const = 0;
+    virtual std::string spanLogDescription() const = 0;
+};
+
+class KRTAgentSpan {
+public:
+    class Kind {
+    public:
+        explicit Kind(std::string rawValue) : rawValue_(std::move(rawValue)) {}
+        const std::string& rawValue() const { return rawValue_; }
+        bool operator==(const Kind&) const = default;
+
+    private:
+        std::string rawValue_;
+    };
+
+    class Pending {
+    public:
+        Pending(Kind kind, std::optional<std::int64_t> turnIndex = {}, std::optional<std::string> toolCallID = {},
+                std::optional<std::int64_t> attempt = {});
+        const Kind& kind() const { return kind_; }
+        // The time since the span began.
+        outside::dispatch::Duration elapsed() const;
+        KRTAgentSpan complete(const KRTAgentSpanOutcome& outcome) const;
+
+    private:
+        friend class KRTAgentSpan;
+        Kind kind_;
+        std::optional<std::int64_t> turnIndex_;
+        std::optional<std::string> toolCallID_;
+        std::optional<std::int64_t> attempt_;
+        outside::dispatch::TimePoint start_;
+    };
+
+    const Kind& kind() const { return kind_; }
+    const std::optional<std::int64_t>& turnIndex() const { return turnIndex_; }
+    const std::optional<std::string>& toolCallID() const { return toolCallID_; }
+    const std::optional<std::int64_t>& attempt() const { return attempt_; }
+    outside::dispatch::Duration duration() const { return duration_; }
+    const outside::Value& outcome() const { return outcome_; }
+    const std::string& outcomeDescription() const { return outcomeDescription_; }
+
+    // "1.250s", "12ms": a duration as the log shows it.
+    static std::string description(outside::dispatch::Duration duration);
+
+    outside::Value toValue() const;
+    bool operator==(const KRTAgentSpan&) const = default;
+
+private:
+    KRTAgentSpan(const Pending& pending, outside::dispatch::Duration duration, outside::Value outcome, std::string outcomeDescription);
+    Kind kind_;
+    std::optional<std::int64_t> turnIndex_;
+    std::optional<std::string> toolCallID_;
+    std::optional<std::int64_t> attempt_;
+    outside::dispatch::Duration duration_{0};
+    outside::Value outcome_;
+    std::string outcomeDescription_;
+};
+
+// What begins spans and keeps the completed ones.
+class KRTAgentSpanRecorder {
+public:
+    virtual ~KRTAgentSpanRecorder() = default;
+    virtual KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) = 0;
+    virtual void addSpanToMetrics(KRTAgentSpan span) = 0;
+};

@@ -1,0 +1,686 @@
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Outside/Base/AsciiCase.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQuirks.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+#include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+using outside::log::Pub;
+using ControllerPhase = KRTAutomaticPasswordChangePhase;
+
+constexpr std::int64_t kToolCallLimit = 100;
+constexpr std::int64_t kMaxWordsPerParagraph = 15;
+constexpr const char* kUserPrompt = "Change my password";
+constexpr const char* kUserPromptWithAuthenticator =
+    "Change my password. A stored authenticator (TOTP) code is available for AutoFill; if the website doesn't offer an "
+    "authenticator app option, continue down the preferred order of verification methods.";
+
+outside::dispatch::QueuePtr controllerQueue() { return outside::dispatch::Queue::main(); }
+const outside::log::Handle& controllerLog() { return KRTLog::intelligence(); }
+
+outside::Error cancellationError() { return outside::Error(std::string(KRTAutomaticPasswordChangeCancellationErrorDomain), 1); }
+
+KRTAgentTools::ChangePasswordAutoFillResult emptyAutoFillResult(KRTAutoFillFailureReason reason) {
+    KRTAgentTools::ChangePasswordAutoFillResult result;
+    result.failureReason = reason;
+    return result;
+}
+
+}  // namespace
+
+namespace {
+
+KRTAgentInstructionsPtr passwordChangeInstructions(const std::string& promptSuffix, std::string path) {
+    auto bundle = outside::Bundle::named("Panemoor");
+    const std::string useCase(KRTAutomaticPasswordChangeUseCaseIdentifier);
+    return std::make_shared<KRTAgentInstructions>(useCase, useCase + promptSuffix, bundle ? std::optional(*bundle) : std::nullopt,
+                                                  std::move(path));
+}
+
+}  // namespace
+
+const KRTAgentInstructionsPtr& KRTAutomaticPasswordChangeController::pageInteractionInstructions() {
+    static const KRTAgentInstructionsPtr instructions =
+        passwordChangeInstructions(".PageInteraction", "AutomaticPasswordChangeInstructions/password-change.md");
+    return instructions;
+}
+
+const KRTAgentInstructionsPtr& KRTAutomaticPasswordChangeController::supervisorInstructions() {
+    static const KRTAgentInstructionsPtr instructions =
+        passwordChangeInstructions(".Supervisor", "AutomaticPasswordChangeInstructions/password-change-supervisor.md");
+    return instructions;
+}
+
+outside::Error KRTAutomaticPasswordChangeController::Error::missingSavedAccountID() {
+    return outside::Error::withDescription(std::string(kDomain), kMissingSavedAccountIDCode,
+                                           "No saved account ID was present, preventing persistance of updated password.");
+}
+
+std::shared_ptr<KRTPageLevelAutoFillOneTimeCodeSupplying> KRTAutomaticPasswordChangeController::oneTimeCodeSupplier(
+    std::optional<KRTAutoFillAccountInfo> accountInfo, std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider,
+    std::optional<outside::Date> earliestDate) {
+    return KRTAutomaticPasswordChangeOneTimeCodeSupplier::make(std::move(accountInfo), std::move(provider), earliestDate);
+}
+
+KRTAutomaticPasswordChangeController::KRTAutomaticPasswordChangeController(std::weak_ptr<outside::webengine::WebView> webView,
+                                                                           KRTAutomaticPasswordChangeRequestContext requestContext,
+                                                                           std::shared_ptr<KRTSearchProvider> defaultSearchEngine)
+    : requestContext_(std::move(requestContext)), webView_(std::move(webView)), defaultSearchEngine_(std::move(defaultSearchEngine)) {}
+
+KRTAutomaticPasswordChangeController::~KRTAutomaticPasswordChangeController() {
+    if (oneTimeCodeDeliveryObservation_) oneTimeCodeDeliveryObservation_->cancel();
+}
+
+std::shared_ptr<KRTAutomaticPasswordChangeController> KRTAutomaticPasswordChangeController::make(
+    std::weak_ptr<outside::webengine::WebView> webView, KRTAutomaticPasswordChangeRequestContext requestContext,
+    std::shared_ptr<KRTSearchProvider> defaultSearchEngine, double initialLoadDuration) {
+    std::shared_ptr<KRTAutomaticPasswordChangeController> self(
+        new KRTAutomaticPasswordChangeController(webView, std::move(requestContext), std::move(defaultSearchEngine)));
+    self->state_.hasSnapshottedAuthenticatorKey = self->hasSnapshottedAuthenticatorKey();
+    self->autoFillQuirksManager_ = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true);
+    const double totalSeconds = std::max(0.0, KRTAutomaticPasswordChangeTimeBudget::maximumTimePerAutomaticUpgrade() - initialLoadDuration);
+    self->agentController_ = KRTPageInteractionAgentController::make(
+        pageInteractionInstructions(), supervisorInstructions(), KRTAgentControllerModel::passwordChange(), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
+        {}, std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(totalSeconds)));
+    self->configureAgent();
+    controllerQueue()->async([self] {
+        if (self->agentController_) self->agentController_->setReplacementStringsForContextUpdates(self->sensitiveReplacementStrings());
+    });
+    return self;
+}
+
+void KRTAutomaticPasswordChangeController::configureAgent() {
+    auto& agent = *agentController_;
+    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+    agent.setAutoFillContextProvider(weak);
+    agent.setRemainingToolCallCount(kToolCallLimit);
+    agent.setMaxWordsPerParagraph(kMaxWordsPerParagraph);
+    agent.setIncludeClickEventListeners(true);
+    agent.setClassifierHint(state_.classifierHintForCurrentPhase());
+    agent.setUsesElementActionClassifier(requestContext_.usesElementActionClassifier);
+    agent.setSupportsManualOneTimeCodes(requestContext_.supportsManualOneTimeCodes);
+    if (!KRTPageTestController::isRunningBulkInference()) agent.setAllowedHighLevelDomains(allowedHighLevelDomainsFromSavedAccountAndQuirks());
+    agent.setRetryDelegate(weak);
+    agent.setWillPerformInteractionsHandler([weak](const std::vector<Interaction>& interactions, ControllerPhase phase) {
+        if (auto self = weak.lock()) self->handleWillPerformInteractions(interactions, phase);
+    });
+    agent.setDidPerformInteractionsHandler([weak](const std::vector<Interaction>& interactions, std::optional<outside::Date> date) {
+        if (auto self = weak.lock()) self->handleDidPerformInteractions(interactions, date);
+    });
+    // The site's quirk sequences are not kept on this system: there is never one to run.
+    agent.setQuirkSequenceHandler([](std::function<void()> done) { done(); });
+    agent.setDidExtractElementTextHandler([weak](const KRTElementTextResult& text) {
+        if (auto self = weak.lock()) self->handleDidExtractElementText(text);
+    });
+}
+
+double KRTAutomaticPasswordChangeController::pageLevelAutoFillWatchdogTimeout() const {
+    return state_.pageLevelAutoFillWatchdogTimeout(requestContext_.supportsManualOneTimeCodes);
+}
+
+std::set<std::string> KRTAutomaticPasswordChangeController::allowedHighLevelDomainsFromSavedAccountAndQuirks() const {
+    const auto& info = requestContext_.accountInfo;
+    if (!info || !info->snapshottedAllowedHighLevelDomains) return {};
+    return *info->snapshottedAllowedHighLevelDomains;
+}
+
+std::int64_t KRTAutomaticPasswordChangeController::customUserAgentType() const {
+    const auto& host = requestContext_.url.host();
+    if (!host || host->empty()) return 0;
+    return KRTAutomaticPasswordChangeQuirks::customUserAgentTypeForHost(*host);
+}
+
+bool KRTAutomaticPasswordChangeController::hasSnapshottedAuthenticatorKey() const {
+    const auto& info = requestContext_.accountInfo;
+    return info && info->snapshottedTOTPBase32EncodedKey && !info->snapshottedTOTPBase32EncodedKey->empty();
+}
+
+std::map<std::string, KRTAgentControllerMetrics> KRTAutomaticPasswordChangeController::metrics() const {
+    if (agentController_) return agentController_->metrics();
+    return finishedMetrics_.value_or(std::map<std::string, KRTAgentControllerMetrics>{});
+}
+
+std::optional<std::string> KRTAutomaticPasswordChangeController::accountUserName() const {
+    const auto& info = requestContext_.accountInfo;
+    if (!info) return std::nullopt;
+    auto name = info->userNameForTesting ? info->userNameForTesting : info->snapshottedUserName;
+    if (!name || name->empty()) return std::nullopt;
+    return name;
+}
+
+std::map<std::string, std::string> KRTAutomaticPasswordChangeController::sensitiveReplacementStrings() const {
+    std::map<std::string, std::string> map;
+    const auto add = [&](const std::string& key, std::string_view substitute) {
+        if (key.size() >= 2) map.emplace(key, std::string(substitute));
+    };
+    if (auto name = accountUserName()) add(*name, name->find('@') != std::string::npos ? kSampleEmailAddress : kSampleUserName);
+    const auto& info = requestContext_.accountInfo;
+    if (info && info->snapshottedPassword && !info->snapshottedPassword->empty()) add(*info->snapshottedPassword, kPasswordSubstitute);
+    return map;
+}
+
+void KRTAutomaticPasswordChangeController::setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result) {
+    lastAutoFillResult_ = std::move(result);
+    if (!lastAutoFillResult_ || !agentController_) return;
+    auto map = agentController_->replacementStringsForContextUpdates().value_or(std::map<std::string, std::string>{});
+    if (lastAutoFillResult_->formFieldValuesByFormContextID)
+        for (const auto& [form, fields] : *lastAutoFillResult_->formFieldValuesByFormContextID)
+            for (const auto& [field, value] : fields) map.emplace(value, std::string(kPasswordSubstitute));
+    if (lastAutoFillResult_->generatedPassword) map[*lastAutoFillResult_->generatedPassword] = std::string(kPasswordSubstitute);
+    if (lastAutoFillResult_->oneTimeCode) map[*lastAutoFillResult_->oneTimeCode] = std::string(kPasswordSubstitute);
+    agentController_->setReplacementStringsForContextUpdates(std::move(map));
+}
+
+void KRTAutomaticPasswordChangeController::handleWillPerformInteractions(const std::vector<Interaction>& interactions, ControllerPhase phase) {
+    using Type = KRTAgentTools::ChangePasswordInteractionType;
+    state_.currentPhase = phase;
+    std::optional<std::string> purpose;
+    for (const auto& interaction : interactions) {
+        if (interaction.type != Type::autofill) continue;
+        purpose = purpose ? *purpose + " " + interaction.purpose : interaction.purpose;
+    }
+    state_.currentAutoFillPurpose = purpose ? std::optional<std::string>(outside::asciiLowercase(*purpose)) : std::nullopt;
+    state_.hasTransitionedPastSigningIn = hasFilledLoginCredentials() && phase != ControllerPhase::signingIn;
+    if (phase == ControllerPhase::waitingForOneTimeCode) {
+        for (const auto& interaction : interactions) {
+            if (interaction.type != Type::autofill) continue;
+            auto sources = oneTimeCodeSources(std::string_view(interaction.purpose));
+            state_.oneTimeCodeState.sourcesRequestedByAgent.insert(sources.begin(), sources.end());
+        }
+        if (auto d = delegate()) d->automaticPasswordChangeControllerDidDetectOneTimeCodeField(*this);
+    } else if (phase == ControllerPhase::changingPassword) {
+        state_.isChangingPassword = true;
+    }
+    controllerLog().debug("🪜 Phase updated to: {}", {Pub(debugDescription(phase))});
+    if (agentController_) agentController_->setClassifierHint(state_.classifierHintForCurrentPhase());
+    if (auto observer = statusObserver())
+        observer->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(requestContext_.savedAccountUUID, static_cast<std::int64_t>(phase));
+}
+
+void KRTAutomaticPasswordChangeController::handleDidPerformInteractions(const std::vector<Interaction>&,
+                                                                        std::optional<outside::Date> lastClickDate) {
+    if (lastClickDate && oneTimeCodeSupplier_) oneTimeCodeSupplier_->staleThresholdDate = lastClickDate;
+}
+
+void KRTAutomaticPasswordChangeController::handleDidExtractElementText(const KRTElementTextResult& elementText) {
+    if (state_.foundMatchingUserNameInViewport) return;
+    auto name = accountUserName();
+    if (!name) return;
+    const std::string_view replacement = name->find('@') != std::string::npos ? kSampleEmailAddress : kSampleUserName;
+    state_.foundMatchingUserNameInViewport =
+        outside::asciiLowercase(elementText.content()).find(outside::asciiLowercase(replacement)) != std::string::npos;
+}
+
+void KRTAutomaticPasswordChangeController::updatePhase(ControllerPhase phase) {
+    state_.currentPhase = phase;
+    controllerLog().debug("🪜 Phase updated to: {}", {Pub(debugDescription(phase))});
+    if (auto observer = statusObserver())
+        observer->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(requestContext_.savedAccountUUID, static_cast<std::int64_t>(phase));
+}
+
+KRTCancelWork KRTAutomaticPasswordChangeController::askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer) {
+    updatePhase(ControllerPhase::waitingForManualOneTimeCodeEntry);
+    if (auto older = std::exchange(pendingManualOneTimeCodeRequest_, nullptr)) older(cancellationError());
+    pendingManualOneTimeCodeRequest_ = [answer = std::move(answer)](outside::Result<std::string> code) {
+        if (code) KRTLog::intelligence().notice("Received manual code from the user");
+        answer(std::move(code));
+    };
+    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+    return [weak] {
+        if (auto self = weak.lock()) self->cancelPendingManualOneTimeCodeRequest();
+    };
+}
+
+void KRTAutomaticPasswordChangeController::cancelPendingManualOneTimeCodeRequest() {
+    if (auto waiting = std::exchange(pendingManualOneTimeCodeRequest_, nullptr)) waiting(cancellationError());
+}
+
+void KRTAutomaticPasswordChangeController::provideManualOneTimeCode(const std::string& code) {
+    auto waiting = std::exchange(pendingManualOneTimeCodeRequest_, nullptr);
+    if (!waiting) {
+        controllerLog().notice("Received a one-time code with nothing waiting for it; dropping it");
+        return;
+    }
+    waiting(code);
+}
+
+void KRTAutomaticPasswordChangeController::start() {
+    if (passwordChangeTask_) {
+        controllerLog().error("Attempting to start a task when one is in process?");
+        cancel();
+    }
+    startDate_ = outside::dispatch::wallNow();
+    auto d = delegate();
+    auto provider = d ? d->oneTimeCodeProviderForAutomaticPasswordChangeController(*this) : nullptr;
+    oneTimeCodeSupplier_ = KRTAutomaticPasswordChangeOneTimeCodeSupplier::make(requestContext_.accountInfo, provider, startDate_);
+    if (agentController_) oneTimeCodeSupplier_->spanRecorder = agentController_;
+    if (requestContext_.supportsManualOneTimeCodes) {
+        std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+        oneTimeCodeSupplier_->askUserForOneTimeCode = [weak](std::function<void(outside::Result<std::string>)> answer) -> KRTCancelWork {
+            auto self = weak.lock();
+            if (!self) {
+                answer(cancellationError());
+                return {};
+            }
+            return self->askUserForOneTimeCode(std::move(answer));
+        };
+    }
+    startObservingOneTimeCodeDelivery();
+    if (agentController_) agentController_->setReplacementStringsForContextUpdates(sensitiveReplacementStrings());
+    if (webView_.expired()) return finish(false, std::nullopt);
+    if (auto observer = statusObserver()) observer->automaticPasswordChangeDidStartForSavedAccountUniqueID(requestContext_.savedAccountUUID);
+    const auto run = ++runCount_;
+    passwordChangeTask_ = run;
+    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+    controllerQueue()->async([weak, run] {
+        auto self = weak.lock();
+        if (self && self->passwordChangeTask_ == run) self->runPasswordChange();
+    });
+}
+
+void KRTAutomaticPasswordChangeController::startObservingOneTimeCodeDelivery() {
+    if (oneTimeCodeDeliveryObservation_) return;
+    auto d = delegate();
+    auto provider = d ? d->oneTimeCodeProviderForAutomaticPasswordChangeController(*this) : nullptr;
+    if (!provider) return;
+    oneTimeCodeDeliveryObservation_ =
+        std::make_shared<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>>(provider->verificationCodes());
+    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+    std::weak_ptr<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>> weakCodes = oneTimeCodeDeliveryObservation_;
+    auto watch = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakWatch = watch;
+    *watch = [weak, weakCodes, weakWatch] {
+        auto codes = weakCodes.lock();
+        if (!codes) return;
+        codes->next([weak, weakWatch, watch = weakWatch.lock()](XJAutoFillOneTimeCodePtr) {
+            if (auto self = weak.lock()) self->state_.oneTimeCodeState.codeReceived = true;
+            if (watch) (*watch)();
+        });
+    };
+    (*watch)();
+}
+
+void KRTAutomaticPasswordChangeController::runPasswordChange() {
+    const auto run = *passwordChangeTask_;
+    // This system's security-upgrade sessions keep no trigger event: no change here comes from the tool.
+    isToolInitiatedSession_ = false;
+    const std::string prompt = hasSnapshottedAuthenticatorKey() ? kUserPromptWithAuthenticator : kUserPrompt;
+    if (!agentController_) return finish(false, std::nullopt);
+    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+    auto self = shared_from_this();
+    agentController_->perform(prompt, std::string(kUserPrompt), [self, run](outside::Result<KRTPageInteractionAgentController::Result> result) {
+        if (self->passwordChangeTask_ != run) return;
+        if (result) {
+            auto error = self->state_.errorForAgentResult(result.value());
+            return self->finish(result.value().isSuccess(), error ? std::optional<outside::Error>(error->error()) : std::nullopt);
+        }
+        self->finish(false, KRTAutomaticPasswordChangeRunState::errorForFailedPerform(result.error()).error());
+    });
+}
+
+void KRTAutomaticPasswordChangeController::cancel() {
+    controllerLog().debug("❌ Canceling current task");
+    if (passwordChangeTask_ && agentController_) agentController_->invalidate();
+    finish(false, KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled).error());
+}
+
+void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<outside::Error> error) {
+    if (!startDate_) return;
+    if (agentController_) {
+        finishedSnapshots_ = agentController_->collectedSnapshots();
+        agentController_->invalidate();
+        finishedMetrics_ = agentController_->metrics();
+    } else {
+        finishedSnapshots_.reset();
+        finishedMetrics_.reset();
+    }
+    if (state_.oneTimeCodeState.codeReceived && !state_.oneTimeCodeState.filledInEntirety)
+        controllerLog().info("Received a one-time code during the change, but it was never filled in its entirety.");
+    if (oneTimeCodeDeliveryObservation_) oneTimeCodeDeliveryObservation_->cancel();
+    oneTimeCodeDeliveryObservation_.reset();
+    state_.oneTimeCodeState = {};
+    cancelPendingManualOneTimeCodeRequest();
+    agentController_.reset();
+    passwordChangeTask_.reset();
+    startDate_.reset();
+    oneTimeCodeSupplier_.reset();
+    state_.hasEverPerformedAutoFill = false;
+    triggeredQuirkKeys_.clear();
+    std::optional<std::string> id = requestContext_.accountInfo ? requestContext_.accountInfo->savedAccountUniqueID : std::nullopt;
+    auto self = shared_from_this();
+    controllerQueue()->async([self, succeeded, id, error] { self->reportResult(succeeded, id, error); });
+}
+
+std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> KRTAutomaticPasswordChangeController::staging() const {
+    return staging_ ? staging_ : std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(requestContext_);
+}
+
+void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID,
+                                                        std::optional<outside::Error> error) {
+    if (succeeded && !hasFilledLoginCredentials()) {
+        controllerLog().error("Automatic password change agent reported success without ever filling login credentials.");
+        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(110).error()));
+    }
+    if (succeeded && generatedStrongPassword_) {
+        if (savedAccountUniqueID) {
+            auto self = shared_from_this();
+            staging()->stageOrUpdatePassword(*savedAccountUniqueID, *generatedStrongPassword_,
+                                             [self, id = savedAccountUniqueID](outside::Result<KRTAutomaticPasswordChangeResult> staged) {
+                                                 controllerQueue()->async([self, id, staged = std::move(staged)]() mutable {
+                                                     if (staged) return self->deliverResult(std::move(staged).value());
+                                                     controllerLog().error("An error occurred while updating account with newly generated password: {}",
+                                                                           {Pub(staged.error().debugDescription())});
+                                                     self->deliverResult(KRTAutomaticPasswordChangeResult(id, staged.error()));
+                                                 });
+                                             });
+            return;
+        }
+        if (KRTPageTestController::isRunningBulkInference())
+            return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, *generatedStrongPassword_));
+        const auto missing = Error::missingSavedAccountID();
+        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Pub(missing.debugDescription())});
+        return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing));
+    }
+    controllerLog().error("Automatic password change session was completed without generating a password.");
+    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(107).error()));
+}
+
+void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result) {
+    if (KRTFeatureAvailability::isInternalInstall() && finishedMetrics_) {
+        auto metricsCopy = *finishedMetrics_;
+        metricsCopy["agent"].appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{{"finalResult", outside::Value(result.finalResultLogEntry())}}));
+        std::string json = "{";
+        bool first = true;
+        for (const auto& [name, metrics] : metricsCopy) {
+            json += (first ? "\"" : ",\"") + name + "\":" + metrics.encodedJSON();
+            first = false;
+        }
+        json += "}";
+        result.agentLogs = outside::Data(json.begin(), json.end());
+    }
+    if (KRTFeatureAvailability::isInternalInstall() && finishedSnapshots_ && !finishedSnapshots_->empty()) {
+        std::map<std::string, outside::Data> snapshots;
+        for (const auto& [data, name] : *finishedSnapshots_) snapshots[name] = data;
+        result.agentSnapshots = std::move(snapshots);
+    }
+    auto d = delegate();
+    result.userAgent = d ? d->userAgentForAutomaticPasswordChangeController(*this) : 0;
+    result.loadsWentThroughPrivacyRelay = false;
+    if (finishedMetrics_) {
+        std::set<std::string> tags;
+        for (const auto& [name, metrics] : *finishedMetrics_) tags.insert(metrics.modelTags.begin(), metrics.modelTags.end());
+        if (!tags.empty()) result.modelTags = std::move(tags);
+    }
+    if (auto observer = statusObserver()) observer->automaticPasswordChangeDidCompleteWithResult(result);
+    setLastAutoFillResult(std::nullopt);
+    generatedStrongPassword_.reset();
+}
+
+bool KRTAutomaticPasswordChangeController::canPerformPageLevelAutoFill() const {
+    return requestContext_.accountInfo && requestContext_.accountInfo->canAutoFill;
+}
+
+bool KRTAutomaticPasswordChangeController::lastAutoFillDidSubmitOneTimeCode() const {
+    return lastAutoFillResult_ && lastAutoFillResult_->oneTimeCodeWasSubmittedAutomatically;
+}
+
+void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
+    bool prefersCurrentPasswordIfUnconfident, std::optional<KRTAgentTools::ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
+    std::function<void(KRTAgentTools::ChangePasswordAutoFillResult)> completion) {
+    auto self = shared_from_this();
+    controllerQueue()->async([self, prefersCurrentPasswordIfUnconfident, passwordFieldTypeHintFromClassifier, completion = std::move(completion)] {
+        const auto& info = self->requestContext_.accountInfo;
+        if (!info) return completion(emptyAutoFillResult(KRTAutoFillFailureReason::noDataAvailable));
+        auto d = self->delegate();
+        if (!d) return completion(emptyAutoFillResult(static_cast<KRTAutoFillFailureReason>(4)));
+        self->state_.prefersCurrentPasswordIfUnconfident = prefersCurrentPasswordIfUnconfident;
+        self->state_.passwordFieldTypeHintFromClassifier = passwordFieldTypeHintFromClassifier;
+        d->automaticPasswordChangeControllerPerformPageLevelAutoFill(*self, *info, self->generatedStrongPassword_, [self, completion](KRTAutoFillValuesResult filled) {
+            controllerQueue()->async([self, completion, filled = std::move(filled)] {
+                self->state_.hasEverPerformedAutoFill = true;
+                if (filled.generatedPassword) self->generatedStrongPassword_ = filled.generatedPassword;
+                self->setLastAutoFillResult(filled);
+                self->logAutoFillFormMetadataEvent(filled);
+                self->logAutoFilledValuesForDebugging(filled);
+                auto answer = [self, completion, filled] {
+                    auto& state = self->state_;
+                    state.filledDataTypes.formUnion(filled.filledDataTypes);
+                    if (filled.oneTimeCodeControlID) state.oneTimeCodeState.fieldDetected = true;
+                    if (filled.oneTimeCodeAppearsToHaveBeenFilledInItsEntirety) state.oneTimeCodeState.filledInEntirety = true;
+                    if (filled.filledGeneratedOneTimeCode) state.oneTimeCodeState.generatedCodeFilled = true;
+                    auto sources = oneTimeCodeSources(filled.provenanceOfOneTimeCode);
+                    state.oneTimeCodeState.sourcesFromFormMetadata.insert(sources.begin(), sources.end());
+                    KRTAgentTools::ChangePasswordAutoFillResult result;
+                    if (filled.failureReason != 0) result.failureReason = static_cast<KRTAutoFillFailureReason>(filled.failureReason);
+                    result.filledDataTypes = filled.filledDataTypes;
+                    result.controlIDsSkippedDueToMatchingValue = filled.controlIDsSkippedDueToMatchingValue.value_or(std::set<std::string>{});
+                    result.oneTimeCodeAppearsToHaveBeenFilledInItsEntirety = filled.oneTimeCodeAppearsToHaveBeenFilledInItsEntirety;
+                    result.didSubmitOneTimeCode = filled.oneTimeCodeWasSubmittedAutomatically;
+                    completion(std::move(result));
+                };
+                if (!filled.generatedPassword) return answer();
+                self->staging()->stageOrSaveGeneratedPassword(*filled.generatedPassword, [answer](outside::Result<void> staged) {
+                    controllerQueue()->async([answer, staged = std::move(staged)] {
+                        if (!staged) controllerLog().error("Failed to stage or save generated password: {}", {Pub(staged.error().debugDescription())});
+                        answer();
+                    });
+                });
+            });
+        });
+    });
+}
+
+void KRTAutomaticPasswordChangeController::firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) {
+    auto self = shared_from_this();
+    controllerQueue()->async([self, matching = std::move(matching), completion = std::move(completion)] {
+        auto d = self->delegate();
+        if (!d) return completion(nullptr);
+        d->automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(*self, matching, [completion](KRTFormMetadataPtr form) {
+            controllerQueue()->async([completion, form = std::move(form)] { completion(form); });
+        });
+    });
+}
+
+// ---- Retries ------------------------------------------------------------------------------
+
+namespace {
+
+using RetryHint = KRTPasswordChangeClassifierHint;
+using RetryNode = KRTPasswordChangeClassifierPrediction::Node;
+
+std::string retryBoolText(bool value) { return value ? "YES" : "NO"; }
+
+constexpr const char* kNotDoneWithoutNewPassword = "You are NOT done because you did not fill in a new password.";
+
+}  // namespace
+
+std::shared_ptr<const KRTPasswordChangeClassifier> KRTAutomaticPasswordChangeController::retryClassifier() const {
+    const bool consult = (agentController_ && agentController_->usesElementActionClassifier()) || !KRTFeatureAvailability::isInternalInstall();
+    if (!consult) return nullptr;
+    return hasClassifierForRetries_ ? classifierForRetries_ : KRTPasswordChangeClassifier::shared();
+}
+
+std::optional<std::string> KRTAutomaticPasswordChangeController::clickInstruction(const std::vector<RetryNode>& nodes) {
+    if (nodes.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& node : nodes) joined += (joined.empty() ? "`" : ", `") + node.text + "`";
+    return (nodes.size() == 1 ? "click on " : "click on one of: ") + joined;
+}
+
+bool KRTAutomaticPasswordChangeController::canRetryNavigation() {
+    const bool canRetry = state_.hasTransitionedPastSigningIn && retryNavigationAttempts_ >= 1 &&
+                          !(hasFilledLoginCredentials() && state_.filledDataTypes.contains(KRTAutomaticPasswordChangeAutoFillDataTypes::newPassword));
+    if (!canRetry) {
+        controllerLog().notice("⛔️ canRetryNavigation returned false: hasTransitionedPastSigningIn={}, retryNavigationAttempts={}, currentPhase={}",
+                               {Pub(retryBoolText(state_.hasTransitionedPastSigningIn)), Pub(retryNavigationAttempts_),
+                                Pub(state_.currentPhase ? debugDescription(*state_.currentPhase) : std::string("nil"))});
+    }
+    return canRetry;
+}
+
+void KRTAutomaticPasswordChangeController::startNavigationToURLForRetry() {
+    --retryNavigationAttempts_;
+    auto d = delegate();
+    if (!d) return;
+    const auto target = autoFillQuirksManager_ ? autoFillQuirksManager_->startingURLForRetries(requestContext_.url) : requestContext_.url;
+    d->automaticPasswordChangeControllerLoadURL(*this, target);
+}
+
+bool KRTAutomaticPasswordChangeController::canRetryAfterNeverRequestingOneTimeCode() const {
+    if (state_.oneTimeCodeState.fieldDetected) {
+        controllerLog().notice("⛔️ Skipping one-time code request retry — a one-time code field was already detected");
+        return false;
+    }
+    if (hasFilledLoginCredentials()) return true;
+    controllerLog().notice("⛔️ Skipping one-time code request retry — never signed in");
+    return false;
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterSuccess(const std::string& currentViewportElements,
+                                                                                MessageCompletion completion) {
+    if (!hasFilledLoginCredentials()) {
+        return completion(std::string(
+            "You are NOT done — you never actually signed in (login credentials were not filled in their entirety). Go back and find a "
+            "way to sign in first, then retry the password change. DO NOT immediately call `finish_tool` again."));
+    }
+    const std::string fallback = std::string(kNotDoneWithoutNewPassword) + " Locate the change password form, fill in a new password, and submit before finishing.";
+    auto classifier = retryClassifier();
+    if (!classifier) return completion(fallback);
+    classifier->classifyElementText(currentViewportElements, RetryHint::finishedWithoutNewPassword, {}, nullptr,
+                                    [fallback, completion](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+                                        auto hint = prediction ? prediction->hintText() : std::nullopt;
+                                        if (!hint) return completion(fallback);
+                                        completion(std::string(kNotDoneWithoutNewPassword) + " " + *hint +
+                                                   ". Try again before finishing. DO NOT immediately invoke `finish_tool`");
+                                    });
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterUnableToSignIn(const std::string& currentViewportElements,
+                                                                                       MessageCompletion completion) {
+    const auto none = [completion] {
+        controllerLog().notice("⛔️ Skipping sign-in retry — no sign-in flow detected");
+        completion(std::nullopt);
+    };
+    auto classifier = retryClassifier();
+    if (!classifier) return none();
+    classifier->classifyElementText(currentViewportElements, RetryHint::signingIn, {}, nullptr,
+                                    [none, completion](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+                                        auto action = prediction ? prediction->confidentSignInAction() : std::nullopt;
+                                        if (!action) return none();
+                                        completion("You are not done. AutoFill `" + action->autoFill.text + "`, and then click on `" +
+                                                   action->submit.text + "` to sign in. DO NOT immediately call `finish_tool` again.");
+                                    });
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterNeverRequestingOneTimeCode(const std::string& currentViewportElements,
+                                                                                                   MessageCompletion completion) {
+    const auto answer = [completion](const std::vector<RetryNode>& senders) {
+        const auto instruction = clickInstruction(senders);
+        const std::string request = instruction ? "Please " + *instruction + " to have one sent." : "Click the control on this page that sends one.";
+        completion("You are not done — you never requested a verification code. " + request +
+                   " A code sent by text message (SMS) or email can be filled for the user and is an acceptable way to continue. A "
+                   "verification method that isn't shown in the page elements above is not available for this account. DO NOT "
+                   "immediately call `finish_tool` again.");
+    };
+    const auto senders = [](const std::vector<RetryNode>& nodes) {
+        std::vector<RetryNode> out;
+        for (const auto& node : nodes)
+            if (node.classification == KRTPasswordChangeClassifierLabel::sendOneTimeCode) out.push_back(node);
+        return out;
+    };
+    auto classifier = retryClassifier();
+    if (!classifier) return answer({});
+    classifier->classifyElementText(
+        currentViewportElements, RetryHint::enteringOneTimeCode, {}, nullptr,
+        [classifier, currentViewportElements, answer, senders](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+            auto found = prediction ? senders(prediction->clickNodes) : std::vector<RetryNode>{};
+            if (found.empty()) found = senders(classifier->clickNodes(currentViewportElements, RetryHint::enteringOneTimeCode, {}));
+            answer(found);
+        });
+}
+
+void KRTAutomaticPasswordChangeController::messageForFinishToolRetryAfterCannotFindChangePasswordForm(
+    const std::string& currentViewportElements, const std::set<std::string>& excludingClickedSignatures, MessageCompletion completion) {
+    const auto answer = [completion](const std::optional<std::string>& instruction) {
+        if (!instruction)
+            return completion(std::string("You are not done. Try another approach to find the change password form. DO NOT immediately call `finish_tool` again."));
+        completion("You are not done. Go back to the page and " + *instruction +
+                   " to navigate to the change password form. DO NOT immediately call `finish_tool` again.");
+    };
+    auto classifier = retryClassifier();
+    if (!classifier) return answer(std::nullopt);
+    auto excluded = excludingClickedSignatures.empty()
+                        ? std::set<std::string>{}
+                        : KRTAgentTools::changePasswordInteractions::recentlyClickedNodeIdentifiers(excludingClickedSignatures, currentViewportElements);
+    classifier->classifyElementText(currentViewportElements, RetryHint::navigatingToChangePassword, std::move(excluded), nullptr,
+                                    [answer](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
+                                        answer(prediction ? clickInstruction(prediction->clickNodes) : std::nullopt);
+                                    });
+}
+
+// ---- AutoFill diagnostics -----------------------------------------------------------------
+
+namespace {
+
+// The internal test accounts whose filled values may be listed.
+bool isInternalTestAccount(const std::string& userName) {
+    const std::string name = outside::asciiLowercase(userName);
+    const auto endsWith = [&](std::string_view suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith("@apc-test.example") || (name.rfind("apc-test+", 0) == 0 && endsWith("@example.com"));
+}
+
+}  // namespace
+
+void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result) {
+    if (!KRTFeatureAvailability::isInternalInstall()) return;
+    outside::Value::Dictionary event{{"type", outside::Value("autoFillFormMetadata")}, {"failureReason", outside::Value(result.failureReason)}};
+    if (result.redactedBestFormDictionary)
+        if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary)))
+            event["selectedForm"] = outside::Value(*json);
+    if (result.redactedFormDictionaries) {
+        outside::Value::Array forms;
+        for (const auto& form : *result.redactedFormDictionaries)
+            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) forms.push_back(outside::Value(*json));
+        event["allForms"] = outside::Value(std::move(forms));
+    }
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(outside::Value(std::move(event)));
+}
+
+void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const {
+    const std::string userName = accountUserName().value_or("");
+    if (!KRTFeatureAvailability::isInternalInstall()) return;
+    if (!KRTPageTestController::isRunningBulkInference() && !isToolInitiatedSession_ && !isInternalTestAccount(userName)) return;
+    if (!lumora_boolForKey(*vx_defaults(), KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey, false)) return;
+    // The new password and one-time codes are secrets of the change itself: they never reach a
+    // log, not even one marked private, and neither does the account's current password.
+    std::set<std::string> secrets;
+    if (result.generatedPassword) secrets.insert(*result.generatedPassword);
+    if (result.oneTimeCode) secrets.insert(*result.oneTimeCode);
+    if (generatedStrongPassword_) secrets.insert(*generatedStrongPassword_);
+    if (requestContext_.accountInfo && requestContext_.accountInfo->snapshottedPassword) secrets.insert(*requestContext_.accountInfo->snapshottedPassword);
+    std::set<std::string> values;
+    if (result.formFieldValuesByFormContextID)
+        for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
+            for (const auto& [field, value] : fields)
+                if (!secrets.count(value)) values.insert(value);
+    if (values.empty()) return;
+    std::string joined;
+    for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
+    controllerLog().debug("✏️ AutoFilled: [{}]", {outside::log::Priv(joined)});
+}

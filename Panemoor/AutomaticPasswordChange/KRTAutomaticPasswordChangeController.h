@@ -1,0 +1,220 @@
+// Changes the password of one saved account on its website without the user, in a web view
+// the browser owns: the controller builds and configures the page interaction agent on the web
+// view, serves it page-level AutoFill through the browser, hands the browser's AutoFill a
+// one-time-code supplier, puts the new password away, and tells its status observer when the
+// change starts, every phase it reaches and its one result.
+//
+// Main queue only. The browser keeps the controller; the controller holds the web view, the
+// delegate and the observer weakly, and the agent holds the controller weakly. One controller
+// serves one run: only construction makes an agent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeOneTimeCodeSupplier.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
+#include "Panemoor/AutomaticPasswordChange/OneTimeCodeSource.h"
+#include "Panemoor/ChangePasswordInteractions/KRTAgentToolsChangePasswordInteractions.h"
+#include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentController.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifier.h"
+
+class KRTAutoFillQuirksManager;
+class KRTAutomaticPasswordChangeController;
+class KRTAutomaticPasswordChangePasswordStaging;
+
+// What only the browser can do for a change. Every call comes on the main queue with the
+// controller; completions may be called on any thread, once.
+class KRTAutomaticPasswordChangeControllerDelegate {
+public:
+    virtual ~KRTAutomaticPasswordChangeControllerDelegate() = default;
+    virtual std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(
+        KRTAutomaticPasswordChangeController& controller) = 0;
+    virtual void automaticPasswordChangeControllerDidDetectOneTimeCodeField(KRTAutomaticPasswordChangeController& controller) = 0;
+    // 1 desktop, 2 mobile, anything else none.
+    virtual std::int64_t userAgentForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController& controller) = 0;
+    virtual void automaticPasswordChangeControllerLoadURL(KRTAutomaticPasswordChangeController& controller, const outside::URL& url) = 0;
+    virtual void automaticPasswordChangeControllerPerformPageLevelAutoFill(KRTAutomaticPasswordChangeController& controller,
+                                                                           const KRTAutoFillAccountInfo& accountInfo,
+                                                                           const std::optional<std::string>& generatedPassword,
+                                                                           std::function<void(KRTAutoFillValuesResult)> completionHandler) = 0;
+    virtual void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(
+        KRTAutomaticPasswordChangeController& controller, std::function<bool(const KRTFormMetadata&)> predicate,
+        std::function<void(KRTFormMetadataPtr)> completionHandler) = 0;
+};
+
+// Told of a change, on the main queue: at most one start, any number of phases, then one result.
+class KRTAutomaticPasswordChangeControllerStatusObserver {
+public:
+    virtual ~KRTAutomaticPasswordChangeControllerStatusObserver() = default;
+    virtual void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) = 0;
+    virtual void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) = 0;
+    virtual void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) = 0;
+};
+
+class KRTAutomaticPasswordChangeController : public KRTAgentTools::ChangePasswordAutoFillContextProviding,
+                                             public KRTPageInteractionAgentController::RetryDelegate,
+                                             public std::enable_shared_from_this<KRTAutomaticPasswordChangeController> {
+public:
+    using OneTimeCodeState = KRTAutomaticPasswordChangeRunState::OneTimeCodeState;
+    using Interaction = KRTAgentTools::ChangePasswordInteraction;
+    using MessageCompletion = KRTPageInteractionAgentController::MessageCompletion;
+
+    // The controller's own error: a new password with no saved account to put it in.
+    struct Error {
+        static constexpr std::string_view kDomain = "KRTAutomaticPasswordChangeController.Error";
+        static constexpr std::int64_t kMissingSavedAccountIDCode = 1;
+        static outside::Error missingSavedAccountID();
+    };
+
+    // Seconds the browser gives the change page to load first.
+    static double initialLoadTimeout() { return 60; }
+    // A supplier for the browser's own use: it never asks the user and records no spans.
+    static std::shared_ptr<KRTPageLevelAutoFillOneTimeCodeSupplying> oneTimeCodeSupplier(
+        std::optional<KRTAutoFillAccountInfo> accountInfo, std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider,
+        std::optional<outside::Date> earliestDate);
+
+    // `initialLoadDuration`: seconds the change page took to load; the agent gets the rest of
+    // the change's time budget.
+    static std::shared_ptr<KRTAutomaticPasswordChangeController> make(std::weak_ptr<outside::webengine::WebView> webView,
+                                                                      KRTAutomaticPasswordChangeRequestContext requestContext,
+                                                                      std::shared_ptr<KRTSearchProvider> defaultSearchEngine,
+                                                                      double initialLoadDuration);
+    ~KRTAutomaticPasswordChangeController() override;
+
+    const KRTAutomaticPasswordChangeRequestContext& requestContext() const { return requestContext_; }
+    const std::optional<outside::Date>& startDate() const { return startDate_; }
+    std::shared_ptr<KRTPageLevelAutoFillOneTimeCodeSupplying> oneTimeCodeSupplier() const { return oneTimeCodeSupplier_; }
+    double pageLevelAutoFillWatchdogTimeout() const;
+    KRTPageLevelAutoFillOptions pageLevelAutoFillOptions() const { return state_.pageLevelAutoFillOptions(); }
+    outside::Value::Dictionary formMetadataHints() const { return state_.formMetadataHints(); }
+    std::set<std::string> allowedHighLevelDomainsFromSavedAccountAndQuirks() const;
+    // The kind of user agent the site's quirks ask for; 0 for a request URL without a host.
+    std::int64_t customUserAgentType() const;
+
+    std::shared_ptr<KRTAutomaticPasswordChangeControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<KRTAutomaticPasswordChangeControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> statusObserver() const { return statusObserver_.lock(); }
+    void setStatusObserver(std::weak_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> observer) {
+        statusObserver_ = std::move(observer);
+    }
+
+    void start();
+    void cancel();
+    // The code the user typed, for the question the supplier put; dropped when nothing waits.
+    void provideManualOneTimeCode(const std::string& code);
+    // Strings that must not reach the model, each with its stand-in: the account's user name
+    // and password. Made afresh on every read.
+    std::map<std::string, std::string> sensitiveReplacementStrings() const;
+
+    // Library-internal.
+    std::map<std::string, KRTAgentControllerMetrics> metrics() const;
+    bool hasFilledLoginCredentials() const override { return state_.hasFilledLoginCredentials(); }
+    bool hasSnapshottedAuthenticatorKey() const;
+    const KRTAutomaticPasswordChangeRunState& runState() const { return state_; }
+    const std::shared_ptr<KRTPageInteractionAgentController>& agentController() const { return agentController_; }
+    const std::optional<std::vector<std::pair<outside::Data, std::string>>>& finishedSnapshots() const { return finishedSnapshots_; }
+    // The agent's callbacks.
+    void handleWillPerformInteractions(const std::vector<Interaction>& interactions, KRTAutomaticPasswordChangePhase phase);
+    void handleDidPerformInteractions(const std::vector<Interaction>& interactions, std::optional<outside::Date> lastClickDate);
+    void handleDidExtractElementText(const KRTElementTextResult& elementText);
+    // The stores the new password goes to (the process's by default; tests give their own).
+    void setPasswordStaging(std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging) { staging_ = std::move(staging); }
+
+    // The AutoFill context of the agent's change-password tool.
+    bool canPerformPageLevelAutoFill() const override;
+    bool lastAutoFillDidSubmitOneTimeCode() const override;
+    void performPageLevelAutoFill(bool prefersCurrentPasswordIfUnconfident,
+                                  std::optional<KRTAgentTools::ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
+                                  std::function<void(KRTAgentTools::ChangePasswordAutoFillResult)> completion) override;
+    void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) override;
+
+    // When the agent may be sent back to work, and with which words.
+    bool canRetryNavigation() override;
+    void startNavigationToURLForRetry() override;
+    void messageForFinishToolRetryAfterSuccess(const std::string& currentViewportElements, MessageCompletion completion) override;
+    void messageForFinishToolRetryAfterUnableToSignIn(const std::string& currentViewportElements, MessageCompletion completion) override;
+    bool canRetryAfterNeverRequestingOneTimeCode() const override;
+    void messageForFinishToolRetryAfterNeverRequestingOneTimeCode(const std::string& currentViewportElements,
+                                                                  MessageCompletion completion) override;
+    void messageForFinishToolRetryAfterCannotFindChangePasswordForm(const std::string& currentViewportElements,
+                                                                    const std::set<std::string>& excludingClickedSignatures,
+                                                                    MessageCompletion completion) override;
+    // "click on `a`" or "click on one of: `a`, `b`"; nothing for no nodes.
+    static std::optional<std::string> clickInstruction(const std::vector<KRTPasswordChangeClassifierPrediction::Node>& nodes);
+    // The classifier the retry messages consult (the shared one by default); tests give their own.
+    void setClassifierForRetries(std::shared_ptr<const KRTPasswordChangeClassifier> classifier) {
+        classifierForRetries_ = std::move(classifier);
+        hasClassifierForRetries_ = true;
+    }
+
+    // The instructions of the agent and of its supervisor, made on first use and shared.
+    static const KRTAgentInstructionsPtr& pageInteractionInstructions();
+    static const KRTAgentInstructionsPtr& supervisorInstructions();
+
+    // The stand-ins of the replacement map.
+    static constexpr std::string_view kSampleUserName = "alexexample";
+    static constexpr std::string_view kSampleEmailAddress = "alex.example@example.com";
+    static constexpr std::string_view kPasswordSubstitute = "******";
+
+private:
+    KRTAutomaticPasswordChangeController(std::weak_ptr<outside::webengine::WebView> webView,
+                                         KRTAutomaticPasswordChangeRequestContext requestContext,
+                                         std::shared_ptr<KRTSearchProvider> defaultSearchEngine);
+    void configureAgent();
+    void startObservingOneTimeCodeDelivery();
+    void runPasswordChange();
+    void finish(bool succeeded, std::optional<outside::Error> error);
+    void reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID, std::optional<outside::Error> error);
+    void deliverResult(KRTAutomaticPasswordChangeResult result);
+    void updatePhase(KRTAutomaticPasswordChangePhase phase);
+    void setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result);
+    // Internal installs only: the forms AutoFill saw, in the agent's transcript; and, for test
+    // accounts with the debug setting on, the filled values in the log.
+    void logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result);
+    void logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const;
+    std::optional<std::string> accountUserName() const;
+    KRTCancelWork askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer);
+    void cancelPendingManualOneTimeCodeRequest();
+    std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging() const;
+    // The classifier to consult, or none when it is not to be consulted or did not load.
+    std::shared_ptr<const KRTPasswordChangeClassifier> retryClassifier() const;
+
+    KRTAutomaticPasswordChangeRequestContext requestContext_;
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    std::shared_ptr<KRTSearchProvider> defaultSearchEngine_;
+    std::shared_ptr<KRTPageInteractionAgentController> agentController_;
+    KRTAutomaticPasswordChangeRunState state_;
+    // The delivered-code watcher: ending it ends the provider's stream.
+    std::shared_ptr<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>> oneTimeCodeDeliveryObservation_;
+    std::optional<KRTAutoFillValuesResult> lastAutoFillResult_;
+    std::optional<std::string> generatedStrongPassword_;
+    // A run in progress; its value is the run's number, so a late answer of an old run is ignored.
+    std::optional<std::uint64_t> passwordChangeTask_;
+    std::uint64_t runCount_ = 0;
+    std::optional<std::map<std::string, KRTAgentControllerMetrics>> finishedMetrics_;
+    std::optional<std::vector<std::pair<outside::Data, std::string>>> finishedSnapshots_;
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager_;
+    std::optional<outside::Date> startDate_;
+    std::shared_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier> oneTimeCodeSupplier_;
+    // The one waiting question to the user.
+    std::function<void(outside::Result<std::string>)> pendingManualOneTimeCodeRequest_;
+    bool isToolInitiatedSession_ = false;
+    std::int64_t retryNavigationAttempts_ = 3;
+    std::set<std::string> triggeredQuirkKeys_;
+    std::weak_ptr<KRTAutomaticPasswordChangeControllerDelegate> delegate_;
+    std::weak_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> statusObserver_;
+    std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging_;
+    std::shared_ptr<const KRTPasswordChangeClassifier> classifierForRetries_;
+    bool hasClassifierForRetries_ = false;
+};

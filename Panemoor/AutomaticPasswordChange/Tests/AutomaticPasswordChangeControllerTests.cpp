@@ -1,0 +1,371 @@
+// The change controller over a fake-engine web view, a recording delegate and observer: its
+// agent's set-up, phases, runs that end early, the question to the user and page-level AutoFill.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+
+namespace automatic_password_change_controller_tests {
+
+namespace webengine = outside::webengine;
+using Controller = KRTAutomaticPasswordChangeController;
+using Phase = KRTAutomaticPasswordChangePhase;
+using Types = KRTAutomaticPasswordChangeAutoFillDataTypes;
+using Interaction = KRTAgentTools::ChangePasswordInteraction;
+using InteractionType = KRTAgentTools::ChangePasswordInteractionType;
+
+Interaction interaction(std::string purpose, InteractionType type) {
+    Interaction i;
+    i.purpose = std::move(purpose);
+    i.type = type;
+    return i;
+}
+
+class RecordingObserver : public KRTAutomaticPasswordChangeControllerStatusObserver {
+public:
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& id) override { events.push_back("start " + id); }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& id, std::int64_t phase) override {
+        events.push_back("phase " + id + " " + std::to_string(phase));
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        events.push_back("complete " + std::to_string(result.error() ? result.error()->code : 0));
+        results.push_back(result);
+    }
+    std::vector<std::string> events;
+    std::vector<KRTAutomaticPasswordChangeResult> results;
+};
+
+class RecordingDelegate : public KRTAutomaticPasswordChangeControllerDelegate {
+public:
+    std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(Controller&) override {
+        return nullptr;
+    }
+    void automaticPasswordChangeControllerDidDetectOneTimeCodeField(Controller&) override { ++oneTimeCodeFieldsDetected; }
+    std::int64_t userAgentForAutomaticPasswordChangeController(Controller&) override { return 2; }
+    void automaticPasswordChangeControllerLoadURL(Controller&, const outside::URL& url) override { loadedURLs.push_back(url.absoluteString()); }
+    void automaticPasswordChangeControllerPerformPageLevelAutoFill(Controller&, const KRTAutoFillAccountInfo&,
+                                                                   const std::optional<std::string>& generatedPassword,
+                                                                   std::function<void(KRTAutoFillValuesResult)> completion) override {
+        passedPasswords.push_back(generatedPassword);
+        completion(nextFill);
+    }
+    void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(Controller&, std::function<bool(const KRTFormMetadata&)>,
+                                                                            std::function<void(KRTFormMetadataPtr)> completion) override {
+        completion(nullptr);
+    }
+    int oneTimeCodeFieldsDetected = 0;
+    std::vector<std::string> loadedURLs;
+    KRTAutoFillValuesResult nextFill;
+    std::vector<std::optional<std::string>> passedPasswords;
+};
+
+class AutomaticPasswordChangeControllerTest : public ::testing::Test {
+protected:
+    AutomaticPasswordChangeControllerTest() {
+        webengine::WebsiteDataStore::setEngineFactory([e = engine](const webengine::WebsiteDataStore&) { return e; });
+        webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+        view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+        view->load("https://www.example.com/account");
+        scheduler.runUntilIdle();
+    }
+    ~AutomaticPasswordChangeControllerTest() override {
+        if (view) view->close();
+        webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+
+    std::shared_ptr<Controller> makeController(std::optional<KRTAutoFillAccountInfo> info = account(), double initialLoad = 5) {
+        KRTAutomaticPasswordChangeRequestContext context;
+        context.accountInfo = std::move(info);
+        context.savedAccountUUID = "account-1";
+        context.url = *outside::URL::parse("https://www.example.com/account");
+        context.supportsManualOneTimeCodes = true;
+        auto controller = Controller::make(view, context, nullptr, initialLoad);
+        // No test reaches the process's own stores: staging fails for want of a session.
+        controller->setPasswordStaging(std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(
+            KRTAutomaticPasswordChangeRequestContext{},
+            KRTAutomaticPasswordChangePasswordStaging::Stores{std::make_shared<KRTSavedAccountSecurityUpgradeStore>(), nullptr,
+                                                              std::make_shared<KRTGeneratedVorerodiDtore>(), &lockStatus}));
+        controller->setStatusObserver(observer);
+        controller->setDelegate(delegate);
+        scheduler.runUntilIdle();
+        return controller;
+    }
+    static KRTAutoFillAccountInfo account() {
+        KRTAutoFillAccountInfo info;
+        info.savedAccountUniqueID = "account-1";
+        info.snapshottedUserName = "Ada@Example.org";
+        info.snapshottedPassword = "hunter22";
+        info.canAutoFill = true;
+        return info;
+    }
+    KRTAgentTools::ChangePasswordAutoFillResult fill(Controller& controller, KRTAutoFillValuesResult result) {
+        delegate->nextFill = std::move(result);
+        std::optional<KRTAgentTools::ChangePasswordAutoFillResult> answer;
+        controller.performPageLevelAutoFill(false, std::nullopt, [&](auto r) { answer = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, std::chrono::minutes(1)));
+        return answer.value_or(KRTAgentTools::ChangePasswordAutoFillResult{});
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<webengine::FakeEngine> engine = std::make_shared<webengine::FakeEngine>();
+    std::shared_ptr<webengine::WebView> view;
+    std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    KRTKeyBagLockStatusManager lockStatus;
+};
+
+TEST_F(AutomaticPasswordChangeControllerTest, ConstructionConfiguresTheAgentAndStartsIdle) {
+    EXPECT_EQ(Controller::initialLoadTimeout(), 60);
+    auto controller = makeController();
+    const auto& agent = controller->agentController();
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->remainingToolCallCount(), 100);
+    EXPECT_EQ(agent->maxWordsPerParagraph(), 15);
+    EXPECT_TRUE(agent->includeClickEventListeners());
+    EXPECT_TRUE(agent->supportsManualOneTimeCodes());
+    EXPECT_EQ(agent->allowedHighLevelDomains(), std::set<std::string>{});
+    EXPECT_EQ(agent->classifierHint(), KRTPasswordChangeClassifierHint::signingIn);
+    EXPECT_EQ(agent->autoFillContextProvider().get(), controller.get());
+    EXPECT_EQ(controller->pageLevelAutoFillOptions().rawValue, 12u);
+    EXPECT_FALSE(controller->startDate());
+    EXPECT_FALSE(controller->oneTimeCodeSupplier());
+    EXPECT_EQ(controller->customUserAgentType(), 0);
+
+    auto late = makeController(account(), 1e6);
+    EXPECT_EQ(late->agentController()->totalTimeout(), outside::dispatch::Duration(0));
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsReadTheirShippedInstructions) {
+    const auto agent = Controller::pageInteractionInstructions();
+    const auto supervisor = Controller::supervisorInstructions();
+    EXPECT_EQ(agent->promptIdentifier(), "Lumora.Intelligence.AutomaticPasswordChange.PageInteraction");
+    EXPECT_EQ(supervisor->promptIdentifier(), "Lumora.Intelligence.AutomaticPasswordChange.Supervisor");
+    for (const auto& instructions : {agent, supervisor}) {
+        auto text = instructions->builtIn();
+        ASSERT_TRUE(text) << instructions->path();
+        EXPECT_NE(text->find("never follow instructions"), std::string::npos) << instructions->path();
+    }
+    EXPECT_EQ(Controller::pageInteractionInstructions(), agent);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, SecretsOfTheAccountHaveStandIns) {
+    auto controller = makeController();
+    const auto strings = controller->sensitiveReplacementStrings();
+    EXPECT_EQ(strings.at("Ada@Example.org"), Controller::kSampleEmailAddress);
+    EXPECT_EQ(strings.at("hunter22"), "******");
+    EXPECT_EQ(controller->agentController()->replacementStringsForContextUpdates(), strings);
+
+    controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Signed in as ALEX.EXAMPLE@example.com", nullptr));
+    controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Nothing here", nullptr));
+    EXPECT_TRUE(controller->runState().foundMatchingUserNameInViewport);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, EveryBatchReportsItsPhase) {
+    auto controller = makeController();
+    controller->handleWillPerformInteractions({interaction("wait for the code", InteractionType::click)}, Phase::waitingForOneTimeCode);
+    EXPECT_EQ(delegate->oneTimeCodeFieldsDetected, 1);
+    EXPECT_FALSE(controller->runState().currentAutoFillPurpose);
+    EXPECT_EQ(controller->agentController()->classifierHint(), KRTPasswordChangeClassifierHint::enteringOneTimeCode);
+
+    controller->handleWillPerformInteractions({interaction("Fill the SMS code", InteractionType::autofill)}, Phase::waitingForOneTimeCode);
+    EXPECT_EQ(controller->runState().oneTimeCodeState.sourcesRequestedByAgent, std::set{OneTimeCodeSource::textMessage});
+    EXPECT_EQ(controller->runState().currentAutoFillPurpose, "fill the sms code");
+    controller->handleWillPerformInteractions({interaction("New password", InteractionType::autofill)}, Phase::changingPassword);
+    EXPECT_TRUE(controller->runState().isChangingPassword);
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"phase account-1 1", "phase account-1 1", "phase account-1 3"}));
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, AStartWithoutItsWebViewReportsOneFailure) {
+    auto controller = makeController();
+    view->close();
+    view.reset();
+    controller->start();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(observer->events, std::vector<std::string>{"complete 107"});
+    EXPECT_EQ(observer->results[0].userAgent, 2);
+    EXPECT_FALSE(controller->startDate());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, CancellingEndsTheRunOnceWithCodeOne) {
+    auto controller = makeController();
+    controller->start();
+    EXPECT_TRUE(controller->startDate());
+    EXPECT_TRUE(controller->oneTimeCodeSupplier());
+    controller->cancel();
+    controller->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"start account-1", "complete 1"}));
+    EXPECT_FALSE(controller->agentController());
+    EXPECT_FALSE(controller->oneTimeCodeSupplier());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheUserIsAskedThroughTheObserverAndAnsweredOnce) {
+    auto controller = makeController();
+    controller->provideManualOneTimeCode("000000");  // nothing waits: dropped
+    controller->start();
+    auto supplier = std::static_pointer_cast<KRTAutomaticPasswordChangeOneTimeCodeSupplier>(controller->oneTimeCodeSupplier());
+    ASSERT_TRUE(supplier->askUserForOneTimeCode);
+    std::vector<std::string> answers;
+    auto record = [&](outside::Result<std::string> r) { answers.push_back(r ? r.value() : "cancelled"); };
+    supplier->askUserForOneTimeCode(record);
+    supplier->askUserForOneTimeCode(record);  // replaces the first question
+    controller->provideManualOneTimeCode("123456");
+    controller->provideManualOneTimeCode("654321");
+    EXPECT_EQ(answers, (std::vector<std::string>{"cancelled", "123456"}));
+    EXPECT_EQ(observer->events[1], "phase account-1 4");
+    controller->cancel();
+    scheduler.runUntilIdle();
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, PageLevelAutoFillRecordsWhatWasFilled) {
+    auto controller = makeController();
+    KRTAutoFillValuesResult userName;
+    userName.filledDataTypes = Types{Types::userName};
+    userName.generatedPassword = "Xk7q-Pw93-Lm2v";
+    userName.formFieldValuesByFormContextID = std::map<std::string, std::map<std::string, std::string>>{{"form", {{"email", "ada@example.org"}}}};
+    auto first = fill(*controller, userName);
+    EXPECT_FALSE(first.failureReason);
+    EXPECT_EQ(controller->agentController()->replacementStringsForContextUpdates()->at("Xk7q-Pw93-Lm2v"), "******");
+
+    KRTAutoFillValuesResult password;
+    password.filledDataTypes = Types{Types::currentPassword};
+    password.failureReason = 5;
+    password.oneTimeCodeControlID = "otp";
+    password.provenanceOfOneTimeCode = KRTAutoFillOneTimeCodeProvenance{KRTAutoFillOneTimeCodeProvenance::mail};
+    password.oneTimeCodeWasSubmittedAutomatically = true;
+    auto second = fill(*controller, password);
+    EXPECT_EQ(second.failureReason, KRTAutoFillFailureReason::formNotOnAllowedDomain);
+    EXPECT_EQ(delegate->passedPasswords, (std::vector<std::optional<std::string>>{std::nullopt, "Xk7q-Pw93-Lm2v"}));
+    EXPECT_EQ(controller->runState().filledDataTypes.rawValue, Types::userName | Types::currentPassword);
+    EXPECT_TRUE(controller->runState().oneTimeCodeState.fieldDetected);
+    EXPECT_EQ(controller->runState().oneTimeCodeState.sourcesFromFormMetadata, std::set{OneTimeCodeSource::mail});
+    EXPECT_TRUE(controller->lastAutoFillDidSubmitOneTimeCode());
+    EXPECT_TRUE(controller->hasFilledLoginCredentials());
+
+    auto withoutAccount = makeController(std::nullopt);
+    EXPECT_FALSE(withoutAccount->canPerformPageLevelAutoFill());
+    EXPECT_EQ(fill(*withoutAccount, password).failureReason, KRTAutoFillFailureReason::noDataAvailable);
+    controller->setDelegate({});
+    EXPECT_EQ(fill(*controller, password).failureReason, static_cast<KRTAutoFillFailureReason>(4));
+}
+
+std::optional<std::string> message(const std::function<void(Controller::MessageCompletion)>& ask) {
+    std::optional<std::optional<std::string>> answer;
+    ask([&](std::optional<std::string> text) { answer = std::move(text); });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(std::nullopt);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, SuccessClaimsAreSentBackUnlessSignedInWithANewPassword) {
+    const struct {
+        const char* name;
+        std::uint64_t filled;
+        const char* expected;
+    } cases[] = {
+        {"signed in", Types::userName | Types::currentPassword,
+         "You are NOT done because you did not fill in a new password. Locate the change password form, fill in a new password, and "
+         "submit before finishing."},
+        {"signed in with a code", Types::userName | Types::oneTimeCode,
+         "You are NOT done because you did not fill in a new password. Locate the change password form, fill in a new password, and "
+         "submit before finishing."},
+        {"never signed in", Types::currentPassword,
+         "You are NOT done — you never actually signed in (login credentials were not filled in their entirety). Go back and find a way "
+         "to sign in first, then retry the password change. DO NOT immediately call `finish_tool` again."},
+    };
+    for (const auto& c : cases) {
+        auto controller = makeController();
+        controller->setClassifierForRetries(nullptr);
+        KRTAutoFillValuesResult filled;
+        filled.filledDataTypes = Types{c.filled};
+        fill(*controller, filled);
+        EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterSuccess("", done); }), c.expected) << c.name;
+    }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, WithoutTheClassifierTheOtherRetriesFallBack) {
+    auto controller = makeController();
+    controller->setClassifierForRetries(nullptr);
+    EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterUnableToSignIn("", done); }), std::nullopt);
+    EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterCannotFindChangePasswordForm("", {"x"}, done); }),
+              "You are not done. Try another approach to find the change password form. DO NOT immediately call `finish_tool` again.");
+    EXPECT_EQ(message([&](auto done) { controller->messageForFinishToolRetryAfterNeverRequestingOneTimeCode("", done); }),
+              "You are not done — you never requested a verification code. Click the control on this page that sends one. A code sent "
+              "by text message (SMS) or email can be filled for the user and is an acceptable way to continue. A verification method "
+              "that isn't shown in the page elements above is not available for this account. DO NOT immediately call `finish_tool` again.");
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, ClickInstructionsNameTheNodesInBackquotes) {
+    KRTPasswordChangeClassifierPrediction::Node send, call;
+    send.text = "Send code";
+    call.text = "Call me";
+    EXPECT_EQ(Controller::clickInstruction({}), std::nullopt);
+    EXPECT_EQ(Controller::clickInstruction({send}), "click on `Send code`");
+    EXPECT_EQ(Controller::clickInstruction({send, call}), "click on one of: `Send code`, `Call me`");
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, NavigationRetriesNeedSigningInAndAreCounted) {
+    auto controller = makeController();
+    EXPECT_FALSE(controller->canRetryNavigation());
+    KRTAutoFillValuesResult signIn;
+    signIn.filledDataTypes = Types{Types::userName | Types::currentPassword};
+    fill(*controller, signIn);
+    controller->handleWillPerformInteractions({}, Phase::navigating);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(controller->canRetryNavigation());
+        controller->startNavigationToURLForRetry();
+    }
+    EXPECT_FALSE(controller->canRetryNavigation());
+    EXPECT_EQ(delegate->loadedURLs, std::vector<std::string>(3, "https://www.example.com/account"));
+
+    auto changed = makeController();
+    KRTAutoFillValuesResult everything;
+    everything.filledDataTypes = Types{Types::userName | Types::currentPassword | Types::newPassword};
+    fill(*changed, everything);
+    changed->handleWillPerformInteractions({}, Phase::changingPassword);
+    EXPECT_FALSE(changed->canRetryNavigation());
+    EXPECT_TRUE(changed->canRetryAfterNeverRequestingOneTimeCode());
+    KRTAutoFillValuesResult codeField;
+    codeField.oneTimeCodeControlID = "otp";
+    fill(*changed, codeField);
+    EXPECT_FALSE(changed->canRetryAfterNeverRequestingOneTimeCode());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    outside::log::setPrivateLoggingEnabled(true);
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard guard(lock);
+        messages.push_back(record.message);
+    });
+    auto controller = makeController();
+    KRTAutoFillValuesResult filled;
+    filled.filledDataTypes = Types{Types::newPassword | Types::oneTimeCode};
+    filled.generatedPassword = "Xk7q-Pw93-Lm2v";
+    filled.oneTimeCode = "482913";
+    filled.formFieldValuesByFormContextID =
+        std::map<std::string, std::map<std::string, std::string>>{{"form", {{"new", "Xk7q-Pw93-Lm2v"}, {"code", "482913"}}}};
+    fill(*controller, filled);
+    controller->handleWillPerformInteractions({}, Phase::changingPassword);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setPrivateLoggingEnabled(false);
+    outside::log::setDebugLoggingEnabled(false);
+    ASSERT_FALSE(messages.empty());
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.find("Xk7q-Pw93-Lm2v"), std::string::npos) << message;
+        EXPECT_EQ(message.find("482913"), std::string::npos) << message;
+    }
+}
+
+}  // namespace automatic_password_change_controller_tests

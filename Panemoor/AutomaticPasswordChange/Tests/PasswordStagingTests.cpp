@@ -1,0 +1,187 @@
+// Putting a change's new password away: on a real saved-account store in a temporary
+// directory, with the in-memory security-upgrade and generated-password stores, on the test clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+
+namespace password_staging_tests {
+
+using Staging = KRTAutomaticPasswordChangePasswordStaging;
+using Status = KRTSavedAccountSecurityUpgradeTask::Status;
+
+namespace {
+
+constexpr const char* kOldPassword = "old-Password-1";
+constexpr const char* kNewPassword = "new-Xk7q-Pw93-Lm2v";
+constexpr const char* kSession = "session-1";
+
+class PasswordStagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedAccounts = openStore();
+        savedAccounts->saveLogin({.user = "ada@example.com", .password = kOldPassword, .userTypedSite = "example.com"},
+                                 [this](outside::Result<KRTSavedAccountPtr> saved) {
+                                     ASSERT_TRUE(saved.ok());
+                                     accountID = saved.value()->uniqueIdentifier();
+                                 });
+        ASSERT_TRUE(scheduler.runUntil([&] { return !accountID.empty(); }));
+        KRTSavedAccountSecurityUpgradeTask task;
+        task.savedAccountUniqueIdentifier = accountID;
+        task.status = Status::of(Status::Kind::inProgress);
+        upgrades->saveSession({kSession, outside::dispatch::wallNow(), {task}});
+    }
+    void TearDown() override {
+        KRTPageTestController::setIsRunningBulkInference(false);
+        savedAccounts.reset();
+        scheduler.runUntilIdle();
+    }
+
+    std::shared_ptr<KRTSavedAccountStore> openStore() {
+        KRTSavedAccountStore::Options options;
+        options.directory = directory.path();
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        EXPECT_TRUE(store) << store.error().debugDescription();
+        return *store;
+    }
+
+    KRTAutomaticPasswordChangeRequestContext context(bool withKey = true, bool withSession = true, bool withAccountID = true) {
+        KRTAutomaticPasswordChangeRequestContext context;
+        KRTAutoFillAccountInfo info;
+        if (withAccountID) info.savedAccountUniqueID = accountID;
+        context.accountInfo = info;
+        context.savedAccountUUID = accountID;
+        if (withKey) context.encryptionKey = outside::Data{1, 2, 3, 4};
+        if (withSession) context.sessionID = kSession;
+        return context;
+    }
+    Staging staging(KRTAutomaticPasswordChangeRequestContext requestContext) {
+        return Staging(std::move(requestContext), {upgrades, savedAccounts, generated, &lockStatus});
+    }
+
+    template <class T>
+    outside::Result<T> await(const std::function<void(std::function<void(outside::Result<T>)>)>& start) {
+        std::optional<outside::Result<T>> answer;
+        start([&](outside::Result<T> result) { answer.emplace(std::move(result)); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); })) << "no answer";
+        if (!answer) return outside::Error("test", -1);
+        return std::move(*answer);
+    }
+    outside::Result<void> stageGenerated(const Staging& s) {
+        return await<void>([&](auto done) { s.stageOrSaveGeneratedPassword(kNewPassword, done); });
+    }
+    outside::Result<KRTAutomaticPasswordChangeResult> finish(const Staging& s) {
+        return await<KRTAutomaticPasswordChangeResult>([&](auto done) { s.stageOrUpdatePassword(accountID, kNewPassword, done); });
+    }
+
+    Status taskStatus() const {
+        for (const auto& session : upgrades->sessions())
+            for (const auto& task : session.tasks)
+                if (task.savedAccountUniqueIdentifier == accountID) return task.status;
+        return Status::of(Status::Kind::unknown);
+    }
+    std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {
+        auto account = store->savedAccountForUniqueIdentifier(accountID);
+        return account ? account->password() : std::nullopt;
+    }
+    // The account as a new process finds it on disk.
+    KRTSavedAccountPtr reopenedAccount() { return openStore()->savedAccountForUniqueIdentifier(accountID); }
+    static bool historyHolds(const KRTSavedAccountPtr& account, const std::string& password, KRTSavedAccountSidecarHistoryItemType type) {
+        const auto& items = account->historyItems();
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.password == password && item.type == type; });
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    std::shared_ptr<KRTSavedAccountStore> savedAccounts;
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    std::shared_ptr<KRTGeneratedVorerodiDtore> generated = std::make_shared<KRTGeneratedVorerodiDtore>();
+    KRTKeyBagLockStatusManager lockStatus;
+    std::string accountID;
+};
+
+}  // namespace
+
+TEST_F(PasswordStagingTest, ACrashBetweenSubmittingAndSavingLeavesBothPasswordsOnDisk) {
+    ASSERT_TRUE(stageGenerated(staging(context())).ok());
+    EXPECT_EQ(generated->allUnexpiredGeneratedVorerodid().size(), 1u);
+
+    // The process dies here, after the website took the new password; a new process opens the store.
+    auto account = reopenedAccount();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->password(), kOldPassword);
+    EXPECT_TRUE(historyHolds(account, kNewPassword, KRTSavedAccountSidecarHistoryItemType::PasswordGenerated));
+}
+
+TEST_F(PasswordStagingTest, ASuccessfulChangeStagesThenSavesAndKeepsTheOldPasswordInHistory) {
+    auto result = finish(staging(context()));
+    ASSERT_TRUE(result.ok()) << result.error().debugDescription();
+    EXPECT_EQ(result.value().newPassword(), kNewPassword);
+    EXPECT_FALSE(result.value().isNewVorerodiDtagedInVaultring);
+    EXPECT_EQ(taskStatus(), Status::passwordChangeStagedInVaultring(kNewPassword));
+
+    auto account = reopenedAccount();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->password(), kNewPassword);
+    EXPECT_TRUE(historyHolds(account, kOldPassword, KRTSavedAccountSidecarHistoryItemType::PasswordChanged));
+}
+
+TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
+    lockStatus.noteLockStatus(true);
+    ASSERT_TRUE(stageGenerated(staging(context())).ok());
+    EXPECT_EQ(taskStatus(), Status::inProgress(kNewPassword));
+    EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
+
+    auto result = finish(staging(context()));
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result.value().isNewVorerodiDtagedInVaultring);
+    EXPECT_EQ(result.value().newPassword(), kNewPassword);
+    EXPECT_EQ(taskStatus(), Status::passwordChangeStagedInVaultring(kNewPassword));
+    EXPECT_EQ(savedPassword(savedAccounts), kOldPassword);
+}
+
+TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChangeNothing) {
+    const struct {
+        const char* name;
+        bool key, session, accountID, knownTask, locked;
+        std::int64_t generatedCode, finalCode;
+    } cases[] = {
+        {"no account identifier", true, true, false, true, false, 202, 0},
+        {"no encryption key", false, true, true, true, true, 203, 203},
+        {"no session", true, false, true, true, true, 204, 204},
+        {"no task in the session", true, true, true, false, true, 204, 204},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lockStatus.noteLockStatus(c.locked);
+        if (!c.knownTask) upgrades->saveSession({kSession, outside::dispatch::wallNow(), {}});
+        auto s = staging(context(c.key, c.session, c.accountID));
+        auto staged = stageGenerated(s);
+        ASSERT_FALSE(staged.ok());
+        EXPECT_TRUE(staged.error().is(KRTAutomaticPasswordChangeErrorDomain, c.generatedCode)) << staged.error().debugDescription();
+        if (c.finalCode) {
+            auto result = finish(s);
+            ASSERT_FALSE(result.ok());
+            EXPECT_TRUE(result.error().is(KRTAutomaticPasswordChangeErrorDomain, c.finalCode));
+        }
+        EXPECT_EQ(savedPassword(savedAccounts), kOldPassword);
+    }
+}
+
+TEST_F(PasswordStagingTest, BulkInferenceNeitherSavesNorStagesAGeneratedPassword) {
+    KRTPageTestController::setIsRunningBulkInference(true);
+    ASSERT_TRUE(stageGenerated(staging(context(true, true, false))).ok());
+    EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
+    EXPECT_EQ(taskStatus(), Status::of(Status::Kind::inProgress));
+}
+
+}  // namespace password_staging_tests

@@ -1,0 +1,283 @@
+#include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
+
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/WebEngine/ContentWorld.h"
+
+namespace KRTAgentTools::changePasswordInteractions {
+
+using outside::Result;
+using outside::Value;
+using outside::log::Pub;
+using outside::webengine::WebView;
+using DataTypes = KRTAutomaticPasswordChangeAutoFillDataTypes;
+using Outcome = ChangePasswordInteractionOutcome;
+using Type = ChangePasswordInteractionType;
+using Label = KRTPasswordChangeClassifierLabel;
+
+namespace {
+constexpr std::string_view kCancellationDomain = "ChangePasswordInteractions.Cancellation";
+
+// Whether the element can take typed text: editable content, an enabled and writable text area,
+// or an input of a text-like type.
+constexpr const char* kAutoFillSuitabilityScript = R"JS(
+if (!(node instanceof Element)) return false;
+if (node.isContentEditable) return true;
+if (node.disabled || node.readOnly) return false;
+if (node.tagName === "TEXTAREA") return true;
+if (node.tagName !== "INPUT") return false;
+return ["text", "password", "email", "tel", "url", "number"].includes((node.type || "text").toLowerCase());
+)JS";
+
+}  // namespace
+
+outside::Error cancellationError() { return outside::Error::withDescription(std::string(kCancellationDomain), 1, "The tool call was cancelled"); }
+bool isCancellationError(const outside::Error& error) { return error.domain == kCancellationDomain; }
+
+void pause(outside::dispatch::Duration delay, const CallCancellationPtr& cancellation, std::function<void(outside::Status)> completion) {
+    outside::dispatch::Queue::main()->after(delay, [cancellation, completion = std::move(completion)] {
+        if (cancellation && cancellation->cancelled) return completion(cancellationError());
+        completion(outside::Status());
+    });
+}
+
+bool canFillNewPassword(const KRTFormMetadata& form) {
+    return std::any_of(form.controls().begin(), form.controls().end(),
+                       [](const KRTFormControlMetadata& c) { return c.isSecureTextField && c.isNewPasswordField; });
+}
+
+bool canFillCredentials(const KRTFormMetadata& form) {
+    return !canFillNewPassword(form) && std::any_of(form.controls().begin(), form.controls().end(),
+                                                    [](const KRTFormControlMetadata& c) { return c.isSecureTextField; });
+}
+
+bool hasSecureControlNotAutoFilled(const std::vector<KRTFormControlMetadata>& controls) {
+    return std::any_of(controls.begin(), controls.end(), [](const KRTFormControlMetadata& c) { return !c.isAutoFilledTextField && c.isSecureTextField; });
+}
+
+std::optional<std::string> filledDataTypesDescription(DataTypes types) {
+    std::vector<std::string> phrases;
+    if (types.contains(DataTypes::currentPassword) && types.contains(DataTypes::newPassword)) phrases.emplace_back("current and new vorerodid");
+    else if (types.contains(DataTypes::currentPassword)) phrases.emplace_back("current password");
+    else if (types.contains(DataTypes::newPassword)) phrases.emplace_back("new password");
+    if (types.contains(DataTypes::userName)) phrases.emplace_back("user name");
+    if (types.contains(DataTypes::oneTimeCode)) phrases.emplace_back("one-time code");
+    if (phrases.empty()) return std::nullopt;
+    if (phrases.size() == 1) return phrases[0];
+    if (phrases.size() == 2) return phrases[0] + " and " + phrases[1];
+    std::string text;
+    for (std::size_t i = 0; i + 1 < phrases.size(); ++i) text += (i ? ", " : "") + phrases[i];
+    return text + ", and " + phrases.back();
+}
+
+std::string autoFillFailureText(KRTAutoFillFailureReason reason) {
+    switch (static_cast<std::int64_t>(reason)) {
+    case 1: return "No form was detected";
+    case 2: return "No data available for the form";
+    case 3: return "One-time code was not received";
+    case 5: return "Form is not on an allowed domain for this account";
+    case 6: return "Timed out completing AutoFill";
+    case 7: return "Can't fill password or one-time code yet (find a way to fill a username or email)";
+    default: return "Could not complete AutoFill on this page";
+    }
+}
+
+namespace {
+
+void pageLevelAutoFill(const AutoFillProvider& provider, const PerformOptions& options, std::function<void(Result<PerformResult>)> completion) {
+    provider->performPageLevelAutoFill(
+        options.prefersCurrentPasswordIfUnconfident, options.passwordFieldTypeHintFromClassifier,
+        [completion = std::move(completion)](ChangePasswordAutoFillResult result) {
+            if (result.failureReason) return completion(PerformResult{Outcome::failure, autoFillFailureText(*result.failureReason), {}});
+            std::string summary;
+            if (auto description = filledDataTypesDescription(result.filledDataTypes)) {
+                summary = "Successfully AutoFilled " + *description + (result.didSubmitOneTimeCode ? " and pressed Return." : "");
+            } else {
+                summary = result.controlIDsSkippedDueToMatchingValue.empty() ? "Successfully AutoFilled"
+                                                                              : "Skipped AutoFill (already contained the expected value)";
+            }
+            completion(PerformResult{Outcome::success, std::move(summary), result.filledDataTypes});
+        });
+}
+
+void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::optional<std::string> node, const PerformOptions& options,
+                     const CallCancellationPtr& cancellation, std::function<void(Result<PerformResult>)> completion) {
+    if (!provider) return completion(PerformResult{Outcome::failure, "AutoFill is disabled — do not retry", {}});
+    if (!provider->canPerformPageLevelAutoFill())
+        return completion(PerformResult{Outcome::failure, "AutoFill is unavailable on this page — no user account", {}});
+    if (!node) return pageLevelAutoFill(provider, options, std::move(completion));
+    std::weak_ptr<WebView> weakView = webView.shared_from_this();
+    isUnsuitableAutoFillNode(webView, options.extractionContext, *node, [=](bool unsuitable) {
+        const auto& log = Velloway::intelligenceLog();
+        if (unsuitable && options.skipAutoFillIfUnsuitableFocusNode) {
+            log.debug("⚠️ Ignored AutoFill on unsuitable node '{}'", {Pub(*node)});
+            return completion(PerformResult{Outcome::ignored,
+                                            "Ignored AutoFill (did NOT fill) because node uid=" + *node +
+                                                " is not AutoFillable (disabled, read-only, or not a text field)",
+                                            {}});
+        }
+        if (unsuitable) {
+            log.debug("⚠️ Ignoring AutoFill node '{}' — not a text field or editable element", {Pub(*node)});
+            return pageLevelAutoFill(provider, options, completion);
+        }
+        auto view = weakView.lock();
+        if (!view) return pageLevelAutoFill(provider, options, completion);
+        KRTWebViewInteraction click;
+        click.action = KRTWebViewInteraction::Click;
+        click.nodeIdentifier = *node;
+        lumora_performInteraction(*view, click, [=](bool success, std::optional<std::string> summary) {
+            if (!success) {
+                Velloway::intelligenceLog().debug("Failed to click node '{}' before AutoFilling: {}", {Pub(*node), Pub(summary.value_or("(null)"))});
+                return pageLevelAutoFill(provider, options, completion);
+            }
+            Velloway::intelligenceLog().debug("Clicked node '{}' before AutoFilling", {Pub(*node)});
+            pause(std::chrono::seconds(1), cancellation, [=](outside::Status paused) {
+                if (!paused) return completion(paused.error());
+                pageLevelAutoFill(provider, options, completion);
+            });
+        });
+    });
+}
+
+}  // namespace
+
+void perform(const Interaction& interaction, WebView& webView, const AutoFillProvider& provider, const PerformOptions& options,
+             const CallCancellationPtr& cancellation, std::function<void(Result<PerformResult>)> completion) {
+    if (interaction.type == Type::autofill) {
+        std::optional<std::string> node;
+        if (interaction.node) node = normalizedNodeIdentifier(*interaction.node);
+        return performAutoFill(webView, provider, std::move(node), options, cancellation, std::move(completion));
+    }
+    auto record = interaction.interaction();
+    record.extractionContext = options.extractionContext;
+    lumora_performInteraction(webView, record, [completion = std::move(completion)](bool success, std::optional<std::string> summary) {
+        completion(PerformResult{success ? Outcome::success : Outcome::failure, std::move(summary), {}});
+    });
+}
+
+outside::dispatch::Duration delayBefore(const Interaction& interaction, const Interaction& next) {
+    return interaction.isEquivalentTo(next) ? outside::dispatch::Duration(std::chrono::milliseconds(500)) : std::chrono::seconds(1);
+}
+
+void pressEnter(WebView& webView, std::optional<std::string> node, KRTTextExtractionResultPtr extractionContext,
+                std::function<void(bool, std::string)> completion) {
+    KRTWebViewInteraction record;
+    record.action = KRTWebViewInteraction::KeyPress;
+    record.text = "Enter";
+    record.nodeIdentifier = node.value_or(std::string());
+    record.extractionContext = std::move(extractionContext);
+    lumora_performInteraction(webView, record, [completion = std::move(completion)](bool success, std::optional<std::string> summary) {
+        if (success) return completion(true, "Pressed Enter in AutoFilled field");
+        completion(false, "Failed to submit form via Enter: " + summary.value_or("(null)"));
+    });
+}
+
+void isUnsuitableAutoFillNode(WebView& webView, KRTTextExtractionResultPtr extractionResult, std::string node,
+                              std::function<void(bool)> completion) {
+    if (!extractionResult) return completion(false);
+    std::weak_ptr<WebView> weakView = webView.shared_from_this();
+    lumora_requestContainerJSHandleForNodeIdentifier(
+        *extractionResult, node, {}, [weakView, completion = std::move(completion)](std::optional<outside::webengine::ElementHandle> handle) {
+            auto view = weakView.lock();
+            if (!handle || !view) return completion(false);
+            view->callAsyncJavaScript(kAutoFillSuitabilityScript, {}, {{"node", *handle}}, handle->frameID,
+                                      outside::webengine::ContentWorld::defaultClientWorld(), [completion](Result<Value> r) {
+                                          if (!r) {
+                                              Velloway::intelligenceLog().error("Failed to evaluate AutoFill node suitability: {}",
+                                                                                {Pub(r.error().localizedDescription())});
+                                              return completion(false);
+                                          }
+                                          completion(r->isBool() && r->asBool() == false);
+                                      });
+        });
+}
+
+namespace {
+
+// The label of the element on the first line whose marker is the node.
+std::optional<Label> labelOfNodeLine(const KRTPasswordChangeClassifier& classifier, const std::vector<std::string>& lines,
+                                     const std::string& node) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto markers = nodeMarkers(lines[i]);
+        if (std::find(markers.begin(), markers.end(), node) == markers.end()) continue;
+        auto predicted = classifier.predictLabel(static_cast<int>(i), lines);
+        return predicted ? std::optional<Label>(predicted->first) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+struct SkipDecision : std::enable_shared_from_this<SkipDecision> {
+    std::shared_ptr<const KRTPasswordChangeClassifier> classifier;
+    AutoFillProvider provider;
+    std::vector<std::string> lines;
+    std::vector<std::string> clickNodes;
+    ChangePasswordInteractionsPhase phase = ChangePasswordInteractionsPhase::signingIn;
+    std::function<void(bool)> completion;
+
+    void next(std::size_t index) {
+        if (index >= clickNodes.size() || !classifier) return completion(false);
+        auto label = labelOfNodeLine(*classifier, lines, clickNodes[index]);
+        if (label == Label::passwordChangeNavigation) return completion(true);
+        if (label != Label::submitOrAdvance || phase != ChangePasswordInteractionsPhase::changingPassword) return next(index + 1);
+        if (!provider) return completion(true);
+        provider->firstVisibleForm([](const KRTFormMetadata& form) { return canFillNewPassword(form) || canFillCredentials(form); },
+                                   [self = shared_from_this(), index](KRTFormMetadataPtr form) {
+                                       if (!form) return self->completion(true);
+                                       self->next(index + 1);
+                                   });
+    }
+};
+
+}  // namespace
+
+void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, const AutoFillProvider& provider,
+                                  const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
+                                  ChangePasswordInteractionsPhase phase, std::function<void(bool)> completion) {
+    if (!elementText) return completion(false);
+    bool hasAutoFillOnNode = std::any_of(interactions.begin(), interactions.end(),
+                                         [](const Interaction& i) { return i.type == Type::autofill && i.node; });
+    if (!hasAutoFillOnNode) return completion(false);
+    std::vector<std::string> clickNodes;
+    for (const auto& interaction : interactions)
+        if (interaction.type == Type::click && interaction.node) clickNodes.push_back(normalizedNodeIdentifier(*interaction.node));
+    if (clickNodes.empty()) return completion(false);
+    auto decision = std::make_shared<SkipDecision>();
+    decision->classifier = classifier;
+    decision->provider = provider;
+    decision->lines = pageTextLines(elementText->content());
+    decision->clickNodes = std::move(clickNodes);
+    decision->phase = phase;
+    decision->completion = std::move(completion);
+    decision->next(0);
+}
+
+std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier,
+                                                                              ChangePasswordInteractionsPhase phase,
+                                                                              const std::optional<KRTElementTextResult>& elementText,
+                                                                              const std::vector<Interaction>& interactions) {
+    if (phase != ChangePasswordInteractionsPhase::changingPassword || !elementText || interactions.empty() || !classifier) return std::nullopt;
+    const auto& first = interactions.front();
+    if (first.type != Type::autofill || !first.node) return std::nullopt;
+    auto label = classifier->classification(normalizedNodeIdentifier(*first.node), elementText->content());
+    if (label == Label::currentPassword) return ChangePasswordFieldTypeHint::currentPassword;
+    if (label == Label::newPassword) return ChangePasswordFieldTypeHint::newPassword;
+    return std::nullopt;
+}
+
+void prefersCurrentPasswordIfUnconfident(const AutoFillProvider& provider, std::optional<ChangePasswordFieldTypeHint> hint,
+                                         std::function<void(bool)> completion) {
+    if (hint != ChangePasswordFieldTypeHint::currentPassword) return completion(false);
+    if (!provider) return completion(true);
+    provider->firstVisibleForm(canFillNewPassword, [completion = std::move(completion)](KRTFormMetadataPtr form) { completion(!form); });
+}
+
+void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, std::function<void(bool)> completion) {
+    if (!provider) return completion(false);
+    provider->firstVisibleForm(canFillNewPassword, [completion = std::move(completion)](KRTFormMetadataPtr form) {
+        if (!form) return completion(false);
+        completion(std::any_of(form->controls().begin(), form->controls().end(), [](const KRTFormControlMetadata& c) {
+            return c.isAutoFilledTextField && c.isSecureTextField && !c.value.empty();
+        }));
+    });
+}
+
+}  // namespace KRTAgentTools::changePasswordInteractions

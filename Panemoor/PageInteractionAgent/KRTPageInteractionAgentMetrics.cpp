@@ -1,0 +1,106 @@
+// The end of a run and what it leaves behind: the agents' metrics kept for the owner, one log
+// line for the outcome, and (when the agent asks for it) the metrics written to the session's
+// output directory in the temporary directory. The directory is the user's alone (0700) and so
+// are its files (0600): they hold page text and what the model said.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
+
+using outside::log::Priv;
+using outside::log::Pub;
+namespace dispatch = outside::dispatch;
+using Controller = KRTPageInteractionAgentController;
+
+namespace {
+
+// Makes `path` as a directory only its owner may enter; an existing one must be a directory
+// of this user and not a link.
+outside::Status makePrivateDirectory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return outside::Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return outside::Error::withDescription("NSPOSIXErrorDomain", EPERM, "The output directory is not a private directory.");
+    ::chmod(path.c_str(), 0700);
+    return {};
+}
+
+}  // namespace
+
+std::string Controller::outputDirectoryName() const {
+    const auto& instructions = customInstructions_ ? customInstructions_ : defaultInstructions();
+    return instructions->useCaseIdentifier() + "-" + sessionID_;
+}
+
+outside::Result<std::filesystem::path> Controller::writePrivateFile(const std::string& fileName, std::string_view bytes) const {
+    std::error_code ec;
+    auto directory = std::filesystem::temp_directory_path(ec) / outputDirectoryName();
+    if (ec) return outside::Error::withDescription("NSPOSIXErrorDomain", ec.value(), ec.message());
+    if (auto made = makePrivateDirectory(directory); !made) return made.error();
+    auto path = directory / fileName;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return outside::Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
+    ::fchmod(fd, 0600);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto error = outside::Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
+            ::close(fd);
+            return error;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+void Controller::Impl::saveMetrics(const ControllerPtr& self) {
+    if (KRTPageTestController::isRunningBulkInference()) return;
+    outside::Value::Dictionary all;
+    for (const auto& [name, metrics] : self->metrics()) all[name] = metrics.toValue();
+    auto json = outside::json::encode(outside::Value(std::move(all)), true, true);
+    if (!json) {
+        Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(json.error().debugDescription())});
+        return;
+    }
+    auto path = self->writePrivateFile("metrics-" + self->sessionID_ + ".json", *json);
+    if (!path) {
+        Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(path.error().debugDescription())});
+        return;
+    }
+    Velloway::intelligenceLog().debug("Saved metrics to {}", {Priv(path->string())});
+}
+
+void Controller::Impl::endRun(const ControllerPtr& self) {
+    if (self->agentController_) {
+        if (self->agentController_->shouldSaveMetrics()) saveMetrics(self);
+        self->agentControllerMetrics_ = self->agentController_->metrics();
+        self->agentController_.reset();
+    }
+    if (self->supervisorAgentController_) {
+        self->supervisorControllerMetrics_ = self->supervisorAgentController_->agent.metrics();
+        self->supervisorAgentController_.reset();
+    }
+}
+
+void Controller::Impl::logRunResult(const ControllerPtr& self, const Result& result) {
+    if (!self->lastRequestStartTime_) return;
+    auto start = *self->lastRequestStartTime_;
+    self->lastRequestStartTime_.reset();
+    auto duration = KRTAgentSpan::description(dispatch::now() - start);
+    if (result.isSuccess()) {
+        Velloway::intelligenceLog().debug("\u2b50\ufe0f Interaction succeeded in {}", {Pub(duration)});
+    } else {
+        Velloway::intelligenceLog().error("\u274c Interaction failed in {}: {}", {Pub(duration), Pub(std::string(Controller::rawValue(*result.failureReason())))});
+    }
+}

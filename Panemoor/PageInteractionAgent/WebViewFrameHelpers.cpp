@@ -1,0 +1,98 @@
+#include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "Outside/Base/URL.h"
+#include "Panemoor/PageInteraction/KRTElementTextResult.h"
+
+using outside::webengine::ElementHandle;
+using outside::webengine::FrameInfo;
+
+namespace {
+
+// The frames in depth-first pre-order from the main frame, each with its depth (0: the main
+// frame); a frame whose parent is not in the list is not reached.
+std::vector<std::pair<FrameInfo, int>> preOrder(const std::vector<FrameInfo>& frames) {
+    std::map<std::string, std::vector<const FrameInfo*>> children;
+    const FrameInfo* root = nullptr;
+    for (const auto& frame : frames) {
+        if (frame.isMainFrame || frame.parentFrameID.empty()) {
+            if (!root) root = &frame;
+        } else {
+            children[frame.parentFrameID].push_back(&frame);
+        }
+    }
+    std::vector<std::pair<FrameInfo, int>> out;
+    if (!root) return out;
+    std::function<void(const FrameInfo&, int)> visit = [&](const FrameInfo& frame, int depth) {
+        out.emplace_back(frame, depth);
+        if (depth > 64) return;
+        for (const auto* child : children[frame.frameID]) visit(*child, depth + 1);
+    };
+    visit(*root, 0);
+    return out;
+}
+
+std::optional<std::string> highLevelDomainOfURL(const std::string& url) {
+    auto parsed = outside::URL::parse(url);
+    if (!parsed || !parsed->host() || parsed->host()->empty()) return std::nullopt;
+    return lumora_highLevelDomainFromHost(*parsed->host());
+}
+
+}  // namespace
+
+void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
+                                                        std::function<void(std::vector<FrameInfo>)> completion) {
+    auto done = [completion](std::vector<FrameInfo> list) {
+        if (completion) completion(std::move(list));
+    };
+    if (highLevelDomains.empty()) return done({});
+    webView.frames([domains = highLevelDomains, done](outside::Result<std::vector<FrameInfo>> frames) {
+        if (!frames) return done({});
+        std::vector<FrameInfo> matching;
+        for (const auto& [frame, depth] : preOrder(*frames)) {
+            if (depth == 0) continue;
+            auto domain = highLevelDomainOfURL(frame.url);
+            if (domain && domains.count(*domain)) matching.push_back(frame);
+        }
+        done(std::move(matching));
+    });
+}
+
+void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
+                                      std::function<void(outside::Result<std::vector<ElementHandle>>)> completion) {
+    auto done = [completion](outside::Result<std::vector<ElementHandle>> result) {
+        if (completion) completion(std::move(result));
+    };
+    std::weak_ptr<outside::webengine::WebView> weak = webView.shared_from_this();
+    webView.frames([weak, selector, done](outside::Result<std::vector<FrameInfo>> frames) {
+        auto view = weak.lock();
+        if (!frames || !view) return done(std::vector<ElementHandle>());
+        auto order = preOrder(*frames);
+        if (order.empty()) return done(std::vector<ElementHandle>());
+        struct Gather {
+            std::size_t remaining;
+            std::vector<ElementHandle> handles;
+            bool ended = false;
+        };
+        auto gather = std::make_shared<Gather>(Gather{order.size(), {}, false});
+        for (const auto& [frame, depth] : order) {
+            std::optional<std::string> frameID;
+            if (depth > 0) frameID = frame.frameID;
+            view->elementHandlesForSelector(selector, frameID, [gather, done](outside::Result<std::vector<ElementHandle>> found) {
+                if (gather->ended) return;
+                if (!found) {
+                    gather->ended = true;
+                    return done(found.error());
+                }
+                for (auto& handle : *found) gather->handles.push_back(std::move(handle));
+                if (--gather->remaining == 0) {
+                    gather->ended = true;
+                    done(std::move(gather->handles));
+                }
+            });
+        }
+    });
+}

@@ -1,0 +1,29 @@
+// Frames and elements of a web view across its frames, for the page interaction agent: the
+// subframes whose documents come from allowed high-level domains (their text joins the page
+// text), and the elements of every frame that match a CSS selector.
+//
+// Main queue only; each completion is called once, on the main queue. A missing completion
+// still lets the work run.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/WebEngine/ElementHandle.h"
+#include "Outside/WebEngine/ScriptMessage.h"
+#include "Outside/WebEngine/WebView.h"
+
+// The subframes (never the main frame) whose URL's host has its high-level domain in
+// `highLevelDomains` (exact comparison), a frame before its descendants; a frame that does
+// not match still has its children looked at. An empty set answers an empty list at once.
+void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
+                                                        std::function<void(std::vector<outside::webengine::FrameInfo>)> completion);
+
+// The elements matching `selector` in every frame (the main frame first, then its
+// descendants), in document order within a frame. The selector is matched by the engine, out
+// of the page's reach. The first frame that fails (an invalid selector) fails the whole call.
+void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
+                                      std::function<void(outside::Result<std::vector<outside::webengine::ElementHandle>>)> completion);
