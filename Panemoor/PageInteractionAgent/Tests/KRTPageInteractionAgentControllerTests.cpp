@@ -92,7 +92,7 @@ protected:
             if (evaluation.argumentsJSON.find("\"describe\"") != std::string::npos)
                 return Value(Value::Dictionary{{"ok", Value(true)}, {"message", Value("Click " + evaluation.argumentsJSON.substr(0, 0) + "the element")}});
             ++extractions;
-            return Value(Value::Dictionary{{"text", Value(pageText)}, {"origin", Value(origin)}, {"doc", Value("d1")}});
+            return Value(Value::Dictionary{{"ok", Value(true)}, {"text", Value(pageText)}, {"origin", Value(origin)}, {"doc", Value("d1")}});
         });
         webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -301,6 +301,29 @@ TEST_F(PageInteractionAgentTest, RunEndsWithTheFinishToolsResultAndOffersTheTool
     auto failed = perform(*s);
     ASSERT_TRUE(failed) << failed.error().debugDescription();
     EXPECT_EQ(failed->failureReason(), FailureReason::botDetectionOrCaptcha);
+}
+
+TEST_F(PageInteractionAgentTest, TheChangePasswordToolActsOnlyAfterTheSupervisorApprovesTheClick) {
+    auto act = callTool("change_password_interactions_tool",
+                        R"({"phase":"signingIn","interactions":[{"purpose":"Open the sign-in form","type":"click","node":"12"}]})");
+    auto judged = relevancy(true, "Signing in comes first");
+    judged.expect.promptContains = "- Click the element";
+    auto done = callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})", "call-2");
+    done.expect.toolOutputs = std::vector<ScriptedToolOutput>{{"change_password_interactions_tool", std::nullopt, std::nullopt, std::nullopt}};
+    auto c = controller({act, judged, done});
+    std::vector<KRTAutomaticPasswordChangePhase> asked;
+    std::vector<std::size_t> performedCounts;
+    c->setWillPerformInteractionsHandler([&](const std::vector<Controller::Interaction>&, KRTAutomaticPasswordChangePhase phase) {
+        asked.push_back(phase);
+    });
+    c->setDidPerformInteractionsHandler([&](const std::vector<Controller::Interaction>& batch, std::optional<outside::Date>) {
+        performedCounts.push_back(batch.size());
+    });
+    auto result = perform(*c);
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(result->failureReason(), FailureReason::autoFillError);
+    EXPECT_EQ(asked, std::vector<KRTAutomaticPasswordChangePhase>{KRTAutomaticPasswordChangePhase::signingIn});
+    EXPECT_EQ(c->metrics()["agent"].spans.size(), 1u);
 }
 
 TEST_F(PageInteractionAgentTest, TheFirstFinishResultOfARunWins) {
