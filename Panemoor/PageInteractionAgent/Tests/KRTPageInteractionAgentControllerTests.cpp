@@ -645,6 +645,23 @@ TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceF
     resume();
 }
 
+TEST_F(PageInteractionAgentTest, OnceTheSupervisorJudgesAFailureReasonThePageIsOffLimitsAndSignInRetriesStop) {
+    auto c = pausedRun({relevancy(true, "The page says the password is wrong")});
+    std::optional<outside::Result<Verdict>> verdict;
+    Controller::Impl::judgeFailureReason(c, FailureReason::invalidCredentials, std::string("Wrong password"),
+                                         [&](auto v) { verdict.emplace(std::move(v)); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return verdict.has_value(); }, 1min));
+    ASSERT_TRUE(*verdict);
+    EXPECT_EQ((*verdict)->kind(), Verdict::Kind::accepted);
+    EXPECT_EQ(gate(*c, {click("12")}),
+              Controller::ConfirmationResult::denied(
+                  "You are no longer allowed to interact with the page. Call finish_tool with an appropriate failure reason", false));
+    EXPECT_EQ(c->metrics()["agent"].spans.back().outcomeDescription(), "accepted [invalidCredentials]");
+    // A sign-in retry would apply, but judging has begun: the reason goes on to the (unjudged) end.
+    EXPECT_TRUE(complete(finish(*c, R"({"summary":"s","failureReason":"unableToFindSignInForm"})")));
+    resume();
+}
+
 TEST_F(PageInteractionAgentTest, InvalidatingStopsTheRunAndForgetsTheWebViewAndHandlers) {
     auto c = pausedRun();
     int calls = 0;
