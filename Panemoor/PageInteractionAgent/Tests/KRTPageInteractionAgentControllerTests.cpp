@@ -326,6 +326,21 @@ TEST_F(PageInteractionAgentTest, TheChangePasswordToolActsOnlyAfterTheSupervisor
     EXPECT_EQ(c->metrics()["agent"].spans.size(), 1u);
 }
 
+TEST_F(PageInteractionAgentTest, ASecondRunGetsNewAgentsButKeepsTheRetryBudgetsAndThePageState) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"unableToFindSignInForm"})"),
+                         callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})", "call-2"),
+                         callTool("finish_tool", R"({"summary":"s","failureReason":"unableToFindSignInForm"})", "call-3"),
+                         callTool("finish_tool", R"({"summary":"s","failureReason":"botDetectionOrCaptcha"})", "call-4")});
+    auto first = perform(*c);
+    ASSERT_TRUE(first) << first.error().debugDescription();
+    EXPECT_EQ(first->failureReason(), FailureReason::autoFillError);
+    EXPECT_EQ(c->elementTextState()->remainingSignInRetries, 4);
+    auto second = perform(*c);
+    ASSERT_TRUE(second) << second.error().debugDescription();
+    EXPECT_EQ(second->failureReason(), FailureReason::botDetectionOrCaptcha);
+    EXPECT_EQ(c->elementTextState()->remainingSignInRetries, 3);
+}
+
 TEST_F(PageInteractionAgentTest, TheFirstFinishResultOfARunWins) {
     auto twice = callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})");
     twice.reply.toolCalls.push_back(ToolCall{"call-2", "finish_tool", R"({"summary":"s","failureReason":"websiteError"})"});
