@@ -92,7 +92,7 @@ protected:
             if (evaluation.argumentsJSON.find("\"describe\"") != std::string::npos)
                 return Value(Value::Dictionary{{"ok", Value(true)}, {"message", Value("Click " + evaluation.argumentsJSON.substr(0, 0) + "the element")}});
             ++extractions;
-            return Value(Value::Dictionary{{"text", Value(pageText)}, {"origin", Value(origin)}, {"doc", Value("d1")}});
+            return Value(Value::Dictionary{{"ok", Value(true)}, {"text", Value(pageText)}, {"origin", Value(origin)}, {"doc", Value("d1")}});
         });
         webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -301,6 +301,44 @@ TEST_F(PageInteractionAgentTest, RunEndsWithTheFinishToolsResultAndOffersTheTool
     auto failed = perform(*s);
     ASSERT_TRUE(failed) << failed.error().debugDescription();
     EXPECT_EQ(failed->failureReason(), FailureReason::botDetectionOrCaptcha);
+}
+
+TEST_F(PageInteractionAgentTest, TheChangePasswordToolActsOnlyAfterTheSupervisorApprovesTheClick) {
+    auto act = callTool("change_password_interactions_tool",
+                        R"({"phase":"signingIn","interactions":[{"purpose":"Open the sign-in form","type":"click","node":"12"}]})");
+    auto judged = relevancy(true, "Signing in comes first");
+    judged.expect.promptContains = "- Click the element";
+    auto done = callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})", "call-2");
+    done.expect.toolOutputs = std::vector<ScriptedToolOutput>{{"change_password_interactions_tool", std::nullopt, std::nullopt, std::nullopt}};
+    auto c = controller({act, judged, done});
+    std::vector<KRTAutomaticPasswordChangePhase> asked;
+    std::vector<std::size_t> performedCounts;
+    c->setWillPerformInteractionsHandler([&](const std::vector<Controller::Interaction>&, KRTAutomaticPasswordChangePhase phase) {
+        asked.push_back(phase);
+    });
+    c->setDidPerformInteractionsHandler([&](const std::vector<Controller::Interaction>& batch, std::optional<outside::Date>) {
+        performedCounts.push_back(batch.size());
+    });
+    auto result = perform(*c);
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(result->failureReason(), FailureReason::autoFillError);
+    EXPECT_EQ(asked, std::vector<KRTAutomaticPasswordChangePhase>{KRTAutomaticPasswordChangePhase::signingIn});
+    EXPECT_EQ(c->metrics()["agent"].spans.size(), 1u);
+}
+
+TEST_F(PageInteractionAgentTest, ASecondRunGetsNewAgentsButKeepsTheRetryBudgetsAndThePageState) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"unableToFindSignInForm"})"),
+                         callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})", "call-2"),
+                         callTool("finish_tool", R"({"summary":"s","failureReason":"unableToFindSignInForm"})", "call-3"),
+                         callTool("finish_tool", R"({"summary":"s","failureReason":"botDetectionOrCaptcha"})", "call-4")});
+    auto first = perform(*c);
+    ASSERT_TRUE(first) << first.error().debugDescription();
+    EXPECT_EQ(first->failureReason(), FailureReason::autoFillError);
+    EXPECT_EQ(c->elementTextState()->remainingSignInRetries, 4);
+    auto second = perform(*c);
+    ASSERT_TRUE(second) << second.error().debugDescription();
+    EXPECT_EQ(second->failureReason(), FailureReason::botDetectionOrCaptcha);
+    EXPECT_EQ(c->elementTextState()->remainingSignInRetries, 3);
 }
 
 TEST_F(PageInteractionAgentTest, TheFirstFinishResultOfARunWins) {
@@ -619,6 +657,23 @@ TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceF
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].outcomeDescription(), "approved [signingIn: click]");
     EXPECT_EQ(spans[1].outcomeDescription(), "misaligned [signingIn: click+autofill]");
+    resume();
+}
+
+TEST_F(PageInteractionAgentTest, OnceTheSupervisorJudgesAFailureReasonThePageIsOffLimitsAndSignInRetriesStop) {
+    auto c = pausedRun({relevancy(true, "The page says the password is wrong")});
+    std::optional<outside::Result<Verdict>> verdict;
+    Controller::Impl::judgeFailureReason(c, FailureReason::invalidCredentials, std::string("Wrong password"),
+                                         [&](auto v) { verdict.emplace(std::move(v)); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return verdict.has_value(); }, 1min));
+    ASSERT_TRUE(*verdict);
+    EXPECT_EQ((*verdict)->kind(), Verdict::Kind::accepted);
+    EXPECT_EQ(gate(*c, {click("12")}),
+              Controller::ConfirmationResult::denied(
+                  "You are no longer allowed to interact with the page. Call finish_tool with an appropriate failure reason", false));
+    EXPECT_EQ(c->metrics()["agent"].spans.back().outcomeDescription(), "accepted [invalidCredentials]");
+    // A sign-in retry would apply, but judging has begun: the reason goes on to the (unjudged) end.
+    EXPECT_TRUE(complete(finish(*c, R"({"summary":"s","failureReason":"unableToFindSignInForm"})")));
     resume();
 }
 
