@@ -52,12 +52,12 @@ TEST_F(AutomaticPasswordChangeAlertTest, OnlyASessionEndingInACommittedFailureOf
     const Case cases[] = {
         {"committed failure", {{"ann", Status::failureFullyCommittedToVaultring(wrongPassword)}}, true},
         {"failure only staged", {{"ann", Status::failureStagedInVaultring(wrongPassword)}}, false},
-        {"committed success", {{"ann", {Status::Kind::successFullyCommittedToVaultring, std::nullopt}}}, false},
-        {"change staged", {{"ann", {Status::Kind::changeStagedInVaultring, std::nullopt}}}, false},
-        {"unrecognised", {{"ann", {Status::Kind::unknown, std::nullopt}}}, false},
+        {"committed success", {{"ann", Status::of(Status::Kind::successFullyCommittedToVaultring)}}, false},
+        {"change staged", {{"ann", Status::of(Status::Kind::changeStagedInVaultring)}}, false},
+        {"unrecognised", {{"ann", Status::of(Status::Kind::unknown)}}, false},
         {"no status", {}, false},
         {"another account failed",
-         {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", {Status::Kind::successFullyCommittedToVaultring, std::nullopt}}},
+         {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", Status::of(Status::Kind::successFullyCommittedToVaultring)}},
          false},
     };
     for (const Case& c : cases) {
