@@ -4,7 +4,9 @@
 
 #include <mutex>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -367,6 +369,26 @@ TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
         EXPECT_EQ(message.find("Xk7q-Pw93-Lm2v"), std::string::npos) << message;
         EXPECT_EQ(message.find("482913"), std::string::npos) << message;
     }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, ARunWhoseModelIsUnavailableReportsOnceAfterItsStart) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
+    });
+    auto info = account();
+    info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"example.com"};
+    auto controller = makeController(info);
+    controller->start();
+    EXPECT_TRUE(scheduler.runUntil([&] { return observer->results.size() == 1; }, std::chrono::minutes(5)));
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_EQ(observer->events.size(), 2u);
+    EXPECT_EQ(observer->events[0], "start account-1");
+    EXPECT_EQ(observer->events[1], "complete 300");
+    EXPECT_FALSE(controller->agentController());
+    EXPECT_TRUE(controller->finishedSnapshots());
 }
 
 KRTPasswordChangeQuirkEntry quirkEntry(std::string pattern, bool afterSigningIn, std::vector<KRTPasswordChangeQuirkAction> actions = {}) {
