@@ -1,6 +1,7 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 
 #include <algorithm>
+#include <regex>
 #include <utility>
 
 #include "Outside/Base/AsciiCase.h"
@@ -13,6 +14,10 @@
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
+#include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -121,8 +126,10 @@ void KRTAutomaticPasswordChangeController::configureAgent() {
     agent.setDidPerformInteractionsHandler([weak](const std::vector<Interaction>& interactions, std::optional<outside::Date> date) {
         if (auto self = weak.lock()) self->handleDidPerformInteractions(interactions, date);
     });
-    // The site's quirk sequences are not kept on this system: there is never one to run.
-    agent.setQuirkSequenceHandler([](std::function<void()> done) { done(); });
+    agent.setQuirkSequenceHandler([weak](std::function<void()> done) {
+        if (auto self = weak.lock()) return self->runQuirkSequenceIfNeeded(std::move(done));
+        done();
+    });
     agent.setDidExtractElementTextHandler([weak](const KRTElementTextResult& text) {
         if (auto self = weak.lock()) self->handleDidExtractElementText(text);
     });
@@ -318,17 +325,19 @@ void KRTAutomaticPasswordChangeController::runPasswordChange() {
     const auto run = *passwordChangeTask_;
     // This system's security-upgrade sessions keep no trigger event: no change here comes from the tool.
     isToolInitiatedSession_ = false;
-    const std::string prompt = hasSnapshottedAuthenticatorKey() ? kUserPromptWithAuthenticator : kUserPrompt;
-    if (!agentController_) return finish(false, std::nullopt);
-    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
     auto self = shared_from_this();
-    agentController_->perform(prompt, std::string(kUserPrompt), [self, run](outside::Result<KRTPageInteractionAgentController::Result> result) {
+    runQuirkSequenceIfNeeded([self, run] {
         if (self->passwordChangeTask_ != run) return;
-        if (result) {
-            auto error = self->state_.errorForAgentResult(result.value());
-            return self->finish(result.value().isSuccess(), error ? std::optional<outside::Error>(error->error()) : std::nullopt);
-        }
-        self->finish(false, KRTAutomaticPasswordChangeRunState::errorForFailedPerform(result.error()).error());
+        const std::string prompt = self->hasSnapshottedAuthenticatorKey() ? kUserPromptWithAuthenticator : kUserPrompt;
+        if (!self->agentController_) return self->finish(false, std::nullopt);
+        self->agentController_->perform(prompt, std::string(kUserPrompt), [self, run](outside::Result<KRTPageInteractionAgentController::Result> result) {
+            if (self->passwordChangeTask_ != run) return;
+            if (result) {
+                auto error = self->state_.errorForAgentResult(result.value());
+                return self->finish(result.value().isSuccess(), error ? std::optional<outside::Error>(error->error()) : std::nullopt);
+            }
+            self->finish(false, KRTAutomaticPasswordChangeRunState::errorForFailedPerform(result.error()).error());
+        });
     });
 }
 
@@ -683,4 +692,135 @@ void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const
     std::string joined;
     for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
     controllerLog().debug("✏️ AutoFilled: [{}]", {outside::log::Priv(joined)});
+}
+
+// ---- Quirk sequences ----------------------------------------------------------------------
+
+namespace {
+
+constexpr auto kQuirkActionPause = std::chrono::milliseconds(500);
+constexpr auto kQuirkNavigationLimit = std::chrono::seconds(10);
+constexpr auto kQuirkNavigationPoll = std::chrono::milliseconds(100);
+
+outside::Error quirkError(std::int64_t code) {
+    return outside::Error(std::string(KRTAutomaticPasswordChangeController::QuirkExecutionError::kDomain), code);
+}
+
+}  // namespace
+
+std::optional<KRTPasswordChangeQuirkEntry> KRTAutomaticPasswordChangeController::nextPasswordChangeQuirkEntry() {
+    auto view = webView_.lock();
+    if (!view || view->url().empty()) return std::nullopt;
+    auto url = outside::URL::parse(view->url());
+    if (!url || !url->host() || url->host()->empty()) return std::nullopt;
+    const std::string host = lumora_stringByRemovingWwwDotPrefix(*url->host());
+    if (!autoFillQuirksManager_) return std::nullopt;
+    auto quirk = autoFillQuirksManager_->passwordChangeQuirk(host);
+    if (!quirk) return std::nullopt;
+    for (const auto& entry : quirk->entries) {
+        const std::string key = host + "|" + entry.urlPattern;
+        if (triggeredQuirkKeys_.count(key)) continue;
+        if (!entry.matches(*url) || (entry.onlyAfterSigningIn && !hasFilledLoginCredentials())) continue;
+        triggeredQuirkKeys_.insert(key);
+        return entry;
+    }
+    return std::nullopt;
+}
+
+void KRTAutomaticPasswordChangeController::runQuirkSequenceIfNeeded(std::function<void()> done) {
+    auto entry = nextPasswordChangeQuirkEntry();
+    if (!entry) return done();
+    controllerLog().debug("⏩ Running quirk sequence");
+    performQuirkActions(entry->actions, [done = std::move(done)](outside::Result<void> result) {
+        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Pub(result.error().debugDescription())});
+        done();
+    });
+}
+
+namespace {
+
+struct QuirkSequence {
+    std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
+    std::vector<KRTPasswordChangeQuirkAction> actions;
+    std::function<void(outside::Result<void>)> completion;
+};
+
+// Each pending step holds the sequence; nothing holds it once it has answered.
+void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t index) {
+    if (index >= sequence->actions.size()) return sequence->completion(outside::Result<void>());
+    auto perform = [sequence, index] {
+        auto controller = sequence->controller.lock();
+        if (!controller) return sequence->completion(cancellationError());
+        controller->performQuirkAction(sequence->actions[index], [sequence, index](outside::Result<void> result) {
+            if (!result) return sequence->completion(std::move(result));
+            runQuirkStep(sequence, index + 1);
+        });
+    };
+    if (index == 0) return perform();
+    controllerQueue()->after(kQuirkActionPause, perform);
+}
+
+struct NavigationWait {
+    std::weak_ptr<outside::webengine::WebView> webView;
+    std::regex pattern;
+    outside::dispatch::TimePoint deadline;
+    std::function<void(outside::Result<void>)> completion;
+};
+
+void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
+    auto view = wait->webView.lock();
+    if (!view) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kNoWebViewCode));
+    const auto now = outside::dispatch::now();
+    if (now >= wait->deadline) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kWaitForNavigationTimedOutCode));
+    if (!view->isLoading() && !view->url().empty() && std::regex_search(view->url(), wait->pattern)) return wait->completion(outside::Result<void>());
+    // A page that is not loading answers the page-load wait at once: the next look comes after
+    // a short pause, so an unchanging page is not polled in a busy loop.
+    waitForNavigationToAllowedDomain(*view, std::nullopt, wait->deadline - now, [wait](bool) {
+        controllerQueue()->after(kQuirkNavigationPoll, [wait] { attemptNavigationWait(wait); });
+    });
+}
+
+}  // namespace
+
+void KRTAutomaticPasswordChangeController::performQuirkActions(std::vector<KRTPasswordChangeQuirkAction> actions,
+                                                               std::function<void(outside::Result<void>)> completion) {
+    runQuirkStep(std::make_shared<QuirkSequence>(QuirkSequence{shared_from_this(), std::move(actions), std::move(completion)}), 0);
+}
+
+void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordChangeQuirkAction& action,
+                                                              std::function<void(outside::Result<void>)> completion) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    auto view = webView_.lock();
+    if (!view) return completion(quirkError(QuirkExecutionError::kNoWebViewCode));
+    switch (action.kind) {
+    case Kind::runScript:
+        view->callAsyncJavaScript(action.text, {}, std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
+                                  [completion](outside::Result<outside::Value> value) {
+                                      if (!value) return completion(std::move(value).error());
+                                      completion(outside::Result<void>());
+                                  });
+        return;
+    case Kind::waitForNavigation: {
+        std::shared_ptr<std::regex> pattern;
+        try {
+            pattern = std::make_shared<std::regex>(action.text, std::regex::ECMAScript | std::regex::icase);
+        } catch (const std::regex_error& error) {
+            return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, error.what()));
+        }
+        attemptNavigationWait(std::make_shared<NavigationWait>(
+            NavigationWait{view, std::move(*pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
+        return;
+    }
+    case Kind::wait:
+        controllerQueue()->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(action.seconds)),
+                                 [completion] { completion(outside::Result<void>()); });
+        return;
+    case Kind::autoFill:
+        performPageLevelAutoFill(false, std::nullopt, [completion](KRTAgentTools::ChangePasswordAutoFillResult result) {
+            if (!result.failureReason) return completion(outside::Result<void>());
+            completion(quirkError(QuirkExecutionError::kAutoFillFailedCode)
+                           .set("failureReason", outside::Value(static_cast<std::int64_t>(*result.failureReason))));
+        });
+        return;
+    }
 }

@@ -21,6 +21,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/Support/KRTPasswordChangeQuirk.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeOneTimeCodeSupplier.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
@@ -157,6 +158,24 @@ public:
         classifierForRetries_ = std::move(classifier);
         hasClassifierForRetries_ = true;
     }
+
+    // Errors of a site's quirk sequence.
+    struct QuirkExecutionError {
+        static constexpr std::string_view kDomain = "KRTAutomaticPasswordChangeController.QuirkExecutionError";
+        // The AutoFill failure reason is under "failureReason".
+        static constexpr std::int64_t kAutoFillFailedCode = 1;
+        static constexpr std::int64_t kNoWebViewCode = 2;
+        static constexpr std::int64_t kWaitForNavigationTimedOutCode = 3;
+    };
+    // The site's next quirk entry for the page the web view shows, marked as run; none when
+    // there is none left.
+    std::optional<KRTPasswordChangeQuirkEntry> nextPasswordChangeQuirkEntry();
+    // Performs the actions in order, half a second apart; ends at the first failure.
+    void performQuirkActions(std::vector<KRTPasswordChangeQuirkAction> actions, std::function<void(outside::Result<void>)> completion);
+    void performQuirkAction(const KRTPasswordChangeQuirkAction& action, std::function<void(outside::Result<void>)> completion);
+    // Runs the next quirk entry, if any; failures are logged and go no further.
+    void runQuirkSequenceIfNeeded(std::function<void()> done);
+    void setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) { autoFillQuirksManager_ = std::move(manager); }
 
     // The instructions of the agent and of its supervisor, made on first use and shared.
     static const KRTAgentInstructionsPtr& pageInteractionInstructions();

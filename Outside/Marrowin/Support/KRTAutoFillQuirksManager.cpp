@@ -25,7 +25,40 @@ std::vector<std::string> strings(const outside::Value& v) {
 struct ReadTables {
     KRTAutoFillQuirksManager::Tables tables;
     std::vector<std::string> domainsAskingWhenEmbedded;
+    std::map<std::string, KRTPasswordChangeQuirk> passwordChangeQuirks;
 };
+
+std::string quirkHostKey(std::string_view host) {
+    std::string key = outside::asciiLowercase(host);
+    if (key.rfind("www.", 0) == 0) key.erase(0, 4);
+    return key;
+}
+
+KRTPasswordChangeQuirk readPasswordChangeQuirk(const outside::Value& entries) {
+    KRTPasswordChangeQuirk quirk;
+    if (!entries.asArray()) return quirk;
+    for (const auto& item : *entries.asArray()) {
+        const auto* pattern = item.find("urlPattern");
+        if (!pattern || !pattern->asString()) continue;
+        KRTPasswordChangeQuirkEntry entry;
+        entry.urlPattern = *pattern->asString();
+        if (const auto* after = item.find("onlyAfterSigningIn"); after && after->asBool()) entry.onlyAfterSigningIn = *after->asBool();
+        if (const auto* actions = item.find("actions"); actions && actions->asArray()) {
+            for (const auto& a : *actions->asArray()) {
+                using Kind = KRTPasswordChangeQuirkAction::Kind;
+                KRTPasswordChangeQuirkAction action;
+                if (const auto* script = a.find("runScript"); script && script->asString()) action = {Kind::runScript, *script->asString(), 0};
+                else if (const auto* wait = a.find("waitForNavigation"); wait && wait->asString()) action = {Kind::waitForNavigation, *wait->asString(), 0};
+                else if (const auto* seconds = a.find("wait"); seconds && seconds->asDouble()) action = {Kind::wait, {}, *seconds->asDouble()};
+                else if (a.find("autoFill")) action = {Kind::autoFill, {}, 0};
+                else continue;
+                entry.actions.push_back(std::move(action));
+            }
+        }
+        quirk.entries.push_back(std::move(entry));
+    }
+    return quirk;
+}
 
 ReadTables readTables() {
     ReadTables read;
@@ -52,6 +85,9 @@ ReadTables readTables() {
     }
     if (const auto* embedded = value->find("domainsAskingForCredentialsOfOtherServicesWhenEmbedded"))
         read.domainsAskingWhenEmbedded = strings(*embedded);
+    if (const auto* quirks = value->find("passwordChangeQuirks"); quirks && quirks->asDictionary()) {
+        for (const auto& [host, entries] : *quirks->asDictionary()) read.passwordChangeQuirks[quirkHostKey(host)] = readPasswordChangeQuirk(entries);
+    }
     return read;
 }
 
@@ -69,17 +105,30 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : KRTAutoFillQuirksManager(std::move(tables), {}) {}
 
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded)
+    : KRTAutoFillQuirksManager(std::move(tables), std::move(domainsAskingForCredentialsOfOtherServicesWhenEmbedded), {}) {}
+
+KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded,
+                                                   std::map<std::string, KRTPasswordChangeQuirk> passwordChangeQuirks)
     : tables_(std::move(tables)),
       domainsAskingForCredentialsOfOtherServicesWhenEmbedded_(std::move(domainsAskingForCredentialsOfOtherServicesWhenEmbedded)),
       associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)),
-      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)) {}
+      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)) {
+    for (auto& [host, quirk] : passwordChangeQuirks) passwordChangeQuirks_[quirkHostKey(host)] = std::move(quirk);
+}
+
+std::optional<KRTPasswordChangeQuirk> KRTAutoFillQuirksManager::passwordChangeQuirk(std::string_view host) const {
+    auto it = passwordChangeQuirks_.find(quirkHostKey(host));
+    if (it == passwordChangeQuirks_.end()) return std::nullopt;
+    return it->second;
+}
 
 std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(bool) {
     std::lock_guard lock(sharedMutex());
     auto& slot = sharedSlot();
     if (!slot) {
         auto read = readTables();
-        slot = std::make_shared<KRTAutoFillQuirksManager>(std::move(read.tables), std::move(read.domainsAskingWhenEmbedded));
+        slot = std::make_shared<KRTAutoFillQuirksManager>(std::move(read.tables), std::move(read.domainsAskingWhenEmbedded),
+                                                          std::move(read.passwordChangeQuirks));
     }
     return slot;
 }

@@ -7,7 +7,9 @@
 //   {"appIDToDomains": {"<team>.<bundle id>": ["example.com", ...]},
 //    "associatedDomains": [["example.com", "example.net"], ...],
 //    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...},
-//    "domainsAskingForCredentialsOfOtherServicesWhenEmbedded": ["sign-in.example", ...]}
+//    "domainsAskingForCredentialsOfOtherServicesWhenEmbedded": ["sign-in.example", ...],
+//    "passwordChangeQuirks": {"example.com": [{"urlPattern": "/login", "onlyAfterSigningIn": false,
+//        "actions": [{"runScript": "..."}, {"waitForNavigation": "/account"}, {"wait": 1.5}, {"autoFill": true}]}]}}
 // The password rules are those of sites that publish none of their own.
 // A missing or malformed file means empty tables. Updating from a server does not exist here.
 // Immutable once made: thread-safe.
@@ -15,12 +17,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
+#include "Outside/Marrowin/Support/KRTPasswordChangeQuirk.h"
 
 class KRTPasswordGenerationManager;
 
@@ -39,6 +43,12 @@ public:
     // `domainsAskingForCredentialsOfOtherServicesWhenEmbedded`: the sites that, framed by
     // another site, ask for the credentials of services not their own.
     KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded);
+    // `passwordChangeQuirks`: by host without a leading "www." (compared ignoring case).
+    KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded,
+                             std::map<std::string, KRTPasswordChangeQuirk> passwordChangeQuirks);
+
+    // The password-change quirk of a host (a leading "www." and letter case do not count).
+    std::optional<KRTPasswordChangeQuirk> passwordChangeQuirk(std::string_view host) const;
 
     // The page an automatic password change starts over from on `url`'s site: the tables name
     // none, so it is `url` itself.
@@ -60,4 +70,5 @@ private:
     std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded_;
     std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomains_;
     std::shared_ptr<const KRTPasswordGenerationManager> passwordGeneration_;
+    std::map<std::string, KRTPasswordChangeQuirk> passwordChangeQuirks_;
 };

@@ -4,12 +4,15 @@
 
 #include <mutex>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
@@ -365,6 +368,87 @@ TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
     for (const auto& message : messages) {
         EXPECT_EQ(message.find("Xk7q-Pw93-Lm2v"), std::string::npos) << message;
         EXPECT_EQ(message.find("482913"), std::string::npos) << message;
+    }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, ARunWhoseModelIsUnavailableReportsOnceAfterItsStart) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
+    });
+    auto info = account();
+    info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"example.com"};
+    auto controller = makeController(info);
+    controller->start();
+    EXPECT_TRUE(scheduler.runUntil([&] { return observer->results.size() == 1; }, std::chrono::minutes(5)));
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_EQ(observer->events.size(), 2u);
+    EXPECT_EQ(observer->events[0], "start account-1");
+    EXPECT_EQ(observer->events[1], "complete 300");
+    EXPECT_FALSE(controller->agentController());
+    EXPECT_TRUE(controller->finishedSnapshots());
+}
+
+KRTPasswordChangeQuirkEntry quirkEntry(std::string pattern, bool afterSigningIn, std::vector<KRTPasswordChangeQuirkAction> actions = {}) {
+    KRTPasswordChangeQuirkEntry entry;
+    entry.urlPattern = std::move(pattern);
+    entry.onlyAfterSigningIn = afterSigningIn;
+    entry.actions = std::move(actions);
+    return entry;
+}
+
+std::shared_ptr<KRTAutoFillQuirksManager> quirks(std::string host, std::vector<KRTPasswordChangeQuirkEntry> entries) {
+    return std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}, std::vector<std::string>{},
+                                                      std::map<std::string, KRTPasswordChangeQuirk>{{std::move(host), {std::move(entries)}}});
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, QuirkEntriesRunOncePerRunInListOrder) {
+    auto controller = makeController();
+    controller->setAutoFillQuirksManager(quirks("EXAMPLE.com", {quirkEntry("/elsewhere", false), quirkEntry("/account", true),
+                                                                quirkEntry("ACCOUNT", false), quirkEntry("example", false)}));
+    const auto pattern = [&] {
+        auto entry = controller->nextPasswordChangeQuirkEntry();
+        return entry ? entry->urlPattern : std::string("none");
+    };
+    EXPECT_EQ(pattern(), "ACCOUNT");
+    EXPECT_EQ(pattern(), "example");
+    EXPECT_EQ(pattern(), "none");
+    KRTAutoFillValuesResult signIn;
+    signIn.filledDataTypes = Types{Types::userName | Types::currentPassword};
+    fill(*controller, signIn);
+    EXPECT_EQ(pattern(), "/account");
+    EXPECT_EQ(pattern(), "none");
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtTheFirstFailure) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    auto controller = makeController();
+    const struct {
+        const char* name;
+        std::vector<KRTPasswordChangeQuirkAction> actions;
+        std::optional<std::int64_t> errorCode;
+        std::size_t fills;
+    } cases[] = {
+        {"nothing to do", {}, std::nullopt, 0},
+        {"the page is there already", {{Kind::waitForNavigation, "EXAMPLE\\.com/acc", 0}, {Kind::wait, {}, 1.5}}, std::nullopt, 0},
+        {"a fill that fails", {{Kind::autoFill, {}, 0}, {Kind::autoFill, {}, 0}}, Controller::QuirkExecutionError::kAutoFillFailedCode, 1},
+        {"a page that never comes", {{Kind::waitForNavigation, "/never", 0}, {Kind::autoFill, {}, 0}},
+         Controller::QuirkExecutionError::kWaitForNavigationTimedOutCode, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->passedPasswords.clear();
+        KRTAutoFillValuesResult failing;
+        failing.failureReason = 1;
+        delegate->nextFill = failing;
+        std::optional<outside::Result<void>> result;
+        controller->performQuirkActions(c.actions, [&](outside::Result<void> r) { result.emplace(std::move(r)); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, std::chrono::minutes(1)));
+        EXPECT_EQ(result->ok(), !c.errorCode);
+        if (c.errorCode) EXPECT_TRUE(result->error().is(Controller::QuirkExecutionError::kDomain, *c.errorCode)) << result->error().debugDescription();
+        EXPECT_EQ(delegate->passedPasswords.size(), c.fills);
     }
 }
 
