@@ -84,6 +84,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"person.crop.circle.badge.checkmark", "user-available"},
         {"person.crop.circle.fill", "avatar-default"},
         {"person.fill", "avatar-default"},
+        {"person.lanyardcard.fill", "avatar-default"},
         {"personalhotspot", "network-wireless-hotspot"},
         {"phone", "call-start"},
         {"phone.fill", "call-start"},
