@@ -601,6 +601,48 @@ TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndS
     EXPECT_FALSE(*handles);
 }
 
+TEST_F(PageInteractionAgentTest, FramesAreReachedAtAnyDepthAndAFrameIDSeenAgainIsNotVisitedTwice) {
+    auto frame = [](std::string id, std::string parent) {
+        webengine::FrameInfo f;
+        f.frameID = std::move(id);
+        f.parentFrameID = std::move(parent);
+        f.url = "https://login.example.com/";
+        f.isMainFrame = f.parentFrameID.empty();
+        return f;
+    };
+    std::vector<webengine::FrameInfo> frames{frame("main", "")};
+    std::vector<std::string> chain;
+    for (int i = 1; i <= 100; ++i) {
+        chain.push_back("f" + std::to_string(i));
+        frames.push_back(frame(chain.back(), i == 1 ? "main" : "f" + std::to_string(i - 1)));
+    }
+    // A frame claiming the main frame's ID under the deepest one, and a pair that are each other's parent.
+    frames.push_back(frame("main", "f100"));
+    frames.push_back(frame("f1", "f100"));
+    frames.push_back(frame("x", "y"));
+    frames.push_back(frame("y", "x"));
+    engine->setFrames(frames);
+
+    std::optional<std::vector<webengine::FrameInfo>> found;
+    lumora_collectSubframeInfoMatchingHighLevelDomains(*view, {"example.com"}, [&](std::vector<webengine::FrameInfo> list) { found = std::move(list); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(found);
+    std::vector<std::string> ids;
+    for (const auto& f : *found) ids.push_back(f.frameID);
+    EXPECT_EQ(ids, chain);
+
+    std::size_t asked = 0;
+    engine->setSelectorMatcher([&](const std::string&, const std::string&) -> outside::Result<std::vector<webengine::ElementHandle>> {
+        ++asked;
+        return std::vector<webengine::ElementHandle>{};
+    });
+    std::optional<outside::Result<std::vector<webengine::ElementHandle>>> handles;
+    lumora_elementHandlesForSelector(*view, "button", [&](auto r) { handles.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(handles && *handles);
+    EXPECT_EQ(asked, 101u);
+}
+
 using Type = KRTAgentTools::ChangePasswordInteractionType;
 
 TEST_F(PageInteractionAgentTest, TheGateApprovesWhatNeedsNoSupervisorAndDeniesOffTheAllowedDomains) {
