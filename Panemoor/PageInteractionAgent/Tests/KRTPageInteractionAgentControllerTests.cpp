@@ -351,6 +351,23 @@ TEST_F(PageInteractionAgentTest, TheFirstFinishResultOfARunWins) {
     EXPECT_EQ(result->failureReason(), FailureReason::autoFillError);
 }
 
+TEST_F(PageInteractionAgentTest, ARunAskedForOffTheMainQueueStartsOnTheMainQueue) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    std::optional<outside::Result<Controller::Result>> result;
+    bool startedAtOnce = true;
+    outside::dispatch::Queue::global()->async([&] {
+        c->perform("p", std::nullopt, [&](auto r) {
+            EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
+            result.emplace(std::move(r));
+        });
+        startedAtOnce = c->isRunning();
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, 10min));
+    EXPECT_FALSE(startedAtOnce);
+    ASSERT_TRUE(*result) << result->error().debugDescription();
+    EXPECT_EQ((*result)->failureReason(), FailureReason::autoFillError);
+}
+
 TEST_F(PageInteractionAgentTest, RunsThatCannotStartOrEndWithoutAResultFailWithTheControllersErrors) {
     auto c = controller({answer("I am done")});
     auto unfinished = perform(*c);
