@@ -59,6 +59,7 @@ struct Delegate : Controller::RetryDelegate {
         done(successMessage);
     }
     void messageForFinishToolRetryAfterUnableToSignIn(const std::string&, Controller::MessageCompletion done) override {
+        if (holdRetries) return void(held = std::move(done));
         done(signInMessage);
     }
     bool canRetryAfterNeverRequestingOneTimeCode() const override { return true; }
@@ -68,11 +69,14 @@ struct Delegate : Controller::RetryDelegate {
     void messageForFinishToolRetryAfterCannotFindChangePasswordForm(const std::string&, const std::set<std::string>& excluded,
                                                                     Controller::MessageCompletion done) override {
         excludedSignatures = excluded;
+        if (holdRetries) return void(held = std::move(done));
         done(formMessage);
     }
     bool allowNavigation = true;
     // Keeps the success question unanswered: the run waits, its agents alive, until `held` is called.
     bool holdSuccess = false;
+    // The same for the sign-in and change-password-form retries.
+    bool holdRetries = false;
     Controller::MessageCompletion held;
     bool filledLogin = false;
     int navigations = 0;
@@ -481,6 +485,33 @@ TEST_F(PageInteractionAgentTest, SignInRetriesAndTheReconsiderationFollowTheirBu
         EXPECT_EQ(text(out, "message").rfind(row.opening, 0), 0u) << text(out, "message");
         EXPECT_TRUE(text(out, "message").ends_with("Call `finish_tool` again with the correct `failureReason`."));
         EXPECT_EQ(r->elementTextState()->remainingFailureReasonReconsiderations, 0);
+    }
+}
+
+TEST_F(PageInteractionAgentTest, ARetryAnsweredAfterTheControllerWentAwayStillSpendsItsBudget) {
+    using Budget = std::int64_t KRTAgentTools::ElementTextState::*;
+    const std::pair<const char*, Budget> cases[] = {
+        {"unableToFindSignInForm", &KRTAgentTools::ElementTextState::remainingSignInRetries},
+        {"websiteError", &KRTAgentTools::ElementTextState::remainingChangePasswordFormRetries},
+    };
+    delegate->holdRetries = true;
+    for (const auto& [reason, budget] : cases) {
+        SCOPED_TRACE(reason);
+        auto c = controller({});
+        auto state = c->elementTextState();
+        const auto before = (*state).*budget;
+        auto tool = Controller::Impl::makeFinishTool(c);
+        delegate->held = nullptr;
+        std::optional<outside::Result<outside::lm::ToolOutput>> output;
+        tool->call(*outside::lm::GeneratedContent::fromJSON(std::string(R"({"summary":"s","failureReason":")") + reason + "\"}"),
+                   [&](auto o) { output.emplace(std::move(o)); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return bool(delegate->held); }, 10min));
+        std::weak_ptr<Controller> weak = c;
+        c.reset();
+        ASSERT_TRUE(weak.expired());
+        delegate->held(std::optional<std::string>("Try again"));
+        ASSERT_TRUE(scheduler.runUntil([&] { return output.has_value(); }, 10min));
+        EXPECT_EQ((*state).*budget, before - 1);
     }
 }
 
