@@ -283,6 +283,8 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     agent.temperature = kTemperature;
     agent.totalTimeout = totalTimeout_;
     agent.remainingToolCallCount = remainingToolCallCount_;
+    // Metrics files and snapshots hold page text and what the model said: internal installs only.
+    agent.shouldSaveMetrics = KRTFeatureAvailability::isInternalInstall();
     agentController_.emplace(std::move(agent));
     Velloway::intelligenceLog().debug("\u2699\ufe0f Models: actor={}; supervisor={}",
                 {Pub(agentController_->model().identifier()), Pub(supervisorAgentController_->agent.model().identifier())});

@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
@@ -576,6 +577,16 @@ TEST_F(PageInteractionAgentTest, ClaimsOfInvalidCredentialsNeedEvidenceTheSuperv
                       "account is locked, suspended, disabled, or deactivated. Call `finish_tool` again with the `failureReason` that best "
                       "describes what ACTUALLY happened.");
     }
+}
+
+TEST_F(PageInteractionAgentTest, ARunWritesItsMetricsFileOnInternalInstallsOnly) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    ASSERT_TRUE(perform(*c));
+    auto directory = std::filesystem::temp_directory_path() / c->outputDirectoryName();
+    auto file = directory / ("metrics-" + c->sessionID() + ".json");
+    EXPECT_EQ(std::filesystem::exists(file), KRTFeatureAvailability::isInternalInstall());
+    EXPECT_TRUE(c->metrics().count("agent"));
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(PageInteractionAgentTest, MetricsAndSnapshotFilesArePrivateToTheUser) {
