@@ -126,6 +126,13 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     KRTTextExtractionResultPtr previousExtraction() const { return previousResult ? previousResult->extractionResult() : nullptr; }
     bool cancelled() const { return cancellation->cancelled; }
     void fail(outside::Error error) { finish(std::move(error)); }
+    // A call that ran out of time has already answered the model; whatever arrives after that
+    // ends it here, before it can touch the run's state.
+    bool abandoned() {
+        if (!cancelled()) return false;
+        fail(cancellationError());
+        return true;
+    }
 
     // ---- Body start and preparation -------------------------------------------------------
 
@@ -171,6 +178,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void guard() {
+        if (abandoned()) return;
         for (const auto& interaction : interactions) {
             auto& count = state().repeatedActionCounts[actionIdentity(interaction)];
             const auto attempts = count++;
@@ -193,6 +201,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto owner = context();
         if (!owner) return submitGuards();
         owner->willPerform(interactions, phase, [self = shared_from_this()](Result<ChangePasswordInteractionsConfirmationResult> answer) {
+            if (self->abandoned()) return;
             if (!answer) return self->fail(answer.error());
             if (answer->isApproved()) return self->submitGuards();
             self->denied(answer->reason(), answer->misaligned());
@@ -244,6 +253,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void submitGuards() {
+        if (abandoned()) return;
         auto owner = context();
         auto hint = owner ? owner->classifierHint() : std::nullopt;
         auto model = classifier();
@@ -270,6 +280,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             !onlyClicks() || !firstClickSubmits(prediction) || !provider())
             return signInSubmitGuard(std::move(prediction));
         provider()->firstVisibleForm(canFillNewPassword, [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
+            if (self->abandoned()) return;
             if (!form) return self->signInSubmitGuard(prediction);
             callLog().debug("⛔️ Temporarily blocking submit; new password has not been AutoFilled yet");
             self->blockMessage = prediction->autoFillThenSubmitText().value_or("AutoFill a new password and click the submit button") +
@@ -284,6 +295,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasFillableAutoFillNodes() || !provider())
             return autoFillAfterClickGuard();
         provider()->firstVisibleForm(canFillCredentials, [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
+            if (self->abandoned()) return;
             if (!form) return self->autoFillAfterClickGuard();
             callLog().debug("⛔️ Temporarily blocking submit; sign-in fields have not been AutoFilled yet");
             self->blockMessage =
@@ -307,6 +319,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     // ---- Hand-over --------------------------------------------------------------------------
 
     void handOver() {
+        if (abandoned()) return;
         if (previousResult && (previousResult->region().kind() != KRTElementTextRegion::Kind::rect)) extractionRegion = previousResult->region();
         if (blockMessage) {
             failureText = blockMessage;
@@ -314,6 +327,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         }
         if (!previousExtraction()) return finish(errorRecord("Invalid state"));
         shouldSkipUnsuitableAutoFill(classifier(), provider(), previousResult, interactions, phase, [self = shared_from_this()](bool skip) {
+            if (self->abandoned()) return;
             self->skipAutoFillIfUnsuitableFocusNode = skip;
             self->passwordFieldTypeHint = passwordFieldTypeHintFromClassifier(self->classifier(), self->phase, self->previousResult, self->interactions);
             self->perform(0);
@@ -361,6 +375,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void recordOutcome(std::size_t index, PerformResult result) {
+        if (abandoned()) return;
         const auto& interaction = interactions[index];
         if (result.summary) notes.push_back(*result.summary);
         if (result.outcome == Outcome::ignored) {
@@ -458,6 +473,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void settle() {
+        if (abandoned()) return;
         auto owner = context();
         if (!owner) return pageLoad();
         owner->didPerform(interactions, successOrSkippedCount, phase, lastClickDate, [self = shared_from_this()](outside::Status performed) {
@@ -468,8 +484,10 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
 
     void pageLoad() {
         waitForPageLoad(*view, std::chrono::milliseconds(50), std::chrono::seconds(10), [self = shared_from_this()] {
+            if (self->abandoned()) return;
             if (isOnAllowedDomain(*self->view, self->tool->allowedHighLevelDomains)) return self->navigation();
             waitForNavigationToAllowedDomain(*self->view, self->tool->allowedHighLevelDomains, std::chrono::seconds(10), [self](bool allowed) {
+                if (self->abandoned()) return;
                 if (allowed) return self->navigation();
                 callLog().debug("⛔️ Not on an allowed domain after interactions — returning sanitized output");
                 self->finishSanitized(true);
@@ -478,6 +496,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void navigation() {
+        if (abandoned()) return;
         settledURL = lumora_committedURL(*view);
         if (settledURL == committedURLAtStart) return quirks();
         callLog().debug("⏳ Waiting for long delay after navigation…");
@@ -494,6 +513,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto owner = context();
         if (!owner) return noNavigationWaits();
         owner->runQuirkSequencesIfNeeded([self = shared_from_this()] {
+            if (self->abandoned()) return;
             if (lumora_committedURL(*self->view) == self->settledURL) return self->noNavigationWaits();
             callLog().debug("⏳ Waiting for another long delay after navigation (quirks)…");
             self->wait(std::chrono::seconds(4), &ChangePasswordInteractionsCall::navigatedByQuirks);
@@ -527,6 +547,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void finalExtraction() {
+        if (abandoned()) return;
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extractFinal(std::nullopt);
         lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<std::string> frames) {
@@ -550,6 +571,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void answer(KRTElementTextResult result) {
+        if (abandoned()) return;
         auto owner = context();
         if (owner) owner->didExtract(result);
         if (!result.originMatches(tool->allowedHighLevelDomains)) {
@@ -564,12 +586,14 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         if (entirePage || !owner || !hint) return respond(std::move(result), std::move(text));
         nextPageText(*tool, *view, result.content(), hint,
                      [self = shared_from_this(), result = std::move(result), text = std::move(text)](std::optional<std::string> next) mutable {
+                         if (self->abandoned()) return;
                          if (next) text += *next;
                          self->respond(std::move(result), std::move(text));
                      });
     }
 
     void respond(KRTElementTextResult result, std::string text) {
+        if (abandoned()) return;
         state().update(result, text, ChangePasswordInteractionsArguments{phase, requestedInteractions}.debugDescription());
         const char* key = extractionRegion.kind() == KRTElementTextRegion::Kind::entirePage ? "entirePageElements" : "viewportElements";
         Value::Dictionary answer{{key, Value(text)}};

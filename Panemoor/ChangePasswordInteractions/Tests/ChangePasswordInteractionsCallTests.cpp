@@ -25,12 +25,14 @@ struct FakeContext : ChangePasswordInteractionsContext {
     std::vector<std::vector<Interaction>> asked;
     std::function<Result<ConfirmationResult>()> answer = [] { return ConfirmationResult::approved(); };
     bool holdAnswer = false;
+    std::function<void(Result<ConfirmationResult>)> heldAnswer;
     std::vector<std::int64_t> performedCounts;
     std::vector<std::string> extracted;
 
     void willPerform(std::vector<Interaction> interactions, Phase, std::function<void(Result<ConfirmationResult>)> completion) override {
         asked.push_back(std::move(interactions));
-        if (!holdAnswer) completion(answer());
+        if (holdAnswer) heldAnswer = std::move(completion);
+        else completion(answer());
     }
     std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates() const override { return std::nullopt; }
     void didPerform(std::vector<Interaction>, std::int64_t count, Phase, std::optional<outside::Date>,
@@ -338,6 +340,33 @@ TEST(ChangePasswordInteractionsCall, ACallThatOutrunsItsPhaseLimitAnswersThatThe
     EXPECT_EQ(site.scheduler.now() - start, std::chrono::seconds(90));
     EXPECT_TRUE(site.state->didEnterOneTimeCodePhase);
     EXPECT_TRUE(site.performedNodes.empty());
+}
+
+TEST(ChangePasswordInteractionsCall, AnAnswerArrivingAfterTheTimeOutLeavesTheRunsStateAsTheModelLastSawIt) {
+    const std::pair<const char*, Result<ChangePasswordInteractionsConfirmationResult>> cases[] = {
+        {"approved", ChangePasswordInteractionsConfirmationResult::approved()},
+        {"denied", ChangePasswordInteractionsConfirmationResult::denied("Not needed", false)},
+    };
+    for (const auto& [name, late] : cases) {
+        SCOPED_TRACE(name);
+        FakeSite site;
+        site.showPage();
+        const auto seen = site.pageText;
+        auto context = std::make_shared<FakeContext>();
+        context->holdAnswer = true;
+        auto tool = site.tool(context);
+        auto answer = site.call(*tool, Phase::signingIn, {clickOn("Click 'Continue'", "6")});
+        EXPECT_NE(FakeSite::text(answer, "error").find("did not finish in time"), std::string::npos);
+
+        site.pageText = "Account\n  heading Signed in\n";
+        ASSERT_TRUE(context->heldAnswer);
+        context->heldAnswer(late);
+        site.scheduler.runUntilIdle();
+        ASSERT_TRUE(site.state->previousResult);
+        EXPECT_EQ(site.state->previousResult->content(), seen);
+        EXPECT_TRUE(context->extracted.empty());
+        EXPECT_TRUE(site.performedNodes.empty());
+    }
 }
 
 TEST(ChangePasswordInteractionsCall, AnErrorOfTheSupervisorFailsTheCall) {
