@@ -75,15 +75,6 @@ std::string withoutBlankLines(const std::string& text) {
     return joinedWith(kept, "\n");
 }
 
-std::optional<outside::URL> removingQuery(const outside::URL& url) {
-    std::string text = url.absoluteString();
-    auto query = text.find('?');
-    if (query == std::string::npos) return url;
-    auto fragment = text.find('#', query);
-    text.erase(query, fragment == std::string::npos ? std::string::npos : fragment - query);
-    return outside::URL::parse(text);
-}
-
 }  // namespace
 
 struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePasswordInteractionsCall> {
@@ -660,8 +651,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             lines.push_back(std::to_string(k) + " interaction" + (k == 1 ? "" : "s") + " coalesced");
         }
         if (!notes.empty()) lines.push_back(joinedWith(notes, "; "));
-        if (navigatedToURL)
-            if (auto url = removingQuery(*navigatedToURL)) lines.push_back("Navigated to " + url->absoluteString());
+        if (navigatedToURL) lines.push_back("Navigated to " + navigatedToURL->withQuery(std::nullopt).absoluteString());
         lines.emplace_back(reminder(result));
         return joinedWith(lines, ". ");
     }

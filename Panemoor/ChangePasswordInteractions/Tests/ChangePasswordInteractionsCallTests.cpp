@@ -126,7 +126,7 @@ struct FakeSite {
         EXPECT_TRUE(scheduler.runUntil([&] {
             if (pendingNavigation) {
                 pendingNavigation = false;
-                view->load("https://example.com/done?step=2");
+                view->load(navigationTarget);
             }
             return output.has_value();
         }, 10min));
@@ -150,6 +150,7 @@ struct FakeSite {
     bool suitable = true;
     std::set<std::string> failingNodes;
     std::string navigateOnNode;
+    std::string navigationTarget = "https://example.com/done?step=2";
     bool pendingNavigation = false;
     std::vector<std::string> performedNodes;
     std::vector<std::string> enterNodes;
@@ -325,6 +326,23 @@ TEST(ChangePasswordInteractionsCall, ANavigationIsNamedWithoutItsQueryAndChanged
     site.pageText = "Wholly\nnew\npage uid=9\n";
     auto full = site.call(*tool, Phase::navigating, {clickOn("Click 'Help'", "7")});
     EXPECT_EQ(FakeSite::text(full, "viewportElements"), site.pageText);
+}
+
+TEST(ChangePasswordInteractionsCall, TheNavigatedToURLDropsOnlyItsQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.com/done?step=2", "https://example.com/done"},
+        {"https://example.com/done#x?y", "https://example.com/done#x?y"},
+        {"https://example.com/done?step=2#x?y", "https://example.com/done#x?y"},
+    };
+    for (const auto& [target, shown] : cases) {
+        FakeSite site;
+        site.showPage();
+        site.navigateOnNode = "6";
+        site.navigationTarget = target;
+        auto tool = site.tool(std::make_shared<FakeContext>());
+        auto summary = FakeSite::text(site.call(*tool, Phase::navigating, {clickOn("Click 'Continue'", "6")}), "summary");
+        EXPECT_NE(summary.find("Navigated to " + std::string(shown) + ". IMPORTANT REMINDER"), std::string::npos) << summary;
+    }
 }
 
 TEST(ChangePasswordInteractionsCall, ACallThatOutrunsItsPhaseLimitAnswersThatTheToolDidNotFinish) {
