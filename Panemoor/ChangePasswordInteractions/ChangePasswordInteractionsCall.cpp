@@ -659,6 +659,8 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     const char* reminder(const KRTElementTextResult& result) const {
         if (phase != Phase::changingPassword) return kReminderNode;
         if (!textBeforeSubmit || submissionAppearsComplete) return kReminderSucceeded;
+        // The diff has no option to ignore changes in blank lines; dropping them from both
+        // texts first gives the same answer.
         auto after = withoutBlankLines(removingAll(result.content(), " focused"));
         auto before = withoutBlankLines(removingAll(textBeforeSubmit->content(), " focused"));
         if (Velloway::unifiedDiff(before, after, 3)) return kReminderSucceeded;
