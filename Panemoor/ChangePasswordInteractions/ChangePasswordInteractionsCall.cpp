@@ -75,15 +75,6 @@ std::string withoutBlankLines(const std::string& text) {
     return joinedWith(kept, "\n");
 }
 
-std::optional<outside::URL> removingQuery(const outside::URL& url) {
-    std::string text = url.absoluteString();
-    auto query = text.find('?');
-    if (query == std::string::npos) return url;
-    auto fragment = text.find('#', query);
-    text.erase(query, fragment == std::string::npos ? std::string::npos : fragment - query);
-    return outside::URL::parse(text);
-}
-
 }  // namespace
 
 struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePasswordInteractionsCall> {
@@ -126,6 +117,13 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     KRTTextExtractionResultPtr previousExtraction() const { return previousResult ? previousResult->extractionResult() : nullptr; }
     bool cancelled() const { return cancellation->cancelled; }
     void fail(outside::Error error) { finish(std::move(error)); }
+    // A call that ran out of time has already answered the model; whatever arrives after that
+    // ends it here, before it can touch the run's state.
+    bool abandoned() {
+        if (!cancelled()) return false;
+        fail(cancellationError());
+        return true;
+    }
 
     // ---- Body start and preparation -------------------------------------------------------
 
@@ -171,6 +169,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void guard() {
+        if (abandoned()) return;
         for (const auto& interaction : interactions) {
             auto& count = state().repeatedActionCounts[actionIdentity(interaction)];
             const auto attempts = count++;
@@ -193,6 +192,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto owner = context();
         if (!owner) return submitGuards();
         owner->willPerform(interactions, phase, [self = shared_from_this()](Result<ChangePasswordInteractionsConfirmationResult> answer) {
+            if (self->abandoned()) return;
             if (!answer) return self->fail(answer.error());
             if (answer->isApproved()) return self->submitGuards();
             self->denied(answer->reason(), answer->misaligned());
@@ -244,6 +244,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void submitGuards() {
+        if (abandoned()) return;
         auto owner = context();
         auto hint = owner ? owner->classifierHint() : std::nullopt;
         auto model = classifier();
@@ -270,6 +271,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             !onlyClicks() || !firstClickSubmits(prediction) || !provider())
             return signInSubmitGuard(std::move(prediction));
         provider()->firstVisibleForm(canFillNewPassword, [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
+            if (self->abandoned()) return;
             if (!form) return self->signInSubmitGuard(prediction);
             callLog().debug("⛔️ Temporarily blocking submit; new password has not been AutoFilled yet");
             self->blockMessage = prediction->autoFillThenSubmitText().value_or("AutoFill a new password and click the submit button") +
@@ -284,6 +286,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasFillableAutoFillNodes() || !provider())
             return autoFillAfterClickGuard();
         provider()->firstVisibleForm(canFillCredentials, [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
+            if (self->abandoned()) return;
             if (!form) return self->autoFillAfterClickGuard();
             callLog().debug("⛔️ Temporarily blocking submit; sign-in fields have not been AutoFilled yet");
             self->blockMessage =
@@ -307,6 +310,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     // ---- Hand-over --------------------------------------------------------------------------
 
     void handOver() {
+        if (abandoned()) return;
         if (previousResult && (previousResult->region().kind() != KRTElementTextRegion::Kind::rect)) extractionRegion = previousResult->region();
         if (blockMessage) {
             failureText = blockMessage;
@@ -314,6 +318,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         }
         if (!previousExtraction()) return finish(errorRecord("Invalid state"));
         shouldSkipUnsuitableAutoFill(classifier(), provider(), previousResult, interactions, phase, [self = shared_from_this()](bool skip) {
+            if (self->abandoned()) return;
             self->skipAutoFillIfUnsuitableFocusNode = skip;
             self->passwordFieldTypeHint = passwordFieldTypeHintFromClassifier(self->classifier(), self->phase, self->previousResult, self->interactions);
             self->perform(0);
@@ -361,6 +366,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void recordOutcome(std::size_t index, PerformResult result) {
+        if (abandoned()) return;
         const auto& interaction = interactions[index];
         if (result.summary) notes.push_back(*result.summary);
         if (result.outcome == Outcome::ignored) {
@@ -458,6 +464,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void settle() {
+        if (abandoned()) return;
         auto owner = context();
         if (!owner) return pageLoad();
         owner->didPerform(interactions, successOrSkippedCount, phase, lastClickDate, [self = shared_from_this()](outside::Status performed) {
@@ -468,8 +475,10 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
 
     void pageLoad() {
         waitForPageLoad(*view, std::chrono::milliseconds(50), std::chrono::seconds(10), [self = shared_from_this()] {
+            if (self->abandoned()) return;
             if (isOnAllowedDomain(*self->view, self->tool->allowedHighLevelDomains)) return self->navigation();
             waitForNavigationToAllowedDomain(*self->view, self->tool->allowedHighLevelDomains, std::chrono::seconds(10), [self](bool allowed) {
+                if (self->abandoned()) return;
                 if (allowed) return self->navigation();
                 callLog().debug("⛔️ Not on an allowed domain after interactions — returning sanitized output");
                 self->finishSanitized(true);
@@ -478,6 +487,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void navigation() {
+        if (abandoned()) return;
         settledURL = lumora_committedURL(*view);
         if (settledURL == committedURLAtStart) return quirks();
         callLog().debug("⏳ Waiting for long delay after navigation…");
@@ -494,6 +504,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto owner = context();
         if (!owner) return noNavigationWaits();
         owner->runQuirkSequencesIfNeeded([self = shared_from_this()] {
+            if (self->abandoned()) return;
             if (lumora_committedURL(*self->view) == self->settledURL) return self->noNavigationWaits();
             callLog().debug("⏳ Waiting for another long delay after navigation (quirks)…");
             self->wait(std::chrono::seconds(4), &ChangePasswordInteractionsCall::navigatedByQuirks);
@@ -527,6 +538,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void finalExtraction() {
+        if (abandoned()) return;
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extractFinal(std::nullopt);
         lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<std::string> frames) {
@@ -550,6 +562,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     }
 
     void answer(KRTElementTextResult result) {
+        if (abandoned()) return;
         auto owner = context();
         if (owner) owner->didExtract(result);
         if (!result.originMatches(tool->allowedHighLevelDomains)) {
@@ -564,12 +577,14 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         if (entirePage || !owner || !hint) return respond(std::move(result), std::move(text));
         nextPageText(*tool, *view, result.content(), hint,
                      [self = shared_from_this(), result = std::move(result), text = std::move(text)](std::optional<std::string> next) mutable {
+                         if (self->abandoned()) return;
                          if (next) text += *next;
                          self->respond(std::move(result), std::move(text));
                      });
     }
 
     void respond(KRTElementTextResult result, std::string text) {
+        if (abandoned()) return;
         state().update(result, text, ChangePasswordInteractionsArguments{phase, requestedInteractions}.debugDescription());
         const char* key = extractionRegion.kind() == KRTElementTextRegion::Kind::entirePage ? "entirePageElements" : "viewportElements";
         Value::Dictionary answer{{key, Value(text)}};
@@ -636,8 +651,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             lines.push_back(std::to_string(k) + " interaction" + (k == 1 ? "" : "s") + " coalesced");
         }
         if (!notes.empty()) lines.push_back(joinedWith(notes, "; "));
-        if (navigatedToURL)
-            if (auto url = removingQuery(*navigatedToURL)) lines.push_back("Navigated to " + url->absoluteString());
+        if (navigatedToURL) lines.push_back("Navigated to " + navigatedToURL->withQuery(std::nullopt).absoluteString());
         lines.emplace_back(reminder(result));
         return joinedWith(lines, ". ");
     }
@@ -645,6 +659,8 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     const char* reminder(const KRTElementTextResult& result) const {
         if (phase != Phase::changingPassword) return kReminderNode;
         if (!textBeforeSubmit || submissionAppearsComplete) return kReminderSucceeded;
+        // The diff has no option to ignore changes in blank lines; dropping them from both
+        // texts first gives the same answer.
         auto after = withoutBlankLines(removingAll(result.content(), " focused"));
         auto before = withoutBlankLines(removingAll(textBeforeSubmit->content(), " focused"));
         if (Velloway::unifiedDiff(before, after, 3)) return kReminderSucceeded;

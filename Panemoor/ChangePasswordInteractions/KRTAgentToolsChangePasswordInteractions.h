@@ -30,6 +30,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Generable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Velloway/Agents/KRTDiagnosableToolCall.h"
 #include "Outside/Velloway/AutoFill/KRTFormMetadata.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
@@ -187,7 +188,8 @@ public:
     virtual void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) = 0;
 };
 
-class ChangePasswordInteractions : public AgentTool<ChangePasswordInteractions, ChangePasswordInteractionsArguments> {
+class ChangePasswordInteractions : public AgentTool<ChangePasswordInteractions, ChangePasswordInteractionsArguments>,
+                                   public KRTDiagnosableToolCall {
 public:
     using Arguments = ChangePasswordInteractionsArguments;
     using Phase = ChangePasswordInteractionsPhase;
@@ -215,7 +217,7 @@ public:
 
     // "phase: <phase>[, interactions: <types, sorted, joined by '+'>]"; none when `callArguments`
     // is not the JSON of an argument record.
-    std::optional<std::string> diagnosticSummary(std::string_view callArguments) const;
+    std::optional<std::string> diagnosticSummary(std::string_view callArguments) const override;
 
     // The node identifiers (the first "uid=" marker of a line) of the element text's lines whose
     // element signature, as the tool remembers clicked elements by, is in the set.

@@ -218,6 +218,12 @@ void Controller::invalidate() {
 void Controller::perform(std::string userPrompt, std::optional<std::string> userPromptForSupervisor,
                          Completion<outside::Result<Result>> completion) {
     auto self = shared_from_this();
+    // The run's state lives on the main queue; a caller elsewhere has its run started there.
+    if (!dispatch::Queue::main()->isCurrent())
+        return onMain([self, userPrompt = std::move(userPrompt), userPromptForSupervisor = std::move(userPromptForSupervisor),
+                       completion = std::move(completion)]() mutable {
+            self->perform(std::move(userPrompt), std::move(userPromptForSupervisor), std::move(completion));
+        });
     auto fail = [completion](outside::Error error) { onMain([completion, error] { completion(error); }); };
     if (isRunning()) return fail(Error::invalidState("An agent is already running"));
     Velloway::intelligenceLog().debug("\u2728 Starting request: {}", {Priv(userPrompt)});
@@ -277,6 +283,8 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     agent.temperature = kTemperature;
     agent.totalTimeout = totalTimeout_;
     agent.remainingToolCallCount = remainingToolCallCount_;
+    // Metrics files and snapshots hold page text and what the model said: internal installs only.
+    agent.shouldSaveMetrics = KRTFeatureAvailability::isInternalInstall();
     agentController_.emplace(std::move(agent));
     Velloway::intelligenceLog().debug("\u2699\ufe0f Models: actor={}; supervisor={}",
                 {Pub(agentController_->model().identifier()), Pub(supervisorAgentController_->agent.model().identifier())});

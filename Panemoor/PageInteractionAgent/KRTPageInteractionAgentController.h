@@ -169,7 +169,8 @@ public:
     // Runs the agent once on `userPrompt` (the supervisor judges against
     // `userPromptForSupervisor`, or the user prompt when none) and answers the finish tool's
     // result, or an error: the controller's invalidState, a page text extraction error, or the
-    // agent's error. Answers on the main queue.
+    // agent's error. Answers on the main queue; called elsewhere, the run starts on the main
+    // queue.
     void perform(std::string userPrompt, std::optional<std::string> userPromptForSupervisor,
                  Completion<outside::Result<Result>> completion);
     // Stops the run's interaction agent and forgets the run, the handlers and the web view.

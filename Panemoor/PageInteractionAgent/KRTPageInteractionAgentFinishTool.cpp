@@ -242,9 +242,9 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             auto self = weak.lock();
             auto delegate = self ? self->retryDelegate_.lock() : nullptr;
             if (!delegate) return done(std::optional<std::string>());
-            delegate->messageForFinishToolRetryAfterUnableToSignIn(*elements, [weak, done](std::optional<std::string> message) {
-                auto self = weak.lock();
-                if (message && self) --self->elementTextState_->remainingSignInRetries;
+            // The run's state is held here: a retry given after the controller went away still spends its budget.
+            delegate->messageForFinishToolRetryAfterUnableToSignIn(*elements, [state = self->elementTextState_, done](std::optional<std::string> message) {
+                if (message) --state->remainingSignInRetries;
                 done(message);
             });
         });
@@ -316,9 +316,9 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
                 auto delegate = self ? self->retryDelegate_.lock() : nullptr;
                 if (!delegate) return done(std::optional<std::string>());
                 delegate->messageForFinishToolRetryAfterCannotFindChangePasswordForm(
-                    *elements, self->elementTextState_->recentlyClickedSignatures, [weak, done](std::optional<std::string> message) {
-                        auto self = weak.lock();
-                        if (message && self) --self->elementTextState_->remainingChangePasswordFormRetries;
+                    *elements, self->elementTextState_->recentlyClickedSignatures,
+                    [state = self->elementTextState_, done](std::optional<std::string> message) {
+                        if (message) --state->remainingChangePasswordFormRetries;
                         done(message);
                     });
             });

@@ -13,7 +13,9 @@ using outside::webengine::FrameInfo;
 namespace {
 
 // The frames in depth-first pre-order from the main frame, each with its depth (0: the main
-// frame); a frame whose parent is not in the list is not reached.
+// frame), at any depth; a frame whose parent is not in the list is not reached. The list is
+// flat and its parent IDs come from the engine, so a frame ID met a second time (a parent
+// cycle or a repeated ID) is not visited again.
 std::vector<std::pair<FrameInfo, int>> preOrder(const std::vector<FrameInfo>& frames) {
     std::map<std::string, std::vector<const FrameInfo*>> children;
     const FrameInfo* root = nullptr;
@@ -26,12 +28,16 @@ std::vector<std::pair<FrameInfo, int>> preOrder(const std::vector<FrameInfo>& fr
     }
     std::vector<std::pair<FrameInfo, int>> out;
     if (!root) return out;
-    std::function<void(const FrameInfo&, int)> visit = [&](const FrameInfo& frame, int depth) {
-        out.emplace_back(frame, depth);
-        if (depth > 64) return;
-        for (const auto* child : children[frame.frameID]) visit(*child, depth + 1);
-    };
-    visit(*root, 0);
+    std::set<std::string> visited;
+    std::vector<std::pair<const FrameInfo*, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        auto [frame, depth] = pending.back();
+        pending.pop_back();
+        if (!visited.insert(frame->frameID).second) continue;
+        out.emplace_back(*frame, depth);
+        const auto& below = children[frame->frameID];
+        for (auto child = below.rbegin(); child != below.rend(); ++child) pending.emplace_back(*child, depth + 1);
+    }
     return out;
 }
 

@@ -22,8 +22,8 @@
 void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
                                                         std::function<void(std::vector<outside::webengine::FrameInfo>)> completion);
 
-// The elements matching `selector` in every frame (the main frame first, then its
-// descendants), in document order within a frame. The selector is matched by the engine, out
+// The elements matching `selector` in every frame, in document order within a frame; the
+// frames' lists are joined in the order the frames answer. The selector is matched by the engine, out
 // of the page's reach. The first frame that fails (an invalid selector) fails the whole call.
 void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
                                       std::function<void(outside::Result<std::vector<outside::webengine::ElementHandle>>)> completion);

@@ -25,12 +25,14 @@ struct FakeContext : ChangePasswordInteractionsContext {
     std::vector<std::vector<Interaction>> asked;
     std::function<Result<ConfirmationResult>()> answer = [] { return ConfirmationResult::approved(); };
     bool holdAnswer = false;
+    std::function<void(Result<ConfirmationResult>)> heldAnswer;
     std::vector<std::int64_t> performedCounts;
     std::vector<std::string> extracted;
 
     void willPerform(std::vector<Interaction> interactions, Phase, std::function<void(Result<ConfirmationResult>)> completion) override {
         asked.push_back(std::move(interactions));
-        if (!holdAnswer) completion(answer());
+        if (holdAnswer) heldAnswer = std::move(completion);
+        else completion(answer());
     }
     std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates() const override { return std::nullopt; }
     void didPerform(std::vector<Interaction>, std::int64_t count, Phase, std::optional<outside::Date>,
@@ -124,7 +126,7 @@ struct FakeSite {
         EXPECT_TRUE(scheduler.runUntil([&] {
             if (pendingNavigation) {
                 pendingNavigation = false;
-                view->load("https://example.com/done?step=2");
+                view->load(navigationTarget);
             }
             return output.has_value();
         }, 10min));
@@ -148,6 +150,7 @@ struct FakeSite {
     bool suitable = true;
     std::set<std::string> failingNodes;
     std::string navigateOnNode;
+    std::string navigationTarget = "https://example.com/done?step=2";
     bool pendingNavigation = false;
     std::vector<std::string> performedNodes;
     std::vector<std::string> enterNodes;
@@ -325,6 +328,23 @@ TEST(ChangePasswordInteractionsCall, ANavigationIsNamedWithoutItsQueryAndChanged
     EXPECT_EQ(FakeSite::text(full, "viewportElements"), site.pageText);
 }
 
+TEST(ChangePasswordInteractionsCall, TheNavigatedToURLDropsOnlyItsQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.com/done?step=2", "https://example.com/done"},
+        {"https://example.com/done#x?y", "https://example.com/done#x?y"},
+        {"https://example.com/done?step=2#x?y", "https://example.com/done#x?y"},
+    };
+    for (const auto& [target, shown] : cases) {
+        FakeSite site;
+        site.showPage();
+        site.navigateOnNode = "6";
+        site.navigationTarget = target;
+        auto tool = site.tool(std::make_shared<FakeContext>());
+        auto summary = FakeSite::text(site.call(*tool, Phase::navigating, {clickOn("Click 'Continue'", "6")}), "summary");
+        EXPECT_NE(summary.find("Navigated to " + std::string(shown) + ". IMPORTANT REMINDER"), std::string::npos) << summary;
+    }
+}
+
 TEST(ChangePasswordInteractionsCall, ACallThatOutrunsItsPhaseLimitAnswersThatTheToolDidNotFinish) {
     FakeSite site;
     site.showPage();
@@ -338,6 +358,33 @@ TEST(ChangePasswordInteractionsCall, ACallThatOutrunsItsPhaseLimitAnswersThatThe
     EXPECT_EQ(site.scheduler.now() - start, std::chrono::seconds(90));
     EXPECT_TRUE(site.state->didEnterOneTimeCodePhase);
     EXPECT_TRUE(site.performedNodes.empty());
+}
+
+TEST(ChangePasswordInteractionsCall, AnAnswerArrivingAfterTheTimeOutLeavesTheRunsStateAsTheModelLastSawIt) {
+    const std::pair<const char*, Result<ChangePasswordInteractionsConfirmationResult>> cases[] = {
+        {"approved", ChangePasswordInteractionsConfirmationResult::approved()},
+        {"denied", ChangePasswordInteractionsConfirmationResult::denied("Not needed", false)},
+    };
+    for (const auto& [name, late] : cases) {
+        SCOPED_TRACE(name);
+        FakeSite site;
+        site.showPage();
+        const auto seen = site.pageText;
+        auto context = std::make_shared<FakeContext>();
+        context->holdAnswer = true;
+        auto tool = site.tool(context);
+        auto answer = site.call(*tool, Phase::signingIn, {clickOn("Click 'Continue'", "6")});
+        EXPECT_NE(FakeSite::text(answer, "error").find("did not finish in time"), std::string::npos);
+
+        site.pageText = "Account\n  heading Signed in\n";
+        ASSERT_TRUE(context->heldAnswer);
+        context->heldAnswer(late);
+        site.scheduler.runUntilIdle();
+        ASSERT_TRUE(site.state->previousResult);
+        EXPECT_EQ(site.state->previousResult->content(), seen);
+        EXPECT_TRUE(context->extracted.empty());
+        EXPECT_TRUE(site.performedNodes.empty());
+    }
 }
 
 TEST(ChangePasswordInteractionsCall, AnErrorOfTheSupervisorFailsTheCall) {

@@ -122,7 +122,9 @@ TEST(ChangePasswordInteractionsArguments, DiagnosticSummariesNameThePhaseAndTheS
         {"not json", std::nullopt},
         {R"({"phase":"signingIn","interactions":[{"purpose":"a"}]})", std::nullopt},
     };
-    for (const auto& [json, summary] : cases) EXPECT_EQ(tool.diagnosticSummary(json), summary) << json;
+    // Read as the agent's diagnostics read any tool that can sum up its calls.
+    const KRTDiagnosableToolCall& diagnosable = tool;
+    for (const auto& [json, summary] : cases) EXPECT_EQ(diagnosable.diagnosticSummary(json), summary) << json;
 }
 
 TEST(ChangePasswordInteractionsArguments, DebugDescriptionShowsThePhaseAndEveryField) {

@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
@@ -59,6 +60,7 @@ struct Delegate : Controller::RetryDelegate {
         done(successMessage);
     }
     void messageForFinishToolRetryAfterUnableToSignIn(const std::string&, Controller::MessageCompletion done) override {
+        if (holdRetries) return void(held = std::move(done));
         done(signInMessage);
     }
     bool canRetryAfterNeverRequestingOneTimeCode() const override { return true; }
@@ -68,11 +70,14 @@ struct Delegate : Controller::RetryDelegate {
     void messageForFinishToolRetryAfterCannotFindChangePasswordForm(const std::string&, const std::set<std::string>& excluded,
                                                                     Controller::MessageCompletion done) override {
         excludedSignatures = excluded;
+        if (holdRetries) return void(held = std::move(done));
         done(formMessage);
     }
     bool allowNavigation = true;
     // Keeps the success question unanswered: the run waits, its agents alive, until `held` is called.
     bool holdSuccess = false;
+    // The same for the sign-in and change-password-form retries.
+    bool holdRetries = false;
     Controller::MessageCompletion held;
     bool filledLogin = false;
     int navigations = 0;
@@ -351,6 +356,23 @@ TEST_F(PageInteractionAgentTest, TheFirstFinishResultOfARunWins) {
     EXPECT_EQ(result->failureReason(), FailureReason::autoFillError);
 }
 
+TEST_F(PageInteractionAgentTest, ARunAskedForOffTheMainQueueStartsOnTheMainQueue) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    std::optional<outside::Result<Controller::Result>> result;
+    bool startedAtOnce = true;
+    outside::dispatch::Queue::global()->async([&] {
+        c->perform("p", std::nullopt, [&](auto r) {
+            EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
+            result.emplace(std::move(r));
+        });
+        startedAtOnce = c->isRunning();
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, 10min));
+    EXPECT_FALSE(startedAtOnce);
+    ASSERT_TRUE(*result) << result->error().debugDescription();
+    EXPECT_EQ((*result)->failureReason(), FailureReason::autoFillError);
+}
+
 TEST_F(PageInteractionAgentTest, RunsThatCannotStartOrEndWithoutAResultFailWithTheControllersErrors) {
     auto c = controller({answer("I am done")});
     auto unfinished = perform(*c);
@@ -467,6 +489,33 @@ TEST_F(PageInteractionAgentTest, SignInRetriesAndTheReconsiderationFollowTheirBu
     }
 }
 
+TEST_F(PageInteractionAgentTest, ARetryAnsweredAfterTheControllerWentAwayStillSpendsItsBudget) {
+    using Budget = std::int64_t KRTAgentTools::ElementTextState::*;
+    const std::pair<const char*, Budget> cases[] = {
+        {"unableToFindSignInForm", &KRTAgentTools::ElementTextState::remainingSignInRetries},
+        {"websiteError", &KRTAgentTools::ElementTextState::remainingChangePasswordFormRetries},
+    };
+    delegate->holdRetries = true;
+    for (const auto& [reason, budget] : cases) {
+        SCOPED_TRACE(reason);
+        auto c = controller({});
+        auto state = c->elementTextState();
+        const auto before = (*state).*budget;
+        auto tool = Controller::Impl::makeFinishTool(c);
+        delegate->held = nullptr;
+        std::optional<outside::Result<outside::lm::ToolOutput>> output;
+        tool->call(*outside::lm::GeneratedContent::fromJSON(std::string(R"({"summary":"s","failureReason":")") + reason + "\"}"),
+                   [&](auto o) { output.emplace(std::move(o)); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return bool(delegate->held); }, 10min));
+        std::weak_ptr<Controller> weak = c;
+        c.reset();
+        ASSERT_TRUE(weak.expired());
+        delegate->held(std::optional<std::string>("Try again"));
+        ASSERT_TRUE(scheduler.runUntil([&] { return output.has_value(); }, 10min));
+        EXPECT_EQ((*state).*budget, before - 1);
+    }
+}
+
 TEST_F(PageInteractionAgentTest, AWebsiteErrorGetsTheFormRetryAfterFiveSecondsThenARenavigation) {
     auto c = controller({});
     c->elementTextState()->recentlyClickedSignatures = {"button Save"};
@@ -528,6 +577,16 @@ TEST_F(PageInteractionAgentTest, ClaimsOfInvalidCredentialsNeedEvidenceTheSuperv
                       "account is locked, suspended, disabled, or deactivated. Call `finish_tool` again with the `failureReason` that best "
                       "describes what ACTUALLY happened.");
     }
+}
+
+TEST_F(PageInteractionAgentTest, ARunWritesItsMetricsFileOnInternalInstallsOnly) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    ASSERT_TRUE(perform(*c));
+    auto directory = std::filesystem::temp_directory_path() / c->outputDirectoryName();
+    auto file = directory / ("metrics-" + c->sessionID() + ".json");
+    EXPECT_EQ(std::filesystem::exists(file), KRTFeatureAvailability::isInternalInstall());
+    EXPECT_TRUE(c->metrics().count("agent"));
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(PageInteractionAgentTest, MetricsAndSnapshotFilesArePrivateToTheUser) {
@@ -599,6 +658,48 @@ TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndS
     scheduler.runUntilIdle();
     ASSERT_TRUE(handles);
     EXPECT_FALSE(*handles);
+}
+
+TEST_F(PageInteractionAgentTest, FramesAreReachedAtAnyDepthAndAFrameIDSeenAgainIsNotVisitedTwice) {
+    auto frame = [](std::string id, std::string parent) {
+        webengine::FrameInfo f;
+        f.frameID = std::move(id);
+        f.parentFrameID = std::move(parent);
+        f.url = "https://login.example.com/";
+        f.isMainFrame = f.parentFrameID.empty();
+        return f;
+    };
+    std::vector<webengine::FrameInfo> frames{frame("main", "")};
+    std::vector<std::string> chain;
+    for (int i = 1; i <= 100; ++i) {
+        chain.push_back("f" + std::to_string(i));
+        frames.push_back(frame(chain.back(), i == 1 ? "main" : "f" + std::to_string(i - 1)));
+    }
+    // A frame claiming the main frame's ID under the deepest one, and a pair that are each other's parent.
+    frames.push_back(frame("main", "f100"));
+    frames.push_back(frame("f1", "f100"));
+    frames.push_back(frame("x", "y"));
+    frames.push_back(frame("y", "x"));
+    engine->setFrames(frames);
+
+    std::optional<std::vector<webengine::FrameInfo>> found;
+    lumora_collectSubframeInfoMatchingHighLevelDomains(*view, {"example.com"}, [&](std::vector<webengine::FrameInfo> list) { found = std::move(list); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(found);
+    std::vector<std::string> ids;
+    for (const auto& f : *found) ids.push_back(f.frameID);
+    EXPECT_EQ(ids, chain);
+
+    std::size_t asked = 0;
+    engine->setSelectorMatcher([&](const std::string&, const std::string&) -> outside::Result<std::vector<webengine::ElementHandle>> {
+        ++asked;
+        return std::vector<webengine::ElementHandle>{};
+    });
+    std::optional<outside::Result<std::vector<webengine::ElementHandle>>> handles;
+    lumora_elementHandlesForSelector(*view, "button", [&](auto r) { handles.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(handles && *handles);
+    EXPECT_EQ(asked, 101u);
 }
 
 using Type = KRTAgentTools::ChangePasswordInteractionType;
