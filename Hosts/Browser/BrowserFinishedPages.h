@@ -47,6 +47,8 @@ public:
     // The favicon store these pages write, given to `use` on the main queue once it is open: the
     // one store of the profile's icons while the browser runs (it holds the file for itself).
     void withIconStore(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)> use);
+    // Its provider, for the host's other favicon requests.
+    const std::shared_ptr<KRTFaviconProvider>& favicons() const { return favicons_; }
 
     BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history);
 

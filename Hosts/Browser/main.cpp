@@ -460,16 +460,19 @@ private:
 // deadline, else 0. A page without a favicon gets the reason, as soon as it is known.
 class SiteInfoFetch : public std::enable_shared_from_this<SiteInfoFetch> {
 public:
-    static void run(const std::filesystem::path& profile, const std::string& pageURL, EnvironmentDeadline deadline,
-                    std::function<void(int)> done) {
-        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pageURL, std::move(deadline), std::move(done)));
-        fetch->favicons_->setUpWithCompletionHandler([fetch] { fetch->askForFavicon(); });
+    // The favicons go to the finished pages' store, the one the process keeps open; it writes
+    // what it holds when the browser ends.
+    static void run(const std::filesystem::path& profile, const std::shared_ptr<lumora::browser::BrowserFinishedPages>& pages,
+                    const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done) {
+        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pages->favicons(), pageURL, std::move(deadline), std::move(done)));
+        pages->withIconStore([fetch](auto) { fetch->askForFavicon(); });
     }
 
 private:
-    SiteInfoFetch(const std::filesystem::path& profile, const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done)
+    SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons, const std::string& pageURL,
+                  EnvironmentDeadline deadline, std::function<void(int)> done)
         : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
-          favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
+          favicons_(std::move(favicons)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.readsPageMarkupOverHTTP = true;
@@ -563,7 +566,6 @@ private:
         } else {
             std::cout << "Link: none\n";
         }
-        favicons_->savePendingChangesBeforeTermination();
         auto self = shared_from_this();
         linkMetadata_->savePendingChangesBeforeTerminationWithCompletionHandler(
             [self] { dispatch::Queue::main()->async([self] { self->done_(self->status_); }); });
@@ -1007,7 +1009,7 @@ int main(int argc, char** argv) {
                 };
                 auto siteInfo = [&, forms] {
                     if (!options.siteInfo) return forms();
-                    SiteInfoFetch::run(options.profile, view->url(), *siteInfoDeadline, [&, forms](int result) {
+                    SiteInfoFetch::run(options.profile, finishedPages, view->url(), *siteInfoDeadline, [&, forms](int result) {
                         if (result) status = result;
                         forms();
                     });
