@@ -39,6 +39,7 @@ public:
         if (tooLarge_) return;
         if (bytes_.size() + data.size() > BrowserFinishedPages::kMaximumIconBytes) {
             tooLarge_ = true;
+            auto keep = shared_from_this();  // the cancel completes the download at once
             return task.cancel();
         }
         bytes_.insert(bytes_.end(), data.begin(), data.end());

@@ -23,6 +23,7 @@ struct FinishedPageCase {
     const char* name;
     const char* head;  // what the page's head declares
     int iconSide;      // the served icon's side; 0: none served
+    std::size_t trailingBytes;  // after the icon's picture, in its file
     bool iconShown;
 };
 
@@ -45,6 +46,7 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
         const auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(c.iconSide, c.iconSide, 200, 30, 150));
         ASSERT_TRUE(png);
         icon.body.assign(png->begin(), png->end());
+        icon.body.append(c.trailingBytes, '\0');
         server.setResponse("/icon.png", icon);
     }
     outside::testing::TemporaryDirectory dir;
@@ -94,10 +96,12 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, BrowserFinishedPages,
-    ::testing::Values(FinishedPageCase{"DeclaringItsIcon", "<link rel=\"icon\" href=\"/icon.png\">", 32, true},
-                      FinishedPageCase{"DeclaringNoIcon", "", 32, false},
-                      FinishedPageCase{"DeclaringAMissingIcon", "<link rel=\"shortcut icon\" href=\"/icon.png\">", 0, false},
-                      FinishedPageCase{"DeclaringAnIconOfTooManyPixels", "<link rel=\"icon\" href=\"/icon.png\">", 2049, false}),
+    ::testing::Values(FinishedPageCase{"DeclaringItsIcon", "<link rel=\"icon\" href=\"/icon.png\">", 32, 0, true},
+                      FinishedPageCase{"DeclaringNoIcon", "", 32, 0, false},
+                      FinishedPageCase{"DeclaringAMissingIcon", "<link rel=\"shortcut icon\" href=\"/icon.png\">", 0, 0, false},
+                      FinishedPageCase{"DeclaringAnIconOfTooManyPixels", "<link rel=\"icon\" href=\"/icon.png\">", 2049, 0, false},
+                      FinishedPageCase{"DeclaringAnIconFileOfTooManyBytes", "<link rel=\"icon\" href=\"/icon.png\">", 32,
+                                       lumora::browser::BrowserFinishedPages::kMaximumIconBytes, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
