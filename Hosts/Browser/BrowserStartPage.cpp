@@ -139,11 +139,11 @@ namespace {
 using SiteIcons = std::map<std::string, ui::BitmapImage>;
 
 // The stored icons of `urls` (a page's own, else one of its site's), answered on the main
-// queue; nothing is fetched.
-void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons, std::vector<std::string> urls,
+// queue; nothing is fetched. The store is opened first unless it is open already.
+void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons, std::vector<std::string> urls, bool isOpen,
                      std::function<void(SiteIcons)> completion) {
     if (!favicons || urls.empty()) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
-    favicons->openAndCheckIntegrity(false, false, false, [favicons, urls, completion](std::int64_t status) {
+    auto opened = [favicons, urls, completion](std::int64_t status) {
         if (status != 0) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
         struct Gathering {
             std::mutex mutex;
@@ -159,7 +159,9 @@ void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceControll
                 if (--gathering->remaining == 0)
                     outside::dispatch::Queue::main()->async([icons = gathering->icons, completion] { completion(icons); });
             });
-    });
+    };
+    if (isOpen) return opened(0);
+    favicons->openAndCheckIntegrity(false, false, false, opened);
 }
 
 }  // namespace
@@ -206,7 +208,7 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
     stores->frequentlyVisited = std::make_shared<HostFrequentlyVisitedSites>(history, stores->banned, KRTDefaultProfileIdentifierInTabCollection);
     stores->recents = KRTRecentsStore::initWithLinkPreviewRetainer(stores->previews);
     stores->historyRecents = std::make_shared<HistoryRecentsProvider>(history);
-    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
+    if (std::error_code ec; !sources.iconStore && std::filesystem::exists(profile / "Favicons.db", ec))
         stores->favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     stores->recents->registerProvider(stores->historyRecents);
     if (sources.otherDevices) {
@@ -276,22 +278,31 @@ void BrowserStartPage::reload(std::function<void()> done) {
             }
         });
     };
+    // For You ranks the other devices' tabs as the refresh left them: it asks once that answered.
+    auto askForYou = [profile = profile_, history = history_, sources = sources_, update, finish] {
+        if (!sources.forYou) return finish(false);
+        sources.forYou(history, profile, [update, finish](std::vector<ForYouItem> items) {
+            update([&](StartPageContent& now) { now.forYou = std::move(items); });
+            finish(false);
+        });
+    };
+
     stores_->recents->ingestRecentItemsFromProvider(*stores_->historyRecents);
     if (auto others = stores_->otherDevicesRecents) {
         stores_->recents->ingestRecentItemsFromProvider(*others);
         if (sources_.refreshOtherDevices)
-            sources_.refreshOtherDevices([weak, others, takeRecents, finish] {
+            sources_.refreshOtherDevices([weak, others, takeRecents, finish, askForYou] {
                 auto page = weak.lock();
                 if (!page) return;
                 page->stores_->recents->ingestRecentItemsFromProvider(*others);
                 takeRecents();
                 finish(false);
+                askForYou();
             });
     }
     takeRecents();
-
     auto frequent = stores_->frequentlyVisited;
-    auto takeFrequent = [frequent, favicons = stores_->favicons, update, finish] {
+    auto takeFrequent = [frequent, favicons = stores_->favicons, iconStore = sources_.iconStore, update, finish] {
         std::vector<std::string> urls;
         update([&](StartPageContent& now) {
             now.frequentlyVisited.clear();
@@ -300,12 +311,16 @@ void BrowserStartPage::reload(std::function<void()> done) {
                 urls.push_back(site->address_);
             }
         });
-        lookUpSiteIcons(favicons, std::move(urls), [update, finish](SiteIcons icons) {
+        auto show = [update, finish](SiteIcons icons) {
             update([&](StartPageContent& now) {
                 for (auto& site : now.frequentlyVisited)
                     if (auto found = icons.find(site.url); found != icons.end()) site.icon = found->second;
             });
             finish(false);
+        };
+        if (!iconStore) return lookUpSiteIcons(favicons, std::move(urls), false, show);
+        iconStore([urls = std::move(urls), show](std::shared_ptr<KRTFaviconProviderPersistenceController> store) {
+            lookUpSiteIcons(store, urls, true, show);
         });
     };
     frequent->onSaved = takeFrequent;
@@ -330,11 +345,7 @@ void BrowserStartPage::reload(std::function<void()> done) {
             finish(false);
         });
     });
-    if (!sources.forYou) return finish(false);
-    sources.forYou(history, profile, [update, finish](std::vector<ForYouItem> items) {
-        update([&](StartPageContent& now) { now.forYou = std::move(items); });
-        finish(false);
-    });
+    if (!stores_->otherDevicesRecents || !sources_.refreshOtherDevices) askForYou();
 }
 
 outside::Status BrowserStartPage::hideSite(const std::string& url) {
@@ -390,7 +401,7 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
             std::vector<ui::Element> line;
             for (const auto& site : now.frequentlyVisited) {
                 const std::string url = site.url;
-                ui::Element icon = site.icon ? ui::Image(*site.icon).style("resizable", true).frame(32, 32) : ui::Image(std::string("globe"));
+                ui::Element icon = site.icon ? ui::Image(*site.icon).style("resizable", true).frame(32, 32) : ui::Image(std::string("globe")).frame(32, 32);
                 line.push_back(ui::VStack({icon, ui::Button(site.title, open(site.url)).lineLimit(1).accessibilityIdentifier("FrequentSite:" + site.url),
                                            ui::Button(std::string("Hide"),
                                                       [weak, url] {

@@ -36,6 +36,7 @@ class KRTHistory;
 class KRTStartPageBanner;
 class KRTStartPageSectionManager;
 class KRTFrequentlyVisitedSitesBannedURLStore;
+class KRTFaviconProviderPersistenceController;
 
 namespace lumora::browser {
 
@@ -95,6 +96,9 @@ struct StartPageSources {
     std::shared_ptr<KRTCloudTabDeviceProvider> otherDevices;
     std::string otherDevicesProfile;
     std::function<void(std::function<void()>)> refreshOtherDevices;
+    // The icon store the browser writes while it runs, given (main queue) once it is open; the
+    // sites' icons are read there. Without it the page reads the profile's store itself.
+    std::function<void(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)>)> iconStore;
     // The browser's own.
     static StartPageSources host();
 };

@@ -40,6 +40,7 @@
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserBlockedRequests.h"
+#include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
@@ -420,8 +421,8 @@ int listHiddenElements(const std::filesystem::path& profile, const std::string& 
 class HistoryRecorder : public NavigationDelegate {
 public:
     HistoryRecorder(std::shared_ptr<KRTHistory> history, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
-                    std::shared_ptr<lumora::browser::BrowserExtensions> extensions)
-        : history_(std::move(history)), autoFill_(std::move(autoFill)), extensions_(std::move(extensions)) {}
+                    std::shared_ptr<lumora::browser::BrowserExtensions> extensions, std::shared_ptr<lumora::browser::BrowserFinishedPages> pages)
+        : history_(std::move(history)), autoFill_(std::move(autoFill)), extensions_(std::move(extensions)), pages_(std::move(pages)) {}
     // A new document: AutoFill forgets what it loaded into the old one.
     void didCommitNavigation(WebView& view) override {
         autoFill_->didCommitLoadForMainFrame(view);
@@ -430,10 +431,15 @@ public:
     void didFinishNavigation(WebView& view) override {
         extensions_->pageDidFinishNavigation();
         std::string url = view.url();
-        view.evaluateJavaScript("document.title", std::nullopt, nullptr, [this, url](Result<Value> title) {
-            if (auto recorded = lumora::browser::recordFinishedVisit(*history_, url, title && title->asString() ? *title->asString() : std::string());
-                !recorded)
+        std::weak_ptr<WebView> page = view.shared_from_this();
+        view.evaluateJavaScript("document.title", std::nullopt, nullptr, [this, url, page](Result<Value> title) {
+            const std::string text = title && title->asString() ? *title->asString() : std::string();
+            if (auto recorded = lumora::browser::recordFinishedVisit(*history_, url, text); !recorded) {
                 std::cerr << "lumora-browser: could not record the visit: " << recorded.error().localizedDescription() << "\n";
+                return;
+            }
+            // The site's icon and the page's topic, kept beside the visit.
+            if (auto view = page.lock()) pages_->pageDidFinish(*view, url, text);
         });
     }
     void didFailProvisionalNavigation(WebView&, const Error& error) override {
@@ -445,6 +451,7 @@ private:
     std::shared_ptr<KRTHistory> history_;
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
     std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
+    std::shared_ptr<lumora::browser::BrowserFinishedPages> pages_;
 };
 
 // The page's favicon and link metadata, fetched (when not stored yet) and stored in the
@@ -453,16 +460,19 @@ private:
 // deadline, else 0. A page without a favicon gets the reason, as soon as it is known.
 class SiteInfoFetch : public std::enable_shared_from_this<SiteInfoFetch> {
 public:
-    static void run(const std::filesystem::path& profile, const std::string& pageURL, EnvironmentDeadline deadline,
-                    std::function<void(int)> done) {
-        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pageURL, std::move(deadline), std::move(done)));
-        fetch->favicons_->setUpWithCompletionHandler([fetch] { fetch->askForFavicon(); });
+    // The favicons go to the finished pages' store, the one the process keeps open; it writes
+    // what it holds when the browser ends.
+    static void run(const std::filesystem::path& profile, const std::shared_ptr<lumora::browser::BrowserFinishedPages>& pages,
+                    const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done) {
+        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pages->favicons(), pageURL, std::move(deadline), std::move(done)));
+        pages->withIconStore([fetch](auto) { fetch->askForFavicon(); });
     }
 
 private:
-    SiteInfoFetch(const std::filesystem::path& profile, const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done)
+    SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons, const std::string& pageURL,
+                  EnvironmentDeadline deadline, std::function<void(int)> done)
         : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
-          favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
+          favicons_(std::move(favicons)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.readsPageMarkupOverHTTP = true;
@@ -556,7 +566,6 @@ private:
         } else {
             std::cout << "Link: none\n";
         }
-        favicons_->savePendingChangesBeforeTermination();
         auto self = shared_from_this();
         linkMetadata_->savePendingChangesBeforeTerminationWithCompletionHandler(
             [self] { dispatch::Queue::main()->async([self] { self->done_(self->status_); }); });
@@ -745,7 +754,10 @@ int main(int argc, char** argv) {
     // the start; the manager reaches the sync service when it needs it, asks the profile's
     // extensions controller for its states and hands it the cloud's decisions.
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->addProvider((*extensions)->controller());
-    auto recorder = std::make_shared<HistoryRecorder>(*history, autoFill, *extensions);
+    auto finishedPages = lumora::browser::BrowserFinishedPages::make(options.profile, *history);
+    // The start page reads the sites' icons from the store the finished pages write.
+    startPageSources.iconStore = [finishedPages](auto use) { finishedPages->withIconStore(std::move(use)); };
+    auto recorder = std::make_shared<HistoryRecorder>(*history, autoFill, *extensions, finishedPages);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.
     auto broker = lumora::browser::BrowserSandboxBrokerService::start();
@@ -945,8 +957,9 @@ int main(int argc, char** argv) {
             }
             // Wait for the visit to be recorded (its title read) before anything else.
             view->evaluateJavaScript("document.title", std::nullopt, nullptr, [&](Result<Value>) {
+                // The run ends once the page's icon and topic are kept (ten seconds at most).
                 auto stop = [&] {
-                    if (headless) dispatch::stopMain(status);
+                    if (headless) finishedPages->whenIdle(std::chrono::seconds(10), [&] { dispatch::stopMain(status); });
                 };
                 auto finish = [&, stop] {
                     if (options.exportExtensions.empty()) return stop();
@@ -996,7 +1009,7 @@ int main(int argc, char** argv) {
                 };
                 auto siteInfo = [&, forms] {
                     if (!options.siteInfo) return forms();
-                    SiteInfoFetch::run(options.profile, view->url(), *siteInfoDeadline, [&, forms](int result) {
+                    SiteInfoFetch::run(options.profile, finishedPages, view->url(), *siteInfoDeadline, [&, forms](int result) {
                         if (result) status = result;
                         forms();
                     });
@@ -1102,6 +1115,7 @@ int main(int argc, char** argv) {
         else std::cerr << "lumora-browser: its page is not offered to the password manager: " << published.error().localizedDescription() << "\n";
     }
     int result = dispatch::runMain(true);
+    finishedPages->savePendingChanges();
     pagePublisher.reset();
     if (startPageWindow) startPageWindow->onOpenSite = nullptr;
     startPageWindow.reset();

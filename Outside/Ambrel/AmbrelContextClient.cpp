@@ -34,6 +34,21 @@ std::size_t ContextResultHash::operator()(const ContextResult& result) const {
     return std::hash<std::string>{}(result.topicIdentifier.value_or("")) * 31 + std::hash<std::string>{}(result.title);
 }
 
+std::vector<ContextClient::Topic> ContextClient::deviceTopics() {
+    return {
+        {"Q1001", "Boats", {"boat", "boats", "sailing", "harbor", "harbour", "yacht", "tides"}},
+        {"Q1002", "Gardening", {"garden", "gardening", "seeds", "plants", "compost"}},
+        {"Q1003", "Weather", {"weather", "rain", "forecast", "storm", "snow"}},
+        {"Q1004", "Cooking", {"recipe", "recipes", "cooking", "baking", "bread"}},
+        {"Q1005", "Hiking", {"hiking", "hike", "trail", "trails"}},
+        {"Q1006", "Music", {"music", "concert", "album", "songs"}},
+        {"Q1007", "Football", {"football", "match", "league", "goal"}},
+        {"Q1008", "Astronomy", {"astronomy", "telescope", "planets", "stars"}},
+        {"Q1009", "Cycling", {"cycling", "bicycle", "bike", "bikes"}},
+        {"Q1010", "Photography", {"photography", "camera", "lens", "photos"}},
+    };
+}
+
 ContextClient::ContextClient(std::vector<Topic> topics)
     : topics_(std::make_shared<const std::vector<Topic>>(std::move(topics))), queue_(outside::dispatch::Queue::makeSerial("com.zantic.Ambrel.service")) {}
 

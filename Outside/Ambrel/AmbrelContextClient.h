@@ -62,6 +62,8 @@ public:
     };
 
     explicit ContextClient(std::vector<Topic> topics);
+    // The topics the service of this device knows: a small table of everyday subjects.
+    static std::vector<Topic> deviceTopics();
 
     ContextRequest newRequest() const { return {}; }
     // Answers on the service's queue.

@@ -1,15 +1,20 @@
 // The start page of a profile used through the browser: pages served on loopback names are
 // visited with lumora-browser (a few of them, then a few hundred more visits through the same
-// recording path), one of them loading a script from a tracker's host; a background is chosen
-// with lumora-browser (the tracker refused and counted); then `lumora-browser --window` shows the start page on this X server,
-// and what a person reads there (OCR) holds a frequent site, a recent page and the privacy
-// report's count; a click on the frequent site opens it (with xdotool, where it is installed).
+// recording path), one of them loading a script from a tracker's host, one declaring its icon;
+// a background is chosen with lumora-browser (the tracker refused and counted); then
+// `lumora-browser --window` shows the start page on this X server, while this test answers as
+// the sync service with a tab open on another device. What a person reads there (OCR) holds a
+// frequent site, a recent page, the privacy report's count and the other device's tab For You
+// found by the topic of a visited page; the site's own icon is drawn on its tile; a click on the
+// frequent site opens it (with xdotool, where it is installed).
 // Needs an X server, Chromium and tesseract (skipped without them).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 
@@ -29,6 +34,10 @@
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/Tests/WindowText.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -120,10 +129,33 @@ LoopbackHTTPServer::Response page(const std::string& title, const std::string& b
     return response;
 }
 
+// Answers as the sync service does: the other devices' tabs it keeps are `devices`.
+struct CloudTabsService : outside::ipc::ListenerDelegate {
+    outside::Value devices;
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(KRTLumoraBookmarksSyncAgentProtocol::getCloudTabDevices, [this](outside::ipc::Invocation& i) { i.reply({devices}); });
+        connection->setExportedInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+};
+
+// The pixels of the picture within a few steps of the colour.
+int pixelsOfColour(const QImage& picture, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) < 24) ++count;
+        }
+    return count;
+}
+
 // What OCR reads on the whole X screen, drawn at twice its size; the picture is kept where
 // the environment's LUMORA_START_PAGE_PICTURE says.
-std::string readScreen() {
-    QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
+std::string readScreen(QPixmap picture) {
     if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) EXPECT_TRUE(picture.save(QString::fromUtf8(keep)));
     const QPixmap larger = picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QByteArray png;
@@ -153,7 +185,15 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     std::ofstream(rules / "com.zantic.Cloakwise.TrackingResourceRequestContentBlocker.json")
         << R"([{"trigger": {"url-filter": "^https?://([^/:]*\\.)?trackmill\\.localhost[:/]"}, "action": {"type": "block"}}])";
     LoopbackHTTPServer sites;
-    sites.setResponse("/harbor", page("Harbor Almanac", "<h1>Tides and boats</h1>"));
+    sites.setResponse("/harbor", page("Harbor Almanac", "<link rel=\"icon\" href=\"/harbor-icon.png\"><h1>Tides and boats</h1>"));
+    // The harbour's icon: a colour nothing else on the page has.
+    const QColor iconColour(200, 30, 150);
+    LoopbackHTTPServer::Response icon;
+    icon.headers = {{"Content-Type", "image/png"}};
+    const auto iconPNG = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 200, 30, 150));
+    ASSERT_TRUE(iconPNG);
+    icon.body.assign(iconPNG->begin(), iconPNG->end());
+    sites.setResponse("/harbor-icon.png", icon);
     sites.setResponse("/garden", page("Garden Ledger", "<h1>Seeds</h1>"));
     sites.setResponse("/weather", page("Weather Station", "<h1>Rain later</h1><script src=\"http://pixel.trackmill.localhost:" +
                                                               std::to_string(sites.port()) + "/pixel.js\"></script>"));
@@ -202,12 +242,30 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     auto [chosen, chosenOutput] = run({"--profile", profile, "--start-page-background", pictureFile.string()});
     ASSERT_EQ(chosen, 0) << chosenOutput;
 
+    // The sync service of this test's own services folder keeps a tab of another device, about
+    // boats as the harbour page is.
+    const std::string services = "LUMORA_IPC_DIR=" + (dir / "services").string();
+    ::putenv(const_cast<char*>(services.c_str()));
+    auto cloudTabs = std::make_shared<CloudTabsService>();
+    using outside::Value;
+    cloudTabs->devices = Value(Value::Array{Value(Value::Dictionary{
+        {"DeviceName", Value("Laptop")},
+        {"Tabs", Value(Value::Array{Value(Value::Dictionary{{"Title", Value("Boats for beginners")}, {"URL", Value("https://boats.example/start")}})})}})});
+    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, cloudTabs);
+    ASSERT_TRUE(listener.ok()) << listener.error().localizedDescription();
+    struct ListenerStop {
+        outside::ipc::Listener::Ptr listener;
+        ~ListenerStop() { listener->invalidate(); }
+    } listenerStop{*listener};
+
     auto window = start({"--profile", profile, "--window"}, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
     ASSERT_TRUE(window);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     ASSERT_TRUE(window->waitForText("the start page is shown", deadline)) << window->text;
     QApplication::processEvents();
-    const std::string text = readScreen();
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    const std::string text = readScreen(screen);
+    EXPECT_GT(pixelsOfColour(screen.toImage(), iconColour), 32 * 32 / 2) << "the harbour's own icon on its tile, not the placeholder";
     struct Case {
         const char* words;
         const char* why;
@@ -218,6 +276,7 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
         {"On This Computer", "a recent page's place"},
         {"Privacy Report", "the privacy report's section"},
         {"Lumora has prevented 1 tracker", "the privacy report's count of the tracker refused"},
+        {"Boats for beginners", "the other device's tab For You found by the harbour page's topic"},
     };
     for (const auto& c : cases) EXPECT_NE(text.find(c.words), std::string::npos) << c.why << "; read:\n" << text;
     for (const auto& request : sites.requests()) EXPECT_NE(request.target, "/pixel.js") << "the tracker's script was refused";
@@ -226,7 +285,7 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     // which records the visit.
     if (std::system("command -v xdotool >/dev/null") == 0) {
         const auto requestsBefore = sites.requests().size();
-        EXPECT_EQ(std::system("xdotool mousemove 150 145 click 1"), 0);
+        EXPECT_EQ(std::system("xdotool mousemove 150 165 click 1"), 0);
         EXPECT_TRUE(window->waitForText("opening " + harbor + " from the start page", Clock::now() + std::chrono::seconds(20))) << window->text;
         EXPECT_TRUE(sites.waitForRequests(requestsBefore + 1, std::chrono::seconds(20)));
         bool recorded = false;

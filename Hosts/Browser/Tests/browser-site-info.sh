@@ -1,8 +1,9 @@
 #!/bin/sh
 # `--site-info` on pages of a server on 127.0.0.1 whose icon cannot be had: the favicon line
 # says why (refused as too large, the server did not answer within the deadline, no icon named)
-# as soon as that is known, and the exit status says whether everything was answered. Each
-# case has a profile of its own, so nothing stored by one answers another.
+# as soon as that is known, and the exit status says whether everything was answered; a page
+# with a small icon has it stored in the profile. Each case has a profile of its own, so
+# nothing stored by one answers another.
 set -u
 browser="$1"
 work="$2"
@@ -17,10 +18,11 @@ def chunk(kind, data):
 # A picture of 4096 x 4096 pixels in a small file, beyond what an icon may be.
 rows = zlib.compress((b"\x00" + b"\x00" * 4096 * 3) * 4096, 9)
 huge = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4096, 4096, 8, 2, 0, 0, 0)) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+small = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress((b"\x00" + b"\xc8\x1e\x96" * 16) * 16)) + chunk(b"IEND", b"")
 def page(icon):
     link = "<link rel=\"icon\" href=\"%s\">" % icon if icon else ""
     return ("<html><head><title>Icons</title>%s</head><body>Icons</body></html>" % link).encode()
-pages = {"/huge.html": page("/huge.png"), "/hanging.html": page("/hanging.png"), "/plain.html": page(None)}
+pages = {"/huge.html": page("/huge.png"), "/hanging.html": page("/hanging.png"), "/plain.html": page(None), "/small.html": page("/small.png")}
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args): pass
     def answer(self, status, kind, body):
@@ -32,6 +34,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path in pages: return self.answer(200, "text/html", pages[self.path])
         if self.path == "/huge.png": return self.answer(200, "image/png", huge)
+        if self.path == "/small.png": return self.answer(200, "image/png", small)
         if self.path == "/hanging.png":
             time.sleep(600)
             return
@@ -59,5 +62,9 @@ done <<CASES
 huge.html|0|Favicon: none (the icon was refused as too large)
 hanging.html|1|Favicon: none (the server did not answer within 4 seconds)
 plain.html|0|Favicon: none (the page names no icon)
+small.html|0|Favicon: $base/small.png 16x16 pixels, stored in $work/small/Favicons.db
 CASES
+# The small icon is in the profile's file, not only in memory.
+python3 -c 'import sqlite3, sys; sys.exit(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM page_url WHERE url = ?", (sys.argv[2],)).fetchone()[0] != 1)' \
+  "$work/small/Favicons.db" "$base/small.html" || { echo "small.html: its icon is not in $work/small/Favicons.db"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ]

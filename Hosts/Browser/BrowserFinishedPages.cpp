@@ -1,0 +1,162 @@
+#include "Hosts/Browser/BrowserFinishedPages.h"
+
+#include <utility>
+
+#include "Outside/Ambrel/AmbrelContextClient.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Velloway/History/KRTHistory.h"
+#include "Outside/Velloway/PageMetadata/KRTPageMetadataKeys.h"
+#include "Outside/WebEngine/DataTask.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/ForYou/KRTHistoryContextController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+
+namespace lumora::browser {
+
+namespace {
+
+// The page's first icon link (a rel token "icon"), resolved against the page; "" without one.
+constexpr const char* kDeclaredIconScript =
+    "(() => { for (const link of document.querySelectorAll('link[rel][href]'))"
+    " if (link.relList.contains('icon') && /^https?:$/.test(new URL(link.href).protocol)) return link.href; return ''; })()";
+
+// Gathers one download's bytes; `done` gets them, or nothing when the download failed or grew
+// past the limit.
+class IconDownload : public outside::webengine::DataTaskDelegate, public std::enable_shared_from_this<IconDownload> {
+public:
+    explicit IconDownload(std::function<void(std::optional<outside::Data>)> done) : done_(std::move(done)) {}
+
+    void start(outside::webengine::WebView& view, const outside::URL& url) {
+        task_ = view.dataTaskWithURL(url);
+        task_->setDelegate(weak_from_this());
+        self_ = shared_from_this();  // until the task completes
+        task_->resume();
+    }
+    void dataTaskDidReceiveData(outside::webengine::DataTask& task, const outside::Data& data) override {
+        if (tooLarge_) return;
+        if (bytes_.size() + data.size() > BrowserFinishedPages::kMaximumIconBytes) {
+            tooLarge_ = true;
+            auto keep = shared_from_this();  // the cancel completes the download at once
+            return task.cancel();
+        }
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+    }
+    void dataTaskDidCompleteWithError(outside::webengine::DataTask&, const std::optional<outside::Error>& error) override {
+        auto keep = std::move(self_);
+        auto done = std::move(done_);
+        if (error || tooLarge_ || bytes_.empty()) return done(std::nullopt);
+        done(std::move(bytes_));
+    }
+
+private:
+    std::function<void(std::optional<outside::Data>)> done_;
+    outside::webengine::DataTaskPtr task_;
+    std::shared_ptr<IconDownload> self_;
+    outside::Data bytes_;
+    bool tooLarge_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<BrowserFinishedPages> BrowserFinishedPages::make(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history) {
+    auto pages = std::make_shared<BrowserFinishedPages>(profile, std::move(history));
+    pages->favicons_->setUpWithCompletionHandler([weak = std::weak_ptr<BrowserFinishedPages>(pages)] {
+        outside::dispatch::Queue::main()->async([weak] {
+            auto pages = weak.lock();
+            if (!pages) return;
+            pages->iconStoreOpen_ = true;
+            for (auto& waiter : std::exchange(pages->iconStoreWaiters_, {})) waiter();
+        });
+    });
+    return pages;
+}
+
+BrowserFinishedPages::BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history)
+    : favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
+      topics_(KRTHistoryContextController::initWithHistory(
+          std::move(history), std::make_shared<outside::ambrel::ContextClient>(outside::ambrel::ContextClient::deviceTopics()))) {}
+
+void BrowserFinishedPages::pageDidFinish(outside::webengine::WebView& view, const std::string& url, const std::string& title) {
+    auto parsed = outside::URL::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return;
+    begin();
+    view.evaluateJavaScript(kDeclaredIconScript, std::nullopt, nullptr,
+                            [self = shared_from_this(), view = view.shared_from_this(), url](outside::Result<outside::Value> icon) {
+                                const std::string* iconURL = icon ? icon->asString() : nullptr;
+                                if (iconURL && !iconURL->empty()) self->storeIcon(*view, url, *iconURL);
+                                self->end();
+                            });
+    tagTopic(view, url, title);
+}
+
+void BrowserFinishedPages::storeIcon(outside::webengine::WebView& view, const std::string& pageURL, const std::string& iconURL) {
+    auto page = outside::URL::parse(pageURL);
+    auto icon = outside::URL::parse(iconURL);
+    if (!page || !icon) return;
+    begin();
+    auto self = shared_from_this();
+    std::weak_ptr<outside::webengine::WebView> weakView = view.shared_from_this();
+    // Answered on the provider's queue: whether this icon would be kept (it may link the page to
+    // an icon stored already, and then nothing is downloaded).
+    favicons_->shouldIconDataBeSavedForIconWithPageURL(page, page, icon, {0, 0}, false, [self, weakView, page, icon](bool save) {
+        outside::dispatch::Queue::main()->async([self, weakView, page, icon, save] {
+            auto view = weakView.lock();
+            if (!save || !view) return self->end();
+            auto download = std::make_shared<IconDownload>([self, page, icon](std::optional<outside::Data> bytes) {
+                KRTTouchIconFetchOperation::Limits limits;
+                limits.maximumImageBytes = kMaximumIconBytes;
+                if (!bytes || KRTTouchIconFetchOperation::imageIsTooLarge(*bytes, limits)) return self->end();
+                self->favicons_->saveFaviconImageData(std::move(*bytes), icon, page, page, {0, 0}, false, [self] {
+                    outside::dispatch::Queue::main()->async([self] { self->end(); });
+                });
+            });
+            download->start(*view, *icon);
+        });
+    });
+}
+
+void BrowserFinishedPages::tagTopic(outside::webengine::WebView& view, const std::string& url, const std::string& title) {
+    auto page = outside::URL::parse(url);
+    if (!page) return;
+    begin();
+    view.pageText([self = shared_from_this(), page = *page, title](outside::Result<std::string> text) {
+        outside::Value::Dictionary metadata{{KRTPageMetadataTitleKey, outside::Value(title)}};
+        // The controller asks the history to tag the item before it answers here; once the
+        // history's queue has run past that, the tag is written.
+        self->topics_->contextForPageURL(page, text ? *text : std::string(), KRTHistoryContextController::rawTextContentType, std::move(metadata),
+                                         false, false, [self](auto) {
+                                             self->topics_->history()->historyQueue()->async(
+                                                 [self] { outside::dispatch::Queue::main()->async([self] { self->end(); }); });
+                                         });
+    });
+}
+
+void BrowserFinishedPages::end() {
+    if (--running_ > 0) return;
+    auto waiters = std::move(idleWaiters_);
+    idleWaiters_.clear();
+    for (auto& waiter : waiters) waiter();
+}
+
+void BrowserFinishedPages::whenIdle(outside::dispatch::Duration deadline, std::function<void()> done) {
+    if (running_ == 0) return outside::dispatch::Queue::main()->async(std::move(done));
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto call = [once] {
+        if (auto done = std::exchange(*once, nullptr)) done();
+    };
+    idleWaiters_.push_back(call);
+    outside::dispatch::Queue::main()->after(deadline, call);
+}
+
+void BrowserFinishedPages::withIconStore(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)> use) {
+    auto give = [self = shared_from_this(), use = std::move(use)] { use(self->favicons_->persistenceController()); };
+    if (iconStoreOpen_) return outside::dispatch::Queue::main()->async(std::move(give));
+    iconStoreWaiters_.push_back(std::move(give));
+}
+
+void BrowserFinishedPages::savePendingChanges() { favicons_->savePendingChangesBeforeTermination(); }
+
+}  // namespace lumora::browser

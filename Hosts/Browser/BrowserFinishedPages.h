@@ -1,0 +1,69 @@
+// What the browser host keeps of each page the engine finished loading, beside its visit: the
+// site's icon in the profile's favicon store (`Favicons.db`, as `--site-info` stores it) and the
+// page's topic as a tag on its history item, which the start page's suggestions are matched by.
+//
+// The icon is the one the page declares (its first icon link): it is downloaded for the page
+// through the engine, at most kMaximumIconBytes and refused before decoding when its header
+// declares too many pixels, and saved through the favicon provider, which keeps it only when
+// it is better than the page's stored icon. Nothing else is fetched. The topic is asked of the
+// device's context service with the page's text and title, through the history context
+// controller, which tags the visited item; the page's text never leaves the device.
+//
+// Main queue only.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/Dispatch/Queue.h"
+
+class KRTHistory;
+class KRTFaviconProvider;
+class KRTFaviconProviderPersistenceController;
+class KRTHistoryContextController;
+namespace outside::webengine {
+class WebView;
+}
+
+namespace lumora::browser {
+
+class BrowserFinishedPages : public std::enable_shared_from_this<BrowserFinishedPages> {
+public:
+    static constexpr std::size_t kMaximumIconBytes = std::size_t{1} << 20;
+
+    static std::shared_ptr<BrowserFinishedPages> make(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history);
+
+    // Keeps the icon and the topic of the page `view` shows, recorded in the history as `url`
+    // (the visit is recorded first, on the history's queue).
+    void pageDidFinish(outside::webengine::WebView& view, const std::string& url, const std::string& title);
+    // `done` runs on the main queue once no page's work is running, or at `deadline`.
+    void whenIdle(outside::dispatch::Duration deadline, std::function<void()> done);
+    // Writes what the favicon store still holds in memory; at the browser's end.
+    void savePendingChanges();
+    // The favicon store these pages write, given to `use` on the main queue once it is open: the
+    // one store of the profile's icons while the browser runs (it holds the file for itself).
+    void withIconStore(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)> use);
+    // Its provider, for the host's other favicon requests.
+    const std::shared_ptr<KRTFaviconProvider>& favicons() const { return favicons_; }
+
+    BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history);
+
+private:
+    void storeIcon(outside::webengine::WebView& view, const std::string& pageURL, const std::string& iconURL);
+    void tagTopic(outside::webengine::WebView& view, const std::string& url, const std::string& title);
+    void begin() { ++running_; }
+    void end();
+
+    const std::shared_ptr<KRTFaviconProvider> favicons_;
+    const std::shared_ptr<KRTHistoryContextController> topics_;
+    int running_ = 0;
+    std::vector<std::function<void()>> idleWaiters_;
+    bool iconStoreOpen_ = false;
+    std::vector<std::function<void()>> iconStoreWaiters_;
+};
+
+}  // namespace lumora::browser
