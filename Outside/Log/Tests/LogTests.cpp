@@ -268,13 +268,16 @@ std::string utcText(std::time_t seconds) {
 int checkStandardErrorLines() {
     setSinkForTesting(nullptr);
     const Handle log("com.example.sub", "Cat");
-    const std::time_t before = std::time(nullptr);
+    // The records' clock, not time(): that one may read a coarser clock a tick behind, so a
+    // record made just after a second turned could look later than `after`.
+    auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = now();
     const std::string text = standardErrorOf([&] {
         log.notice("plain");
         log.info("{} and {}", {Pub(std::string("a\r\nb\n")), Pub("\n\nc\r")});
         log.error("{}", {Pub(std::string(300, 'x') + "\n" + std::string(5, 'y'))});
     });
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
     const std::string expected[] = {
         " com.example.sub[Cat] default: plain",
         " com.example.sub[Cat] info: a\\r\\nb\\n and \\n\\nc\\r",
