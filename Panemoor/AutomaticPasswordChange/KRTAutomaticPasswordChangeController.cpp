@@ -24,6 +24,7 @@
 
 namespace {
 
+using outside::log::Priv;
 using outside::log::Pub;
 using ControllerPhase = KRTAutomaticPasswordChangePhase;
 
@@ -370,8 +371,10 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
     state_.hasEverPerformedAutoFill = false;
     triggeredQuirkKeys_.clear();
     std::optional<std::string> id = requestContext_.accountInfo ? requestContext_.accountInfo->savedAccountUniqueID : std::nullopt;
+    // What the report needs is taken now: a start before it is delivered begins afresh.
+    FinishedRun run{finishedMetrics_, finishedSnapshots_, generatedStrongPassword_, hasFilledLoginCredentials()};
     auto self = shared_from_this();
-    controllerQueue()->async([self, succeeded, id, error] { self->reportResult(succeeded, id, error); });
+    controllerQueue()->async([self, succeeded, id, error, run = std::move(run)] { self->reportResult(succeeded, id, error, run); });
 }
 
 std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> KRTAutomaticPasswordChangeController::staging() const {
@@ -379,38 +382,38 @@ std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> KRTAutomaticPasswordC
 }
 
 void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID,
-                                                        std::optional<outside::Error> error) {
-    if (succeeded && !hasFilledLoginCredentials()) {
+                                                        std::optional<outside::Error> error, const FinishedRun& run) {
+    if (succeeded && !run.filledLoginCredentials) {
         controllerLog().error("Automatic password change agent reported success without ever filling login credentials.");
-        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(110).error()));
+        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(110).error()), run);
     }
-    if (succeeded && generatedStrongPassword_) {
+    if (succeeded && run.generatedPassword) {
         if (savedAccountUniqueID) {
             auto self = shared_from_this();
-            staging()->stageOrUpdatePassword(*savedAccountUniqueID, *generatedStrongPassword_,
-                                             [self, id = savedAccountUniqueID](outside::Result<KRTAutomaticPasswordChangeResult> staged) {
-                                                 controllerQueue()->async([self, id, staged = std::move(staged)]() mutable {
-                                                     if (staged) return self->deliverResult(std::move(staged).value());
+            staging()->stageOrUpdatePassword(*savedAccountUniqueID, *run.generatedPassword,
+                                             [self, id = savedAccountUniqueID, run](outside::Result<KRTAutomaticPasswordChangeResult> staged) {
+                                                 controllerQueue()->async([self, id, run, staged = std::move(staged)]() mutable {
+                                                     if (staged) return self->deliverResult(std::move(staged).value(), run);
                                                      controllerLog().error("An error occurred while updating account with newly generated password: {}",
-                                                                           {Pub(staged.error().debugDescription())});
-                                                     self->deliverResult(KRTAutomaticPasswordChangeResult(id, staged.error()));
+                                                                           {Priv(staged.error().debugDescription())});
+                                                     self->deliverResult(KRTAutomaticPasswordChangeResult(id, staged.error()), run);
                                                  });
                                              });
             return;
         }
         if (KRTPageTestController::isRunningBulkInference())
-            return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, *generatedStrongPassword_));
+            return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, *run.generatedPassword), run);
         const auto missing = Error::missingSavedAccountID();
-        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Pub(missing.debugDescription())});
-        return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing));
+        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Priv(missing.debugDescription())});
+        return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing), run);
     }
     controllerLog().error("Automatic password change session was completed without generating a password.");
-    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(107).error()));
+    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(107).error()), run);
 }
 
-void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result) {
-    if (KRTFeatureAvailability::isInternalInstall() && finishedMetrics_) {
-        auto metricsCopy = *finishedMetrics_;
+void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result, const FinishedRun& run) {
+    if (KRTFeatureAvailability::isInternalInstall() && run.metrics) {
+        auto metricsCopy = *run.metrics;
         metricsCopy["agent"].appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{{"finalResult", outside::Value(result.finalResultLogEntry())}}));
         std::string json = "{";
         bool first = true;
@@ -421,20 +424,25 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
         json += "}";
         result.agentLogs = outside::Data(json.begin(), json.end());
     }
-    if (KRTFeatureAvailability::isInternalInstall() && finishedSnapshots_ && !finishedSnapshots_->empty()) {
+    if (KRTFeatureAvailability::isInternalInstall() && run.snapshots && !run.snapshots->empty()) {
         std::map<std::string, outside::Data> snapshots;
-        for (const auto& [data, name] : *finishedSnapshots_) snapshots[name] = data;
+        for (const auto& [data, name] : *run.snapshots) snapshots[name] = data;
         result.agentSnapshots = std::move(snapshots);
     }
     auto d = delegate();
     result.userAgent = d ? d->userAgentForAutomaticPasswordChangeController(*this) : 0;
     result.loadsWentThroughPrivacyRelay = false;
-    if (finishedMetrics_) {
+    if (run.metrics) {
         std::set<std::string> tags;
-        for (const auto& [name, metrics] : *finishedMetrics_) tags.insert(metrics.modelTags.begin(), metrics.modelTags.end());
+        for (const auto& [name, metrics] : *run.metrics) tags.insert(metrics.modelTags.begin(), metrics.modelTags.end());
         if (!tags.empty()) result.modelTags = std::move(tags);
     }
     if (auto observer = statusObserver()) observer->automaticPasswordChangeDidCompleteWithResult(result);
+    // A run started since then keeps what it has filled.
+    if (startDate_) {
+        if (generatedStrongPassword_ == run.generatedPassword) generatedStrongPassword_.reset();
+        return;
+    }
     setLastAutoFillResult(std::nullopt);
     generatedStrongPassword_.reset();
 }
@@ -482,9 +490,15 @@ void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
                     completion(std::move(result));
                 };
                 if (!filled.generatedPassword) return answer();
-                self->staging()->stageOrSaveGeneratedPassword(*filled.generatedPassword, [answer](outside::Result<void> staged) {
-                    controllerQueue()->async([answer, staged = std::move(staged)] {
-                        if (!staged) controllerLog().error("Failed to stage or save generated password: {}", {Pub(staged.error().debugDescription())});
+                const auto run = self->passwordChangeTask_;
+                self->staging()->stageOrSaveGeneratedPassword(*filled.generatedPassword, [self, run, answer](outside::Result<void> staged) {
+                    controllerQueue()->async([self, run, answer, staged = std::move(staged)] {
+                        if (!staged) {
+                            controllerLog().error("Failed to stage or save generated password: {}", {Priv(staged.error().debugDescription())});
+                            // The new password is in the page but nowhere on disk: the run ends
+                            // here, before the agent can submit it.
+                            if (run && self->passwordChangeTask_ == run) self->finish(false, staged.error());
+                        }
                         answer();
                     });
                 });
@@ -732,7 +746,7 @@ void KRTAutomaticPasswordChangeController::runQuirkSequenceIfNeeded(std::functio
     if (!entry) return done();
     controllerLog().debug("⏩ Running quirk sequence");
     performQuirkActions(entry->actions, [done = std::move(done)](outside::Result<void> result) {
-        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Pub(result.error().debugDescription())});
+        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Priv(result.error().debugDescription())});
         done();
     });
 }
@@ -741,15 +755,23 @@ namespace {
 
 struct QuirkSequence {
     std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
+    // The run the sequence belongs to: once it is cancelled or finished, nothing more is done.
+    std::optional<std::uint64_t> run;
     std::vector<KRTPasswordChangeQuirkAction> actions;
     std::function<void(outside::Result<void>)> completion;
+
+    std::shared_ptr<KRTAutomaticPasswordChangeController> currentController() const {
+        auto owner = controller.lock();
+        return owner && owner->isCurrentRun(run) ? owner : nullptr;
+    }
 };
 
 // Each pending step holds the sequence; nothing holds it once it has answered.
 void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t index) {
     if (index >= sequence->actions.size()) return sequence->completion(outside::Result<void>());
+    if (!sequence->currentController()) return sequence->completion(cancellationError());
     auto perform = [sequence, index] {
-        auto controller = sequence->controller.lock();
+        auto controller = sequence->currentController();
         if (!controller) return sequence->completion(cancellationError());
         controller->performQuirkAction(sequence->actions[index], [sequence, index](outside::Result<void> result) {
             if (!result) return sequence->completion(std::move(result));
@@ -761,6 +783,8 @@ void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t in
 }
 
 struct NavigationWait {
+    std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
+    std::optional<std::uint64_t> run;
     std::weak_ptr<outside::webengine::WebView> webView;
     std::regex pattern;
     outside::dispatch::TimePoint deadline;
@@ -768,6 +792,8 @@ struct NavigationWait {
 };
 
 void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
+    auto controller = wait->controller.lock();
+    if (!controller || !controller->isCurrentRun(wait->run)) return wait->completion(cancellationError());
     auto view = wait->webView.lock();
     if (!view) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kNoWebViewCode));
     const auto now = outside::dispatch::now();
@@ -784,7 +810,7 @@ void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
 
 void KRTAutomaticPasswordChangeController::performQuirkActions(std::vector<KRTPasswordChangeQuirkAction> actions,
                                                                std::function<void(outside::Result<void>)> completion) {
-    runQuirkStep(std::make_shared<QuirkSequence>(QuirkSequence{shared_from_this(), std::move(actions), std::move(completion)}), 0);
+    runQuirkStep(std::make_shared<QuirkSequence>(QuirkSequence{shared_from_this(), passwordChangeTask_, std::move(actions), std::move(completion)}), 0);
 }
 
 void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordChangeQuirkAction& action,
@@ -808,13 +834,19 @@ void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordC
             return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, error.what()));
         }
         attemptNavigationWait(std::make_shared<NavigationWait>(
-            NavigationWait{view, std::move(*pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
+            NavigationWait{shared_from_this(), passwordChangeTask_, view, std::move(*pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
         return;
     }
-    case Kind::wait:
+    case Kind::wait: {
+        std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
         controllerQueue()->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(action.seconds)),
-                                 [completion] { completion(outside::Result<void>()); });
+                                 [weak, run = passwordChangeTask_, completion] {
+                                     auto self = weak.lock();
+                                     if (!self || !self->isCurrentRun(run)) return completion(cancellationError());
+                                     completion(outside::Result<void>());
+                                 });
         return;
+    }
     case Kind::autoFill:
         performPageLevelAutoFill(false, std::nullopt, [completion](KRTAgentTools::ChangePasswordAutoFillResult result) {
             if (!result.failureReason) return completion(outside::Result<void>());

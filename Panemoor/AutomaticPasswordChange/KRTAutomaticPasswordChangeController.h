@@ -175,6 +175,8 @@ public:
     void performQuirkAction(const KRTPasswordChangeQuirkAction& action, std::function<void(outside::Result<void>)> completion);
     // Runs the next quirk entry, if any; failures are logged and go no further.
     void runQuirkSequenceIfNeeded(std::function<void()> done);
+    // Whether `run` (a run's number, or none outside a run) is the one in progress.
+    bool isCurrentRun(std::optional<std::uint64_t> run) const { return passwordChangeTask_ == run; }
     void setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) { autoFillQuirksManager_ = std::move(manager); }
 
     // The instructions of the agent and of its supervisor, made on first use and shared.
@@ -194,8 +196,16 @@ private:
     void startObservingOneTimeCodeDelivery();
     void runPasswordChange();
     void finish(bool succeeded, std::optional<outside::Error> error);
-    void reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID, std::optional<outside::Error> error);
-    void deliverResult(KRTAutomaticPasswordChangeResult result);
+    // What a finished run's report reads, taken when it finished.
+    struct FinishedRun {
+        std::optional<std::map<std::string, KRTAgentControllerMetrics>> metrics;
+        std::optional<std::vector<std::pair<outside::Data, std::string>>> snapshots;
+        std::optional<std::string> generatedPassword;
+        bool filledLoginCredentials = false;
+    };
+    void reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID, std::optional<outside::Error> error,
+                      const FinishedRun& run);
+    void deliverResult(KRTAutomaticPasswordChangeResult result, const FinishedRun& run);
     void updatePhase(KRTAutomaticPasswordChangePhase phase);
     void setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result);
     // Internal installs only: the forms AutoFill saw, in the agent's transcript; and, for test

@@ -452,4 +452,36 @@ TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtThe
     }
 }
 
+TEST_F(AutomaticPasswordChangeControllerTest, ACancelledRunDoesNothingMoreOfItsQuirkSequence) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    std::mutex lock;
+    int steps = 0;
+    engine->setEvaluator([&](const webengine::Evaluation& evaluation, const std::string&) -> outside::Result<outside::Value> {
+        std::lock_guard guard(lock);
+        if (evaluation.source.find("quirkStep") != std::string::npos) ++steps;
+        return outside::Value();
+    });
+    const auto stepsRun = [&] {
+        std::lock_guard guard(lock);
+        return steps;
+    };
+    auto controller = makeController();
+    controller->setAutoFillQuirksManager(quirks("example.com", {quirkEntry("/account", false,
+                                                                           {{Kind::runScript, "quirkStep(1)", 0},
+                                                                            {Kind::runScript, "quirkStep(2)", 0},
+                                                                            {Kind::wait, {}, 1},
+                                                                            {Kind::autoFill, {}, 0}})}));
+    KRTAutoFillValuesResult generated;
+    generated.generatedPassword = "Xk7q-Pw93-Lm2v";
+    delegate->nextFill = generated;
+    controller->start();
+    ASSERT_TRUE(scheduler.runUntil([&] { return stepsRun() == 1; }, std::chrono::minutes(1)));
+    controller->cancel();
+    scheduler.runUntil([] { return false; }, std::chrono::minutes(1));
+    EXPECT_EQ(stepsRun(), 1);
+    EXPECT_TRUE(delegate->passedPasswords.empty());
+    ASSERT_EQ(observer->results.size(), 1u);
+    EXPECT_EQ(observer->events.back(), "complete 1");
+}
+
 }  // namespace automatic_password_change_controller_tests
