@@ -685,6 +685,21 @@ void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KR
     if (agentController_) agentController_->addTranscriptEventEntryToMetrics(outside::Value(std::move(event)));
 }
 
+std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result,
+                                                                                const std::set<std::string>& secrets) {
+    // A secret may be filled in pieces, a one-time code one digit per field: no value that is
+    // part of a secret is listed.
+    const auto isPartOfASecret = [&](const std::string& value) {
+        return std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) { return secret.find(value) != std::string::npos; });
+    };
+    std::set<std::string> values;
+    if (result.formFieldValuesByFormContextID)
+        for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
+            for (const auto& [field, value] : fields)
+                if (!value.empty() && !isPartOfASecret(value)) values.insert(value);
+    return values;
+}
+
 void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const {
     const std::string userName = accountUserName().value_or("");
     if (!KRTFeatureAvailability::isInternalInstall()) return;
@@ -697,11 +712,7 @@ void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const
     if (result.oneTimeCode) secrets.insert(*result.oneTimeCode);
     if (generatedStrongPassword_) secrets.insert(*generatedStrongPassword_);
     if (requestContext_.accountInfo && requestContext_.accountInfo->snapshottedPassword) secrets.insert(*requestContext_.accountInfo->snapshottedPassword);
-    std::set<std::string> values;
-    if (result.formFieldValuesByFormContextID)
-        for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
-            for (const auto& [field, value] : fields)
-                if (!secrets.count(value)) values.insert(value);
+    const auto values = valuesForDebugListing(result, secrets);
     if (values.empty()) return;
     std::string joined;
     for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;

@@ -183,6 +183,9 @@ public:
     static const KRTAgentInstructionsPtr& pageInteractionInstructions();
     static const KRTAgentInstructionsPtr& supervisorInstructions();
 
+    // The filled values the debug listing may show: none that is a secret or a piece of one.
+    static std::set<std::string> valuesForDebugListing(const KRTAutoFillValuesResult& result, const std::set<std::string>& secrets);
+
     // The stand-ins of the replacement map.
     static constexpr std::string_view kSampleUserName = "alexexample";
     static constexpr std::string_view kSampleEmailAddress = "alex.example@example.com";

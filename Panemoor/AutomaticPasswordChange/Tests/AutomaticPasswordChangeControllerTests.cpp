@@ -371,6 +371,26 @@ TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
     }
 }
 
+TEST(AutomaticPasswordChangeDebugListing, ListsNoSecretNorAnyPieceOfOne) {
+    using Fields = std::map<std::string, std::string>;
+    const std::set<std::string> secrets{"Xk7q-Pw93-Lm2v", "482913"};
+    const struct {
+        const char* name;
+        Fields fields;
+        std::set<std::string> listed;
+    } cases[] = {
+        {"whole secrets", {{"new", "Xk7q-Pw93-Lm2v"}, {"code", "482913"}, {"email", "ada@example.org"}}, {"ada@example.org"}},
+        {"a code one digit per field", {{"d1", "4"}, {"d2", "8"}, {"d3", "2"}, {"d4", "9"}, {"d5", "1"}, {"d6", "3"}, {"name", "Ada"}}, {"Ada"}},
+        {"nothing but secrets", {{"new", "Xk7q-Pw93-Lm2v"}, {"empty", ""}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTAutoFillValuesResult result;
+        result.formFieldValuesByFormContextID = std::map<std::string, Fields>{{"form", c.fields}};
+        EXPECT_EQ(Controller::valuesForDebugListing(result, secrets), c.listed);
+    }
+}
+
 TEST_F(AutomaticPasswordChangeControllerTest, ARunWhoseModelIsUnavailableReportsOnceAfterItsStart) {
     outside::testing::TemporaryDirectory home;
     outside::xdg::setHomeOverrideForTesting(home.path());
