@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -178,7 +180,82 @@ std::map<std::string, std::string> KRTAutomaticPasswordChangeController::sensiti
     if (auto name = accountUserName()) add(*name, name->find('@') != std::string::npos ? kSampleEmailAddress : kSampleUserName);
     const auto& info = requestContext_.accountInfo;
     if (info && info->snapshottedPassword && !info->snapshottedPassword->empty()) add(*info->snapshottedPassword, kPasswordSubstitute);
+    addMeCardReplacementStrings(map);
     return map;
+}
+
+namespace {
+
+// The number's other spellings, given its calling code.
+std::vector<std::string> phoneNumberVariants(const std::string& code, const std::string& digits) {
+    static const char* const separators[] = {" ", "-", ".", ""};
+    std::vector<std::string> variants;
+    if (code.empty()) return variants;
+    if (code == "1" && digits.size() == 10) {
+        const auto area = digits.substr(0, 3), exchange = digits.substr(3, 3), line = digits.substr(6);
+        for (const std::string s : separators) {
+            const auto local = area + s + exchange + s + line;
+            variants.insert(variants.end(), {local, "1" + s + local, "+1" + s + local});
+        }
+        for (const std::string s : separators) {
+            const auto rest = exchange + s + line;
+            variants.insert(variants.end(), {"(" + area + ") " + rest, "(" + area + ")" + rest, "1 (" + area + ") " + rest,
+                                             "1(" + area + ")" + rest, "+1 (" + area + ") " + rest, "+1(" + area + ")" + rest});
+        }
+        return variants;
+    }
+    for (const std::string s : separators) variants.insert(variants.end(), {"+" + code + s + digits, code + s + digits});
+    return variants;
+}
+
+}  // namespace
+
+void KRTAutomaticPasswordChangeController::addMeCardReplacementStrings(std::map<std::string, std::string>& map) {
+    const auto add = [&](const std::string& key, std::string_view substitute) {
+        if (key.size() >= 2) map.emplace(key, std::string(substitute));
+    };
+    auto list = outside::contacts::ContactStore::defaultStore()->contactList();
+    if (!list) return;
+    const auto* me = list->me();
+    if (!me) return;
+    const std::string fullName = std::string(kSampleGivenName) + " " + std::string(kSampleFamilyName);
+    const auto& given = me->givenName;
+    const auto& family = me->familyName;
+    add(given, kSampleGivenName);
+    add(family, kSampleFamilyName);
+    if (!given.empty() && !family.empty()) {
+        for (const auto& name : {given + " " + family, family + " " + given, family + ", " + given}) add(name, fullName);
+    } else if (!given.empty() || !family.empty()) {
+        add(given.empty() ? family : given, fullName);
+    }
+    const auto& emails = me->emailAddresses;
+    for (std::size_t i = 0; i < emails.size(); ++i) {
+        const std::string number = emails.size() >= 2 ? std::to_string(i + 1) : std::string();
+        const auto at = kSampleEmailAddress.find('@');
+        add(emails[i], std::string(kSampleEmailAddress.substr(0, at)) + number + std::string(kSampleEmailAddress.substr(at)));
+    }
+    const auto& phones = me->phoneNumbers;
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        const std::string lastFour = "0" + std::to_string(100 + i);
+        const std::string substitute = "+1 (555) 555-" + lastFour;
+        const auto& formatted = phones[i];
+        const auto international = outside::contacts::normalizedPhoneHandle(formatted, list->countryCode).value_or("");
+        std::string digits;
+        for (char c : formatted)
+            if (c >= '0' && c <= '9') digits += c;
+        add(formatted, substitute);
+        add(international, substitute);
+        add(digits, substitute);
+        if (digits.size() < 7) continue;
+        std::string code;
+        if (!international.empty() && international.front() == '+') {
+            const auto rest = international.substr(1);
+            if (rest.size() > digits.size() && rest.compare(rest.size() - digits.size(), digits.size(), digits) == 0)
+                code = rest.substr(0, rest.size() - digits.size());
+        }
+        for (const auto& variant : phoneNumberVariants(code, digits)) add(variant, substitute);
+        add(digits.substr(digits.size() - 4), lastFour);
+    }
 }
 
 void KRTAutomaticPasswordChangeController::setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result) {

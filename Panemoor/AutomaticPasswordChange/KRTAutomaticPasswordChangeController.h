@@ -187,6 +187,8 @@ public:
     static std::set<std::string> valuesForDebugListing(const KRTAutoFillValuesResult& result, const std::set<std::string>& secrets);
 
     // The stand-ins of the replacement map.
+    static constexpr std::string_view kSampleGivenName = "Alex";
+    static constexpr std::string_view kSampleFamilyName = "Example";
     static constexpr std::string_view kSampleUserName = "alexexample";
     static constexpr std::string_view kSampleEmailAddress = "alex.example@example.com";
     static constexpr std::string_view kPasswordSubstitute = "******";
@@ -216,6 +218,9 @@ private:
     void logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result);
     void logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const;
     std::optional<std::string> accountUserName() const;
+    // The user's own names, e-mail addresses and phone numbers from their own contact, each
+    // with its stand-in; nothing when the contacts cannot be read or none is the user's.
+    static void addMeCardReplacementStrings(std::map<std::string, std::string>& map);
     KRTCancelWork askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer);
     void cancelPendingManualOneTimeCodeRequest();
     std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging() const;

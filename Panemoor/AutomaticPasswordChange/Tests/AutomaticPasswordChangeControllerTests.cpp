@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Log/Log.h"
@@ -171,6 +172,45 @@ TEST_F(AutomaticPasswordChangeControllerTest, SecretsOfTheAccountHaveStandIns) {
     controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Signed in as ALEX.EXAMPLE@example.com", nullptr));
     controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Nothing here", nullptr));
     EXPECT_TRUE(controller->runState().foundMatchingUserNameInViewport);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    outside::contacts::ContactList contacts;
+    contacts.countryCode = "1";
+    contacts.contacts = {{"c1", "Someone", "Else", {"else@example.net"}, {"415 555 0199"}},
+                         {"c2", "Ada", "Park", {"ada@work.example", "ada@home.example"}, {"(415) 555-0123", "+44 20 7946 0000"}}};
+    contacts.meIdentifier = "c2";
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+    auto map = makeController()->sensitiveReplacementStrings();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"Ada", "Alex"},
+        {"Park", "Example"},
+        {"Ada Park", "Alex Example"},
+        {"Park, Ada", "Alex Example"},
+        {"ada@work.example", "alex.example1@example.com"},
+        {"ada@home.example", "alex.example2@example.com"},
+        {"(415) 555-0123", "+1 (555) 555-0100"},
+        {"+14155550123", "+1 (555) 555-0100"},
+        {"4155550123", "+1 (555) 555-0100"},
+        {"415-555-0123", "+1 (555) 555-0100"},
+        {"+1 (415) 555.0123", "+1 (555) 555-0100"},
+        {"0123", "0100"},
+        {"+44 20 7946 0000", "+1 (555) 555-0101"},
+        {"442079460000", "+1 (555) 555-0101"},
+        {"0000", "0101"},
+        {"Ada@Example.org", "alex.example@example.com"},
+    };
+    for (const auto& [key, substitute] : expected) {
+        auto found = map.find(key);
+        ASSERT_NE(found, map.end()) << key;
+        EXPECT_EQ(found->second, substitute) << key;
+    }
+    EXPECT_FALSE(map.count("Someone")) << "only the user's own contact";
+    EXPECT_FALSE(map.count("else@example.net"));
 }
 
 TEST_F(AutomaticPasswordChangeControllerTest, EveryBatchReportsItsPhase) {

@@ -305,6 +305,9 @@ TEST_F(OneTimeCodeSupplierTest, TheControllersWithdrawalOfTheQuestionIsACancella
     scheduler.runUntilIdle();
     ASSERT_EQ(spans->spans.size(), 1u);
     EXPECT_EQ(spans->spans[0].outcomeDescription(), "cancelled of 2500ms");
+    scheduler.advance(2s);
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->code, std::nullopt);
     EXPECT_FALSE(logs.any(outside::log::Level::Error));
 }
 
