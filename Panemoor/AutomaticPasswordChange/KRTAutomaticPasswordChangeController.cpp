@@ -1,7 +1,8 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 
 #include <algorithm>
-#include <regex>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 #include <utility>
 
 #include "Outside/Base/AsciiCase.h"
@@ -508,6 +509,7 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
     }
     auto d = delegate();
     result.userAgent = d ? d->userAgentForAutomaticPasswordChangeController(*this) : 0;
+    // This desktop has no relay for its loads.
     result.loadsWentThroughPrivacyRelay = false;
     if (run.metrics) {
         std::set<std::string> tags;
@@ -804,6 +806,23 @@ constexpr auto kQuirkActionPause = std::chrono::milliseconds(500);
 constexpr auto kQuirkNavigationLimit = std::chrono::seconds(10);
 constexpr auto kQuirkNavigationPoll = std::chrono::milliseconds(100);
 
+// Quirk patterns are ICU regular expressions, matched without regard to case anywhere in the URL.
+std::shared_ptr<icu::RegexPattern> compileQuirkPattern(const std::string& pattern, UErrorCode& status) {
+    UParseError parseError;
+    std::shared_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, parseError, status));
+    if (U_FAILURE(status)) return nullptr;
+    return compiled;
+}
+
+bool quirkPatternOccursIn(const icu::RegexPattern& pattern, const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(icu::UnicodeString::fromUTF8(text), status));
+    if (U_FAILURE(status)) return false;
+    const bool found = matcher->find(0, status);
+    return U_SUCCESS(status) && found;
+}
+
 outside::Error quirkError(std::int64_t code) {
     return outside::Error(std::string(KRTAutomaticPasswordChangeController::QuirkExecutionError::kDomain), code);
 }
@@ -822,7 +841,10 @@ std::optional<KRTPasswordChangeQuirkEntry> KRTAutomaticPasswordChangeController:
     for (const auto& entry : quirk->entries) {
         const std::string key = host + "|" + entry.urlPattern;
         if (triggeredQuirkKeys_.count(key)) continue;
-        if (!entry.matches(*url) || (entry.onlyAfterSigningIn && !hasFilledLoginCredentials())) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        auto pattern = compileQuirkPattern(entry.urlPattern, status);
+        if (!pattern || !quirkPatternOccursIn(*pattern, url->absoluteString())) continue;
+        if (entry.onlyAfterSigningIn && !hasFilledLoginCredentials()) continue;
         triggeredQuirkKeys_.insert(key);
         return entry;
     }
@@ -874,7 +896,7 @@ struct NavigationWait {
     std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
     std::optional<std::uint64_t> run;
     std::weak_ptr<outside::webengine::WebView> webView;
-    std::regex pattern;
+    std::shared_ptr<icu::RegexPattern> pattern;
     outside::dispatch::TimePoint deadline;
     std::function<void(outside::Result<void>)> completion;
 };
@@ -886,7 +908,7 @@ void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
     if (!view) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kNoWebViewCode));
     const auto now = outside::dispatch::now();
     if (now >= wait->deadline) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kWaitForNavigationTimedOutCode));
-    if (!view->isLoading() && !view->url().empty() && std::regex_search(view->url(), wait->pattern)) return wait->completion(outside::Result<void>());
+    if (!view->isLoading() && !view->url().empty() && quirkPatternOccursIn(*wait->pattern, view->url())) return wait->completion(outside::Result<void>());
     // A page that is not loading answers the page-load wait at once: the next look comes after
     // a short pause, so an unchanging page is not polled in a busy loop.
     waitForNavigationToAllowedDomain(*view, std::nullopt, wait->deadline - now, [wait](bool) {
@@ -915,14 +937,12 @@ void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordC
                                   });
         return;
     case Kind::waitForNavigation: {
-        std::shared_ptr<std::regex> pattern;
-        try {
-            pattern = std::make_shared<std::regex>(action.text, std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error& error) {
-            return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, error.what()));
-        }
+        UErrorCode status = U_ZERO_ERROR;
+        auto pattern = compileQuirkPattern(action.text, status);
+        if (!pattern)
+            return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, u_errorName(status)));
         attemptNavigationWait(std::make_shared<NavigationWait>(
-            NavigationWait{shared_from_this(), passwordChangeTask_, view, std::move(*pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
+            NavigationWait{shared_from_this(), passwordChangeTask_, view, std::move(pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
         return;
     }
     case Kind::wait: {

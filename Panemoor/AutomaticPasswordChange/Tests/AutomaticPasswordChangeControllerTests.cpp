@@ -493,6 +493,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtThe
     } cases[] = {
         {"nothing to do", {}, std::nullopt, 0},
         {"the page is there already", {{Kind::waitForNavigation, "EXAMPLE\\.com/acc", 0}, {Kind::wait, {}, 1.5}}, std::nullopt, 0},
+        {"a pattern in ICU syntax", {{Kind::waitForNavigation, "\\p{Ll}+\\.com/acc", 0}}, std::nullopt, 0},
         {"a fill that fails", {{Kind::autoFill, {}, 0}, {Kind::autoFill, {}, 0}}, Controller::QuirkExecutionError::kAutoFillFailedCode, 1},
         {"a page that never comes", {{Kind::waitForNavigation, "/never", 0}, {Kind::autoFill, {}, 0}},
          Controller::QuirkExecutionError::kWaitForNavigationTimedOutCode, 0},
