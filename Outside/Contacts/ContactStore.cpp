@@ -52,6 +52,9 @@ Result<ContactList> ContactList::fromJSON(std::string_view text) {
     auto code = stringMember(*value, "countryCode");
     if (!code) return code.error();
     list.countryCode = *code;
+    auto me = stringMember(*value, "me");
+    if (!me) return me.error();
+    list.meIdentifier = *me;
     const Value* contacts = value->find("contacts");
     if (!contacts) return list;
     if (!contacts->asArray()) return malformed("contacts is not a list");
@@ -87,8 +90,17 @@ std::string ContactList::toJSON() const {
                                                 {"emailAddresses", strings(c.emailAddresses)},
                                                 {"phoneNumbers", strings(c.phoneNumbers)}}));
     }
-    auto text = json::encode(Value(Value::Dictionary{{"countryCode", Value(countryCode)}, {"contacts", Value(std::move(array))}}), true);
+    Value::Dictionary file{{"countryCode", Value(countryCode)}, {"contacts", Value(std::move(array))}};
+    if (!meIdentifier.empty()) file["me"] = Value(meIdentifier);
+    auto text = json::encode(Value(std::move(file)), true);
     return text ? *text : std::string("{}");
+}
+
+const Contact* ContactList::me() const {
+    if (meIdentifier.empty()) return nullptr;
+    for (const auto& contact : contacts)
+        if (contact.identifier == meIdentifier) return &contact;
+    return nullptr;
 }
 
 std::shared_ptr<ContactStore> ContactStore::defaultStore() { return std::make_shared<ContactStore>(std::filesystem::path()); }

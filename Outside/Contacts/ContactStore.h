@@ -3,8 +3,10 @@
 //
 //   {"countryCode": "44",
 //    "contacts": [{"identifier": "c1", "givenName": "Ada", "familyName": "Park",
-//                  "emailAddresses": ["ada@example.com"], "phoneNumbers": ["020 7946 0000"]}]}
+//                  "emailAddresses": ["ada@example.com"], "phoneNumbers": ["020 7946 0000"]}],
+//    "me": "c1"}
 //
+// "me", when present, is the identifier of the user's own contact, the one chosen as theirs.
 // "countryCode" is the calling code that numbers written without one belong to. The file is
 // read again on every question, so changes made by another program count at once; one that
 // does not parse is an error, never replaced by a read. No file: no contacts.
@@ -30,6 +32,11 @@ enum class ErrorCode : std::int64_t { Malformed = 1 };
 struct ContactList {
     std::string countryCode;
     std::vector<Contact> contacts;
+    // The identifier of the user's own contact; empty when none is chosen.
+    std::string meIdentifier;
+
+    // The user's own contact, or nothing when none is chosen or it is not in the list.
+    const Contact* me() const;
 
     static Result<ContactList> fromJSON(std::string_view text);
     std::string toJSON() const;

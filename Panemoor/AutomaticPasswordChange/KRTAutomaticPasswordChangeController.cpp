@@ -1,10 +1,13 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 
 #include <algorithm>
-#include <regex>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 #include <utility>
 
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -24,6 +27,7 @@
 
 namespace {
 
+using outside::log::Priv;
 using outside::log::Pub;
 using ControllerPhase = KRTAutomaticPasswordChangePhase;
 
@@ -177,7 +181,82 @@ std::map<std::string, std::string> KRTAutomaticPasswordChangeController::sensiti
     if (auto name = accountUserName()) add(*name, name->find('@') != std::string::npos ? kSampleEmailAddress : kSampleUserName);
     const auto& info = requestContext_.accountInfo;
     if (info && info->snapshottedPassword && !info->snapshottedPassword->empty()) add(*info->snapshottedPassword, kPasswordSubstitute);
+    addMeCardReplacementStrings(map);
     return map;
+}
+
+namespace {
+
+// The number's other spellings, given its calling code.
+std::vector<std::string> phoneNumberVariants(const std::string& code, const std::string& digits) {
+    static const char* const separators[] = {" ", "-", ".", ""};
+    std::vector<std::string> variants;
+    if (code.empty()) return variants;
+    if (code == "1" && digits.size() == 10) {
+        const auto area = digits.substr(0, 3), exchange = digits.substr(3, 3), line = digits.substr(6);
+        for (const std::string s : separators) {
+            const auto local = area + s + exchange + s + line;
+            variants.insert(variants.end(), {local, "1" + s + local, "+1" + s + local});
+        }
+        for (const std::string s : separators) {
+            const auto rest = exchange + s + line;
+            variants.insert(variants.end(), {"(" + area + ") " + rest, "(" + area + ")" + rest, "1 (" + area + ") " + rest,
+                                             "1(" + area + ")" + rest, "+1 (" + area + ") " + rest, "+1(" + area + ")" + rest});
+        }
+        return variants;
+    }
+    for (const std::string s : separators) variants.insert(variants.end(), {"+" + code + s + digits, code + s + digits});
+    return variants;
+}
+
+}  // namespace
+
+void KRTAutomaticPasswordChangeController::addMeCardReplacementStrings(std::map<std::string, std::string>& map) {
+    const auto add = [&](const std::string& key, std::string_view substitute) {
+        if (key.size() >= 2) map.emplace(key, std::string(substitute));
+    };
+    auto list = outside::contacts::ContactStore::defaultStore()->contactList();
+    if (!list) return;
+    const auto* me = list->me();
+    if (!me) return;
+    const std::string fullName = std::string(kSampleGivenName) + " " + std::string(kSampleFamilyName);
+    const auto& given = me->givenName;
+    const auto& family = me->familyName;
+    add(given, kSampleGivenName);
+    add(family, kSampleFamilyName);
+    if (!given.empty() && !family.empty()) {
+        for (const auto& name : {given + " " + family, family + " " + given, family + ", " + given}) add(name, fullName);
+    } else if (!given.empty() || !family.empty()) {
+        add(given.empty() ? family : given, fullName);
+    }
+    const auto& emails = me->emailAddresses;
+    for (std::size_t i = 0; i < emails.size(); ++i) {
+        const std::string number = emails.size() >= 2 ? std::to_string(i + 1) : std::string();
+        const auto at = kSampleEmailAddress.find('@');
+        add(emails[i], std::string(kSampleEmailAddress.substr(0, at)) + number + std::string(kSampleEmailAddress.substr(at)));
+    }
+    const auto& phones = me->phoneNumbers;
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        const std::string lastFour = "0" + std::to_string(100 + i);
+        const std::string substitute = "+1 (555) 555-" + lastFour;
+        const auto& formatted = phones[i];
+        const auto international = outside::contacts::normalizedPhoneHandle(formatted, list->countryCode).value_or("");
+        std::string digits;
+        for (char c : formatted)
+            if (c >= '0' && c <= '9') digits += c;
+        add(formatted, substitute);
+        add(international, substitute);
+        add(digits, substitute);
+        if (digits.size() < 7) continue;
+        std::string code;
+        if (!international.empty() && international.front() == '+') {
+            const auto rest = international.substr(1);
+            if (rest.size() > digits.size() && rest.compare(rest.size() - digits.size(), digits.size(), digits) == 0)
+                code = rest.substr(0, rest.size() - digits.size());
+        }
+        for (const auto& variant : phoneNumberVariants(code, digits)) add(variant, substitute);
+        add(digits.substr(digits.size() - 4), lastFour);
+    }
 }
 
 void KRTAutomaticPasswordChangeController::setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result) {
@@ -370,8 +449,10 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
     state_.hasEverPerformedAutoFill = false;
     triggeredQuirkKeys_.clear();
     std::optional<std::string> id = requestContext_.accountInfo ? requestContext_.accountInfo->savedAccountUniqueID : std::nullopt;
+    // What the report needs is taken now: a start before it is delivered begins afresh.
+    FinishedRun run{finishedMetrics_, finishedSnapshots_, generatedStrongPassword_, hasFilledLoginCredentials()};
     auto self = shared_from_this();
-    controllerQueue()->async([self, succeeded, id, error] { self->reportResult(succeeded, id, error); });
+    controllerQueue()->async([self, succeeded, id, error, run = std::move(run)] { self->reportResult(succeeded, id, error, run); });
 }
 
 std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> KRTAutomaticPasswordChangeController::staging() const {
@@ -379,38 +460,38 @@ std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> KRTAutomaticPasswordC
 }
 
 void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID,
-                                                        std::optional<outside::Error> error) {
-    if (succeeded && !hasFilledLoginCredentials()) {
+                                                        std::optional<outside::Error> error, const FinishedRun& run) {
+    if (succeeded && !run.filledLoginCredentials) {
         controllerLog().error("Automatic password change agent reported success without ever filling login credentials.");
-        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(110).error()));
+        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(110).error()), run);
     }
-    if (succeeded && generatedStrongPassword_) {
+    if (succeeded && run.generatedPassword) {
         if (savedAccountUniqueID) {
             auto self = shared_from_this();
-            staging()->stageOrUpdatePassword(*savedAccountUniqueID, *generatedStrongPassword_,
-                                             [self, id = savedAccountUniqueID](outside::Result<KRTAutomaticPasswordChangeResult> staged) {
-                                                 controllerQueue()->async([self, id, staged = std::move(staged)]() mutable {
-                                                     if (staged) return self->deliverResult(std::move(staged).value());
+            staging()->stageOrUpdatePassword(*savedAccountUniqueID, *run.generatedPassword,
+                                             [self, id = savedAccountUniqueID, run](outside::Result<KRTAutomaticPasswordChangeResult> staged) {
+                                                 controllerQueue()->async([self, id, run, staged = std::move(staged)]() mutable {
+                                                     if (staged) return self->deliverResult(std::move(staged).value(), run);
                                                      controllerLog().error("An error occurred while updating account with newly generated password: {}",
-                                                                           {Pub(staged.error().debugDescription())});
-                                                     self->deliverResult(KRTAutomaticPasswordChangeResult(id, staged.error()));
+                                                                           {Priv(staged.error().debugDescription())});
+                                                     self->deliverResult(KRTAutomaticPasswordChangeResult(id, staged.error()), run);
                                                  });
                                              });
             return;
         }
         if (KRTPageTestController::isRunningBulkInference())
-            return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, *generatedStrongPassword_));
+            return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, *run.generatedPassword), run);
         const auto missing = Error::missingSavedAccountID();
-        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Pub(missing.debugDescription())});
-        return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing));
+        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Priv(missing.debugDescription())});
+        return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing), run);
     }
     controllerLog().error("Automatic password change session was completed without generating a password.");
-    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(107).error()));
+    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(107).error()), run);
 }
 
-void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result) {
-    if (KRTFeatureAvailability::isInternalInstall() && finishedMetrics_) {
-        auto metricsCopy = *finishedMetrics_;
+void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result, const FinishedRun& run) {
+    if (KRTFeatureAvailability::isInternalInstall() && run.metrics) {
+        auto metricsCopy = *run.metrics;
         metricsCopy["agent"].appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{{"finalResult", outside::Value(result.finalResultLogEntry())}}));
         std::string json = "{";
         bool first = true;
@@ -421,20 +502,26 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
         json += "}";
         result.agentLogs = outside::Data(json.begin(), json.end());
     }
-    if (KRTFeatureAvailability::isInternalInstall() && finishedSnapshots_ && !finishedSnapshots_->empty()) {
+    if (KRTFeatureAvailability::isInternalInstall() && run.snapshots && !run.snapshots->empty()) {
         std::map<std::string, outside::Data> snapshots;
-        for (const auto& [data, name] : *finishedSnapshots_) snapshots[name] = data;
+        for (const auto& [data, name] : *run.snapshots) snapshots[name] = data;
         result.agentSnapshots = std::move(snapshots);
     }
     auto d = delegate();
     result.userAgent = d ? d->userAgentForAutomaticPasswordChangeController(*this) : 0;
+    // This desktop has no relay for its loads.
     result.loadsWentThroughPrivacyRelay = false;
-    if (finishedMetrics_) {
+    if (run.metrics) {
         std::set<std::string> tags;
-        for (const auto& [name, metrics] : *finishedMetrics_) tags.insert(metrics.modelTags.begin(), metrics.modelTags.end());
+        for (const auto& [name, metrics] : *run.metrics) tags.insert(metrics.modelTags.begin(), metrics.modelTags.end());
         if (!tags.empty()) result.modelTags = std::move(tags);
     }
     if (auto observer = statusObserver()) observer->automaticPasswordChangeDidCompleteWithResult(result);
+    // A run started since then keeps what it has filled.
+    if (startDate_) {
+        if (generatedStrongPassword_ == run.generatedPassword) generatedStrongPassword_.reset();
+        return;
+    }
     setLastAutoFillResult(std::nullopt);
     generatedStrongPassword_.reset();
 }
@@ -482,9 +569,15 @@ void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
                     completion(std::move(result));
                 };
                 if (!filled.generatedPassword) return answer();
-                self->staging()->stageOrSaveGeneratedPassword(*filled.generatedPassword, [answer](outside::Result<void> staged) {
-                    controllerQueue()->async([answer, staged = std::move(staged)] {
-                        if (!staged) controllerLog().error("Failed to stage or save generated password: {}", {Pub(staged.error().debugDescription())});
+                const auto run = self->passwordChangeTask_;
+                self->staging()->stageOrSaveGeneratedPassword(*filled.generatedPassword, [self, run, answer](outside::Result<void> staged) {
+                    controllerQueue()->async([self, run, answer, staged = std::move(staged)] {
+                        if (!staged) {
+                            controllerLog().error("Failed to stage or save generated password: {}", {Priv(staged.error().debugDescription())});
+                            // The new password is in the page but nowhere on disk: the run ends
+                            // here, before the agent can submit it.
+                            if (run && self->passwordChangeTask_ == run) self->finish(false, staged.error());
+                        }
                         answer();
                     });
                 });
@@ -671,6 +764,21 @@ void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KR
     if (agentController_) agentController_->addTranscriptEventEntryToMetrics(outside::Value(std::move(event)));
 }
 
+std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result,
+                                                                                const std::set<std::string>& secrets) {
+    // A secret may be filled in pieces, a one-time code one digit per field: no value that is
+    // part of a secret is listed.
+    const auto isPartOfASecret = [&](const std::string& value) {
+        return std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) { return secret.find(value) != std::string::npos; });
+    };
+    std::set<std::string> values;
+    if (result.formFieldValuesByFormContextID)
+        for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
+            for (const auto& [field, value] : fields)
+                if (!value.empty() && !isPartOfASecret(value)) values.insert(value);
+    return values;
+}
+
 void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const {
     const std::string userName = accountUserName().value_or("");
     if (!KRTFeatureAvailability::isInternalInstall()) return;
@@ -683,11 +791,7 @@ void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const
     if (result.oneTimeCode) secrets.insert(*result.oneTimeCode);
     if (generatedStrongPassword_) secrets.insert(*generatedStrongPassword_);
     if (requestContext_.accountInfo && requestContext_.accountInfo->snapshottedPassword) secrets.insert(*requestContext_.accountInfo->snapshottedPassword);
-    std::set<std::string> values;
-    if (result.formFieldValuesByFormContextID)
-        for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
-            for (const auto& [field, value] : fields)
-                if (!secrets.count(value)) values.insert(value);
+    const auto values = valuesForDebugListing(result, secrets);
     if (values.empty()) return;
     std::string joined;
     for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
@@ -701,6 +805,23 @@ namespace {
 constexpr auto kQuirkActionPause = std::chrono::milliseconds(500);
 constexpr auto kQuirkNavigationLimit = std::chrono::seconds(10);
 constexpr auto kQuirkNavigationPoll = std::chrono::milliseconds(100);
+
+// Quirk patterns are ICU regular expressions, matched without regard to case anywhere in the URL.
+std::shared_ptr<icu::RegexPattern> compileQuirkPattern(const std::string& pattern, UErrorCode& status) {
+    UParseError parseError;
+    std::shared_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, parseError, status));
+    if (U_FAILURE(status)) return nullptr;
+    return compiled;
+}
+
+bool quirkPatternOccursIn(const icu::RegexPattern& pattern, const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(icu::UnicodeString::fromUTF8(text), status));
+    if (U_FAILURE(status)) return false;
+    const bool found = matcher->find(0, status);
+    return U_SUCCESS(status) && found;
+}
 
 outside::Error quirkError(std::int64_t code) {
     return outside::Error(std::string(KRTAutomaticPasswordChangeController::QuirkExecutionError::kDomain), code);
@@ -720,7 +841,10 @@ std::optional<KRTPasswordChangeQuirkEntry> KRTAutomaticPasswordChangeController:
     for (const auto& entry : quirk->entries) {
         const std::string key = host + "|" + entry.urlPattern;
         if (triggeredQuirkKeys_.count(key)) continue;
-        if (!entry.matches(*url) || (entry.onlyAfterSigningIn && !hasFilledLoginCredentials())) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        auto pattern = compileQuirkPattern(entry.urlPattern, status);
+        if (!pattern || !quirkPatternOccursIn(*pattern, url->absoluteString())) continue;
+        if (entry.onlyAfterSigningIn && !hasFilledLoginCredentials()) continue;
         triggeredQuirkKeys_.insert(key);
         return entry;
     }
@@ -732,7 +856,7 @@ void KRTAutomaticPasswordChangeController::runQuirkSequenceIfNeeded(std::functio
     if (!entry) return done();
     controllerLog().debug("⏩ Running quirk sequence");
     performQuirkActions(entry->actions, [done = std::move(done)](outside::Result<void> result) {
-        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Pub(result.error().debugDescription())});
+        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Priv(result.error().debugDescription())});
         done();
     });
 }
@@ -741,15 +865,23 @@ namespace {
 
 struct QuirkSequence {
     std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
+    // The run the sequence belongs to: once it is cancelled or finished, nothing more is done.
+    std::optional<std::uint64_t> run;
     std::vector<KRTPasswordChangeQuirkAction> actions;
     std::function<void(outside::Result<void>)> completion;
+
+    std::shared_ptr<KRTAutomaticPasswordChangeController> currentController() const {
+        auto owner = controller.lock();
+        return owner && owner->isCurrentRun(run) ? owner : nullptr;
+    }
 };
 
 // Each pending step holds the sequence; nothing holds it once it has answered.
 void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t index) {
     if (index >= sequence->actions.size()) return sequence->completion(outside::Result<void>());
+    if (!sequence->currentController()) return sequence->completion(cancellationError());
     auto perform = [sequence, index] {
-        auto controller = sequence->controller.lock();
+        auto controller = sequence->currentController();
         if (!controller) return sequence->completion(cancellationError());
         controller->performQuirkAction(sequence->actions[index], [sequence, index](outside::Result<void> result) {
             if (!result) return sequence->completion(std::move(result));
@@ -761,18 +893,22 @@ void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t in
 }
 
 struct NavigationWait {
+    std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
+    std::optional<std::uint64_t> run;
     std::weak_ptr<outside::webengine::WebView> webView;
-    std::regex pattern;
+    std::shared_ptr<icu::RegexPattern> pattern;
     outside::dispatch::TimePoint deadline;
     std::function<void(outside::Result<void>)> completion;
 };
 
 void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
+    auto controller = wait->controller.lock();
+    if (!controller || !controller->isCurrentRun(wait->run)) return wait->completion(cancellationError());
     auto view = wait->webView.lock();
     if (!view) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kNoWebViewCode));
     const auto now = outside::dispatch::now();
     if (now >= wait->deadline) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kWaitForNavigationTimedOutCode));
-    if (!view->isLoading() && !view->url().empty() && std::regex_search(view->url(), wait->pattern)) return wait->completion(outside::Result<void>());
+    if (!view->isLoading() && !view->url().empty() && quirkPatternOccursIn(*wait->pattern, view->url())) return wait->completion(outside::Result<void>());
     // A page that is not loading answers the page-load wait at once: the next look comes after
     // a short pause, so an unchanging page is not polled in a busy loop.
     waitForNavigationToAllowedDomain(*view, std::nullopt, wait->deadline - now, [wait](bool) {
@@ -784,7 +920,7 @@ void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
 
 void KRTAutomaticPasswordChangeController::performQuirkActions(std::vector<KRTPasswordChangeQuirkAction> actions,
                                                                std::function<void(outside::Result<void>)> completion) {
-    runQuirkStep(std::make_shared<QuirkSequence>(QuirkSequence{shared_from_this(), std::move(actions), std::move(completion)}), 0);
+    runQuirkStep(std::make_shared<QuirkSequence>(QuirkSequence{shared_from_this(), passwordChangeTask_, std::move(actions), std::move(completion)}), 0);
 }
 
 void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordChangeQuirkAction& action,
@@ -801,20 +937,24 @@ void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordC
                                   });
         return;
     case Kind::waitForNavigation: {
-        std::shared_ptr<std::regex> pattern;
-        try {
-            pattern = std::make_shared<std::regex>(action.text, std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error& error) {
-            return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, error.what()));
-        }
+        UErrorCode status = U_ZERO_ERROR;
+        auto pattern = compileQuirkPattern(action.text, status);
+        if (!pattern)
+            return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, u_errorName(status)));
         attemptNavigationWait(std::make_shared<NavigationWait>(
-            NavigationWait{view, std::move(*pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
+            NavigationWait{shared_from_this(), passwordChangeTask_, view, std::move(pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
         return;
     }
-    case Kind::wait:
+    case Kind::wait: {
+        std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
         controllerQueue()->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(action.seconds)),
-                                 [completion] { completion(outside::Result<void>()); });
+                                 [weak, run = passwordChangeTask_, completion] {
+                                     auto self = weak.lock();
+                                     if (!self || !self->isCurrentRun(run)) return completion(cancellationError());
+                                     completion(outside::Result<void>());
+                                 });
         return;
+    }
     case Kind::autoFill:
         performPageLevelAutoFill(false, std::nullopt, [completion](KRTAgentTools::ChangePasswordAutoFillResult result) {
             if (!result.failureReason) return completion(outside::Result<void>());

@@ -175,13 +175,20 @@ public:
     void performQuirkAction(const KRTPasswordChangeQuirkAction& action, std::function<void(outside::Result<void>)> completion);
     // Runs the next quirk entry, if any; failures are logged and go no further.
     void runQuirkSequenceIfNeeded(std::function<void()> done);
+    // Whether `run` (a run's number, or none outside a run) is the one in progress.
+    bool isCurrentRun(std::optional<std::uint64_t> run) const { return passwordChangeTask_ == run; }
     void setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) { autoFillQuirksManager_ = std::move(manager); }
 
     // The instructions of the agent and of its supervisor, made on first use and shared.
     static const KRTAgentInstructionsPtr& pageInteractionInstructions();
     static const KRTAgentInstructionsPtr& supervisorInstructions();
 
+    // The filled values the debug listing may show: none that is a secret or a piece of one.
+    static std::set<std::string> valuesForDebugListing(const KRTAutoFillValuesResult& result, const std::set<std::string>& secrets);
+
     // The stand-ins of the replacement map.
+    static constexpr std::string_view kSampleGivenName = "Alex";
+    static constexpr std::string_view kSampleFamilyName = "Example";
     static constexpr std::string_view kSampleUserName = "alexexample";
     static constexpr std::string_view kSampleEmailAddress = "alex.example@example.com";
     static constexpr std::string_view kPasswordSubstitute = "******";
@@ -194,8 +201,16 @@ private:
     void startObservingOneTimeCodeDelivery();
     void runPasswordChange();
     void finish(bool succeeded, std::optional<outside::Error> error);
-    void reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID, std::optional<outside::Error> error);
-    void deliverResult(KRTAutomaticPasswordChangeResult result);
+    // What a finished run's report reads, taken when it finished.
+    struct FinishedRun {
+        std::optional<std::map<std::string, KRTAgentControllerMetrics>> metrics;
+        std::optional<std::vector<std::pair<outside::Data, std::string>>> snapshots;
+        std::optional<std::string> generatedPassword;
+        bool filledLoginCredentials = false;
+    };
+    void reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID, std::optional<outside::Error> error,
+                      const FinishedRun& run);
+    void deliverResult(KRTAutomaticPasswordChangeResult result, const FinishedRun& run);
     void updatePhase(KRTAutomaticPasswordChangePhase phase);
     void setLastAutoFillResult(std::optional<KRTAutoFillValuesResult> result);
     // Internal installs only: the forms AutoFill saw, in the agent's transcript; and, for test
@@ -203,6 +218,9 @@ private:
     void logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result);
     void logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const;
     std::optional<std::string> accountUserName() const;
+    // The user's own names, e-mail addresses and phone numbers from their own contact, each
+    // with its stand-in; nothing when the contacts cannot be read or none is the user's.
+    static void addMeCardReplacementStrings(std::map<std::string, std::string>& map);
     KRTCancelWork askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer);
     void cancelPendingManualOneTimeCodeRequest();
     std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging() const;

@@ -7,8 +7,10 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
 
+using outside::log::Priv;
 using outside::log::Pub;
 
 namespace {
@@ -81,7 +83,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     outside::URL url;
     std::int64_t classification = 0;
 
-    // Step 5: the first usable delivered code later than `earliest`.
+    // The first usable delivered code later than `earliest`.
     XJAutoFillOneTimeCodePtr findDeliveredCode(const std::optional<outside::Date>& earliest) const {
         const auto& provider = supplier->provider_;
         if (!provider) return nullptr;
@@ -99,7 +101,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         return supplier->snapshottedGenerator_->codeForDate(outside::dispatch::wallNow());
     }
 
-    // Step 6: waits up to `limit` seconds for a delivered code; the returned function stops
+    // Waits up to `limit` seconds for a delivered code; the returned function stops
     // waiting (answering nothing, without a log).
     KRTCancelWork waitForDeliveredCode(std::optional<outside::Date> earliest, double limit, SupplierCodeCompletion completion) const {
         const auto& provider = supplier->provider_;
@@ -115,10 +117,13 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         }
         provider->requestContentRefresh();
         auto once = std::make_shared<SupplierOnce<XJAutoFillOneTimeCodePtr>>(SupplierOnce<XJAutoFillOneTimeCodePtr>{std::move(completion)});
+        // How a stop ends the wait itself: the time limit then holds nothing of the supplier.
+        auto endWait = std::make_shared<std::function<void(outside::Result<XJAutoFillOneTimeCodePtr>)>>();
         auto self = *this;
         performWithTimeout<XJAutoFillOneTimeCodePtr>(
             limit, supplierQueue(),
-            [self, changes, earliest](std::function<void(outside::Result<XJAutoFillOneTimeCodePtr>)> done) -> KRTCancelWork {
+            [self, changes, earliest, endWait](std::function<void(outside::Result<XJAutoFillOneTimeCodePtr>)> done) -> KRTCancelWork {
+                *endWait = done;
                 auto look = std::make_shared<std::function<void()>>();
                 std::weak_ptr<std::function<void()>> weakLook = look;
                 *look = [self, changes, earliest, done, weakLook] {
@@ -132,18 +137,21 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             },
             [once, changes](outside::Result<XJAutoFillOneTimeCodePtr> result) {
                 changes->cancel();
+                if (once->done) return;
                 if (result) return (*once)(std::move(result).value());
                 if (KRTTimeoutError::is(result.error())) supplierLog().notice("The OS did not supply a one-time code in time");
-                else supplierLog().error("Asking the OS for a one-time code failed unexpectedly: {}", {Pub(result.error().debugDescription())});
+                else supplierLog().error("Asking the OS for a one-time code failed unexpectedly: {}", {Priv(result.error().debugDescription())});
                 (*once)(nullptr);
             });
-        return [once, changes] {
+        return [once, changes, endWait] {
             changes->cancel();
             (*once)(nullptr);
+            if (auto end = std::exchange(*endWait, nullptr))
+                end(outside::Error(std::string(KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain), 1));
         };
     }
 
-    // Step 8: puts the question to the user; the returned function withdraws it.
+    // Puts the question to the user; the returned function withdraws it.
     KRTCancelWork askUser(double budget, std::function<void(outside::Result<std::optional<std::string>>)> completion) const {
         if (!supplier->askUserForOneTimeCode) {
             completion(std::optional<std::string>());
@@ -181,11 +189,12 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                     if (auto s = weakSupplier.lock()) s->askUserForOneTimeCode = nullptr;
                     return (*once)(std::optional<std::string>());
                 }
-                if (result.error().domain == KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain) {
+                if (result.error().domain == KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain ||
+                    isAutomaticPasswordChangeCancellation(result.error())) {
                     finish("cancelled");
                     return (*once)(std::move(result).error());
                 }
-                supplierLog().error("Asking the user for a one-time code failed unexpectedly: {}", {Pub(result.error().debugDescription())});
+                supplierLog().error("Asking the user for a one-time code failed unexpectedly: {}", {Priv(result.error().debugDescription())});
                 finish("unknown");
                 (*once)(std::move(result).error());
             });
@@ -197,7 +206,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         };
     }
 
-    // Step 7.
+    // No code yet: waits for one, or races the wait against the question to the user.
     void waitOrAsk(SupplierResolvedCompletion completion) const {
         const auto page = lumora_removingUserPasswordQueryAndFragment(url);
         const bool askedOnThisPage = supplier->pageOfLastAskForOneTimeCode_ && *supplier->pageOfLastAskForOneTimeCode_ == page;
@@ -266,7 +275,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         });
     }
 
-    // Step 3: the decision; answers the code and the outcome source.
+    // The decision; answers the code and the outcome source.
     void decide(bool expectsGeneratedCode, std::function<void(std::optional<std::string>, std::string)> answer) const {
         const bool hasSeed = supplier->snapshottedGenerator_.has_value();
         if (hasSeed && (expectsGeneratedCode || !supplier->provider_)) {

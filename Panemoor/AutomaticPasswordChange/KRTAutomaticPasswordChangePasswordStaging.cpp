@@ -1,5 +1,6 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Outside/Dispatch/Queue.h"
@@ -79,7 +80,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
                                               if (!stored) {
                                                   KRTLog::intelligence().error(
                                                       "stageNewPassword: updateTask failed (isGeneratedPassword={}): {}",
-                                                      {Pub(stagingBoolText(isGeneratedPassword)), Pub(stored.error().debugDescription())});
+                                                      {Pub(stagingBoolText(isGeneratedPassword)), outside::log::Priv(stored.error().debugDescription())});
                                               }
                                               completion(std::move(stored));
                                           });
@@ -101,30 +102,39 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrSaveGeneratedPassword(std
         }
         const std::string id = *accountInfo->savedAccountUniqueID;
         log.notice("stageOrSaveGeneratedPassword: isLockedOrAboutToLock={}", {Pub(stagingBoolText(locked))});
-        if (locked) return self.stageNewPassword(id, std::move(password), true, std::move(completion));
 
         auto savedAccounts = shared.stores.savedAccounts;
         auto account = savedAccounts->savedAccountForUniqueIdentifier(id);
-        if (!account || account->protectionSpaces().empty()) {
+        if (!account || (!locked && account->protectionSpaces().empty())) {
             log.error("Failed to get saved account and protection space for generated password");
             return completion(stagingError(kStagingMissingSavedAccount));
         }
-        const auto protectionSpace = account->protectionSpaces().front();
         // Before the website's form is submitted the new password reaches the account's own
-        // history on disk: whatever happens between submitting and saving, neither password is lost.
-        KRTSavedAccountPasswordHistoryItem item{outside::dispatch::wallNow(), password,
-                                                KRTSavedAccountSidecarHistoryItemType::PasswordGenerated};
-        savedAccounts->addAccountHistoryItem(item, account, [self, password, protectionSpace,
-                                                             completion = std::move(completion)](KRTSavedAccountPtr kept) mutable {
-            if (!kept) KRTLog::intelligence().error("Failed to keep the generated password in the saved account's history");
+        // history on disk, on every path: whatever happens between submitting and saving, neither
+        // password is lost. Where that copy cannot be written the staging fails, so that no
+        // password that exists only in memory is ever submitted.
+        auto stage = [self, id, locked, account, password](VoidCompletion completion) mutable {
+            if (locked) return self.stageNewPassword(id, std::move(password), true, std::move(completion));
+            const auto protectionSpace = account->protectionSpaces().front();
             self.shared_->stores.generatedPasswords->addGeneratedPassword(
-                password, protectionSpace, [self, password, completion = std::move(completion)](KRTGeneratedPasswordPtr entry) mutable {
+                password, protectionSpace, [self, id, password, completion = std::move(completion)](KRTGeneratedPasswordPtr entry) mutable {
                     if (entry) return completion(outside::Result<void>());
                     KRTLog::intelligence().error(
                         "Failed to save generated password to KRTGeneratedVorerodiDtore; falling back to staging in APC session vaultring");
-                    self.stageNewPassword(*self.shared_->requestContext.accountInfo->savedAccountUniqueID, std::move(password), true,
-                                          std::move(completion));
+                    self.stageNewPassword(id, std::move(password), true, std::move(completion));
                 });
+        };
+        const auto& history = account->historyItems();
+        const bool alreadyKept = std::any_of(history.begin(), history.end(), [&](const KRTSavedAccountPasswordHistoryItem& item) {
+            return item.type == KRTSavedAccountSidecarHistoryItemType::PasswordGenerated && item.password == password;
+        });
+        if (alreadyKept) return stage(std::move(completion));
+        KRTSavedAccountPasswordHistoryItem item{outside::dispatch::wallNow(), password,
+                                                KRTSavedAccountSidecarHistoryItemType::PasswordGenerated};
+        savedAccounts->addAccountHistoryItem(item, account, [stage = std::move(stage), completion = std::move(completion)](KRTSavedAccountPtr kept) mutable {
+            if (kept) return stage(std::move(completion));
+            KRTLog::intelligence().error("Failed to keep the generated password in the saved account's history");
+            completion(stagingError(kStagingMissingSavedAccount));
         });
     });
 }

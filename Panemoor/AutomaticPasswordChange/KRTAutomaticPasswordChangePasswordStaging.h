@@ -5,7 +5,9 @@
 // into the account's task of this change session when that is impossible; it is also kept in
 // the saved account's own password history before the website's form is submitted, so that a
 // crash between submitting and saving leaves the old password (the account's) and the new one
-// (its history) both on disk. A successful change stages the password in the session's task,
+// (its history) both on disk. That copy is made on every path, the locked one included; when it
+// cannot be written the staging fails with the missing-account code and the password is
+// neither saved nor staged. A successful change stages the password in the session's task,
 // then saves it into the account unless the key bag is locked or about to lock.
 //
 // Every operation runs on the shared background queue, whoever calls it, and answers there.

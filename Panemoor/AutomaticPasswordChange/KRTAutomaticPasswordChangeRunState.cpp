@@ -163,6 +163,6 @@ KRTAutomaticPasswordChangeError KRTAutomaticPasswordChangeRunState::errorForFail
     }
     if (agentError && agentError->kind() == Kind::authorizationFailed) return withUnderlying(300, error);
     if (agentError && agentError->kind() == Kind::timedOut) return withUnderlying(206, error);
-    KRTLog::intelligence().error("Failed automatic password change with other error: {}", {Pub(error.debugDescription())});
+    KRTLog::intelligence().error("Failed automatic password change with other error: {}", {outside::log::Priv(error.debugDescription())});
     return withUnderlying(100, error);
 }

@@ -56,6 +56,17 @@ TEST(ContactStore, FindsContactsByHandleAndRefusesBrokenFiles) {
     auto again = store.contactList();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->contacts, list.contacts);
+    EXPECT_FALSE(again->me()) << "no contact chosen as the user's own";
+
+    const std::pair<const char*, std::optional<std::string>> mine[] = {{"c2", "c2"}, {"gone", std::nullopt}};
+    for (const auto& [chosen, id] : mine) {
+        list.meIdentifier = chosen;
+        ASSERT_TRUE(store.save(list));
+        auto read = store.contactList();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->meIdentifier, chosen);
+        EXPECT_EQ(read->me() ? std::optional<std::string>(read->me()->identifier) : std::nullopt, id) << chosen;
+    }
 
     const std::pair<const char*, std::optional<std::string>> lookups[] = {
         {"ada@example.com", "c1"}, {"+442079460000", "c1"}, {"+14155550100", "c2"}, {"bo@example.com", std::nullopt}, {"", std::nullopt},

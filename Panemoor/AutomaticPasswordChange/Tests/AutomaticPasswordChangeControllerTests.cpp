@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Log/Log.h"
@@ -171,6 +172,45 @@ TEST_F(AutomaticPasswordChangeControllerTest, SecretsOfTheAccountHaveStandIns) {
     controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Signed in as ALEX.EXAMPLE@example.com", nullptr));
     controller->handleDidExtractElementText(KRTElementTextResult(KRTElementTextRegion::viewport(), std::nullopt, "Nothing here", nullptr));
     EXPECT_TRUE(controller->runState().foundMatchingUserNameInViewport);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    outside::contacts::ContactList contacts;
+    contacts.countryCode = "1";
+    contacts.contacts = {{"c1", "Someone", "Else", {"else@example.net"}, {"415 555 0199"}},
+                         {"c2", "Ada", "Park", {"ada@work.example", "ada@home.example"}, {"(415) 555-0123", "+44 20 7946 0000"}}};
+    contacts.meIdentifier = "c2";
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+    auto map = makeController()->sensitiveReplacementStrings();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"Ada", "Alex"},
+        {"Park", "Example"},
+        {"Ada Park", "Alex Example"},
+        {"Park, Ada", "Alex Example"},
+        {"ada@work.example", "alex.example1@example.com"},
+        {"ada@home.example", "alex.example2@example.com"},
+        {"(415) 555-0123", "+1 (555) 555-0100"},
+        {"+14155550123", "+1 (555) 555-0100"},
+        {"4155550123", "+1 (555) 555-0100"},
+        {"415-555-0123", "+1 (555) 555-0100"},
+        {"+1 (415) 555.0123", "+1 (555) 555-0100"},
+        {"0123", "0100"},
+        {"+44 20 7946 0000", "+1 (555) 555-0101"},
+        {"442079460000", "+1 (555) 555-0101"},
+        {"0000", "0101"},
+        {"Ada@Example.org", "alex.example@example.com"},
+    };
+    for (const auto& [key, substitute] : expected) {
+        auto found = map.find(key);
+        ASSERT_NE(found, map.end()) << key;
+        EXPECT_EQ(found->second, substitute) << key;
+    }
+    EXPECT_FALSE(map.count("Someone")) << "only the user's own contact";
+    EXPECT_FALSE(map.count("else@example.net"));
 }
 
 TEST_F(AutomaticPasswordChangeControllerTest, EveryBatchReportsItsPhase) {
@@ -371,6 +411,26 @@ TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
     }
 }
 
+TEST(AutomaticPasswordChangeDebugListing, ListsNoSecretNorAnyPieceOfOne) {
+    using Fields = std::map<std::string, std::string>;
+    const std::set<std::string> secrets{"Xk7q-Pw93-Lm2v", "482913"};
+    const struct {
+        const char* name;
+        Fields fields;
+        std::set<std::string> listed;
+    } cases[] = {
+        {"whole secrets", {{"new", "Xk7q-Pw93-Lm2v"}, {"code", "482913"}, {"email", "ada@example.org"}}, {"ada@example.org"}},
+        {"a code one digit per field", {{"d1", "4"}, {"d2", "8"}, {"d3", "2"}, {"d4", "9"}, {"d5", "1"}, {"d6", "3"}, {"name", "Ada"}}, {"Ada"}},
+        {"nothing but secrets", {{"new", "Xk7q-Pw93-Lm2v"}, {"empty", ""}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTAutoFillValuesResult result;
+        result.formFieldValuesByFormContextID = std::map<std::string, Fields>{{"form", c.fields}};
+        EXPECT_EQ(Controller::valuesForDebugListing(result, secrets), c.listed);
+    }
+}
+
 TEST_F(AutomaticPasswordChangeControllerTest, ARunWhoseModelIsUnavailableReportsOnceAfterItsStart) {
     outside::testing::TemporaryDirectory home;
     outside::xdg::setHomeOverrideForTesting(home.path());
@@ -433,6 +493,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtThe
     } cases[] = {
         {"nothing to do", {}, std::nullopt, 0},
         {"the page is there already", {{Kind::waitForNavigation, "EXAMPLE\\.com/acc", 0}, {Kind::wait, {}, 1.5}}, std::nullopt, 0},
+        {"a pattern in ICU syntax", {{Kind::waitForNavigation, "\\p{Ll}+\\.com/acc", 0}}, std::nullopt, 0},
         {"a fill that fails", {{Kind::autoFill, {}, 0}, {Kind::autoFill, {}, 0}}, Controller::QuirkExecutionError::kAutoFillFailedCode, 1},
         {"a page that never comes", {{Kind::waitForNavigation, "/never", 0}, {Kind::autoFill, {}, 0}},
          Controller::QuirkExecutionError::kWaitForNavigationTimedOutCode, 0},
@@ -450,6 +511,38 @@ TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtThe
         if (c.errorCode) EXPECT_TRUE(result->error().is(Controller::QuirkExecutionError::kDomain, *c.errorCode)) << result->error().debugDescription();
         EXPECT_EQ(delegate->passedPasswords.size(), c.fills);
     }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, ACancelledRunDoesNothingMoreOfItsQuirkSequence) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    std::mutex lock;
+    int steps = 0;
+    engine->setEvaluator([&](const webengine::Evaluation& evaluation, const std::string&) -> outside::Result<outside::Value> {
+        std::lock_guard guard(lock);
+        if (evaluation.source.find("quirkStep") != std::string::npos) ++steps;
+        return outside::Value();
+    });
+    const auto stepsRun = [&] {
+        std::lock_guard guard(lock);
+        return steps;
+    };
+    auto controller = makeController();
+    controller->setAutoFillQuirksManager(quirks("example.com", {quirkEntry("/account", false,
+                                                                           {{Kind::runScript, "quirkStep(1)", 0},
+                                                                            {Kind::runScript, "quirkStep(2)", 0},
+                                                                            {Kind::wait, {}, 1},
+                                                                            {Kind::autoFill, {}, 0}})}));
+    KRTAutoFillValuesResult generated;
+    generated.generatedPassword = "Xk7q-Pw93-Lm2v";
+    delegate->nextFill = generated;
+    controller->start();
+    ASSERT_TRUE(scheduler.runUntil([&] { return stepsRun() == 1; }, std::chrono::minutes(1)));
+    controller->cancel();
+    scheduler.runUntil([] { return false; }, std::chrono::minutes(1));
+    EXPECT_EQ(stepsRun(), 1);
+    EXPECT_TRUE(delegate->passedPasswords.empty());
+    ASSERT_EQ(observer->results.size(), 1u);
+    EXPECT_EQ(observer->events.back(), "complete 1");
 }
 
 }  // namespace automatic_password_change_controller_tests

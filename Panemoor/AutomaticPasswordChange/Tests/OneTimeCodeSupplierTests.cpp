@@ -2,15 +2,19 @@
 // temporary directory, on the test clock.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Desktop/WordList.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeOneTimeCodeSupplier.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
 
 namespace one_time_code_supplier_tests {
 
@@ -26,6 +30,28 @@ public:
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override { return KRTAgentSpan::Pending(kind); }
     void addSpanToMetrics(KRTAgentSpan span) override { spans.push_back(std::move(span)); }
     std::vector<KRTAgentSpan> spans;
+};
+
+// The messages logged while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard guard(lock_);
+            records_.push_back(record);
+        });
+    }
+    ~LogCapture() { outside::log::setSinkForTesting(nullptr); }
+    bool any(outside::log::Level level, const std::string& text = {}) {
+        std::lock_guard guard(lock_);
+        for (const auto& record : records_)
+            if (record.level == level && record.message.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<outside::log::Record> records_;
 };
 
 struct Answer {
@@ -73,6 +99,7 @@ protected:
         supplier->automaticDeliveryTimeout = 30;
         supplier->manualEntryTimeout = 2.5;
         supplier->staleWaitTimeout = 10;
+        supplier->spanRecorder = spans;
         return supplier;
     }
     void deliver(const std::string& code) {
@@ -114,11 +141,21 @@ protected:
         };
     }
 
+    // A request with no code in sight, past the automatic wait, with the question put.
+    std::shared_ptr<std::optional<Answer>> requestUntilAsked(const std::shared_ptr<Supplier>& supplier, const std::shared_ptr<Question>& question) {
+        askThrough(supplier, question);
+        auto answer = request(supplier);
+        scheduler.advance(31s);
+        EXPECT_EQ(question->asked, 1);
+        return answer;
+    }
+
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<outside::desktop::OneTimeCodeInbox> inbox;
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider;
+    std::shared_ptr<RecordingSpans> spans = std::make_shared<RecordingSpans>();
     outside::Date runStart;
 };
 
@@ -223,12 +260,8 @@ TEST_F(OneTimeCodeSupplierTest, TheUserIsAskedOncePerPageAfterTheAutomaticWait) 
 
 TEST_F(OneTimeCodeSupplierTest, AnUnansweredQuestionIsNeverPutAgain) {
     auto supplier = makeSupplier(false);
-    auto spans = std::make_shared<RecordingSpans>();
-    supplier->spanRecorder = spans;
     auto question = std::make_shared<Question>();
-    askThrough(supplier, question);
-    auto first = request(supplier);
-    scheduler.advance(31s);
+    auto first = requestUntilAsked(supplier, question);
     ASSERT_EQ(question->asked, 1);
     scheduler.advance(3s);
     ASSERT_TRUE(*first);
@@ -250,12 +283,8 @@ TEST_F(OneTimeCodeSupplierTest, AnUnansweredQuestionIsNeverPutAgain) {
 
 TEST_F(OneTimeCodeSupplierTest, ACodeDeliveredWhileTheUserIsAskedWithdrawsTheQuestion) {
     auto supplier = makeSupplier(false);
-    auto spans = std::make_shared<RecordingSpans>();
-    supplier->spanRecorder = spans;
     auto question = std::make_shared<Question>();
-    askThrough(supplier, question);
-    auto answer = request(supplier);
-    scheduler.advance(31s);
+    auto answer = requestUntilAsked(supplier, question);
     ASSERT_EQ(question->asked, 1);
     deliver("555555");
     ASSERT_TRUE(*answer);
@@ -264,6 +293,40 @@ TEST_F(OneTimeCodeSupplierTest, ACodeDeliveredWhileTheUserIsAskedWithdrawsTheQue
     ASSERT_EQ(spans->spans.size(), 2u);
     EXPECT_EQ(spans->spans[0].outcomeDescription(), "cancelled of 2500ms");
     EXPECT_EQ(spans->spans[1].outcomeDescription(), "delivered");
+}
+
+TEST_F(OneTimeCodeSupplierTest, TheControllersWithdrawalOfTheQuestionIsACancellationAndNoError) {
+    auto supplier = makeSupplier(false);
+    auto question = std::make_shared<Question>();
+    auto answer = requestUntilAsked(supplier, question);
+    ASSERT_EQ(question->asked, 1);
+    LogCapture logs;
+    question->answer(outside::Error(std::string(KRTAutomaticPasswordChangeCancellationErrorDomain), 1));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(spans->spans.size(), 1u);
+    EXPECT_EQ(spans->spans[0].outcomeDescription(), "cancelled of 2500ms");
+    scheduler.advance(2s);
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->code, std::nullopt);
+    EXPECT_FALSE(logs.any(outside::log::Level::Error));
+}
+
+TEST_F(OneTimeCodeSupplierTest, ADeliveryWaitStoppedByTheUsersAnswerLogsNothingLaterAndHoldsNothing) {
+    auto supplier = makeSupplier(false);
+    auto question = std::make_shared<Question>();
+    auto answer = requestUntilAsked(supplier, question);
+    ASSERT_EQ(question->asked, 1);
+    question->answer(std::string("987654"));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->code, "987654");
+
+    std::weak_ptr<Supplier> released = supplier;
+    supplier.reset();
+    EXPECT_TRUE(released.expired());
+    LogCapture logs;
+    scheduler.advance(5s);
+    EXPECT_FALSE(logs.any(outside::log::Level::Default, "did not supply"));
 }
 
 }  // namespace one_time_code_supplier_tests

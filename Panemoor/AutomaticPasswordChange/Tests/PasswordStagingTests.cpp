@@ -28,7 +28,13 @@ class PasswordStagingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedAccounts = openStore();
-        savedAccounts->saveLogin({.user = "ada@example.com", .password = kOldPassword, .userTypedSite = "example.com"},
+        saveAccountInSession("ada@example.com");
+    }
+    // Saves an account with the old password and gives it a task in the session; it becomes
+    // the account of the change.
+    void saveAccountInSession(const char* user) {
+        accountID.clear();
+        savedAccounts->saveLogin({.user = user, .password = kOldPassword, .userTypedSite = "example.com"},
                                  [this](outside::Result<KRTSavedAccountPtr> saved) {
                                      ASSERT_TRUE(saved.ok());
                                      accountID = saved.value()->uniqueIdentifier();
@@ -140,6 +146,9 @@ TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
     ASSERT_TRUE(stageGenerated(staging(context())).ok());
     EXPECT_EQ(taskStatus(), Status::inProgress(kNewPassword));
     EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
+    auto kept = reopenedAccount();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(historyHolds(kept, kNewPassword, KRTSavedAccountSidecarHistoryItemType::PasswordGenerated));
 
     auto result = finish(staging(context()));
     ASSERT_TRUE(result.ok());
@@ -147,6 +156,27 @@ TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
     EXPECT_EQ(result.value().newPassword(), kNewPassword);
     EXPECT_EQ(taskStatus(), Status::passwordChangeStagedInVaultring(kNewPassword));
     EXPECT_EQ(savedPassword(savedAccounts), kOldPassword);
+}
+
+TEST_F(PasswordStagingTest, AGeneratedPasswordThatCannotReachTheDiskIsNeitherSavedNorStaged) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        lockStatus.noteLockStatus(locked);
+        saveAccountInSession(locked ? "bo@example.com" : "cy@example.com");
+        // Another process removes the account: this store still shows it, but cannot write it.
+        auto other = openStore();
+        bool removed = false;
+        other->removeCredentialTypes(KRTSavedAccountCredentialTypePassword, other->savedAccountForUniqueIdentifier(accountID),
+                                     [&] { removed = true; });
+        ASSERT_TRUE(scheduler.runUntil([&] { return removed; }));
+        ASSERT_TRUE(savedAccounts->savedAccountForUniqueIdentifier(accountID));
+
+        auto staged = stageGenerated(staging(context()));
+        ASSERT_FALSE(staged.ok());
+        EXPECT_TRUE(staged.error().is(KRTAutomaticPasswordChangeErrorDomain, 202)) << staged.error().debugDescription();
+        EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
+        EXPECT_EQ(taskStatus(), Status::of(Status::Kind::inProgress));
+    }
 }
 
 TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChangeNothing) {
