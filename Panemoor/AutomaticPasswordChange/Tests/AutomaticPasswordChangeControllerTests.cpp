@@ -545,4 +545,21 @@ TEST_F(AutomaticPasswordChangeControllerTest, ACancelledRunDoesNothingMoreOfItsQ
     EXPECT_EQ(observer->events.back(), "complete 1");
 }
 
+TEST_F(AutomaticPasswordChangeControllerTest, ARunEndsWhenItsGeneratedPasswordCannotBeKept) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    auto controller = makeController();
+    controller->setAutoFillQuirksManager(quirks("example.com", {quirkEntry("/account", false, {{Kind::autoFill, {}, 0}})}));
+    KRTAutoFillValuesResult generated;
+    generated.filledDataTypes = Types{Types::newPassword};
+    generated.generatedPassword = "Xk7q-Pw93-Lm2v";
+    delegate->nextFill = generated;
+    controller->start();
+    ASSERT_TRUE(scheduler.runUntil([&] { return !observer->results.empty(); }, std::chrono::minutes(1)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->passedPasswords.size(), 1u);
+    ASSERT_EQ(observer->results.size(), 1u);
+    EXPECT_EQ(observer->events.back(), "complete 202");
+    EXPECT_FALSE(controller->agentController());
+}
+
 }  // namespace automatic_password_change_controller_tests
