@@ -586,6 +586,19 @@ void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
     });
 }
 
+void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
+    bool prefersCurrentPasswordIfUnconfident, std::optional<KRTAgentTools::ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
+    const CallerAbandoned& callerAbandoned, std::function<void(KRTAgentTools::ChangePasswordAutoFillResult)> completion) {
+    if (callerAbandoned && callerAbandoned()) return completion(emptyAutoFillResult(static_cast<KRTAutoFillFailureReason>(4)));
+    performPageLevelAutoFill(prefersCurrentPasswordIfUnconfident, passwordFieldTypeHintFromClassifier, std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeController::firstVisibleForm(FormPredicate matching, const CallerAbandoned& callerAbandoned,
+                                                            std::function<void(KRTFormMetadataPtr)> completion) {
+    if (callerAbandoned && callerAbandoned()) return completion(nullptr);
+    firstVisibleForm(std::move(matching), std::move(completion));
+}
+
 void KRTAutomaticPasswordChangeController::firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) {
     auto self = shared_from_this();
     controllerQueue()->async([self, matching = std::move(matching), completion = std::move(completion)] {

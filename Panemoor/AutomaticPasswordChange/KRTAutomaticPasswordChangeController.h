@@ -139,6 +139,14 @@ public:
                                   std::optional<KRTAgentTools::ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
                                   std::function<void(KRTAgentTools::ChangePasswordAutoFillResult)> completion) override;
     void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) override;
+    // A caller already abandoned gets failure reason 4 or no form; the host is not asked. A
+    // caller abandoned after the host was asked still gets the host's outcome.
+    void performPageLevelAutoFill(bool prefersCurrentPasswordIfUnconfident,
+                                  std::optional<KRTAgentTools::ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
+                                  const CallerAbandoned& callerAbandoned,
+                                  std::function<void(KRTAgentTools::ChangePasswordAutoFillResult)> completion) override;
+    void firstVisibleForm(FormPredicate matching, const CallerAbandoned& callerAbandoned,
+                          std::function<void(KRTFormMetadataPtr)> completion) override;
 
     // When the agent may be sent back to work, and with which words.
     bool canRetryNavigation() override;

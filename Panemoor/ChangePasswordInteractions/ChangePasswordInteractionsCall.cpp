@@ -232,7 +232,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     void submitEvidence(std::function<void(bool)> completion) {
         auto fallback = [self = shared_from_this(), completion](bool checked) {
             if (checked || !self->provider()) return completion(checked);
-            self->provider()->firstVisibleForm(canFillNewPassword, [completion](KRTFormMetadataPtr form) {
+            self->provider()->firstVisibleForm(canFillNewPassword, callerAbandoned(self->cancellation), [completion](KRTFormMetadataPtr form) {
                 completion(form && hasSecureControlNotAutoFilled(form->controls()));
             });
         };
@@ -270,7 +270,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         if (state().didBlockSubmitForNonAutoFilledNewVorerodid || state().didAutoFillNewPassword || phase != Phase::changingPassword ||
             !onlyClicks() || !firstClickSubmits(prediction) || !provider())
             return signInSubmitGuard(std::move(prediction));
-        provider()->firstVisibleForm(canFillNewPassword, [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
+        provider()->firstVisibleForm(canFillNewPassword, callerAbandoned(cancellation), [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
             if (self->abandoned()) return;
             if (!form) return self->signInSubmitGuard(prediction);
             callLog().debug("⛔️ Temporarily blocking submit; new password has not been AutoFilled yet");
@@ -285,7 +285,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         if (state().didBlockSubmitForNonAutoFilledSignInFields || state().didAutoFillCurrentPassword || state().didAutoFillOneTimeCode ||
             phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasFillableAutoFillNodes() || !provider())
             return autoFillAfterClickGuard();
-        provider()->firstVisibleForm(canFillCredentials, [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
+        provider()->firstVisibleForm(canFillCredentials, callerAbandoned(cancellation), [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
             if (self->abandoned()) return;
             if (!form) return self->autoFillAfterClickGuard();
             callLog().debug("⛔️ Temporarily blocking submit; sign-in fields have not been AutoFilled yet");
@@ -317,7 +317,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             return noNavigationWaits();
         }
         if (!previousExtraction()) return finish(errorRecord("Invalid state"));
-        shouldSkipUnsuitableAutoFill(classifier(), provider(), previousResult, interactions, phase, [self = shared_from_this()](bool skip) {
+        shouldSkipUnsuitableAutoFill(classifier(), provider(), previousResult, interactions, phase, cancellation, [self = shared_from_this()](bool skip) {
             if (self->abandoned()) return;
             self->skipAutoFillIfUnsuitableFocusNode = skip;
             self->passwordFieldTypeHint = passwordFieldTypeHintFromClassifier(self->classifier(), self->phase, self->previousResult, self->interactions);
@@ -355,7 +355,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
                 });
             }
         }
-        prefersCurrentPasswordIfUnconfident(provider(), passwordFieldTypeHint, [self = shared_from_this(), index](bool prefers) {
+        prefersCurrentPasswordIfUnconfident(provider(), passwordFieldTypeHint, cancellation, [self = shared_from_this(), index](bool prefers) {
             PerformOptions options{self->skipAutoFillIfUnsuitableFocusNode, prefers, self->passwordFieldTypeHint, self->previousExtraction()};
             changePasswordInteractions::perform(self->interactions[index], *self->view, self->provider(), options, self->cancellation,
                                                 [self, index](Result<PerformResult> result) {
@@ -524,12 +524,12 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             return wait(std::chrono::seconds(4), &ChangePasswordInteractionsCall::finalExtraction);
         }
         if (phase != Phase::changingPassword || !holdsClick || !state().didAutoFillNewPassword) return finalExtraction();
-        newPasswordRemainsAutoFilled(provider(), [self = shared_from_this()](bool remains) {
+        newPasswordRemainsAutoFilled(provider(), cancellation, [self = shared_from_this()](bool remains) {
             if (!remains) return self->finalExtraction();
             callLog().debug("⏳ Waiting for another long delay; new password is still AutoFilled on the page…");
             changePasswordInteractions::pause(std::chrono::seconds(4), self->cancellation, [self](outside::Status paused) {
                 if (!paused) return self->fail(paused.error());
-                newPasswordRemainsAutoFilled(self->provider(), [self](bool stillThere) {
+                newPasswordRemainsAutoFilled(self->provider(), self->cancellation, [self](bool stillThere) {
                     self->submissionAppearsComplete = !stillThere;
                     self->finalExtraction();
                 });

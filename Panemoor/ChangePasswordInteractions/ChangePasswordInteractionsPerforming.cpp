@@ -33,6 +33,10 @@ return ["text", "password", "email", "tel", "url", "number"].includes((node.type
 outside::Error cancellationError() { return outside::Error::withDescription(std::string(kCancellationDomain), 1, "The tool call was cancelled"); }
 bool isCancellationError(const outside::Error& error) { return error.domain == kCancellationDomain; }
 
+ChangePasswordAutoFillContextProviding::CallerAbandoned callerAbandoned(const CallCancellationPtr& cancellation) {
+    return [cancellation] { return cancellation && cancellation->cancelled; };
+}
+
 void pause(outside::dispatch::Duration delay, const CallCancellationPtr& cancellation, std::function<void(outside::Status)> completion) {
     outside::dispatch::Queue::main()->after(delay, [cancellation, completion = std::move(completion)] {
         if (cancellation && cancellation->cancelled) return completion(cancellationError());
@@ -83,9 +87,10 @@ std::string autoFillFailureText(KRTAutoFillFailureReason reason) {
 
 namespace {
 
-void pageLevelAutoFill(const AutoFillProvider& provider, const PerformOptions& options, std::function<void(Result<PerformResult>)> completion) {
+void pageLevelAutoFill(const AutoFillProvider& provider, const PerformOptions& options, const CallCancellationPtr& cancellation,
+                       std::function<void(Result<PerformResult>)> completion) {
     provider->performPageLevelAutoFill(
-        options.prefersCurrentPasswordIfUnconfident, options.passwordFieldTypeHintFromClassifier,
+        options.prefersCurrentPasswordIfUnconfident, options.passwordFieldTypeHintFromClassifier, callerAbandoned(cancellation),
         [completion = std::move(completion)](ChangePasswordAutoFillResult result) {
             if (result.failureReason) return completion(PerformResult{Outcome::failure, autoFillFailureText(*result.failureReason), {}});
             std::string summary;
@@ -104,7 +109,7 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
     if (!provider) return completion(PerformResult{Outcome::failure, "AutoFill is disabled — do not retry", {}});
     if (!provider->canPerformPageLevelAutoFill())
         return completion(PerformResult{Outcome::failure, "AutoFill is unavailable on this page — no user account", {}});
-    if (!node) return pageLevelAutoFill(provider, options, std::move(completion));
+    if (!node) return pageLevelAutoFill(provider, options, cancellation, std::move(completion));
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
     isUnsuitableAutoFillNode(webView, options.extractionContext, *node, [=](bool unsuitable) {
         const auto& log = Velloway::intelligenceLog();
@@ -117,22 +122,22 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
         }
         if (unsuitable) {
             log.debug("⚠️ Ignoring AutoFill node '{}' — not a text field or editable element", {Pub(*node)});
-            return pageLevelAutoFill(provider, options, completion);
+            return pageLevelAutoFill(provider, options, cancellation, completion);
         }
         auto view = weakView.lock();
-        if (!view) return pageLevelAutoFill(provider, options, completion);
+        if (!view) return pageLevelAutoFill(provider, options, cancellation, completion);
         KRTWebViewInteraction click;
         click.action = KRTWebViewInteraction::Click;
         click.nodeIdentifier = *node;
         lumora_performInteraction(*view, click, [=](bool success, std::optional<std::string> summary) {
             if (!success) {
                 Velloway::intelligenceLog().debug("Failed to click node '{}' before AutoFilling: {}", {Pub(*node), Pub(summary.value_or("(null)"))});
-                return pageLevelAutoFill(provider, options, completion);
+                return pageLevelAutoFill(provider, options, cancellation, completion);
             }
             Velloway::intelligenceLog().debug("Clicked node '{}' before AutoFilling", {Pub(*node)});
             pause(std::chrono::seconds(1), cancellation, [=](outside::Status paused) {
                 if (!paused) return completion(paused.error());
-                pageLevelAutoFill(provider, options, completion);
+                pageLevelAutoFill(provider, options, cancellation, completion);
             });
         });
     });
@@ -211,6 +216,7 @@ struct SkipDecision : std::enable_shared_from_this<SkipDecision> {
     std::vector<std::string> lines;
     std::vector<std::string> clickNodes;
     ChangePasswordInteractionsPhase phase = ChangePasswordInteractionsPhase::signingIn;
+    CallCancellationPtr cancellation;
     std::function<void(bool)> completion;
 
     void next(std::size_t index) {
@@ -220,7 +226,7 @@ struct SkipDecision : std::enable_shared_from_this<SkipDecision> {
         if (label != Label::submitOrAdvance || phase != ChangePasswordInteractionsPhase::changingPassword) return next(index + 1);
         if (!provider) return completion(true);
         provider->firstVisibleForm([](const KRTFormMetadata& form) { return canFillNewPassword(form) || canFillCredentials(form); },
-                                   [self = shared_from_this(), index](KRTFormMetadataPtr form) {
+                                   callerAbandoned(cancellation), [self = shared_from_this(), index](KRTFormMetadataPtr form) {
                                        if (!form) return self->completion(true);
                                        self->next(index + 1);
                                    });
@@ -231,7 +237,8 @@ struct SkipDecision : std::enable_shared_from_this<SkipDecision> {
 
 void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, const AutoFillProvider& provider,
                                   const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
-                                  ChangePasswordInteractionsPhase phase, std::function<void(bool)> completion) {
+                                  ChangePasswordInteractionsPhase phase, const CallCancellationPtr& cancellation,
+                                  std::function<void(bool)> completion) {
     if (!elementText) return completion(false);
     bool hasAutoFillOnNode = std::any_of(interactions.begin(), interactions.end(),
                                          [](const Interaction& i) { return i.type == Type::autofill && i.node; });
@@ -246,6 +253,7 @@ void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeC
     decision->lines = pageTextLines(elementText->content());
     decision->clickNodes = std::move(clickNodes);
     decision->phase = phase;
+    decision->cancellation = cancellation;
     decision->completion = std::move(completion);
     decision->next(0);
 }
@@ -264,15 +272,16 @@ std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(c
 }
 
 void prefersCurrentPasswordIfUnconfident(const AutoFillProvider& provider, std::optional<ChangePasswordFieldTypeHint> hint,
-                                         std::function<void(bool)> completion) {
+                                         const CallCancellationPtr& cancellation, std::function<void(bool)> completion) {
     if (hint != ChangePasswordFieldTypeHint::currentPassword) return completion(false);
     if (!provider) return completion(true);
-    provider->firstVisibleForm(canFillNewPassword, [completion = std::move(completion)](KRTFormMetadataPtr form) { completion(!form); });
+    provider->firstVisibleForm(canFillNewPassword, callerAbandoned(cancellation),
+                               [completion = std::move(completion)](KRTFormMetadataPtr form) { completion(!form); });
 }
 
-void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, std::function<void(bool)> completion) {
+void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, const CallCancellationPtr& cancellation, std::function<void(bool)> completion) {
     if (!provider) return completion(false);
-    provider->firstVisibleForm(canFillNewPassword, [completion = std::move(completion)](KRTFormMetadataPtr form) {
+    provider->firstVisibleForm(canFillNewPassword, callerAbandoned(cancellation), [completion = std::move(completion)](KRTFormMetadataPtr form) {
         if (!form) return completion(false);
         completion(std::any_of(form->controls().begin(), form->controls().end(), [](const KRTFormControlMetadata& c) {
             return c.isAutoFilledTextField && c.isSecureTextField && !c.value.empty();

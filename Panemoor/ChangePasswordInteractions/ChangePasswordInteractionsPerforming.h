@@ -25,6 +25,8 @@ struct CallCancellation {
 using CallCancellationPtr = std::shared_ptr<CallCancellation>;
 outside::Error cancellationError();
 bool isCancellationError(const outside::Error& error);
+// The provider's query for whether the call that owns `cancellation` has been abandoned.
+ChangePasswordAutoFillContextProviding::CallerAbandoned callerAbandoned(const CallCancellationPtr& cancellation);
 // Waits `delay` on the dispatch clock; fails with the cancellation error when the call was
 // abandoned meanwhile.
 void pause(outside::dispatch::Duration delay, const CallCancellationPtr& cancellation, std::function<void(outside::Status)> completion);
@@ -73,13 +75,14 @@ void isUnsuitableAutoFillNode(outside::webengine::WebView& webView, KRTTextExtra
 // no classifier consulted).
 void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, const AutoFillProvider& provider,
                                   const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
-                                  ChangePasswordInteractionsPhase phase, std::function<void(bool)> completion);
+                                  ChangePasswordInteractionsPhase phase, const CallCancellationPtr& cancellation,
+                                  std::function<void(bool)> completion);
 std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(
     const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, ChangePasswordInteractionsPhase phase,
     const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions);
 void prefersCurrentPasswordIfUnconfident(const AutoFillProvider& provider, std::optional<ChangePasswordFieldTypeHint> hint,
-                                         std::function<void(bool)> completion);
+                                         const CallCancellationPtr& cancellation, std::function<void(bool)> completion);
 // Whether the visible new-password form still holds an AutoFilled secure field with a value.
-void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, std::function<void(bool)> completion);
+void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, const CallCancellationPtr& cancellation, std::function<void(bool)> completion);
 
 }  // namespace KRTAgentTools::changePasswordInteractions

@@ -186,6 +186,23 @@ public:
                                           std::function<void(ChangePasswordAutoFillResult)> completion) = 0;
     // The first visible form of the page for which the predicate holds, or none.
     virtual void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> completion) = 0;
+
+    // Whether the tool call that asks has been abandoned. Main queue.
+    using CallerAbandoned = std::function<bool()>;
+    // The same two requests from a tool call that may have been abandoned. A provider that
+    // honours the query answers an already abandoned caller at once: the AutoFill with failure
+    // reason 4 and no fill, the form with none. By default the query is not consulted.
+    virtual void performPageLevelAutoFill(bool prefersCurrentPasswordIfUnconfident,
+                                          std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
+                                          const CallerAbandoned& callerAbandoned, std::function<void(ChangePasswordAutoFillResult)> completion) {
+        (void)callerAbandoned;
+        performPageLevelAutoFill(prefersCurrentPasswordIfUnconfident, passwordFieldTypeHintFromClassifier, std::move(completion));
+    }
+    virtual void firstVisibleForm(FormPredicate matching, const CallerAbandoned& callerAbandoned,
+                                  std::function<void(KRTFormMetadataPtr)> completion) {
+        (void)callerAbandoned;
+        firstVisibleForm(std::move(matching), std::move(completion));
+    }
 };
 
 class ChangePasswordInteractions : public AgentTool<ChangePasswordInteractions, ChangePasswordInteractionsArguments>,

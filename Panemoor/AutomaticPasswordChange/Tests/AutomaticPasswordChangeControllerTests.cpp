@@ -64,8 +64,10 @@ public:
     }
     void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(Controller&, std::function<bool(const KRTFormMetadata&)>,
                                                                             std::function<void(KRTFormMetadataPtr)> completion) override {
+        ++formQueries;
         completion(nullptr);
     }
+    int formQueries = 0;
     int oneTimeCodeFieldsDetected = 0;
     std::vector<std::string> loadedURLs;
     KRTAutoFillValuesResult nextFill;
@@ -300,6 +302,40 @@ TEST_F(AutomaticPasswordChangeControllerTest, PageLevelAutoFillRecordsWhatWasFil
     EXPECT_EQ(fill(*withoutAccount, password).failureReason, KRTAutoFillFailureReason::noDataAvailable);
     controller->setDelegate({});
     EXPECT_EQ(fill(*controller, password).failureReason, static_cast<KRTAutoFillFailureReason>(4));
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, AnAbandonedCallerIsAnsweredWithoutAskingTheHost) {
+    const struct {
+        bool abandoned;
+        std::optional<KRTAutoFillFailureReason> failureReason;
+        std::size_t hostFills;
+        int hostFormQueries;
+    } cases[] = {
+        {true, static_cast<KRTAutoFillFailureReason>(4), 0, 0},
+        {false, std::nullopt, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.abandoned);
+        auto controller = makeController();
+        std::shared_ptr<KRTAgentTools::ChangePasswordAutoFillContextProviding> provider = controller;
+        delegate->passedPasswords.clear();
+        delegate->formQueries = 0;
+        delegate->nextFill = KRTAutoFillValuesResult{};
+        delegate->nextFill.filledDataTypes = Types{Types::userName};
+        auto abandoned = [&] { return c.abandoned; };
+        std::optional<KRTAgentTools::ChangePasswordAutoFillResult> answer;
+        provider->performPageLevelAutoFill(false, std::nullopt, abandoned, [&](auto r) { answer = std::move(r); });
+        bool formAnswered = false;
+        provider->firstVisibleForm([](const KRTFormMetadata&) { return true; }, abandoned, [&](KRTFormMetadataPtr form) {
+            EXPECT_FALSE(form);
+            formAnswered = true;
+        });
+        ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value() && formAnswered; }, std::chrono::minutes(1)));
+        EXPECT_EQ(answer->failureReason, c.failureReason);
+        EXPECT_EQ(delegate->passedPasswords.size(), c.hostFills);
+        EXPECT_EQ(delegate->formQueries, c.hostFormQueries);
+        EXPECT_EQ(controller->runState().filledDataTypes.rawValue, c.abandoned ? 0u : Types::userName);
+    }
 }
 
 std::optional<std::string> message(const std::function<void(Controller::MessageCompletion)>& ask) {
