@@ -220,4 +220,14 @@ KRTPasswordChangeClassifier::ShouldSkipNode samePageLinkFilter(KRTTextExtraction
     };
 }
 
+KRTPasswordChangeClassifier::NodeResolver pageNodeResolver(KRTTextExtractionResultPtr extractionResult,
+                                                           std::weak_ptr<outside::webengine::WebView> webView) {
+    return [extractionResult, webView](const KRTPasswordChangeClassifier::Prediction::Node& node, std::function<void(bool)> found) {
+        if (!extractionResult || webView.expired()) return found(false);
+        lumora_requestContainerJSHandleForNodeIdentifier(*extractionResult, node.uid, {}, [webView, found](std::optional<outside::webengine::ElementHandle> handle) {
+            found(handle.has_value() && !webView.expired());
+        });
+    };
+}
+
 }  // namespace KRTAgentTools::changePasswordInteractions

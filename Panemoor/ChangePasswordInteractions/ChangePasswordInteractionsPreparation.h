@@ -56,4 +56,9 @@ void isSubmitOrNavigationTarget(const std::shared_ptr<const KRTPasswordChangeCla
 KRTPasswordChangeClassifier::ShouldSkipNode samePageLinkFilter(KRTTextExtractionResultPtr extractionResult,
                                                                std::weak_ptr<outside::webengine::WebView> webView);
 
+// A resolver for predicted nodes that finds each node's element in the extracted page, as long
+// as the web view is there. Main queue.
+KRTPasswordChangeClassifier::NodeResolver pageNodeResolver(KRTTextExtractionResultPtr extractionResult,
+                                                           std::weak_ptr<outside::webengine::WebView> webView);
+
 }  // namespace KRTAgentTools::changePasswordInteractions

@@ -488,7 +488,10 @@ void Controller::Impl::interactionHint(const ControllerPtr& self, const KRTEleme
     auto classifier = KRTPasswordChangeClassifier::shared();
     if (!classifier) return done(std::nullopt);
     auto clicked = KRTAgentTools::changePasswordInteractions::recentlyClickedNodeIdentifiers(self->elementTextState_->recentlyClickedSignatures, result.content());
-    classifier->classifyElementText(result.content(), *self->classifierHint_, std::move(clicked), nullptr,
+    KRTPasswordChangeClassifier::NodeResolver resolver;
+    if (result.extractionResult())
+        resolver = KRTAgentTools::changePasswordInteractions::pageNodeResolver(result.extractionResult(), self->webView_);
+    classifier->classifyElementText(result.content(), *self->classifierHint_, std::move(clicked), nullptr, std::move(resolver),
                                     [done](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
         done(prediction ? prediction->hintText() : std::nullopt);
     });

@@ -345,6 +345,22 @@ void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, K
     });
 }
 
+void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint,
+                                                      std::set<std::string> excludingNodeIDs, ShouldSkipNode shouldSkipNode,
+                                                      NodeResolver resolveNode, ClassifyCompletion completion) const {
+    if (resolveNode) {
+        shouldSkipNode = [skip = std::move(shouldSkipNode), resolve = std::move(resolveNode)](const Node& node, std::function<void(bool)> answer) {
+            auto ask = [resolve, node, answer] { resolve(node, [answer](bool found) { answer(!found); }); };
+            if (!skip) return ask();
+            skip(node, [ask, answer](bool skipped) {
+                if (skipped) return answer(true);
+                Queue::main()->async(ask);
+            });
+        };
+    }
+    classifyElementText(std::move(elementText), hint, std::move(excludingNodeIDs), std::move(shouldSkipNode), std::move(completion));
+}
+
 int KRTPasswordChangeClassifier::ngramMinimum(std::string_view block) const {
     auto it = pipeline_.ngramRanges.find(block);
     return it == pipeline_.ngramRanges.end() || it->second.empty() ? 1 : static_cast<int>(it->second.front());

@@ -107,6 +107,14 @@ public:
     // questions of one call are open at once. The classifier stays alive until the answer.
     void classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint, std::set<std::string> excludingNodeIDs,
                              ShouldSkipNode shouldSkipNode, ClassifyCompletion completion) const;
+    // Asked on the main queue whether a predicted node still stands for an element of the page
+    // (the caller makes it of the page's extraction and its web view); may answer from any
+    // queue, exactly once.
+    using NodeResolver = std::function<void(const Prediction::Node& node, std::function<void(bool found)> answer)>;
+    // As above; with `resolveNode`, a node it cannot find is dropped like one `shouldSkipNode`
+    // skips. The resolver is asked only about the nodes the skip filter keeps.
+    void classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint, std::set<std::string> excludingNodeIDs,
+                             ShouldSkipNode shouldSkipNode, NodeResolver resolveNode, ClassifyCompletion completion) const;
 
     // ---- One line ------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPageText.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
+#include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 
 using namespace std::chrono_literals;
 using namespace KRTAgentTools;
@@ -53,6 +54,12 @@ struct FakeAutoFill : ChangePasswordAutoFillContextProviding {
     void performPageLevelAutoFill(bool, std::optional<ChangePasswordFieldTypeHint>, std::function<void(ChangePasswordAutoFillResult)> done) override {
         ++fills;
         done(result);
+    }
+    std::vector<bool> callerAbandonedWhenAsked;
+    void performPageLevelAutoFill(bool prefersCurrent, std::optional<ChangePasswordFieldTypeHint> hint, const CallerAbandoned& abandoned,
+                                  std::function<void(ChangePasswordAutoFillResult)> done) override {
+        callerAbandonedWhenAsked.push_back(abandoned && abandoned());
+        ChangePasswordAutoFillContextProviding::performPageLevelAutoFill(prefersCurrent, hint, abandoned, std::move(done));
     }
     KRTFormMetadataPtr visibleForm;
     void firstVisibleForm(FormPredicate matching, std::function<void(KRTFormMetadataPtr)> done) override {
@@ -465,6 +472,46 @@ TEST(ChangePasswordInteractionsPerforming, AutoFillTestsAndClicksItsTargetOrIgno
         EXPECT_EQ((*result)->summary, c.summary) << c.name;
         EXPECT_EQ(site.performedNodes, c.clicked) << c.name;
         EXPECT_EQ(autoFill->fills, c.fills) << c.name;
+    }
+}
+
+TEST(ChangePasswordInteractionsPerforming, TheProviderLearnsWhetherTheCallWasAbandoned) {
+    for (bool abandoned : {false, true}) {
+        FakeSite site;
+        site.showPage();
+        auto autoFill = std::make_shared<FakeAutoFill>();
+        auto cancellation = std::make_shared<changePasswordInteractions::CallCancellation>();
+        cancellation->cancelled = abandoned;
+        changePasswordInteractions::PerformOptions options{false, false, std::nullopt, site.state->previousResult->extractionResult()};
+        std::optional<Result<changePasswordInteractions::PerformResult>> result;
+        changePasswordInteractions::perform(autoFillOn("Fill", std::nullopt), *site.view, autoFill, options, cancellation,
+                                            [&](auto r) { result = std::move(r); });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return result.has_value(); }, 1min)) << abandoned;
+        EXPECT_EQ(autoFill->callerAbandonedWhenAsked, std::vector<bool>{abandoned});
+    }
+}
+
+TEST(ChangePasswordInteractionsPreparation, TheNodeResolverFindsNodesOfTheExtractedPageWhileItsViewIsThere) {
+    FakeSite site;
+    site.showPage();
+    auto extraction = site.state->previousResult->extractionResult();
+    const struct {
+        const char* name;
+        KRTTextExtractionResultPtr extraction;
+        std::weak_ptr<webengine::WebView> view;
+        bool found;
+    } cases[] = {
+        {"shown page", extraction, site.view, true},
+        {"no extraction", nullptr, site.view, false},
+        {"no web view", extraction, {}, false},
+    };
+    for (const auto& c : cases) {
+        auto resolve = changePasswordInteractions::pageNodeResolver(c.extraction, c.view);
+        std::optional<bool> found;
+        resolve(KRTPasswordChangeClassifier::Prediction::Node{"5", "textbox uid=5 Email", KRTPasswordChangeClassifierLabel::usernameOrEmail, 1.0, 1},
+                [&](bool f) { found = f; });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return found.has_value(); }, 1min)) << c.name;
+        EXPECT_EQ(*found, c.found) << c.name;
     }
 }
 

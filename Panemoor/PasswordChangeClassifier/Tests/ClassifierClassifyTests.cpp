@@ -278,6 +278,43 @@ TEST_F(ClassifyElementTextTest, EqualConfidencesKeepTheirOrder) {
     EXPECT_EQ(uids(prediction->clickNodes), (Strings{"2", "3", "1", "4"}));
 }
 
+TEST_F(ClassifyElementTextTest, NodesTheResolverCannotFindAreDropped) {
+    ASSERT_TRUE(classifier_);
+    const Strings lines = {"user uid=u1", "curpw uid=u2", "submit uid=s1 'Go'", "submit uid=s2 'Back'", "skip uid=d1 'Later'"};
+    const struct {
+        bool withSkipFilter;
+        std::set<std::string> resolved, asked;
+        Strings autoFill, click, decline;
+    } cases[] = {
+        {false, {"u1", "u2", "s1", "s2", "d1"}, {"u1", "u2", "s1", "s2", "d1"}, {"u1", "u2"}, {"s1", "s2"}, {"d1"}},
+        {false, {"u2", "s2"}, {"u1", "u2", "s1", "s2", "d1"}, {"u2"}, {"s2"}, {}},
+        // The skip filter drops u1 and s2; the resolver is not asked about them.
+        {true, {"u2", "s1"}, {"u2", "s1", "d1"}, {"u2"}, {"s1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withSkipFilter);
+        std::set<std::string> asked;
+        KRTPasswordChangeClassifier::ShouldSkipNode skip;
+        if (c.withSkipFilter)
+            skip = [](const Node& node, std::function<void(bool)> reply) { reply(node.uid == "u1" || node.uid == "s2"); };
+        std::optional<std::optional<Prediction>> answer;
+        classifier_->classifyElementText(
+            join(lines), Hint::signingIn, {}, skip,
+            [&](const Node& node, std::function<void(bool)> found) {
+                EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
+                asked.insert(node.uid);
+                outside::dispatch::Queue::global()->async([found, yes = c.resolved.contains(node.uid)] { found(yes); });
+            },
+            [&](std::optional<Prediction> p) { answer = std::move(p); });
+        ASSERT_TRUE(scheduler_.runUntil([&] { return answer.has_value(); }, std::chrono::minutes(1)));
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(uids((*answer)->autoFillNodes), c.autoFill);
+        EXPECT_EQ(uids((*answer)->clickNodes), c.click);
+        EXPECT_EQ(uids((*answer)->declineOrSkipNodes), c.decline);
+    }
+}
+
 TEST_F(ClassifyElementTextTest, TheCallersFilterRunsOnTheMainQueueThreeGroupsAtOnce) {
     ASSERT_TRUE(classifier_);
     const Strings lines = {"user uid=u1", "curpw uid=u2", "submit uid=s1 'Go'", "submit uid=s2 'Back'", "skip uid=d1 'Later'", "skip uid=d2 'No'"};
