@@ -215,7 +215,7 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
     outside::Data idfData(2 * total);
     std::size_t idfRead = 0;
     {
-        std::ifstream idfFile(*idfPath, std::ios::binary);
+        std::ifstream idfFile(*idfPath, std::ifstream::binary);
         if (!idfFile) return outside::posixError(errno, "open", *idfPath);
         idfFile.read(reinterpret_cast<char*>(idfData.data()), static_cast<std::streamsize>(idfData.size()));
         idfRead = static_cast<std::size_t>(idfFile.gcount());

@@ -30,7 +30,7 @@ imaging::Bitmap picture() {
 }
 
 void writeBytes(const fs::path& file, const outside::Data& bytes) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ofstream::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void writePicture(const fs::path& file, const std::string& kind) {

@@ -230,8 +230,8 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
         for (int x = 0; x < 1200; ++x) meadow.pixel(x, y)[2] = static_cast<std::uint8_t>(200 + (x + y) % 40);
     const auto encoded = outside::imaging::encodePNG(meadow);
     ASSERT_TRUE(encoded);
-    std::ofstream(pictureFile, std::ios::binary) << std::string(encoded->begin(), encoded->end());
-    std::ofstream(dir / "damaged.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n") + std::string(64, 'x');
+    std::ofstream(pictureFile, std::ofstream::binary) << std::string(encoded->begin(), encoded->end());
+    std::ofstream(dir / "damaged.png", std::ofstream::binary) << std::string("\x89PNG\r\n\x1a\n") + std::string(64, 'x');
     auto [refused, reason] = run({"--profile", profile, "--start-page-background", (dir / "damaged.png").string()});
     EXPECT_EQ(refused, 1) << reason;
     EXPECT_NE(reason.find("lumora-browser: "), std::string::npos) << reason;

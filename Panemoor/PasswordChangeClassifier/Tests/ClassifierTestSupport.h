@@ -91,7 +91,7 @@ inline outside::Bundle writeBundle(const outside::testing::TemporaryDirectory& d
         std::filesystem::create_directories(folder / "KRTAutomaticPasswordChangeElementClassifier.mlmodelc");
         std::ofstream(folder / "KRTAutomaticPasswordChangeElementClassifier.mlmodelc" / "model.json") << fixtureModelJSON();
     }
-    if (resources.writeIDF) std::ofstream(folder / "KRTAutomaticPasswordChangeClassifierIDF.bin", std::ios::binary) << resources.idf;
+    if (resources.writeIDF) std::ofstream(folder / "KRTAutomaticPasswordChangeClassifierIDF.bin", std::ofstream::binary) << resources.idf;
     return *outside::Bundle::atPath(directory.path());
 }
 
