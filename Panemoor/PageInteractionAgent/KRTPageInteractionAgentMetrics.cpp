@@ -2,7 +2,6 @@
 // line for the outcome, and (when the agent asks for it) the metrics written to the session's
 // output directory in the temporary directory. The directory is the user's alone (0700) and so
 // are its files (0600): they hold page text and what the model said.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
@@ -25,11 +25,11 @@ namespace {
 // Makes `path` as a directory only its owner may enter; an existing one must be a directory
 // of this user and not a link.
 outside::Status makePrivateDirectory(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return outside::Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
+    if (auto made = outside::createDirectories(path, outside::kOwnerOnlyDirectoryMode); !made) return made;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return outside::Error::withDescription("NSPOSIXErrorDomain", EPERM, "The output directory is not a private directory.");
-    ::chmod(path.c_str(), 0700);
+    ::chmod(path.c_str(), outside::kOwnerOnlyDirectoryMode);
     return {};
 }
 
@@ -46,21 +46,11 @@ outside::Result<std::filesystem::path> Controller::writePrivateFile(const std::s
     if (ec) return outside::Error::withDescription("NSPOSIXErrorDomain", ec.value(), ec.message());
     if (auto made = makePrivateDirectory(directory); !made) return made.error();
     auto path = directory / fileName;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return outside::Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
-    ::fchmod(fd, 0600);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto error = outside::Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
-            ::close(fd);
-            return error;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    // Written to a new file and renamed into place, so a link planted at the name is replaced,
+    // never followed.
+    auto written = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                                outside::kOwnerOnlyFileMode);
+    if (!written) return written.error();
     return path;
 }
 

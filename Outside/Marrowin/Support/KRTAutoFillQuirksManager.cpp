@@ -10,6 +10,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ struct ReadTables {
 };
 
 std::string quirkHostKey(std::string_view host) {
-    std::string key = outside::asciiLowercase(host);
-    if (key.rfind("www.", 0) == 0) key.erase(0, 4);
-    return key;
+    return lumora_stringByRemovingWwwDotPrefix(outside::asciiLowercase(host));
 }
 
 KRTPasswordChangeQuirk readPasswordChangeQuirk(const outside::Value& entries) {
