@@ -11,6 +11,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierHashing.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLineFeatures.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierTokenizer.h"
@@ -25,10 +26,7 @@ namespace hashing = KRTPasswordChangeClassifierHashing;
 namespace {
 
 // The core library's channel of the browser's model-driven features.
-const outside::log::Handle& intelligenceLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "intelligence");
-    return handle;
-}
+const outside::log::Handle& intelligenceLog() { return KRTLog::intelligence(); }
 
 constexpr std::string_view kHashedBlocks[] = {"line_word", "line_char", "ctx_word", "ctx_wide"};
 // The pipeline is a few kilobytes of our own training; a cap keeps a damaged resource from being
