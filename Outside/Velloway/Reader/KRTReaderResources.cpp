@@ -1,0 +1,59 @@
+#include "Outside/Velloway/Reader/KRTReaderResources.h"
+
+#include <mutex>
+
+#include "Outside/Base/Bundle.h"
+
+namespace {
+
+std::optional<std::string> resourceText(std::string_view name, std::string_view extension) {
+    auto bundle = outside::Bundle::named("Velloway");
+    if (!bundle.ok()) return std::nullopt;
+    auto data = bundle->dataForResource(name, extension, "Reader");
+    if (!data.ok()) return std::nullopt;
+    return std::string(data->begin(), data->end());
+}
+
+std::mutex overridesMutex;
+std::optional<std::vector<KRTReaderResource>> articleFinderOverride;
+std::optional<std::vector<KRTReaderResource>> readerViewOverride;
+
+}  // namespace
+
+std::vector<KRTReaderResource> KRTReaderResources::articleFinderResources() {
+    {
+        std::lock_guard lock(overridesMutex);
+        if (articleFinderOverride) return *articleFinderOverride;
+    }
+    static const std::vector<KRTReaderResource> resources{{"ReaderArticleFinder", resourceText("ReaderArticleFinder", "js"), 0}};
+    return resources;
+}
+
+std::string KRTReaderResources::readerHTMLSourceURL() {
+    static const std::string url = [] {
+        auto bundle = outside::Bundle::named("Velloway");
+        if (!bundle.ok()) return std::string();
+        auto found = bundle->urlForResource("Reader", "html", "Reader");
+        return found ? found->absoluteString() : std::string();
+    }();
+    return url;
+}
+
+std::vector<KRTReaderResource> KRTReaderResources::readerViewResources() {
+    {
+        std::lock_guard lock(overridesMutex);
+        if (readerViewOverride) return *readerViewOverride;
+    }
+    static const std::vector<KRTReaderResource> resources{{"ReaderView", resourceText("ReaderView", "js"), 2}};
+    return resources;
+}
+
+void KRTReaderResources::setArticleFinderResourcesForTesting(std::optional<std::vector<KRTReaderResource>> resources) {
+    std::lock_guard lock(overridesMutex);
+    articleFinderOverride = std::move(resources);
+}
+
+void KRTReaderResources::setReaderViewResourcesForTesting(std::optional<std::vector<KRTReaderResource>> resources) {
+    std::lock_guard lock(overridesMutex);
+    readerViewOverride = std::move(resources);
+}
