@@ -24,6 +24,9 @@ public:
     void setTextSamples(std::optional<std::vector<std::string>> samples) { textSamples_ = std::move(samples); }
     const std::optional<outside::URL>& canonicalURL() const { return canonicalURL_; }
     void setCanonicalURL(std::optional<outside::URL> url) { canonicalURL_ = std::move(url); }
+    // Whether the check followed a same-document navigation.
+    bool isSameDocumentNavigation() const { return isSameDocumentNavigation_; }
+    void setIsSameDocumentNavigation(bool value) { isSameDocumentNavigation_ = value; }
 
 private:
     std::optional<outside::webengine::FrameInfo> dominantContentFrameInfo_;
@@ -32,4 +35,5 @@ private:
     bool usesSearchEngineOptimizationMetadata_ = false;
     std::optional<std::vector<std::string>> textSamples_;
     std::optional<outside::URL> canonicalURL_;
+    bool isSameDocumentNavigation_ = false;
 };

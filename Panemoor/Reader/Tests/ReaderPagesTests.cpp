@@ -116,7 +116,6 @@ protected:
                 ADD_FAILURE() << "the reader page did not show the article";
                 break;
             }
-            scheduler_.runUntilRealtime([] { return false; }, 50ms);
         }
         return view;
     }
