@@ -9,7 +9,7 @@
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/ForYou/URLForYouExtras.h"
-#include "Panemoor/Reader/_KRTReaderLog.h"
+#include "Panemoor/Reader/ReaderLog.h"
 
 using outside::Result;
 using outside::log::Hashed;

@@ -7,7 +7,7 @@
 #include "Panemoor/Reader/KRTReaderArticleSanitizer.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/Reader/WebViewReaderExtras.h"
-#include "Panemoor/Reader/_KRTReaderLog.h"
+#include "Panemoor/Reader/ReaderLog.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
 

@@ -5,7 +5,7 @@
     "use strict";
 
     const minimumParagraphLength = 40;
-    const minimumArticleTextLength = 500;
+    const minimumArticleTextLength = 400;
     const minimumParagraphCount = 3;
     const textSampleLength = 200;
     const maximumTextSamples = 5;

@@ -1,4 +1,4 @@
-#include "Panemoor/Reader/_KRTReaderLog.h"
+#include "Panemoor/Reader/ReaderLog.h"
 
 #include <atomic>
 
