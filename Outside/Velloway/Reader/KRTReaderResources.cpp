@@ -25,18 +25,14 @@ std::vector<KRTReaderResource> KRTReaderResources::articleFinderResources() {
         std::lock_guard lock(overridesMutex);
         if (articleFinderOverride) return *articleFinderOverride;
     }
-    static const std::vector<KRTReaderResource> resources{{"ReaderArticleFinder", resourceText("ReaderArticleFinder", "js"), 0}};
-    return resources;
+    return {{"ReaderArticleFinder", resourceText("ReaderArticleFinder", "js"), 0}};
 }
 
 std::string KRTReaderResources::readerHTMLSourceURL() {
-    static const std::string url = [] {
-        auto bundle = outside::Bundle::named("Velloway");
-        if (!bundle.ok()) return std::string();
-        auto found = bundle->urlForResource("Reader", "html", "Reader");
-        return found ? found->absoluteString() : std::string();
-    }();
-    return url;
+    auto bundle = outside::Bundle::named("Velloway");
+    if (!bundle.ok()) return std::string();
+    auto found = bundle->urlForResource("Reader", "html", "Reader");
+    return found ? found->absoluteString() : std::string();
 }
 
 std::vector<KRTReaderResource> KRTReaderResources::readerViewResources() {
@@ -44,8 +40,7 @@ std::vector<KRTReaderResource> KRTReaderResources::readerViewResources() {
         std::lock_guard lock(overridesMutex);
         if (readerViewOverride) return *readerViewOverride;
     }
-    static const std::vector<KRTReaderResource> resources{{"ReaderView", resourceText("ReaderView", "js"), 2}};
-    return resources;
+    return {{"ReaderView", resourceText("ReaderView", "js"), 2}};
 }
 
 void KRTReaderResources::setArticleFinderResourcesForTesting(std::optional<std::vector<KRTReaderResource>> resources) {

@@ -1,6 +1,6 @@
 // The reader's page scripts: the article finder that runs in a page's own content world, and the
 // reader page with the scripts that run in it. The texts are resources of this library's bundle,
-// read once on first use. Thread-safe.
+// read from wherever the bundle is found at the time of the call. Thread-safe.
 #pragma once
 
 #include <cstdint>

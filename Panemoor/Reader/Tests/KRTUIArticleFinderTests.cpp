@@ -7,6 +7,8 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
+#include "Panemoor/Reader/KRTUIArticleRenderer.h"
+#include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
 #include "Panemoor/Reader/WebViewReaderExtras.h"
 
 using namespace outside;
@@ -22,6 +24,7 @@ protected:
         WebsiteDataStore::setEngineFactory([this](const WebsiteDataStore&) { return engine_; });
         engine_->setEvaluator([this](const Evaluation& e, const std::string&) -> Result<Value> {
             sources_.push_back(e.source);
+            worlds_.push_back(e.worldName);
             countsSeen_.push_back(KRTUIArticleFinder::pendingArticleFinderCallCount(*view_));
             if (e.source.find("'ReaderArticleFinderJS' in globalThis") != std::string::npos) return Value(injected_);
             if (e.source.find("sourceURL=lumora://second.js") != std::string::npos) {
@@ -47,6 +50,7 @@ protected:
         scheduler_.runUntilIdle();
         WebsiteDataStore::setEngineFactory(nullptr);
         KRTReaderResources::setArticleFinderResourcesForTesting(std::nullopt);
+        KRTReaderResources::setReaderViewResourcesForTesting(std::nullopt);
     }
     template <typename T>
     T wait(std::optional<T>& slot) {
@@ -65,6 +69,7 @@ protected:
     std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
     std::shared_ptr<WebView> view_;
     std::vector<std::string> sources_;
+    std::vector<std::string> worlds_;
     std::vector<std::int64_t> countsSeen_;
     std::vector<std::pair<std::string, Result<Value>>> answers_;
     std::function<std::optional<ElementHandle>(double, double)> hitTester_;
@@ -196,6 +201,38 @@ TEST_F(ArticleFinderOverFakeEngine, FindsTheDominantFrameWithFourHitTestsAtMost)
         EXPECT_EQ((*found)->frameID, c.frame) << c.page;
         EXPECT_EQ(hitTests_, c.hitTests) << c.page;
     }
+}
+
+TEST_F(ArticleFinderOverFakeEngine, TheRendererRunsTheReaderScriptsOfBothWorldsInOrderUntilOneFails) {
+    injected_ = true;
+    KRTReaderResources::setReaderViewResourcesForTesting(std::vector<KRTReaderResource>{
+        {"a", std::string("pageScript()"), 0}, {"b", std::string("otherWorld()"), 1}, {"c", std::string("readerScript()"), 2},
+        {"d", std::string("failingScript()"), 2}, {"e", std::string("neverRun()"), 0}});
+    answers_ = {{"failingScript()", Error::withDescription("test", 4, "failingScript threw")}};
+    std::optional<Result<std::shared_ptr<WebView>>> reader;
+    KRTUIArticleRenderer::sharedInstance().readerView(view_, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}),
+                                                      [&](auto r) { reader = std::move(r); });
+    auto failed = wait(reader);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().localizedDescription(), "failingScript threw");
+    std::vector<std::pair<std::string, std::string>> run;
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i].find("Script()") != std::string::npos || sources_[i].find("World()") != std::string::npos ||
+            sources_[i].find("neverRun") != std::string::npos)
+            run.emplace_back(sources_[i], worlds_[i]);
+    EXPECT_EQ(run, (std::vector<std::pair<std::string, std::string>>{
+                       {"pageScript()", ""}, {"readerScript()", "LumoraReaderView"}, {"failingScript()", "LumoraReaderView"}}));
+
+    KRTReaderResources::setReaderViewResourcesForTesting(std::vector<KRTReaderResource>{});
+    reader.reset();
+    KRTUIArticleRenderer::sharedInstance().readerView(view_, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}),
+                                                      [&](auto r) { reader = std::move(r); });
+    auto built = wait(reader);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ((*built)->frame(), view_->frame());
+    EXPECT_FALSE((*built)->isInspectable());
+    ASSERT_TRUE(KRTUIReaderViewMessageHandler::sharedInstance()->registration(**built));
+    EXPECT_EQ(KRTUIReaderViewMessageHandler::sharedInstance()->registration(**built)->webView, view_);
 }
 
 }  // namespace
