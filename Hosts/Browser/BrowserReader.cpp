@@ -7,8 +7,8 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/Reader/KRTUIArticleRenderer.h"
+#include "Panemoor/Reader/KRTUIReaderAvailabilityController.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
 namespace lumora::browser {
@@ -86,25 +86,56 @@ Value::Dictionary readerConfiguration(KRTReaderTheme theme, const KRTReaderFont&
     return configuration;
 }
 
+namespace {
+
+// Hears the availability controller of the page once and goes on with the reader; a check that
+// does not answer by the deadline (a failed one is not retried) ends the wait.
+struct AvailabilityWait : KRTUIReaderAvailabilityControllerDelegate, std::enable_shared_from_this<AvailabilityWait> {
+    std::shared_ptr<KRTUIReaderAvailabilityController> controller;
+    std::function<void(Result<bool>)> completion;
+
+    void answer(Result<bool> available) {
+        if (!completion) return;
+        auto done = std::move(completion);
+        completion = nullptr;
+        // The controller goes once the answer is out; its pending work holds it only weakly.
+        outside::dispatch::Queue::main()->async([self = shared_from_this()] { self->controller.reset(); });
+        done(std::move(available));
+    }
+    void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult& result) override { answer(result.readerAvailable()); }
+};
+
+}  // namespace
+
 void openReader(const std::shared_ptr<WebView>& page, KRTReaderTheme theme, std::chrono::milliseconds deadline,
                 std::function<void(Result<ReaderShown>)> completion) {
-    KRTUIArticleFinder::shared().determineAvailability(
-        page, KRTUIReaderAvailabilityCheckReaderAvailability, [page, theme, deadline, completion](Result<KRTReaderAvailabilityCheckResult> checked) {
-            if (!checked.ok()) return completion(std::move(checked).error());
-            if (!checked->readerAvailable())
-                return completion(outside::Error::withDescription("lumora-browser", 1, page->url() + " holds no article for the reader"));
-            KRTReaderFont font;
-            font.type = KRTReaderFont::systemSerif;
-            auto context = std::make_shared<KRTUIReaderViewContext>(readerConfiguration(theme, font, 20));
-            KRTUIArticleRenderer::sharedInstance().readerView(page, context, [deadline, completion](Result<std::shared_ptr<WebView>> reader) {
-                if (!reader.ok()) return completion(std::move(reader).error());
-                auto wait = std::make_shared<ReaderWait>();
-                wait->reader = *reader;
-                wait->deadline = std::chrono::steady_clock::now() + deadline;
-                wait->completion = completion;
-                wait->poll();
-            });
+    auto wait = std::make_shared<AvailabilityWait>();
+    wait->controller = KRTUIReaderAvailabilityController::make(page, false);
+    wait->controller->setDelegate(wait);
+    wait->completion = [page, theme, deadline, completion](Result<bool> available) {
+        if (!available.ok()) return completion(std::move(available).error());
+        if (!*available) return completion(outside::Error::withDescription("lumora-browser", 1, page->url() + " holds no article for the reader"));
+        KRTReaderFont font;
+        font.type = KRTReaderFont::systemSerif;
+        auto context = std::make_shared<KRTUIReaderViewContext>(readerConfiguration(theme, font, 20));
+        KRTUIArticleRenderer::sharedInstance().readerView(page, context, [deadline, completion](Result<std::shared_ptr<WebView>> reader) {
+            if (!reader.ok()) return completion(std::move(reader).error());
+            auto shown = std::make_shared<ReaderWait>();
+            shown->reader = *reader;
+            shown->deadline = std::chrono::steady_clock::now() + deadline;
+            shown->completion = completion;
+            shown->poll();
         });
+    };
+    outside::dispatch::Queue::main()->after(deadline, [wait] {
+        wait->answer(outside::Error::withDescription("lumora-browser", 1, "the page did not say in time whether it holds an article"));
+    });
+    // The page has loaded: the controller hears its commit and the end of its load, as a tab's
+    // navigation would tell it.
+    auto url = outside::URL::parse(page->url());
+    if (!url) return wait->answer(outside::Error::withDescription("lumora-browser", 1, "the page has no address the reader can check"));
+    wait->controller->webViewDidCommitLoadForMainFrame(*url);
+    wait->controller->webViewDidFinishLoading();
 }
 
 void showReader(const std::shared_ptr<WebView>& page, KRTReaderTheme theme, const std::string& screenshot, std::function<void(bool)> done) {

@@ -18,12 +18,10 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Velloway/Reader/KRTReaderAvailabilityCheckResult.h"
+#include "Outside/Velloway/Reader/KRTReaderDefaultsKeys.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/Reader/KRTUIReaderAvailabilityDetectionScheduler.h"
-
-// The browser's defaults key of the last reader or translation activation.
-inline constexpr const char* KRTReaderOrTranslationLastActivatedKey = "ReaderOrTranslationLastActivatedDate";
 
 enum class KRTUIReaderAvailabilityControllerEvent : std::uint8_t {
     didCommitLoad = 0,
