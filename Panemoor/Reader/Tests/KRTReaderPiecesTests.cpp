@@ -122,6 +122,31 @@ TEST_F(ReaderViewMessages, InitializeAnswersTheContextWithTheArticleBaseURI) {
     EXPECT_EQ(context->configuration().at("theme").asInt64(), 1) << "a later initialize hands out the new configuration";
 }
 
+TEST_F(ReaderViewMessages, DrivesTheReaderPageInItsOwnWorld) {
+    std::vector<Evaluation> calls;
+    engine_->setEvaluator([&](const Evaluation& e, const std::string&) -> Result<Value> {
+        calls.push_back(e);
+        return Value();
+    });
+    auto handler = KRTUIReaderViewMessageHandler::sharedInstance();
+    handler->updateIsActive(false, reader_);
+    handler->updateIsActive(true, reader_);
+    handler->loadNewArticle(reader_);
+    handler->updateLocale("de-CH", reader_);
+    handler->setArticleSummary("Short", "Summary", 2, "Contents", {"One"}, {"#one"}, {""}, std::nullopt, "https://news.example.test/", reader_);
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(calls.size(), 5u);
+    for (const auto& call : calls) EXPECT_EQ(call.worldName, "LumoraReaderView") << call.source;
+    EXPECT_EQ(calls[0].source, "ReaderJS.setReaderIsActive(false)");
+    EXPECT_EQ(calls[1].source, "ReaderJS.setReaderIsActive(true)");
+    EXPECT_EQ(calls[2].source, "ReaderJS.loadNewArticle()");
+    EXPECT_TRUE(calls[3].isFunction);
+    EXPECT_NE(calls[3].source.find("setArticleLocale(languageTag)"), std::string::npos);
+    EXPECT_NE(calls[3].argumentsJSON.find("de-CH"), std::string::npos) << "the tag travels as data";
+    EXPECT_NE(calls[4].source.find("setArticleSummary(articleSummary, summaryHeader, tableOfContentsHeader, readerURLString"), std::string::npos);
+    EXPECT_NE(calls[4].argumentsJSON.find("null"), std::string::npos) << "no attribution is passed as null: " << calls[4].argumentsJSON;
+}
+
 TEST(ReaderAvailabilityMessages, AnswersEveryMessageAfterDeliveryAsUnhandled) {
     dispatch::TestScheduler scheduler;
     for (Value body : {Value("text"), Value(Value::Dictionary{{"a", Value(true)}}), Value()}) {
