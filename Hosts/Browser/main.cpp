@@ -44,6 +44,7 @@
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
+#include "Hosts/Browser/BrowserReader.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
@@ -108,6 +109,7 @@ struct Options {
     bool passkeyRequest = false;
     bool passwordSettings = false;
     std::filesystem::path startPageBackground;
+    std::optional<KRTReaderTheme> reader;
 };
 
 constexpr const char* kSynopsis =
@@ -120,6 +122,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
+    "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
 
 // The account password, read on a worker queue from standard input (without echo on a
@@ -197,6 +200,10 @@ int help() {
                  "                              its saved credentials and a security key; the account password (read\n"
                  "                              from standard input) releases the saved one chosen, an attached key\n"
                  "                              signs (its PIN asked in the window), and the user is printed\n"
+                 "  --reader                    show the page's article in the reader and print its title (with\n"
+                 "                              --screenshot: save the reader's picture instead of the page's); a page\n"
+                 "                              that holds no article is refused\n"
+                 "  --reader-theme THEME        with --reader: white (the default), sepia, gray or night\n"
                  "  --help                      print this help\n"
                  "\nEnvironment:\n"
                  "  LUMORA_CHROMIUM                    the Chromium executable to run (default\n"
@@ -669,6 +676,11 @@ int main(int argc, char** argv) {
             options.hidePoint = imaging::Point{x, y};
         }
         else if (arg == "--hidden") options.listHidden = true;
+        else if (arg == "--reader") options.reader = options.reader.value_or(KRTReaderThemeWhite);
+        else if (arg == "--reader-theme" && i + 1 < argc) {
+            options.reader = lumora::browser::readerThemeNamed(argv[++i]);
+            if (!options.reader) return usage();
+        }
         else if (arg == "--unhide" && i + 1 < argc) options.unhide.push_back(argv[++i]);
         else if (arg == "--unhide-all") options.unhideAll = true;
         else if (arg == "--start-page-background" && i + 1 < argc) options.startPageBackground = argv[++i];
@@ -972,6 +984,11 @@ int main(int argc, char** argv) {
                     });
                 };
                 auto snapshot = [&, finish] {
+                    if (options.reader)
+                        return lumora::browser::showReader(view, *options.reader, options.screenshot, [&, finish](bool shown) {
+                            if (!shown) status = 1;
+                            finish();
+                        });
                     if (options.screenshot.empty()) return finish();
                     view->takeSnapshot([&, finish](Result<Data> png) {
                         if (!png) {

@@ -25,6 +25,19 @@ inline void drawWindowsForOCR() {
     ::setenv("OMP_THREAD_LIMIT", "1", 0);
 }
 
+// The text OCR reads from a PNG picture, one line of text a line.
+inline std::string readPicture(const outside::Data& png) {
+    auto recognizer = outside::imaging::TextRecognizer::shared();
+    EXPECT_TRUE(recognizer->isAvailable()) << "no OCR program (tesseract)";
+    auto lines = recognizer->recognize(png, outside::imaging::TextRecognitionLevel::Accurate);
+    EXPECT_TRUE(lines.ok()) << (lines ? "" : lines.error().debugDescription());
+    std::string text;
+    if (lines)
+        for (const auto& line : *lines)
+            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    return text;
+}
+
 // The text OCR reads from a window's picture, which is saved in the file the environment
 // variable `keepIn` names, when there is one and it names a file, for a person to look at. OCR reads the left
 // `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
@@ -40,15 +53,7 @@ inline std::string readWindow(QWidget& window, const char* keepIn, double readWi
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(read.save(&buffer, "PNG"));
-    auto recognizer = outside::imaging::TextRecognizer::shared();
-    EXPECT_TRUE(recognizer->isAvailable()) << "no OCR program (tesseract)";
-    auto lines = recognizer->recognize(outside::Data(png.begin(), png.end()), outside::imaging::TextRecognitionLevel::Accurate);
-    EXPECT_TRUE(lines.ok()) << (lines ? "" : lines.error().debugDescription());
-    std::string text;
-    if (lines)
-        for (const auto& line : *lines)
-            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
-    return text;
+    return readPicture(outside::Data(png.begin(), png.end()));
 }
 
 // Whether `word` is read in `text` as a word of its own (not inside a longer word).

@@ -3,7 +3,8 @@
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTSearchEngineBannerDetectionMessageHandler.h"
-#include "Panemoor/WebViewHelpers/WebView/KRTUIReaderMessageHandlers.h"
+#include "Panemoor/Reader/KRTUIReaderAvailabilityMessageHandler.h"
+#include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
 #include "Panemoor/WebViewHelpers/WebView/UserScriptPanemoorExtras.h"
 
 using namespace outside::webengine;

@@ -13,6 +13,14 @@ namespace {
 TEST(KnownTrackerFilter, AnswersOwnersFromTheShippedList) {
     outside::testing::TemporaryDirectory bundle;
     std::filesystem::create_directories(bundle / "Resources");
+    // The shipped bundle answers again afterwards: later tests of this program read its other resources.
+    auto shipped = Bundle::named("Velloway");
+    struct Restore {
+        std::optional<std::filesystem::path> path;
+        ~Restore() {
+            if (path) (void)Bundle::registerNamed("Velloway", *path);
+        }
+    } restore{shipped.ok() ? std::optional(shipped->bundlePath()) : std::nullopt};
     ASSERT_TRUE(Bundle::registerNamed("Velloway", bundle.path()).ok());
     auto writeList = [&](const std::string& text) { std::ofstream(bundle / "Resources" / "KRTKnownTrackerData.json") << text; };
 

@@ -1,0 +1,238 @@
+// The article finder's protocol with a page, over the fake engine: which frame it works in,
+// when it injects, what it evaluates and how it reads the answers.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Velloway/Reader/KRTReaderResources.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/Reader/KRTUIArticleFinder.h"
+#include "Panemoor/Reader/KRTUIArticleRenderer.h"
+#include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
+#include "Panemoor/Reader/WebViewReaderExtras.h"
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace {
+
+class ArticleFinderOverFakeEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KRTReaderResources::setArticleFinderResourcesForTesting(
+            std::vector<KRTReaderResource>{{"first", std::string("globalThis.a = 1"), 0}, {"second", std::nullopt, 0}});
+        WebsiteDataStore::setEngineFactory([this](const WebsiteDataStore&) { return engine_; });
+        engine_->setEvaluator([this](const Evaluation& e, const std::string&) -> Result<Value> {
+            sources_.push_back(e.source);
+            worlds_.push_back(e.worldName);
+            countsSeen_.push_back(KRTUIArticleFinder::pendingArticleFinderCallCount(*view_));
+            if (e.source.find("'ReaderArticleFinderJS' in globalThis") != std::string::npos) return Value(injected_);
+            if (e.source.find("sourceURL=lumora://second.js") != std::string::npos) {
+                injected_ = true;
+                return Value();
+            }
+            for (const auto& [expression, answer] : answers_)
+                if (e.source.find(expression) != std::string::npos) return answer;
+            return Value();
+        });
+        engine_->setHitTester([this](double x, double y) -> std::optional<ElementHandle> {
+            ++hitTests_;
+            return hitTester_ ? hitTester_(x, y) : std::optional<ElementHandle>(ElementHandle{.isInMainFrame = true});
+        });
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+        view_ = WebView::make({0, 0, 800, 600}, configuration);
+        view_->load("https://news.example.test/story");
+        scheduler_.runUntilIdle();
+    }
+    void TearDown() override {
+        view_.reset();
+        scheduler_.runUntilIdle();
+        WebsiteDataStore::setEngineFactory(nullptr);
+        KRTReaderResources::setArticleFinderResourcesForTesting(std::nullopt);
+        KRTReaderResources::setReaderViewResourcesForTesting(std::nullopt);
+    }
+    template <typename T>
+    T wait(std::optional<T>& slot) {
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(slot.has_value());
+        return std::move(*slot);
+    }
+    std::vector<std::string> injectedSources() const {
+        std::vector<std::string> out;
+        for (const auto& s : sources_)
+            if (s.find("sourceURL=") != std::string::npos) out.push_back(s);
+        return out;
+    }
+
+    dispatch::TestScheduler scheduler_;
+    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+    std::shared_ptr<WebView> view_;
+    std::vector<std::string> sources_;
+    std::vector<std::string> worlds_;
+    std::vector<std::int64_t> countsSeen_;
+    std::vector<std::pair<std::string, Result<Value>>> answers_;
+    std::function<std::optional<ElementHandle>(double, double)> hitTester_;
+    int hitTests_ = 0;
+    bool injected_ = false;
+};
+
+TEST_F(ArticleFinderOverFakeEngine, InjectsItsResourcesInOrderOnlyWhileTheGlobalIsMissing) {
+    answers_ = {{"ReaderArticleFinderJS.articleTitle()", Value("A headline")}};
+    std::optional<Result<std::optional<std::string>>> title;
+    KRTUIArticleFinder::shared().fetchArticleTitle(view_, std::nullopt, [&](auto r) { title = std::move(r); });
+    auto first = wait(title);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(*first, "A headline");
+    auto injected = injectedSources();
+    ASSERT_EQ(injected.size(), 2u);
+    EXPECT_EQ(injected[0], "globalThis.a = 1\n//# sourceURL=lumora://first.js");
+    EXPECT_EQ(injected[1], "\n//# sourceURL=lumora://second.js") << "a resource without text runs as an empty script";
+
+    title.reset();
+    KRTUIArticleFinder::shared().fetchArticleTitle(view_, std::nullopt, [&](auto r) { title = std::move(r); });
+    EXPECT_TRUE(wait(title).ok());
+    EXPECT_EQ(injectedSources().size(), 2u) << "the global is present now";
+}
+
+TEST_F(ArticleFinderOverFakeEngine, CountsEveryBracketOfAQueryAndDropsTheCountAfterAFailure) {
+    answers_ = {{"ReaderArticleFinderJS.articleTitle()", Error::withDescription("test", 3, "script threw")}};
+    std::optional<Result<std::optional<std::string>>> title;
+    KRTUIArticleFinder::shared().fetchArticleTitle(view_, std::nullopt, [&](auto r) { title = std::move(r); });
+    auto failed = wait(title);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().localizedDescription(), "script threw");
+    ASSERT_FALSE(countsSeen_.empty());
+    EXPECT_EQ(countsSeen_.front(), 3) << "operation, frame resolution and injection";
+    EXPECT_EQ(countsSeen_.back(), 1) << "the query itself runs inside the operation only";
+    EXPECT_EQ(KRTUIArticleFinder::pendingArticleFinderCallCount(*view_), 0);
+}
+
+TEST_F(ArticleFinderOverFakeEngine, RunsOnlyTheSelectedChecksAndReadsTheirAnswersByType) {
+    struct Case {
+        KRTUIReaderAvailabilityCheckOptions options;
+        Value canonical;
+        std::size_t checks;
+        bool available;
+        std::optional<std::string> canonicalURL;
+        bool hasSamples;
+    };
+    const Case cases[] = {
+        {0, Value(), 0, false, std::nullopt, false},
+        {1 | 2 | 4 | 8 | 16, Value("https://news.example.test/canonical"), 4, true, "https://news.example.test/canonical", true},
+        {8, Value("not a url"), 1, false, std::nullopt, false},
+        {8, Value(std::int64_t(5)), 1, false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        answers_ = {{"isReaderModeAvailable()", Value(true)},
+                    {"usesSearchEngineOptimizationMetadata()", Value("yes")},
+                    {"findTextSamplesByVisualExamination()", Value(Value::Array{Value("one sample")})},
+                    {"extractCanonicalLink()", c.canonical}};
+        sources_.clear();
+        std::optional<Result<KRTReaderAvailabilityCheckResult>> result;
+        KRTUIArticleFinder::shared().determineAvailability(view_, c.options, [&](auto r) { result = std::move(r); });
+        auto r = wait(result);
+        ASSERT_TRUE(r.ok()) << c.options;
+        std::size_t checks = 0;
+        for (const auto& s : sources_) checks += s.rfind("ReaderArticleFinderJS.", 0) == 0;
+        EXPECT_EQ(checks, c.checks) << c.options;
+        EXPECT_EQ(r->readerAvailable(), c.available) << c.options;
+        EXPECT_FALSE(r->doesPageUseSearchEngineOptimizationMetadata()) << "a string is not a boolean";
+        EXPECT_EQ(r->canonicalURL() ? std::optional(r->canonicalURL()->absoluteString()) : std::nullopt, c.canonicalURL) << c.options;
+        EXPECT_EQ(r->textSamples().has_value(), c.hasSamples) << c.options;
+        ASSERT_TRUE(r->dominantContentFrameInfo().has_value());
+        EXPECT_FALSE(r->dominantContentInSubframe());
+    }
+}
+
+TEST_F(ArticleFinderOverFakeEngine, BuildsTheReaderTextExpressionFromItsFlag) {
+    for (bool flag : {true, false}) {
+        sources_.clear();
+        std::optional<Result<std::optional<std::string>>> text;
+        KRTUIArticleFinder::shared().fetchReaderText(view_, std::nullopt, flag, [&](auto r) { text = std::move(r); });
+        EXPECT_TRUE(wait(text).ok());
+        EXPECT_EQ(sources_.back(), std::string("ReaderArticleFinderJS.unformattedArticleTextContentIncludingMetadata(") +
+                                       (flag ? "true" : "false") + ")");
+    }
+}
+
+TEST_F(ArticleFinderOverFakeEngine, ClearsTheScriptOnlyWhenNothingIsInProgress) {
+    injected_ = true;
+    KRTUIArticleFinder::adjustPendingArticleFinderCallCount(*view_, 1);
+    std::optional<Status> cleared;
+    KRTUIArticleFinder::shared().clearArticleFinder(view_, [&](Status s) { cleared = s; });
+    EXPECT_TRUE(wait(cleared).ok());
+    EXPECT_TRUE(sources_.empty()) << "skipped while an operation is in progress";
+
+    KRTUIArticleFinder::adjustPendingArticleFinderCallCount(*view_, -1);
+    cleared.reset();
+    answers_ = {{"globalThis.clearArticleFinder?.() ?? true", Value(true)}};
+    KRTUIArticleFinder::shared().clearArticleFinder(view_, [&](Status s) { cleared = s; });
+    EXPECT_TRUE(wait(cleared).ok());
+    ASSERT_EQ(sources_.size(), 2u);
+    EXPECT_EQ(sources_[1].find("delete globalThis.ReaderArticleFinderJS"), 0u);
+}
+
+TEST_F(ArticleFinderOverFakeEngine, FindsTheDominantFrameWithFourHitTestsAtMost) {
+    const ElementHandle mainFrame{.frameID = "main", .isInMainFrame = true};
+    const ElementHandle left{.frameID = "left"}, right{.frameID = "right"};
+    engine_->setFrames({FrameInfo{.frameID = "main", .isMainFrame = true}, FrameInfo{.frameID = "left", .parentFrameID = "main"},
+                        FrameInfo{.frameID = "right", .parentFrameID = "main"}});
+    struct Case {
+        const char* page;
+        std::function<std::optional<ElementHandle>(double, double)> hit;
+        std::string frame;
+        int hitTests;
+    };
+    const Case cases[] = {
+        {"no subframes", [&](double, double) { return std::optional(mainFrame); }, "main", 1},
+        {"one full-window subframe", [&](double, double) { return std::optional(left); }, "left", 4},
+        {"a subframe over the left half", [&](double x, double) { return std::optional(x < 400 ? left : mainFrame); }, "main", 2},
+        {"two subframes side by side", [&](double x, double) { return std::optional(x < 400 ? left : right); }, "main", 2},
+        {"a blank view", [&](double, double) { return std::optional<ElementHandle>(); }, "main", 1},
+    };
+    for (const auto& c : cases) {
+        hitTester_ = c.hit;
+        hitTests_ = 0;
+        std::optional<Result<std::optional<FrameInfo>>> frame;
+        lumora_determineDominantContentFrame(*view_, [&](auto r) { frame = std::move(r); });
+        auto found = wait(frame);
+        ASSERT_TRUE(found.ok() && found->has_value()) << c.page;
+        EXPECT_EQ((*found)->frameID, c.frame) << c.page;
+        EXPECT_EQ(hitTests_, c.hitTests) << c.page;
+    }
+}
+
+TEST_F(ArticleFinderOverFakeEngine, TheRendererRunsTheReaderScriptsOfBothWorldsInOrderUntilOneFails) {
+    injected_ = true;
+    KRTReaderResources::setReaderViewResourcesForTesting(std::vector<KRTReaderResource>{
+        {"a", std::string("pageScript()"), 0}, {"b", std::string("otherWorld()"), 1}, {"c", std::string("readerScript()"), 2},
+        {"d", std::string("failingScript()"), 2}, {"e", std::string("neverRun()"), 0}});
+    answers_ = {{"failingScript()", Error::withDescription("test", 4, "failingScript threw")}};
+    std::optional<Result<std::shared_ptr<WebView>>> reader;
+    KRTUIArticleRenderer::sharedInstance().readerView(view_, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}),
+                                                      [&](auto r) { reader = std::move(r); });
+    auto failed = wait(reader);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().localizedDescription(), "failingScript threw");
+    std::vector<std::pair<std::string, std::string>> run;
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i].find("Script()") != std::string::npos || sources_[i].find("World()") != std::string::npos ||
+            sources_[i].find("neverRun") != std::string::npos)
+            run.emplace_back(sources_[i], worlds_[i]);
+    EXPECT_EQ(run, (std::vector<std::pair<std::string, std::string>>{
+                       {"pageScript()", ""}, {"readerScript()", "LumoraReaderView"}, {"failingScript()", "LumoraReaderView"}}));
+
+    KRTReaderResources::setReaderViewResourcesForTesting(std::vector<KRTReaderResource>{});
+    reader.reset();
+    KRTUIArticleRenderer::sharedInstance().readerView(view_, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}),
+                                                      [&](auto r) { reader = std::move(r); });
+    auto built = wait(reader);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ((*built)->frame(), view_->frame());
+    EXPECT_FALSE((*built)->isInspectable());
+    ASSERT_TRUE(KRTUIReaderViewMessageHandler::sharedInstance()->registration(**built));
+    EXPECT_EQ(KRTUIReaderViewMessageHandler::sharedInstance()->registration(**built)->webView, view_);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// When the reader asks a page whether it holds an article: the detection scheduler's delays and
+// retries, and the availability controller's answers to a browser web view's navigation, over
+// a data source that answers as told. The clock is the test scheduler's.
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Panemoor/Reader/KRTUIReaderAvailabilityController.h"
+#include "Panemoor/Reader/KRTUIReaderAvailabilityDetectionScheduler.h"
+
+using namespace std::chrono_literals;
+using outside::Result;
+using SchedulerResult = KRTUIReaderAvailabilityDetectionScheduler::Result;
+
+namespace {
+
+double secondsSince(outside::dispatch::TimePoint start) {
+    return std::chrono::duration<double>(outside::dispatch::now() - start).count();
+}
+
+TEST(ReaderDetectionScheduler, RetriesAlongItsLadderThenRewindsAndSaysSo) {
+    outside::dispatch::TestScheduler scheduler;
+    const auto start = outside::dispatch::now();
+    std::vector<double> runs;
+    int limits = 0;
+    auto detection = KRTUIReaderAvailabilityDetectionScheduler::make(
+        {0.25, 0.5, 1.0}, [&](auto done) { runs.push_back(secondsSince(start)), done(SchedulerResult::retryIfAllowed); }, [&] { ++limits; });
+    EXPECT_TRUE(detection->scheduleDelayedDetection());
+    scheduler.advance(10s);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_NEAR(runs[0], 0.25, 0.01);
+    EXPECT_NEAR(runs[1], 0.75, 0.01);
+    EXPECT_NEAR(runs[2], 1.75, 0.01);
+    EXPECT_EQ(limits, 1);
+    EXPECT_EQ(detection->detectionDelayIndex(), 0u);
+
+    auto empty = KRTUIReaderAvailabilityDetectionScheduler::make({}, [](auto done) { done(SchedulerResult::done); });
+    EXPECT_FALSE(empty->scheduleDelayedDetection());
+}
+
+TEST(ReaderDetectionScheduler, FiresOnlyTheLatestRequestAndDropsRequestsDuringARun) {
+    outside::dispatch::TestScheduler scheduler;
+    const auto start = outside::dispatch::now();
+    std::vector<double> runs;
+    std::function<void(SchedulerResult)> pending;
+    auto detection = KRTUIReaderAvailabilityDetectionScheduler::make({0.25, 0.5, 1.0}, [&](auto done) {
+        runs.push_back(secondsSince(start));
+        pending = done;
+    });
+    detection->detectAvailability(1.0, false);
+    detection->detectAvailability(0.5, false);
+    scheduler.advance(2s);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0], 0.5, 0.01);
+
+    EXPECT_TRUE(detection->detectionInProgress());
+    detection->detectAvailability(0.1, true);
+    EXPECT_TRUE(detection->scheduleDelayedDetection()) << "the ladder still moves on";
+    scheduler.advance(2s);
+    EXPECT_EQ(runs.size(), 1u) << "both requests dropped while the run is under way";
+    pending(SchedulerResult::retryIfAllowed);
+    scheduler.advance(5s);
+    EXPECT_EQ(runs.size(), 1u) << "a run without retries is not retried";
+    EXPECT_EQ(detection->detectionDelayIndex(), 1u) << "and leaves the ladder where it was";
+}
+
+// Answers each check as the test says and records what it was asked.
+struct Source : KRTUIReaderAvailabilityControllerDataSource {
+    void determineAvailability(KRTUIReaderAvailabilityCheckOptions options, std::function<void(Result<KRTReaderAvailabilityCheckResult>)> done) override {
+        asked.push_back(options);
+        KRTReaderAvailabilityCheckResult result;
+        if (options & KRTUIReaderAvailabilityCheckReaderAvailability) result.setReaderAvailable(available);
+        if (options & KRTUIReaderAvailabilityCollectTextSamples && samplesAfter <= int(asked.size())) result.setTextSamples(std::vector<std::string>{"Sample"});
+        done(result);
+    }
+    void fetchReaderText(bool, std::function<void(Result<std::string>)> done) override {
+        ++textFetches;
+        done(std::string("The article text"));
+    }
+    void clearArticleFinder(std::function<void(outside::Status)> done) override {
+        ++clears;
+        done(outside::Status::success());
+    }
+    bool isPrivateBrowsing() const override { return privateBrowsing; }
+
+    std::vector<KRTUIReaderAvailabilityCheckOptions> asked;
+    bool available = true;
+    bool privateBrowsing = false;
+    int samplesAfter = 1;
+    int textFetches = 0, clears = 0;
+};
+
+struct Host : KRTUIReaderAvailabilityControllerDelegate {
+    void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult& result) override { availability.push_back(result.readerAvailable()); }
+    void didExtractReaderText(const std::optional<std::string>& text, bool) override { texts.push_back(text.value_or("<none>")); }
+    void didDetermineAdditionalTextSamples(const KRTReaderAvailabilityCheckResult&) override { ++additionalSamples; }
+    std::vector<bool> availability;
+    std::vector<std::string> texts;
+    int additionalSamples = 0;
+};
+
+class ReaderAvailability : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lumora_browserDefaults()->removeObject(KRTReaderOrTranslationLastActivatedKey);
+        controller_->setDelegate(host_);
+    }
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<Source> source_ = std::make_shared<Source>();
+    std::shared_ptr<KRTUIReaderAvailabilityController> controller_ = KRTUIReaderAvailabilityController::make(source_);
+    std::shared_ptr<Host> host_ = std::make_shared<Host>();
+};
+
+TEST_F(ReaderAvailability, ChecksAQuarterSecondAfterTheLoadFinishedAndExtractsTheTextFiveSecondsLater) {
+    controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse("https://news.example.test/story"));
+    controller_->webViewDidFirstMeaningfulPaint();
+    controller_->webViewDidFinishDocumentLoad();
+    scheduler_.advance(1s);
+    EXPECT_TRUE(source_->asked.empty()) << "no early events without a recent activation";
+
+    controller_->webViewDidFinishLoading();
+    scheduler_.advance(200ms);
+    EXPECT_TRUE(source_->asked.empty());
+    scheduler_.advance(100ms);
+    ASSERT_EQ(source_->asked.size(), 1u);
+    EXPECT_EQ(source_->asked[0], 1u | 2u | 4u | 8u) << "the first check asks for everything";
+    EXPECT_EQ(host_->availability, std::vector<bool>{true});
+    EXPECT_TRUE(controller_->didDetermineAvailability);
+    EXPECT_EQ(source_->clears, 0) << "the pending extraction still needs the article finder";
+
+    scheduler_.advance(5s);
+    EXPECT_EQ(source_->textFetches, 1);
+    EXPECT_EQ(host_->texts.back(), "The article text");
+    EXPECT_EQ(source_->clears, 1);
+}
+
+TEST_F(ReaderAvailability, NeverDetectsOnPagesOutsideTheWebAndNeverReadsTextInPrivateBrowsing) {
+    controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse("about:blank"));
+    controller_->webViewDidFinishLoading();
+    scheduler_.advance(10s);
+    EXPECT_TRUE(source_->asked.empty());
+
+    source_->privateBrowsing = true;
+    controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse("https://news.example.test/story"));
+    controller_->webViewDidFinishLoading();
+    scheduler_.advance(10s);
+    EXPECT_EQ(source_->asked.size(), 1u);
+    EXPECT_EQ(source_->textFetches, 0);
+    for (const auto& text : host_->texts) EXPECT_EQ(text, "<none>");
+}
+
+TEST_F(ReaderAvailability, AsksForTextSamplesOnALadderUntilTheyAppear) {
+    source_->samplesAfter = 3;  // the second additional check finds them
+    controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse("https://news.example.test/story"));
+    controller_->webViewDidFinishLoading();
+    scheduler_.advance(300ms);
+    ASSERT_EQ(source_->asked.size(), 1u);
+    scheduler_.advance(1s);
+    ASSERT_EQ(source_->asked.size(), 2u);
+    EXPECT_EQ(source_->asked[1], KRTUIReaderAvailabilityCollectTextSamples);
+    EXPECT_EQ(host_->additionalSamples, 0);
+    scheduler_.advance(2s);
+    ASSERT_EQ(source_->asked.size(), 3u);
+    EXPECT_EQ(host_->additionalSamples, 1);
+    scheduler_.advance(10s);
+    EXPECT_EQ(std::count(source_->asked.begin(), source_->asked.end(), KRTUIReaderAvailabilityCollectTextSamples), 2);
+}
+
+TEST_F(ReaderAvailability, ARecentActivationChecksEarlyOnEveryLoadEvent) {
+    KRTUIReaderAvailabilityController::didActivateReaderOrTranslation();
+    EXPECT_TRUE(KRTUIReaderAvailabilityController::readerOrTranslationRecentlyActivated());
+    source_->available = false;
+    controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse("https://news.example.test/story"));
+    controller_->webViewDidFirstMeaningfulPaint();
+    scheduler_.advance(30ms);
+    EXPECT_EQ(source_->asked.size(), 1u) << "25 ms after the first paint";
+    EXPECT_FALSE(controller_->didDetermineAvailability) << "not loaded enough to settle it";
+}
+
+}  // namespace

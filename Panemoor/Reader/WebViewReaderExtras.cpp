@@ -1,0 +1,75 @@
+#include "Panemoor/Reader/WebViewReaderExtras.h"
+
+#include <array>
+#include <memory>
+
+using outside::Result;
+using outside::webengine::ElementHandle;
+using outside::webengine::FrameInfo;
+using outside::webengine::WebView;
+
+void lumora_hitTest(WebView& webView, double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    webView.elementAtPoint(x, y, std::move(completion));
+}
+
+void lumora_mainFrame(WebView& webView, std::function<void(std::optional<FrameInfo>)> completion) {
+    webView.frames([completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) {
+        if (frames.ok())
+            for (const auto& frame : *frames)
+                if (frame.isMainFrame) return completion(frame);
+        completion(std::nullopt);
+    });
+}
+
+namespace {
+
+struct DominantFrameSearch : std::enable_shared_from_this<DominantFrameSearch> {
+    std::weak_ptr<WebView> webView;
+    std::array<std::pair<double, double>, 4> points;
+    std::size_t next = 0;
+    std::optional<ElementHandle> subframeHit;
+    KRTFrameCompletion completion;
+
+    void answerMainFrame(WebView& view) {
+        lumora_mainFrame(view, [self = shared_from_this()](std::optional<FrameInfo> frame) { self->completion(std::move(frame)); });
+    }
+
+    // The frame info of the frame that holds `handle`, from the frame tree.
+    void answerFrameOf(WebView& view, const ElementHandle& handle) {
+        view.frames([self = shared_from_this(), frameID = handle.frameID](Result<std::vector<FrameInfo>> frames) {
+            if (frames.ok())
+                for (const auto& frame : *frames)
+                    if (frame.frameID == frameID) return self->completion(frame);
+            FrameInfo frame;
+            frame.frameID = frameID;
+            self->completion(frame);
+        });
+    }
+
+    void step() {
+        auto view = webView.lock();
+        if (!view) return completion(outside::Error::withDescription("KRTUIArticleFinder", 0, "The web view went away"));
+        if (next == points.size()) return answerFrameOf(*view, *subframeHit);
+        auto [x, y] = points[next++];
+        lumora_hitTest(*view, x, y, [self = shared_from_this()](Result<std::optional<ElementHandle>> hit) {
+            auto view = self->webView.lock();
+            if (!hit.ok()) return self->completion(hit.error());
+            if (!view) return self->completion(outside::Error::withDescription("KRTUIArticleFinder", 0, "The web view went away"));
+            if (!*hit || (*hit)->isInMainFrame) return self->answerMainFrame(*view);
+            if (self->subframeHit && self->subframeHit->frameID != (*hit)->frameID) return self->answerMainFrame(*view);
+            self->subframeHit = **hit;
+            self->step();
+        });
+    }
+};
+
+}  // namespace
+
+void lumora_determineDominantContentFrame(WebView& webView, KRTFrameCompletion completion) {
+    auto search = std::make_shared<DominantFrameSearch>();
+    search->webView = webView.weak_from_this();
+    const double w = webView.frame().width, h = webView.frame().height, inset = KRTDominantContentFrameCornerInset;
+    search->points = {{{inset, inset}, {w - inset, inset}, {inset, h - inset}, {w - inset, h - inset}}};
+    search->completion = std::move(completion);
+    search->step();
+}
