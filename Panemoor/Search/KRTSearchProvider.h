@@ -139,6 +139,7 @@ public:
 private:
     std::int64_t deviceType() const;
     void rebuildSuggestionTemplate();
+    void buildSuggestionTemplateFromDefinition();
     void setSuggestionTemplate(std::shared_ptr<const KRTOpenSearchURLTemplate> made, std::optional<std::string> withGroup);
     void finishRecognitionFields();
 
