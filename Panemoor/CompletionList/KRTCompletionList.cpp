@@ -28,7 +28,7 @@ std::shared_ptr<KRTCompletionList> KRTCompletionList::make(std::vector<KRTComple
 }
 
 KRTCompletionList::KRTCompletionList(std::vector<KRTCompletionListContext> contexts, FetcherMaker maker)
-    : completionQuery_(KRTCompletionQuery::initWithQueryString("")), completionListContexts_(std::move(contexts)),
+    : completionQuery_(std::make_shared<const KRTCompletionQuery>("")), completionListContexts_(std::move(contexts)),
       makeSearchEngineSuggestionFetcher_(std::move(maker)) {}
 
 const KRTCompletionListView& KRTCompletionList::view() {

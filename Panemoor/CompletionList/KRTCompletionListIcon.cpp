@@ -8,7 +8,7 @@ using namespace outside::ui;
 
 namespace {
 
-bool graphicIcons() { return KRTResultRanker::searchParameters()->isGraphicIconsInCompletionListEnabled(); }
+bool graphicIcons() { return KRTCurrentTrialSearchParameters()->isGraphicIconsInCompletionListEnabled(); }
 
 Frame filling() {
     Frame frame;

@@ -48,8 +48,9 @@ template <typename Case>
 concept HasMatch = requires(const Case& c) { c.urlCompletionMatchData; };
 
 std::string matchURLOrDash(const KRTCompletionListItem::URLCompletionMatchData& data) {
-    if (!data.urlCompletionMatch || !data.urlCompletionMatch->originalURLString()) return "-";
-    return *data.urlCompletionMatch->originalURLString();
+    // A match without an address has an empty one.
+    if (!data.urlCompletionMatch || data.urlCompletionMatch->originalURLString.empty()) return "-";
+    return data.urlCompletionMatch->originalURLString;
 }
 
 std::string cachingIdentifier(const KRTFarscopeSearchResultPtr& result) {
@@ -71,12 +72,12 @@ std::size_t KRTCompletionListItem::CompletionContent::hash() const {
 }
 
 bool KRTCompletionListItem::URLCompletionMatchData::operator==(const URLCompletionMatchData& other) const {
-    return sameObject(urlCompletionMatch, other.urlCompletionMatch) && isTopHit == other.isTopHit;
+    return urlCompletionMatch == other.urlCompletionMatch && isTopHit == other.isTopHit;
 }
 
 std::size_t KRTCompletionListItem::URLCompletionMatchData::hash() const {
     KRTCompletionListHasher hasher;
-    addObject(hasher, urlCompletionMatch);
+    hasher.add(static_cast<const void*>(urlCompletionMatch.get()));
     hasher.add(isTopHit);
     return hasher.value();
 }

@@ -2,7 +2,7 @@
 // payload. Rows read the derived texts (title, subtitles, highlighted ranges), the top-hit flag
 // and the identity; items compare and hash over every payload field. The objects a payload
 // holds (matches, results, rich suggestions, banner views) are shared, never copied, and
-// compare by their own equality.
+// compare by their own equality (a match, which has none, by identity).
 #pragma once
 
 #include <cstddef>
@@ -48,8 +48,8 @@ public:
     };
 
     struct URLCompletionMatchData {
-        explicit URLCompletionMatchData(KRTURLCompletionMatchPtr match) : urlCompletionMatch(std::move(match)) {}
-        KRTURLCompletionMatchPtr urlCompletionMatch;
+        explicit URLCompletionMatchData(KRTURLCompletionMatchPointer match) : urlCompletionMatch(std::move(match)) {}
+        KRTURLCompletionMatchPointer urlCompletionMatch;
         bool isTopHit = false;
         bool operator==(const URLCompletionMatchData& other) const;
         std::size_t hash() const;

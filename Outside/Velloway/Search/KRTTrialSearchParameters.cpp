@@ -11,8 +11,8 @@ std::atomic<std::shared_ptr<const KRTTrialSearchParameters>>& current() {
 
 }  // namespace
 
-KRTTrialSearchParametersPtr KRTResultRanker::searchParameters() { return current().load(); }
+KRTTrialSearchParametersPtr KRTCurrentTrialSearchParameters() { return current().load(); }
 
-void KRTResultRanker::setSearchParameters(KRTTrialSearchParametersPtr parameters) {
+void KRTSetCurrentTrialSearchParameters(KRTTrialSearchParametersPtr parameters) {
     current().store(parameters ? std::move(parameters) : std::make_shared<const KRTTrialSearchParameters>());
 }

@@ -28,10 +28,7 @@ private:
 };
 using KRTTrialSearchParametersPtr = std::shared_ptr<const KRTTrialSearchParameters>;
 
-// Where the completion list reads the parameters in force. The host sets them at start-up;
+// The parameters in force, where the completion list reads them. The host sets them at start-up;
 // until then they are the defaults (no experiment, plain icons). Thread-safe.
-class KRTResultRanker {
-public:
-    static KRTTrialSearchParametersPtr searchParameters();
-    static void setSearchParameters(KRTTrialSearchParametersPtr parameters);
-};
+KRTTrialSearchParametersPtr KRTCurrentTrialSearchParameters();
+void KRTSetCurrentTrialSearchParameters(KRTTrialSearchParametersPtr parameters);

@@ -1,30 +1,44 @@
-// One address the completion of the address field matched (a visited page, a bookmark, an
-// open tab): its address as stored, its title, and what it was matched from. Shared; equal when
-// every field is.
+// The address field's URL completion matches as the completion ranker sees them, the typed query
+// and the ranker's search parameters. Plain values shared by pointer; not synchronised (the
+// ranker's filters read them without changing them).
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-class KRTURLCompletionMatch {
+class KRTCompletionQuery {
 public:
-    KRTURLCompletionMatch(std::optional<std::string> originalURLString, std::string title)
-        : originalURLString_(std::move(originalURLString)), title_(std::move(title)) {}
-
-    const std::optional<std::string>& originalURLString() const { return originalURLString_; }
-    const std::string& title() const { return title_; }
-
-    bool operator==(const KRTURLCompletionMatch&) const = default;
-    std::size_t hash() const {
-        const std::size_t url = originalURLString_ ? std::hash<std::string>{}(*originalURLString_) : 0x9e37;
-        return url * 31 + std::hash<std::string>{}(title_);
-    }
+    explicit KRTCompletionQuery(std::string queryString) : queryString_(std::move(queryString)) {}
+    const std::string& queryString() const { return queryString_; }
+    // Whether the query may match looser than a word prefix (two or more words typed).
+    bool lumora_allowsLooserMatchingInSearch() const;
 
 private:
-    std::optional<std::string> originalURLString_;
-    std::string title_;
+    std::string queryString_;
 };
-using KRTURLCompletionMatchPtr = std::shared_ptr<const KRTURLCompletionMatch>;
+
+class KRTURLCompletionMatch {
+public:
+    virtual ~KRTURLCompletionMatch() = default;
+    std::string originalURLString;
+    std::optional<std::string> userVisibleURLString;
+    std::optional<std::string> title;
+    std::uint64_t matchLocation = 0;  // 9: the www subdomain; 0, 1: no usable match value
+    bool isTopHit = false;
+    double score = 0;
+};
+
+struct KRTBookmarkAndHistoryCompletionData {
+    bool visitWasClientError = false;
+    std::int64_t visitCount = 0;
+    bool isBookmark = false;
+};
+
+class KRTBookmarkAndHistoryCompletionMatch : public KRTURLCompletionMatch {
+public:
+    KRTBookmarkAndHistoryCompletionData data;
+};
+
+using KRTURLCompletionMatchPointer = std::shared_ptr<const KRTURLCompletionMatch>;

@@ -14,8 +14,8 @@ using Size = KRTCompletionListIconViewImageSize;
 
 // Sets the graphic icons flag for the test and restores the defaults after it.
 struct GraphicIcons {
-    explicit GraphicIcons(bool on) { KRTResultRanker::setSearchParameters(std::make_shared<const KRTTrialSearchParameters>("test", on)); }
-    ~GraphicIcons() { KRTResultRanker::setSearchParameters(nullptr); }
+    explicit GraphicIcons(bool on) { KRTSetCurrentTrialSearchParameters(std::make_shared<const KRTTrialSearchParameters>("test", on)); }
+    ~GraphicIcons() { KRTSetCurrentTrialSearchParameters(nullptr); }
 };
 
 Item searchRow(Content content, KRTRichSearchSuggestionPtr rich = nullptr) { return Item::SearchEngine{std::move(content), std::nullopt, rich, false}; }

@@ -51,7 +51,7 @@ struct KRTCompletionListModel : ::testing::Test {
 
 TEST_F(KRTCompletionListModel, AQueryStartsTheFetcherForEveryContextThatAsksForRecentSearches) {
     make({modelContext(Types::recentSearches), modelContext(Types::history), modelContext(Types::recentSearches | Types::tip, "profile-b")});
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString("pl"));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>("pl"));
     ASSERT_TRUE(fetcher);
     ASSERT_EQ(fetcher->asked.size(), 2u);
     EXPECT_EQ(fetcher->asked[1].profileIdentifier, "profile-b");
@@ -68,7 +68,7 @@ TEST_F(KRTCompletionListModel, OnlyTheFirstContextsRecentSearchesAloneAreDisplay
     for (const auto& c : {Case{Types::recentSearches, SectionType::recentSearches, true},
                           Case{Types(0x300), SectionType::searchEngineSuggestions, false}}) {
         make({modelContext(c.first)});
-        list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+        list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
         fetcher->deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(c.first));
         const auto* stored = list->sectionsForContext(modelContext(c.first));
         ASSERT_TRUE(stored);
@@ -82,13 +82,13 @@ TEST_F(KRTCompletionListModel, OnlyTheFirstContextsRecentSearchesAloneAreDisplay
 TEST_F(KRTCompletionListModel, ALaterDeliveryReplacesTheEarlierAndAnEmptyOneClearsTheDisplay) {
     make({modelContext(Types::recentSearches)});
     fetcher = nullptr;
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     fetcher->deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(Types::recentSearches));
     fetcher->deliver({completionSearchItem("three")}, modelContext(Types::recentSearches));
     ASSERT_EQ(list->displayingSections().size(), 1u);
     EXPECT_EQ(list->displayingSections()[0].items, std::vector<Item>{completionSearchItem("three")});
 
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString("x"));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>("x"));
     EXPECT_EQ(list->sectionsForContext(modelContext(Types::recentSearches)), nullptr);
     EXPECT_EQ(list->displayingSections().size(), 1u) << "rows stay until the next delivery";
 
@@ -111,7 +111,7 @@ TEST_F(KRTCompletionListModel, DeliveriesFromOtherFetchersAreDroppedButLeaveAnEm
 
 TEST_F(KRTCompletionListModel, ADeliveryForAnotherContextRepublishesTheFirstContextsSection) {
     make({modelContext(Types::recentSearches), modelContext(Types::recentSearches, "profile-b")});
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     fetcher->deliver({completionSearchItem("b")}, modelContext(Types::recentSearches, "profile-b"));
     EXPECT_EQ(*publications, 0) << "the first context has nothing stored yet";
     fetcher->deliver({completionSearchItem("a")}, modelContext(Types::recentSearches));
@@ -123,7 +123,7 @@ TEST_F(KRTCompletionListModel, RemovingRecentSearchesForgetsThemInTheStoreTheDis
     auto store = KRTRecentWebSearchesController::openForProfileIdentifier("profile-a");
     for (const char* text : {"kept", "gone", "also gone"}) store->addRecentSearch(text);
     make({modelContext(Types::recentSearches), modelContext(Types::recentSearches, "profile-b")});
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     const std::vector<Item> items{completionSearchItem("also gone"), completionSearchItem("gone"), completionSearchItem("kept")};
     fetcher->deliver(items, modelContext(Types::recentSearches));
     fetcher->deliver(items, modelContext(Types::recentSearches, "profile-b"));
@@ -148,7 +148,7 @@ TEST_F(KRTCompletionListModel, RemovingRecentSearchesForgetsThemInTheStoreTheDis
 
 TEST_F(KRTCompletionListModel, RemovalsThatTouchNoRecentSearchChangeNothing) {
     make({modelContext(Types::recentSearches)});
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     const Item other = Item::SuggestedSite{completionContent("site")};
     fetcher->deliver({completionSearchItem("one"), other}, modelContext(Types::recentSearches));
     const auto shown = list->displayingSections();
@@ -168,7 +168,7 @@ TEST_F(KRTCompletionListModel, RemovingWhileNothingIsDisplayedClearsOnlyTheStore
     auto store = KRTRecentWebSearchesController::openForProfileIdentifier("profile-a");
     store->addRecentSearch("one");
     make({modelContext(Types::recentSearches | Types::history)});
-    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     fetcher->deliver({completionSearchItem("one")}, modelContext(Types::recentSearches | Types::history));
     list->remove(KRTCompletionListSection(SectionType::recentSearches, {completionSearchItem("one")}), {0});
     std::size_t left = 99;

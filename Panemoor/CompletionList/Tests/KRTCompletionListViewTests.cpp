@@ -48,7 +48,7 @@ struct KRTCompletionListViewTest : ::testing::Test {
     }
     void show(std::vector<Item> items) {
         fetcher->answer = std::move(items);
-        list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+        list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     }
 
     std::shared_ptr<DeliveringFetcher> fetcher;

@@ -15,7 +15,15 @@ inline KRTCompletionListItem completionSearchItem(const std::string& text, KRTRi
     return KRTCompletionListItem::SearchEngine{completionContent(text), std::nullopt, std::move(rich), false};
 }
 
+// A match of `url` (empty: a match without an address).
+inline KRTURLCompletionMatchPointer completionMatch(std::string url, std::string title = "t") {
+    auto match = std::make_shared<KRTURLCompletionMatch>();
+    match->originalURLString = std::move(url);
+    match->title = std::move(title);
+    return match;
+}
+
 inline KRTCompletionListItem completionHistoryItem(KRTCompletionListItem::CompletionContent content, std::string url = "https://a.test/") {
-    auto match = std::make_shared<const KRTURLCompletionMatch>(std::move(url), content.title);
+    auto match = completionMatch(std::move(url), content.title);
     return KRTCompletionListItem::History{std::move(content), KRTCompletionListItem::URLCompletionMatchData(std::move(match))};
 }
