@@ -41,6 +41,11 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
     return completion;
 }
 
+std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& history) {
+    history.waitUntilHistoryHasLoaded();
+    return make({completionCandidates(history, {}), nullptr, {}});
+}
+
 BrowserCompletion::BrowserCompletion(Sources sources) : sources_(std::move(sources)), ranker_(sources_.candidates) {}
 
 void BrowserCompletion::textDidChange(const std::string& newText) {

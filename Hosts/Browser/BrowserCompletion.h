@@ -41,6 +41,8 @@ public:
     };
 
     static std::shared_ptr<BrowserCompletion> make(Sources sources);
+    // Over the profile's history, as the browser's "Address" window shows it.
+    static std::shared_ptr<BrowserCompletion> forHistory(KRTHistory& history);
 
     // The address field's text; rows follow it.
     outside::Observable<std::string> text;
