@@ -37,6 +37,7 @@
 #include <string>
 
 #include "Hosts/Browser/BrowserAccountPicker.h"
+#include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserBlockedRequests.h"
@@ -108,13 +109,14 @@ struct Options {
     std::optional<std::string> account;
     bool passkeyRequest = false;
     bool passwordSettings = false;
+    bool address = false;
     std::filesystem::path startPageBackground;
     std::optional<KRTReaderTheme> reader;
 };
 
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
-    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] URL\n"
+    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] [--address] URL\n"
     "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
     "       lumora-browser [--profile DIR] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
@@ -191,6 +193,8 @@ int help() {
                  "                              before the page opens\n"
                  "  --unhide-all                show everything hidden on URL's site again, before the page opens\n"
                  "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
+                 "  --address                   with a window: the address field, whose completion list ranks the\n"
+                 "                              profile's visited pages for what is typed\n"
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
@@ -661,6 +665,7 @@ int main(int argc, char** argv) {
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
         else if (arg == "--password-settings") options.passwordSettings = true;
+        else if (arg == "--address") options.address = true;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
         else if (arg == "--export-extensions" && i + 1 < argc) {
             // A bare file name is one in the folder the browser was started in.
@@ -826,6 +831,7 @@ int main(int argc, char** argv) {
         if (passwordSaver) scenes.push_back(passwordSaver->scene());
         if (strongPassword) scenes.push_back(strongPassword->scene());
         if (credentialPicker) scenes.push_back(credentialPicker->scene());
+        if (options.address) scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history)->scene());
         if (options.passwordSettings) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
@@ -848,6 +854,10 @@ int main(int argc, char** argv) {
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
         if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
         if (credentialPicker) credentialPicker->setWindows(windowHost.get(), windows.get());
+        if (options.address) {
+            windowHost->openWindow("address");
+            windows->sync();
+        }
         if (passwordSettings) {
             passwordSettings->setWindows(windowHost.get(), windows.get());
             if (!passwordSettings->show()) std::cerr << "lumora-browser: the password settings were dismissed\n";

@@ -213,9 +213,4 @@ TEST_F(BrowserSecurityKeyTest, NothingSavedAsksTheKeyAtOnceAndALockedKeyIsShown)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    lumora::browser::testing::drawWindowsForOCR();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return lumora::browser::testing::runWindowTestsReadByOCR(argc, argv); }

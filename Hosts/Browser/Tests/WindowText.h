@@ -67,4 +67,12 @@ inline bool readsWord(const std::string& text, const std::string& word) {
     return false;
 }
 
+// The main function of a test program whose windows OCR reads: Qt set up for it, then the tests.
+inline int runWindowTestsReadByOCR(int argc, char** argv) {
+    drawWindowsForOCR();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
 }  // namespace lumora::browser::testing

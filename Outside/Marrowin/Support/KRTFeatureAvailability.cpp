@@ -52,3 +52,5 @@ void KRTFeatureAvailability::setAutoFillDrivenByUIProcess(bool driven) { setFlag
 bool KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill() { return flag("KRTCollectAllFieldsForAutoFill", false); }
 bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabClusteringSyncEnabled", false); }
 bool KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() { return flag("KRTNewTabAndWindowSyncingEnabled", true); }
+bool KRTFeatureAvailability::isStreamlinedCompletionListEnabled() { return flag("KRTStreamlinedCompletionListEnabled", false); }
+void KRTFeatureAvailability::setStreamlinedCompletionListEnabled(bool enabled) { setFlag("KRTStreamlinedCompletionListEnabled", enabled); }

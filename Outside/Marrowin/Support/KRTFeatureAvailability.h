@@ -49,4 +49,8 @@ public:
     static bool isTabClusteringSyncEnabled();
     // Whether profiles' settings travel between devices with their profiles (on by default).
     static bool isNewTabAndWindowSyncingEnabled();
+    // Whether the address field's completion list is the streamlined one (match titles compared
+    // without case; www-subdomain matches dropped before top hits are promoted). Off by default.
+    static bool isStreamlinedCompletionListEnabled();
+    static void setStreamlinedCompletionListEnabled(bool enabled);
 };

@@ -10,11 +10,6 @@ void KRTSearchEngineBannerDetectionMessageHandler::didReceiveScriptMessage(const
     if (shown && shown->asBool().value_or(false)) ++sightings_;
 }
 
-const std::vector<std::string>& KRTGoogleSearchHostSuffixes() {
-    static const std::vector<std::string> suffixes = {".google.com", ".google.co.uk", ".google.de", ".google.fr", ".google.ca"};
-    return suffixes;
-}
-
 const std::string& lumora_searchEngineBannerDetectorScriptSource() {
     // Looks, once the document is parsed, for the promotion banner that suggests switching the
     // browser's search engine, and reports whether it is shown.

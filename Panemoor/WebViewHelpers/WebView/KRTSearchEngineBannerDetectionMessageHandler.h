@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Outside/WebEngine/ScriptMessage.h"
+#include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 
 class KRTSearchEngineBannerDetectionMessageHandler : public outside::webengine::ScriptMessageHandler {
 public:
@@ -20,9 +21,6 @@ public:
 private:
     std::atomic<std::size_t> sightings_{0};
 };
-
-// The host suffixes (each beginning with ".") of the search engine's sites, built once.
-const std::vector<std::string>& KRTGoogleSearchHostSuffixes();
 
 // The banner detector script's text.
 const std::string& lumora_searchEngineBannerDetectorScriptSource();

@@ -1,0 +1,74 @@
+// The address field and the completion list under it. Each change of the field's text ranks
+// the profile's visited pages and bookmarks for it (at most 19 rows, best first, the top hits
+// first) and asks the search engine's suggestion template for suggestions, when the person's
+// setting allows it and the window is not private; the suggestions follow the matches as search
+// rows. An answer for text that is no longer in the field is dropped. Rows are the completion
+// list's own cells, with the site's icon where the favicon store has one.
+//
+// Main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/Scene.h"
+#include "Outside/UI/UI.h"
+#include "Outside/Velloway/Search/KRTResultRanker.h"
+#include "Panemoor/CompletionList/KRTCompletionListItem.h"
+#include "Panemoor/Search/KRTSearchSuggestionsFetcher.h"
+
+class KRTHistory;
+
+namespace lumora::browser {
+
+// The history's pages and the given bookmarks (URL, title) as ranking candidates, one per URL
+// (a bookmarked page keeps its visits).
+std::vector<KRTCompletionCandidate> completionCandidates(KRTHistory& history, const std::vector<std::pair<std::string, std::string>>& bookmarks);
+
+class BrowserCompletion : public std::enable_shared_from_this<BrowserCompletion> {
+public:
+    struct Sources {
+        std::vector<KRTCompletionCandidate> candidates;
+        // None: no suggestions are asked for.
+        std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
+        // The icon of a page's site, if one is stored.
+        std::function<std::optional<outside::ui::BitmapImage>(const std::string& urlString)> iconForURL;
+    };
+
+    static std::shared_ptr<BrowserCompletion> make(Sources sources);
+    // Over the profile's history, as the browser's "Address" window shows it.
+    static std::shared_ptr<BrowserCompletion> forHistory(KRTHistory& history);
+
+    // The address field's text; rows follow it.
+    outside::Observable<std::string> text;
+    outside::Observable<std::vector<KRTCompletionListItem>> rows;
+
+    void textDidChange(const std::string& newText);
+    // The icon a row shows, if its site has one.
+    std::optional<outside::ui::BitmapImage> iconForRow(const KRTCompletionListItem& item) const;
+
+    outside::ui::Scene scene();
+    static constexpr int kWindowWidth = 560;
+    static constexpr int kWindowHeight = 520;
+
+private:
+    explicit BrowserCompletion(Sources sources);
+
+    Sources sources_;
+    KRTResultRanker ranker_;
+    std::vector<KRTCompletionListItem> matches_;
+    outside::Subscription textObservation_;
+};
+
+struct BrowserCompletionView {
+    std::shared_ptr<BrowserCompletion> completion;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    bool operator==(const BrowserCompletionView&) const = default;
+};
+
+}  // namespace lumora::browser

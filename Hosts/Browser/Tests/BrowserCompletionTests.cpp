@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "Hosts/Browser/BrowserCompletion.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+
+namespace {
+
+using lumora::browser::BrowserCompletion;
+using lumora::browser::BrowserCompletionView;
+using outside::testing::LoopbackHTTPServer;
+using Item = KRTCompletionListItem;
+
+std::vector<KRTCompletionCandidate> madeHistory() {
+    return {
+        {"https://planets.test/", "Planets of the outer system", 12, false, false},
+        {"https://plankton.test/sea", "Plankton blooms", 3, false, false},
+        {"https://placebo.test/", "Placebo trials", 1, true, false},
+        {"https://weather.test/", "Weather", 40, false, false},
+    };
+}
+
+class BrowserCompletionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
+        LoopbackHTTPServer::Response response;
+        response.body = R"(["pla",["plantain","planet nine"]])";
+        server.setResponse("/complete", response);
+    }
+
+    std::shared_ptr<BrowserCompletion> completion(bool allowed, bool privateBrowsing) {
+        settings->setBool(allowed, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
+        auto fetcher = std::make_shared<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")),
+                                                                     settings, privateBrowsing);
+        return BrowserCompletion::make({madeHistory(), fetcher, {}});
+    }
+
+    std::vector<std::string> titles(const BrowserCompletion& c) {
+        std::vector<std::string> out;
+        for (const auto& row : c.rows.get()) out.push_back(row.title());
+        return out;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<outside::Defaults> settings;
+    LoopbackHTTPServer server;
+};
+
+TEST_F(BrowserCompletionTest, TypingInTheAddressFieldListsRankedMatchesThenTheEnginesSuggestions) {
+    auto c = completion(true, false);
+    outside::ui::Inspector ui(outside::ui::Element(BrowserCompletionView{c}));
+    ASSERT_TRUE(ui.byId("addressField").type("pla"));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return c->rows.get().size() == 5; }, std::chrono::seconds(20)));
+    const auto shown = titles(*c);
+    const std::vector<std::string> suggestions(shown.end() - 2, shown.end());
+    EXPECT_EQ(suggestions, (std::vector<std::string>{"plantain", "planet nine"}));
+    EXPECT_EQ(shown.front(), "Planets of the outer system");
+    EXPECT_TRUE(c->rows.get().front().isTopHit());
+    EXPECT_TRUE(c->rows.get()[2].as<Item::Bookmark>() || c->rows.get()[1].as<Item::Bookmark>()) << "the bookmark keeps its kind";
+    ui.update();
+    EXPECT_TRUE(ui.byText("plantain"));
+    EXPECT_TRUE(ui.byText("Plankton blooms"));
+    EXPECT_FALSE(ui.byText("Weather"));
+}
+
+TEST_F(BrowserCompletionTest, TypedTextGoesToTheEngineOnlyWhenAllowedAndNotPrivate) {
+    struct Case {
+        bool allowed, privateBrowsing;
+    };
+    for (auto mode : {Case{false, false}, Case{true, true}}) {
+        auto c = completion(mode.allowed, mode.privateBrowsing);
+        c->text.set("pla");
+        scheduler.runUntilIdle();
+        EXPECT_EQ(c->rows.get().size(), 3u);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(BrowserCompletionTest, AnEmptyFieldShowsNoRows) {
+    auto c = completion(false, false);
+    c->text.set("pla");
+    c->text.set("");
+    EXPECT_TRUE(c->rows.get().empty());
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The string and URL helpers the completion ranking and its filters share: URL simplification
+// for display and comparison, the www-prefix test, the classification of typed text, host
+// comparison and the ranker's match-value test. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Outside/Velloway/Search/KRTURLCompletionMatch.h"
+
+// Simplification bits: which parts of a URL string to leave out.
+enum KRTURLSimplification : std::uint32_t {
+    KRTURLSimplificationScheme = 0x1,         // "http://", "https://"
+    KRTURLSimplificationWWW = 0x2,            // a leading "www."
+    KRTURLSimplificationFragment = 0x4,       // "#..."
+    KRTURLSimplificationTrailingSlash = 0x8,  // a final "/"
+    KRTURLSimplificationQuery = 0x10,         // "?..."
+    KRTURLSimplificationLowercase = 0x20,     // the whole string lower-cased
+};
+
+// True when `text` is a non-empty beginning of "www.".
+bool lumora_isPrefixOfWwwDot(std::string_view text);
+// Without an http or https scheme and then without a leading "www.".
+std::string lumora_urlStringSuppressingHTTPFamilySchemeAndWWWSubdomain(std::string_view urlString);
+std::string lumora_simplifiedUserVisibleURLStringWithSimplifications(std::string_view urlString, std::uint32_t simplifications,
+                                                                     bool forDisplayOnly);
+// The form two URLs are compared in to find duplicates: no scheme, no www, no fragment, no
+// trailing slash, lower-cased host.
+std::string lumora_urlStringForCompletionDeduplication(std::string_view urlString);
+
+// 0: nothing but white space; 1: a URL with a scheme; 2: a host name or address without one;
+// 3: a single word; 4: several words.
+std::int64_t KRTUnifiedFieldInputTypeForString(std::string_view text);
+
+// The ranker's search parameters: how short a match value may be.
+struct KRTResultRankerSearchParameters {
+    std::size_t minimumQueryLengthForMidWordMatch = 3;
+};
+
+class KRTResultRankerHelpers {
+public:
+    // Whether a match that is not a top hit keeps its place: a match at the start of the URL or
+    // of a word of its title (location above 1), or a mid-word match of a long enough query.
+    static bool allowMatch(const KRTResultRankerSearchParameters& parameters, const KRTURLCompletionMatch& match, std::string_view queryString);
+    static bool hostAreEqual(std::string_view firstURLString, std::string_view secondURLString);
+};

@@ -1,0 +1,93 @@
+// The model behind the completion list under the address field. The host makes one list with
+// the contexts it wants served, hands it every new query, shows its view and hears the chosen
+// row through its delegate. The list starts the search engine suggestion fetcher for every
+// context that asks for recent searches, keeps what fetchers deliver per context and section
+// type, and publishes the sections to show: the first context's recent searches, when that
+// context asks for recent searches alone. Rows the user deletes from them are forgotten in the
+// profile's recent searches too.
+//
+// Main queue only; no locks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "Outside/Dispatch/Subject.h"
+#include "Panemoor/CompletionList/KRTCompletionListSection.h"
+#include "Panemoor/CompletionList/KRTCompletionListSuggestionFetcher.h"
+
+class KRTCompletionList;
+struct KRTCompletionListView;
+
+class KRTCompletionListDelegate {
+public:
+    virtual ~KRTCompletionListDelegate() = default;
+    virtual void completionListDidUpdateContentHeight(KRTCompletionList& list, double height) {
+        (void)list;
+        (void)height;
+    }
+    virtual void completionListDidSelect(KRTCompletionList& list, const KRTCompletionListItem& item) = 0;
+};
+
+class KRTCompletionList final : public KRTCompletionListSuggestionFetcherDelegate, public std::enable_shared_from_this<KRTCompletionList> {
+public:
+    // Makes the search engine suggestion fetcher, with the list as its delegate.
+    using FetcherMaker = std::function<std::shared_ptr<KRTCompletionListSuggestionFetcher>(std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate>)>;
+    using SectionsByType = std::unordered_map<KRTCompletionListSection::SectionType, KRTCompletionListSection>;
+
+    static std::shared_ptr<KRTCompletionList> make(std::vector<KRTCompletionListContext> completionListContexts,
+                                                   FetcherMaker makeSearchEngineSuggestionFetcher);
+
+    // Made on first read and kept.
+    const KRTCompletionListView& view();
+    void setView(KRTCompletionListView view);
+
+    std::shared_ptr<KRTCompletionListDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<KRTCompletionListDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    KRTCompletionQueryPtr completionQuery() override { return completionQuery_; }
+    void setCompletionQuery(KRTCompletionQueryPtr query) { completionQuery_ = std::move(query); }
+    // Made on first read.
+    KRTFarscopeSearchSessionPtr farscopeSearchSession() override;
+    void setFarscopeSearchSession(KRTFarscopeSearchSessionPtr session) { farscopeSearchSession_ = std::move(session); }
+
+    const std::vector<KRTCompletionListContext>& completionListContexts() const { return completionListContexts_; }
+    const std::vector<KRTCompletionListSection>& displayingSections() const { return displayingSections_; }
+    // Told before each change of what the list publishes; then told the new sections.
+    outside::Subject<void>& objectWillChange() { return objectWillChange_; }
+    outside::Subject<std::vector<KRTCompletionListSection>>& displayingSectionsPublisher() { return displayingSectionsPublisher_; }
+
+    // Starts a completion pass for `query`; what is shown stays until results arrive.
+    void generateCompletionList(KRTCompletionQueryPtr query);
+    // Forgets the recent searches at `itemIndexes` of a recent searches section; other
+    // sections are left alone.
+    void remove(const KRTCompletionListSection& section, const std::set<std::size_t>& itemIndexes);
+
+    void fetcherDidReceiveSuggestions(KRTCompletionListSuggestionFetcher& fetcher, const std::vector<KRTCompletionListItem>& suggestions,
+                                      const KRTCompletionListContext& context) override;
+
+    // What is stored for `context`, for tests and hosts that look.
+    const SectionsByType* sectionsForContext(const KRTCompletionListContext& context) const;
+
+private:
+    KRTCompletionList(std::vector<KRTCompletionListContext> contexts, FetcherMaker maker);
+    KRTCompletionListSuggestionFetcher& searchEngineSuggestionFetcher();
+    void updateDisplayingSections();
+    void setDisplayingSections(std::vector<KRTCompletionListSection> sections);
+
+    std::unique_ptr<KRTCompletionListView> view_;
+    std::weak_ptr<KRTCompletionListDelegate> delegate_;
+    KRTCompletionQueryPtr completionQuery_;
+    KRTFarscopeSearchSessionPtr farscopeSearchSession_;
+    std::vector<KRTCompletionListContext> completionListContexts_;
+    std::unordered_map<KRTCompletionListContext, SectionsByType> sectionsForContext_;
+    FetcherMaker makeSearchEngineSuggestionFetcher_;
+    std::shared_ptr<KRTCompletionListSuggestionFetcher> searchEngineSuggestionFetcher_;
+    std::vector<KRTCompletionListSection> displayingSections_;
+    outside::Subject<void> objectWillChange_;
+    outside::Subject<std::vector<KRTCompletionListSection>> displayingSectionsPublisher_;
+};

@@ -1,0 +1,76 @@
+#include "Panemoor/CompletionList/KRTCompletionListCellViewModel.h"
+
+#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTAnimatableSymbol.h"
+
+namespace {
+
+using Item = KRTCompletionListItem;
+using Constants = KRTCompletionListCellViewConstants;
+
+outside::Value::Dictionary systemFont(double pointSize, double weight) {
+    return outside::Value::Dictionary{{"pointSize", pointSize}, {"weight", weight}};
+}
+
+std::optional<outside::AttributedString> subtitleText(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return std::nullopt;
+    outside::Value::Dictionary attributes{
+        {std::string(kKRTCompletionFontAttribute), systemFont(KRTCompletionListTextSizes::caption(), Constants::subtitleRowFontWeight)},
+        {std::string(kKRTCompletionForegroundColorAttribute), "secondary"},
+    };
+    return outside::AttributedString(*value, std::move(attributes));
+}
+
+bool nonEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+// The toolkit's body and caption sizes at the default text size.
+double KRTCompletionListTextSizes::body() { return 13; }
+double KRTCompletionListTextSizes::caption() { return 10; }
+
+void KRTCompletionListCellViewModel::setCompletionItem(std::optional<KRTCompletionListItem> item) {
+    completionItem_ = std::move(item);
+    completionItemPublisher_.send(completionItem_);
+    const bool graphic = KRTCurrentTrialSearchParameters()->isGraphicIconsInCompletionListEnabled();
+    imageSize.set(graphic ? KRTCompletionListIconViewImageSize::large : KRTCompletionListIconViewImageSize::small);
+    if (completionItem_ && completionItem_->as<Item::SearchEngine>()) icon.set(KRTCompletionListIcon::make("magnifyingglass", isHighlighted));
+}
+
+bool KRTCompletionListCellViewModel::shouldShowSubtitleRow() const {
+    if (!completionItem_ || shouldHideSubtitle.get()) return false;
+    const auto& value = completionItem_->value();
+    if (std::holds_alternative<Item::Bookmark>(value) || std::holds_alternative<Item::CloudTab>(value) || std::holds_alternative<Item::History>(value)
+        || std::holds_alternative<Item::ReadingList>(value) || std::holds_alternative<Item::SwitchToTab>(value)) {
+        return true;
+    }
+    if (const auto* search = completionItem_->as<Item::SearchEngine>()) {
+        return nonEmpty(search->content.leadingSubtitle) || nonEmpty(search->content.trailingSubtitle);
+    }
+    return false;
+}
+
+outside::AttributedString KRTCompletionListCellViewModel::title() const {
+    if (!completionItem_) return {};
+    outside::AttributedString title(completionItem_->title());
+    const double size = KRTCompletionListTextSizes::body();
+    const auto whole = outside::AttributedStringRange{0, title.length()};
+    const auto fontName = std::string(kKRTCompletionFontAttribute);
+    title.addAttribute(fontName, systemFont(size, shouldShowSubtitleRow() ? Constants::titleFontWeight : 0.0), whole);
+    if (auto ranges = completionItem_->highlightedRanges()) {
+        title.addAttribute(fontName, systemFont(size, Constants::highlightedTitleFontWeight), whole);
+        std::vector<std::pair<std::int64_t, std::int64_t>> characterRanges(ranges->ranges().begin(), ranges->ranges().end());
+        for (auto [from, to] : lumora_toAttributedStringRangeSet(characterRanges, title.string())) {
+            title.addAttribute(kKRTCompletionForegroundColorAttribute, "secondary", {from, to - from});
+        }
+    }
+    return title;
+}
+
+std::optional<outside::AttributedString> KRTCompletionListCellViewModel::leadingSubtitle() const {
+    return completionItem_ ? subtitleText(completionItem_->leadingSubtitle()) : std::nullopt;
+}
+
+std::optional<outside::AttributedString> KRTCompletionListCellViewModel::trailingSubtitle() const {
+    return completionItem_ ? subtitleText(completionItem_->trailingSubtitle()) : std::nullopt;
+}

@@ -1,0 +1,24 @@
+// The view of the completion list: the model's displayed sections as one list of rows, one
+// cell per item. It reports the chosen row and the height of its content to the model's
+// delegate and hands rows the user deletes to the model. A row never stays selected: the
+// choice is reported, then cleared, so choosing the same row again reports it again.
+// Made only by the model.
+#pragma once
+
+#include <memory>
+
+#include "Outside/UI/UI.h"
+#include "Panemoor/CompletionList/KRTCompletionList.h"
+
+struct KRTCompletionListView {
+    explicit KRTCompletionListView(std::weak_ptr<KRTCompletionList> completionList) : completionList(std::move(completionList)) {}
+
+    // Held weakly: the model keeps its view.
+    std::weak_ptr<KRTCompletionList> completionList;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    bool operator==(const KRTCompletionListView& other) const { return completionList.lock() == other.completionList.lock(); }
+
+    // The height of the rows of `sections` at `size`: each row's minimum height.
+    static double contentHeight(const std::vector<KRTCompletionListSection>& sections, outside::ui::DynamicTypeSize size);
+};

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/CompletionList/KRTCompletionListCellView.h"
+#include "Panemoor/CompletionList/KRTCompletionListIcon.h"
+#include "Panemoor/CompletionList/Tests/Helpers/KRTCompletionListTestItems.h"
+#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
+
+namespace {
+
+using Item = KRTCompletionListItem;
+using Content = Item::CompletionContent;
+using Size = KRTCompletionListIconViewImageSize;
+
+// Sets the graphic icons flag for the test and restores the defaults after it.
+struct GraphicIcons {
+    explicit GraphicIcons(bool on) { KRTSetCurrentTrialSearchParameters(std::make_shared<const KRTTrialSearchParameters>("test", on)); }
+    ~GraphicIcons() { KRTSetCurrentTrialSearchParameters(nullptr); }
+};
+
+Item searchRow(Content content, KRTRichSearchSuggestionPtr rich = nullptr) { return Item::SearchEngine{std::move(content), std::nullopt, rich, false}; }
+
+double weightOf(const outside::AttributedString& string, std::size_t index) {
+    const auto& font = string.attributesAtIndex(index).at(std::string(kKRTCompletionFontAttribute));
+    return font.find("weight")->asDouble().value_or(-1);
+}
+
+bool secondaryAt(const outside::AttributedString& string, std::size_t index) {
+    return string.attributesAtIndex(index).contains(kKRTCompletionForegroundColorAttribute);
+}
+
+TEST(KRTCompletionListIcon, ImageSizesComeOnlyFromTheirLengths) {
+    EXPECT_EQ(Size::fromRawValue(26), Size::medium);
+    EXPECT_EQ(Size::fromRawValue(27), std::nullopt);
+    EXPECT_EQ(Size::rawValue(Size::large), 28);
+}
+
+TEST(KRTCompletionListIcon, TheGraphicIconsFlagPicksTheSizeClassAtCreation) {
+    struct Case {
+        bool graphic;
+        Size::Value symbol, favicon;
+    };
+    for (auto c : {Case{true, Size::large, Size::medium}, Case{false, Size::small, Size::small}}) {
+        GraphicIcons flag(c.graphic);
+        auto source = std::make_shared<outside::Observable<bool>>(false);
+        EXPECT_EQ(KRTCompletionListIcon::make("star", source)->imageSize, c.symbol);
+        EXPECT_EQ(KRTCompletionListIcon::make(outside::ui::BitmapImage{}, source)->imageSize, c.favicon);
+    }
+}
+
+TEST(KRTCompletionListIcon, HighlightFollowsItsSourceFromTheStart) {
+    auto source = std::make_shared<outside::Observable<bool>>(true);
+    auto icon = KRTCompletionListIcon::make("star", source);
+    EXPECT_TRUE(icon->isHighlighted.get());
+    source->set(false);
+    EXPECT_FALSE(icon->isHighlighted.get());
+    icon->isHighlighted.set(true);
+    source->set(true);
+    source->set(false);
+    EXPECT_FALSE(icon->isHighlighted.get());
+}
+
+TEST(KRTCompletionListIcon, TheGraphicStyleSizesTileAndSymbolFromTheShorterSide) {
+    struct Case {
+        bool graphic;
+        bool highlighted;
+        double fontSize;
+        outside::ui::Color::Kind colour;
+    };
+    for (auto c : {Case{true, false, 15, outside::ui::Color::Kind::secondary}, Case{true, true, 15, outside::ui::Color::Kind::primary},
+                   Case{false, false, 28, outside::ui::Color::Kind::primary}}) {
+        GraphicIcons flag(c.graphic);
+        outside::ui::Inspector ui(KRTCompletionListIconView::symbolLayers("star", c.highlighted, 3, 40, 28));
+        auto symbol = ui.root().byKind(outside::ui::Kind::image);
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol.symbol(), "star");
+        EXPECT_DOUBLE_EQ(symbol->font()->size, c.fontSize);
+        EXPECT_EQ(symbol->foreground()->kind, c.colour);
+        auto tile = ui.byId("completionIconTile");
+        EXPECT_EQ(tile.exists(), c.graphic);
+        if (c.graphic) EXPECT_DOUBLE_EQ(*tile.style("roundedRectangle").get<double>(), 7);
+    }
+}
+
+TEST(KRTCompletionListIcon, AHostingControllerStartsUnhighlightedWithItsName) {
+    auto controller = KRTCompletionListIconHostingController::initWithSymbolName("clock");
+    EXPECT_EQ(controller->symbolName(), "clock");
+    EXPECT_FALSE(controller->isHighlighted());
+    EXPECT_EQ(controller->symbolOffset(), 0);
+    controller->setSymbolName(std::nullopt);
+    outside::ui::Inspector ui(controller->view());
+    EXPECT_EQ(ui.root().byKind(outside::ui::Kind::image).symbol(), "globe");
+}
+
+TEST(KRTCompletionListCellViewModel, ANewModelShowsNothing) {
+    GraphicIcons flag(true);
+    KRTCompletionListCellViewModel model;
+    EXPECT_EQ(model.title().length(), 0u);
+    EXPECT_EQ(model.leadingSubtitle(), std::nullopt);
+    EXPECT_FALSE(model.shouldShowSubtitleRow());
+    EXPECT_EQ(model.imageSize.get(), Size::small);
+    EXPECT_EQ(model.icon.get(), nullptr);
+}
+
+TEST(KRTCompletionListCellViewModel, TheSecondLineDependsOnTheKindOfRow) {
+    const auto rich = std::make_shared<const KRTRichSearchSuggestion>("rich", std::nullopt);
+    const std::pair<Item, bool> cases[] = {
+        {completionHistoryItem(completionContent("a")), true},
+        {searchRow(completionContent("a", "", "")), false},
+        {searchRow(completionContent("a"), rich), false},
+        {searchRow(completionContent("a", std::nullopt, "t")), true},
+        {Item::QuickWebsiteSearch{completionContent("a", "sub")}, false},
+    };
+    for (const auto& [item, twoLines] : cases) {
+        KRTCompletionListCellViewModel model;
+        model.setCompletionItem(item);
+        EXPECT_EQ(model.shouldShowSubtitleRow(), twoLines) << item.id();
+    }
+    KRTCompletionListCellViewModel model;
+    model.setCompletionItem(searchRow(completionContent("a"), rich));
+    EXPECT_EQ(model.leadingSubtitle()->string(), "rich");
+}
+
+TEST(KRTCompletionListCellViewModel, TitleWeightsFollowTheSecondLineAndHighlights) {
+    KRTCompletionListCellViewModel model;
+    model.setCompletionItem(completionHistoryItem(completionContent("abcdef")));
+    EXPECT_DOUBLE_EQ(weightOf(model.title(), 0), 0.2);
+    model.shouldHideSubtitle.set(true);
+    EXPECT_DOUBLE_EQ(weightOf(model.title(), 0), 0.0);
+    model.shouldHideSubtitle.set(false);
+
+    Content highlighted = completionContent("abcdef");
+    highlighted.highlightedRanges = KRTHighlightedRanges{{1, 3}};
+    model.setCompletionItem(completionHistoryItem(highlighted));
+    const auto title = model.title();
+    EXPECT_DOUBLE_EQ(weightOf(title, 0), 0.0);
+    EXPECT_FALSE(secondaryAt(title, 0));
+    EXPECT_TRUE(secondaryAt(title, 1));
+    EXPECT_TRUE(secondaryAt(title, 2));
+    EXPECT_FALSE(secondaryAt(title, 3));
+
+    highlighted.highlightedRanges = KRTHighlightedRanges{};
+    model.setCompletionItem(completionHistoryItem(highlighted));
+    EXPECT_DOUBLE_EQ(weightOf(model.title(), 0), 0.0);
+    EXPECT_FALSE(secondaryAt(model.title(), 1));
+}
+
+TEST(KRTCompletionListCellViewModel, SubtitlesAreSecondaryCaptionsAndEmptyOnesAreNone) {
+    KRTCompletionListCellViewModel model;
+    model.setCompletionItem(completionHistoryItem(completionContent("a", "", "trail")));
+    EXPECT_EQ(model.leadingSubtitle(), std::nullopt);
+    const auto trailing = model.trailingSubtitle();
+    ASSERT_TRUE(trailing);
+    EXPECT_DOUBLE_EQ(weightOf(*trailing, 0), 0.1);
+    EXPECT_TRUE(secondaryAt(*trailing, 0));
+}
+
+TEST(KRTCompletionListCellViewModel, SearchRowsGetANewMagnifyingGlassOnEveryWrite) {
+    GraphicIcons flag(true);
+    KRTCompletionListCellViewModel model;
+    model.setCompletionItem(searchRow(completionContent("a")));
+    auto first = model.icon.get();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->symbolName.get(), "magnifyingglass");
+    EXPECT_EQ(model.imageSize.get(), Size::large);
+    model.isHighlighted->set(true);
+    EXPECT_TRUE(first->isHighlighted.get());
+
+    model.setCompletionItem(completionHistoryItem(completionContent("b")));
+    EXPECT_EQ(model.icon.get(), first);
+    model.setCompletionItem(searchRow(completionContent("a")));
+    EXPECT_NE(model.icon.get(), first);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/CompletionList/KRTCompletionListCellView.h"
+#include "Panemoor/CompletionList/KRTCompletionListView.h"
+#include "Panemoor/CompletionList/Tests/Helpers/KRTCompletionListTestItems.h"
+
+namespace {
+
+using namespace outside::ui;
+using Item = KRTCompletionListItem;
+using Content = Item::CompletionContent;
+using Types = KRTFetchingSuggestionTypes;
+using SectionType = KRTCompletionListSection::SectionType;
+
+class DeliveringFetcher final : public KRTCompletionListSuggestionFetcher {
+public:
+    std::shared_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate() const override { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate) override { delegate_ = std::move(delegate); }
+    void fetchSuggestions(const KRTCompletionListContext& context) override { delegate()->fetcherDidReceiveSuggestions(*this, answer, context); }
+    std::vector<Item> answer;
+
+private:
+    std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate_;
+};
+
+struct RecordingDelegate final : KRTCompletionListDelegate {
+    void completionListDidUpdateContentHeight(KRTCompletionList&, double height) override { heights.push_back(height); }
+    void completionListDidSelect(KRTCompletionList&, const Item& item) override { chosen.push_back(item); }
+    std::vector<double> heights;
+    std::vector<Item> chosen;
+};
+
+Item listHistory(const std::string& title, std::optional<std::string> leading, std::optional<std::string> trailing) {
+    return completionHistoryItem(completionContent(title, std::move(leading), std::move(trailing)));
+}
+
+struct KRTCompletionListViewTest : ::testing::Test {
+    void SetUp() override {
+        fetcher = std::make_shared<DeliveringFetcher>();
+        const KRTCompletionListContext context(std::make_shared<const KRTTrialSearchParameters>(), "p", Types::recentSearches);
+        list = KRTCompletionList::make({context}, [this](auto delegate) {
+            fetcher->setDelegate(std::move(delegate));
+            return fetcher;
+        });
+        delegate = std::make_shared<RecordingDelegate>();
+        list->setDelegate(delegate);
+    }
+    void show(std::vector<Item> items) {
+        fetcher->answer = std::move(items);
+        list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
+    }
+
+    std::shared_ptr<DeliveringFetcher> fetcher;
+    std::shared_ptr<KRTCompletionList> list;
+    std::shared_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(KRTCompletionListViewTest, ChoosingARowReportsItOnceAndLeavesNothingSelected) {
+    show({completionSearchItem("alpha"), completionSearchItem("beta")});
+    Inspector ui(Element(list->view()));
+    ui.update();
+    ASSERT_TRUE(ui.byText("beta"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ui.byText("beta").select());
+        ui.update();
+    }
+    EXPECT_EQ(delegate->chosen, (std::vector<Item>{completionSearchItem("beta"), completionSearchItem("beta")}));
+    EXPECT_FALSE(ui.byKind(Kind::list).node().tag().get<Item>());
+}
+
+TEST_F(KRTCompletionListViewTest, DeletingARowHandsItsPositionToTheModel) {
+    show({completionSearchItem("alpha"), completionSearchItem("beta"), completionSearchItem("gamma")});
+    Inspector ui(Element(list->view()));
+    ui.update();
+    auto beta = ui.byText("beta");
+    NodeRef betaRow = beta;
+    while (betaRow && betaRow.swipeActions().empty()) betaRow = NodeRef(&ui.graph(), betaRow->parent ? betaRow->parent->self() : nullptr);
+    ASSERT_TRUE(betaRow);
+    ASSERT_TRUE(betaRow.swipeActions().front().press());
+    ui.update();
+    EXPECT_FALSE(ui.byText("beta"));
+    EXPECT_TRUE(ui.byText("gamma"));
+    ASSERT_EQ(list->displayingSections().size(), 1u);
+    EXPECT_EQ(list->displayingSections()[0].items, (std::vector<Item>{completionSearchItem("alpha"), completionSearchItem("gamma")}));
+}
+
+TEST_F(KRTCompletionListViewTest, TheContentHeightIsReportedOncePerChange) {
+    Inspector ui(Element(list->view()));
+    ui.update();
+    show({completionSearchItem("alpha")});
+    ui.update();
+    show({completionSearchItem("alpha"), completionSearchItem("beta")});
+    ui.update();
+    ui.update();
+    EXPECT_EQ(delegate->heights, (std::vector<double>{52, 104}));
+}
+
+TEST_F(KRTCompletionListViewTest, WithoutADelegateAChoiceIsStillCleared) {
+    list->setDelegate({});
+    show({completionSearchItem("alpha")});
+    Inspector ui(Element(list->view()));
+    ui.update();
+    ASSERT_TRUE(ui.byText("alpha").select());
+    ui.update();
+    EXPECT_TRUE(delegate->chosen.empty());
+    ASSERT_TRUE(ui.byText("alpha").select());
+    ui.update();
+    EXPECT_TRUE(delegate->chosen.empty());
+}
+
+TEST(KRTCompletionListCellView, TitleLineLimitsFollowTheKindAndTheTextSize) {
+    struct LimitCase {
+        std::optional<Item> item;
+        DynamicTypeSize size;
+        std::optional<int> limit;
+    };
+    const LimitCase cases[] = {
+        {listHistory("h", std::nullopt, std::nullopt), DynamicTypeSize::large, 1},
+        {listHistory("h", std::nullopt, std::nullopt), DynamicTypeSize::accessibility2, 2},
+        {completionSearchItem("s"), DynamicTypeSize::large, 2},
+        {completionSearchItem("s"), DynamicTypeSize::accessibility1, std::nullopt},
+        {std::nullopt, DynamicTypeSize::large, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTCompletionListCellView::titleLineLimit(c.item, c.size), c.limit);
+}
+
+TEST(KRTCompletionListCellView, SubtitlesAreJoinedOrSplitByPriorityAndTextSize) {
+    using Priority = KRTCompletionListCellViewSubtitlePriority;
+    struct SubtitleCase {
+        std::optional<std::string> leading, trailing;
+        Priority priority;
+        DynamicTypeSize size;
+        std::string shown;
+    };
+    const SubtitleCase cases[] = {
+        {std::nullopt, "trail", Priority::trailing, DynamicTypeSize::large, "trail"},
+        {"", "trail", Priority::trailing, DynamicTypeSize::large, "trail"},
+        {"", "trail", Priority::leading, DynamicTypeSize::large, " \u2022 trail"},
+        {"", "trail", Priority::trailing, DynamicTypeSize::accessibility1, " \u2022 trail"},
+        {"lead", "trail", Priority::trailing, DynamicTypeSize::large, "lead \u2022 trail"},
+        {std::nullopt, std::nullopt, Priority::leading, DynamicTypeSize::large, ""},
+    };
+    for (const auto& c : cases) {
+        KRTCompletionListCellViewModel model;
+        model.subtitlePriority.set(c.priority);
+        model.setCompletionItem(listHistory("t", c.leading, c.trailing));
+        Inspector ui(KRTCompletionListCellView::subtitleRow(model, c.size));
+        std::string shown;
+        for (const auto& node : ui.root().allByKind(Kind::text)) shown += node.text();
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(KRTCompletionListCellView, RowsHaveTheirMinimumHeightsAndAnIconColumnEvenWithoutAnIcon) {
+    struct HeightCase {
+        Item item;
+        double minimumHeight;
+    };
+    for (const auto& c : {HeightCase{listHistory("h", std::nullopt, std::nullopt), 57}, HeightCase{Item::SuggestedSite{completionContent("s")}, 52}}) {
+        Inspector ui(Element(KRTCompletionListCellView{c.item}));
+        ui.update();
+        auto column = ui.byId("completionIcon");
+        ASSERT_TRUE(column);
+        EXPECT_DOUBLE_EQ(*column->frame()->width, 16);
+        std::optional<double> minimum;
+        for (auto node = ui.byId("completionTitle"); node; node = NodeRef(&ui.graph(), node->parent ? node->parent->self() : nullptr)) {
+            if (auto frame = node->frame(); frame && frame->minHeight) minimum = frame->minHeight;
+        }
+        EXPECT_EQ(minimum, c.minimumHeight);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "Panemoor/Search/KRTResultRankerPanemoorExtras.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Outside/Base/AsciiCase.h"
+#include "Outside/Log/Enabled.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Velloway/Search/KRTResultRanker.h"
+#include "Outside/Velloway/Search/KRTResultRankerHelpers.h"
+
+namespace {
+
+using Matches = KRTResultRankerPanemoorExtras::Matches;
+
+const outside::log::Handle& urlAutocompleteLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "URLAutocomplete");
+    return handle;
+}
+
+void logCompletionMatchToDebugChannel(const char* reason, const KRTURLCompletionMatch& match) {
+    if (!outside::log::isEnabled(urlAutocompleteLog(), outside::log::Level::Debug)) return;
+    urlAutocompleteLog().debug("{}: \"{}\"", {outside::log::Pub(reason), outside::log::Priv(match.originalURLString)});
+}
+
+template <typename Keep>
+Matches keeping(const Matches& matches, Keep keep) {
+    Matches out;
+    out.reserve(matches.size());
+    for (const auto& m : matches) {
+        if (keep(*m)) out.push_back(m);
+    }
+    return out;
+}
+
+std::string dropQueryPart(std::string_view s) { return std::string(s.substr(0, s.find('?'))); }
+
+std::string urlStringWithoutQueryForMatch(const KRTURLCompletionMatch& match) { return dropQueryPart(match.userVisibleURLString.value_or("")); }
+
+std::string visibleURLtoDisplayedURL(std::string_view s) { return lumora_simplifiedUserVisibleURLStringWithSimplifications(s, 0x33, true); }
+
+std::string simplifyURLForHistoryDedupe(std::string_view s, bool mobile) { return mobile ? visibleURLtoDisplayedURL(s) : dropQueryPart(s); }
+
+using TitleMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+void trackTitleAndURLSingle(const KRTURLCompletionMatch& match, bool mobile, TitleMap& base, TitleMap& simplified) {
+    auto prefix = KRTURLCompletionMatchTitlePrefix(match);
+    if (!prefix || !match.userVisibleURLString) return;
+    base[*prefix].push_back(*match.userVisibleURLString);
+    simplified[*prefix].push_back(simplifyURLForHistoryDedupe(*match.userVisibleURLString, mobile));
+}
+
+bool shouldDedupeResult(const KRTURLCompletionMatch& match, bool mobile, const TitleMap& base, const TitleMap& simplified) {
+    auto prefix = KRTURLCompletionMatchTitlePrefix(match);
+    const auto& visible = *match.userVisibleURLString;
+    if (mobile) {
+        auto found = simplified.find(*prefix);
+        if (found == simplified.end()) return false;
+        auto displayed = visibleURLtoDisplayedURL(visible);
+        return std::find(found->second.begin(), found->second.end(), displayed) != found->second.end();
+    }
+    auto found = base.find(*prefix);
+    if (found == base.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(),
+                       [&](const std::string& other) { return KRTResultRankerHelpers::hostAreEqual(visible, other); });
+}
+
+// Whether a match at the www subdomain stands for typed text that only begins "www.".
+bool matchesOnlyWwwSubdomain(const KRTURLCompletionMatch& match, const std::string& query, bool www) {
+    if (!www || match.matchLocation != 9) return false;
+    return !lumora_urlStringSuppressingHTTPFamilySchemeAndWWWSubdomain(match.originalURLString).starts_with(query);
+}
+
+// The first `count` UTF-16 code units of UTF-8 text (a character outside the basic plane
+// counts two and is not split).
+std::string utf16Prefix(const std::string& s, std::size_t count) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::size_t width = length == 4 ? 2 : 1;
+        if (units + width > count) break;
+        units += width;
+        i += length;
+    }
+    return s.substr(0, std::min(i, s.size()));
+}
+
+}  // namespace
+
+std::optional<std::string> KRTURLCompletionMatchTitlePrefix(const KRTURLCompletionMatch& match) {
+    if (!match.title) return std::nullopt;
+    std::string title = KRTFeatureAvailability::isStreamlinedCompletionListEnabled() ? outside::asciiLowercase(*match.title) : *match.title;
+    return utf16Prefix(title, 100);
+}
+
+Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesFromTopHits(const std::optional<Matches>& topHits, const KRTCompletionQuery& query) {
+    if (!topHits) return {};
+    const auto& q = query.queryString();
+    const bool www = lumora_isPrefixOfWwwDot(q);
+    return keeping(*topHits, [&](const KRTURLCompletionMatch& m) {
+        if (matchesOnlyWwwSubdomain(m, q, www)) {
+            logCompletionMatchToDebugChannel("Excluding TopHit that matches www subdomain", m);
+            return false;
+        }
+        return true;
+    });
+}
+
+Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesBeforeTopHitPromotionFromMatches(const std::optional<Matches>& matches,
+                                                                                               const KRTCompletionQuery& query) {
+    if (!matches) return {};
+    const auto& q = query.queryString();
+    const bool www = lumora_isPrefixOfWwwDot(q);
+    return keeping(*matches, [&](const KRTURLCompletionMatch& m) {
+        if (matchesOnlyWwwSubdomain(m, q, www) && KRTFeatureAvailability::isStreamlinedCompletionListEnabled()) {
+            logCompletionMatchToDebugChannel("Excluding URL that matches www subdomain", m);
+            return false;
+        }
+        if (matchNavigationIsClientOrServerError(m)) {
+            logCompletionMatchToDebugChannel("Excluding URL match that is a client or server error", m);
+            return false;
+        }
+        return true;
+    });
+}
+
+Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesFromMatches(const Matches& matches, const KRTCompletionQuery& query,
+                                                                           const KRTCompletionQuery*) {
+    const auto& q = query.queryString();
+    const bool looser = query.lumora_allowsLooserMatchingInSearch();
+    const auto parameters = KRTResultRanker::searchParameters();
+    return keeping(matches, [&](const KRTURLCompletionMatch& m) {
+        if (matchNavigationIsClientOrServerError(m)) {
+            logCompletionMatchToDebugChannel("Excluding unlikely match due to client or server error", m);
+            return false;
+        }
+        if (m.isTopHit) return true;
+        bool allowed = looser ? m.matchLocation > 1 : KRTResultRankerHelpers::allowMatch(parameters, m, q);
+        if (!allowed) logCompletionMatchToDebugChannel("Excluding unlikely match due to nil match value", m);
+        return allowed;
+    });
+}
+
+Matches KRTResultRankerPanemoorExtras::deduplicateTopHits(const Matches& topHits) {
+    if (topHits.size() <= 1) return topHits;
+    std::vector<std::string> seen;
+    return keeping(topHits, [&](const KRTURLCompletionMatch& m) {
+        auto key = urlStringWithoutQueryForMatch(m);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            logCompletionMatchToDebugChannel("Excluding duplicate top hit", m);
+            return false;
+        }
+        seen.push_back(std::move(key));
+        return true;
+    });
+}
+
+Matches KRTResultRankerPanemoorExtras::dedupeSameTitleHistoryResults(const Matches& results, bool mobile, const Matches& topHits,
+                                                                     const Matches& tabs, const Matches& cloudTabs) {
+    TitleMap base;
+    TitleMap simplified;
+    for (const auto& m : topHits) trackTitleAndURLSingle(*m, mobile, base, simplified);
+    for (const auto& m : cloudTabs) trackTitleAndURLSingle(*m, mobile, base, simplified);
+    for (const auto& m : results) {
+        if (matchNavigationIsClientOrServerError(*m)) trackTitleAndURLSingle(*m, mobile, base, simplified);
+    }
+    for (const auto& m : tabs) trackTitleAndURLSingle(*m, mobile, base, simplified);
+    return keeping(results, [&](const KRTURLCompletionMatch& m) {
+        if (!m.title || !m.userVisibleURLString) return true;
+        if (shouldDedupeResult(m, mobile, base, simplified)) {
+            logCompletionMatchToDebugChannel("Excluding duplicate match with same title and host", m);
+            return false;
+        }
+        trackTitleAndURLSingle(m, mobile, base, simplified);
+        return true;
+    });
+}
+
+std::set<std::string> KRTResultRankerPanemoorExtras::urlStringsFromUniversalSearchResults(const std::vector<KRTUniversalSearchResult>& results) {
+    std::set<std::string> out;
+    for (const auto& r : results) out.insert(lumora_urlStringForCompletionDeduplication(r.url.absoluteString()));
+    return out;
+}
+
+Matches KRTResultRankerPanemoorExtras::dedupeSameURLResults(const Matches& results, const std::vector<KRTUniversalSearchResult>& universal) {
+    const auto urls = urlStringsFromUniversalSearchResults(universal);
+    return keeping(results, [&](const KRTURLCompletionMatch& m) {
+        if (urls.contains(lumora_urlStringForCompletionDeduplication(m.originalURLString))) {
+            logCompletionMatchToDebugChannel("Excluding duplicate match with URL", m);
+            return false;
+        }
+        return true;
+    });
+}
+
+Matches KRTResultRankerPanemoorExtras::dedupeResults(const Matches& results, const std::set<std::string>& suggestions,
+                                                     const KRTSearchProvider& provider) {
+    return keeping(results, [&](const KRTURLCompletionMatch& m) {
+        auto url = outside::URL::parse(m.originalURLString);
+        if (!url) return true;
+        auto query = provider.userVisibleQueryFromSearchURL(*url, true);
+        if (query && suggestions.contains(outside::asciiLowercase(*query))) {
+            logCompletionMatchToDebugChannel("Excluding duplicate match with search suggestion", m);
+            return false;
+        }
+        return true;
+    });
+}
+
+bool KRTResultRankerPanemoorExtras::matchNavigationIsClientOrServerError(const KRTURLCompletionMatch& match) {
+    const auto* history = dynamic_cast<const KRTBookmarkAndHistoryCompletionMatch*>(&match);
+    return history && history->data.visitWasClientError;
+}
+
+bool KRTResultRankerPanemoorExtras::shouldAutocompleteToURL(const outside::URL& url, const std::string& typed, const std::string& predicted) {
+    const auto s = lumora_simplifiedUserVisibleURLStringWithSimplifications(url.absoluteString(), 0xF, false);
+    const auto t = KRTUnifiedFieldInputTypeForString(typed);
+    if (t == 1 || t == 2) return s.starts_with(typed);
+    if (t == 0 || t == 4) return true;
+    const auto p = KRTUnifiedFieldInputTypeForString(predicted);
+    if (p >= 1 && p <= 4) return s.starts_with(typed);
+    return true;
+}

@@ -1,0 +1,60 @@
+// Fetches search suggestions for typed text from one engine's suggestion template through the
+// search helper, counts the requests under way, cancels them, and delivers each answer on the
+// main queue.
+//
+// Typed text leaves the device only when the person allows it: the fetcher is made with the
+// browsing mode and a settings store, and sends nothing in private browsing or while
+// KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey is not set to true in the settings
+// (it is off by default); such a request is answered at once with no suggestions and no error.
+//
+// Requests may be sent from any thread; handlers run on the main queue.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/Error.h"
+#include "Outside/Velloway/Search/KRTOpenSearchURLTemplate.h"
+#include "Outside/Velloway/Search/KRTSearchHelperConnectionManager.h"
+
+inline constexpr const char* KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey = "SearchSuggestionsFromSearchEngineEnabled";
+
+class KRTSearchSuggestionsFetcher {
+public:
+    using CompletionHandler = std::function<void(std::optional<KRTSearchSuggestionsFetcherResponse>, std::optional<outside::Error>)>;
+
+    KRTSearchSuggestionsFetcher(std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate,
+                                std::shared_ptr<outside::Defaults> settings, bool privateBrowsing);
+    ~KRTSearchSuggestionsFetcher();
+    KRTSearchSuggestionsFetcher(const KRTSearchSuggestionsFetcher&) = delete;
+    KRTSearchSuggestionsFetcher& operator=(const KRTSearchSuggestionsFetcher&) = delete;
+
+    void updateSuggestionsRequestWithSearchTerms(const std::string& terms, const std::string& userAgentString, CompletionHandler handler);
+    void cancelExistingSuggestionsRequest();
+    void disconnectFromSearchHelperIfNecessary();
+
+    bool isFetching() const { return numberOfPendingFetches_.load() != 0; }
+    std::uint64_t numberOfPendingFetches() const { return numberOfPendingFetches_.load(); }
+    bool hasConnectionToSearchHelper() const { return hasConnectionToSearchHelper_.load(); }
+    const std::shared_ptr<const KRTOpenSearchURLTemplate>& suggestionsURLTemplate() const { return suggestionsURLTemplate_; }
+
+    // Whether a request would reach the engine now.
+    bool mayFetchFromNetwork() const;
+
+private:
+    std::shared_ptr<KRTSearchHelperConnection> connection();
+    void finish(CompletionHandler handler, std::optional<KRTSearchSuggestionsFetcherResponse> response,
+                std::optional<outside::Error> error);
+
+    std::atomic<std::uint64_t> numberOfPendingFetches_{0};
+    std::atomic<bool> hasConnectionToSearchHelper_{false};
+    const std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate_;
+    const std::shared_ptr<outside::Defaults> settings_;
+    const bool privateBrowsing_;
+    // Answers that arrive after the fetcher is gone are dropped: the completions hold this weakly.
+    std::shared_ptr<KRTSearchSuggestionsFetcher*> self_;
+};
