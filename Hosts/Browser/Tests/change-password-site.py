@@ -6,15 +6,15 @@
 STATE is a JSON file {"user": ..., "password": ...}; it is read at each sign-in and rewritten
 whole (a temporary file renamed over it) when the password changes. The ephemeral port on
 127.0.0.1 is written to PORTFILE (a file or a named pipe). Signing in asks for a 6-digit code,
-written to CODEFILE for whoever plays the person's phone.
+written to CODEFILE (a file or a named pipe) for whoever plays the person's phone.
 
 VARIANT: "plain" (the default), "multi-step" (the current password on one page, the new one on
 the next), "frame" (the change form inside an iframe), "rules" (the new password field carries
 password rules, and a password that breaks them is refused) or "refuse" (every new password is
 refused with a visible message).
 
-With --hold, a change is taken and saved, HELDFILE is written, and the answer waits until the
-client goes away (at most 120 seconds).
+With --hold, a change is taken and saved, HELDFILE (a file or a named pipe) is written, and the
+answer waits until the client goes away (at most 120 seconds).
 
 Nothing secret is logged: the server logs no requests at all.
 """
@@ -25,6 +25,7 @@ import json
 import os
 import re
 import secrets
+import stat
 import sys
 import urllib.parse
 
@@ -38,6 +39,11 @@ def rules_allow(password):
 
 
 def write_atomically(path, text):
+    # A named pipe is written as it stands: a test waits on it.
+    if stat.S_ISFIFO(os.stat(path).st_mode if os.path.exists(path) else 0):
+        with open(path, "w") as f:
+            f.write(text)
+        return
     temporary = path + ".writing"
     with open(temporary, "w") as f:
         f.write(text)
