@@ -36,7 +36,7 @@ port=$(timeout 20 head -n 1 "$home/port") || fail "the site did not start"
 site="http://account.localhost:$port"
 
 echo "$old" | "$passwords" add "$site" alice >/dev/null || fail "the account was not saved"
-id=$("$passwords" list | awk '$3 == "alice" { print $1 }')
+id=$("$passwords" list | awk '$2 == "account.localhost" && $3 == "alice" { print $1 }')
 [ -n "$id" ] || fail "no saved account"
 
 # The person's phone: the code the site sends arrives as a text message (the site's address is
@@ -45,6 +45,15 @@ id=$("$passwords" list | awk '$3 == "alice" { print $1 }')
   "$codes" message --handle +15550100 < "$home/message" >/dev/null ) &
 phone_pid=$!
 
+if [ "$variant" = plain ]; then
+  # A site at an address has no domain the agents may act on: refused before anything is asked.
+  echo "$old" | "$passwords" add "http://127.0.0.1:$port" alice >/dev/null || fail "the address account was not saved"
+  err=$(timeout 120 "$browser" --profile "$home/profile" --headless --change-password --script "$transcript" "http://127.0.0.1:$port/" 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 77 ] && exit 77
+  [ "$status" -eq 1 ] || fail "a change on an address exited $status: $err"
+  echo "$err" | grep -q "the page's site has no domain name to change a password on" || fail "no refusal for an address: $err"
+fi
 if [ "$variant" = killed ]; then
   # Its own process group, so the engine's processes go with it.
   setsid sh -c "exec \"$browser\" --profile \"$home/profile\" --headless --change-password --script \"$transcript\" \"$site/\"" \
@@ -65,7 +74,7 @@ now=$(site_password)
 case "$variant" in
   refuse)
     [ "$status" -eq 1 ] || fail "a refused change exited $status: $(cat "$home/out" "$home/err")"
-    grep -q '^lumora-browser: the password was not changed: ' "$home/err" || fail "no reason given: $(cat "$home/err")"
+    grep -q '^lumora-browser: the password was not changed: .* error 106$' "$home/err" || fail "not the website's error: $(cat "$home/err")"
     [ "$now" = "$old" ] || fail "the site's password changed"
     [ "$saved" = "$old" ] || fail "the saved password changed" ;;
   killed)

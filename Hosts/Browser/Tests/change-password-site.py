@@ -29,13 +29,14 @@ import stat
 import sys
 import urllib.parse
 
-RULES = "minlength: 20; required: lower; required: upper; required: digit;"
+# Rules a password of the generator's default form breaks: longer, and with one of "!#*".
+RULES = "minlength: 28; maxlength: 40; required: lower; required: upper; required: digit; required: [!#*];"
 REFUSAL = "This password cannot be used. Choose a different one."
 
 
 def rules_allow(password):
-    return (len(password) >= 20 and re.search("[a-z]", password) and re.search("[A-Z]", password)
-            and re.search("[0-9]", password)) is not None
+    return (28 <= len(password) <= 40 and re.search("[a-z]", password) and re.search("[A-Z]", password)
+            and re.search("[0-9]", password) and re.search("[!#*]", password)) is not None
 
 
 def write_atomically(path, text):
