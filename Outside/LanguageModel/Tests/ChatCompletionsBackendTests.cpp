@@ -4,6 +4,7 @@
 
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
 #include "Outside/LanguageModel/LanguageModelSession.h"
+#include "Outside/LanguageModel/Tests/Helpers/AnswerWaiting.h"
 #include "Outside/LanguageModel/Tests/Helpers/LanguageModelTestTools.h"
 #include "Outside/LanguageModel/Tests/Helpers/MockChatServer.h"
 
@@ -12,20 +13,10 @@ using namespace outside::lm;
 using namespace std::chrono_literals;
 using outside::lm::testing::EchoTool;
 using outside::lm::testing::MockChatServer;
+using outside::lm::testing::Relevancy;
+using outside::lm::testing::waitForAnswer;
 
 namespace {
-
-struct Relevancy {
-    bool relevant = false;
-    static GenerationSchema generationSchema() {
-        return GenerationSchema("Relevancy check", "Whether the page is relevant", {SchemaField::required("relevant", "", SchemaType::boolean())});
-    }
-    static Result<Relevancy> fromGeneratedContent(const GeneratedContent& content) {
-        auto relevant = content.required<bool>("relevant");
-        if (!relevant) return std::move(relevant).error();
-        return Relevancy{*relevant};
-    }
-};
 
 class ChatCompletionsTest : public ::testing::Test {
 protected:
@@ -43,14 +34,7 @@ protected:
 
     template <typename Answer, typename Start>
     Result<Answer> wait(Start start) {
-        auto promise = std::make_shared<std::promise<Result<Answer>>>();
-        auto future = promise->get_future();
-        start([promise](Result<Answer> r) { promise->set_value(std::move(r)); });
-        if (future.wait_for(60s) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer within 60 s";
-            return makeError(LanguageModelErrorCode::Cancelled, "no answer");
-        }
-        return future.get();
+        return waitForAnswer<Answer>(std::move(start));
     }
 
     Result<Response> respond(LanguageModelSession& s, Prompt prompt, GenerationOptions options = {}) {

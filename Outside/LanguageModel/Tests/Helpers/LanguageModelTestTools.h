@@ -14,6 +14,19 @@
 
 namespace outside::lm::testing {
 
+// A structured answer {"relevant": bool}.
+struct Relevancy {
+    bool relevant = false;
+    static GenerationSchema generationSchema() {
+        return GenerationSchema("Relevancy check", "Whether the page is relevant", {SchemaField::required("relevant", "", SchemaType::boolean())});
+    }
+    static Result<Relevancy> fromGeneratedContent(const GeneratedContent& content) {
+        auto relevant = content.required<bool>("relevant");
+        if (!relevant) return std::move(relevant).error();
+        return Relevancy{*relevant};
+    }
+};
+
 // Arguments {"text": string, "loud": optional bool}.
 struct EchoArguments {
     std::string text;
