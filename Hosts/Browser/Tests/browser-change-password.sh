@@ -4,11 +4,13 @@
 # message, the agents (on a recorded transcript) change the password, and the site and the store
 # then hold the same new password. Nothing the run prints holds a password or a code.
 #
-#   browser-change-password.sh BROWSER PASSWORDS ONE-TIME-CODES WORKDIR VARIANT TRANSCRIPT
+#   browser-change-password.sh BROWSER PASSWORDS ONE-TIME-CODES WORKDIR VARIANT TRANSCRIPT [REPLAY-SERVER LANGUAGE-MODEL]
 #
 # VARIANT is the site's (plain, multi-step, frame, rules, refuse), or "killed": the site holds
 # the submitted change unanswered and the browser is killed then; the store still has the old
-# password and, in its history, the new one the site took.
+# password and, in its history, the new one the site took. "http" is the plain site with the
+# transcript played by the replay server, the configured model (lumora-language-model
+# configure) instead of --script.
 set -u
 browser="$1"
 passwords="$2"
@@ -16,6 +18,8 @@ codes="$3"
 home="$4"
 variant="$5"
 transcript="$6"
+replay="${7:-}"
+language_model="${8:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$home"
 mkdir -p "$home/home"
@@ -29,9 +33,10 @@ mkfifo "$home/port" "$home/code" "$home/held"
 site_variant="$variant"
 hold=""
 if [ "$variant" = killed ]; then site_variant=plain; hold="--hold $home/held"; fi
+[ "$variant" = http ] && site_variant=plain
 python3 "$here/change-password-site.py" "$home/state.json" "$home/port" "$home/code" "$site_variant" $hold &
 site_pid=$!
-trap 'kill $site_pid ${phone_pid:-} 2>/dev/null' EXIT
+trap 'kill $site_pid ${phone_pid:-} ${replay_pid:-} 2>/dev/null' EXIT
 port=$(timeout 20 head -n 1 "$home/port") || fail "the site did not start"
 site="http://account.localhost:$port"
 
@@ -45,6 +50,18 @@ id=$("$passwords" list | awk '$2 == "account.localhost" && $3 == "alice" { print
   "$codes" message --handle +15550100 < "$home/message" >/dev/null ) &
 phone_pid=$!
 
+script_option="--script $transcript"
+if [ "$variant" = http ]; then
+  "$replay" "$transcript" "$home/model-port" 2> "$home/replay-err" &
+  replay_pid=$!
+  # The server writes its port once it listens (20 seconds at the most).
+  i=0
+  while [ ! -s "$home/model-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  model_port=$(cat "$home/model-port" 2>/dev/null)
+  [ -n "$model_port" ] || fail "the replay server did not start: $(cat "$home/replay-err")"
+  "$language_model" configure "http://127.0.0.1:$model_port/v1" replayed-model >/dev/null || fail "the model was not configured"
+  script_option=""
+fi
 if [ "$variant" = plain ]; then
   # A site at an address has no domain the agents may act on: refused before anything is asked.
   echo "$old" | "$passwords" add "http://127.0.0.1:$port" alice >/dev/null || fail "the address account was not saved"
@@ -64,7 +81,7 @@ if [ "$variant" = killed ]; then
   wait "$browser_pid" 2>/dev/null
   status=137
 else
-  timeout 280 "$browser" --profile "$home/profile" --headless --change-password --script "$transcript" "$site/" > "$home/out" 2> "$home/err"
+  timeout 280 "$browser" --profile "$home/profile" --headless --change-password $script_option "$site/" > "$home/out" 2> "$home/err"
   status=$?
 fi
 [ "$status" -eq 77 ] && exit 77
@@ -89,6 +106,11 @@ case "$variant" in
     [ "$saved" = "$now" ] || fail "the store and the site disagree"
     echo "$shown" | grep -qxF "earlier:   $old" || fail "the old password is not in the history" ;;
 esac
+if [ -n "${replay_pid:-}" ]; then
+  kill "$replay_pid"
+  wait "$replay_pid" || fail "the replay server did not play every turn: $(cat "$home/replay-err")"
+  replay_pid=""
+fi
 code=$(cat "$home/message" 2>/dev/null | tr -dc 0-9)
 for secret in "$old" "$now" $code; do
   grep -qF -- "$secret" "$home/out" "$home/err" && fail "the run printed a secret"
