@@ -43,6 +43,7 @@
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserHistory.h"
+#include "Hosts/Browser/BrowserPasswordChange.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
 #include "Hosts/Browser/BrowserReader.h"
@@ -106,6 +107,8 @@ struct Options {
     std::vector<std::string> unhide;
     bool unhideAll = false;
     bool fill = false;
+    bool changePassword = false;
+    std::optional<std::filesystem::path> script;
     std::optional<std::string> account;
     bool passkeyRequest = false;
     bool passwordSettings = false;
@@ -123,6 +126,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --hidden URL\n"
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
+    "       lumora-browser [--profile DIR] --change-password [--account USER] [--script FILE] URL\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
@@ -199,7 +203,10 @@ int help() {
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
-                 "  --account USER              with --fill: the saved account to fill\n"
+                 "  --account USER              with --fill: the saved account to fill; with --change-password: the one to change\n"
+                 "  --change-password           change the password of the site's saved account on the site, and save the new one\n"
+                 "                              (the agents run on the model set with lumora-language-model configure)\n"
+                 "  --script FILE               with --change-password: run the agents on the recorded transcript FILE\n"
                  "  --passkey-request           ask for the site's passkey: the credential picker in a window lists\n"
                  "                              its saved credentials and a security key; the account password (read\n"
                  "                              from standard input) releases the saved one chosen, an attached key\n"
@@ -658,6 +665,8 @@ int main(int argc, char** argv) {
         else if (arg == "--forms") options.forms = true;
         else if (arg == "--site-info") options.siteInfo = true;
         else if (arg == "--fill") options.fill = true;
+        else if (arg == "--change-password") options.changePassword = true;
+        else if (arg == "--script" && i + 1 < argc) options.script = argv[++i];
         else if (arg == "--account" && i + 1 < argc) options.account = argv[++i];
         else if (arg == "--passkey-request") options.passkeyRequest = true;
         else if (arg == "--translate" && i + 1 < argc) options.translateTo = argv[++i];
@@ -719,7 +728,8 @@ int main(int argc, char** argv) {
     // do not apply there.
     const bool startPage = options.url.empty() && options.headless == false;
     if (startPage && (options.listHidden || !options.unhide.empty() || options.unhideAll || options.passkeyRequest)) return usage();
-    if ((options.url.empty() && !startPage) || (options.account && !options.fill)) return usage();
+    if ((options.url.empty() && !startPage) || (options.account && !options.fill && !options.changePassword)) return usage();
+    if ((options.script && !options.changePassword) || (options.changePassword && (options.fill || startPage))) return usage();
     auto loadDeadline = deadlineFromEnvironment(kLoadDeadlineVariable, kDefaultLoadDeadlineSeconds);
     auto siteInfoDeadline = deadlineFromEnvironment(kSiteInfoDeadlineVariable, kDefaultSiteInfoDeadlineSeconds);
     for (const Status& deadline : {loadDeadline ? Status::success() : Status(loadDeadline.error()),
@@ -1050,6 +1060,11 @@ int main(int argc, char** argv) {
                 };
                 // A saved account is filled before the page's text is read.
                 auto fill = [&, text] {
+                    if (options.changePassword)
+                        return lumora::browser::changeSavedPassword(view, autoFill, {options.account, options.script}, [&, text](int result) {
+                            if (result) status = result;
+                            text();
+                        });
                     if (!options.fill) return text();
                     fillSavedAccount(view, autoFill, options.account, [&, text](int result) {
                         if (result) status = result;

@@ -36,7 +36,7 @@ constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND 
                             save an account; the password is read from standard input,
                             then (with --totp) a verification-code setup key or otpauth link
   list [--deleted | --never-saved | --codes] [--search TEXT]
-  show ID [--reveal]        one account (the password only with --reveal)
+  show ID [--reveal]        one account (the password and the earlier ones only with --reveal)
   change ID [--user U] [--password] [--title T] [--notes N] [--site S]... [--totp | --no-totp]
                             --password reads the new password from standard input, --totp
                             then a setup key or otpauth link
@@ -259,6 +259,12 @@ int show(KRTSavedAccountStore& store, const Args& args) {
     std::printf("codes:     %s\n", a->hasTOTPGenerators() ? "yes" : "no");
     if (a->isRecentlyDeleted()) std::printf("deleted:   %s\n", a->recentlyDeletedDate()->iso8601().c_str());
     std::printf("history:   %zu earlier password(s)\n", a->historyItems().size());
+    // Revealed, the earlier passwords too, newest first: one of them may still be the site's.
+    if (args.flag("--reveal")) {
+        auto items = a->historyItems();
+        std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date > y.date; });
+        for (const auto& item : items) std::printf("earlier:   %s\n", item.password.c_str());
+    }
     return 0;
 }
 

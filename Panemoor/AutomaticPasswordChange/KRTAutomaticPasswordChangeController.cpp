@@ -96,14 +96,14 @@ KRTAutomaticPasswordChangeController::~KRTAutomaticPasswordChangeController() {
 
 std::shared_ptr<KRTAutomaticPasswordChangeController> KRTAutomaticPasswordChangeController::make(
     std::weak_ptr<outside::webengine::WebView> webView, KRTAutomaticPasswordChangeRequestContext requestContext,
-    std::shared_ptr<KRTSearchProvider> defaultSearchEngine, double initialLoadDuration) {
+    std::shared_ptr<KRTSearchProvider> defaultSearchEngine, double initialLoadDuration, KRTAgentControllerModel model) {
     std::shared_ptr<KRTAutomaticPasswordChangeController> self(
         new KRTAutomaticPasswordChangeController(webView, std::move(requestContext), std::move(defaultSearchEngine)));
     self->state_.hasSnapshottedAuthenticatorKey = self->hasSnapshottedAuthenticatorKey();
     self->autoFillQuirksManager_ = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true);
     const double totalSeconds = std::max(0.0, KRTAutomaticPasswordChangeTimeBudget::maximumTimePerAutomaticUpgrade() - initialLoadDuration);
     self->agentController_ = KRTPageInteractionAgentController::make(
-        pageInteractionInstructions(), supervisorInstructions(), KRTAgentControllerModel::passwordChange(), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
+        pageInteractionInstructions(), supervisorInstructions(), std::move(model), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
         {}, std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(totalSeconds)));
     self->configureAgent();
     controllerQueue()->async([self] {

@@ -86,11 +86,13 @@ public:
         std::optional<outside::Date> earliestDate);
 
     // `initialLoadDuration`: seconds the change page took to load; the agent gets the rest of
-    // the change's time budget.
+    // the change's time budget. The agent and its supervisor run on `model` (the configured one
+    // unless a host brings a recorded transcript).
     static std::shared_ptr<KRTAutomaticPasswordChangeController> make(std::weak_ptr<outside::webengine::WebView> webView,
                                                                       KRTAutomaticPasswordChangeRequestContext requestContext,
                                                                       std::shared_ptr<KRTSearchProvider> defaultSearchEngine,
-                                                                      double initialLoadDuration);
+                                                                      double initialLoadDuration,
+                                                                      KRTAgentControllerModel model = KRTAgentControllerModel::passwordChange());
     ~KRTAutomaticPasswordChangeController() override;
 
     const KRTAutomaticPasswordChangeRequestContext& requestContext() const { return requestContext_; }

@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
 namespace automatic_password_change_controller_tests {
@@ -89,13 +90,14 @@ protected:
         webengine::WebsiteDataStore::setEngineFactory(nullptr);
     }
 
-    std::shared_ptr<Controller> makeController(std::optional<KRTAutoFillAccountInfo> info = account(), double initialLoad = 5) {
+    std::shared_ptr<Controller> makeController(std::optional<KRTAutoFillAccountInfo> info = account(), double initialLoad = 5,
+                                               KRTAgentControllerModel model = KRTAgentControllerModel::passwordChange()) {
         KRTAutomaticPasswordChangeRequestContext context;
         context.accountInfo = std::move(info);
         context.savedAccountUUID = "account-1";
         context.url = *outside::URL::parse("https://www.example.com/account");
         context.supportsManualOneTimeCodes = true;
-        auto controller = Controller::make(view, context, nullptr, initialLoad);
+        auto controller = Controller::make(view, context, nullptr, initialLoad, std::move(model));
         // No test reaches the process's own stores: staging fails for want of a session.
         controller->setPasswordStaging(std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(
             KRTAutomaticPasswordChangeRequestContext{},
@@ -485,6 +487,26 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunWhoseModelIsUnavailableReports
     EXPECT_EQ(observer->events[1], "complete 300");
     EXPECT_FALSE(controller->agentController());
     EXPECT_TRUE(controller->finishedSnapshots());
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsRunOnTheModelTheHostGives) {
+    engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
+    });
+    outside::lm::ScriptedTurn claim;
+    claim.reply.toolCalls.push_back(outside::lm::ToolCall{"call-1", "finish_tool", R"({"summary":"s","failureReason":"botDetectionOrCaptcha"})"});
+    outside::lm::Script script;
+    script.turns.push_back(std::move(claim));
+    auto backend = outside::lm::ScriptedBackend::make(std::move(script));
+    auto info = account();
+    info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"example.com"};
+    auto controller = makeController(info, 5, KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)));
+    controller->start();
+    EXPECT_TRUE(scheduler.runUntil([&] { return observer->results.size() == 1; }, std::chrono::minutes(5)));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(observer->events.size(), 2u);
+    EXPECT_EQ(observer->events[1], "complete 102");
+    EXPECT_EQ(backend->turnsPlayed(), 1u);
 }
 
 KRTPasswordChangeQuirkEntry quirkEntry(std::string pattern, bool afterSigningIn, std::vector<KRTPasswordChangeQuirkAction> actions = {}) {

@@ -1,0 +1,378 @@
+#include "Hosts/Browser/BrowserPasswordChange.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Crypto/Random.h"
+#include "Outside/Desktop/OneTimeCodeInbox.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
+#include "Panemoor/PageInteraction/KRTElementTextResult.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace lumora::browser {
+namespace {
+
+using DataTypes = KRTAutomaticPasswordChangeAutoFillDataTypes;
+
+// A form of one frame's document, as AutoFill read it.
+struct PageForm {
+    FrameInfo frame;
+    KRTAutoFillFormRecord form;
+};
+
+bool claimsNewPassword(const KRTAutoFillControlRecord& control) { return control.flag("ControlClaimsToBeNewPasswordViaAutocompleteAttribute"); }
+bool isSecure(const KRTAutoFillControlRecord& control) { return control.flag("ControlIsSecureTextField"); }
+
+// The new password field of a form: the one the page marks for a new password, else the
+// password field of a form AutoFill reads as a change or a sign-up.
+const KRTAutoFillControlRecord* newPasswordControl(const KRTAutoFillFormRecord& form) {
+    for (const auto& control : form.controls)
+        if (isSecure(control) && claimsNewPassword(control)) return &control;
+    const bool changeForm = form.formType == KRTAutoFillFormType::ChangePassword || form.formType == KRTAutoFillFormType::NewAccount ||
+                            form.oldPasswordElementID || form.confirmPasswordElementID;
+    return changeForm && form.passwordElementID ? form.control(*form.passwordElementID) : nullptr;
+}
+
+// The field for the current password: the form's old password, else (outside a change form)
+// its password field.
+const KRTAutoFillControlRecord* currentPasswordControl(const KRTAutoFillFormRecord& form) {
+    if (form.oldPasswordElementID) return form.control(*form.oldPasswordElementID);
+    const auto* fresh = newPasswordControl(form);
+    for (const auto& control : form.controls)
+        if (isSecure(control) && &control != fresh && !claimsNewPassword(control) &&
+            (!form.confirmPasswordElementID || control.uniqueID != *form.confirmPasswordElementID))
+            return &control;
+    return nullptr;
+}
+
+KRTFormControlMetadata controlMetadata(const KRTAutoFillControlRecord& control) {
+    KRTFormControlMetadata metadata;
+    metadata.controlUniqueID = control.uniqueID;
+    metadata.isSecureTextField = isSecure(control);
+    metadata.isAutoFilledTextField = control.flag("ControlIsAutoFilledTextField");
+    metadata.isNewPasswordField = claimsNewPassword(control);
+    metadata.value = control.value;
+    metadata.oneTimeCodeFieldClassification = control.flag("ControlLooksLikeOneTimeCodeField") ? 1 : 0;
+    return metadata;
+}
+
+KRTFormMetadataPtr formMetadata(const KRTAutoFillFormRecord& form) {
+    std::vector<KRTFormControlMetadata> controls;
+    double top = 0, left = 0;
+    for (const auto& control : form.controls) {
+        if (controls.empty() && control.rect) top = control.rect->y, left = control.rect->x;
+        controls.push_back(controlMetadata(control));
+    }
+    return KRTFormMetadata::make(form.formID, top, left, std::move(controls));
+}
+
+std::string hexOf(const Data& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (auto byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
+    return text;
+}
+
+KRTAutoFillValuesResult failedFill(KRTAutoFillFailureReason reason) {
+    KRTAutoFillValuesResult result;
+    result.failureReason = static_cast<std::int64_t>(reason);
+    return result;
+}
+
+class PasswordChangeHost : public KRTAutomaticPasswordChangeControllerDelegate,
+                           public KRTAutomaticPasswordChangeControllerStatusObserver,
+                           public std::enable_shared_from_this<PasswordChangeHost> {
+public:
+    PasswordChangeHost(std::weak_ptr<WebView> view, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+                       KRTSavedAccountPtr account, std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider)
+        : view_(std::move(view)), autoFill_(std::move(autoFill)), account_(std::move(account)), provider_(std::move(provider)) {}
+
+    std::shared_ptr<KRTAutomaticPasswordChangeController> controller;
+    // Told the exit status once, when the result comes.
+    void setCompletion(std::function<void(int)> completion) { completion_ = std::move(completion); }
+
+    std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController&) override {
+        return provider_;
+    }
+    void automaticPasswordChangeControllerDidDetectOneTimeCodeField(KRTAutomaticPasswordChangeController&) override {
+        std::cout << "Password change: the site asks for a one-time code\n";
+    }
+    std::int64_t userAgentForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController&) override { return 1; }
+    void automaticPasswordChangeControllerLoadURL(KRTAutomaticPasswordChangeController&, const URL& url) override {
+        if (auto view = view_.lock()) view->load(url.absoluteString());
+    }
+    void automaticPasswordChangeControllerPerformPageLevelAutoFill(KRTAutomaticPasswordChangeController& controller,
+                                                                   const KRTAutoFillAccountInfo& accountInfo,
+                                                                   const std::optional<std::string>& generatedPassword,
+                                                                   std::function<void(KRTAutoFillValuesResult)> completion) override;
+    void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(KRTAutomaticPasswordChangeController&,
+                                                                           std::function<bool(const KRTFormMetadata&)> predicate,
+                                                                           std::function<void(KRTFormMetadataPtr)> completion) override {
+        pageForms([predicate = std::move(predicate), completion = std::move(completion)](std::vector<PageForm> forms) {
+            for (const auto& found : forms)
+                if (auto metadata = formMetadata(found.form); predicate(*metadata)) return completion(metadata);
+            completion(nullptr);
+        });
+    }
+
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) override {
+        std::cout << "Password change: started for the saved account \"" << account_->user().value_or("") << "\"\n" << std::flush;
+    }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override {
+        std::cout << "Password change: " << debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)) << "\n" << std::flush;
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        auto completion = std::exchange(completion_, nullptr);
+        if (!completion) return;
+        if (result.succeeded()) {
+            std::cout << "Password change: the new password of \"" << account_->user().value_or("") << "\" is saved\n";
+            return completion(0);
+        }
+        const auto error = result.error().value_or(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::noNewPassword).error());
+        std::cerr << "lumora-browser: the password was not changed: " << error.localizedDescription() << "\n";
+        completion(1);
+    }
+
+private:
+    // The visible forms of the page's frames of the account's sites, in reading order.
+    void pageForms(std::function<void(std::vector<PageForm>)> completion) {
+        auto view = view_.lock();
+        if (!view) return completion({});
+        auto account = account_;
+        autoFill_->formsMetadataInAllFrames(view, KRTFormMetadataRequestType::Normal,
+                                            [account, completion = std::move(completion)](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                std::vector<PageForm> forms;
+                                                for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
+                                                    if (found[i].isVisible && KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account, frames[i]))
+                                                        forms.push_back({frames[i], found[i]});
+                                                completion(std::move(forms));
+                                            });
+    }
+    void fill(const PageForm& target, Value::Dictionary values, std::function<void(bool)> completion);
+
+    std::weak_ptr<WebView> view_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
+    KRTSavedAccountPtr account_;
+    std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider_;
+    std::function<void(int)> completion_;
+    KRTPasswordGenerationManager generator_;
+};
+
+// Values go to the frame's document as it is now (its mark), to shown fields only, and only
+// when the document has the origin of one of the account's sites.
+void PasswordChangeHost::fill(const PageForm& target, Value::Dictionary values, std::function<void(bool)> completion) {
+    auto view = view_.lock();
+    const auto origin = KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account_, target.frame);
+    if (!view || !origin) return completion(false);
+    std::weak_ptr<WebView> weakView = view;
+    auto autoFill = autoFill_;
+    autoFill->documentMark(target.frame, view, [=, values = std::move(values)](Result<std::string> mark) {
+        auto view = weakView.lock();
+        if (!mark || !view) return completion(false);
+        KRTAutoFillJavaScriptInjectionController::FillOptions options;
+        options.focusFieldAfterFilling = false;
+        options.documentMark = *mark;
+        options.onlyShownControls = true;
+        autoFill->autoFillControlsByID(target.frame, view, *origin, values, options,
+                                       [completion](Result<KRTAutoFillFillResult> filled) { completion(bool(filled)); });
+    });
+}
+
+// The host's page-level AutoFill: a form asking for a one-time code gets the code the site sent;
+// a form with a new password field gets a new password (the one generated earlier in the run,
+// or one made to the field's rules) with the current password beside it; a sign-in form gets
+// the user name and the current password.
+void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFill(KRTAutomaticPasswordChangeController& controller,
+                                                                                   const KRTAutoFillAccountInfo& accountInfo,
+                                                                                   const std::optional<std::string>& generatedPassword,
+                                                                                   std::function<void(KRTAutoFillValuesResult)> completion) {
+    auto self = shared_from_this();
+    auto supplier = controller.oneTimeCodeSupplier();
+    const bool prefersGeneratedCode = controller.pageLevelAutoFillOptions().rawValue & KRTPageLevelAutoFillOptions::prefersGeneratedOneTimeCode;
+    pageForms([self, supplier, prefersGeneratedCode, accountInfo, generatedPassword, completion](std::vector<PageForm> forms) {
+        if (forms.empty()) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+        for (const auto& target : forms) {
+            auto codeFields = target.form.oneTimeCodeControls();
+            if (codeFields.empty()) continue;
+            if (!supplier) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
+            const auto field = *codeFields.front();
+            const auto url = URL::parse(target.frame.url);
+            if (!url) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+            return supplier->oneTimeCodeForFieldWithMetadata(
+                controlMetadata(field), *url, prefersGeneratedCode,
+                [self, target, field, completion](std::optional<std::string> code, bool generatedFromSeed) {
+                    if (!code) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
+                    self->fill(target, {{field.uniqueID, Value(*code)}}, [field, code, generatedFromSeed, completion](bool filled) {
+                        if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+                        KRTAutoFillValuesResult result;
+                        result.oneTimeCode = code;
+                        result.oneTimeCodeControlID = field.uniqueID;
+                        result.filledDataTypes.rawValue = DataTypes::oneTimeCode;
+                        result.oneTimeCodeAppearsToHaveBeenFilledInItsEntirety = !field.maxLength || *field.maxLength <= 0 ||
+                                                                                 static_cast<std::int64_t>(code->size()) >= *field.maxLength;
+                        result.filledGeneratedOneTimeCode = generatedFromSeed;
+                        if (!generatedFromSeed) result.provenanceOfOneTimeCode.rawValue = KRTAutoFillOneTimeCodeProvenance::textMessage;
+                        completion(std::move(result));
+                    });
+                });
+        }
+        const auto& password = accountInfo.snapshottedPassword;
+        for (const auto& target : forms) {
+            const auto* fresh = newPasswordControl(target.form);
+            if (!fresh) continue;
+            std::string newPassword = generatedPassword.value_or(
+                self->generator_.generatedPasswordMatchingRequirements(BrowserStrongPasswordOffer::requirementsForField(target.form, *fresh)));
+            if (newPassword.empty()) return completion(failedFill(KRTAutoFillFailureReason::noDataAvailable));
+            Value::Dictionary values{{fresh->uniqueID, Value(newPassword)}};
+            KRTAutoFillValuesResult result;
+            result.generatedPassword = newPassword;
+            result.filledDataTypes.rawValue = DataTypes::newPassword;
+            for (const auto& control : target.form.controls)
+                if (isSecure(control) && &control != fresh &&
+                    (claimsNewPassword(control) || (target.form.confirmPasswordElementID && control.uniqueID == *target.form.confirmPasswordElementID)))
+                    values[control.uniqueID] = Value(newPassword);
+            if (const auto* current = currentPasswordControl(target.form); current && password) {
+                values[current->uniqueID] = Value(*password);
+                result.filledDataTypes.rawValue |= DataTypes::currentPassword;
+            }
+            return self->fill(target, std::move(values), [result = std::move(result), completion](bool filled) {
+                if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+                completion(result);
+            });
+        }
+        for (const auto& target : forms) {
+            const auto* current = currentPasswordControl(target.form);
+            if (!current || !password) continue;
+            Value::Dictionary values{{current->uniqueID, Value(*password)}};
+            KRTAutoFillValuesResult result;
+            result.filledDataTypes.rawValue = DataTypes::currentPassword;
+            const auto user = accountInfo.snapshottedUserName;
+            if (target.form.usernameElementID && user && !user->empty()) {
+                values[*target.form.usernameElementID] = Value(*user);
+                result.filledDataTypes.rawValue |= DataTypes::userName;
+            }
+            return self->fill(target, std::move(values), [result = std::move(result), completion](bool filled) {
+                if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+                completion(result);
+            });
+        }
+        completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+    });
+}
+
+std::optional<KRTAgentControllerModel> agentModel(const PasswordChangeOptions& options) {
+    if (!options.script) return KRTAgentControllerModel::passwordChange();
+    auto script = lm::Script::fromFile(*options.script);
+    if (!script) {
+        std::cerr << "lumora-browser: " << script.error().localizedDescription() << "\n";
+        return std::nullopt;
+    }
+    return KRTAgentControllerModel::custom("scripted", lm::LanguageModel::make(lm::ScriptedBackend::make(std::move(*script))));
+}
+
+// The run's session in the security-upgrade store: one task, the account's, under a fresh
+// identifier and key.
+std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const std::string& accountID) {
+    auto identifier = crypto::randomBytes(16);
+    auto key = crypto::randomBytes(32);
+    if (!identifier || !key) return std::nullopt;
+    KRTSavedAccountSecurityUpgradeSession session{hexOf(*identifier), dispatch::wallNow(), {}};
+    KRTSavedAccountSecurityUpgradeTask task;
+    task.savedAccountUniqueIdentifier = accountID;
+    task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
+    session.tasks.push_back(std::move(task));
+    KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(session);
+    return std::pair{session.identifier, *key};
+}
+
+}  // namespace
+
+void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+                         const PasswordChangeOptions& options, std::function<void(int)> completion) {
+    auto model = agentModel(options);
+    if (!model) return completion(1);
+    auto store = KRTSavedAccountStore::sharedStore();
+    if (auto error = store->openError()) {
+        std::cerr << "lumora-browser: cannot open the password store: " << error->localizedDescription() << "\n";
+        return completion(1);
+    }
+    auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
+    KRTAutoFillSavedAccountFiller finder(autoFill, store, quirks ? quirks->associatedDomainsManager() : nullptr);
+    FrameInfo page;
+    page.url = view->url();
+    page.isMainFrame = true;
+    auto matches = finder.matchesForFrame(page);
+    if (options.account) std::erase_if(matches, [&](const KRTSavedAccountMatch& m) { return m.savedAccount->user().value_or("") != *options.account; });
+    if (matches.size() != 1) {
+        for (const auto& m : matches)
+            std::cerr << "lumora-browser: saved account \"" << m.savedAccount->user().value_or("") << "\" for " << m.matchedSite << "\n";
+        std::cerr << "lumora-browser: " << (matches.empty() ? "no saved account for this page" : "choose the account to change with --account USER")
+                  << "\n";
+        return completion(1);
+    }
+    const auto account = matches.front().savedAccount;
+    // The agent reads and acts only on pages of the site's high-level domain; an address or a
+    // bare suffix has none, so nothing there could ever be read.
+    const auto url = URL::parse(view->url());
+    const auto domain = url && url->host() ? lumora_highLevelDomainFromHost(*url->host()) : std::nullopt;
+    if (!domain || domain->empty()) {
+        std::cerr << "lumora-browser: the page's site has no domain name to change a password on\n";
+        return completion(1);
+    }
+    auto session = startSecurityUpgradeSession(account->uniqueIdentifier());
+    if (!session) {
+        std::cerr << "lumora-browser: no random numbers for the change's session\n";
+        return completion(1);
+    }
+
+    KRTAutomaticPasswordChangeRequestContext request;
+    KRTAutoFillAccountInfo info;
+    info.savedAccountUniqueID = account->uniqueIdentifier();
+    info.snapshottedUserName = account->user();
+    info.snapshottedPassword = account->password();
+    info.snapshottedAllowedHighLevelDomains = std::set<std::string>{*domain};
+    info.canAutoFill = true;
+    request.accountInfo = std::move(info);
+    request.savedAccountUUID = account->uniqueIdentifier();
+    request.url = *url;
+    request.sessionID = session->first;
+    request.encryptionKey = session->second;
+
+    XJAppAutoFillOneTimeCodeProvider::Environment environment;
+    environment.inbox = desktop::OneTimeCodeInbox::shared();
+    environment.savedAccountStore = store;
+    if (auto defaults = Defaults::forDomain("com.zantic.Lumora")) environment.sharedDefaults = *defaults;
+    auto provider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(0, environment);
+
+    auto host = std::make_shared<PasswordChangeHost>(view, autoFill, account, provider);
+    // The host lives as long as the run: its completion holds it until the result is told.
+    host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0, std::move(*model));
+    std::weak_ptr<PasswordChangeHost> weakHost = host;
+    auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);
+    host->setCompletion([keep, completion](int status) {
+        dispatch::Queue::main()->async([keep, completion, status] {
+            if (*keep) (*keep)->controller.reset();
+            keep->reset();
+            completion(status);
+        });
+    });
+    host->controller->setDelegate(host);
+    host->controller->setStatusObserver(host);
+    host->controller->start();
+}
+
+}  // namespace lumora::browser
