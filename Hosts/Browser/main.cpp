@@ -42,6 +42,7 @@
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserHistory.h"
+#include "Hosts/Browser/BrowserTabClusters.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
@@ -93,6 +94,7 @@ struct Options {
     std::string screenshot;
     bool printText = false;
     bool history = false;
+    bool tabClusters = false;
     bool forms = false;
     bool siteInfo = false;
     std::string translateTo;
@@ -116,6 +118,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
     "       lumora-browser [--profile DIR] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
+    "       lumora-browser [--profile DIR] --tab-clusters\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
@@ -189,6 +192,7 @@ int help() {
                  "  --unhide-all                show everything hidden on URL's site again, before the page opens\n"
                  "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --history                   print the profile's recent visits and exit\n"
+                 "  --tab-clusters              print the profile's recent pages grouped into named topics and exit\n"
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
@@ -651,6 +655,7 @@ int main(int argc, char** argv) {
         else if (arg == "--passkey-request") options.passkeyRequest = true;
         else if (arg == "--translate" && i + 1 < argc) options.translateTo = argv[++i];
         else if (arg == "--history") options.history = true;
+        else if (arg == "--tab-clusters") options.tabClusters = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
         else if (arg == "--password-settings") options.passwordSettings = true;
@@ -681,6 +686,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     KRTHistory::setExistingSharedHistory(*history);
+    if (options.tabClusters) return lumora::browser::printTabClusters(**history, std::cout);
     if (options.history) {
         auto visits = lumora::browser::recentBrowserVisits(**history, 100);
         if (!visits) {
