@@ -24,4 +24,8 @@ outside::Result<std::vector<BrowserTabClusterTopic>> clusterRecentHistory(const 
 // exit status: 0, or 1 (with the reason on standard error) when the history cannot be read.
 int printTabClusters(const KRTHistory& history, std::ostream& out);
 
+// The clustering inspector over the same pages, in a window of its own, until it is closed;
+// with `screenshot`, saves a picture of the window once the pages are clustered and exits.
+int showTabClustersInspector(const KRTHistory& history, const std::string& screenshot, int argc, char** argv);
+
 }  // namespace lumora::browser

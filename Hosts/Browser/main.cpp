@@ -118,7 +118,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
     "       lumora-browser [--profile DIR] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
-    "       lumora-browser [--profile DIR] --tab-clusters\n"
+    "       lumora-browser [--profile DIR] [--window [--screenshot FILE.png]] --tab-clusters\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
@@ -192,7 +192,9 @@ int help() {
                  "  --unhide-all                show everything hidden on URL's site again, before the page opens\n"
                  "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --history                   print the profile's recent visits and exit\n"
-                 "  --tab-clusters              print the profile's recent pages grouped into named topics and exit\n"
+                 "  --tab-clusters              print the profile's recent pages grouped into named topics and exit;\n"
+                 "                              with --window, show them in the clustering inspector (with\n"
+                 "                              --screenshot, save its picture once clustered and exit)\n"
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
@@ -686,7 +688,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     KRTHistory::setExistingSharedHistory(*history);
-    if (options.tabClusters) return lumora::browser::printTabClusters(**history, std::cout);
+    if (options.tabClusters) {
+        return options.headless == false ? lumora::browser::showTabClustersInspector(**history, options.screenshot, argc, argv)
+                                         : lumora::browser::printTabClusters(**history, std::cout);
+    }
     if (options.history) {
         auto visits = lumora::browser::recentBrowserVisits(**history, 100);
         if (!visits) {

@@ -48,7 +48,7 @@ Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t
     const auto& context = item->pageContext();
     if (number) {
         const auto badge = panemoor::tab_clustering::badgeForItem(*item);
-        line.push_back(Text(badge.title).foregroundStyle(badge.color).style("textEncapsulation", std::string("capsule")));
+        line.push_back(Text(badge.title).lineLimit(1).fixedSize(true, false).frame(Frame{.minWidth = 180.0}).foregroundStyle(badge.color).style("textEncapsulation", std::string("capsule")));
     }
     std::vector<Element> rows{HStack(std::move(line))};
     if (number && context && context->topicID()) rows.push_back(identifierLine("topicID", *context->topicID()));
@@ -67,14 +67,17 @@ Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t
 Element statusSection(const EngineState& state) {
     const auto& availability = state.topicGeneratorAvailability;
     const Color availabilityColor = availability.isAvailable ? Color::green() : Color::red();
-    auto lastLoaded = state.lastReloadDate ? TimelineView(std::chrono::seconds(1), [date = *state.lastReloadDate](long long) { return Text(relativeDate(date)); })
+    auto lastLoaded = state.lastReloadDate ? TimelineView(std::chrono::seconds(1), [date = *state.lastReloadDate](long long) {
+                                                 return Text(relativeDate(date)).lineLimit(1).fixedSize(true, false);
+                                             })
                                            : Text("–");
     return Section({Form({
                             LabeledContent(Text("Clusters immediately:"), Text(state.isImmediateClusteringEnabled ? "yes" : "no")),
                             LabeledContent(Text("Clusters sorted:"), Text(KRTClusterManager::descriptionForInspector(state.sortMode))),
                             LabeledContent(Text("Last loaded:"), std::move(lastLoaded)),
-                            LabeledContent(Text("Embeddings:"),
-                                           Text(std::to_string(state.embeddingCount) + " / " + std::to_string(state.items.size()) + " tabs")),
+                            LabeledContent(Text("Embeddings:"), Text(std::to_string(state.embeddingCount) + " / " + std::to_string(state.items.size()) + " tabs")
+                                                                    .lineLimit(1)
+                                                                    .fixedSize(true, false)),
                             LabeledContent(Text("Topic generator:"), Text(availability.description()).foregroundStyle(availabilityColor)),
                         })
                         .formStyle("columns")
@@ -136,6 +139,7 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
     });
 
     std::vector<Element> outline;
+    std::vector<AnyTag> outlineKeys;
     for (const auto& entry : panemoor::tab_clustering::clusterOutline(*state)) {
         const auto& cluster = std::get<KRTClusterManager::Cluster>(entry.entry);
         std::vector<Element> header{Text(cluster.title), identifierLine("id", cluster.id)};
@@ -148,16 +152,23 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
         for (const auto& child : entry.children()) children.push_back(tabRow(std::get<KRTClusterManager::ItemPtr>(child.entry), std::nullopt, provider));
         auto expanded = cx.state<std::vector<std::string>>("expanded");
         const std::string key = cluster.id.uuidString();
-        Binding<bool> isExpanded([expanded, key] { return std::find(expanded.get().begin(), expanded.get().end(), key) != expanded.get().end(); },
-                                 [expanded, key](bool open) {
-                                     auto list = expanded.get();
-                                     std::erase(list, key);
-                                     if (open) list.push_back(key);
-                                     expanded.set(std::move(list));
-                                 });
-        outline.push_back(
-            Section(std::move(children), VStack(std::move(header), titleIDSpacing, HorizontalAlignment::leading).contextMenu(std::move(menu)), isExpanded)
-                .id(AnyTag(key)));
+        const bool open = std::find(expanded.get().begin(), expanded.get().end(), key) != expanded.get().end();
+        // A disclosure row: the chevron opens the cluster onto its tabs.
+        auto disclosure = Button(Image(open ? "chevron.down" : "chevron.right"), [expanded, key, open] {
+                              auto list = expanded.get();
+                              std::erase(list, key);
+                              if (!open) list.push_back(key);
+                              expanded.set(std::move(list));
+                          }).buttonStyle("plain");
+        outline.push_back(HStack({std::move(disclosure), VStack(std::move(header), titleIDSpacing, HorizontalAlignment::leading)}).contextMenu(std::move(menu)));
+        outlineKeys.emplace_back(key);
+        if (open) {
+            const auto tabs = entry.children();
+            for (std::size_t t = 0; t < children.size(); ++t) {
+                outline.push_back(std::move(children[t]).padding(EdgeInsets{0, 24, 0, 0}));
+                outlineKeys.emplace_back(key + "/" + std::get<KRTClusterManager::ItemPtr>(tabs[t].entry)->id());
+            }
+        }
     }
 
     auto engine = clusterManager;
@@ -176,7 +187,7 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
                                        })});
     auto changed = settingsChanged;
     auto root = Form({statusSection(*state), Section({NavigationLink(Label("Settings", "gear"), AnyTag(std::string("settings")))}),
-                      Section({std::move(allTabs)}, Text("All Tabs")), Section({List(std::move(outline)).listStyle("plain")}, Text("Clusters"))})
+                      Section({std::move(allTabs)}, Text("All Tabs")), Section({VStack({ForEachAny(std::move(outlineKeys), std::move(outline))}, std::nullopt, HorizontalAlignment::leading)}, Text("Clusters"))})
                     .formStyle("grouped")
                     .navigationTitle("Page Clustering Inspector")
                     .toolbar({std::move(recluster), std::move(report)});
