@@ -44,6 +44,7 @@
 #include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserPasswordChange.h"
+#include "Hosts/Browser/BrowserTabClusters.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserPasswordSettings.h"
 #include "Hosts/Browser/BrowserReader.h"
@@ -96,6 +97,7 @@ struct Options {
     std::string screenshot;
     bool printText = false;
     bool history = false;
+    bool tabClusters = false;
     bool forms = false;
     bool siteInfo = false;
     std::string translateTo;
@@ -123,6 +125,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
     "       lumora-browser [--profile DIR] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
+    "       lumora-browser [--profile DIR] [--window [--screenshot FILE.png]] --tab-clusters\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
@@ -200,6 +203,9 @@ int help() {
                  "  --address                   with a window: the address field, whose completion list ranks the\n"
                  "                              profile's visited pages for what is typed\n"
                  "  --history                   print the profile's recent visits and exit\n"
+                 "  --tab-clusters              print the profile's recent pages grouped into named topics and exit;\n"
+                 "                              with --window, show them in the clustering inspector (with\n"
+                 "                              --screenshot, save its picture once clustered and exit)\n"
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
@@ -671,6 +677,7 @@ int main(int argc, char** argv) {
         else if (arg == "--passkey-request") options.passkeyRequest = true;
         else if (arg == "--translate" && i + 1 < argc) options.translateTo = argv[++i];
         else if (arg == "--history") options.history = true;
+        else if (arg == "--tab-clusters") options.tabClusters = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
         else if (arg == "--password-settings") options.passwordSettings = true;
@@ -707,6 +714,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     KRTHistory::setExistingSharedHistory(*history);
+    if (options.tabClusters) {
+        return options.headless == false ? lumora::browser::showTabClustersInspector(**history, options.screenshot, argc, argv)
+                                         : lumora::browser::printTabClusters(**history, std::cout);
+    }
     if (options.history) {
         auto visits = lumora::browser::recentBrowserVisits(**history, 100);
         if (!visits) {

@@ -21,9 +21,8 @@
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
-// Browser defaults and system-wide notifications touched by settings syncs.
-inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName =
-    "com.zantic.LumoraBookmarksSyncAgent.CloudTabsConsentWasUpdated";
+// Browser defaults and system-wide notifications touched by settings syncs (the cloud tabs
+// consent notification is in KRTCloudSettingKeys.h).
 inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudPerSiteSettingsWereUpdatedOnServerNotificationName =
     "com.zantic.LumoraBookmarksSyncAgent.CloudPerSiteSettingsWereUpdatedOnServer";
 

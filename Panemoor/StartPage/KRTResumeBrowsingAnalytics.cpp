@@ -32,8 +32,8 @@ void performResumeBrowsingDailyReport(const std::shared_ptr<ResumeBrowsingDailyR
         if (!cycle->clusterManager) break;
         for (const auto& cluster : cycle->clusterManager->clustersForProfileIdentifier(profile)) {
             ++topics;
-            if (cluster.kind == 0) ++remoteTopics;
-            if (cluster.kind == 1) ++recentlyClosedTopics;
+            if (cluster->kind() == KRTResumeBrowsingClusterKind::remote) ++remoteTopics;
+            if (cluster->kind() == KRTResumeBrowsingClusterKind::recentlyClosed) ++recentlyClosedTopics;
         }
     }
     if (cycle->logger) {

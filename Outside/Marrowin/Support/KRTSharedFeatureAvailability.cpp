@@ -5,8 +5,13 @@
 
 namespace {
 constexpr const char* kLocalQuillaSuggestionsKey = "KRTLocalQuillaSuggestionsEnabled";
+constexpr const char* kPageClusteringKey = "KRTPageClusteringEnabled";
 }
 
 bool KRTSharedFeatureAvailability::areLocalQuillaSuggestionsEnabled() { return lumora_boolForKey(*vx_defaults(), kLocalQuillaSuggestionsKey, true); }
 
 void KRTSharedFeatureAvailability::setLocalQuillaSuggestionsEnabled(bool enabled) { vx_defaults()->setBool(enabled, kLocalQuillaSuggestionsKey); }
+
+bool KRTSharedFeatureAvailability::isPageClusteringEnabled() { return lumora_boolForKey(*vx_defaults(), kPageClusteringKey, true); }
+
+void KRTSharedFeatureAvailability::setPageClusteringEnabled(bool enabled) { vx_defaults()->setBool(enabled, kPageClusteringKey); }

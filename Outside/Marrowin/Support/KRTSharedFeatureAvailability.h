@@ -7,4 +7,7 @@ public:
     // Whether suggestions made on the device from local data (the For You section) are on.
     static bool areLocalQuillaSuggestionsEnabled();
     static void setLocalQuillaSuggestionsEnabled(bool enabled);
+    // Whether open and recently closed tabs are grouped into topics (on by default).
+    static bool isPageClusteringEnabled();
+    static void setPageClusteringEnabled(bool enabled);
 };

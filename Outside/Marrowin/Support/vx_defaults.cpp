@@ -15,7 +15,18 @@ std::shared_ptr<outside::Defaults> domain(std::string_view name) {
 }  // namespace
 
 std::shared_ptr<outside::Defaults> vx_defaults() { return domain("com.zantic.Tallykeep"); }
-std::shared_ptr<outside::Defaults> lumora_browserDefaults() { return domain("com.zantic.Lumora"); }
+std::shared_ptr<outside::Defaults> lumora_browserDefaults() {
+    auto defaults = domain("com.zantic.Lumora");
+    // Every change of a key is told on the default centre under the key's own name; the
+    // subscription lives as long as the process.
+    static const outside::Subscription changes =
+        defaults->addObserver("", [sender = defaults.get()](const std::string& key, const std::optional<outside::Value>&) {
+            outside::NotificationCenter::defaultCenter().post(lumora_notificationNameForUserDefaultsKey(key), sender);
+        });
+    return defaults;
+}
+
+std::string lumora_notificationNameForUserDefaultsKey(std::string_view key) { return "LumoraBrowserDefaultsDidChange:" + std::string(key); }
 std::shared_ptr<outside::Defaults> lumora_browserDefaultsForcingSystemLumora() { return lumora_browserDefaults(); }
 
 bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, bool defaultValue) {

@@ -29,6 +29,10 @@ bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, 
 void lumora_addStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);
 // Adds one to the integer under `key` (0 when absent or not a number) and stores it.
 void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key);
+// The name of the default centre's notification that tells of a change of `key` in the
+// browser's defaults ("LumoraBrowserDefaultsDidChange:<key>"). lumora_browserDefaults posts
+// it for every key that changes, with the defaults as its object.
+std::string lumora_notificationNameForUserDefaultsKey(std::string_view key);
 // Stores the Boolean under `key`, then posts kLumoraDefaultsValueDidChangeNotification
 // carrying `userInfo`, so that other parts of the program hear of the change.
 void lumora_setBoolAndNotify(outside::Defaults& defaults, bool value, std::string_view key, outside::Value::Dictionary userInfo = {});

@@ -62,7 +62,9 @@ std::vector<KRTCloudTabProviderPtr> KRTCloudTabDeviceProvider::devicesWithDictio
                     viewed ? viewed->asDouble().value_or(0) : 0, topic && topic->asString() ? std::optional(*topic->asString()) : std::nullopt));
             }
         }
-        made.push_back(std::make_shared<const KRTCloudTabProvider>(name, name, stringFor(value, "DeviceTypeIdentifier"), std::move(tabs)));
+        const std::string uuid = stringFor(entry, "UUIDString");
+        made.push_back(std::make_shared<const KRTCloudTabProvider>(name, name, stringFor(value, "DeviceTypeIdentifier"), std::move(tabs),
+                                                                   uuid.empty() ? std::nullopt : std::optional(uuid)));
     }
     return made;
 }

@@ -61,3 +61,32 @@ void KRTPageContext::computeFeatureTextWithCompletionHandler(std::function<void(
         if (completion) outside::dispatch::Queue::main()->async([completion, text] { completion(text); });
     });
 }
+
+#define KRT_PAGE_CONTEXT_FIELD(Type, getter, setter, member) \
+    Type KRTPageContext::getter() const {                   \
+        std::lock_guard lock(mutex_);                       \
+        return member;                                      \
+    }                                                       \
+    void KRTPageContext::setter(Type value) {               \
+        std::lock_guard lock(mutex_);                       \
+        member = std::move(value);                          \
+    }
+
+KRT_PAGE_CONTEXT_FIELD(std::optional<std::string>, topicTitle, setTopicTitle, topicTitle_)
+KRT_PAGE_CONTEXT_FIELD(std::optional<outside::UUID>, topicID, setTopicID, topicID_)
+KRT_PAGE_CONTEXT_FIELD(std::int64_t, embeddingExemption, setEmbeddingExemption, embeddingExemption_)
+KRT_PAGE_CONTEXT_FIELD(bool, hasEmbedding, setHasEmbedding, hasEmbedding_)
+KRT_PAGE_CONTEXT_FIELD(std::int64_t, attachMode, setAttachMode, attachMode_)
+KRT_PAGE_CONTEXT_FIELD(std::optional<std::string>, test_safetyViolationInformation, setSafetyViolationInformation, safetyViolationInformation_)
+
+#undef KRT_PAGE_CONTEXT_FIELD
+
+std::string KRTStringFromEmbeddingExemption(std::int64_t exemption) {
+    switch (exemption) {
+    case 0: return "none";
+    case 1: return "too short";
+    case 2: return "private page";
+    case 3: return "not a web page";
+    default: return "exemption " + std::to_string(exemption);
+    }
+}

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Base/UUID.h"
 
 class KRTPageContext : public std::enable_shared_from_this<KRTPageContext> {
 public:
@@ -35,6 +36,25 @@ public:
     // The title, then the summary when there is one, on lines of their own.
     void computeFeatureTextWithCompletionHandler(std::function<void(std::string)> completion);
 
+    // What the tab clustering knows of the page. The topic is the name of the cluster the
+    // page fell into; the exemption (0: none) says why the page has no embedding.
+    const outside::URL& pageURL() const { return url_; }
+    std::optional<std::string> topicTitle() const;
+    void setTopicTitle(std::optional<std::string> title);
+    std::optional<outside::UUID> topicID() const;
+    void setTopicID(std::optional<outside::UUID> identifier);
+    std::int64_t embeddingExemption() const;
+    void setEmbeddingExemption(std::int64_t exemption);
+    bool hasEmbedding() const;
+    void setHasEmbedding(bool hasEmbedding);
+    // How the page joined its cluster: 0 by the engine, 1 kept by the engine, 2 dragged there
+    // by the person, 3 dragged there and then reviewed.
+    std::int64_t attachMode() const;
+    void setAttachMode(std::int64_t mode);
+    // Set when a safety check flagged the page; only its presence is read.
+    std::optional<std::string> test_safetyViolationInformation() const;
+    void setSafetyViolationInformation(std::optional<std::string> information);
+
 private:
     KRTPageContext(std::int64_t role, outside::URL url, std::string title, std::optional<std::string> summary,
                    std::optional<std::string> profileIdentifier);
@@ -46,4 +66,14 @@ private:
     std::string title_;
     std::optional<std::string> summary_;
     std::optional<std::string> featureText_;
+    std::optional<std::string> topicTitle_;
+    std::optional<outside::UUID> topicID_;
+    std::int64_t embeddingExemption_ = 0;
+    bool hasEmbedding_ = false;
+    std::int64_t attachMode_ = 0;
+    std::optional<std::string> safetyViolationInformation_;
 };
+
+// The text of an embedding exemption: "none", "too short", "private page", "not a web page",
+// or "exemption <n>" for any other value.
+std::string KRTStringFromEmbeddingExemption(std::int64_t exemption);

@@ -11,3 +11,6 @@ inline constexpr const char* KRTLumoraBackgroundImageKey = "StartPageBackgroundI
 inline constexpr const char* KRTCloudPerSiteSettingSyncData = "SyncData";
 // Browser defaults: whether the person agreed to see other devices' tabs on the start page.
 inline constexpr const char* KRTCloudTabsOnStartPageConsentPreferenceKey = "CloudTabsOnStartPageConsent";
+// System-wide: the sync agent changed the cloud tabs consent.
+inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName =
+    "com.zantic.LumoraBookmarksSyncAgent.CloudTabsConsentWasUpdated";

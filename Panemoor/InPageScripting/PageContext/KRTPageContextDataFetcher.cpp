@@ -100,10 +100,6 @@ std::size_t characterCount(const std::string& s) {
 
 }  // namespace
 
-const KRTPageContextConfiguration& KRTPageContextConfiguration::defaultConfiguration() {
-    static const KRTPageContextConfiguration configuration;
-    return configuration;
-}
 
 void KRTFetchPageLinkMetadata(outside::webengine::WebView& webView, std::function<void(outside::Result<KRTPageLinkMetadata>)> completion) {
     webView.callAsyncJavaScript(kLinkMetadataBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {

@@ -20,6 +20,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Geometry.h"
+#include "Outside/Velloway/TabClustering/KRTPageContextManager.h"
 
 namespace outside::webengine {
 class WebView;
@@ -38,11 +39,6 @@ struct KRTPageLinkMetadata {
 struct KRTPageTextRun {
     std::string text;
     outside::imaging::Rect rect;
-};
-
-struct KRTPageContextConfiguration {
-    std::size_t maxContextLengthForEmbedding = 2000;
-    static const KRTPageContextConfiguration& defaultConfiguration();
 };
 
 class KRTPageContextDataFetcher;

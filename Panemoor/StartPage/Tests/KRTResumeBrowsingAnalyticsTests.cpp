@@ -25,9 +25,12 @@ public:
 class FixedClusters : public KRTResumeBrowsingClusterManager {
 public:
     std::map<std::string, std::vector<std::int64_t>> kindsByProfile;
-    std::vector<KRTResumeBrowsingCluster> clustersForProfileIdentifier(const std::string& profile) override {
-        std::vector<KRTResumeBrowsingCluster> out;
-        for (auto kind : kindsByProfile[profile]) out.push_back({kind});
+    std::vector<KRTResumeBrowsingClusterPtr> clustersForProfileIdentifier(const std::string& profile) override {
+        std::vector<KRTResumeBrowsingClusterPtr> out;
+        for (auto kind : kindsByProfile[profile]) {
+            out.push_back(std::make_shared<KRTResumeBrowsingCluster>());
+            out.back()->setKind(static_cast<KRTResumeBrowsingClusterKind>(kind));
+        }
         return out;
     }
 };

@@ -31,7 +31,9 @@ TEST(KRTCloudTabDeviceProvider, DevicesAsTheSyncServiceAnswersThemBecomeDevicesW
     EXPECT_EQ(item.url().absoluteString(), "https://trails.example/maps");
     EXPECT_EQ(item.lastViewedTime(), 789.5);
     EXPECT_EQ(item.topicTitle(), std::optional<std::string>("Hiking"));
+    EXPECT_EQ(devices[0]->uuid(), std::optional<std::string>("D1"));
     EXPECT_EQ(devices[1]->name(), "Phone");
+    EXPECT_EQ(devices[1]->uuid(), std::nullopt);
     EXPECT_TRUE(devices[1]->tabs().empty());
 }
 

@@ -1,0 +1,258 @@
+#include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusterManager.h"
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTSharedFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/TabClustering/KRTClusterManager.h"
+#include "Outside/Velloway/TabClustering/KRTTabClusteringKeys.h"
+#include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusteringSteps.h"
+#include "Panemoor/ResumeBrowsing/_KRTResumeBrowsingLog.h"
+
+namespace steps = panemoor::resume_browsing;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+std::string listDescription(const std::vector<KRTAnyResumeBrowsingClusterItemPtr>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i]->description();
+    return text + "]";
+}
+
+// Posts the update once per burst: the first call schedules the post, later ones find it
+// pending. The block holds the state weakly, so a manager gone by then posts nothing.
+void scheduleReload(const std::shared_ptr<KRTResumeBrowsingClusterManager::ReloadState>& state) {
+    {
+        std::lock_guard lock(state->lock);
+        if (state->isReloadPending) return;
+        state->isReloadPending = true;
+    }
+    outside::dispatch::Queue::main()->async([weak = std::weak_ptr(state)] {
+        auto held = weak.lock();
+        if (!held) return;
+        {
+            std::lock_guard lock(held->lock);
+            held->isReloadPending = false;
+        }
+        outside::NotificationCenter::defaultCenter().post(KRTResumeBrowsingClusterManagerDidUpdateClusters);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<KRTResumeBrowsingClusterManager> KRTResumeBrowsingClusterManager::make() {
+    auto manager = std::make_shared<KRTResumeBrowsingClusterManager>();
+    manager->contextManager_->setDelegate(manager);
+    return manager;
+}
+
+KRTResumeBrowsingClusterManager::KRTResumeBrowsingClusterManager()
+    : contextManager_(KRTPageContextManager::resumeBrowsingManager()), reloadState_(std::make_shared<ReloadState>()) {
+    auto& center = outside::NotificationCenter::defaultCenter();
+    const std::vector<std::string> names{
+        KRTResumeBrowsingClusterManagerShouldUpdateClusters,
+        "KRTRecentsStoreDidRebuildRecentItems",
+        "KRTRecentsStoreDidUpdateRecentItemsWithMetadata",
+        "KRTHistoryWasClearedNotification",
+        "RecentlyClosedTabsOrWindowsDidChangeNotification",
+        lumora_notificationNameForUserDefaultsKey(KRTTabClusteringPolicyKey),
+        topicGeneratorAvailabilityDidChange,
+        lumora_notificationNameForUserDefaultsKey(KRTCloudTabsOnStartPageConsentPreferenceKey),
+    };
+    for (const auto& name : names) {
+        subscriptions_.push_back(center.addObserver(name, nullptr, nullptr, [weak = std::weak_ptr(reloadState_)](const outside::Notification&) {
+            if (auto state = weak.lock()) scheduleReload(state);
+        }));
+    }
+    systemTokens_.push_back(outside::ipc::SystemNotificationCenter::shared().addObserver(
+        KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName, outside::dispatch::Queue::global(),
+        [weak = std::weak_ptr(reloadState_)](const std::string&) {
+            if (auto state = weak.lock()) scheduleReload(state);
+        }));
+}
+
+KRTResumeBrowsingClusterManager::~KRTResumeBrowsingClusterManager() {
+    for (auto token : systemTokens_) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
+}
+
+void KRTResumeBrowsingClusterManager::reloadClusters() { scheduleReload(reloadState_); }
+
+std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadClustersFor(const std::string& profileIdentifier) {
+    std::vector<KRTResumeBrowsingClusterPtr> clusters;
+    auto defaults = lumora_browserDefaults();
+    if (defaults->boolForKey(KRTCloudTabsOnStartPageConsentPreferenceKey)) {
+        std::vector<KRTAnyResumeBrowsingClusterItemPtr> items;
+        if (auto delegate = delegate_.lock()) {
+            for (auto& recent : delegate->remoteTabsWithProfileIdentifier(profileIdentifier, *this)) {
+                auto source = std::make_shared<KRTRecentItemClusterSource>(std::move(recent));
+                if (auto item = makeClusterItem(source, KRTAnyResumeBrowsingClusterItemKind::remote, profileIdentifier)) items.push_back(std::move(item));
+            }
+        }
+        for (auto& cluster : loadRemoteClusters(items, profileIdentifier)) clusters.push_back(std::move(cluster));
+    }
+    if (KRTSharedFeatureAvailability::isPageClusteringEnabled()) {
+        std::vector<KRTAnyResumeBrowsingClusterItemPtr> items;
+        if (auto delegate = delegate_.lock()) {
+            for (auto& tab : delegate->recentlyClosedTabsWithProfileIdentifier(profileIdentifier, *this)) {
+                auto source = std::make_shared<KRTAnyRecentlyClosedTabItem>(std::move(tab));
+                if (auto item = makeClusterItem(source, KRTAnyResumeBrowsingClusterItemKind::recentlyClosed, profileIdentifier)) {
+                    items.push_back(std::move(item));
+                }
+            }
+        }
+        for (auto& cluster : loadRecentlyClosedClusters(items, profileIdentifier)) clusters.push_back(std::move(cluster));
+    }
+    clusters = steps::filterClustersByHiddenTopics(*defaults, std::move(clusters), profileIdentifier);
+    steps::sortClustersByLastViewedDate(clusters);
+    return clusters;
+}
+
+namespace {
+
+KRTResumeBrowsingClusterPtr buildCluster(const std::string& title, std::vector<KRTAnyResumeBrowsingClusterItemPtr> items, KRTResumeBrowsingClusterKind kind,
+                                         const std::string& profileIdentifier) {
+    auto cluster = std::make_shared<KRTResumeBrowsingCluster>();
+    cluster->setTitle(title);
+    const outside::Date date = items.empty() ? outside::dispatch::wallNow() : items.front()->lastViewedDate();
+    cluster->setItems(std::move(items));
+    cluster->setKind(kind);
+    cluster->setDateBox(std::make_shared<const steps::DateBox>(steps::DateBox{date}));
+    cluster->setProfileIdentifier(profileIdentifier);
+    cluster->setRemoteClusterConfiguration(makeRemoteClusterConfiguration(*cluster));
+    cluster->setIdentifier(makeClusterIdentifier(*cluster));
+    steps::assignTopicID(cluster->items());
+    return cluster;
+}
+
+}  // namespace
+
+std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadRemoteClusters(const std::vector<KRTAnyResumeBrowsingClusterItemPtr>& items,
+                                                                                             const std::string& profileIdentifier) {
+    const outside::Date cutOff = outside::dispatch::wallNow().addingSeconds(-kAgeLimitSeconds);
+    std::vector<KRTResumeBrowsingClusterPtr> clusters;
+    for (const auto& [key, group] : steps::groupRemoteItems(items)) {
+        auto deduped = dedupeItemsByURL(group);
+        if (deduped.size() < kMinimumClusterSize) continue;
+        if (key.topicTitle.empty() || key.deviceUUID.empty()) continue;
+        auto cluster = buildCluster(key.topicTitle, std::move(deduped), KRTResumeBrowsingClusterKind::remote, profileIdentifier);
+        if (cluster->lastViewedDate() >= cutOff) {
+            resumeBrowsingClusterManagerLog().info("Adding remote cluster for topic {}, items = ({})",
+                                                   {Priv(cluster->title()), Priv(listDescription(cluster->items()))});
+            clusters.push_back(std::move(cluster));
+        } else {
+            resumeBrowsingClusterManagerLog().info("Skipping remote cluster for topic {} due to lastViewedDate being older than one week.",
+                                                   {Priv(cluster->title())});
+        }
+    }
+    return clusters;
+}
+
+std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadRecentlyClosedClusters(
+    const std::vector<KRTAnyResumeBrowsingClusterItemPtr>& items, const std::string& profileIdentifier) {
+    const outside::Date cutOff = outside::dispatch::wallNow().addingSeconds(-kAgeLimitSeconds);
+    std::vector<KRTResumeBrowsingClusterPtr> clusters;
+    auto& log = resumeBrowsingClusterManagerLog();
+    for (const auto& [topic, group] : steps::groupRecentlyClosedItems(items)) {
+        auto filtered = steps::filterForTimeThreshold(group);
+        if (filtered.size() < kMinimumClusterSize) {
+            log.info("Unable to create cluster for topic {} due to insufficient number of items after filtering for time threshold, filteredItems.count = ({})",
+                     {Priv(topic), Pub(filtered.size())});
+            continue;
+        }
+        auto deduped = dedupeItemsByURL(filtered);
+        if (deduped.size() < kMinimumClusterSize) {
+            log.info("Unable to create cluster for topic {} due to insufficient number of items after deduping, dedupedItems.count = ({})",
+                     {Priv(topic), Pub(deduped.size())});
+            continue;
+        }
+        auto cluster = buildCluster(topic, std::move(deduped), KRTResumeBrowsingClusterKind::recentlyClosed, profileIdentifier);
+        if (cluster->lastViewedDate() >= cutOff) {
+            log.info("Adding closed cluster for topic {}, items.count = ({})", {Priv(cluster->title()), Pub(cluster->items().size())});
+            clusters.push_back(std::move(cluster));
+        } else {
+            log.info("Skipping closed cluster for topic {} due to lastViewedDate being older than one week.", {Priv(cluster->title())});
+        }
+    }
+    return clusters;
+}
+
+std::vector<KRTAnyResumeBrowsingClusterItemPtr> KRTResumeBrowsingClusterManager::dedupeItemsByURL(const std::vector<KRTAnyResumeBrowsingClusterItemPtr>& items) {
+    return steps::dedupeItemsByURL(items);
+}
+
+std::vector<std::shared_ptr<KRTPageContext>> KRTResumeBrowsingClusterManager::contextManagerPreparePagesForTapToSnagboard(
+    KRTPageContextManager&, const std::optional<std::string>& profileIdentifier) {
+    if (!profileIdentifier) {
+        resumeBrowsingClusterManagerLog().info("Unable to create contexts because no profile identifier was provided.");
+        return {};
+    }
+    std::vector<std::shared_ptr<KRTPageContext>> contexts;
+    for (const auto& cluster : loadClustersFor(*profileIdentifier)) {
+        for (const auto& item : cluster->items()) {
+            if (auto context = item->pageContext()) contexts.push_back(std::move(context));
+        }
+    }
+    return contexts;
+}
+
+void KRTResumeBrowsingClusterManager::hideCluster(const KRTResumeBrowsingCluster& cluster, const std::string& profileIdentifier) {
+    auto defaults = lumora_browserDefaults();
+    auto& log = resumeBrowsingClusterManagerLog();
+    auto stored = steps::storedHiddenClusters(*defaults);
+    if (!stored) {
+        log.info("No hidden topics found for any profiles while attempting to hide topic, creating fresh dictionary.");
+        stored.emplace();
+    }
+    if (stored->empty() || !stored->contains(profileIdentifier)) {
+        log.info("No hidden topics found for {} profile while attempting to hide topic, creating fresh dictionary.", {Pub(profileIdentifier)});
+    }
+    (*stored)[profileIdentifier][cluster.identifier()] = outside::dispatch::wallNow();
+    defaults->setObject(steps::hiddenClustersValue(*stored), KRTResumeBrowsingHiddenClustersKey);
+    reloadClusters();
+}
+
+void KRTResumeBrowsingClusterManager::clearAllHiddenTopicsForProfileIdentifier(const std::string& profileIdentifier) {
+    clearHiddenTopicsFromDefaults(*lumora_browserDefaults(), profileIdentifier);
+    reloadClusters();
+}
+
+void KRTResumeBrowsingClusterManager::clearHiddenClustersFromDate(outside::Date from, outside::Date to, const std::string& profileIdentifier) {
+    clearHiddenTopicsFromDefaults(*lumora_browserDefaults(), from, to, profileIdentifier);
+    reloadClusters();
+}
+
+void KRTResumeBrowsingClusterManager::clearHiddenTopicsFromDefaults(outside::Defaults& defaults, const std::string& profileIdentifier) {
+    auto& log = resumeBrowsingClusterManagerLog();
+    auto stored = steps::storedHiddenClusters(defaults);
+    if (!stored) {
+        log.info("No hidden topics found for any profiles while attempting to clear all hidden topics for the {} profile.", {Pub(profileIdentifier)});
+        return;
+    }
+    log.info("Clearing hidden topics for {} profile.", {Pub(profileIdentifier)});
+    stored->erase(profileIdentifier);
+    defaults.setObject(steps::hiddenClustersValue(*stored), KRTResumeBrowsingHiddenClustersKey);
+}
+
+void KRTResumeBrowsingClusterManager::clearHiddenTopicsFromDefaults(outside::Defaults& defaults, outside::Date from, outside::Date to,
+                                                                    const std::string& profileIdentifier) {
+    auto& log = resumeBrowsingClusterManagerLog();
+    auto stored = steps::storedHiddenClusters(defaults);
+    if (!stored) {
+        log.info("No hidden topics found for any profiles while attempting to clear hidden topics within the specified date range for the {} profile.",
+                 {Pub(profileIdentifier)});
+        return;
+    }
+    auto found = stored->find(profileIdentifier);
+    if (found == stored->end()) {
+        log.info("No hidden topics found for {} profile while attempting to clear hidden topics within the specified date range.", {Pub(profileIdentifier)});
+        return;
+    }
+    log.info("Clearing hidden topics for {} profile within the specified date range of {} to {}.",
+             {Pub(profileIdentifier), Pub(from.iso8601()), Pub(to.iso8601())});
+    std::erase_if(found->second, [&](const auto& entry) { return entry.second >= from && entry.second < to; });
+    defaults.setObject(steps::hiddenClustersValue(*stored), KRTResumeBrowsingHiddenClustersKey);
+}

@@ -1,0 +1,195 @@
+#include "Panemoor/TabClustering/KRTClusterManagerInspector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/Pasteboard.h"
+#include "Panemoor/TabClustering/KRTClusterManagerInspectorSettings.h"
+
+using namespace outside::ui;
+using panemoor::tab_clustering::Settings;
+using EngineState = KRTClusterManager::InspectorState;
+
+namespace {
+
+Element copyItem(const std::string& name, std::string value) {
+    return Button(Label("Copy " + name, "doc.on.doc"), [value = std::move(value)] {
+        Pasteboard::general().clearContents();
+        Pasteboard::general().setString(value);
+    });
+}
+
+Element identifierLine(const std::string& name, const outside::UUID& identifier) {
+    return Text(name + ": " + identifier.uuidString()).font(Font{Font::Style::caption2, Font::Weight::regular, true}).foregroundStyle(Color::secondary());
+}
+
+// "5 seconds ago", "3 minutes ago", ... kept current by the timeline around it.
+std::string relativeDate(outside::Date date) {
+    const double seconds = std::max(0.0, outside::dispatch::wallNow().secondsSince(date));
+    const std::pair<double, const char*> units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    for (const auto& [size, unit] : units) {
+        if (seconds >= size || size == 1) {
+            const auto count = static_cast<long long>(std::floor(seconds / size));
+            return std::to_string(count) + " " + unit + (count == 1 ? "" : "s") + " ago";
+        }
+    }
+    return {};
+}
+
+Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t> number, const std::shared_ptr<KRTClusterManager::ItemProviding>& provider) {
+    std::vector<Element> line;
+    if (number) {
+        // The column is as wide as 500 (or the number, when wider); numbers stand right-aligned.
+        line.push_back(ZStack({Text(std::string("500")).hidden(), Text(std::to_string(*number))}, Alignment::topTrailing()).foregroundStyle(Color::secondary()));
+    }
+    line.push_back(Text(item->title().value_or("")).lineLimit(1));
+    line.push_back(Spacer());
+    const auto& context = item->pageContext();
+    if (number) {
+        const auto badge = panemoor::tab_clustering::badgeForItem(*item);
+        line.push_back(Text(badge.title).lineLimit(1).fixedSize(true, false).frame(Frame{.minWidth = 180.0}).foregroundStyle(badge.color).style("textEncapsulation", std::string("capsule")));
+    }
+    std::vector<Element> rows{HStack(std::move(line))};
+    if (number && context && context->topicID()) rows.push_back(identifierLine("topicID", *context->topicID()));
+    if (number && item->clusterID()) rows.push_back(identifierLine("clusterID", *item->clusterID()));
+    std::vector<Element> menu{copyItem("Tab ID", item->id())};
+    if (context && context->topicID()) menu.push_back(copyItem("Topic ID", context->topicID()->uuidString()));
+    if (item->clusterID()) menu.push_back(copyItem("Cluster ID", item->clusterID()->uuidString()));
+    return VStack(std::move(rows), KRTClusterManagerInspector::titleIDSpacing, HorizontalAlignment::leading)
+        .onTapGesture([provider, item] {
+            if (provider) provider->select(item);
+        })
+        .contextMenu(std::move(menu))
+        .accessibilityIdentifier(item->id());
+}
+
+Element statusSection(const EngineState& state) {
+    const auto& availability = state.topicGeneratorAvailability;
+    const Color availabilityColor = availability.isAvailable ? Color::green() : Color::red();
+    auto lastLoaded = state.lastReloadDate ? TimelineView(std::chrono::seconds(1), [date = *state.lastReloadDate](long long) {
+                                                 return Text(relativeDate(date)).lineLimit(1).fixedSize(true, false);
+                                             })
+                                           : Text("–");
+    return Section({Form({
+                            LabeledContent(Text("Clusters immediately:"), Text(state.isImmediateClusteringEnabled ? "yes" : "no")),
+                            LabeledContent(Text("Clusters sorted:"), Text(KRTClusterManager::descriptionForInspector(state.sortMode))),
+                            LabeledContent(Text("Last loaded:"), std::move(lastLoaded)),
+                            LabeledContent(Text("Embeddings:"), Text(std::to_string(state.embeddingCount) + " / " + std::to_string(state.items.size()) + " tabs")
+                                                                    .lineLimit(1)
+                                                                    .fixedSize(true, false)),
+                            LabeledContent(Text("Topic generator:"), Text(availability.description()).foregroundStyle(availabilityColor)),
+                        })
+                        .formStyle("columns")
+                        .font(Font{Font::Style::subheadline})
+                        .frame(Frame{.maxWidth = Frame::infinity})});
+}
+
+Element settingsView(const std::shared_ptr<Settings>& settings, Context& cx) {
+    const double value = observe(cx, settings->maximumDistance);
+    (void)value;
+    auto dismiss = cx.environment(env::dismiss);
+    return Form({Section({VStack({Text(settings->valueLabel())})}, Text("Maximum Distance"),
+                         Text("Adjust how readily clusters of pages form. Higher values make clustering more aggressive."))})
+        .formStyle("grouped")
+        .navigationTitle("Page Clustering Settings")
+        .toolbar({Button(Image("chevron.backward"), [dismiss] { dismiss(); })});
+}
+
+struct SettingsPage {
+    std::shared_ptr<Settings> settings;
+    Element body(Context& cx) const { return settingsView(settings, cx); }
+};
+
+}  // namespace
+
+KRTClusterManagerInspector::Model::Model(std::weak_ptr<KRTClusterManager> engine, EngineState snapshot)
+    : state(std::make_shared<const EngineState>(std::move(snapshot))), engine_(std::move(engine)) {
+    auto& center = outside::NotificationCenter::defaultCenter();
+    auto refresher = [this](const outside::Notification&) { refresh(); };
+    updates_ = center.addObserver(updateClusterManagerInspector, nullptr, outside::dispatch::Queue::main(), refresher);
+    availability_ = center.addObserver(topicGeneratorAvailabilityDidChange, nullptr, outside::dispatch::Queue::main(), refresher);
+}
+
+void KRTClusterManagerInspector::Model::refresh() {
+    if (auto engine = engine_.lock()) state.set(std::make_shared<const EngineState>(engine->inspectorState()));
+}
+
+KRTClusterManagerInspector makeInspector(const std::shared_ptr<KRTClusterManager>& engine, std::function<void()> settingsChanged) {
+    return KRTClusterManagerInspector{engine, std::make_shared<KRTClusterManagerInspector::Model>(engine, engine->inspectorState()), std::move(settingsChanged)};
+}
+
+Element KRTClusterManagerInspector::body(Context& cx) const {
+    const auto state = observe(cx, model->state);
+    auto path = cx.state<std::vector<std::string>>("path");
+    auto spin = cx.state<bool>("toggleToSpinReclusteringIcon", false);
+    const auto& provider = state->itemProvider;
+
+    std::vector<Element> tabs;
+    std::vector<AnyTag> tabKeys;
+    for (std::size_t k = 0; k < state->items.size(); ++k) {
+        tabs.push_back(tabRow(state->items[k], k + 1, provider));
+        tabKeys.emplace_back(state->items[k]->id());
+    }
+    auto selected = provider ? provider->selectedItem() : nullptr;
+    auto allTabs = ScrollViewReader([tabs = std::move(tabs), tabKeys = std::move(tabKeys), selected](ScrollProxy proxy) {
+        return List({ForEachAny(tabKeys, tabs)}).listStyle("plain").onAppear([proxy, selected] {
+            if (selected) proxy.scrollTo(AnyTag(selected->id()), Alignment{HorizontalAlignment::center, VerticalAlignment::top});
+        });
+    });
+
+    std::vector<Element> outline;
+    std::vector<AnyTag> outlineKeys;
+    for (const auto& entry : panemoor::tab_clustering::clusterOutline(*state)) {
+        const auto& cluster = std::get<KRTClusterManager::Cluster>(entry.entry);
+        std::vector<Element> header{Text(cluster.title), identifierLine("id", cluster.id)};
+        std::vector<Element> menu{copyItem("Cluster ID", cluster.id.uuidString())};
+        if (cluster.sectionID != cluster.id) {
+            header.push_back(identifierLine("sectionID", cluster.sectionID));
+            menu.push_back(copyItem("Section ID", cluster.sectionID.uuidString()));
+        }
+        std::vector<Element> children;
+        for (const auto& child : entry.children()) children.push_back(tabRow(std::get<KRTClusterManager::ItemPtr>(child.entry), std::nullopt, provider));
+        auto expanded = cx.state<std::vector<std::string>>("expanded");
+        const std::string key = cluster.id.uuidString();
+        const bool open = std::find(expanded.get().begin(), expanded.get().end(), key) != expanded.get().end();
+        // A disclosure row: the chevron opens the cluster onto its tabs.
+        auto disclosure = Button(Image(open ? "chevron.down" : "chevron.right"), [expanded, key, open] {
+                              auto list = expanded.get();
+                              std::erase(list, key);
+                              if (!open) list.push_back(key);
+                              expanded.set(std::move(list));
+                          }).buttonStyle("plain");
+        outline.push_back(HStack({std::move(disclosure), VStack(std::move(header), titleIDSpacing, HorizontalAlignment::leading)}).contextMenu(std::move(menu)));
+        outlineKeys.emplace_back(key);
+        if (open) {
+            const auto tabs = entry.children();
+            for (std::size_t t = 0; t < children.size(); ++t) {
+                outline.push_back(std::move(children[t]).padding(EdgeInsets{0, 24, 0, 0}));
+                outlineKeys.emplace_back(key + "/" + std::get<KRTClusterManager::ItemPtr>(tabs[t].entry)->id());
+            }
+        }
+    }
+
+    auto engine = clusterManager;
+    auto recluster = Button(HStack({Image("arrow.clockwise").style("symbolEffect", std::string("rotate")).style("symbolEffectValue", spin.get()),
+                                    Text("Recluster")}),
+                            [engine, spin] {
+                                auto flip = [spin] { spin.set(!spin.get()); };
+                                if (auto held = engine.lock()) {
+                                    held->rebuildAllClustersNow(flip);
+                                } else {
+                                    flip();
+                                }
+                            });
+    auto report = Menu(Image("ant"), {Button(Label("Tap-to-Snagboard", "ant"), [engine] {
+                                           if (auto held = engine.lock()) held->contextManager()->tapToSnagboard();
+                                       })});
+    auto changed = settingsChanged;
+    auto root = Form({statusSection(*state), Section({NavigationLink(Label("Settings", "gear"), AnyTag(std::string("settings")))}),
+                      Section({std::move(allTabs)}, Text("All Tabs")), Section({VStack({ForEachAny(std::move(outlineKeys), std::move(outline))}, std::nullopt, HorizontalAlignment::leading)}, Text("Clusters"))})
+                    .formStyle("grouped")
+                    .navigationTitle("Page Clustering Inspector")
+                    .toolbar({std::move(recluster), std::move(report)});
+    return NavigationStack(path.binding(), std::move(root), [changed](const std::string&) { return SettingsPage{Settings::make(changed)}; });
+}

@@ -1,0 +1,69 @@
+// The clustering inspector's settings model and the inspector's small rules: the one tunable
+// value (the page context configuration's maximum distance) with its debounced save, the
+// badge each tab shows, and the identity of the cluster outline's entries.
+//
+// Main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/UI/Style.h"
+#include "Outside/Velloway/TabClustering/KRTClusterManager.h"
+
+namespace panemoor::tab_clustering {
+
+class Settings : public std::enable_shared_from_this<Settings> {
+public:
+    static constexpr double kMinimumDistance = 0.1;
+    static constexpr double kMaximumDistance = 10.0;
+    static constexpr std::chrono::seconds kSaveDelay{1};
+
+    // Starts from the configuration's current maximum distance; `didUpdate` is called after
+    // every save.
+    static std::shared_ptr<Settings> make(std::function<void()> didUpdate);
+
+    // Written by the slider on every movement (kept within 0.1 to 10).
+    outside::Observable<double> maximumDistance;
+    const std::shared_ptr<outside::dispatch::Timer>& saveTimer() const { return saveTimer_; }
+
+    // Writes the value to the configuration, saves it and tells the host.
+    void save();
+    // The slider's begin and end of editing: restarts the one-second save timer, which holds
+    // the model weakly (a model gone by then saves nothing).
+    void editingChanged();
+    // The value with two decimals ("0.10", "10.00").
+    std::string valueLabel() const;
+
+private:
+    explicit Settings(std::function<void()> didUpdate);
+    std::shared_ptr<outside::dispatch::Timer> saveTimer_;
+    std::function<void()> didUpdate_;
+};
+
+struct Badge {
+    std::string title;
+    outside::ui::Color color;
+    friend bool operator==(const Badge&, const Badge&) = default;
+};
+// What the engine knows of a tab's page: no context, its topic, its exemption, noise, or no
+// embedding.
+Badge badgeForItem(const KRTClusterManager::Item& item);
+
+// An entry of the cluster outline: a cluster (known by its UUID) or a tab (by its identifier);
+// the two never share an identity.
+using OutlineItemID = std::variant<outside::UUID, std::string>;
+struct OutlineItem {
+    std::variant<KRTClusterManager::Cluster, KRTClusterManager::ItemPtr> entry;
+    OutlineItemID id() const;
+    // A cluster's tabs; none for a tab.
+    std::vector<OutlineItem> children() const;
+};
+// The outline's top level: the clusters of the first type, in the result's order.
+std::vector<OutlineItem> clusterOutline(const KRTClusterManager::InspectorState& state);
+
+}  // namespace panemoor::tab_clustering

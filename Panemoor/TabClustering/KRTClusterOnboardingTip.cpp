@@ -1,0 +1,46 @@
+#include "Panemoor/TabClustering/KRTClusterOnboardingTip.h"
+
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui::tips;
+
+const Event& KRTClusterOnboardingTip::chevronAppeared() {
+    static const Event event(kChevronAppearedEventID);
+    return event;
+}
+
+void KRTClusterOnboardingTip::trigger() { chevronAppeared().donate(); }
+
+std::string KRTClusterOnboardingTip::title() const { return KRTLookUpLocalizedString("Related Tabs", "Related Tabs clustering onboarding tip title"); }
+
+std::string KRTClusterOnboardingTip::message() const {
+    return KRTLookUpLocalizedString("As you browse, Lumora can automatically organize related tabs into topics.");
+}
+
+std::vector<Rule> KRTClusterOnboardingTip::rules() const {
+    return {Rule{[] { return chevronAppeared().donationCount() >= 1; }}};
+}
+
+bool KRTClusterOnboardingTip::isEligible() const { return outside::ui::tips::isEligible(kID, rules(), options()); }
+
+void KRTClusterOnboardingTip::invalidate(InvalidationReason reason) const { outside::ui::tips::invalidate(kID, reason); }
+
+void KRTClusterOnboardingTipManager::userDidOpenRelatedTabsView(const std::function<void()>& completion) {
+    auto popover = presentedTipPopover_.lock();
+    if (!popover) {
+        if (completion) completion();
+        return;
+    }
+    popover->close();
+    if (completion) completion();
+    presentedTipPopover_.reset();
+    tip.invalidate(InvalidationReason::actionPerformed);
+}
+
+void KRTClusterOnboardingTipManager::dismissClusterOnboardingTipIfNeeded() {
+    auto popover = presentedTipPopover_.lock();
+    if (!popover) return;
+    popover->close();
+    presentedTipPopover_.reset();
+    tip.invalidate(InvalidationReason::tipClosed);
+}

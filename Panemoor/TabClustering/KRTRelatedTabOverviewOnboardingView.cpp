@@ -1,0 +1,37 @@
+#include "Panemoor/TabClustering/KRTRelatedTabOverviewOnboardingView.h"
+
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+std::optional<std::pair<std::string, std::string>> KRTRelatedTabOverviewOnboardingView::parseMarkdownLink(const std::string& source) {
+    if (source.size() < 4 || source.front() != '[' || source.back() != ')') return std::nullopt;
+    const auto middle = source.find("](");
+    if (middle == std::string::npos) return std::nullopt;
+    std::string text = source.substr(1, middle - 1);
+    std::string target = source.substr(middle + 2, source.size() - middle - 3);
+    if (text.empty() || text.find_first_of("[]") != std::string::npos || target.find_first_of("()[] ") != std::string::npos) return std::nullopt;
+    return std::make_pair(std::move(text), std::move(target));
+}
+
+Element KRTRelatedTabOverviewOnboardingView::body(Context&) const {
+    const std::string notNow = KRTLookUpLocalizedString("Not Now", "Not Now (tab clustering)");
+    // A translation that does not make a link keeps its text and the dismissing target.
+    auto link = parseMarkdownLink("[" + notNow + "](dismiss_onboarding)").value_or(std::make_pair(notNow, std::string("dismiss_onboarding")));
+    const Font footnote{Font::Style::footnote, Font::Weight::regular};
+    auto explanation =
+        HStack({Text(KRTLookUpLocalizedString("Lumora can automatically create topics and organize related tabs as you browse.") + " "),
+                Link(link.first, link.second).font(Font{Font::Style::footnote, Font::Weight::semibold})},
+               0, VerticalAlignment::firstTextBaseline)
+            .font(footnote)
+            .foregroundStyle(Color::secondary())
+            .style("multilineTextAlignment", std::string("center"))
+            .padding(EdgeInsets{0, textPadding, 0, textPadding})
+            .environment(env::openURL, OpenURLAction{[action = dismiss](const std::string&) {
+                             if (action) action();
+                         }});
+    auto button = Button(Text(KRTLookUpLocalizedString("Automatically Organize")).padding(EdgeInsets{2, 0, 2, 0}), [action = accept] {
+                      if (action) action();
+                  }).buttonStyle("borderedProminent");
+    return VStack({std::move(button), std::move(explanation)}, spacing, HorizontalAlignment::center);
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
+#include "Panemoor/TabClustering/KRTClusterManagerInspector.h"
+
+namespace {
+
+using namespace outside::ui;
+
+class Selection : public KRTClusterManager::ItemProviding {
+public:
+    KRTClusterManager::ItemPtr selected;
+    KRTClusterManager::ItemPtr selectedItem() const override { return selected; }
+    void select(const KRTClusterManager::ItemPtr& item) override { selected = item; }
+};
+
+class ClusteringInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<KRTClusterManager::ItemPtr> items;
+        for (const auto* title : {"Pasta recipe carbonara", "Pasta recipe pesto", "Pasta recipe baked", "Guitar lesson chords", "Guitar lesson scales", "Tide table"}) {
+            items.push_back(std::make_shared<KRTClusterManager::Item>(std::string("tab-") + title, title,
+                                                                      KRTPageContext::make(0, *outside::URL::parse("https://a.example/"), title, std::nullopt, std::nullopt)));
+        }
+        items.push_back(std::make_shared<KRTClusterManager::Item>("bare", std::nullopt, nullptr));
+        engine->setItems(items);
+        engine->setItemProvider(selection);
+        engine->rebuildAllClustersNow();
+        scheduler.runUntilIdle();
+    }
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<KRTClusterManager> engine = KRTClusterManager::make();
+    std::shared_ptr<Selection> selection = std::make_shared<Selection>();
+};
+
+TEST_F(ClusteringInspectorTest, TheStatusTabsAndClustersOfTheEngineAreShown) {
+    Inspector ui(makeInspector(engine, {}));
+    EXPECT_EQ(ui.byText("Clusters immediately:").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("no").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("6 / 7 tabs").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("available").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("0 seconds ago").kind(), Kind::text);
+    // Badges: topics in green, noise, no page context.
+    EXPECT_EQ(ui.byText("Pasta Recipe").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("Guitar Lesson").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("noise").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("no page context").kind(), Kind::text);
+    EXPECT_EQ(ui.byText("7").kind(), Kind::text);
+    const auto cluster = engine->currentResult().clusters.at(0);
+    EXPECT_EQ(ui.byText("id: " + cluster.id.uuidString()).kind(), Kind::text);
+}
+
+TEST_F(ClusteringInspectorTest, AClickSelectsTheTabAndTheMenuCopiesItsIdentifiers) {
+    Inspector ui(makeInspector(engine, {}));
+    EXPECT_TRUE(ui.byText("Pasta recipe pesto").tap() || ui.byText("Pasta recipe pesto").press());
+    ASSERT_TRUE(selection->selected);
+    EXPECT_EQ(selection->selected->id(), "tab-Pasta recipe pesto");
+    Pasteboard::general().setString("before");
+    const auto menu = ui.byId("tab-Pasta recipe pesto").contextMenu();
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[0].text(), "Copy Tab ID");
+    EXPECT_TRUE(menu[0].press());
+    EXPECT_EQ(Pasteboard::general().string(), "tab-Pasta recipe pesto");
+    EXPECT_TRUE(menu[2].press());
+    EXPECT_EQ(Pasteboard::general().string(), selection->selected->clusterID()->uuidString());
+    EXPECT_EQ(ui.byId("bare").contextMenu().size(), 1u);
+}
+
+TEST_F(ClusteringInspectorTest, TheSnapshotChangesOnlyWhenTheEngineSaysSo) {
+    Inspector ui(makeInspector(engine, {}));
+    engine->setItems({});
+    engine->rebuildAllClustersNow();
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(ui.byText("0 / 0 tabs").kind(), Kind::text);
+    auto inspector = makeInspector(engine, {});
+    engine.reset();
+    outside::NotificationCenter::defaultCenter().post(updateClusterManagerInspector);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(inspector.model->state.get()->items.size(), 0u);
+    Inspector orphan(inspector);
+    EXPECT_TRUE(orphan.byText("Recluster").press());
+}
+
+}  // namespace
