@@ -31,7 +31,7 @@ std::string browserProgram;
 std::string pagesFolder;
 
 std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ofstream::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -113,7 +113,7 @@ TEST(BrowserReaderWindow, ArticlesOpenInTheReaderInTheirThemeAndOtherPagesAreRef
                                  {"Reader: ", "lumora-browser: "});
         ASSERT_NE(output.find("Reader: " + c.title), std::string::npos) << c.page << "\n" << output;
         ASSERT_TRUE(std::filesystem::exists(picture)) << output;
-        if (const char* keep = std::getenv("LUMORA_READER_PICTURES")) std::ofstream(std::string(keep) + "/" + c.page + ".png", std::ios::binary) << fileText(picture);
+        if (const char* keep = std::getenv("LUMORA_READER_PICTURES")) std::ofstream(std::string(keep) + "/" + c.page + ".png", std::ofstream::binary) << fileText(picture);
         const auto png = fileText(picture);
         const auto text = lumora::browser::testing::readPicture(outside::Data(png.begin(), png.end()));
         for (const auto& word : c.read) EXPECT_TRUE(lumora::browser::testing::readsWord(text, word)) << c.page << " lacks " << word << ":\n" << text;

@@ -47,7 +47,7 @@ TEST(BrowserTabClustersWindow, TwentyPagesOnThreeTopicsShowAsThreeNamedClustersI
                                 "' --window --tab-clusters --screenshot '" + picture.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     if (const char* keep = std::getenv("LUMORA_TAB_CLUSTERS_SCREENSHOT")) std::filesystem::copy_file(picture, keep, std::filesystem::copy_options::overwrite_existing);
-    std::ifstream file(picture, std::ios::binary);
+    std::ifstream file(picture, std::ofstream::binary);
     const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()), outside::imaging::TextRecognitionLevel::Accurate);
     ASSERT_TRUE(lines.ok());

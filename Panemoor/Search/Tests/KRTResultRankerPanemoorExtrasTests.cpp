@@ -40,19 +40,19 @@ private:
 };
 
 TEST(KRTResultRankerPanemoorExtrasTest, ATopHitMatchingOnlyTheWwwLabelIsDropped) {
-    Matches hits{match("https://www.apple.example/", "Apple", 9, true), match("https://www.wwwords.example/", "Words", 9, true)};
+    Matches hits{match("https://www.plum.example/", "Plum", 9, true), match("https://www.wwwords.example/", "Words", 9, true)};
     EXPECT_EQ(urls(Extras::filterOutUnlikelyMatchesFromTopHits(hits, KRTCompletionQuery("ww"))),
               (std::vector<std::string>{"https://www.wwwords.example/"}));
-    EXPECT_EQ(Extras::filterOutUnlikelyMatchesFromTopHits(hits, KRTCompletionQuery("app")).size(), 2u);
+    EXPECT_EQ(Extras::filterOutUnlikelyMatchesFromTopHits(hits, KRTCompletionQuery("plu")).size(), 2u);
     EXPECT_TRUE(Extras::filterOutUnlikelyMatchesFromTopHits(std::nullopt, KRTCompletionQuery("a")).empty());
 }
 
 TEST(KRTResultRankerPanemoorExtrasTest, BeforePromotionTheWwwMatchGoesOnlyWithTheStreamlinedList) {
-    Matches matches{match("https://www.apple.example/", "Apple", 9), match("https://broken.example/", "Broken", 3, false, true)};
+    Matches matches{match("https://www.plum.example/", "Plum", 9), match("https://broken.example/", "Broken", 3, false, true)};
     {
         StreamlinedList off(false);
         EXPECT_EQ(urls(Extras::filterOutUnlikelyMatchesBeforeTopHitPromotionFromMatches(matches, KRTCompletionQuery("ww"))),
-                  (std::vector<std::string>{"https://www.apple.example/"}));
+                  (std::vector<std::string>{"https://www.plum.example/"}));
     }
     StreamlinedList on(true);
     EXPECT_TRUE(Extras::filterOutUnlikelyMatchesBeforeTopHitPromotionFromMatches(matches, KRTCompletionQuery("ww")).empty());
