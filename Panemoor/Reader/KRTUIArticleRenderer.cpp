@@ -7,6 +7,7 @@
 #include "Outside/Velloway/Reader/KRTReaderResources.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
+#include "Panemoor/Reader/WebViewReaderExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
@@ -14,7 +15,6 @@
 using outside::Result;
 using outside::Value;
 using outside::webengine::WebView;
-using outside::webengine::WebViewConfiguration;
 
 namespace {
 
@@ -28,16 +28,6 @@ constexpr const char* kCopyArticleIntoDocument =
     "    const parsed = new DOMParser().parseFromString(\"<html>\" + article + \"</html>\", \"text/html\");\n"
     "    for (let newElement of Array.from(parsed.documentElement.childNodes))\n"
     "        documentElement.appendChild(document.importNode(newElement, true));";
-
-WebViewConfiguration derivedConfiguration(const WebView& from) {
-    WebViewConfiguration configuration;
-    configuration.websiteDataStore = from.configuration().websiteDataStore;
-    configuration.contentScriptsEnabled = from.configuration().contentScriptsEnabled;
-    configuration.loadsImagesAutomatically = from.configuration().loadsImagesAutomatically;
-    configuration.mediaPlaybackRequiresUserAction = from.configuration().mediaPlaybackRequiresUserAction;
-    configuration.inactiveSchedulingPolicy = WebViewConfiguration::InactiveSchedulingPolicy::None;
-    return configuration;
-}
 
 void runResources(const std::shared_ptr<WebView>& view, std::shared_ptr<std::vector<KRTReaderResource>> resources, std::size_t index,
                   KRTUIArticleRenderer::Completion completion) {
@@ -61,14 +51,18 @@ KRTUIArticleRenderer& KRTUIArticleRenderer::sharedInstance() {
 void KRTUIArticleRenderer::readerView(WebViewPtr articleView, std::shared_ptr<KRTUIReaderViewContext> context, Completion completion) {
     KRTUIArticleFinder::shared().ensureArticleFinderIsInjectedInActivity(articleView, std::nullopt, [articleView, context, completion](outside::Status injected) {
             if (!injected.ok()) return completion(injected.error());
-            auto configuration = derivedConfiguration(*articleView);
+            auto configuration = lumora_readerDerivedConfiguration(*articleView);
             configuration.userContentController = lumora_readerUserContentController();
             auto reader = WebView::make(articleView->frame(), configuration);
             reader->setInspectable(false);
             // Registered before the reader page loads: its first messages find the article.
             KRTUIReaderViewMessageHandler::sharedInstance()->setArticleWebView(articleView, context, {}, reader);
-            lumora_loadURLRequest(*reader, KRTReaderResources::readerHTMLSourceURL(), [reader, completion](std::optional<outside::Error> error) {
-                if (error) return completion(std::move(*error));
+            lumora_loadURLRequestWithin(*reader, KRTReaderResources::readerHTMLSourceURL(), KRTReaderLoadTimeout,
+                                        [reader, completion](std::optional<outside::Error> error) {
+                if (error) {
+                    reader->close();  // dropped, not returned: a load still under way goes with it
+                    return completion(std::move(*error));
+                }
                 runResources(reader, std::make_shared<std::vector<KRTReaderResource>>(KRTReaderResources::readerViewResources()), 0, completion);
             });
         });
@@ -81,7 +75,7 @@ void KRTUIArticleRenderer::renderViewFromReaderView(WebViewPtr readerView, Compl
             if (!article.ok()) return completion(std::move(article).error());
             if (article->isNull())
                 return completion(outside::Error::withDescription(std::string(outside::kPOSIXErrorDomain), EFAULT, "Failed to serialize the article for rendering."));
-            auto render = WebView::make({0, 0, readerView->frame().width, readerView->frame().height}, derivedConfiguration(*readerView));
+            auto render = WebView::make({0, 0, readerView->frame().width, readerView->frame().height}, lumora_readerDerivedConfiguration(*readerView));
             render->setInspectable(false);
             render->callAsyncJavaScript(kCopyArticleIntoDocument, Value::Dictionary{{"article", std::move(*article)}}, std::nullopt,
                                         outside::webengine::ContentWorld::pageWorld(), [render, completion](Result<Value> copied) {

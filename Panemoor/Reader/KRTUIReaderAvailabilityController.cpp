@@ -6,7 +6,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/ForYou/URLForYouExtras.h"
 #include "Panemoor/Reader/ReaderLog.h"
@@ -61,6 +61,12 @@ std::shared_ptr<KRTUIReaderAvailabilityController> KRTUIReaderAvailabilityContro
 std::shared_ptr<KRTUIReaderAvailabilityController> KRTUIReaderAvailabilityController::make(
     std::shared_ptr<KRTUIReaderAvailabilityControllerDataSource> dataSource) {
     return std::shared_ptr<KRTUIReaderAvailabilityController>(new KRTUIReaderAvailabilityController(std::move(dataSource)));
+}
+
+void KRTUIReaderAvailabilityController::forgetActivationForTesting() {
+    std::lock_guard lock(activationMutex);
+    activationLoaded = false;
+    lastActivation.reset();
 }
 
 bool KRTUIReaderAvailabilityController::readerOrTranslationRecentlyActivated() {
@@ -130,7 +136,9 @@ void KRTUIReaderAvailabilityController::webViewDidCommitLoadForMainFrame(const o
     hasFinishedLoad_ = false;
     shouldDetectReaderAvailability = lumora_isHTTPFamilyURL(committedURL) || committedURL.scheme() == "file";
     lastCommittedSite_ = currentCommittedSite_;
-    currentCommittedSite_ = committedURL.host() ? lumora_highLevelDomainForPasswordManager(*committedURL.host()) : std::nullopt;
+    // An address or a bare suffix has no registrable domain: the host itself is its site, so
+    // two such hosts stay two sites.
+    currentCommittedSite_ = committedURL.host() ? std::optional(outside::highLevelDomain(*committedURL.host()).value_or(*committedURL.host())) : std::nullopt;
     resetPageState();
 }
 

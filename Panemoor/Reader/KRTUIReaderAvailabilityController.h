@@ -90,6 +90,9 @@ public:
     // Within seven days after the last activation (or when it lies ahead).
     static bool readerOrTranslationRecentlyActivated();
     static void didActivateReaderOrTranslation();
+    // The process keeps the activation date once read; tests that change the stored date make
+    // it read again.
+    static void forgetActivationForTesting();
 
 private:
     explicit KRTUIReaderAvailabilityController(std::shared_ptr<KRTUIReaderAvailabilityControllerDataSource> dataSource)

@@ -144,13 +144,10 @@ void KRTUIReaderViewMessageHandler::fetchArticle(const ArticleViewAndFrameInfoPa
         KRTReaderLog().error("Refused to fetch article in '{}'", {Priv(url.absoluteString())});
         return completion(failure("Unable to fetch article from another site"));
     }
-    outside::webengine::WebViewConfiguration configuration;
-    configuration.websiteDataStore = pair.webView->configuration().websiteDataStore;
-    configuration.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
-    auto view = WebView::make({0, 0, pair.webView->frame().width, pair.webView->frame().height}, configuration);
+    auto view = WebView::make({0, 0, pair.webView->frame().width, pair.webView->frame().height}, lumora_readerDerivedConfiguration(*pair.webView));
     view->setInspectable(false);
     const std::string text = url.absoluteString();
-    lumora_loadURLRequest(*view, text, [view, text, pageInformation, completion](std::optional<outside::Error> error) {
+    lumora_loadURLRequestWithin(*view, text, KRTReaderLoadTimeout, [view, text, pageInformation, completion](std::optional<outside::Error> error) {
         if (error) {
             KRTReaderLog().error("Failed to fetch article in '{}': {}", {Priv(text), Pub(error->localizedDescription())});
             view->close();

@@ -3,6 +3,10 @@
 #include <array>
 #include <memory>
 
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
+
 using outside::Result;
 using outside::webengine::ElementHandle;
 using outside::webengine::FrameInfo;
@@ -72,4 +76,39 @@ void lumora_determineDominantContentFrame(WebView& webView, KRTFrameCompletion c
     search->points = {{{inset, inset}, {w - inset, inset}, {inset, h - inset}, {w - inset, h - inset}}};
     search->completion = std::move(completion);
     search->step();
+}
+
+void lumora_loadURLRequestWithin(WebView& webView, const std::string& url, outside::dispatch::Duration timeout,
+                                 std::function<void(std::optional<outside::Error>)> completion) {
+    // Whichever comes first, the load's end or the deadline, answers; the other finds it gone.
+    struct Wait {
+        std::function<void(std::optional<outside::Error>)> completion;
+        std::shared_ptr<outside::dispatch::Timer> deadline;
+        void end(std::optional<outside::Error> error) {
+            if (!completion) return;
+            if (deadline) deadline->cancel();
+            deadline.reset();
+            auto done = std::move(completion);
+            completion = nullptr;
+            done(std::move(error));
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->completion = std::move(completion);
+    wait->deadline = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), timeout, false, [wait] {
+        wait->end(outside::Error::withDescription(std::string(outside::webengine::kWebEngineErrorDomain),
+                                                  static_cast<std::int64_t>(outside::webengine::WebEngineError::TimedOut),
+                                                  "The page did not load in time."));
+    });
+    lumora_loadURLRequest(webView, url, [wait](std::optional<outside::Error> error) { wait->end(std::move(error)); });
+}
+
+outside::webengine::WebViewConfiguration lumora_readerDerivedConfiguration(const WebView& from) {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = from.configuration().websiteDataStore;
+    configuration.contentScriptsEnabled = from.configuration().contentScriptsEnabled;
+    configuration.loadsImagesAutomatically = from.configuration().loadsImagesAutomatically;
+    configuration.mediaPlaybackRequiresUserAction = from.configuration().mediaPlaybackRequiresUserAction;
+    configuration.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
+    return configuration;
 }

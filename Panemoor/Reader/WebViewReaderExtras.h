@@ -2,10 +2,12 @@
 // wraps another page in a frame), else the main frame. Main queue; completions on it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/WebView.h"
@@ -24,3 +26,17 @@ void lumora_hitTest(outside::webengine::WebView& webView, double x, double y,
                     std::function<void(outside::Result<std::optional<outside::webengine::ElementHandle>>)> completion);
 // The root of the frame tree; none when the engine reports no frames.
 void lumora_mainFrame(outside::webengine::WebView& webView, std::function<void(std::optional<outside::webengine::FrameInfo>)> completion);
+
+// How long the reader waits for a page it loads (the reader page, a further page of an
+// article) before it gives up on it.
+inline constexpr std::chrono::seconds KRTReaderLoadTimeout{60};
+
+// Loads `url` into `webView` like lumora_loadURLRequest, but ends the wait after `timeout` with
+// a TimedOut error of the web engine when the load has not ended by then (the load's own answer,
+// coming later, is dropped). The completion runs once, on the main queue.
+void lumora_loadURLRequestWithin(outside::webengine::WebView& webView, const std::string& url, outside::dispatch::Duration timeout,
+                                 std::function<void(std::optional<outside::Error>)> completion);
+// The configuration of a view the reader makes beside `from` (the reader view, a render view, a
+// hidden view fetching a further page): `from`'s data store, scripts, images and media settings,
+// and an inactive scheduling policy of none. No user content controller.
+outside::webengine::WebViewConfiguration lumora_readerDerivedConfiguration(const outside::webengine::WebView& from);

@@ -40,7 +40,7 @@ std::vector<KRTReaderResource> KRTReaderResources::readerViewResources() {
         std::lock_guard lock(overridesMutex);
         if (readerViewOverride) return *readerViewOverride;
     }
-    return {{"ReaderView", resourceText("ReaderView", "js"), 2}};
+    return {{"ReaderPage", resourceText("ReaderPage", "js"), 0}, {"ReaderView", resourceText("ReaderView", "js"), 2}};
 }
 
 void KRTReaderResources::setArticleFinderResourcesForTesting(std::optional<std::vector<KRTReaderResource>> resources) {

@@ -22,6 +22,7 @@ public:
     static std::vector<KRTReaderResource> articleFinderResources();
     // A file: URL of the reader page; once loaded it defines `ReaderJS`.
     static std::string readerHTMLSourceURL();
+    // The reader page's scripts: its own world's (0) first, then the reader view world's (2).
     static std::vector<KRTReaderResource> readerViewResources();
 
     // Tests replace the lists (none: the bundle's again).

@@ -9,9 +9,11 @@
 #include "Panemoor/Reader/KRTUIReaderAvailabilityMessageHandler.h"
 #include "Panemoor/Reader/KRTUIReaderViewContext.h"
 #include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
+#include "Panemoor/Reader/Tests/ReaderTestEngine.h"
 
 using namespace outside;
 using namespace outside::webengine;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -79,7 +81,7 @@ protected:
         return answer->ok() ? "value " + (*answer)->debugDescription() : "error " + answer->error().localizedDescription();
     }
     dispatch::TestScheduler scheduler_;
-    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+    std::shared_ptr<ReaderTestEngine> engine_ = std::make_shared<ReaderTestEngine>();
     std::shared_ptr<WebView> article_, reader_;
 };
 
@@ -145,6 +147,39 @@ TEST_F(ReaderViewMessages, DrivesTheReaderPageInItsOwnWorld) {
     EXPECT_NE(calls[3].argumentsJSON.find("de-CH"), std::string::npos) << "the tag travels as data";
     EXPECT_NE(calls[4].source.find("setArticleSummary(articleSummary, summaryHeader, tableOfContentsHeader, readerURLString"), std::string::npos);
     EXPECT_NE(calls[4].argumentsJSON.find("null"), std::string::npos) << "no attribution is passed as null: " << calls[4].argumentsJSON;
+}
+
+TEST_F(ReaderViewMessages, FetchesAFurtherPageWithTheArticleViewsSettingsAndGivesUpOnItAfterAMinute) {
+    WebViewConfiguration quiet;
+    quiet.websiteDataStore = article_->configuration().websiteDataStore;
+    quiet.contentScriptsEnabled = false;
+    quiet.loadsImagesAutomatically = false;
+    auto article = WebView::make({0, 0, 800, 600}, quiet);
+    article->load("https://news.example.test/story");
+    scheduler_.runUntilIdle();
+    auto handler = KRTUIReaderViewMessageHandler::sharedInstance();
+    handler->setArticleWebView(article, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}), {}, reader_);
+    engine_->stalledURLs = {"https://news.example.test/story-2"};
+
+    std::optional<KRTUIReaderViewMessageHandler::Answer> answer;
+    ScriptMessage message{"LumoraReaderView",
+                          Value(Value::Dictionary{{"command", Value("fetchArticle")}, {"url", Value("https://news.example.test/story-2")}}),
+                          nullptr, {}, reader_};
+    handler->handleMessage(message, [&](auto a) { answer = std::move(a); });
+    scheduler_.runUntilIdle();
+    ASSERT_FALSE(engine_->createdPages.empty());
+    auto hidden = engine_->createdPages.back();
+    EXPECT_EQ(hidden->url(), "") << "the further page never loaded";
+    EXPECT_FALSE(hidden->options().pageScriptsEnabled) << "the article view runs no page scripts, nor does its further page";
+    EXPECT_FALSE(hidden->options().loadsImagesAutomatically);
+
+    scheduler_.advance(59s);
+    EXPECT_FALSE(answer.has_value()) << "still waiting for the page";
+    scheduler_.advance(1s);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().localizedDescription(), "The page did not load in time.");
+    EXPECT_TRUE(hidden->isClosed());
 }
 
 TEST(ReaderAvailabilityMessages, AnswersEveryMessageAfterDeliveryAsUnhandled) {

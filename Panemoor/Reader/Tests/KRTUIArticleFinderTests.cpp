@@ -2,6 +2,7 @@
 // when it injects, what it evaluates and how it reads the answers.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Velloway/Reader/KRTReaderResources.h"
 #include "Outside/WebEngine/FakeEngine.h"
@@ -10,9 +11,11 @@
 #include "Panemoor/Reader/KRTUIArticleRenderer.h"
 #include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
 #include "Panemoor/Reader/WebViewReaderExtras.h"
+#include "Panemoor/Reader/Tests/ReaderTestEngine.h"
 
 using namespace outside;
 using namespace outside::webengine;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,7 +69,7 @@ protected:
     }
 
     dispatch::TestScheduler scheduler_;
-    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+    std::shared_ptr<ReaderTestEngine> engine_ = std::make_shared<ReaderTestEngine>();
     std::shared_ptr<WebView> view_;
     std::vector<std::string> sources_;
     std::vector<std::string> worlds_;
@@ -233,6 +236,47 @@ TEST_F(ArticleFinderOverFakeEngine, TheRendererRunsTheReaderScriptsOfBothWorldsI
     EXPECT_FALSE((*built)->isInspectable());
     ASSERT_TRUE(KRTUIReaderViewMessageHandler::sharedInstance()->registration(**built));
     EXPECT_EQ(KRTUIReaderViewMessageHandler::sharedInstance()->registration(**built)->webView, view_);
+}
+
+TEST_F(ArticleFinderOverFakeEngine, AFailingHitTestFailsTheDominantFrameSearch) {
+    engine_->hitTestsFail = true;
+    std::optional<Result<std::optional<FrameInfo>>> frame;
+    lumora_determineDominantContentFrame(*view_, [&](auto r) { frame = std::move(r); });
+    auto found = wait(frame);
+    ASSERT_FALSE(found.ok()) << "a page that cannot be hit-tested has no known content frame";
+    EXPECT_EQ(found.error().localizedDescription(), "The page's process ended.");
+}
+
+TEST_F(ArticleFinderOverFakeEngine, TheRendererGivesUpOnAReaderPageThatDoesNotLoadWithinAMinute) {
+    injected_ = true;
+    engine_->stalledURLs = {KRTReaderResources::readerHTMLSourceURL()};
+    std::optional<Result<std::shared_ptr<WebView>>> reader;
+    KRTUIArticleRenderer::sharedInstance().readerView(view_, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}),
+                                                      [&](auto r) { reader = std::move(r); });
+    scheduler_.runUntilIdle();
+    ASSERT_FALSE(engine_->createdPages.empty());
+    auto readerPage = engine_->createdPages.back();
+    scheduler_.advance(59s);
+    EXPECT_FALSE(reader.has_value()) << "still waiting for the reader page";
+    scheduler_.advance(1s);
+    ASSERT_TRUE(reader.has_value());
+    ASSERT_FALSE(reader->ok());
+    EXPECT_EQ(reader->error().code, static_cast<std::int64_t>(WebEngineError::TimedOut));
+    EXPECT_TRUE(readerPage->isClosed()) << "the dropped reader view stops loading";
+}
+
+TEST_F(ArticleFinderOverFakeEngine, ARenderViewNeedsASerialisedArticle) {
+    auto reader = WebView::make({0, 0, 640, 480}, view_->configuration());
+    scheduler_.runUntilIdle();
+    const auto pagesBefore = engine_->createdPages.size();
+    std::optional<Result<std::shared_ptr<WebView>>> render;
+    KRTUIArticleRenderer::sharedInstance().renderViewFromReaderView(reader, [&](auto r) { render = std::move(r); });
+    auto failed = wait(render);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().domain, outside::kPOSIXErrorDomain);
+    EXPECT_EQ(failed.error().code, 14);
+    EXPECT_EQ(failed.error().localizedDescription(), "Failed to serialize the article for rendering.");
+    EXPECT_EQ(engine_->createdPages.size(), pagesBefore) << "no render view is made";
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ class ReaderAvailability : public ::testing::Test {
 protected:
     void SetUp() override {
         lumora_browserDefaults()->removeObject(KRTReaderOrTranslationLastActivatedKey);
+        KRTUIReaderAvailabilityController::forgetActivationForTesting();
         controller_->setDelegate(host_);
     }
     outside::dispatch::TestScheduler scheduler_;
@@ -177,6 +178,34 @@ TEST_F(ReaderAvailability, ARecentActivationChecksEarlyOnEveryLoadEvent) {
     scheduler_.advance(30ms);
     EXPECT_EQ(source_->asked.size(), 1u) << "25 ms after the first paint";
     EXPECT_FALSE(controller_->didDetermineAvailability) << "not loaded enough to settle it";
+}
+
+TEST_F(ReaderAvailability, ASameDocumentNavigationToAnotherSiteRetriesAlongTheLadder) {
+    struct Case {
+        const char* before;
+        const char* after;
+        std::size_t checks;
+    };
+    const Case cases[] = {
+        {"https://news.example.test/a", "https://news.example.test/b", 1},
+        {"https://news.example.test/a", "https://www.example.org/b", 3},
+        {"http://192.0.2.1/a", "http://192.0.2.2/b", 3},
+        {"http://192.0.2.1/a", "http://192.0.2.1/b", 1},
+    };
+    source_->available = false;
+    for (const auto& c : cases) {
+        for (const char* url : {c.before, c.after}) {
+            controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse(url));
+            controller_->webViewDidFinishLoading();
+            scheduler_.advance(20s);
+        }
+        source_->asked.clear();
+        controller_->webViewDidSameDocumentNavigation();
+        scheduler_.advance(20s);
+        auto checks = std::count_if(source_->asked.begin(), source_->asked.end(),
+                                    [](auto options) { return (options & KRTUIReaderAvailabilityExtractCanonicalLink) != 0; });
+        EXPECT_EQ(std::size_t(checks), c.checks) << c.before << " then " << c.after;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/Reader/KRTUIArticleRenderer.h"
+#include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
 
 using namespace std::chrono_literals;
 using outside::Result;
@@ -144,6 +145,14 @@ TEST_F(ReaderOnRealPages, ShowsANewsArticleWithoutItsScriptsHandlersOrSurroundin
     EXPECT_EQ(pageText(reader, "getComputedStyle(document.getElementById('container')).backgroundColor"), "rgb(248, 241, 227)")
         << "the sepia page colour of the configuration";
     EXPECT_TRUE(pageValue(reader, "window.articleScriptRan === undefined && window.pageScriptRan === undefined").asBool().value_or(false));
+
+    std::optional<KRTUIReaderViewMessageHandler::Answer> posts;
+    outside::webengine::ScriptMessage message{
+        "LumoraReaderView", Value(Value::Dictionary{{"command", Value("replaceSimpleTweetsWithRichTweets")}}), nullptr, {}, reader};
+    KRTUIReaderViewMessageHandler::sharedInstance()->handleMessage(message, [&](auto answer) { posts = std::move(answer); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return posts.has_value(); }, 30s));
+    ASSERT_TRUE(posts->ok()) << "the reader page's own world answers: " << posts->error().localizedDescription();
+    EXPECT_EQ((*posts)->asInt64(), 0) << "no rich form is loaded from outside";
 }
 
 TEST_F(ReaderOnRealPages, LeavesABlogPostsCommentsOutAndJoinsTheNextPagesOfAnArticle) {

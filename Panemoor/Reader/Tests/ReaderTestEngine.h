@@ -1,0 +1,43 @@
+// The fake engine with two troubles a real page can have: loads of chosen addresses that never
+// end (a server that never answers) and hit tests that fail (a page whose process went away).
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebEngineError.h"
+
+class ReaderTestEngine : public outside::webengine::FakeEngine {
+public:
+    std::shared_ptr<outside::webengine::PageBackend> createPage(const outside::webengine::PageOptions& options,
+                                                                std::weak_ptr<outside::webengine::PageClient> client) override {
+        auto page = std::make_shared<Page>(*this, options, std::move(client));
+        createdPages.push_back(page);
+        return page;
+    }
+
+    std::set<std::string> stalledURLs;
+    bool hitTestsFail = false;
+    std::vector<std::shared_ptr<outside::webengine::FakePage>> createdPages;
+
+private:
+    class Page : public outside::webengine::FakePage {
+    public:
+        Page(ReaderTestEngine& engine, outside::webengine::PageOptions options, std::weak_ptr<outside::webengine::PageClient> client)
+            : FakePage(engine, std::move(options), std::move(client)), engine_(engine) {}
+        void navigate(const std::string& url) override {
+            if (!engine_.stalledURLs.count(url)) FakePage::navigate(url);
+        }
+        void elementAtPoint(double x, double y, const outside::webengine::HitTestOptions& options,
+                            std::function<void(outside::Result<std::optional<outside::webengine::ElementHandle>>)> completion) override {
+            if (!engine_.hitTestsFail) return FakePage::elementAtPoint(x, y, options, std::move(completion));
+            completion(outside::Error::withDescription(std::string(outside::webengine::kWebEngineErrorDomain),
+                                                       static_cast<std::int64_t>(outside::webengine::WebEngineError::ProcessTerminated),
+                                                       "The page's process ended."));
+        }
+
+    private:
+        ReaderTestEngine& engine_;
+    };
+};
