@@ -6,8 +6,11 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+#include "Outside/Log/Enabled.h"
 
 using outside::Value;
+using outside::log::isEnabled;
+using outside::log::Level;
 using outside::log::Pub;
 
 namespace {
@@ -341,9 +344,11 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
             if (configuration_->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
         }
     }
-    itemLog().notice("Preparing {} record with name: {} for change of type {} to save to the server with updated keys: <{}>",
-                     {Pub(configuration_->recordType()), Pub(recordName_), Pub(changeTypeText(change)),
-                      Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
+    if (isEnabled(itemLog(), Level::Default)) {
+        itemLog().notice("Preparing {} record with name: {} for change of type {} to save to the server with updated keys: <{}>",
+                         {Pub(configuration_->recordType()), Pub(recordName_), Pub(changeTypeText(change)),
+                          Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
+    }
     // The generation update of this change left its mask in the sync data; the two should agree.
     const std::uint64_t stored = syncData_.modifiedAttributes();
     if (const std::uint64_t unused = stored & ~mask) {
@@ -368,8 +373,11 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
     syncData_.setPosition(position);
     lumora_setPositionDictionaryRepresentation(mutableRecord(), syncData_.position() ? syncData_.positionDictionary() : Value(), *positionTransformer());
     lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kParentAndPosition), kParentAndPosition);
-    itemLog().info("Record name: {}, setting parent: {}, generation: {}, position: {}",
-                   {Pub(recordName_), Pub(parentRecordName_), Pub(generationText(syncData_.generationForKey(kParentAndPosition))), Pub(lumora_positionDescription(position))});
+    if (isEnabled(itemLog(), Level::Info)) {
+        itemLog().info("Record name: {}, setting parent: {}, generation: {}, position: {}",
+                       {Pub(recordName_), Pub(parentRecordName_), Pub(generationText(syncData_.generationForKey(kParentAndPosition))),
+                        Pub(lumora_positionDescription(position))});
+    }
     if (!position && lumora_folderTypeForRecordName(recordName_) == 0) {
         itemLog().error("Non-built-in record with name {} does not have a position", {Pub(recordName_)});
     }
@@ -377,9 +385,11 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
 
 void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
                                             std::optional<Value::Dictionary> local) {
-    std::string names;
-    for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
-    itemLog().info("Updating locally modified attributes <{}>", {Pub(names)});
+    if (isEnabled(itemLog(), Level::Info)) {
+        std::string names;
+        for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
+        itemLog().info("Updating locally modified attributes <{}>", {Pub(std::move(names))});
+    }
     bool identityKeyWritten = false;
     // Nothing here writes the item: its attributes are read once for every key (or were, by the caller).
     for (const auto& key : keys) {
@@ -445,8 +455,10 @@ void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, C
         syncData_.incrementGenerationForKey(kParentAndPosition, device);
         mask |= QNBookmarkSyncModifiedAttributePlace;
     }
-    itemLog().notice("Update generations of record {} with change of type {}, updated keys <{}>",
-                     {Pub(recordName_), Pub(changeTypeText(change)), Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
+    if (isEnabled(itemLog(), Level::Default)) {
+        itemLog().notice("Update generations of record {} with change of type {}, updated keys <{}>",
+                         {Pub(recordName_), Pub(changeTypeText(change)), Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
+    }
     if (const std::uint64_t pending = syncData_.modifiedAttributes() & ~mask) {
         itemLog().error("Attributes <{}> no longer need update despite those changes from a previous update not being validated",
                         {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(pending))});

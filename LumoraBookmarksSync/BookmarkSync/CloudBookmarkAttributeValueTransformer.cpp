@@ -16,13 +16,18 @@ namespace {
 constexpr std::uint32_t kMaximumDecompressedJSONSize = 1u << 20;
 
 // A zlib stream after the text's length (4 bytes, big-endian). Positions are a few hundred
-// bytes, so the smallest window and memory level keep the compressor's state small.
-// Each thread keeps one compressor and resets it for every text (a reset stream writes the
-// same bytes as a new one): a sync compresses a position for every record it saves.
+// bytes at most, so the smallest window and memory level keep the compressor's state small.
+// A text this short or shorter goes in stored blocks: a position's text (a device identifier and
+// a digit or two) comes out of deflate no shorter than that, and building its codes cost far more
+// than the rest of the save. Any zlib reader takes either form.
+constexpr std::size_t kLongestStoredJSONText = 128;
+
+// Each thread keeps one compressor of each level and resets it for every text (a reset stream
+// writes the same bytes as a new one): a sync compresses a position for every record it saves.
 struct JSONCompressor {
     z_stream stream{};
-    bool ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) == Z_OK;
-    JSONCompressor() = default;
+    bool ready;
+    explicit JSONCompressor(int level) : ready(deflateInit2(&stream, level, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) == Z_OK) {}
     JSONCompressor(const JSONCompressor&) = delete;
     JSONCompressor& operator=(const JSONCompressor&) = delete;
     ~JSONCompressor() {
@@ -31,7 +36,8 @@ struct JSONCompressor {
 };
 
 std::optional<Data> compressedData(const std::string& text) {
-    thread_local JSONCompressor compressor;
+    thread_local JSONCompressor stored(Z_NO_COMPRESSION), compressed(Z_BEST_SPEED);
+    JSONCompressor& compressor = text.size() <= kLongestStoredJSONText ? stored : compressed;
     if (!compressor.ready || deflateReset(&compressor.stream) != Z_OK) return std::nullopt;
     z_stream& stream = compressor.stream;
     const auto size = static_cast<std::uint32_t>(text.size());

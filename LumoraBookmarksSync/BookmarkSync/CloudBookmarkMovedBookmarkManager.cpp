@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Log/Enabled.h"
 
 using outside::log::Pub;
 
@@ -339,7 +340,9 @@ std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(con
     for (const auto& child : children) {
         const std::string& name = *child.serverId;
         auto position = positionOf(child);
-        managerLog().debug("Record name {}, position: {}", {Pub(name), Pub(describedPosition(position))});
+        if (outside::log::isEnabled(managerLog(), outside::log::Level::Debug)) {
+            managerLog().debug("Record name {}, position: {}", {Pub(name), Pub(describedPosition(position))});
+        }
         if (!position) continue;
         auto at = std::upper_bound(placed.begin(), placed.end(), *position, [](const KRTCRDTPosition& p, const auto& e) { return p < e.first; });
         placed.insert(at, {std::move(*position), name});

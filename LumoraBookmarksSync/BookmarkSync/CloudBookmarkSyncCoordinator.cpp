@@ -591,13 +591,12 @@ void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
     while (!folders.empty()) {
         const std::int64_t folder = folders.front();
         folders.pop_front();
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, s.database)) {
-            auto item = accessor.copyItemWithLocalID(id, s.database);
-            if (!item) continue;
-            if (accessor.itemTypeWithItem(item) == 1) folders.push_back(id);
-            const auto name = accessor.copyServerIdWithItem(item);
-            const auto data = accessor.copySyncDataWithItem(item);
-            auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+        // Each child with its name and sync data in the folder's one read; only its kind is asked.
+        for (auto& child : accessor.copySyncInfoOfChildrenInFolderWithLocalID(folder, s.database)) {
+            const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{s.database, child.localID});
+            if (accessor.itemTypeWithItem(item) == 1) folders.push_back(child.localID);
+            const auto& name = child.serverId;
+            auto syncData = child.syncData ? QNBookmarkSyncData::syncDataWithContentsOfData(*child.syncData) : std::nullopt;
             if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
             // The item of that name is this one (record names are unique), its sync data just read.
             if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItem(item, *name, std::move(syncData), accessor, *this)) {
@@ -1167,12 +1166,14 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         coordinatorLog().info("Ignoring record {} of type {} that no configuration understands", {Pub(name), Pub(record.recordType())});
         return;
     }
+    // The version this run saved and wrote into its item is not checked: its hash is the one this
+    // device made of those values, and nothing of it is applied.
+    if (isVersionWrittenAfterSave(record)) return;
     // A hash that does not match is logged by the check and the record is applied all the same:
     // dropping it would leave this device with its old copy while the change token moves on.
     if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
-    if (isVersionWrittenAfterSave(record)) return;
     // A name an earlier fetch of this sync deleted still has its item here until the sync ends,
     // with the sync data it had before: a record that comes back live is added anew (which
     // takes the name off the deleted ones), not merged into that stale copy.

@@ -483,18 +483,26 @@ std::string lumora_recordNameFromBookmarkDAVServerID(const std::string& serverID
 std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) {
     auto& log = migrationLog();
     log.info("Prepare records for migration");
-    std::deque<std::int64_t> queue;
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, database)) queue.push_back(id);
+    // Each folder's children come with their record names in one read: only an item's own turn
+    // below writes its name, so what was read with its folder is what it holds then.
+    std::deque<QNBookmarkChildSyncInfo> queue;
+    auto enqueueChildren = [&](std::int64_t folder) {
+        for (auto& child : accessor.copySyncInfoOfChildrenInFolderWithLocalID(folder, database)) {
+            child.syncData.reset();
+            queue.push_back(std::move(child));
+        }
+    };
+    enqueueChildren(BookmarksRootID);
     std::int64_t count = 0;
     while (!queue.empty()) {
-        const std::int64_t localID = queue.front();
+        const QNBookmarkChildSyncInfo child = std::move(queue.front());
         queue.pop_front();
-        auto item = accessor.copyItemWithLocalID(localID, database);
-        if (!item) continue;
-        const bool isFolder = accessor.itemTypeWithItem(item) == 1;
-        if (isFolder) {
-            for (auto child : accessor.copyLocalIDsInFolderWithLocalID(localID, database)) queue.push_back(child);
-        }
+        const std::int64_t localID = child.localID;
+        const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database, localID});
+        const auto type = accessor.itemTypeWithItem(item);
+        if (type == -1) continue;
+        const bool isFolder = type == 1;
+        if (isFolder) enqueueChildren(localID);
         ++count;
         // Its sync key and sync data go first; where it is given a new record name (no other item
         // can hold one just made), in the write of that name.
@@ -510,7 +518,7 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
                 continue;
             }
         }
-        auto serverID = accessor.copyServerIdWithItem(item);
+        auto serverID = child.serverId;
         if (serverID && lumora_folderTypeForRecordName(*serverID) != 0) {
             log.error("Record of type {} has built-in record name {} despite not being a built-in folder, generating a new record name",
                       {outside::log::Pub(accessor.itemTypeWithItem(item)), outside::log::Pub(*serverID)});

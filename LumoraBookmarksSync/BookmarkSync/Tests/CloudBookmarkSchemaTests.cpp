@@ -3,6 +3,9 @@
 // rules of one item against a remote record, and the moved-bookmark manager's loop breaking.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <future>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
@@ -80,6 +83,40 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     // A reference transformer follows the zone of the record it is used for.
     auto elsewhere = reference.transformerForRecord(QSRecord("BookmarkLeaf", QSRecordID("x", QSRecordZoneID("TabGroup-1"))));
     EXPECT_EQ(static_cast<const CloudBookmarkQSReferenceValueTransformer&>(*elsewhere).recordZoneID(), QSRecordZoneID("TabGroup-1"));
+}
+
+TEST(CloudBookmarkTransformers, PositionsReadBackStoredCompressedOrAsEarlierWritersCompressedThem) {
+    const auto& json = *Config::positionAttributeValueTransformer();
+    auto positionWithDigits = [](int count) {
+        Value::Array digits;
+        for (int i = 0; i < count; ++i) digits.emplace_back(Value(30000 + i));
+        return Value(Value::Dictionary{{"Digits", Value(std::move(digits))}, {"DeviceIdentifier", Value("6F1C2A7E-0B3D-4E59-9A21-3C5D7E9F1B2D")}});
+    };
+    // As an earlier writer made them: the length, then zlib's default stream.
+    auto compressedByDefault = [](const std::string& text) {
+        outside::Data out(4 + compressBound(static_cast<uLong>(text.size())));
+        for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text.size() >> (24 - 8 * i));
+        uLongf length = static_cast<uLongf>(out.size() - 4);
+        EXPECT_EQ(compress(out.data() + 4, &length, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())), Z_OK);
+        out.resize(4 + length);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int digits;
+        bool textAsItIs;  // the text is in the bytes unchanged, else they are shorter than it
+    };
+    for (const auto& c : {Case{"a usual position is stored", 2, true}, Case{"a long one is compressed", 40, false}}) {
+        const Value position = positionWithDigits(c.digits);
+        const std::string text = *outside::json::encode(position);
+        const auto written = json.transformedValue(position);
+        ASSERT_TRUE(written && written->asData()) << c.what;
+        const outside::Data& bytes = *written->asData();
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end(), c.textAsItIs) << c.what;
+        if (!c.textAsItIs) EXPECT_LT(bytes.size(), text.size()) << c.what;
+        EXPECT_EQ(json.reverseTransformedValue(*written), position) << c.what;
+        EXPECT_EQ(json.reverseTransformedValue(QSRecordValue(compressedByDefault(text))), position) << c.what;
+    }
 }
 
 TEST(CloudBookmarkItemConfigurations, RecordsFindTheirConfigurationInOrder) {
