@@ -13,6 +13,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Velloway/AutoFill/KRTFormMetadata.h"
 
 inline constexpr std::string_view KRTAutoFillRecordErrorDomain = "com.zantic.Panemoor.AutoFillRecords";
 
@@ -94,6 +95,13 @@ outside::Value KRTAutoFillFormRecordValue(const KRTAutoFillFormRecord& form);
 // that does not convert is left out (counted in `refused`), so that one malformed form does
 // not cost the frame its others; only an answer that is not an array fails.
 outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value, std::size_t* refused = nullptr);
+
+// The form as the agent library's form metadata: its identifier, the top-left corner of its
+// controls' rectangles (in the frame's viewport; 0 when the record has none), and each control
+// with its identifier, whether it is a secure text field, AutoFilled, marked for a new password
+// by its autocomplete attribute, and its value (a secret: never logged or described).
+KRTFormControlMetadata KRTFormControlMetadataFromRecord(const KRTAutoFillControlRecord& control);
+KRTFormMetadataPtr KRTFormMetadataFromRecord(const KRTAutoFillFormRecord& form);
 
 // The rectangle a control's page rectangle becomes in the main frame's view: scaled by page
 // zoom times magnification, moved by the obscured insets when the control is in the main

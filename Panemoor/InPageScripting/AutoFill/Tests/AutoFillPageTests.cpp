@@ -633,6 +633,57 @@ TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields)
     EXPECT_EQ(form.control(*form.confirmPasswordElementID)->classification, "new-password");
 }
 
+TEST_F(AutoFillPageTest, TheFormMetadataOfAPasswordChangeTellsSecureAutoFilledNewPasswordFieldsAndTheirValues) {
+    const FrameInfo main = openPage(
+        "<title>Account settings</title></head><body><form action=/account/password method=post>"
+        "<input id=user name=user autocomplete=username>"
+        "<input id=current name=current type=password autocomplete=current-password>"
+        "<input id=fresh name=fresh type=password autocomplete=new-password>"
+        "<button>Change password</button></form></body>");
+    auto records = forms(main, KRTFormMetadataRequestType::AutomaticPasswordChange);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID);
+    const std::string origin = main.url.substr(0, main.url.size() - 1);
+    auto filled = fill(main, origin, {{*records[0].usernameElementID, Value("alice@example.com")}});
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    typeInto("current", "Old-Secret-1", main);
+
+    records = forms(main, KRTFormMetadataRequestType::AutomaticPasswordChange);
+    ASSERT_EQ(records.size(), 1u);
+    const auto form = KRTFormMetadataFromRecord(records[0]);
+    EXPECT_EQ(form->uniqueID(), records[0].formID);
+    struct Expected {
+        const char* name;
+        bool secure, autoFilled, newPassword;
+        const char* value;
+    };
+    const Expected expected[] = {
+        {"user", false, true, false, "alice@example.com"},
+        {"current", true, false, false, "Old-Secret-1"},
+        {"fresh", true, false, true, ""},
+    };
+    ASSERT_EQ(form->controls().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& control = form->controls()[i];
+        const auto& want = expected[i];
+        ASSERT_NE(records[0].control(control.controlUniqueID), nullptr);
+        EXPECT_EQ(records[0].control(control.controlUniqueID)->fieldName, want.name);
+        EXPECT_EQ(control.isSecureTextField, want.secure) << want.name;
+        EXPECT_EQ(control.isAutoFilledTextField, want.autoFilled) << want.name;
+        EXPECT_EQ(control.isNewPasswordField, want.newPassword) << want.name;
+        EXPECT_EQ(control.value, want.value) << want.name;
+    }
+    EXPECT_EQ(form->description().find("Old-Secret-1"), std::string::npos) << form->description();
+
+    // A field the person edits after AutoFill filled it is AutoFilled no longer.
+    typeInto("user", "x", main);
+    records = forms(main, KRTFormMetadataRequestType::AutomaticPasswordChange);
+    ASSERT_EQ(records.size(), 1u);
+    const auto edited = KRTFormControlMetadataFromRecord(*records[0].control(*records[0].usernameElementID));
+    EXPECT_FALSE(edited.isAutoFilledTextField);
+    EXPECT_EQ(edited.value, "alice@example.comx");
+}
+
 TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
