@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
@@ -57,27 +58,6 @@ const KRTAutoFillControlRecord* currentPasswordControl(const KRTAutoFillFormReco
             (!form.confirmPasswordElementID || control.uniqueID != *form.confirmPasswordElementID))
             return &control;
     return nullptr;
-}
-
-KRTFormControlMetadata controlMetadata(const KRTAutoFillControlRecord& control) {
-    KRTFormControlMetadata metadata;
-    metadata.controlUniqueID = control.uniqueID;
-    metadata.isSecureTextField = isSecure(control);
-    metadata.isAutoFilledTextField = control.flag("ControlIsAutoFilledTextField");
-    metadata.isNewPasswordField = claimsNewPassword(control);
-    metadata.value = control.value;
-    metadata.oneTimeCodeFieldClassification = control.flag("ControlLooksLikeOneTimeCodeField") ? 1 : 0;
-    return metadata;
-}
-
-KRTFormMetadataPtr formMetadata(const KRTAutoFillFormRecord& form) {
-    std::vector<KRTFormControlMetadata> controls;
-    double top = 0, left = 0;
-    for (const auto& control : form.controls) {
-        if (controls.empty() && control.rect) top = control.rect->y, left = control.rect->x;
-        controls.push_back(controlMetadata(control));
-    }
-    return KRTFormMetadata::make(form.formID, top, left, std::move(controls));
 }
 
 std::string hexOf(const Data& bytes) {
@@ -124,7 +104,7 @@ public:
                                                                            std::function<void(KRTFormMetadataPtr)> completion) override {
         pageForms([predicate = std::move(predicate), completion = std::move(completion)](std::vector<PageForm> forms) {
             for (const auto& found : forms)
-                if (auto metadata = formMetadata(found.form); predicate(*metadata)) return completion(metadata);
+                if (auto metadata = KRTFormMetadataFromRecord(found.form); predicate(*metadata)) return completion(metadata);
             completion(nullptr);
         });
     }
@@ -143,7 +123,9 @@ public:
             return completion(0);
         }
         const auto error = result.error().value_or(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::noNewPassword).error());
-        std::cerr << "lumora-browser: the password was not changed: " << error.localizedDescription() << "\n";
+        const auto changeError = KRTAutomaticPasswordChangeError::from(error);
+        std::cerr << "lumora-browser: the password was not changed: "
+                  << (changeError ? description(changeError->code) : error.localizedDescription()) << "\n";
         completion(1);
     }
 
@@ -213,7 +195,7 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
             const auto url = URL::parse(target.frame.url);
             if (!url) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
             return supplier->oneTimeCodeForFieldWithMetadata(
-                controlMetadata(field), *url, prefersGeneratedCode,
+                KRTFormControlMetadataFromRecord(field), *url, prefersGeneratedCode,
                 [self, target, field, completion](std::optional<std::string> code, bool generatedFromSeed) {
                     if (!code) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
                     self->fill(target, {{field.uniqueID, Value(*code)}}, [field, code, generatedFromSeed, completion](bool filled) {

@@ -463,7 +463,7 @@ void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::opt
                                                         std::optional<outside::Error> error, const FinishedRun& run) {
     if (succeeded && !run.filledLoginCredentials) {
         controllerLog().error("Automatic password change agent reported success without ever filling login credentials.");
-        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(110).error()), run);
+        return deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::loginCredentialsNeverFilled).error()), run);
     }
     if (succeeded && run.generatedPassword) {
         if (savedAccountUniqueID) {
@@ -486,7 +486,7 @@ void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::opt
         return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing), run);
     }
     controllerLog().error("Automatic password change session was completed without generating a password.");
-    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(107).error()), run);
+    deliverResult(KRTAutomaticPasswordChangeResult(savedAccountUniqueID, error ? *error : KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::noNewPassword).error()), run);
 }
 
 void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result, const FinishedRun& run) {

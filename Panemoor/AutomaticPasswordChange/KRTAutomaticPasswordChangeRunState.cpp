@@ -17,6 +17,7 @@ using RunStatePhase = KRTAutomaticPasswordChangePhase;
 using RunStateHint = KRTPasswordChangeClassifierHint;
 using RunStateAgent = KRTPageInteractionAgentController;
 using RunStateReason = RunStateAgent::FailureReason;
+namespace RunStateCodes = KRTAutomaticPasswordChangeErrorCodes;
 
 bool runStateContainsAny(const std::string& text, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text.find(word) != std::string::npos; });
@@ -111,31 +112,31 @@ std::optional<KRTAutomaticPasswordChangeError> KRTAutomaticPasswordChangeRunStat
     switch (reason) {
     case RunStateReason::accountLocked:
     case RunStateReason::invalidCredentials:
-        if (filledDataTypes.contains(RunStateDataTypes::newPassword)) return KRTAutomaticPasswordChangeError(101);
-        if (!filledDataTypes.contains(RunStateDataTypes::currentPassword)) return KRTAutomaticPasswordChangeError(118);
+        if (filledDataTypes.contains(RunStateDataTypes::newPassword)) return KRTAutomaticPasswordChangeError(RunStateCodes::autoFillError);
+        if (!filledDataTypes.contains(RunStateDataTypes::currentPassword)) return KRTAutomaticPasswordChangeError(RunStateCodes::currentPasswordNeverFilled);
         return agentError();
     case RunStateReason::unableToFindChangePasswordForm:
-        return hasFilledLoginCredentials() ? agentError() : KRTAutomaticPasswordChangeError(109);
+        return hasFilledLoginCredentials() ? agentError() : KRTAutomaticPasswordChangeError(RunStateCodes::unableToFindSignInForm);
     case RunStateReason::unableToFindSignInForm:
-        return hasFilledLoginCredentials() ? KRTAutomaticPasswordChangeError(103) : agentError();
+        return hasFilledLoginCredentials() ? KRTAutomaticPasswordChangeError(RunStateCodes::unableToFindChangePasswordForm) : agentError();
     case RunStateReason::unableToSignInWithOneTimeCode: {
         const auto& codes = oneTimeCodeState;
         if (!codes.fieldDetected) return agentError();
         const bool deliveredCodeFilled = filledDataTypes.contains(RunStateDataTypes::oneTimeCode) && !codes.generatedCodeFilled;
-        if (codes.codeReceived || deliveredCodeFilled) return KRTAutomaticPasswordChangeError(codes.filledInEntirety ? 113 : 112);
+        if (codes.codeReceived || deliveredCodeFilled) return KRTAutomaticPasswordChangeError(codes.filledInEntirety ? RunStateCodes::oneTimeCodeRefused : RunStateCodes::oneTimeCodeNotFilledInEntirety);
         if (codes.sourcesRequestedByAgent != codes.sourcesFromFormMetadata) {
             KRTLog::intelligence().info("One-time code provenance mismatch; agent=[{}] formMetadata=[{}]",
                                         {Pub(joinedSourceRawValues(codes.sourcesRequestedByAgent)), Pub(joinedSourceRawValues(codes.sourcesFromFormMetadata))});
         }
         auto sources = codes.sourcesRequestedByAgent;
         sources.insert(codes.sourcesFromFormMetadata.begin(), codes.sourcesFromFormMetadata.end());
-        std::int64_t code = 111;
+        std::int64_t code = RunStateCodes::oneTimeCodeNotReceived;
         if (sources.size() == 1) {
             switch (*sources.begin()) {
-            case OneTimeCodeSource::textMessage: code = 114; break;
-            case OneTimeCodeSource::mail: code = 115; break;
-            case OneTimeCodeSource::thirdParty: code = 116; break;
-            case OneTimeCodeSource::totp: code = codes.generatedCodeFilled ? 113 : 117; break;
+            case OneTimeCodeSource::textMessage: code = RunStateCodes::textMessageCodeNotReceived; break;
+            case OneTimeCodeSource::mail: code = RunStateCodes::mailCodeNotReceived; break;
+            case OneTimeCodeSource::thirdParty: code = RunStateCodes::thirdPartyCodeNotReceived; break;
+            case OneTimeCodeSource::totp: code = codes.generatedCodeFilled ? RunStateCodes::oneTimeCodeRefused : RunStateCodes::authenticatorCodeNotFilled; break;
             }
         }
         KRTLog::intelligence().info("One-time code not received; requestedSources=[{}] → {}",
@@ -150,19 +151,19 @@ KRTAutomaticPasswordChangeError KRTAutomaticPasswordChangeRunState::errorForFail
     const auto withUnderlying = [](std::int64_t code, const outside::Error& underlying) {
         return KRTAutomaticPasswordChangeError(code, {{std::string(outside::ErrorKey::underlyingError), outside::Value(std::make_shared<const outside::Error>(underlying))}});
     };
-    if (isAutomaticPasswordChangeCancellation(error)) return withUnderlying(1, error);
+    if (isAutomaticPasswordChangeCancellation(error)) return withUnderlying(RunStateCodes::cancelled, error);
     const auto agentError = KRTAgentControllerError::fromError(error);
     using Kind = KRTAgentControllerError::Kind;
     if (agentError && (agentError->kind() == Kind::reasoningLimitExceeded || agentError->kind() == Kind::contextLengthExceeded))
-        return withUnderlying(100, error);
+        return withUnderlying(RunStateCodes::otherError, error);
     // The model service refused the work outright.
     if (error.domain == outside::lm::kLanguageModelErrorDomain &&
         error.code == static_cast<std::int64_t>(outside::lm::LanguageModelErrorCode::Unavailable)) {
         auto embedded = error.underlyingError();
-        return withUnderlying(300, embedded ? *embedded : error);
+        return withUnderlying(RunStateCodes::notAuthorized, embedded ? *embedded : error);
     }
-    if (agentError && agentError->kind() == Kind::authorizationFailed) return withUnderlying(300, error);
-    if (agentError && agentError->kind() == Kind::timedOut) return withUnderlying(206, error);
+    if (agentError && agentError->kind() == Kind::authorizationFailed) return withUnderlying(RunStateCodes::notAuthorized, error);
+    if (agentError && agentError->kind() == Kind::timedOut) return withUnderlying(RunStateCodes::timedOut, error);
     KRTLog::intelligence().error("Failed automatic password change with other error: {}", {outside::log::Priv(error.debugDescription())});
-    return withUnderlying(100, error);
+    return withUnderlying(RunStateCodes::otherError, error);
 }

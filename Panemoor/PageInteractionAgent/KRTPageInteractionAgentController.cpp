@@ -31,15 +31,16 @@ struct ReasonTraits {
 
 ReasonTraits traits(Controller::FailureReason reason) {
     using R = Controller::FailureReason;
+    namespace AgentCodes = KRTAutomaticPasswordChangeErrorCodes;
     switch (reason) {
-    case R::accountLocked: return {false, false, 108};
-    case R::autoFillError: return {false, false, 101};
-    case R::botDetectionOrCaptcha: return {false, false, 102};
-    case R::invalidCredentials: return {false, false, 104};
-    case R::unableToFindChangePasswordForm: return {true, true, 103};
-    case R::unableToFindSignInForm: return {true, false, 109};
-    case R::unableToSignInWithOneTimeCode: return {true, false, 105};
-    case R::websiteError: return {false, true, 106};
+    case R::accountLocked: return {false, false, AgentCodes::accountLocked};
+    case R::autoFillError: return {false, false, AgentCodes::autoFillError};
+    case R::botDetectionOrCaptcha: return {false, false, AgentCodes::botDetectionOrCaptcha};
+    case R::invalidCredentials: return {false, false, AgentCodes::invalidCredentials};
+    case R::unableToFindChangePasswordForm: return {true, true, AgentCodes::unableToFindChangePasswordForm};
+    case R::unableToFindSignInForm: return {true, false, AgentCodes::unableToFindSignInForm};
+    case R::unableToSignInWithOneTimeCode: return {true, false, AgentCodes::unableToSignInWithOneTimeCode};
+    case R::websiteError: return {false, true, AgentCodes::websiteError};
     }
     return {false, false, 0};
 }

@@ -91,7 +91,7 @@ now=$(site_password)
 case "$variant" in
   refuse)
     [ "$status" -eq 1 ] || fail "a refused change exited $status: $(cat "$home/out" "$home/err")"
-    grep -q '^lumora-browser: the password was not changed: .* error 106$' "$home/err" || fail "not the website's error: $(cat "$home/err")"
+    grep -qx 'lumora-browser: the password was not changed: the website reported an error' "$home/err" || fail "not the website's error: $(cat "$home/err")"
     [ "$now" = "$old" ] || fail "the site's password changed"
     [ "$saved" = "$old" ] || fail "the saved password changed" ;;
   killed)

@@ -17,26 +17,43 @@ inline constexpr std::string_view KRTAutomaticPasswordChangeErrorDomain = "KRTAu
 
 // The codes by number. A code outside this list is still a valid code; its description says so.
 namespace KRTAutomaticPasswordChangeErrorCodes {
-inline constexpr std::int64_t missingAgent = 1;
-// The same number: a change that was cancelled.
+inline constexpr std::int64_t unusableResult = 0;
 inline constexpr std::int64_t cancelled = 1;
-inline constexpr std::int64_t unableToFindSignInForm = 101;
-inline constexpr std::int64_t unableToFindChangePasswordForm = 102;
-inline constexpr std::int64_t unableToSignInWithOneTimeCode = 103;
+inline constexpr std::int64_t keepsTimingOut = 5;
+inline constexpr std::int64_t systemSleep = 6;
+inline constexpr std::int64_t otherError = 100;
+inline constexpr std::int64_t autoFillError = 101;
+inline constexpr std::int64_t botDetectionOrCaptcha = 102;
+inline constexpr std::int64_t unableToFindChangePasswordForm = 103;
 inline constexpr std::int64_t invalidCredentials = 104;
-inline constexpr std::int64_t websiteError = 105;
-inline constexpr std::int64_t autoFillError = 106;
+inline constexpr std::int64_t unableToSignInWithOneTimeCode = 105;
+inline constexpr std::int64_t websiteError = 106;
 inline constexpr std::int64_t noNewPassword = 107;
 inline constexpr std::int64_t accountLocked = 108;
-inline constexpr std::int64_t botDetectionOrCaptcha = 109;
+inline constexpr std::int64_t unableToFindSignInForm = 109;
 inline constexpr std::int64_t loginCredentialsNeverFilled = 110;
+inline constexpr std::int64_t oneTimeCodeNotReceived = 111;
+inline constexpr std::int64_t oneTimeCodeNotFilledInEntirety = 112;
+inline constexpr std::int64_t oneTimeCodeRefused = 113;
+inline constexpr std::int64_t textMessageCodeNotReceived = 114;
+inline constexpr std::int64_t mailCodeNotReceived = 115;
+inline constexpr std::int64_t thirdPartyCodeNotReceived = 116;
+inline constexpr std::int64_t authenticatorCodeNotFilled = 117;
+inline constexpr std::int64_t currentPasswordNeverFilled = 118;
+inline constexpr std::int64_t browserConnectionLost = 201;
 inline constexpr std::int64_t missingSavedAccount = 202;
 inline constexpr std::int64_t missingEncryptionKey = 203;
 inline constexpr std::int64_t missingSecurityUpgradeTask = 204;
+inline constexpr std::int64_t timedOut = 206;
+inline constexpr std::int64_t launchAgentUnreachable = 209;
+inline constexpr std::int64_t browserUnreachable = 210;
+inline constexpr std::int64_t notAuthorized = 300;
 }  // namespace KRTAutomaticPasswordChangeErrorCodes
 
 // "KRTAutomaticPasswordChangeErrorCode(<n>)", the text form of a code in logs.
 std::string debugDescription(KRTAutomaticPasswordChangeErrorCode code);
+// What went wrong, in a sentence without its full stop; "error <n>" for a code not listed above.
+std::string description(KRTAutomaticPasswordChangeErrorCode code);
 
 struct KRTAutomaticPasswordChangeError {
     KRTAutomaticPasswordChangeErrorCode code;

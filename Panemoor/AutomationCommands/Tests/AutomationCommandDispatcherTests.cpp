@@ -300,7 +300,7 @@ protected:
         auto it = reply.find(key);
         return it != reply.end() && it->second.asString() ? *it->second.asString() : it != reply.end() ? it->second.debugDescription() : "";
     }
-    // The node name ("12", "<frame>/3") at the start of the first line that shows `marker`.
+    // The node name ("12", "<place>/3") at the start of the first line that shows `marker`.
     static std::string nameOnLine(const std::string& text, const std::string& marker) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {

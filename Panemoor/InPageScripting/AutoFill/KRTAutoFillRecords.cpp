@@ -278,6 +278,7 @@ KRTFormControlMetadata KRTFormControlMetadataFromRecord(const KRTAutoFillControl
     metadata.isAutoFilledTextField = control.flag("ControlIsAutoFilledTextField");
     metadata.isNewPasswordField = control.flag("ControlClaimsToBeNewPasswordViaAutocompleteAttribute");
     metadata.value = control.value;
+    metadata.oneTimeCodeFieldClassification = control.flag("ControlLooksLikeOneTimeCodeField") ? 1 : 0;
     return metadata;
 }
 

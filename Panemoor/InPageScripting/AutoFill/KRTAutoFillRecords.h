@@ -99,7 +99,8 @@ outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromVa
 // The form as the agent library's form metadata: its identifier, the top-left corner of its
 // controls' rectangles (in the frame's viewport; 0 when the record has none), and each control
 // with its identifier, whether it is a secure text field, AutoFilled, marked for a new password
-// by its autocomplete attribute, and its value (a secret: never logged or described).
+// by its autocomplete attribute, its value (a secret: never logged or described), and its
+// one-time-code classification (1 when it looks like a one-time-code field, else 0).
 KRTFormControlMetadata KRTFormControlMetadataFromRecord(const KRTAutoFillControlRecord& control);
 KRTFormMetadataPtr KRTFormMetadataFromRecord(const KRTAutoFillFormRecord& form);
 

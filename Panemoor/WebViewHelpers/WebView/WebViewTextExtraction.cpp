@@ -305,11 +305,43 @@ std::optional<std::pair<std::string, std::string>> keyEvents(const std::string& 
 
 using InteractionCompletion = std::function<void(bool, std::optional<std::string>)>;
 
-// A node of a further frame is named "<frame>/<n>": the frame to act in and the node's name there.
+// A node of a further frame is named "<place>/<n>": the frame's place in the frame tree and the
+// node's name there.
 std::pair<std::optional<std::string>, std::string> textExtractionNodeInFrame(const std::string& name) {
     const auto slash = name.find('/');
     if (slash == std::string::npos || slash == 0) return {std::nullopt, name};
     return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+// Where a node name leads: `known` false when it names a frame that cannot be found; `frame`
+// the frame's identifier, none for the main frame.
+struct TextExtractionNodeTarget {
+    bool known = true;
+    std::optional<std::string> frame;
+    std::string node;
+};
+
+TextExtractionNodeTarget textExtractionNodeTarget(const KRTTextExtractionResult& result, const std::string& name) {
+    auto [place, node] = textExtractionNodeInFrame(name);
+    if (!place) return {true, std::nullopt, std::move(node)};
+    const auto frame = result.frames.find(*place);
+    if (frame == result.frames.end()) return {false, std::nullopt, std::move(node)};
+    return {true, frame->second, std::move(node)};
+}
+
+// The same for a name without its extraction: the place is read in the view's frame tree now.
+void textExtractionNodeTarget(WebView& webView, const std::string& name, std::function<void(TextExtractionNodeTarget)> completion) {
+    auto [place, node] = textExtractionNodeInFrame(name);
+    if (!place) return completion({true, std::nullopt, std::move(node)});
+    webView.frames([place = *place, node = std::move(node), completion = std::move(completion)](
+                       outside::Result<std::vector<outside::webengine::FrameInfo>> frames) mutable {
+        std::size_t index = 0;
+        const bool digits = !place.empty() && place.size() < 6 && place.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) index = std::stoul(place);
+        if (!frames || !digits || index == 0 || index >= frames->size() || (*frames)[index].isMainFrame)
+            return completion({false, std::nullopt, std::move(node)});
+        completion({true, (*frames)[index].frameID, std::move(node)});
+    });
 }
 
 // Sends the protocol commands in order; the first failure ends the run with its description.
@@ -414,8 +446,9 @@ void extractInFrame(WebView& webView, Value::Dictionary configuration, const std
 }
 
 // The further frames, one after the other, each below the text so far. A frame's nodes are
-// named "<frame>/<n>", so an interaction finds the frame again; the rectangle is moved into
-// the frame's own coordinates, and a frame outside it (or gone meanwhile) adds nothing.
+// named "<place>/<n>" by the frame's place in the frame tree, so an interaction finds it again;
+// the rectangle is moved into the frame's own coordinates, and a frame outside it (or gone
+// meanwhile) adds nothing.
 struct TextExtractionFramesRun {
     std::weak_ptr<WebView> view;
     Value::Dictionary configuration;
@@ -423,6 +456,8 @@ struct TextExtractionFramesRun {
     std::vector<std::string> frames;
     KRTTextExtractionResult result;
     TextExtractionResultCompletion completion;
+    // Each of `frames`' place in the frame tree; none for a frame not in it.
+    std::vector<std::optional<std::string>> places;
 };
 
 void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::size_t next) {
@@ -430,13 +465,18 @@ void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::
     if (!view) return run->completion(outside::Error("com.zantic.Lumora", 1));
     if (next == run->frames.size()) return run->completion(std::move(run->result));
     const std::string frame = run->frames[next];
-    auto goOn = [run, next](outside::Result<KRTTextExtractionResult> more) {
+    const auto place = next < run->places.size() ? run->places[next] : std::nullopt;
+    auto goOn = [run, next, frame, place](outside::Result<KRTTextExtractionResult> more) {
         if (more && !more->textContent.empty())
             run->result.textContent += (run->result.textContent.empty() ? "" : "\n") + more->textContent;
-        if (more) run->result.documents.insert(more->documents.begin(), more->documents.end());
+        if (more) {
+            run->result.documents.insert(more->documents.begin(), more->documents.end());
+            run->result.frames[*place] = frame;
+        }
         extractAdditionalFrames(run, next + 1);
     };
-    view->frameRect(frame, [run, frame, goOn](outside::Result<outside::webengine::Rect> shown) {
+    if (!place) return goOn(outside::Error("com.zantic.Lumora", 1));
+    view->frameRect(frame, [run, frame, place, goOn](outside::Result<outside::webengine::Rect> shown) {
         auto view = run->view.lock();
         if (!view) return run->completion(outside::Error("com.zantic.Lumora", 1));
         const auto& rect = run->rect;
@@ -445,7 +485,7 @@ void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::
                                    shown->y + shown->height <= rect.y)))
             return goOn(outside::Error("com.zantic.Lumora", 1));
         auto inFrame = run->configuration;
-        inFrame["prefix"] = frame + "/";
+        inFrame["prefix"] = *place + "/";
         if (hasRect) inFrame["rect"] = Value::Dictionary{{"x", rect.x - shown->x}, {"y", rect.y - shown->y}, {"width", rect.width}, {"height", rect.height}};
         extractInFrame(*view, std::move(inFrame), {}, frame, goOn);
     });
@@ -465,12 +505,22 @@ void extractResult(WebView& webView, const KRTTextExtractionConfiguration& confi
     }
     for (std::size_t i = 0; i < skipped.size(); ++i) elements.emplace("skip" + std::to_string(i), skipped[i]);
     auto run = std::make_shared<TextExtractionFramesRun>(
-        TextExtractionFramesRun{webView.shared_from_this(), engineConfiguration, configuration.rect, configuration.additionalFrames, {}, std::move(completion)});
+        TextExtractionFramesRun{webView.shared_from_this(), engineConfiguration, configuration.rect, configuration.additionalFrames, {}, std::move(completion), {}});
     extractInFrame(webView, std::move(engineConfiguration), elements, frame, [run](outside::Result<KRTTextExtractionResult> first) {
         if (!first) return run->completion(first.error());
         run->result = std::move(*first);
         run->result.webView = run->view;
-        extractAdditionalFrames(run, 0);
+        auto view = run->view.lock();
+        if (run->frames.empty() || !view) return extractAdditionalFrames(run, 0);
+        view->frames([run](outside::Result<std::vector<outside::webengine::FrameInfo>> tree) {
+            for (const auto& frame : run->frames) {
+                std::optional<std::string> place;
+                for (std::size_t i = 1; tree && i < tree->size(); ++i)
+                    if ((*tree)[i].frameID == frame && !(*tree)[i].isMainFrame) place = std::to_string(i);
+                run->places.push_back(std::move(place));
+            }
+            extractAdditionalFrames(run, 0);
+        });
     });
 }
 
@@ -504,8 +554,9 @@ void lumora_requestFrameInfoForNodeIdentifier(const KRTTextExtractionResult& res
                                               std::function<void(std::optional<outside::webengine::FrameInfo>)> completionHandler) {
     auto view = result.webView.lock();
     if (!view) return completionHandler(std::nullopt);
-    auto frame = textExtractionNodeInFrame(nodeIdentifier).first;
-    view->frames([frame, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
+    const auto target = textExtractionNodeTarget(result, nodeIdentifier);
+    if (!target.known) return completionHandler(std::nullopt);
+    view->frames([frame = target.frame, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
         if (!frames) {
             textExtractionLog().error("The frame of an extracted node cannot be asked for: {}", {outside::log::Pub(frames.error().debugDescription())});
             return completion(std::nullopt);
@@ -521,9 +572,9 @@ void lumora_requestContainerJSHandleForNodeIdentifier(const KRTTextExtractionRes
                                                       std::function<void(std::optional<outside::webengine::ElementHandle>)> completionHandler) {
     auto view = result.webView.lock();
     if (!view) return completionHandler(std::nullopt);
-    auto [frame, node] = textExtractionNodeInFrame(nodeIdentifier);
+    auto [known, frame, node] = textExtractionNodeTarget(result, nodeIdentifier);
     const auto document = result.documents.find(frame.value_or(""));
-    if (document == result.documents.end()) return completionHandler(std::nullopt);
+    if (!known || document == result.documents.end()) return completionHandler(std::nullopt);
     Value::Array texts(searchTexts.begin(), searchTexts.end());
     std::weak_ptr<WebView> weakView = view;
     view->callAsyncJavaScript(
@@ -616,24 +667,47 @@ std::optional<Value::Dictionary> textExtractionInteractionArguments(const WebVie
 
 constexpr const char* kTextExtractionOtherViewMessage = "The extraction is of another web view";
 
+std::string textExtractionUnknownFrameMessage(const std::string& name) {
+    return "No frame " + textExtractionNodeInFrame(name).first.value_or("") + " on this page";
+}
+
+// The node's frame by the interaction's extraction when it has one, else by the frame tree now;
+// no view when it went meanwhile.
+void textExtractionInteractionTarget(WebView& webView, const KRTWebViewInteraction& interaction,
+                                     std::function<void(WebView*, TextExtractionNodeTarget)> completion) {
+    if (interaction.extractionContext) return completion(&webView, textExtractionNodeTarget(*interaction.extractionContext, interaction.nodeIdentifier));
+    std::weak_ptr<WebView> weakView = webView.shared_from_this();
+    textExtractionNodeTarget(webView, interaction.nodeIdentifier, [weakView, completion = std::move(completion)](TextExtractionNodeTarget target) {
+        auto view = weakView.lock();
+        completion(view.get(), std::move(target));
+    });
+}
+
 }  // namespace
 
 void lumora_describeInteraction(WebView& webView, const KRTWebViewInteraction& interaction,
                                 std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler) {
-    auto [frame, node] = textExtractionNodeInFrame(interaction.nodeIdentifier);
-    auto found = textExtractionInteractionArguments(webView, interaction, frame, node);
-    if (!found) return completionHandler(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, kTextExtractionOtherViewMessage));
-    auto arguments = std::move(*found);
-    arguments["describe"] = true;
-    webView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, frame, textExtractionWorld(),
-                                [completion = std::move(completionHandler)](outside::Result<Value> r) {
-                                    if (!r) return completion(std::nullopt, r.error());
-                                    const auto* message = r->find("message");
-                                    std::string text = message && message->asString() ? *message->asString() : std::string();
-                                    if (!r->find("ok") || r->find("ok")->asBool() != true)
-                                        return completion(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, text));
-                                    completion(text, std::nullopt);
-                                });
+    textExtractionInteractionTarget(webView, interaction, [interaction, completionHandler = std::move(completionHandler)](
+                                                              WebView* viewNow, TextExtractionNodeTarget target) mutable {
+        if (!viewNow) return completionHandler(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, "The web view is gone"));
+        WebView& targetView = *viewNow;
+        auto found = textExtractionInteractionArguments(targetView, interaction, target.frame, target.node);
+        if (!found) return completionHandler(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, kTextExtractionOtherViewMessage));
+        if (!target.known)
+            return completionHandler(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1,
+                                                                                   textExtractionUnknownFrameMessage(interaction.nodeIdentifier)));
+        auto arguments = std::move(*found);
+        arguments["describe"] = true;
+        targetView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, target.frame, textExtractionWorld(),
+                                    [completion = std::move(completionHandler)](outside::Result<Value> r) {
+                                        if (!r) return completion(std::nullopt, r.error());
+                                        const auto* message = r->find("message");
+                                        std::string text = message && message->asString() ? *message->asString() : std::string();
+                                        if (!r->find("ok") || r->find("ok")->asBool() != true)
+                                            return completion(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, text));
+                                        completion(text, std::nullopt);
+                                    });
+    });
 }
 
 namespace {
@@ -662,33 +736,39 @@ void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& in
     const auto action = KRTEngineInteractionAction(interaction.action);
     std::optional<std::pair<std::string, std::string>> keys;
     if (action == 4 && !(keys = keyEvents(interaction.text))) return completionHandler(false, "Unknown key");
-    auto [frame, node] = textExtractionNodeInFrame(interaction.nodeIdentifier);
-    auto arguments = textExtractionInteractionArguments(webView, interaction, frame, node);
-    if (!arguments) return completionHandler(false, kTextExtractionOtherViewMessage);
-    std::weak_ptr<WebView> weakView = webView.shared_from_this();
-    webView.callAsyncJavaScript(
-        kTextExtractionInteractScript, {{"i", Value(std::move(*arguments))}}, frame, textExtractionWorld(),
-        [weakView, frame = frame, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
-            if (!r) return completion(false, r.error().debugDescription());
-            const auto* message = r->find("message");
-            std::string summary = message && message->asString() ? *message->asString() : std::string();
-            if (!r->find("ok") || r->find("ok")->asBool() != true) return completion(false, summary);
-            const auto* then = r->find("then");
-            const std::string next = then && then->asString() ? *then->asString() : std::string();
-            std::optional<outside::webengine::Rect> acted;
-            if (const auto* rect = r->find("rect")) {
-                auto number = [&](const char* key) { auto* v = rect->find(key); return v ? v->asDouble().value_or(0) : 0.0; };
-                acted = outside::webengine::Rect{number("x"), number("y"), number("width"), number("height")};
-            }
-            auto view = weakView.lock();
-            if (!view) return completion(false, "The web view is gone");
-            if (!frame || !acted)
-                return sendInOrder(weakView, textExtractionInputEvents(next, acted, text, keys), 0, acted, std::move(summary), std::move(completion));
-            // The page answered in its frame's coordinates; input events and the highlight go to the view.
-            view->convertRectToView(*acted, frame, [weakView, next, text, keys, summary = std::move(summary),
-                                                    completion = std::move(completion)](outside::Result<outside::webengine::Rect> inView) mutable {
-                if (!inView) return completion(false, inView.error().debugDescription());
-                sendInOrder(weakView, textExtractionInputEvents(next, *inView, text, keys), 0, *inView, std::move(summary), std::move(completion));
+    textExtractionInteractionTarget(webView, interaction, [interaction, keys, completionHandler = std::move(completionHandler)](
+                                                              WebView* viewNow, TextExtractionNodeTarget target) mutable {
+        if (!viewNow) return completionHandler(false, "The web view is gone");
+        WebView& targetView = *viewNow;
+        const auto& frame = target.frame;
+        auto arguments = textExtractionInteractionArguments(targetView, interaction, frame, target.node);
+        if (!arguments) return completionHandler(false, kTextExtractionOtherViewMessage);
+        if (!target.known) return completionHandler(false, textExtractionUnknownFrameMessage(interaction.nodeIdentifier));
+        std::weak_ptr<WebView> weakView = targetView.shared_from_this();
+        targetView.callAsyncJavaScript(
+            kTextExtractionInteractScript, {{"i", Value(std::move(*arguments))}}, frame, textExtractionWorld(),
+            [weakView, frame = frame, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
+                if (!r) return completion(false, r.error().debugDescription());
+                const auto* message = r->find("message");
+                std::string summary = message && message->asString() ? *message->asString() : std::string();
+                if (!r->find("ok") || r->find("ok")->asBool() != true) return completion(false, summary);
+                const auto* then = r->find("then");
+                const std::string next = then && then->asString() ? *then->asString() : std::string();
+                std::optional<outside::webengine::Rect> acted;
+                if (const auto* rect = r->find("rect")) {
+                    auto number = [&](const char* key) { auto* v = rect->find(key); return v ? v->asDouble().value_or(0) : 0.0; };
+                    acted = outside::webengine::Rect{number("x"), number("y"), number("width"), number("height")};
+                }
+                auto view = weakView.lock();
+                if (!view) return completion(false, "The web view is gone");
+                if (!frame || !acted)
+                    return sendInOrder(weakView, textExtractionInputEvents(next, acted, text, keys), 0, acted, std::move(summary), std::move(completion));
+                // The page answered in its frame's coordinates; input events and the highlight go to the view.
+                view->convertRectToView(*acted, frame, [weakView, next, text, keys, summary = std::move(summary),
+                                                        completion = std::move(completion)](outside::Result<outside::webengine::Rect> inView) mutable {
+                    if (!inView) return completion(false, inView.error().debugDescription());
+                    sendInOrder(weakView, textExtractionInputEvents(next, *inView, text, keys), 0, *inView, std::move(summary), std::move(completion));
+                });
             });
-        });
+    });
 }

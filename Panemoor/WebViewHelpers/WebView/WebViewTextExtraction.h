@@ -40,7 +40,10 @@ struct KRTTextExtractionConfiguration {
     std::optional<double> maxWordsPerParagraph;
     std::map<std::string, std::string> replacementStrings;
     // Further frames (their identifiers) whose text follows the page's, in this order; their
-    // nodes are named "<frame>/<n>". A frame outside `rect`, or gone, adds nothing.
+    // nodes are named "<place>/<n>", <place> the frame's place in the view's frame tree (the main
+    // frame 0, then its subframes depth first), so the same page gives the same names run after
+    // run whatever identifiers the engine gives its frames. A frame outside `rect`, or gone, adds
+    // nothing.
     std::vector<std::string> additionalFrames;
 };
 
@@ -55,6 +58,8 @@ struct KRTTextExtractionResult {
     std::weak_ptr<outside::webengine::WebView> webView;
     // Frame identifier ("" the main frame) to the mark of the document read in it.
     std::map<std::string, std::string> documents;
+    // The place of each further frame read ("<place>" of its nodes' names) to its identifier.
+    std::map<std::string, std::string> frames;
 };
 using KRTTextExtractionResultPtr = std::shared_ptr<const KRTTextExtractionResult>;
 
@@ -79,7 +84,9 @@ struct KRTWebViewInteraction {
     outside::webengine::Rect scrollDelta;  // width and height are the deltas
     bool hasSetScrollDelta = false;
     // The extraction the node identifier comes from: with it, an interaction on another view,
-    // or on a document that replaced the extracted one, fails instead of reaching a stranger.
+    // or on a document that replaced the extracted one, fails instead of reaching a stranger,
+    // and a frame's place is the one it had in that extraction; without it, the place is
+    // looked up in the view's frame tree as it is now.
     KRTTextExtractionResultPtr extractionContext;
 };
 

@@ -1559,6 +1559,8 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
             else got = found->second.debugDescription();
         }
         EXPECT_EQ(got, c.expected);
+        if (std::string_view(c.key) == "ControlLooksLikeOneTimeCodeField")
+            EXPECT_EQ(KRTFormControlMetadataFromRecord(*control).oneTimeCodeFieldClassification, got == "true" ? 1 : 0);
     }
 }
 

@@ -106,7 +106,7 @@ protected:
         EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return value.has_value(); }, 30s));
         return value && value->ok() && (*value)->asString() ? *(*value)->asString() : std::string();
     }
-    // The name the extraction gave the node whose line contains `marker` ("<frame>/<n>" in a further frame).
+    // The name the extraction gave the node whose line contains `marker` ("<place>/<n>" in a further frame).
     static std::string nameOnLine(const std::string& text, const std::string& marker) {
         std::smatch m;
         std::regex line("\\[((?:[0-9A-Fa-f]+/)?\\d+)\\] [^\\n]*" + marker);
@@ -256,7 +256,9 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
     c.additionalFrames = {(**frames)[1].frameID};
     const auto withFrame = extract(c);
     const auto take = nameOnLine(withFrame, "Take");
-    ASSERT_EQ(take.rfind((**frames)[1].frameID + "/", 0), 0u) << withFrame;
+    // Named by the frame's place in the frame tree, never by the engine's identifier of it.
+    ASSERT_EQ(take.rfind("1/", 0), 0u) << withFrame;
+    EXPECT_EQ(withFrame.find((**frames)[1].frameID), std::string::npos) << withFrame;
     KRTWebViewInteraction clickInFrame;
     clickInFrame.nodeIdentifier = take;
     EXPECT_EQ(perform(clickInFrame), std::make_pair(true, std::string("Clicked button \"Take\"")));
@@ -264,6 +266,20 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
     EXPECT_EQ(extract(c).find("taken"), std::string::npos) << "the main frame's text alone";
     c.additionalFrames = {(**frames)[1].frameID};
     EXPECT_NE(extract(c).find("taken true"), std::string::npos) << "a trusted click in the frame";
+    KRTWebViewInteraction nowhere;
+    nowhere.nodeIdentifier = "7/1";
+    EXPECT_EQ(perform(nowhere), std::make_pair(false, std::string("No frame 7 on this page")));
+
+    // The same page loaded again names the frame's nodes alike.
+    std::optional<outside::Status> loaded;
+    view_->load(server_.url("/"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    frames.reset();
+    view_->frames([&](auto r) { frames = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
+    ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
+    c.additionalFrames = {(**frames)[1].frameID};
+    EXPECT_EQ(nameOnLine(extract(c), "Take"), take);
 
     // The page cannot find the names in its own world.
     EXPECT_EQ(pageValue("typeof globalThis.__lumoraTextNodes"), "undefined");
@@ -304,6 +320,7 @@ TEST_F(WebViewTextExtractionPage, AStructuredResultLeadsBackToItsFramesAndContai
     ASSERT_TRUE(frameOf(take));
     EXPECT_EQ(frameOf(take)->frameID, subframe);
     EXPECT_FALSE(frameOf("NOSUCHFRAME/3"));
+    EXPECT_FALSE(frameOf("7/3")) << "no frame at that place was read";
 
     auto containerOf = [&](const std::string& node, std::vector<std::string> texts) {
         std::optional<std::optional<outside::webengine::ElementHandle>> handle;
