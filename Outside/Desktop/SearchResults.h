@@ -68,9 +68,13 @@ struct SearchResult {
     std::optional<Card> inlineCard;
     // The service's own number for the kind of result (web page, suggestion, ...).
     std::int64_t resultType = 0;
+    // How strongly the service holds the result for the one to open (2: the top hit).
+    std::int64_t topHit = 0;
 
     // The first section of the inline card of `kind`, if any.
     const CardSection* lumora_firstInlineCardSectionOfClass(CardSectionKind kind) const;
+    // What names the result in caches: its bundle's identifier and its own, joined by a colon.
+    std::string lumora_identifierForCaching() const { return sectionBundleIdentifier + ":" + identifier; }
 };
 using SearchResultPtr = std::shared_ptr<const SearchResult>;
 
