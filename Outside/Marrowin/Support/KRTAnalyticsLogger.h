@@ -74,6 +74,10 @@ public:
     virtual void recordSearchResultPageImpressionWithDefaultSearchProviderIdentifier(
         const std::optional<std::string>& /*defaultSearchProviderIdentifier*/, const std::optional<std::string>& /*searchProviderIdentifier*/,
         std::int64_t /*provenance*/) {}
+    // A search engine's page showed a banner promoting an app (category code), and whether the
+    // person was signed in to the engine; then whether it was followed (action 1) or dismissed (0).
+    virtual void didDetectSearchEngineBannerWithLinkToApp(std::int64_t /*category*/, bool /*wasUserLoggedIn*/) {}
+    virtual void didObserveSearchEngineBannerAction(std::int64_t /*action*/, std::int64_t /*category*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
