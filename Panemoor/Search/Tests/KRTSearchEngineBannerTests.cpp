@@ -27,17 +27,24 @@ public:
 class KRTSearchEngineBannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        previousLogger = KRTAnalyticsLogger::sharedLogger();
         KRTAnalyticsLogger::setSharedLogger(logger);
         WebsiteDataStore::setEngineFactory([e = engine](const WebsiteDataStore&) { return e; });
         WebViewConfiguration c;
         c.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
         view = WebView::make({0, 0, 300, 200}, c);
     }
-    void TearDown() override { KRTAnalyticsLogger::setSharedLogger(nullptr); }
+    void TearDown() override {
+        view.reset();
+        scheduler.runUntilIdle();
+        WebsiteDataStore::setEngineFactory(nullptr);
+        KRTAnalyticsLogger::setSharedLogger(previousLogger);
+    }
 
     void later(std::chrono::milliseconds d) { scheduler.advance(d); }
 
     outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<KRTAnalyticsLogger> previousLogger;
     std::shared_ptr<BannerLogger> logger = std::make_shared<BannerLogger>();
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
     std::shared_ptr<WebView> view;

@@ -26,6 +26,7 @@ public:
 
 TEST(KRTSearchImpressionAnalyticsRecorderTest, ImpressionsNameTheServingAndTheDefaultEngine) {
     auto logger = std::make_shared<RecordingLogger>();
+    auto previous = KRTAnalyticsLogger::sharedLogger();
     KRTAnalyticsLogger::setSharedLogger(logger);
     auto context = std::make_shared<KRTStaticSearchProviderContext>();
     auto google = KRTSearchProvider::initWithDictionary(test_KRTSearchProviderDefinitionGoogle(), context);
@@ -43,7 +44,7 @@ TEST(KRTSearchImpressionAnalyticsRecorderTest, ImpressionsNameTheServingAndTheDe
     recorder.didActualizeImpressionForURL(*outside::URL::parse("https://elsewhere.example/"), 3);
     recorder.didActualizeImpressionForURL(*outside::URL::parse("https://elsewhere.example/"), 1);
     recorder.didActualizeImpressionForURL(*outside::URL::parse("file:///tmp/search"), 1);
-    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    KRTAnalyticsLogger::setSharedLogger(previous);
 
     EXPECT_EQ(logger->impressions, (std::vector<Impression>{{"Google", "Google", 3}, {"Google", "Ecosia", 3}, {"Google", std::nullopt, 1}}));
 }
