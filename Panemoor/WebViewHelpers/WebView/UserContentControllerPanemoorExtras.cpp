@@ -2,7 +2,7 @@
 
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
-#include "Panemoor/WebViewHelpers/WebView/KRTSearchEngineBannerDetectionMessageHandler.h"
+#include "Panemoor/Search/KRTSearchEngineBannerDetectionMessageHandler.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUIReaderMessageHandlers.h"
 #include "Panemoor/WebViewHelpers/WebView/UserScriptPanemoorExtras.h"
 
