@@ -94,12 +94,13 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& his
         suggestions = std::make_shared<KRTSearchSuggestionsFetcher>(std::move(suggestionsTemplate), settings, false);
     }
     auto completion = make({completionCandidates(history, profileBookmarks()), std::move(suggestions), {}});
-    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec)) completion->lookUpStoredIcons(profile);
+    // Opened on the first keystroke: the start page opens the same store as the window opens.
+    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
+        completion->favicons_ = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     return completion;
 }
 
-void BrowserCompletion::lookUpStoredIcons(const std::filesystem::path& profile) {
-    favicons_ = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
+void BrowserCompletion::lookUpStoredIcons() {
     std::vector<std::string> urls;
     for (const auto& candidate : sources_.candidates) urls.push_back(candidate.urlString);
     std::weak_ptr<BrowserCompletion> weak = weak_from_this();
@@ -125,6 +126,10 @@ void BrowserCompletion::lookUpStoredIcons(const std::filesystem::path& profile) 
 BrowserCompletion::BrowserCompletion(Sources sources) : sources_(std::move(sources)), ranker_(sources_.candidates) {}
 
 void BrowserCompletion::textDidChange(const std::string& newText) {
+    if (favicons_ && !iconsLookedUp_) {
+        iconsLookedUp_ = true;
+        lookUpStoredIcons();
+    }
     matches_.clear();
     if (newText.empty()) {
         if (sources_.suggestions) sources_.suggestions->cancelExistingSuggestionsRequest();
@@ -175,10 +180,11 @@ ui::Element BrowserCompletionView::body(ui::Context& cx) const {
     (void)ui::observe(cx, completion->storedIcons);
     std::vector<ui::Element> cells;
     for (const auto& item : shown) {
-        ui::Element cell(KRTCompletionListCellView{item});
-        if (auto icon = completion->iconForRow(item)) {
-            cell = ui::HStack({ui::Image(*icon).style("resizable", ui::EdgeInsets{}).frame(16, 16), cell}, 0.0);
-        }
+        // Every row keeps its picture in place, a clear one until its icon arrives, so an icon
+        // that arrives later changes the picture alone.
+        static const ui::BitmapImage clear{1, 1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 0)};
+        const auto icon = completion->iconForRow(item);
+        ui::Element cell = ui::HStack({ui::Image(icon ? *icon : clear).style("resizable", true).frame(16, 16), KRTCompletionListCellView{item}}, 0.0);
         cells.push_back(cell.tag(item).id(item).accessibilityIdentifier("completion:" + item.id()));
     }
     ui::Element field = ui::TextField("Search or enter website name", ui::binding(cx, completion, &BrowserCompletion::text))

@@ -79,11 +79,13 @@ public:
 
 private:
     explicit BrowserCompletion(Sources sources);
-    void lookUpStoredIcons(const std::filesystem::path& profile);
+    // Opens the favicon store and asks it for the icon of every candidate once.
+    void lookUpStoredIcons();
 
     Sources sources_;
     KRTResultRanker ranker_;
     std::shared_ptr<KRTFaviconProviderPersistenceController> favicons_;
+    bool iconsLookedUp_ = false;
     std::vector<KRTCompletionListItem> matches_;
     outside::Subscription textObservation_;
 };

@@ -105,6 +105,26 @@ TEST_F(BrowserCompletionTest, ThePersonsChosenEngineAnswersWithItsSuggestionTemp
     EXPECT_NE(server.requests()[0].target.find("q=pla"), std::string::npos);
 }
 
+TEST_F(BrowserCompletionTest, ARowShowsItsPagesStoredIconOnceTheStoreAnswers) {
+    auto c = completion(false, false);
+    outside::ui::Inspector ui(outside::ui::Element(BrowserCompletionView{c}));
+    ASSERT_TRUE(ui.byId("addressField").type("pla"));
+    // The rows' pictures but the clear ones that hold their place.
+    const auto pictures = [&] {
+        ui.update();
+        std::vector<std::pair<int, int>> sizes;
+        for (const auto& image : ui.root().allByKind(outside::ui::Kind::image)) {
+            const auto* bitmap = image.style("bitmap").get<outside::ui::BitmapImage>();
+            if (bitmap && bitmap->pixelWidth > 1) sizes.emplace_back(bitmap->pixelWidth, bitmap->pixelHeight);
+        }
+        return sizes;
+    };
+    EXPECT_TRUE(pictures().empty());
+    const outside::ui::BitmapImage mark{2, 3, 1, std::make_shared<const std::vector<std::uint8_t>>(24, 0x80)};
+    c->storedIcons.set({{"https://planets.test/", mark}});
+    EXPECT_EQ(pictures(), (std::vector<std::pair<int, int>>{{2, 3}}));
+}
+
 TEST_F(BrowserCompletionTest, AnEmptyFieldShowsNoRows) {
     auto c = completion(false, false);
     c->text.set("pla");

@@ -3,12 +3,12 @@
 # pages, a bookmark in the bookmark database and a search engine of the person's own whose
 # suggestions come from a loopback server, "pla" typed into the address field lists the ranked
 # pages and bookmark and the engine's suggestions, read from the window by OCR. Run under an X
-# server (under-xvfb.sh); skipped without xdotool, xwd, ImageMagick or tesseract.
+# server (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 set -u
 browser="$1"
 bookmarks="$2"
 profile="$3"
-for tool in xdotool xwd convert tesseract; do
+for tool in xdotool xwd tesseract; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
 done
 rm -rf "$profile"
@@ -16,7 +16,8 @@ export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HO
 mkdir -p "$HOME"
 site="$profile/site"
 mkdir -p "$site"
-printf '%s' '<title>Planets of the outer system</title><p>Far out</p>' > "$site/planets.html"
+printf '%s' '<title>Planets of the outer system</title><link rel="icon" href="/mark.png" sizes="32x32"><p>Far out</p>' > "$site/planets.html"
+printf '%s' 'iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAKklEQVR4nGPgqjhBU8QwasGoBaMWjFowasGoBaMWjFowasGoBaMWDBULAGjvKEwdv6oKAAAAAElFTkSuQmCC' | base64 -d > "$site/mark.png"
 printf '%s' '<title>Placebo trials</title><p>Sugar pills</p>' > "$site/placebo.html"
 printf '%s' '<title>Weather today</title><p>Rain</p>' > "$site/weather.html"
 # The engine's suggestions for any typed text (the server does not read the query).
@@ -31,6 +32,8 @@ for page in planets planets placebo weather; do
   [ "$status" -eq 77 ] && exit 77
   [ "$status" -eq 0 ] || { echo "visiting $page failed: $status: $out"; exit 1; }
 done
+# The page's icon, stored in the profile's favicon store for its row.
+"$browser" --profile "$profile" --headless --site-info "$base/planets.html" > /dev/null 2>&1 || { echo "the page's icon was not stored"; exit 1; }
 "$bookmarks" add-bookmark Bar "Plankton blooms" "https://plankton.test/sea" || { echo "the bookmark was not added"; exit 1; }
 
 # The person's settings: their own engine, chosen, and suggestions from it allowed.
@@ -69,14 +72,40 @@ within() {
 }
 find_window() { window=$(xdotool search --onlyvisible --name '^Address$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
 within 120 find_window || { echo "no address window"; cat "$profile/browser.log"; exit 1; }
+# In front of the start page, which opens beside it.
+xdotool windowmove "$window" 0 0 windowraise "$window"
 xdotool windowsize --sync "$window" 560 520 2>/dev/null || xdotool windowsize "$window" 560 520
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 xdotool mousemove --window "$window" 200 14 click 1
 xdotool type --delay 80 pla
 
-shot="${LUMORA_ADDRESS_SCREENSHOT:-$profile/address.png}"
+shot="${LUMORA_ADDRESS_SCREENSHOT:-$profile/address.ppm}"
+# The window's dump (xwd, 32 bits a pixel) as a picture tesseract reads, twice the size.
+to_ppm() {
+  python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+h = struct.unpack(">25I", data[:100])
+size, width, height, order, bpp, line, ncolors = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
+if bpp != 32: sys.exit(1)
+pixels = data[size + 12 * ncolors:]
+masks = h[14:17]
+shift = {0xFF0000: 2, 0xFF00: 1, 0xFF: 0} if order == 0 else {0xFF0000: 1, 0xFF00: 2, 0xFF: 3}
+out = bytearray()
+for y in range(height):
+    row = pixels[y * line:y * line + 4 * width]
+    rgb = bytearray(6 * width)
+    for c, mask in enumerate(masks):
+        channel = row[shift[mask]::4]
+        rgb[c::6] = channel
+        rgb[c + 3::6] = channel
+    out += rgb + rgb
+with open(sys.argv[1], "wb") as f:
+    f.write(b"P6\n%d %d\n255\n" % (2 * width, 2 * height) + bytes(out))
+' "$1"
+}
 read_window() {
-  xwd -silent -id "$window" | convert xwd:- -resize 200% "$shot" 2>/dev/null || return 1
+  xwd -silent -id "$window" | to_ppm "$shot" || return 1
   text=$(tesseract "$shot" - 2>/dev/null)
   for word in Planets Placebo Plankton plantain nine; do
     echo "$text" | grep -qi "$word" || return 1
