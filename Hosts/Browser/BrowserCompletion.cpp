@@ -2,10 +2,15 @@
 
 #include <map>
 
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabase.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/History/KRTHistoryItem.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListContext.h"
+#include "Panemoor/Search/KRTSearchProviderDefinitions.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 
 namespace lumora::browser {
 
@@ -33,6 +38,31 @@ std::vector<KRTCompletionCandidate> completionCandidates(KRTHistory& history, co
     return candidates;
 }
 
+std::vector<std::pair<std::string, std::string>> profileBookmarks() {
+    std::vector<std::pair<std::string, std::string>> bookmarks;
+    const KRTBookmarkDBAccess accessor(0, 0);
+    if (std::error_code ec; !std::filesystem::exists(accessor.databasePath(), ec)) return bookmarks;
+    auto db = accessor.createDatabaseWithoutLock();
+    if (!accessor.openDatabase(db)) return bookmarks;
+    const std::function<void(std::int64_t)> walk = [&](std::int64_t folder) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+            if (id == BookmarksReadingListID) continue;
+            auto item = accessor.copyItemWithLocalID(id, db);
+            if (!item) continue;
+            if (accessor.itemTypeWithItem(item) == 1) {
+                walk(id);
+                continue;
+            }
+            const outside::Value url = accessor.copyValueForKey("URL", item);
+            const outside::Value title = accessor.copyValueForKey("Title", item);
+            if (url.asString()) bookmarks.emplace_back(*url.asString(), title.asString() ? *title.asString() : std::string());
+        }
+    };
+    walk(BookmarksRootID);
+    accessor.closeDatabase(db, false);
+    return bookmarks;
+}
+
 std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
     std::shared_ptr<BrowserCompletion> completion(new BrowserCompletion(std::move(sources)));
     completion->textObservation_ = completion->text.observe([weak = std::weak_ptr<BrowserCompletion>(completion)](const std::string&, const std::string& now) {
@@ -41,14 +71,65 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
     return completion;
 }
 
-std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& history) {
+std::shared_ptr<const KRTSearchProvider> BrowserCompletion::chosenSearchProvider(const std::shared_ptr<outside::Defaults>& settings) {
+    // Engines hold their context weakly; the browser's lives as long as the process.
+    static const auto context = std::make_shared<KRTStaticSearchProviderContext>();
+    std::vector<KRTSearchProvider::Pointer> providers;
+    for (const auto& definition : KRTSearchProviderDefinitions()) {
+        if (auto provider = KRTSearchProvider::initWithDictionary(definition, context, settings)) providers.push_back(std::move(provider));
+    }
+    providers = KRTSearchProvider::userVisibleProvidersInAllProviders(providers, *context);
+    if (auto personal = settings->dictionaryForKey(kPersonalSearchProviderKey)) {
+        if (auto provider = KRTSearchProvider::initWithDictionary(*personal, context, settings)) providers.push_back(std::move(provider));
+    }
+    return KRTSearchProvider::defaultProviderInUserVisibleProviders(providers, *settings, false);
+}
+
+std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& history, std::shared_ptr<outside::Defaults> settings,
+                                                                 const std::filesystem::path& profile) {
     history.waitUntilHistoryHasLoaded();
-    return make({completionCandidates(history, {}), nullptr, {}});
+    std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
+    auto provider = chosenSearchProvider(settings);
+    if (auto suggestionsTemplate = provider ? provider->suggestionsURLTemplate() : nullptr) {
+        suggestions = std::make_shared<KRTSearchSuggestionsFetcher>(std::move(suggestionsTemplate), settings, false);
+    }
+    auto completion = make({completionCandidates(history, profileBookmarks()), std::move(suggestions), {}});
+    // Opened on the first keystroke: the start page opens the same store as the window opens.
+    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
+        completion->favicons_ = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
+    return completion;
+}
+
+void BrowserCompletion::lookUpStoredIcons() {
+    std::vector<std::string> urls;
+    for (const auto& candidate : sources_.candidates) urls.push_back(candidate.urlString);
+    std::weak_ptr<BrowserCompletion> weak = weak_from_this();
+    favicons_->openAndCheckIntegrity(false, false, false, [weak, favicons = favicons_, urls](std::int64_t status) {
+        if (status != 0) return;
+        for (const auto& url : urls) {
+            favicons->firstIconForVariantsOfPageURLString(url, false, [weak, url](std::optional<std::string>, outside::imaging::ImagePtr icon) {
+                const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
+                if (!bitmap || !bitmap->valid() || bitmap->width == 0 || bitmap->height == 0) return;
+                ui::BitmapImage image{bitmap->width, bitmap->height, 1, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)};
+                outside::dispatch::Queue::main()->async([weak, url, image] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    auto icons = self->storedIcons.get();
+                    icons.insert_or_assign(url, image);
+                    self->storedIcons.set(std::move(icons));
+                });
+            });
+        }
+    });
 }
 
 BrowserCompletion::BrowserCompletion(Sources sources) : sources_(std::move(sources)), ranker_(sources_.candidates) {}
 
 void BrowserCompletion::textDidChange(const std::string& newText) {
+    if (favicons_ && !iconsLookedUp_) {
+        iconsLookedUp_ = true;
+        lookUpStoredIcons();
+    }
     matches_.clear();
     if (newText.empty()) {
         if (sources_.suggestions) sources_.suggestions->cancelExistingSuggestionsRequest();
@@ -57,8 +138,9 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
     }
     const auto limit = static_cast<std::size_t>(KRTCompletionListSuggestionFetcherConstants::maxBookmarksAndHistoryItemsToGenerate);
     for (const auto& match : ranker_.rankedMatches(KRTCompletionQuery(newText), limit)) {
-        Item::CompletionContent content{match->title.value_or(match->originalURLString), match->userVisibleURLString.value_or(match->originalURLString),
-                                        std::nullopt, match->originalURLString, std::nullopt};
+        const std::string address = match->originalURLString().value_or("");
+        Item::CompletionContent content{match->title().empty() ? address : match->title(), match->userVisibleURLString.value_or(address),
+                                        std::nullopt, address, std::nullopt};
         Item::URLCompletionMatchData data(match);
         data.isTopHit = match->isTopHit;
         const auto* ranked = dynamic_cast<const KRTBookmarkAndHistoryCompletionMatch*>(match.get());
@@ -82,7 +164,9 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
 
 std::optional<ui::BitmapImage> BrowserCompletion::iconForRow(const KRTCompletionListItem& item) const {
     const auto* content = item.content();
-    if (!content || !content->iconURLString || !sources_.iconForURL) return std::nullopt;
+    if (!content || !content->iconURLString) return std::nullopt;
+    if (auto stored = storedIcons.snapshot(); stored->contains(*content->iconURLString)) return stored->at(*content->iconURLString);
+    if (!sources_.iconForURL) return std::nullopt;
     return sources_.iconForURL(*content->iconURLString);
 }
 
@@ -93,12 +177,14 @@ ui::Scene BrowserCompletion::scene() {
 
 ui::Element BrowserCompletionView::body(ui::Context& cx) const {
     const auto shown = ui::observe(cx, completion->rows);
+    (void)ui::observe(cx, completion->storedIcons);
     std::vector<ui::Element> cells;
     for (const auto& item : shown) {
-        ui::Element cell(KRTCompletionListCellView{item});
-        if (auto icon = completion->iconForRow(item)) {
-            cell = ui::HStack({ui::Image(*icon).style("resizable", ui::EdgeInsets{}).frame(16, 16), cell}, 0.0);
-        }
+        // Every row keeps its picture in place, a clear one until its icon arrives, so an icon
+        // that arrives later changes the picture alone.
+        static const ui::BitmapImage clear{1, 1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 0)};
+        const auto icon = completion->iconForRow(item);
+        ui::Element cell = ui::HStack({ui::Image(icon ? *icon : clear).style("resizable", true).frame(16, 16), KRTCompletionListCellView{item}}, 0.0);
         cells.push_back(cell.tag(item).id(item).accessibilityIdentifier("completion:" + item.id()));
     }
     ui::Element field = ui::TextField("Search or enter website name", ui::binding(cx, completion, &BrowserCompletion::text))

@@ -8,7 +8,9 @@
 // Main queue only.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +22,10 @@
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Panemoor/CompletionList/KRTCompletionListItem.h"
+#include "Panemoor/Search/KRTSearchProvider.h"
 #include "Panemoor/Search/KRTSearchSuggestionsFetcher.h"
 
+class KRTFaviconProviderPersistenceController;
 class KRTHistory;
 
 namespace lumora::browser {
@@ -29,6 +33,10 @@ namespace lumora::browser {
 // The history's pages and the given bookmarks (URL, title) as ranking candidates, one per URL
 // (a bookmarked page keeps its visits).
 std::vector<KRTCompletionCandidate> completionCandidates(KRTHistory& history, const std::vector<std::pair<std::string, std::string>>& bookmarks);
+
+// The bookmarks (URL, title) of the person's bookmark database, in tree order, the reading list
+// left out; none when there is no database yet or it cannot be read.
+std::vector<std::pair<std::string, std::string>> profileBookmarks();
 
 class BrowserCompletion : public std::enable_shared_from_this<BrowserCompletion> {
 public:
@@ -41,12 +49,25 @@ public:
     };
 
     static std::shared_ptr<BrowserCompletion> make(Sources sources);
-    // Over the profile's history, as the browser's "Address" window shows it.
-    static std::shared_ptr<BrowserCompletion> forHistory(KRTHistory& history);
+    // Over the profile's history and the person's bookmarks, as the browser's "Address" window
+    // shows it, with the suggestions of the person's search engine (`chosenSearchProvider`) read
+    // from `settings`, and the icons the favicon store in `profile` holds for the pages.
+    static std::shared_ptr<BrowserCompletion> forHistory(KRTHistory& history, std::shared_ptr<outside::Defaults> settings,
+                                                         const std::filesystem::path& profile);
+
+    // The person's search engine: the one whose short name `settings` holds under
+    // "LocallySelectedBuiltInProviderShortName", among the built-in engines and the one engine the
+    // person may define under `kPersonalSearchProviderKey` (a definition in the built-in form);
+    // else the first built-in engine. Null when no engine is left.
+    static std::shared_ptr<const KRTSearchProvider> chosenSearchProvider(const std::shared_ptr<outside::Defaults>& settings);
+    static constexpr const char* kPersonalSearchProviderKey = "PersonalSearchProviderDefinition";
 
     // The address field's text; rows follow it.
     outside::Observable<std::string> text;
     outside::Observable<std::vector<KRTCompletionListItem>> rows;
+    // Icons by page URL as the favicon store answers; a row's icon comes from here before
+    // `Sources::iconForURL`.
+    outside::Observable<std::map<std::string, outside::ui::BitmapImage>> storedIcons;
 
     void textDidChange(const std::string& newText);
     // The icon a row shows, if its site has one.
@@ -58,9 +79,13 @@ public:
 
 private:
     explicit BrowserCompletion(Sources sources);
+    // Opens the favicon store and asks it for the icon of every candidate once.
+    void lookUpStoredIcons();
 
     Sources sources_;
     KRTResultRanker ranker_;
+    std::shared_ptr<KRTFaviconProviderPersistenceController> favicons_;
+    bool iconsLookedUp_ = false;
     std::vector<KRTCompletionListItem> matches_;
     outside::Subscription textObservation_;
 };

@@ -201,7 +201,8 @@ int help() {
                  "  --unhide-all                show everything hidden on URL's site again, before the page opens\n"
                  "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --address                   with a window: the address field, whose completion list ranks the\n"
-                 "                              profile's visited pages for what is typed\n"
+                 "                              profile's visited pages and bookmarks for what is typed, with the\n"
+                 "                              suggestions of the chosen search engine when the settings allow them\n"
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --tab-clusters              print the profile's recent pages grouped into named topics and exit;\n"
                  "                              with --window, show them in the clustering inspector (with\n"
@@ -852,7 +853,7 @@ int main(int argc, char** argv) {
         if (passwordSaver) scenes.push_back(passwordSaver->scene());
         if (strongPassword) scenes.push_back(strongPassword->scene());
         if (credentialPicker) scenes.push_back(credentialPicker->scene());
-        if (options.address) scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history)->scene());
+        if (options.address) scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile)->scene());
         if (options.passwordSettings) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());

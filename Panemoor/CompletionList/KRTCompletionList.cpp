@@ -1,5 +1,7 @@
 #include "Panemoor/CompletionList/KRTCompletionList.h"
 
+#include <algorithm>
+
 #include "Outside/Velloway/Search/KRTRecentWebSearchesController.h"
 #include "Panemoor/CompletionList/KRTCompletionListView.h"
 
@@ -22,14 +24,12 @@ void eraseAt(std::vector<KRTCompletionListItem>& items, const std::set<std::size
 
 }  // namespace
 
-std::shared_ptr<KRTCompletionList> KRTCompletionList::make(std::vector<KRTCompletionListContext> completionListContexts,
-                                                           FetcherMaker makeSearchEngineSuggestionFetcher) {
-    return std::shared_ptr<KRTCompletionList>(new KRTCompletionList(std::move(completionListContexts), std::move(makeSearchEngineSuggestionFetcher)));
+std::shared_ptr<KRTCompletionList> KRTCompletionList::make(std::vector<KRTCompletionListContext> completionListContexts) {
+    return std::shared_ptr<KRTCompletionList>(new KRTCompletionList(std::move(completionListContexts)));
 }
 
-KRTCompletionList::KRTCompletionList(std::vector<KRTCompletionListContext> contexts, FetcherMaker maker)
-    : completionQuery_(std::make_shared<const KRTCompletionQuery>("")), completionListContexts_(std::move(contexts)),
-      makeSearchEngineSuggestionFetcher_(std::move(maker)) {}
+KRTCompletionList::KRTCompletionList(std::vector<KRTCompletionListContext> contexts)
+    : completionQuery_(KRTCompletionQuery::initWithQueryString("")), completionListContexts_(std::move(contexts)) {}
 
 const KRTCompletionListView& KRTCompletionList::view() {
     if (!view_) view_ = std::make_unique<KRTCompletionListView>(weak_from_this());
@@ -45,8 +45,8 @@ KRTFarscopeSearchSessionPtr KRTCompletionList::farscopeSearchSession() {
     return farscopeSearchSession_;
 }
 
-KRTCompletionListSuggestionFetcher& KRTCompletionList::searchEngineSuggestionFetcher() {
-    if (!searchEngineSuggestionFetcher_) searchEngineSuggestionFetcher_ = makeSearchEngineSuggestionFetcher_(weak_from_this());
+KRTSearchEngineSuggestionFetcher& KRTCompletionList::searchEngineSuggestionFetcher() {
+    if (!searchEngineSuggestionFetcher_) searchEngineSuggestionFetcher_ = KRTSearchEngineSuggestionFetcher::make(weak_from_this());
     return *searchEngineSuggestionFetcher_;
 }
 
@@ -103,7 +103,7 @@ void KRTCompletionList::remove(const KRTCompletionListSection& section, const st
         if (!search) continue;
         if (!completionListContexts_.empty()) {
             auto store = KRTRecentWebSearchesController::recentWebSearchesControllerForProfileIdentifier(completionListContexts_.front().profileIdentifier);
-            if (store) store->clearRecentSearch(search->content.title);
+            if (store) store->clearRecentSearch(section.items[position].title());
         }
         removed.insert(position);
     }

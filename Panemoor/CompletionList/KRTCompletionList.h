@@ -9,7 +9,6 @@
 // Main queue only; no locks.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +18,7 @@
 #include "Outside/Dispatch/Subject.h"
 #include "Panemoor/CompletionList/KRTCompletionListSection.h"
 #include "Panemoor/CompletionList/KRTCompletionListSuggestionFetcher.h"
+#include "Panemoor/CompletionList/KRTSearchEngineSuggestionFetcher.h"
 
 class KRTCompletionList;
 struct KRTCompletionListView;
@@ -33,27 +33,25 @@ public:
     virtual void completionListDidSelect(KRTCompletionList& list, const KRTCompletionListItem& item) = 0;
 };
 
-class KRTCompletionList final : public KRTCompletionListSuggestionFetcherDelegate, public std::enable_shared_from_this<KRTCompletionList> {
+class KRTCompletionList : public KRTCompletionListSuggestionFetcherDelegate, public std::enable_shared_from_this<KRTCompletionList> {
 public:
-    // Makes the search engine suggestion fetcher, with the list as its delegate.
-    using FetcherMaker = std::function<std::shared_ptr<KRTCompletionListSuggestionFetcher>(std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate>)>;
     using SectionsByType = std::unordered_map<KRTCompletionListSection::SectionType, KRTCompletionListSection>;
 
-    static std::shared_ptr<KRTCompletionList> make(std::vector<KRTCompletionListContext> completionListContexts,
-                                                   FetcherMaker makeSearchEngineSuggestionFetcher);
+    static std::shared_ptr<KRTCompletionList> make(std::vector<KRTCompletionListContext> completionListContexts);
+    virtual ~KRTCompletionList() = default;
 
     // Made on first read and kept.
-    const KRTCompletionListView& view();
-    void setView(KRTCompletionListView view);
+    virtual const KRTCompletionListView& view();
+    virtual void setView(KRTCompletionListView view);
 
-    std::shared_ptr<KRTCompletionListDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<KRTCompletionListDelegate> delegate) { delegate_ = std::move(delegate); }
+    virtual std::shared_ptr<KRTCompletionListDelegate> delegate() const { return delegate_.lock(); }
+    virtual void setDelegate(std::weak_ptr<KRTCompletionListDelegate> delegate) { delegate_ = std::move(delegate); }
 
     KRTCompletionQueryPtr completionQuery() override { return completionQuery_; }
-    void setCompletionQuery(KRTCompletionQueryPtr query) { completionQuery_ = std::move(query); }
+    virtual void setCompletionQuery(KRTCompletionQueryPtr query) { completionQuery_ = std::move(query); }
     // Made on first read.
     KRTFarscopeSearchSessionPtr farscopeSearchSession() override;
-    void setFarscopeSearchSession(KRTFarscopeSearchSessionPtr session) { farscopeSearchSession_ = std::move(session); }
+    virtual void setFarscopeSearchSession(KRTFarscopeSearchSessionPtr session) { farscopeSearchSession_ = std::move(session); }
 
     const std::vector<KRTCompletionListContext>& completionListContexts() const { return completionListContexts_; }
     const std::vector<KRTCompletionListSection>& displayingSections() const { return displayingSections_; }
@@ -62,22 +60,27 @@ public:
     outside::Subject<std::vector<KRTCompletionListSection>>& displayingSectionsPublisher() { return displayingSectionsPublisher_; }
 
     // Starts a completion pass for `query`; what is shown stays until results arrive.
-    void generateCompletionList(KRTCompletionQueryPtr query);
+    virtual void generateCompletionList(KRTCompletionQueryPtr query);
     // Forgets the recent searches at `itemIndexes` of a recent searches section; other
     // sections are left alone.
-    void remove(const KRTCompletionListSection& section, const std::set<std::size_t>& itemIndexes);
+    virtual void remove(const KRTCompletionListSection& section, const std::set<std::size_t>& itemIndexes);
 
     void fetcherDidReceiveSuggestions(KRTCompletionListSuggestionFetcher& fetcher, const std::vector<KRTCompletionListItem>& suggestions,
-                                      const KRTCompletionListContext& context) override;
+                                      const KRTCompletionListContext& context) final;
 
     // What is stored for `context`, for tests and hosts that look.
     const SectionsByType* sectionsForContext(const KRTCompletionListContext& context) const;
+    // The search engine suggestion fetcher once it is made (on the first query that needs it),
+    // else null; tests deliver as it.
+    KRTSearchEngineSuggestionFetcher* test_searchEngineSuggestionFetcher() const { return searchEngineSuggestionFetcher_.get(); }
+
+protected:
+    explicit KRTCompletionList(std::vector<KRTCompletionListContext> contexts);
+    virtual KRTSearchEngineSuggestionFetcher& searchEngineSuggestionFetcher();
+    virtual void updateDisplayingSections();
+    virtual void setDisplayingSections(std::vector<KRTCompletionListSection> sections);
 
 private:
-    KRTCompletionList(std::vector<KRTCompletionListContext> contexts, FetcherMaker maker);
-    KRTCompletionListSuggestionFetcher& searchEngineSuggestionFetcher();
-    void updateDisplayingSections();
-    void setDisplayingSections(std::vector<KRTCompletionListSection> sections);
 
     std::unique_ptr<KRTCompletionListView> view_;
     std::weak_ptr<KRTCompletionListDelegate> delegate_;
@@ -85,8 +88,7 @@ private:
     KRTFarscopeSearchSessionPtr farscopeSearchSession_;
     std::vector<KRTCompletionListContext> completionListContexts_;
     std::unordered_map<KRTCompletionListContext, SectionsByType> sectionsForContext_;
-    FetcherMaker makeSearchEngineSuggestionFetcher_;
-    std::shared_ptr<KRTCompletionListSuggestionFetcher> searchEngineSuggestionFetcher_;
+    std::shared_ptr<KRTSearchEngineSuggestionFetcher> searchEngineSuggestionFetcher_;
     std::vector<KRTCompletionListSection> displayingSections_;
     outside::Subject<void> objectWillChange_;
     outside::Subject<std::vector<KRTCompletionListSection>> displayingSectionsPublisher_;

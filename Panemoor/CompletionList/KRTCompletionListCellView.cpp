@@ -139,7 +139,7 @@ Element KRTCompletionListCellView::body(Context& cx) const {
         .padding(EdgeInsets{inset, 0, inset, 0})
         .padding(EdgeInsets{0, Constants::horizontalInset, 0, Constants::horizontalInset})
         .frame(rowFrame)
-        .background(EmptyView().style("fill", Color::clear()))
+        .background(EmptyView().style("fill", Color::clear()).style("ignoresSafeArea", true))
         .onChange<KRTCompletionListItem>(completionListItem, [model](const KRTCompletionListItem&, const KRTCompletionListItem& item) {
             model->setCompletionItem(item);
         }, true);

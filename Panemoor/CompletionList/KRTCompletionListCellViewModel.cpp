@@ -1,6 +1,6 @@
 #include "Panemoor/CompletionList/KRTCompletionListCellViewModel.h"
 
-#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
+#include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTAnimatableSymbol.h"
 
 namespace {
@@ -32,7 +32,7 @@ double KRTCompletionListTextSizes::caption() { return 10; }
 void KRTCompletionListCellViewModel::setCompletionItem(std::optional<KRTCompletionListItem> item) {
     completionItem_ = std::move(item);
     completionItemPublisher_.send(completionItem_);
-    const bool graphic = KRTCurrentTrialSearchParameters()->isGraphicIconsInCompletionListEnabled();
+    const bool graphic = KRTResultRanker::searchParameters()->isGraphicIconsInCompletionListEnabled();
     imageSize.set(graphic ? KRTCompletionListIconViewImageSize::large : KRTCompletionListIconViewImageSize::small);
     if (completionItem_ && completionItem_->as<Item::SearchEngine>()) icon.set(KRTCompletionListIcon::make("magnifyingglass", isHighlighted));
 }

@@ -60,9 +60,11 @@ public:
         static const FetchingSuggestionTypes recentSearchesView;
     };
 
-    // `searchParameters` must not be null.
+    // Null search parameters stand for the defaults (no experiment, plain icons).
     KRTCompletionListContext(KRTTrialSearchParametersPtr searchParameters, std::string profileIdentifier, FetchingSuggestionTypes suggestionsToFetch)
-        : suggestionsToFetch(suggestionsToFetch), searchParameters_(std::move(searchParameters)), profileIdentifier(std::move(profileIdentifier)) {}
+        : suggestionsToFetch(suggestionsToFetch),
+          searchParameters_(searchParameters ? std::move(searchParameters) : std::make_shared<const KRTTrialSearchParameters>()),
+          profileIdentifier(std::move(profileIdentifier)) {}
 
     FetchingSuggestionTypes suggestionsToFetch;
     const KRTTrialSearchParametersPtr& searchParameters() const { return searchParameters_; }

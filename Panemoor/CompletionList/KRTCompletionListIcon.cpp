@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
+#include "Outside/Velloway/Search/KRTResultRanker.h"
 
 using namespace outside::ui;
 
 namespace {
 
-bool graphicIcons() { return KRTCurrentTrialSearchParameters()->isGraphicIconsInCompletionListEnabled(); }
+bool graphicIcons() { return KRTResultRanker::searchParameters()->isGraphicIconsInCompletionListEnabled(); }
 
 Frame filling() {
     Frame frame;

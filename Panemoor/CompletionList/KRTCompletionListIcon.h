@@ -71,7 +71,8 @@ class KRTCompletionListIconHostingController {
 public:
     static std::shared_ptr<KRTCompletionListIconHostingController> initWithSymbolName(std::string symbolName);
 
-    outside::ui::Element view() const { return outside::ui::Element(KRTCompletionListIconView{icon_}); }
+    // The hosted view, made with the controller and kept.
+    const outside::ui::Element& view() const { return hostedView_; }
     std::optional<std::string> symbolName() const { return icon_->symbolName.get(); }
     void setSymbolName(std::optional<std::string> name) { icon_->symbolName.set(std::move(name)); }
     bool isHighlighted() const { return icon_->isHighlighted.get(); }
@@ -81,6 +82,8 @@ public:
     const std::shared_ptr<KRTCompletionListIcon>& icon() const { return icon_; }
 
 private:
-    explicit KRTCompletionListIconHostingController(std::shared_ptr<KRTCompletionListIcon> icon) : icon_(std::move(icon)) {}
+    explicit KRTCompletionListIconHostingController(std::shared_ptr<KRTCompletionListIcon> icon)
+        : icon_(std::move(icon)), hostedView_(KRTCompletionListIconView{icon_}) {}
     std::shared_ptr<KRTCompletionListIcon> icon_;
+    outside::ui::Element hostedView_;
 };

@@ -48,9 +48,8 @@ template <typename Case>
 concept HasMatch = requires(const Case& c) { c.urlCompletionMatchData; };
 
 std::string matchURLOrDash(const KRTCompletionListItem::URLCompletionMatchData& data) {
-    // A match without an address has an empty one.
-    if (!data.urlCompletionMatch || data.urlCompletionMatch->originalURLString.empty()) return "-";
-    return data.urlCompletionMatch->originalURLString;
+    if (!data.urlCompletionMatch || !data.urlCompletionMatch->originalURLString()) return "-";
+    return *data.urlCompletionMatch->originalURLString();
 }
 
 std::string cachingIdentifier(const KRTFarscopeSearchResultPtr& result) {
@@ -72,12 +71,12 @@ std::size_t KRTCompletionListItem::CompletionContent::hash() const {
 }
 
 bool KRTCompletionListItem::URLCompletionMatchData::operator==(const URLCompletionMatchData& other) const {
-    return urlCompletionMatch == other.urlCompletionMatch && isTopHit == other.isTopHit;
+    return sameObject(urlCompletionMatch, other.urlCompletionMatch) && isTopHit == other.isTopHit;
 }
 
 std::size_t KRTCompletionListItem::URLCompletionMatchData::hash() const {
     KRTCompletionListHasher hasher;
-    hasher.add(static_cast<const void*>(urlCompletionMatch.get()));
+    addObject(hasher, urlCompletionMatch);
     hasher.add(isTopHit);
     return hasher.value();
 }

@@ -2,7 +2,7 @@
 // payload. Rows read the derived texts (title, subtitles, highlighted ranges), the top-hit flag
 // and the identity; items compare and hash over every payload field. The objects a payload
 // holds (matches, results, rich suggestions, banner views) are shared, never copied, and
-// compare by their own equality (a match, which has none, by identity).
+// compare by their own equality.
 #pragma once
 
 #include <cstddef>

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "Outside/Velloway/Search/KRTCompletionQuery.h"
 #include "Outside/Velloway/Search/KRTURLCompletionMatch.h"
 #include "Outside/Velloway/Search/KRTFarscopeSearchSession.h"
 #include "Panemoor/CompletionList/KRTCompletionListContext.h"
 #include "Panemoor/CompletionList/KRTCompletionListItem.h"
 
 class KRTCompletionListSuggestionFetcher;
-using KRTCompletionQueryPtr = std::shared_ptr<const KRTCompletionQuery>;
 
 class KRTCompletionListSuggestionFetcherDelegate {
 public:

@@ -21,7 +21,7 @@ const outside::log::Handle& urlAutocompleteLog() {
 
 void logCompletionMatchToDebugChannel(const char* reason, const KRTURLCompletionMatch& match) {
     if (!outside::log::isEnabled(urlAutocompleteLog(), outside::log::Level::Debug)) return;
-    urlAutocompleteLog().debug("{}: \"{}\"", {outside::log::Pub(reason), outside::log::Priv(match.originalURLString)});
+    urlAutocompleteLog().debug("{}: \"{}\"", {outside::log::Pub(reason), outside::log::Priv(match.originalURLString().value_or(""))});
 }
 
 template <typename Keep>
@@ -69,7 +69,7 @@ bool shouldDedupeResult(const KRTURLCompletionMatch& match, bool mobile, const T
 // Whether a match at the www subdomain stands for typed text that only begins "www.".
 bool matchesOnlyWwwSubdomain(const KRTURLCompletionMatch& match, const std::string& query, bool www) {
     if (!www || match.matchLocation != 9) return false;
-    return !lumora_urlStringSuppressingHTTPFamilySchemeAndWWWSubdomain(match.originalURLString).starts_with(query);
+    return !lumora_urlStringSuppressingHTTPFamilySchemeAndWWWSubdomain(match.originalURLString().value_or("")).starts_with(query);
 }
 
 // The first `count` UTF-16 code units of UTF-8 text (a character outside the basic plane
@@ -91,8 +91,9 @@ std::string utf16Prefix(const std::string& s, std::size_t count) {
 }  // namespace
 
 std::optional<std::string> KRTURLCompletionMatchTitlePrefix(const KRTURLCompletionMatch& match) {
-    if (!match.title) return std::nullopt;
-    std::string title = KRTFeatureAvailability::isStreamlinedCompletionListEnabled() ? outside::asciiLowercase(*match.title) : *match.title;
+    if (match.title().empty()) return std::nullopt;
+    const std::string& raw = match.title();
+    std::string title = KRTFeatureAvailability::isStreamlinedCompletionListEnabled() ? outside::asciiLowercase(raw) : raw;
     return utf16Prefix(title, 100);
 }
 
@@ -130,7 +131,7 @@ Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesBeforeTopHitPromo
 Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesFromMatches(const Matches& matches, const KRTCompletionQuery& query,
                                                                            const KRTCompletionQuery*) {
     const auto& q = query.queryString();
-    const bool looser = query.lumora_allowsLooserMatchingInSearch();
+    const bool looser = lumora_allowsLooserMatchingInSearch(q);
     const auto parameters = KRTResultRanker::searchParameters();
     return keeping(matches, [&](const KRTURLCompletionMatch& m) {
         if (matchNavigationIsClientOrServerError(m)) {
@@ -138,7 +139,7 @@ Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesFromMatches(const
             return false;
         }
         if (m.isTopHit) return true;
-        bool allowed = looser ? m.matchLocation > 1 : KRTResultRankerHelpers::allowMatch(parameters, m, q);
+        bool allowed = looser ? m.matchLocation > 1 : KRTResultRankerHelpers::allowMatch(*parameters, m, q);
         if (!allowed) logCompletionMatchToDebugChannel("Excluding unlikely match due to nil match value", m);
         return allowed;
     });
@@ -169,7 +170,7 @@ Matches KRTResultRankerPanemoorExtras::dedupeSameTitleHistoryResults(const Match
     }
     for (const auto& m : tabs) trackTitleAndURLSingle(*m, mobile, base, simplified);
     return keeping(results, [&](const KRTURLCompletionMatch& m) {
-        if (!m.title || !m.userVisibleURLString) return true;
+        if (m.title().empty() || !m.userVisibleURLString) return true;
         if (shouldDedupeResult(m, mobile, base, simplified)) {
             logCompletionMatchToDebugChannel("Excluding duplicate match with same title and host", m);
             return false;
@@ -188,7 +189,7 @@ std::set<std::string> KRTResultRankerPanemoorExtras::urlStringsFromUniversalSear
 Matches KRTResultRankerPanemoorExtras::dedupeSameURLResults(const Matches& results, const std::vector<KRTUniversalSearchResult>& universal) {
     const auto urls = urlStringsFromUniversalSearchResults(universal);
     return keeping(results, [&](const KRTURLCompletionMatch& m) {
-        if (urls.contains(lumora_urlStringForCompletionDeduplication(m.originalURLString))) {
+        if (urls.contains(lumora_urlStringForCompletionDeduplication(m.originalURLString().value_or("")))) {
             logCompletionMatchToDebugChannel("Excluding duplicate match with URL", m);
             return false;
         }
@@ -199,7 +200,7 @@ Matches KRTResultRankerPanemoorExtras::dedupeSameURLResults(const Matches& resul
 Matches KRTResultRankerPanemoorExtras::dedupeResults(const Matches& results, const std::set<std::string>& suggestions,
                                                      const KRTSearchProvider& provider) {
     return keeping(results, [&](const KRTURLCompletionMatch& m) {
-        auto url = outside::URL::parse(m.originalURLString);
+        auto url = outside::URL::parse(m.originalURLString().value_or(""));
         if (!url) return true;
         auto query = provider.userVisibleQueryFromSearchURL(*url, true);
         if (query && suggestions.contains(outside::asciiLowercase(*query))) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Velloway/Search/KRTCompletionQuery.h"
 #include "Outside/Velloway/Search/KRTURLCompletionMatch.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
 

@@ -80,6 +80,51 @@ TEST_F(BrowserCompletionTest, TypedTextGoesToTheEngineOnlyWhenAllowedAndNotPriva
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(BrowserCompletionTest, ThePersonsChosenEngineAnswersWithItsSuggestionTemplate) {
+    using outside::Value;
+    ASSERT_TRUE(BrowserCompletion::chosenSearchProvider(settings)) << "a built-in engine when nothing is chosen";
+    settings->setObject(Value("Bing"), KRTSearchProviderLocallySelectedBuiltInProviderShortNameKey);
+    EXPECT_EQ(BrowserCompletion::chosenSearchProvider(settings)->shortName(), "Bing");
+
+    settings->setObject(Value(Value::Dictionary{{"ScriptingName", Value("Loopback")},
+                                                {"ShortName", Value("Loopback")},
+                                                {"SearchEngineID", Value(99)},
+                                                {"SearchEngineIdentifier", Value("test.loopback.search")},
+                                                {"SearchURLTemplate", Value(server.url("/search?q={searchTerms}"))},
+                                                {"SuggestionsURLTemplate", Value(server.url("/complete?q={searchTerms}"))}}),
+                        BrowserCompletion::kPersonalSearchProviderKey);
+    settings->setObject(Value("Loopback"), KRTSearchProviderLocallySelectedBuiltInProviderShortNameKey);
+    settings->setBool(true, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
+    const auto provider = BrowserCompletion::chosenSearchProvider(settings);
+    ASSERT_EQ(provider->shortName(), "Loopback");
+    auto c = BrowserCompletion::make({madeHistory(), std::make_shared<KRTSearchSuggestionsFetcher>(provider->suggestionsURLTemplate(), settings, false), {}});
+    c->text.set("pla");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return c->rows.get().size() == 5; }, std::chrono::seconds(20)));
+    EXPECT_EQ(titles(*c).back(), "planet nine");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].target.find("q=pla"), std::string::npos);
+}
+
+TEST_F(BrowserCompletionTest, ARowShowsItsPagesStoredIconOnceTheStoreAnswers) {
+    auto c = completion(false, false);
+    outside::ui::Inspector ui(outside::ui::Element(BrowserCompletionView{c}));
+    ASSERT_TRUE(ui.byId("addressField").type("pla"));
+    // The rows' pictures but the clear ones that hold their place.
+    const auto pictures = [&] {
+        ui.update();
+        std::vector<std::pair<int, int>> sizes;
+        for (const auto& image : ui.root().allByKind(outside::ui::Kind::image)) {
+            const auto* bitmap = image.style("bitmap").get<outside::ui::BitmapImage>();
+            if (bitmap && bitmap->pixelWidth > 1) sizes.emplace_back(bitmap->pixelWidth, bitmap->pixelHeight);
+        }
+        return sizes;
+    };
+    EXPECT_TRUE(pictures().empty());
+    const outside::ui::BitmapImage mark{2, 3, 1, std::make_shared<const std::vector<std::uint8_t>>(24, 0x80)};
+    c->storedIcons.set({{"https://planets.test/", mark}});
+    EXPECT_EQ(pictures(), (std::vector<std::pair<int, int>>{{2, 3}}));
+}
+
 TEST_F(BrowserCompletionTest, AnEmptyFieldShowsNoRows) {
     auto c = completion(false, false);
     c->text.set("pla");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Outside/Base/Error.h"
@@ -67,6 +68,16 @@ public:
     // The person went to a frequently visited site of the start page, by whatever means.
     virtual void didNavigateToFrequentlyVisitedSiteByAnyMeansWithAnalyticsPayload(
         const KRTFrequentlyVistedSiteAnalyticsPayload& /*payload*/) {}
+
+    // A page shown to the person was a search result page: the short names of the default
+    // engine and of the engine that served it (none when no engine recognised the page).
+    virtual void recordSearchResultPageImpressionWithDefaultSearchProviderIdentifier(
+        const std::optional<std::string>& /*defaultSearchProviderIdentifier*/, const std::optional<std::string>& /*searchProviderIdentifier*/,
+        std::int64_t /*provenance*/) {}
+    // A search engine's page showed a banner promoting an app (category code), and whether the
+    // person was signed in to the engine; then whether it was followed (action 1) or dismissed (0).
+    virtual void didDetectSearchEngineBannerWithLinkToApp(std::int64_t /*category*/, bool /*wasUserLoggedIn*/) {}
+    virtual void didObserveSearchEngineBannerAction(std::int64_t /*action*/, std::int64_t /*category*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.

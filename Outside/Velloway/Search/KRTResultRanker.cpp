@@ -67,10 +67,8 @@ std::vector<KRTURLCompletionMatchPointer> KRTResultRanker::rankedMatches(const K
     for (std::size_t i = 0; i < kept; ++i) {
         const auto& s = scored[i];
         const auto& c = candidates_[s.candidate];
-        auto m = std::make_shared<KRTBookmarkAndHistoryCompletionMatch>();
-        m->originalURLString = c.urlString;
+        auto m = std::make_shared<KRTBookmarkAndHistoryCompletionMatch>(c.urlString, c.title);
         m->userVisibleURLString = c.urlString;
-        if (!c.title.empty()) m->title = c.title;
         m->matchLocation = s.location;
         m->isTopHit = i < 2 && s.location != KRTMatchLocationTitleWord;
         m->score = s.score;

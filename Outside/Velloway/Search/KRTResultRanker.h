@@ -4,7 +4,10 @@
 // title word begins with the typed text, best first (visits, bookmarks counting double, and where
 // the text matched), the best URL-start matches marked as top hits.
 //
-// Immutable once built; rankedMatches may be called from any thread.
+// The search parameters in force are the ranker's class state: the host sets them at start-up;
+// until then they are the defaults (no experiment, plain icons).
+//
+// Immutable once built; rankedMatches and the class operations may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "Outside/Velloway/Search/KRTResultRankerHelpers.h"
+#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
 #include "Outside/Velloway/Search/KRTURLCompletionMatch.h"
 
 struct KRTCompletionCandidate {
@@ -29,7 +33,8 @@ inline constexpr std::uint64_t KRTMatchLocationWWWSubdomain = 9;
 
 class KRTResultRanker {
 public:
-    static KRTResultRankerSearchParameters searchParameters() { return {}; }
+    static KRTTrialSearchParametersPtr searchParameters();
+    static void setSearchParameters(KRTTrialSearchParametersPtr parameters);
 
     explicit KRTResultRanker(std::vector<KRTCompletionCandidate> candidates);
 

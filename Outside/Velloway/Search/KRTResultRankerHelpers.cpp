@@ -28,6 +28,13 @@ std::optional<std::string> hostOf(std::string_view urlString) {
 
 }  // namespace
 
+bool lumora_allowsLooserMatchingInSearch(std::string_view q) {
+    auto first = q.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    auto gap = q.find(' ', first);
+    return gap != std::string_view::npos && q.find_first_not_of(' ', gap) != std::string_view::npos;
+}
+
 bool lumora_isPrefixOfWwwDot(std::string_view text) {
     return !text.empty() && text.size() <= 4 && outside::equalsIgnoringASCIICase(text, std::string_view("www.").substr(0, text.size()));
 }
@@ -66,10 +73,9 @@ std::int64_t KRTUnifiedFieldInputTypeForString(std::string_view text) {
     return 3;
 }
 
-bool KRTResultRankerHelpers::allowMatch(const KRTResultRankerSearchParameters& parameters, const KRTURLCompletionMatch& match,
-                                        std::string_view queryString) {
+bool KRTResultRankerHelpers::allowMatch(const KRTTrialSearchParameters&, const KRTURLCompletionMatch& match, std::string_view queryString) {
     if (match.matchLocation > 1) return true;
-    return match.matchLocation == 1 && queryString.size() >= parameters.minimumQueryLengthForMidWordMatch;
+    return match.matchLocation == 1 && queryString.size() >= 3;
 }
 
 bool KRTResultRankerHelpers::hostAreEqual(std::string_view firstURLString, std::string_view secondURLString) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Velloway/Search/KRTCompletionQuery.h"
+#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
 #include "Outside/Velloway/Search/KRTURLCompletionMatch.h"
 
 // Simplification bits: which parts of a URL string to leave out.
@@ -20,6 +22,8 @@ enum KRTURLSimplification : std::uint32_t {
     KRTURLSimplificationLowercase = 0x20,     // the whole string lower-cased
 };
 
+// Whether typed text may match looser than a word prefix (two or more words typed).
+bool lumora_allowsLooserMatchingInSearch(std::string_view queryString);
 // True when `text` is a non-empty beginning of "www.".
 bool lumora_isPrefixOfWwwDot(std::string_view text);
 // Without an http or https scheme and then without a leading "www.".
@@ -34,15 +38,11 @@ std::string lumora_urlStringForCompletionDeduplication(std::string_view urlStrin
 // 3: a single word; 4: several words.
 std::int64_t KRTUnifiedFieldInputTypeForString(std::string_view text);
 
-// The ranker's search parameters: how short a match value may be.
-struct KRTResultRankerSearchParameters {
-    std::size_t minimumQueryLengthForMidWordMatch = 3;
-};
-
 class KRTResultRankerHelpers {
 public:
     // Whether a match that is not a top hit keeps its place: a match at the start of the URL or
-    // of a word of its title (location above 1), or a mid-word match of a long enough query.
-    static bool allowMatch(const KRTResultRankerSearchParameters& parameters, const KRTURLCompletionMatch& match, std::string_view queryString);
+    // of a word of its title (location above 1), or a mid-word match (location 1) of a query of
+    // three characters or more.
+    static bool allowMatch(const KRTTrialSearchParameters& parameters, const KRTURLCompletionMatch& match, std::string_view queryString);
     static bool hostAreEqual(std::string_view firstURLString, std::string_view secondURLString);
 };

@@ -1,4 +1,4 @@
-#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
+#include "Outside/Velloway/Search/KRTResultRanker.h"
 
 #include <atomic>
 
@@ -11,8 +11,8 @@ std::atomic<std::shared_ptr<const KRTTrialSearchParameters>>& current() {
 
 }  // namespace
 
-KRTTrialSearchParametersPtr KRTCurrentTrialSearchParameters() { return current().load(); }
+KRTTrialSearchParametersPtr KRTResultRanker::searchParameters() { return current().load(); }
 
-void KRTSetCurrentTrialSearchParameters(KRTTrialSearchParametersPtr parameters) {
+void KRTResultRanker::setSearchParameters(KRTTrialSearchParametersPtr parameters) {
     current().store(parameters ? std::move(parameters) : std::make_shared<const KRTTrialSearchParameters>());
 }

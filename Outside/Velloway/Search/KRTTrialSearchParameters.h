@@ -28,7 +28,3 @@ private:
 };
 using KRTTrialSearchParametersPtr = std::shared_ptr<const KRTTrialSearchParameters>;
 
-// The parameters in force, where the completion list reads them. The host sets them at start-up;
-// until then they are the defaults (no experiment, plain icons). Thread-safe.
-KRTTrialSearchParametersPtr KRTCurrentTrialSearchParameters();
-void KRTSetCurrentTrialSearchParameters(KRTTrialSearchParametersPtr parameters);

@@ -1,44 +1,54 @@
-// The address field's URL completion matches as the completion ranker sees them, the typed query
-// and the ranker's search parameters. Plain values shared by pointer; not synchronised (the
-// ranker's filters read them without changing them).
+// One address the completion of the address field matched (a visited page, a bookmark, an
+// open tab): its address as stored, its title, and what it was matched from; the ranking adds
+// the address as shown, where the typed text matched, whether it is a top hit and its score.
+// Shared; equal when every field is. A match is not changed once the ranking has made it, so
+// shared matches are read from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-class KRTCompletionQuery {
-public:
-    explicit KRTCompletionQuery(std::string queryString) : queryString_(std::move(queryString)) {}
-    const std::string& queryString() const { return queryString_; }
-    // Whether the query may match looser than a word prefix (two or more words typed).
-    bool lumora_allowsLooserMatchingInSearch() const;
-
-private:
-    std::string queryString_;
-};
-
 class KRTURLCompletionMatch {
 public:
+    KRTURLCompletionMatch(std::optional<std::string> originalURLString, std::string title)
+        : originalURLString_(std::move(originalURLString)), title_(std::move(title)) {}
     virtual ~KRTURLCompletionMatch() = default;
-    std::string originalURLString;
+
+    const std::optional<std::string>& originalURLString() const { return originalURLString_; }
+    // Empty when the page has no title.
+    const std::string& title() const { return title_; }
+
     std::optional<std::string> userVisibleURLString;
-    std::optional<std::string> title;
-    std::uint64_t matchLocation = 0;  // 9: the www subdomain; 0, 1: no usable match value
+    std::uint64_t matchLocation = 0;  // 9: the www subdomain; 0 and 1: no usable match value
     bool isTopHit = false;
     double score = 0;
+
+    bool operator==(const KRTURLCompletionMatch&) const = default;
+    std::size_t hash() const {
+        const std::size_t url = originalURLString_ ? std::hash<std::string>{}(*originalURLString_) : 0x9e37;
+        return url * 31 + std::hash<std::string>{}(title_);
+    }
+
+private:
+    std::optional<std::string> originalURLString_;
+    std::string title_;
 };
+using KRTURLCompletionMatchPtr = std::shared_ptr<const KRTURLCompletionMatch>;
+using KRTURLCompletionMatchPointer = KRTURLCompletionMatchPtr;
 
 struct KRTBookmarkAndHistoryCompletionData {
-    bool visitWasClientError = false;
+    bool visitWasClientError = false;  // the visit ended in an error response
     std::int64_t visitCount = 0;
     bool isBookmark = false;
 };
 
+// A match made from the browsing history and bookmarks.
 class KRTBookmarkAndHistoryCompletionMatch : public KRTURLCompletionMatch {
 public:
+    using KRTURLCompletionMatch::KRTURLCompletionMatch;
     KRTBookmarkAndHistoryCompletionData data;
 };
-
-using KRTURLCompletionMatchPointer = std::shared_ptr<const KRTURLCompletionMatch>;

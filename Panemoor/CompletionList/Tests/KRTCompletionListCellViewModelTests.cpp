@@ -4,7 +4,7 @@
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListIcon.h"
 #include "Panemoor/CompletionList/Tests/Helpers/KRTCompletionListTestItems.h"
-#include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
+#include "Outside/Velloway/Search/KRTResultRanker.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ using Size = KRTCompletionListIconViewImageSize;
 
 // Sets the graphic icons flag for the test and restores the defaults after it.
 struct GraphicIcons {
-    explicit GraphicIcons(bool on) { KRTSetCurrentTrialSearchParameters(std::make_shared<const KRTTrialSearchParameters>("test", on)); }
-    ~GraphicIcons() { KRTSetCurrentTrialSearchParameters(nullptr); }
+    explicit GraphicIcons(bool on) { KRTResultRanker::setSearchParameters(std::make_shared<const KRTTrialSearchParameters>("test", on)); }
+    ~GraphicIcons() { KRTResultRanker::setSearchParameters(nullptr); }
 };
 
 Item searchRow(Content content, KRTRichSearchSuggestionPtr rich = nullptr) { return Item::SearchEngine{std::move(content), std::nullopt, rich, false}; }

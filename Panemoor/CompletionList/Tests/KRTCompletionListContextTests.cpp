@@ -30,6 +30,14 @@ TEST(KRTCompletionListContext, DistinctButEqualParameterObjectsMakeEqualContexts
     EXPECT_NE(first, KRTCompletionListContext(parameters("a"), "p", Types::history));
 }
 
+TEST(KRTCompletionListContext, NullSearchParametersStandForTheDefaults) {
+    KRTCompletionListContext bare(nullptr, "p", Types::recentSearches);
+    KRTCompletionListContext defaults(std::make_shared<const KRTTrialSearchParameters>(), "p", Types::recentSearches);
+    ASSERT_TRUE(bare.searchParameters());
+    EXPECT_EQ(bare, defaults);
+    EXPECT_EQ(bare.hash(), defaults.hash());
+}
+
 TEST(KRTCompletionListContext, NamedUnionsHaveTheirRawValuesAndLeaveOutTheOtherKinds) {
     struct Case {
         Types set;

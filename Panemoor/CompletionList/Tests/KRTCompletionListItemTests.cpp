@@ -92,7 +92,9 @@ TEST(KRTCompletionListItem, EqualityComparesEveryFieldAndObjectsByTheirOwnEquali
     EXPECT_EQ(a.hash(), sameByValue.hash());
     EXPECT_NE(a, Item(Item::Bookmark{completionContent("a"), shared}));
     EXPECT_NE(a, Item(Item::History{completionContent("a", "sub"), shared}));
-    EXPECT_NE(a, Item(Item::History{completionContent("a"), addressMatch("https://a.test/")})) << "matches compare as objects";
+    EXPECT_EQ(a, Item(Item::History{completionContent("a"), addressMatch("https://a.test/")})) << "matches compare by value";
+    EXPECT_EQ(a.hash(), Item(Item::History{completionContent("a"), addressMatch("https://a.test/")}).hash());
+    EXPECT_NE(a, Item(Item::History{completionContent("a"), addressMatch("https://b.test/")}));
     const auto rich = [](const char* subtitle) { return std::make_shared<const KRTRichSearchSuggestion>(subtitle, std::nullopt); };
     EXPECT_EQ(Item(Item::SearchEngine{completionContent("s"), std::nullopt, rich("x"), false}), Item(Item::SearchEngine{completionContent("s"), std::nullopt, rich("x"), false}));
 

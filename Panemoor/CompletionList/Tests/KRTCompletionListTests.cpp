@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Velloway/Search/KRTRecentWebSearchesController.h"
 #include "Panemoor/CompletionList/KRTCompletionList.h"
 #include "Panemoor/CompletionList/KRTCompletionListView.h"
@@ -11,20 +12,17 @@ using Types = KRTFetchingSuggestionTypes;
 using SectionType = KRTCompletionListSection::SectionType;
 using Item = KRTCompletionListItem;
 
-// Records the contexts it is asked for; the test delivers for it.
-class RecordingFetcher final : public KRTCompletionListSuggestionFetcher {
+// Delivers as a fetcher the list did not make.
+class OtherFetcher final : public KRTCompletionListSuggestionFetcher {
 public:
     std::shared_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate() const override { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate) override { delegate_ = std::move(delegate); }
-    void fetchSuggestions(const KRTCompletionListContext& context) override { asked.push_back(context); }
+    void fetchSuggestions(const KRTCompletionListContext&) override {}
     void deliver(std::vector<Item> items, const KRTCompletionListContext& context) { delegate()->fetcherDidReceiveSuggestions(*this, items, context); }
-
-    std::vector<KRTCompletionListContext> asked;
 
 private:
     std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate_;
 };
-
 
 KRTCompletionListContext modelContext(Types types, const std::string& profile = "profile-a") {
     return KRTCompletionListContext(std::make_shared<const KRTTrialSearchParameters>(), profile, types);
@@ -32,31 +30,44 @@ KRTCompletionListContext modelContext(Types types, const std::string& profile = 
 
 struct KRTCompletionListModel : ::testing::Test {
     void make(std::vector<KRTCompletionListContext> contexts) {
-        list = KRTCompletionList::make(std::move(contexts), [this](std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate) {
-            auto made = std::make_shared<RecordingFetcher>();
-            made->setDelegate(std::move(delegate));
-            fetcher = made;
-            return made;
-        });
+        list = KRTCompletionList::make(std::move(contexts));
         publications = std::make_shared<int>(0);
         subscription = list->displayingSectionsPublisher().subscribe([counter = publications](const auto&) { ++*counter; });
     }
-    void TearDown() override { KRTRecentWebSearchesController::closeForProfileIdentifier("profile-a"); }
+    // Hands `items` to the list as its own search engine suggestion fetcher would.
+    void deliver(std::vector<Item> items, const KRTCompletionListContext& context) {
+        ASSERT_TRUE(list->test_searchEngineSuggestionFetcher());
+        list->fetcherDidReceiveSuggestions(*list->test_searchEngineSuggestionFetcher(), items, context);
+    }
+    void TearDown() override {
+        for (const char* profile : {"profile-a", "profile-b"}) KRTRecentWebSearchesController::closeForProfileIdentifier(profile);
+    }
 
+    // The fetcher's tasks wait on this queue until a test runs them.
+    outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<KRTCompletionList> list;
-    std::shared_ptr<RecordingFetcher> fetcher;
     std::shared_ptr<int> publications;
     outside::Subscription subscription;
 };
 
-TEST_F(KRTCompletionListModel, AQueryStartsTheFetcherForEveryContextThatAsksForRecentSearches) {
-    make({modelContext(Types::recentSearches), modelContext(Types::history), modelContext(Types::recentSearches | Types::tip, "profile-b")});
-    list->generateCompletionList(std::make_shared<const KRTCompletionQuery>("pl"));
-    ASSERT_TRUE(fetcher);
-    ASSERT_EQ(fetcher->asked.size(), 2u);
-    EXPECT_EQ(fetcher->asked[1].profileIdentifier, "profile-b");
-    EXPECT_EQ(list->completionQuery()->queryString(), "pl");
-    EXPECT_EQ(fetcher->delegate().get(), list.get());
+TEST_F(KRTCompletionListModel, AQueryStartsTheSearchEngineFetcherForEveryContextThatAsksForRecentSearches) {
+    KRTRecentWebSearchesController::openForProfileIdentifier("profile-a")->addRecentSearch("alpha");
+    KRTRecentWebSearchesController::openForProfileIdentifier("profile-b")->addRecentSearch("beta");
+    const auto alone = modelContext(Types::recentSearches), history = modelContext(Types::history),
+               withTip = modelContext(Types::recentSearches | Types::tip, "profile-b");
+    make({alone, history, withTip});
+    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    ASSERT_TRUE(list->test_searchEngineSuggestionFetcher());
+    EXPECT_EQ(list->test_searchEngineSuggestionFetcher()->delegate().get(), list.get());
+    EXPECT_EQ(list->test_searchEngineSuggestionFetcher()->taskCount(), 2u);
+    EXPECT_EQ(list->completionQuery()->queryString(), "");
+    scheduler.runUntilIdle();
+
+    EXPECT_EQ(list->sectionsForContext(history), nullptr);
+    ASSERT_TRUE(list->sectionsForContext(withTip));
+    EXPECT_EQ(list->sectionsForContext(withTip)->at(SectionType::searchEngineSuggestions).items, std::vector<Item>{completionSearchItem("beta")});
+    ASSERT_EQ(list->displayingSections().size(), 1u);
+    EXPECT_EQ(list->displayingSections()[0].items, std::vector<Item>{completionSearchItem("alpha")});
 }
 
 TEST_F(KRTCompletionListModel, OnlyTheFirstContextsRecentSearchesAloneAreDisplayed) {
@@ -69,7 +80,7 @@ TEST_F(KRTCompletionListModel, OnlyTheFirstContextsRecentSearchesAloneAreDisplay
                           Case{Types(0x300), SectionType::searchEngineSuggestions, false}}) {
         make({modelContext(c.first)});
         list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
-        fetcher->deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(c.first));
+        deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(c.first));
         const auto* stored = list->sectionsForContext(modelContext(c.first));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->size(), 1u);
@@ -81,10 +92,9 @@ TEST_F(KRTCompletionListModel, OnlyTheFirstContextsRecentSearchesAloneAreDisplay
 
 TEST_F(KRTCompletionListModel, ALaterDeliveryReplacesTheEarlierAndAnEmptyOneClearsTheDisplay) {
     make({modelContext(Types::recentSearches)});
-    fetcher = nullptr;
     list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
-    fetcher->deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(Types::recentSearches));
-    fetcher->deliver({completionSearchItem("three")}, modelContext(Types::recentSearches));
+    deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(Types::recentSearches));
+    deliver({completionSearchItem("three")}, modelContext(Types::recentSearches));
     ASSERT_EQ(list->displayingSections().size(), 1u);
     EXPECT_EQ(list->displayingSections()[0].items, std::vector<Item>{completionSearchItem("three")});
 
@@ -92,14 +102,14 @@ TEST_F(KRTCompletionListModel, ALaterDeliveryReplacesTheEarlierAndAnEmptyOneClea
     EXPECT_EQ(list->sectionsForContext(modelContext(Types::recentSearches)), nullptr);
     EXPECT_EQ(list->displayingSections().size(), 1u) << "rows stay until the next delivery";
 
-    fetcher->deliver({}, modelContext(Types::recentSearches));
+    deliver({}, modelContext(Types::recentSearches));
     EXPECT_TRUE(list->displayingSections().empty());
     EXPECT_EQ(*publications, 3);
 }
 
 TEST_F(KRTCompletionListModel, DeliveriesFromOtherFetchersAreDroppedButLeaveAnEmptyMap) {
     make({modelContext(Types::recentSearches)});
-    RecordingFetcher other;
+    OtherFetcher other;
     other.setDelegate(list);
     other.deliver({completionSearchItem("one")}, modelContext(Types::recentSearches));
     const auto* stored = list->sectionsForContext(modelContext(Types::recentSearches));
@@ -112,10 +122,10 @@ TEST_F(KRTCompletionListModel, DeliveriesFromOtherFetchersAreDroppedButLeaveAnEm
 TEST_F(KRTCompletionListModel, ADeliveryForAnotherContextRepublishesTheFirstContextsSection) {
     make({modelContext(Types::recentSearches), modelContext(Types::recentSearches, "profile-b")});
     list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
-    fetcher->deliver({completionSearchItem("b")}, modelContext(Types::recentSearches, "profile-b"));
+    deliver({completionSearchItem("b")}, modelContext(Types::recentSearches, "profile-b"));
     EXPECT_EQ(*publications, 0) << "the first context has nothing stored yet";
-    fetcher->deliver({completionSearchItem("a")}, modelContext(Types::recentSearches));
-    fetcher->deliver({completionSearchItem("b")}, modelContext(Types::recentSearches, "profile-b"));
+    deliver({completionSearchItem("a")}, modelContext(Types::recentSearches));
+    deliver({completionSearchItem("b")}, modelContext(Types::recentSearches, "profile-b"));
     EXPECT_EQ(*publications, 2);
 }
 
@@ -125,8 +135,8 @@ TEST_F(KRTCompletionListModel, RemovingRecentSearchesForgetsThemInTheStoreTheDis
     make({modelContext(Types::recentSearches), modelContext(Types::recentSearches, "profile-b")});
     list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     const std::vector<Item> items{completionSearchItem("also gone"), completionSearchItem("gone"), completionSearchItem("kept")};
-    fetcher->deliver(items, modelContext(Types::recentSearches));
-    fetcher->deliver(items, modelContext(Types::recentSearches, "profile-b"));
+    deliver(items, modelContext(Types::recentSearches));
+    deliver(items, modelContext(Types::recentSearches, "profile-b"));
     const int before = *publications;
 
     list->remove(list->displayingSections()[0], {0, 1, 7});
@@ -146,11 +156,26 @@ TEST_F(KRTCompletionListModel, RemovingRecentSearchesForgetsThemInTheStoreTheDis
     EXPECT_EQ(*publications, before + 3);
 }
 
+TEST_F(KRTCompletionListModel, RemovingASearchRowForgetsTheSearchByTheRowsTitle) {
+    auto store = KRTRecentWebSearchesController::openForProfileIdentifier("profile-a");
+    for (const char* text : {"weather", "weather tomorrow"}) store->addRecentSearch(text);
+    make({modelContext(Types::recentSearches)});
+    list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    const Item row = Item::SearchEngine{completionContent("weather"), "weather tomorrow", nullptr, false};
+    deliver({row}, modelContext(Types::recentSearches));
+    list->remove(list->displayingSections()[0], {0});
+    std::vector<std::string> left;
+    store->recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler([&](auto entries) {
+        for (const auto& entry : *entries) left.push_back(entry->searchString());
+    });
+    EXPECT_EQ(left, std::vector<std::string>{"weather"});
+}
+
 TEST_F(KRTCompletionListModel, RemovalsThatTouchNoRecentSearchChangeNothing) {
     make({modelContext(Types::recentSearches)});
     list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
     const Item other = Item::SuggestedSite{completionContent("site")};
-    fetcher->deliver({completionSearchItem("one"), other}, modelContext(Types::recentSearches));
+    deliver({completionSearchItem("one"), other}, modelContext(Types::recentSearches));
     const auto shown = list->displayingSections();
     const int before = *publications;
     const KRTCompletionListSection cases[] = {
@@ -169,7 +194,7 @@ TEST_F(KRTCompletionListModel, RemovingWhileNothingIsDisplayedClearsOnlyTheStore
     store->addRecentSearch("one");
     make({modelContext(Types::recentSearches | Types::history)});
     list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
-    fetcher->deliver({completionSearchItem("one")}, modelContext(Types::recentSearches | Types::history));
+    deliver({completionSearchItem("one")}, modelContext(Types::recentSearches | Types::history));
     list->remove(KRTCompletionListSection(SectionType::recentSearches, {completionSearchItem("one")}), {0});
     std::size_t left = 99;
     store->recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler([&](auto entries) { left = entries->size(); });
@@ -179,7 +204,7 @@ TEST_F(KRTCompletionListModel, RemovingWhileNothingIsDisplayedClearsOnlyTheStore
 
 TEST_F(KRTCompletionListModel, LazyMembersAreMadeOnceAndKept) {
     make({});
-    EXPECT_FALSE(fetcher);
+    EXPECT_FALSE(list->test_searchEngineSuggestionFetcher());
     auto session = list->farscopeSearchSession();
     EXPECT_EQ(list->farscopeSearchSession(), session);
     EXPECT_TRUE(std::dynamic_pointer_cast<KRTFarscopeDSession>(session)->skipsAutoFillDataUpdates());

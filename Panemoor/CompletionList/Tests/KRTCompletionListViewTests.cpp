@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListView.h"
@@ -12,17 +13,6 @@ using Item = KRTCompletionListItem;
 using Content = Item::CompletionContent;
 using Types = KRTFetchingSuggestionTypes;
 using SectionType = KRTCompletionListSection::SectionType;
-
-class DeliveringFetcher final : public KRTCompletionListSuggestionFetcher {
-public:
-    std::shared_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate) override { delegate_ = std::move(delegate); }
-    void fetchSuggestions(const KRTCompletionListContext& context) override { delegate()->fetcherDidReceiveSuggestions(*this, answer, context); }
-    std::vector<Item> answer;
-
-private:
-    std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate_;
-};
 
 struct RecordingDelegate final : KRTCompletionListDelegate {
     void completionListDidUpdateContentHeight(KRTCompletionList&, double height) override { heights.push_back(height); }
@@ -37,21 +27,19 @@ Item listHistory(const std::string& title, std::optional<std::string> leading, s
 
 struct KRTCompletionListViewTest : ::testing::Test {
     void SetUp() override {
-        fetcher = std::make_shared<DeliveringFetcher>();
-        const KRTCompletionListContext context(std::make_shared<const KRTTrialSearchParameters>(), "p", Types::recentSearches);
-        list = KRTCompletionList::make({context}, [this](auto delegate) {
-            fetcher->setDelegate(std::move(delegate));
-            return fetcher;
-        });
+        list = KRTCompletionList::make({context});
         delegate = std::make_shared<RecordingDelegate>();
         list->setDelegate(delegate);
     }
+    // Shows `items` as the list's search engine suggestion fetcher's answer.
     void show(std::vector<Item> items) {
-        fetcher->answer = std::move(items);
-        list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
+        list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+        list->fetcherDidReceiveSuggestions(*list->test_searchEngineSuggestionFetcher(), items, context);
     }
 
-    std::shared_ptr<DeliveringFetcher> fetcher;
+    // The fetcher's own tasks wait here and are never run.
+    outside::dispatch::TestScheduler scheduler;
+    const KRTCompletionListContext context{std::make_shared<const KRTTrialSearchParameters>(), "p", Types::recentSearches};
     std::shared_ptr<KRTCompletionList> list;
     std::shared_ptr<RecordingDelegate> delegate;
 };

@@ -12,10 +12,8 @@ using Matches = Extras::Matches;
 
 KRTURLCompletionMatchPointer match(std::string url, std::optional<std::string> title = std::nullopt, std::uint64_t location = 3,
                                    bool topHit = false, bool clientError = false) {
-    auto m = std::make_shared<KRTBookmarkAndHistoryCompletionMatch>();
-    m->originalURLString = url;
+    auto m = std::make_shared<KRTBookmarkAndHistoryCompletionMatch>(url, title.value_or(""));
     m->userVisibleURLString = url;
-    m->title = std::move(title);
     m->matchLocation = location;
     m->isTopHit = topHit;
     m->data.visitWasClientError = clientError;
@@ -24,7 +22,7 @@ KRTURLCompletionMatchPointer match(std::string url, std::optional<std::string> t
 
 std::vector<std::string> urls(const Matches& matches) {
     std::vector<std::string> out;
-    for (const auto& m : matches) out.push_back(m->originalURLString);
+    for (const auto& m : matches) out.push_back(m->originalURLString().value_or(""));
     return out;
 }
 

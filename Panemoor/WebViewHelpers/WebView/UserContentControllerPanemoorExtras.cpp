@@ -2,7 +2,7 @@
 
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
-#include "Panemoor/WebViewHelpers/WebView/KRTSearchEngineBannerDetectionMessageHandler.h"
+#include "Panemoor/Search/KRTSearchEngineBannerDetectionMessageHandler.h"
 #include "Panemoor/Reader/KRTUIReaderAvailabilityMessageHandler.h"
 #include "Panemoor/Reader/KRTUIReaderViewMessageHandler.h"
 #include "Panemoor/WebViewHelpers/WebView/UserScriptPanemoorExtras.h"

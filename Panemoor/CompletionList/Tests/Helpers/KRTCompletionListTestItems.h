@@ -17,10 +17,9 @@ inline KRTCompletionListItem completionSearchItem(const std::string& text, KRTRi
 
 // A match of `url` (empty: a match without an address).
 inline KRTURLCompletionMatchPointer completionMatch(std::string url, std::string title = "t") {
-    auto match = std::make_shared<KRTURLCompletionMatch>();
-    match->originalURLString = std::move(url);
-    match->title = std::move(title);
-    return match;
+    std::optional<std::string> address;
+    if (!url.empty()) address = std::move(url);
+    return std::make_shared<KRTURLCompletionMatch>(std::move(address), std::move(title));
 }
 
 inline KRTCompletionListItem completionHistoryItem(KRTCompletionListItem::CompletionContent content, std::string url = "https://a.test/") {

@@ -9,7 +9,7 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTQuickWebsiteSearchJavaScriptInjectionController.h"
-#include "Panemoor/WebViewHelpers/WebView/KRTSearchEngineBannerDetectionMessageHandler.h"
+#include "Panemoor/Search/KRTSearchEngineBannerDetectionMessageHandler.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 
 using namespace outside;
