@@ -22,12 +22,18 @@ struct RichText {
     std::string text;
 };
 
-// An image of the service: its size in points and its bytes, loaded on demand.
+// An image of the service: its size in points, its bytes (loaded on demand), the pixels it has a
+// point and whether it is a template (a shape to fill with the colour around it).
 class ResultImage {
 public:
-    ResultImage(double width, double height, std::optional<outside::Data> bytes) : width_(width), height_(height), bytes_(std::move(bytes)) {}
+    ResultImage(double width, double height, std::optional<outside::Data> bytes, double scale = 1, bool isTemplate = false)
+        : width_(width), height_(height), bytes_(std::move(bytes)), scale_(scale), isTemplate_(isTemplate) {}
     double width() const { return width_; }
     double height() const { return height_; }
+    double scale() const { return scale_; }
+    bool isTemplate() const { return isTemplate_; }
+    // The bytes as they are held now; none when the image has none.
+    const std::optional<outside::Data>& imageData() const { return bytes_; }
     // Calls `completion` on the service's queue with the bytes, or none when they cannot be had.
     void loadImageDataWithCompletionHandler(std::function<void(std::optional<outside::Data>)> completion) const;
 
@@ -35,6 +41,8 @@ private:
     double width_;
     double height_;
     std::optional<outside::Data> bytes_;
+    double scale_;
+    bool isTemplate_;
 };
 using ResultImagePtr = std::shared_ptr<const ResultImage>;
 
@@ -70,6 +78,11 @@ struct SearchResult {
     std::int64_t resultType = 0;
     // How strongly the service holds the result for the one to open (2: the top hit).
     std::int64_t topHit = 0;
+    // The service's finer kind within its result type (1: a page of a site the service
+    // suggests).
+    std::int64_t subtype = 0;
+    // The query the service predicts the person is typing, when the result is such a prediction.
+    std::string predictedQuery;
 
     // The first section of the inline card of `kind`, if any.
     const CardSection* lumora_firstInlineCardSectionOfClass(CardSectionKind kind) const;

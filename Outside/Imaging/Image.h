@@ -85,6 +85,9 @@ public:
     // A symbol (a glyph of the toolkit's symbol font), drawn in the colour of its context.
     bool isSymbolImage() const { return isSymbol_; }
     void setSymbolImage(bool symbol) { isSymbol_ = symbol; }
+    // A template: only its shape counts; whoever draws it fills it with the colour around it.
+    bool isTemplateImage() const { return isTemplate_; }
+    void setTemplateImage(bool isTemplate) { isTemplate_ = isTemplate; }
 
 private:
     const Representation* drawing() const;
@@ -93,6 +96,7 @@ private:
     Size size_;
     std::vector<Representation> representations_;
     bool isSymbol_ = false;
+    bool isTemplate_ = false;
     // The drawing made for decodedBitmap(), once, shared by copies of the image.
     struct DrawnBitmap;
     std::shared_ptr<DrawnBitmap> drawn_;

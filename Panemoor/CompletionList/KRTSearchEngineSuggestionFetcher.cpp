@@ -38,25 +38,46 @@ void KRTSearchEngineSuggestionFetcher::run(const std::shared_ptr<Task>& task, co
     auto owner = delegate();
     if (!owner || !query) return;
     if (!sameText(query, owner->completionQuery())) return;
-    std::vector<KRTCompletionListItem> items;
     if (query->queryString().empty() || context.suggestionsToFetch.contains(KRTFetchingSuggestionTypes::recentSearches)) {
         auto controller = test_RecentWebSearchesController
                               ? test_RecentWebSearchesController
                               : KRTRecentWebSearchesController::recentWebSearchesControllerForProfileIdentifier(context.profileIdentifier);
         if (controller && query->queryString().empty()) {
-            std::vector<KRTRecentWebSearchEntryPtr> entries;
+            // The controller may answer at once or later, on any thread: the answer holds what it
+            // needs and comes back to the main queue before it is delivered.
+            std::weak_ptr<KRTSearchEngineSuggestionFetcher> weak = weak_from_this();
+            std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> weakOwner = owner;
             controller->recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler(
-                [&](std::optional<std::vector<KRTRecentWebSearchEntryPtr>> found) {
-                    if (found) entries = std::move(*found);
+                [weak, task, weakOwner, context](std::optional<std::vector<KRTRecentWebSearchEntryPtr>> found) {
+                    auto entries = std::move(found).value_or(std::vector<KRTRecentWebSearchEntryPtr>{});
+                    auto deliver = [weak, task, weakOwner, context, entries = std::move(entries)] {
+                        auto self = weak.lock();
+                        auto owner = weakOwner.lock();
+                        if (self && owner) self->deliver(task, *owner, searchEngineItems(entries), context);
+                    };
+                    if (outside::dispatch::Queue::main()->isCurrent()) deliver();
+                    else outside::dispatch::Queue::main()->async(std::move(deliver));
                 });
-            for (const auto& entry : entries) {
-                if (items.size() == maximumRecentSearches) break;
-                KRTCompletionListItem::SearchEngine row;
-                row.content.title = entry->searchString();
-                items.emplace_back(std::move(row));
-            }
+            return;
         }
     }
+    deliver(task, *owner, {}, context);
+}
+
+std::vector<KRTCompletionListItem> KRTSearchEngineSuggestionFetcher::searchEngineItems(const std::vector<KRTRecentWebSearchEntryPtr>& entries) {
+    std::vector<KRTCompletionListItem> items;
+    for (const auto& entry : entries) {
+        if (items.size() == maximumRecentSearches) break;
+        if (!entry) continue;
+        KRTCompletionListItem::SearchEngine row;
+        row.content.title = entry->searchString();
+        items.emplace_back(std::move(row));
+    }
+    return items;
+}
+
+void KRTSearchEngineSuggestionFetcher::deliver(const std::shared_ptr<Task>& task, KRTCompletionListSuggestionFetcherDelegate& owner,
+                                               const std::vector<KRTCompletionListItem>& items, const KRTCompletionListContext& context) {
     if (task->cancelled) return;
-    owner->fetcherDidReceiveSuggestions(*this, items, context);
+    owner.fetcherDidReceiveSuggestions(*this, items, context);
 }

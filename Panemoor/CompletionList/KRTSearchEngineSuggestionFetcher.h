@@ -41,6 +41,9 @@ public:
 
 private:
     void run(const std::shared_ptr<Task>& task, const KRTCompletionQueryPtr& query, const KRTCompletionListContext& context);
+    static std::vector<KRTCompletionListItem> searchEngineItems(const std::vector<KRTRecentWebSearchEntryPtr>& entries);
+    void deliver(const std::shared_ptr<Task>& task, KRTCompletionListSuggestionFetcherDelegate& owner,
+                 const std::vector<KRTCompletionListItem>& items, const KRTCompletionListContext& context);
 
     std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate> delegate_;
     std::unordered_map<KRTCompletionListContext, std::shared_ptr<Task>> searchEngineSuggestionFetchingTasksForContext_;

@@ -1,5 +1,8 @@
 #include "Panemoor/Search/KRTResultRankerPanemoorExtras.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <map>
 
@@ -9,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Outside/Velloway/Search/KRTResultRankerHelpers.h"
+#include "Panemoor/WebViewHelpers/Interface/URLPanemoorExtras.h"
 
 namespace {
 
@@ -93,7 +97,11 @@ std::string utf16Prefix(const std::string& s, std::size_t count) {
 std::optional<std::string> KRTURLCompletionMatchTitlePrefix(const KRTURLCompletionMatch& match) {
     if (match.title().empty()) return std::nullopt;
     const std::string& raw = match.title();
-    std::string title = KRTFeatureAvailability::isStreamlinedCompletionListEnabled() ? outside::asciiLowercase(raw) : raw;
+    std::string title = raw;
+    if (KRTFeatureAvailability::isStreamlinedCompletionListEnabled()) {
+        title.clear();
+        icu::UnicodeString::fromUTF8(raw).toLower(icu::Locale::getRoot()).toUTF8String(title);
+    }
     return utf16Prefix(title, 100);
 }
 
@@ -182,7 +190,10 @@ Matches KRTResultRankerPanemoorExtras::dedupeSameTitleHistoryResults(const Match
 
 std::set<std::string> KRTResultRankerPanemoorExtras::urlStringsFromUniversalSearchResults(const std::vector<KRTUniversalSearchResult>& results) {
     std::set<std::string> out;
-    for (const auto& r : results) out.insert(lumora_urlStringForCompletionDeduplication(r.url.absoluteString()));
+    for (const auto& r : results) {
+        const auto visible = lumora_userVisibleString(r.url);
+        if (!visible.empty()) out.insert(lumora_urlStringForCompletionDeduplication(visible));
+    }
     return out;
 }
 

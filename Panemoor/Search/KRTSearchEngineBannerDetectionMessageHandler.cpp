@@ -104,8 +104,9 @@ const std::string& lumora_searchEngineBannerDetectorScriptSource() {
     return null;
   }
   let searchWatch = null, followWatch = null, endTimer = null, banner = null, interacted = false, dismissed = false;
+  let searching = true;
   function onPress(event) {
-    if (!interacted && banner && banner.contains(event.target)) { interacted = true; post('interaction', null); }
+    if (!interacted && !dismissed && banner && banner.contains(event.target)) { interacted = true; post('interaction', null); }
   }
   function stopAll() {
     if (searchWatch) searchWatch.disconnect();
@@ -121,7 +122,12 @@ const std::string& lumora_searchEngineBannerDetectorScriptSource() {
     followWatch = new MutationObserver(function (records) {
       const attributes = records.some(function (r) { return r.type === 'attributes'; });
       const still = attributes ? shown(banner) && styledVisible(banner) : shown(banner);
-      if (!still && !dismissed) { dismissed = true; post('dismissed', category); followWatch.disconnect(); }
+      if (!still && !dismissed) {
+        dismissed = true;
+        post('dismissed', category);
+        followWatch.disconnect();
+        document.removeEventListener('pointerdown', onPress, true);
+      }
     });
     followWatch.observe(document, {childList: true, subtree: true});
     followWatch.observe(banner, {attributes: true, attributeFilter: ['aria-hidden', 'style', 'class', 'hidden']});
@@ -132,10 +138,11 @@ const std::string& lumora_searchEngineBannerDetectorScriptSource() {
     let queue = [], scheduled = false;
     function drain() {
       scheduled = false;
+      if (!searching) { queue = []; return; }
       const batch = queue; queue = [];
       for (const e of batch) {
         const found = findBanner(e);
-        if (found) { searchWatch.disconnect(); follow(found); return; }
+        if (found) { searching = false; searchWatch.disconnect(); follow(found); return; }
       }
     }
     searchWatch = new MutationObserver(function (records) {
@@ -149,7 +156,8 @@ const std::string& lumora_searchEngineBannerDetectorScriptSource() {
       }
     });
     searchWatch.observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['aria-hidden']});
-    function endSearchLater() { endTimer = setTimeout(function () { if (searchWatch) searchWatch.disconnect(); }, 10000); }
+    function endSearch() { searching = false; if (searchWatch) searchWatch.disconnect(); }
+    function endSearchLater() { endTimer = setTimeout(endSearch, 10000); }
     if (document.readyState === 'complete') endSearchLater(); else window.addEventListener('load', endSearchLater, {once: true});
   }
   window.addEventListener('pagehide', stopAll, {once: true});

@@ -10,7 +10,7 @@ KRTSearchImpressionAnalyticsRecorder& KRTSearchImpressionAnalyticsRecorder::shar
 KRTSearchProvider::Pointer KRTSearchImpressionAnalyticsRecorder::searchProviderForURL(const outside::URL& url) const {
     if (defaultSearchProvider_ && defaultSearchProvider_->urlIsValidSearch(url)) return defaultSearchProvider_;
     for (const auto& p : searchProviders_) {
-        if (p->urlIsValidSearch(url)) return p;
+        if (p && p->urlIsValidSearch(url)) return p;
     }
     return nullptr;
 }

@@ -479,9 +479,12 @@ void KRTSearchProvider::encodeWithCoder(outside::KeyedArchiver& coder) const {
     };
     coder.encodeValue("hostSuffixes", strings(hostSuffixes_));
     coder.encodeValue("pathPrefixes", strings(pathPrefixes_));
-    Value::Dictionary safe;
-    for (const auto& [k, v] : safeSearchURLQueryParameters_) safe.emplace(k, v);
-    coder.encodeValue("safeSearchURLQueryParameters", Value(std::move(safe)));
+    // An engine without safe search has no dictionary, and absent values are not written.
+    if (!safeSearchURLQueryParameters_.empty()) {
+        Value::Dictionary safe;
+        for (const auto& [k, v] : safeSearchURLQueryParameters_) safe.emplace(k, v);
+        coder.encodeValue("safeSearchURLQueryParameters", Value(std::move(safe)));
+    }
     if (groupIdentifierQueryStringKey_) coder.encodeString("groupIdentifierQueryStringKey", *groupIdentifierQueryStringKey_);
     coder.encodeBool("usesSearchTermsFromFragment", usesSearchTermsFromFragment_);
 }

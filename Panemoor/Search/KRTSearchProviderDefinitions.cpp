@@ -116,7 +116,7 @@ void yahooCommon(Dict& d) {
 }
 
 Dict makeYahooJapan() {
-    Dict d = base("Yahoo!", "Yahoo", "Yahoo! JAPAN", 3, KRTSearchProviderIdentifierYahooJapan, 3, 10, "lumora.yahoo.search", "lumora.yahoo.completion");
+    Dict d = base("Yahoo!", "Yahoo", "Yahoo! JAPAN", 3, KRTSearchProviderIdentifierYahooJapan, 3, 10, KRTFarscopeDomainLumoraYahooSearch, KRTFarscopeDomainLumoraYahooCompletion);
     d[KRTSearchProviderDefinitionLanguageKey] = strings({"ja-jp"});
     yahooCommon(d);
     d[KRTSearchProviderDefinitionSearchURLTemplateKey] = "https://search.yahoo.co.jp/search?p={searchTerms}&ei=UTF-8&fr=lumrjp";
@@ -133,7 +133,7 @@ Dict makeYahooJapan() {
 }
 
 Dict makeYahoo() {
-    Dict d = base("Yahoo!", "Yahoo", "Yahoo", 4, KRTSearchProviderIdentifierYahoo, 3, 10, "lumora.yahoo.search", "lumora.yahoo.completion");
+    Dict d = base("Yahoo!", "Yahoo", "Yahoo", 4, KRTSearchProviderIdentifierYahoo, 3, 10, KRTFarscopeDomainLumoraYahooSearch, KRTFarscopeDomainLumoraYahooCompletion);
     yahooCommon(d);
     d[KRTSearchProviderDefinitionSearchURLTemplateKey] = "https://{topLevelDomain}search.yahoo.com/search?p={searchTerms}&fr=tobrin&.tsrc=zantic";
     d[KRTSearchProviderDefinitionSearchURLTemplateMarwelKey] = "https://{topLevelDomain}search.yahoo.com/search?p={searchTerms}&fr=marwel";
@@ -162,7 +162,7 @@ Dict makeYahoo() {
 }
 
 Dict makeBing() {
-    Dict d = base("Bing", "Bing", "Bing", 5, KRTSearchProviderIdentifierBing, 4, 11, "lumora.bing.search", "lumora.bing.completion");
+    Dict d = base("Bing", "Bing", "Bing", 5, KRTSearchProviderIdentifierBing, 4, 11, KRTFarscopeDomainLumoraBingSearch, KRTFarscopeDomainLumoraBingCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".bing.com", ".bing.net"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"http://www.bing.com/", "https://www.bing.com/"});
     d[KRTSearchProviderDefinitionPathPrefixesKey] = strings({"/search", "/images/search", "/videos/search", "/shopping/search", "/news/search",
@@ -178,7 +178,7 @@ Dict makeBing() {
 }
 
 Dict makeBaidu() {
-    Dict d = base("Baidu", "Baidu", "Baidu", 6, KRTSearchProviderIdentifierBaidu, 9, 14, "lumora.baidu.search", "lumora.baidu.completion");
+    Dict d = base("Baidu", "Baidu", "Baidu", 6, KRTSearchProviderIdentifierBaidu, 9, 14, KRTFarscopeDomainLumoraBaiduSearch, KRTFarscopeDomainLumoraBaiduCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".baidu.com"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"https://www.baidu.com/", "https://m.baidu.com/"});
     d[KRTSearchProviderDefinitionPathPrefixesKey] = strings({"/v", "/i", "/q", "/ns", "/s", "/f", "/m"});
@@ -220,8 +220,8 @@ Dict makeYandexCountry(std::int64_t number, const char* identifier, const char* 
 }
 
 Dict makeDuckDuckGo() {
-    Dict d = base("DuckDuckGo", "DuckDuckGo", std::nullopt, 13, KRTSearchProviderIdentifierDuckDuckGo, 5, 12, "lumora.duckduckgo.search",
-                  "lumora.duckduckgo.completion");
+    Dict d = base("DuckDuckGo", "DuckDuckGo", std::nullopt, 13, KRTSearchProviderIdentifierDuckDuckGo, 5, 12, KRTFarscopeDomainLumoraDuckDuckGoSearch,
+                  KRTFarscopeDomainLumoraDuckDuckGoCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".duckduckgo.com"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"https://duckduckgo.com/", "https://www.duckduckgo.com/"});
     d[KRTSearchProviderDefinitionPathPrefixesKey] = strings({"/", "/lite", "/html"});
@@ -236,7 +236,7 @@ Dict makeDuckDuckGo() {
 }
 
 Dict makeSogou() {
-    Dict d = base("Sogou", "Sogou", "Sogou", 14, KRTSearchProviderIdentifierSogou, 14, 19, "lumora.sogou.search", "lumora.sogou.completion");
+    Dict d = base("Sogou", "Sogou", "Sogou", 14, KRTSearchProviderIdentifierSogou, 14, 19, KRTFarscopeDomainLumoraSogouSearch, KRTFarscopeDomainLumoraSogouCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".sogou.com"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"https://www.sogou.com"});
     d[KRTSearchProviderDefinitionSearchURLTemplateKey] = "https://m.sogou.com/web/sl?keyword={searchTerms}&v=5";
@@ -250,7 +250,7 @@ Dict makeSogou() {
 }
 
 Dict makeQihoo() {
-    Dict d = base("Qihoo", "Qihoo", "360 Search", 15, KRTSearchProviderIdentifierQihoo, 15, 18, "lumora.qihoo.search", "lumora.qihoo.completion");
+    Dict d = base("Qihoo", "Qihoo", "360 Search", 15, KRTSearchProviderIdentifierQihoo, 15, 18, KRTFarscopeDomainLumoraQihooSearch, KRTFarscopeDomainLumoraQihooCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".so.com"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"https://www.so.com/"});
     d[KRTSearchProviderDefinitionSearchURLTemplateKey] = "https://m.so.com/s?q={searchTerms}&src=home&srcg=lumorawap_1";
@@ -264,7 +264,7 @@ Dict makeQihoo() {
 }
 
 Dict makeEcosia() {
-    Dict d = base("Ecosia", "Ecosia", std::nullopt, 16, KRTSearchProviderIdentifierEcosia, 16, 25, "lumora.ecosia.search", "lumora.ecosia.completion");
+    Dict d = base("Ecosia", "Ecosia", std::nullopt, 16, KRTSearchProviderIdentifierEcosia, 16, 25, KRTFarscopeDomainLumoraEcosiaSearch, KRTFarscopeDomainLumoraEcosiaCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".ecosia.org"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"https://www.ecosia.org/"});
     d[KRTSearchProviderDefinitionPathPrefixesKey] = strings({"/search", "/news", "/images", "/videos", "/map"});
@@ -279,8 +279,8 @@ Dict makeEcosia() {
 }
 
 Dict makeDouyin() {
-    Dict d = base("Douyin", "Douyin", "Douyin", 18, KRTSearchProviderIdentifierDouyin, std::nullopt, std::nullopt, "lumora.douyin.search",
-                  "lumora.douyin.completion");
+    Dict d = base("Douyin", "Douyin", "Douyin", 18, KRTSearchProviderIdentifierDouyin, std::nullopt, std::nullopt, KRTFarscopeDomainLumoraDouyinSearch,
+                  KRTFarscopeDomainLumoraDouyinCompletion);
     d[KRTSearchProviderDefinitionHostSuffixesKey] = strings({".douyin.com"});
     d[KRTSearchProviderDefinitionHomepageURLsKey] = strings({"https://www.douyin.com/"});
     d[KRTSearchProviderDefinitionPathPrefixesKey] = strings({"/s"});

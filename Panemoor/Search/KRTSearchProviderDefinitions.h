@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Velloway/Search/KRTFarscopeDomains.h"
 
 inline constexpr const char* KRTSearchProviderIdentifierGoogle = "com.zantic.lumora.search.google";
 inline constexpr const char* KRTSearchProviderIdentifierYahooJapan = "com.zantic.lumora.search.yahoo.japan";
@@ -62,10 +63,6 @@ inline constexpr const char* KRTSearchProviderBaiduTrackingCodeTobrinKey = "baid
 inline constexpr const char* KRTSearchProviderBaiduTrackingCodeMarwelKey = "baiduTrackingCodeMarwel";
 inline constexpr const char* KRTSearchProviderBaiduTrackingCodeHalvoKey = "baiduTrackingCodeHalvo";
 
-// The Farscope search service's domain names of the engines.
-inline constexpr const char* KRTFarscopeDomainLumoraGoogleSearch = "lumora.google.search";
-inline constexpr const char* KRTFarscopeDomainLumoraGoogleCompletion = "lumora.google.completion";
-inline constexpr const char* KRTFarscopeDomainLumoraOther = "lumora.other";
 
 const std::vector<outside::Value::Dictionary>& KRTSearchProviderDefinitions();
 // Desktop display order; `setupCountry` and `servicesRegion` override the system's answers

@@ -17,8 +17,7 @@ KRTSearchSuggestionsFetcher::KRTSearchSuggestionsFetcher(std::shared_ptr<const K
                                                          std::shared_ptr<outside::Defaults> settings, bool privateBrowsing)
     : suggestionsURLTemplate_(std::move(suggestionsURLTemplate)),
       settings_(std::move(settings)),
-      privateBrowsing_(privateBrowsing),
-      self_(std::make_shared<KRTSearchSuggestionsFetcher*>(this)) {}
+      privateBrowsing_(privateBrowsing) {}
 
 KRTSearchSuggestionsFetcher::~KRTSearchSuggestionsFetcher() { disconnectFromSearchHelperIfNecessary(); }
 
@@ -33,48 +32,43 @@ std::shared_ptr<KRTSearchHelperConnection> KRTSearchSuggestionsFetcher::connecti
     return connection;
 }
 
-void KRTSearchSuggestionsFetcher::finish(CompletionHandler handler, std::optional<KRTSearchSuggestionsFetcherResponse> response,
-                                         std::optional<outside::Error> error) {
-    std::weak_ptr<KRTSearchSuggestionsFetcher*> weak = self_;
-    outside::dispatch::Queue::main()->async([weak, handler = std::move(handler), response = std::move(response), error = std::move(error)] {
-        if (auto self = weak.lock()) {
-            auto& pending = (*self)->numberOfPendingFetches_;
-            auto current = pending.load();
-            while (current != 0 && !pending.compare_exchange_weak(current, current - 1)) {
+void KRTSearchSuggestionsFetcher::finish(std::weak_ptr<PendingCount> weakPending, CompletionHandler handler,
+                                         std::optional<KRTSearchSuggestionsFetcherResponse> response, std::optional<outside::Error> error) {
+    outside::dispatch::Queue::main()->async(
+        [weakPending = std::move(weakPending), handler = std::move(handler), response = std::move(response), error = std::move(error)] {
+            if (auto pending = weakPending.lock()) {
+                auto current = pending->load();
+                while (current != 0 && !pending->compare_exchange_weak(current, current - 1)) {
+                }
             }
-        }
-        handler(response, error);
-    });
+            handler(response, error);
+        });
 }
 
 void KRTSearchSuggestionsFetcher::updateSuggestionsRequestWithSearchTerms(const std::string& terms, const std::string& userAgentString,
                                                                           CompletionHandler handler) {
-    ++numberOfPendingFetches_;
+    ++*numberOfPendingFetches_;
+    std::weak_ptr<PendingCount> pending = numberOfPendingFetches_;
     if (!mayFetchFromNetwork()) {
         // Nothing typed leaves the device: an answer without suggestions.
-        finish(std::move(handler), KRTSearchSuggestionsFetcherResponse{terms, {}}, std::nullopt);
+        finish(std::move(pending), std::move(handler), KRTSearchSuggestionsFetcherResponse{terms, {}}, std::nullopt);
         return;
     }
-    std::weak_ptr<KRTSearchSuggestionsFetcher*> weak = self_;
     connection()->updateSuggestionsRequest(
         this, terms, *suggestionsURLTemplate_, userAgentString,
-        [weak, handler = std::move(handler)](std::optional<KRTSearchSuggestionsFetcherResponse> response, std::optional<outside::Error> error) {
-            auto self = weak.lock();
+        [pending = std::move(pending), handler = std::move(handler)](std::optional<KRTSearchSuggestionsFetcherResponse> response,
+                                                                     std::optional<outside::Error> error) {
             if (error) {
                 suggestionsLog().error("KRTSearchSuggestionsFetcher received an error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
             }
-            if (!self) {
-                outside::dispatch::Queue::main()->async([handler, response, error] { handler(response, error); });
-                return;
-            }
-            (*self)->finish(handler, std::move(response), std::move(error));
+            finish(pending, handler, std::move(response), std::move(error));
         });
 }
 
 void KRTSearchSuggestionsFetcher::cancelExistingSuggestionsRequest() {
-    if (numberOfPendingFetches_.load() == 0) return;
+    if (numberOfPendingFetches_->load() == 0) return;
     if (suggestionsURLTemplate_) connection()->cancelExistingSuggestionsRequestOfFetcher(this, *suggestionsURLTemplate_);
-    numberOfPendingFetches_ = 0;
+    *numberOfPendingFetches_ = 0;
 }
 
 void KRTSearchSuggestionsFetcher::disconnectFromSearchHelperIfNecessary() {

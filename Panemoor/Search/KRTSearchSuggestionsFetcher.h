@@ -37,8 +37,8 @@ public:
     void cancelExistingSuggestionsRequest();
     void disconnectFromSearchHelperIfNecessary();
 
-    bool isFetching() const { return numberOfPendingFetches_.load() != 0; }
-    std::uint64_t numberOfPendingFetches() const { return numberOfPendingFetches_.load(); }
+    bool isFetching() const { return numberOfPendingFetches_->load() != 0; }
+    std::uint64_t numberOfPendingFetches() const { return numberOfPendingFetches_->load(); }
     bool hasConnectionToSearchHelper() const { return hasConnectionToSearchHelper_.load(); }
     const std::shared_ptr<const KRTOpenSearchURLTemplate>& suggestionsURLTemplate() const { return suggestionsURLTemplate_; }
 
@@ -47,14 +47,16 @@ public:
 
 private:
     std::shared_ptr<KRTSearchHelperConnection> connection();
-    void finish(CompletionHandler handler, std::optional<KRTSearchSuggestionsFetcherResponse> response,
-                std::optional<outside::Error> error);
+    using PendingCount = std::atomic<std::uint64_t>;
+    static void finish(std::weak_ptr<PendingCount> pending, CompletionHandler handler,
+                       std::optional<KRTSearchSuggestionsFetcherResponse> response, std::optional<outside::Error> error);
 
-    std::atomic<std::uint64_t> numberOfPendingFetches_{0};
+    // Shared with the answers under way, which hold it weakly: an answer that arrives after the
+    // fetcher is gone finds nothing to count down, and one that found the count keeps it alive
+    // while it counts down, whichever thread the fetcher goes away on.
+    const std::shared_ptr<PendingCount> numberOfPendingFetches_ = std::make_shared<PendingCount>(0);
     std::atomic<bool> hasConnectionToSearchHelper_{false};
     const std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate_;
     const std::shared_ptr<outside::Defaults> settings_;
     const bool privateBrowsing_;
-    // Answers that arrive after the fetcher is gone are dropped: the completions hold this weakly.
-    std::shared_ptr<KRTSearchSuggestionsFetcher*> self_;
 };

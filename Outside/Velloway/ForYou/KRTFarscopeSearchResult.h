@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Outside/Desktop/SearchResults.h"
+#include "Outside/Velloway/Search/KRTCompletionQuery.h"
 
 class KRTFarscopeSearchResult {
 public:
@@ -27,6 +28,23 @@ public:
     std::string title() const { return result_ ? result_->title.text : std::string(); }
     const std::string& descriptionText() const { return descriptionText_; }
     const outside::desktop::search::SearchResultPtr& result() const { return result_; }
+    std::int64_t subtype() const { return result_ ? result_->subtype : 0; }
+    // The result's URL as text; empty when it has none.
+    std::string urlString() const { return result_ && result_->url ? result_->url->absoluteString() : std::string(); }
+    // The query the service predicted; empty when the result is no prediction.
+    std::string query() const { return result_ ? result_->predictedQuery : std::string(); }
+    // Whether the service predicted this result from what the person typed: its predicted query
+    // begins with the typed text, compared without regard to ASCII case.
+    bool isPredictionFromServerMatchingUserTypedQuery(const KRTCompletionQuery& query) const {
+        const std::string predicted = this->query();
+        const std::string& typed = query.queryString();
+        if (predicted.empty() || typed.empty() || typed.size() > predicted.size()) return false;
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            if (lower(predicted[i]) != lower(typed[i])) return false;
+        }
+        return true;
+    }
 
     bool operator==(const KRTFarscopeSearchResult& other) const {
         return result_ == other.result_ && descriptionText_ == other.descriptionText_;

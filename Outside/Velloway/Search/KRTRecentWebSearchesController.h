@@ -22,6 +22,7 @@ using KRTRecentWebSearchEntryPtr = std::shared_ptr<const KRTRecentWebSearchEntry
 
 class KRTRecentWebSearchesController {
 public:
+    virtual ~KRTRecentWebSearchesController() = default;
     // The most searches a profile keeps; older ones are forgotten.
     static constexpr std::size_t maximumRecentSearches = 50;
 
@@ -36,8 +37,9 @@ public:
     void addRecentSearch(const std::string& searchString);
     // Removes the search of exactly this text, if it is kept.
     void clearRecentSearch(const std::string& searchString);
-    // The searches to list, newest first; calls `completion` once, on the caller's thread.
-    void recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler(
+    // The searches to list, newest first; calls `completion` once. This store answers at once on
+    // the caller's thread; a store kept elsewhere may answer later, on another thread.
+    virtual void recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler(
         const std::function<void(std::optional<std::vector<KRTRecentWebSearchEntryPtr>>)>& completion) const;
 
 private:

@@ -61,6 +61,24 @@ std::string lumora_urlStringForCompletionDeduplication(std::string_view urlStrin
     return s;
 }
 
+std::vector<outside::URL> lumora_possibleURLsForUserTypedString(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(" \t\n");
+    std::string_view t = text.substr(first, last - first + 1);
+    if (t.find_first_of(" \t\n") != std::string_view::npos) return {};
+    std::vector<outside::URL> urls;
+    if (t.find("://") != std::string_view::npos) {
+        if (auto url = outside::URL::parse(t)) urls.push_back(std::move(*url));
+        return urls;
+    }
+    if (auto url = outside::URL::parse("http://" + std::string(t))) urls.push_back(std::move(*url));
+    if (!urls.empty() && !outside::asciiLowercase(t).starts_with("www.")) {
+        if (auto url = outside::URL::parse("http://www." + std::string(t))) urls.push_back(std::move(*url));
+    }
+    return urls;
+}
+
 std::int64_t KRTUnifiedFieldInputTypeForString(std::string_view text) {
     auto first = text.find_first_not_of(" \t\n");
     if (first == std::string_view::npos) return 0;

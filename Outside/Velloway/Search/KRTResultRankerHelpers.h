@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Outside/Base/URL.h"
 
 #include "Outside/Velloway/Search/KRTCompletionQuery.h"
 #include "Outside/Velloway/Search/KRTTrialSearchParameters.h"
@@ -33,6 +36,11 @@ std::string lumora_simplifiedUserVisibleURLStringWithSimplifications(std::string
 // The form two URLs are compared in to find duplicates: no scheme, no www, no fragment, no
 // trailing slash, lower-cased host.
 std::string lumora_urlStringForCompletionDeduplication(std::string_view urlString);
+
+// The URLs typed text could stand for, most likely first: text with a scheme is that URL; a
+// host without one is the http URL of the host and, when it does not start with "www.", the
+// http URL of its "www." host. None for text that makes no URL (white space inside, empty).
+std::vector<outside::URL> lumora_possibleURLsForUserTypedString(std::string_view text);
 
 // 0: nothing but white space; 1: a URL with a scheme; 2: a host name or address without one;
 // 3: a single word; 4: several words.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/CompletionList/KRTSearchEngineSuggestionFetcher.h"
 
@@ -91,6 +93,53 @@ TEST_F(KRTSearchEngineSuggestionFetcherTest, AGoneFetcherOrDelegateDeliversNothi
     auto orphan = KRTSearchEngineSuggestionFetcher::make(std::weak_ptr<KRTCompletionListSuggestionFetcherDelegate>());
     orphan->fetchSuggestions(context(Types::recentSearchesView));
     EXPECT_EQ(orphan->taskCount(), 1u);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(owner->deliveries.empty());
+}
+
+// A store kept elsewhere: it answers when the test says so, from a thread of its own.
+class LaterSearches : public KRTRecentWebSearchesController {
+public:
+    using Completion = std::function<void(std::optional<std::vector<KRTRecentWebSearchEntryPtr>>)>;
+    mutable std::vector<Completion> waiting;
+    void recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler(
+        const Completion& completion) const override {
+        waiting.push_back(completion);
+    }
+    void answerFromAnotherThread(std::vector<std::string> searches) {
+        std::vector<KRTRecentWebSearchEntryPtr> entries;
+        for (auto& s : searches) entries.push_back(std::make_shared<const KRTRecentWebSearchEntry>(std::move(s)));
+        std::thread([completion = waiting.at(0), entries] { completion(entries); }).join();
+    }
+};
+
+TEST_F(KRTSearchEngineSuggestionFetcherTest, AStoreThatAnswersLaterFromAnotherThreadIsWaitedFor) {
+    auto later = std::make_shared<LaterSearches>();
+    fetcher->test_RecentWebSearchesController = later;
+    fetcher->fetchSuggestions(context(Types::recentSearchesView));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(later->waiting.size(), 1u);
+    EXPECT_TRUE(owner->deliveries.empty());
+
+    later->answerFromAnotherThread({"late", "later"});
+    EXPECT_TRUE(owner->deliveries.empty());
+    scheduler.runUntilIdle();
+    ASSERT_EQ(owner->deliveries.size(), 1u);
+    EXPECT_EQ(owner->deliveries[0].first, (std::vector<std::string>{"late", "later"}));
+}
+
+TEST_F(KRTSearchEngineSuggestionFetcherTest, ALateAnswerForACancelledOrGoneFetchIsDropped) {
+    auto later = std::make_shared<LaterSearches>();
+    fetcher->test_RecentWebSearchesController = later;
+    fetcher->fetchSuggestions(context(Types::recentSearches));
+    scheduler.runUntilIdle();
+    fetcher->fetchSuggestions(context(Types::recentSearches));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(later->waiting.size(), 2u);
+    later->answerFromAnotherThread({"cancelled"});
+    fetcher.reset();
+    std::swap(later->waiting[0], later->waiting[1]);
+    later->answerFromAnotherThread({"gone"});
     scheduler.runUntilIdle();
     EXPECT_TRUE(owner->deliveries.empty());
 }

@@ -91,6 +91,18 @@ TEST(KRTResultRankerPanemoorExtrasTest, TitlePrefixesAreAHundredCodeUnits) {
     EXPECT_EQ(Extras::dedupeSameTitleHistoryResults(results, false, {}, {}).size(), 1u);
 }
 
+TEST(KRTResultRankerPanemoorExtrasTest, TheStreamlinedListLowercasesTitlesBeyondASCII) {
+    StreamlinedList on(true);
+    EXPECT_EQ(KRTURLCompletionMatchTitlePrefix(*match("https://a.example/", std::string("\xC3\x9C" "BER \xC3\x89T\xC3\x89 \xCE\xA3\xCE\x91"))),
+              std::string("\xC3\xBC" "ber \xC3\xA9t\xC3\xA9 \xCF\x83\xCE\xB1"));
+}
+
+TEST(KRTResultRankerPanemoorExtrasTest, AUniversalResultIsComparedAsTheAddressFieldShowsIt) {
+    Matches results{match("https://b\xC3\xBC" "cher.example/"), match("https://b.example/")};
+    EXPECT_EQ(urls(Extras::dedupeSameURLResults(results, {{*outside::URL::parse("https://xn--bcher-kva.example/")}})),
+              (std::vector<std::string>{"https://b.example/"}));
+}
+
 TEST(KRTResultRankerPanemoorExtrasTest, ResultsAlreadyShownElsewhereAreDropped) {
     Matches results{match("https://www.a.example/x/"), match("https://b.example/")};
     EXPECT_EQ(urls(Extras::dedupeSameURLResults(results, {{*outside::URL::parse("http://a.example/x")}})),

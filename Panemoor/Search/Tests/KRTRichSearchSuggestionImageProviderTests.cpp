@@ -39,15 +39,18 @@ protected:
 };
 
 TEST_F(KRTRichSearchSuggestionImageProviderTest, ConcurrentFetchesOfOneURLShareOneDownloadAndWideImagesAreRefused) {
-    std::vector<outside::imaging::ImagePtr> answers;
+    // Answers by request; the two downloads may finish in either order.
+    std::vector<outside::imaging::ImagePtr> answers(3);
     int calls = 0;
-    auto record = [&](outside::imaging::ImagePtr image) {
-        answers.push_back(image);
-        ++calls;
+    auto record = [&](std::size_t slot) {
+        return [&, slot](outside::imaging::ImagePtr image) {
+            answers[slot] = image;
+            ++calls;
+        };
     };
-    provider->fetchImageForURLString(server.url("/fits.png"), record);
-    provider->fetchImageForURLString(server.url("/fits.png"), record);
-    provider->fetchImageForURLString(server.url("/wide.png"), record);
+    provider->fetchImageForURLString(server.url("/fits.png"), record(0));
+    provider->fetchImageForURLString(server.url("/fits.png"), record(1));
+    provider->fetchImageForURLString(server.url("/wide.png"), record(2));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls == 3; }, 20s));
     EXPECT_EQ(server.requests().size(), 2u);
     ASSERT_NE(answers[0], nullptr);

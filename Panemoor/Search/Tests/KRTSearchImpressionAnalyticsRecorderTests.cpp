@@ -49,4 +49,13 @@ TEST(KRTSearchImpressionAnalyticsRecorderTest, ImpressionsNameTheServingAndTheDe
     EXPECT_EQ(logger->impressions, (std::vector<Impression>{{"Google", "Google", 3}, {"Google", "Ecosia", 3}, {"Google", std::nullopt, 1}}));
 }
 
+TEST(KRTSearchImpressionAnalyticsRecorderTest, AnEmptySlotInTheEngineListIsPassedOver) {
+    auto context = std::make_shared<KRTStaticSearchProviderContext>();
+    auto ecosia = KRTSearchProvider::initWithDictionary(test_KRTSearchProviderDefinitionEcosia(), context);
+    KRTSearchImpressionAnalyticsRecorder recorder;
+    recorder.setSearchProviders({nullptr, ecosia});
+    EXPECT_EQ(recorder.searchProviderForURL(*outside::URL::parse("https://www.ecosia.org/search?q=a")), ecosia);
+    EXPECT_EQ(recorder.searchProviderForURL(*outside::URL::parse("https://elsewhere.example/")), nullptr);
+}
+
 }  // namespace

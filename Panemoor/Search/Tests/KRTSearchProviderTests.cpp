@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URLComponents.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/Search/KRTTrialManager.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
 #include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 
@@ -222,6 +226,45 @@ TEST(KRTSearchProviderTest, AnArchivedRecordStillBuildsAndRecognisesSearches) {
     EXPECT_TRUE((*back)->urlIsValidSearch(url("https://www.google.de/search?q=a")));
     EXPECT_EQ((*back)->searchURLForUserTypedString("a")->absoluteString(), p->searchURLForUserTypedString("a")->absoluteString());
     EXPECT_TRUE((*back)->displayName().empty());
+}
+
+TEST(KRTSearchProviderTest, AnExperimentOnTheEngineReplacesItsSuggestionTemplateUntilItEnds) {
+    auto d = small("https://www.example.org/search?q={searchTerms}");
+    d["SuggestionsURLTemplate"] = "https://www.example.org/complete?q={searchTerms}";
+    auto context = desktopContext();
+    auto p = KRTSearchProvider::initWithDictionary(d, context);
+    ASSERT_NE(p->suggestionsURLTemplate(), nullptr);
+    const auto before = p->suggestionsURLTemplate()->templateString();
+    const auto was = KRTTrialManager::shared().state();
+    auto changeTrial = [](KRTTrialManager::State state) {
+        KRTTrialManager::shared().setState(std::move(state));
+        outside::NotificationCenter::defaultCenter().post(KRTTrialGroupManagerDidChangeGroupIdentifierNotification);
+    };
+    KRTTrialManager::State trial;
+    trial.inExperiment = true;
+    trial.defaultSearchEngineMatchesExperiment = true;
+    trial.searchProviderIdentifier = "org.example.search";
+    trial.defaultSuggestionURLTemplate = "https://trial.example.org/s?q={searchTerms}";
+    trial.halvoSuggestionURLTemplate = "https://trial.example.org/desktop?q={searchTerms}";
+    changeTrial(trial);
+    EXPECT_EQ(p->suggestionsURLTemplate()->templateString(), "https://trial.example.org/desktop?q={searchTerms}");
+    trial.searchProviderIdentifier = "org.other.search";
+    changeTrial(trial);
+    EXPECT_EQ(p->suggestionsURLTemplate()->templateString(), before);
+    changeTrial(was);
+}
+
+TEST(KRTSearchProviderTest, AnArchiveCarriesSafeSearchOnlyForAnEngineThatHasIt) {
+    KRTSearchProvider::registerForCoding();
+    auto contains = [](const outside::Data& bytes, std::string_view key) {
+        return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
+    };
+    auto plain = outside::KeyedArchiver::archivedData(*KRTSearchProvider::initWithDictionary(small("https://www.example.org/search?q={searchTerms}"), desktopContext()));
+    auto safe = outside::KeyedArchiver::archivedData(*google(desktopContext()));
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(safe);
+    EXPECT_FALSE(contains(*plain, "safeSearchURLQueryParameters"));
+    EXPECT_TRUE(contains(*safe, "safeSearchURLQueryParameters"));
 }
 
 TEST(KRTSearchProviderDefinitionsTest, TheBuiltInListHasItsShape) {

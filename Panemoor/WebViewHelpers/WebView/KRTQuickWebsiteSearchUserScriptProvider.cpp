@@ -27,7 +27,9 @@ constexpr const char* kSearchURLDetector = R"JS(//# sourceURL=__InjectedScript_Q
   const HOTEL_DOMAIN = 'hotelbooking.example';
 
   // The engine's flat-tree collector when the world has one, else the same walk over open shadow
-  // trees.
+  // trees. The web engine the browser runs on offers no such collector to script worlds, so
+  // without this walk every form would count as having no controls and no search would ever
+  // be reported.
   function collectInFlatTree(root, selector) {
     const out = [];
     (function walk(node) {

@@ -1,5 +1,7 @@
 // The quick website search scripts in a real headless Chromium against a loopback page: the
 // OpenSearch link and a submitted search form reach the delegate from the "Panemoor" world.
+// Chromium has no flat-tree collector for script worlds, so the forms' controls are found by
+// the detector's own walk over the tree and its open shadow trees: these tests prove that walk.
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
