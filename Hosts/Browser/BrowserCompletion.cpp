@@ -86,7 +86,7 @@ std::shared_ptr<const KRTSearchProvider> BrowserCompletion::chosenSearchProvider
 }
 
 std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& history, std::shared_ptr<outside::Defaults> settings,
-                                                                 const std::filesystem::path& profile) {
+                                                                 const std::filesystem::path& profile, IconStoreAccess iconStore) {
     history.waitUntilHistoryHasLoaded();
     std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
     auto provider = chosenSearchProvider(settings);
@@ -94,8 +94,9 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& his
         suggestions = std::make_shared<KRTSearchSuggestionsFetcher>(std::move(suggestionsTemplate), settings, false);
     }
     auto completion = make({completionCandidates(history, profileBookmarks()), std::move(suggestions), {}});
-    // Opened on the first keystroke: the start page opens the same store as the window opens.
-    if (std::error_code ec; std::filesystem::exists(profile / "Favicons.db", ec))
+    completion->iconStore_ = std::move(iconStore);
+    // Without the browser's own store, the profile's is opened on the first keystroke.
+    if (std::error_code ec; !completion->iconStore_ && std::filesystem::exists(profile / "Favicons.db", ec))
         completion->favicons_ = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     return completion;
 }
@@ -104,29 +105,39 @@ void BrowserCompletion::lookUpStoredIcons() {
     std::vector<std::string> urls;
     for (const auto& candidate : sources_.candidates) urls.push_back(candidate.urlString);
     std::weak_ptr<BrowserCompletion> weak = weak_from_this();
+    if (iconStore_) {
+        iconStore_([weak, urls](std::shared_ptr<KRTFaviconProviderPersistenceController> store) {
+            if (store) lookUpIconsIn(weak, store, urls);
+        });
+        return;
+    }
     favicons_->openAndCheckIntegrity(false, false, false, [weak, favicons = favicons_, urls](std::int64_t status) {
-        if (status != 0) return;
-        for (const auto& url : urls) {
-            favicons->firstIconForVariantsOfPageURLString(url, false, [weak, url](std::optional<std::string>, outside::imaging::ImagePtr icon) {
-                const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
-                if (!bitmap || !bitmap->valid() || bitmap->width == 0 || bitmap->height == 0) return;
-                ui::BitmapImage image{bitmap->width, bitmap->height, 1, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)};
-                outside::dispatch::Queue::main()->async([weak, url, image] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    auto icons = self->storedIcons.get();
-                    icons.insert_or_assign(url, image);
-                    self->storedIcons.set(std::move(icons));
-                });
-            });
-        }
+        if (status == 0) lookUpIconsIn(weak, favicons, urls);
     });
+}
+
+void BrowserCompletion::lookUpIconsIn(std::weak_ptr<BrowserCompletion> weak, const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons,
+                                      const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+        favicons->firstIconForVariantsOfPageURLString(url, false, [weak, url](std::optional<std::string>, outside::imaging::ImagePtr icon) {
+            const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
+            if (!bitmap || !bitmap->valid() || bitmap->width == 0 || bitmap->height == 0) return;
+            ui::BitmapImage image{bitmap->width, bitmap->height, 1, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)};
+            outside::dispatch::Queue::main()->async([weak, url, image] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto icons = self->storedIcons.get();
+                icons.insert_or_assign(url, image);
+                self->storedIcons.set(std::move(icons));
+            });
+        });
+    }
 }
 
 BrowserCompletion::BrowserCompletion(Sources sources) : sources_(std::move(sources)), ranker_(sources_.candidates) {}
 
 void BrowserCompletion::textDidChange(const std::string& newText) {
-    if (favicons_ && !iconsLookedUp_) {
+    if ((favicons_ || iconStore_) && !iconsLookedUp_) {
         iconsLookedUp_ = true;
         lookUpStoredIcons();
     }

@@ -51,9 +51,13 @@ public:
     static std::shared_ptr<BrowserCompletion> make(Sources sources);
     // Over the profile's history and the person's bookmarks, as the browser's "Address" window
     // shows it, with the suggestions of the person's search engine (`chosenSearchProvider`) read
-    // from `settings`, and the icons the favicon store in `profile` holds for the pages.
+    // from `settings`, and the icons the favicon store in `profile` holds for the pages. A
+    // running browser gives `iconStore`, the one store it writes (handed over on the main queue
+    // once open): the window reads the icons there, as the start page does, for a second store
+    // over the same file would find it locked.
+    using IconStoreAccess = std::function<void(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)>)>;
     static std::shared_ptr<BrowserCompletion> forHistory(KRTHistory& history, std::shared_ptr<outside::Defaults> settings,
-                                                         const std::filesystem::path& profile);
+                                                         const std::filesystem::path& profile, IconStoreAccess iconStore = {});
 
     // The person's search engine: the one whose short name `settings` holds under
     // "LocallySelectedBuiltInProviderShortName", among the built-in engines and the one engine the
@@ -81,10 +85,13 @@ private:
     explicit BrowserCompletion(Sources sources);
     // Opens the favicon store and asks it for the icon of every candidate once.
     void lookUpStoredIcons();
+    static void lookUpIconsIn(std::weak_ptr<BrowserCompletion> weak, const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons,
+                              const std::vector<std::string>& urls);
 
     Sources sources_;
     KRTResultRanker ranker_;
     std::shared_ptr<KRTFaviconProviderPersistenceController> favicons_;
+    IconStoreAccess iconStore_;
     bool iconsLookedUp_ = false;
     std::vector<KRTCompletionListItem> matches_;
     outside::Subscription textObservation_;

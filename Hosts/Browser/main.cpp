@@ -853,7 +853,8 @@ int main(int argc, char** argv) {
         if (passwordSaver) scenes.push_back(passwordSaver->scene());
         if (strongPassword) scenes.push_back(strongPassword->scene());
         if (credentialPicker) scenes.push_back(credentialPicker->scene());
-        if (options.address) scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile)->scene());
+        if (options.address)
+            scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile, startPageSources.iconStore)->scene());
         if (options.passwordSettings) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());

@@ -110,8 +110,19 @@ read_window() {
   for word in Planets Placebo Plankton plantain nine; do
     echo "$text" | grep -qi "$word" || return 1
   done
+  shows_icon
 }
-within 60 read_window || { echo "the window does not show the ranked rows and the suggestions:"; echo "${text:-}"; cat "$profile/browser.log"; exit 1; }
+# The Planets row's icon (mark.png is one blue, 10,120,200) is drawn: a few dozen pixels of it.
+shows_icon() {
+  python3 -c '
+import sys
+pixels = open(sys.argv[1], "rb").read().split(b"\n", 3)[3]
+near = sum(1 for i in range(0, len(pixels) - 2, 3)
+           if abs(pixels[i] - 10) < 24 and abs(pixels[i + 1] - 120) < 24 and abs(pixels[i + 2] - 200) < 24)
+sys.exit(0 if near >= 64 else 1)
+' "$shot"
+}
+within 60 read_window || { echo "the window does not show the ranked rows, the suggestions and the page's icon:"; echo "${text:-}"; cat "$profile/browser.log"; exit 1; }
 echo "$text" | grep -qi "Weather" && { echo "a page that does not match is listed: $text"; exit 1; }
 echo "read from the window: $text"
 exit 0
