@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <map>
 
-#include "Outside/Base/AsciiCase.h"
 #include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -92,16 +91,19 @@ std::string utf16Prefix(const std::string& s, std::size_t count) {
     return s.substr(0, std::min(i, s.size()));
 }
 
+// Full Unicode lowercasing with the root locale, so the result does not depend on the user's language.
+std::string lowercased(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> KRTURLCompletionMatchTitlePrefix(const KRTURLCompletionMatch& match) {
     if (match.title().empty()) return std::nullopt;
     const std::string& raw = match.title();
-    std::string title = raw;
-    if (KRTFeatureAvailability::isStreamlinedCompletionListEnabled()) {
-        title.clear();
-        icu::UnicodeString::fromUTF8(raw).toLower(icu::Locale::getRoot()).toUTF8String(title);
-    }
+    const std::string title = KRTFeatureAvailability::isStreamlinedCompletionListEnabled() ? lowercased(raw) : raw;
     return utf16Prefix(title, 100);
 }
 
@@ -214,7 +216,7 @@ Matches KRTResultRankerPanemoorExtras::dedupeResults(const Matches& results, con
         auto url = outside::URL::parse(m.originalURLString().value_or(""));
         if (!url) return true;
         auto query = provider.userVisibleQueryFromSearchURL(*url, true);
-        if (query && suggestions.contains(outside::asciiLowercase(*query))) {
+        if (query && suggestions.contains(lowercased(*query))) {
             logCompletionMatchToDebugChannel("Excluding duplicate match with search suggestion", m);
             return false;
         }
@@ -228,7 +230,7 @@ bool KRTResultRankerPanemoorExtras::matchNavigationIsClientOrServerError(const K
 }
 
 bool KRTResultRankerPanemoorExtras::shouldAutocompleteToURL(const outside::URL& url, const std::string& typed, const std::string& predicted) {
-    const auto s = lumora_simplifiedUserVisibleURLStringWithSimplifications(url.absoluteString(), 0xF, false);
+    const auto s = lumora_simplifiedUserVisibleURLStringWithSimplifications(lumora_userVisibleString(url), 0xF, false);
     const auto t = KRTUnifiedFieldInputTypeForString(typed);
     if (t == 1 || t == 2) return s.starts_with(typed);
     if (t == 0 || t == 4) return true;

@@ -167,7 +167,7 @@ std::optional<std::string> valueForKeyInQuery(std::string_view query, std::strin
 
 KRTSearchProvider::Pointer KRTSearchProvider::initWithDictionary(const Definition& d, const std::shared_ptr<KRTSearchProviderContext>& context,
                                                                  std::shared_ptr<outside::Defaults> defaults) {
-    auto p = std::make_shared<KRTSearchProvider>();
+    std::shared_ptr<KRTSearchProvider> p(new KRTSearchProvider);
     p->scriptName_ = nonEmptyStringFor(d, KRTSearchProviderDefinitionScriptingNameKey);
     if (p->scriptName_.empty()) return nullptr;
     p->shortName_ = nonEmptyStringFor(d, KRTSearchProviderDefinitionShortNameKey);
@@ -336,6 +336,7 @@ std::vector<KRTSearchProvider::Pointer> KRTSearchProvider::userVisibleProvidersI
 std::vector<KRTSearchProvider::Pointer> KRTSearchProvider::sortedSearchProvidersInArray(const std::vector<Pointer>& providers,
                                                                                         const std::vector<std::string>& order) {
     auto position = [&](const Pointer& p) {
+        if (!p) return order.size() + 1;
         auto found = std::find(order.begin(), order.end(), p->shortName());
         return static_cast<std::size_t>(found - order.begin());
     };
@@ -350,10 +351,11 @@ KRTSearchProvider::Pointer KRTSearchProvider::defaultProviderInUserVisibleProvid
                                                            : KRTSearchProviderLocallySelectedBuiltInProviderShortNameKey);
     if (chosen) {
         for (const auto& p : providers) {
-            if (p->shortName() == *chosen) return p;
+            if (p && p->shortName() == *chosen) return p;
         }
     }
-    return providers.empty() ? nullptr : providers.front();
+    auto first = std::find_if(providers.begin(), providers.end(), [](const Pointer& p) { return p != nullptr; });
+    return first == providers.end() ? nullptr : *first;
 }
 
 bool KRTSearchProvider::shouldDisplaySearchProviderInContext(const KRTSearchProviderContext& context) const {
@@ -490,7 +492,7 @@ void KRTSearchProvider::encodeWithCoder(outside::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<KRTSearchProvider> KRTSearchProvider::initWithCoder(outside::KeyedUnarchiver& coder) {
-    auto p = std::make_shared<KRTSearchProvider>();
+    std::shared_ptr<KRTSearchProvider> p(new KRTSearchProvider);
     p->searchID_ = static_cast<std::int32_t>(coder.decodeInt64("searchID"));
     p->searchEngineIdentifier_ = coder.decodeString("searchEngineIdentifier").value_or("");
     p->shortName_ = coder.decodeString("shortName").value_or("");

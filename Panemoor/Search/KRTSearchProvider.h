@@ -134,9 +134,10 @@ public:
     const std::optional<std::string>& carrierInfo() const { return carrierInfo_; }
 
     ~KRTSearchProvider() override = default;
-    KRTSearchProvider() = default;
 
 private:
+    // Records come only from the factories above, which give every record its search template.
+    KRTSearchProvider() = default;
     std::int64_t deviceType() const;
     void rebuildSuggestionTemplate();
     void buildSuggestionTemplateFromDefinition();

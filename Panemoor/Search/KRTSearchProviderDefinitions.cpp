@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
 
@@ -25,13 +26,19 @@ Value strings(const std::vector<std::string>& list) {
 }
 
 // The fields every definition has.
+// The engine's name as the library's string table gives it, the English text as key.
+std::string localized(const char* english) {
+    auto bundle = outside::Bundle::named("Panemoor");
+    return bundle ? bundle->localizedString(english, english) : std::string(english);
+}
+
 Dict base(const char* shortName, const char* scriptingName, std::optional<const char*> localizedName, std::int64_t number,
           const char* identifier, std::optional<std::int64_t> endpoint, std::optional<std::int64_t> resultType,
           const char* farscopeSearch, const char* farscopeCompletion) {
     Dict d;
     d[KRTSearchProviderDefinitionShortNameKey] = shortName;
     d[KRTSearchProviderDefinitionScriptingNameKey] = scriptingName;
-    if (localizedName) d[KRTSearchProviderDefinitionLocalizedNameKey] = *localizedName;
+    if (localizedName) d[KRTSearchProviderDefinitionLocalizedNameKey] = localized(*localizedName);
     d[KRTSearchProviderDefinitionSearchEngineIDKey] = number;
     d[KRTSearchProviderDefinitionSearchEngineIdentifierKey] = identifier;
     if (endpoint) d[KRTSearchProviderDefinitionFarscopeSearchEndpointTypeKey] = *endpoint;

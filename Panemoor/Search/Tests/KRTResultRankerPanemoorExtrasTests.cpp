@@ -110,21 +110,27 @@ TEST(KRTResultRankerPanemoorExtrasTest, ResultsAlreadyShownElsewhereAreDropped) 
 
     auto context = std::make_shared<KRTStaticSearchProviderContext>();
     auto google = KRTSearchProvider::initWithDictionary(test_KRTSearchProviderDefinitionGoogle(), context);
-    Matches searches{match("https://www.google.com/search?q=Red+Shoes"), match("https://www.google.com/search?q=blue")};
-    EXPECT_EQ(urls(Extras::dedupeResults(searches, {"red shoes"}, *google)),
+    Matches searches{match("https://www.google.com/search?q=Red+Shoes"), match("https://www.google.com/search?q=blue"),
+                     match("https://www.google.com/search?q=%C3%9Cber")};
+    EXPECT_EQ(urls(Extras::dedupeResults(searches, {"red shoes", "\u00fcber"}, *google)),
               (std::vector<std::string>{"https://www.google.com/search?q=blue"}));
 }
 
 TEST(KRTResultRankerPanemoorExtrasTest, AutocompletionFollowsTheKindOfTypedText) {
-    auto url = *outside::URL::parse("https://www.example.com/page");
+    const char* page = "https://www.example.com/page";
+    const char* books = "https://xn--bcher-kva.example/";
     struct Case {
+        const char* url;
         const char* typed;
         const char* predicted;
         bool expected;
     };
-    const Case cases[] = {{"example.co", "", true}, {"exa.com", "", false}, {"", "", true},     {"two words", "", true},
-                          {"exam", "example", true}, {"zzz", "example", false}, {"zzz", "", true}};
-    for (const auto& c : cases) EXPECT_EQ(Extras::shouldAutocompleteToURL(url, c.typed, c.predicted), c.expected) << c.typed;
+    const Case cases[] = {{page, "example.co", "", true},   {page, "exa.com", "", false},     {page, "", "", true},
+                          {page, "two words", "", true},    {page, "exam", "example", true},  {page, "zzz", "example", false},
+                          {page, "zzz", "", true},          {books, "b\u00fccher.ex", "", true}, {books, "xn--bcher-kva.ex", "", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Extras::shouldAutocompleteToURL(*outside::URL::parse(c.url), c.typed, c.predicted), c.expected) << c.url << " " << c.typed;
+    }
     EXPECT_TRUE(Extras::includeBookmarksAndHistory({false}));
     EXPECT_FALSE(Extras::includeBookmarksAndHistory({true}));
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <type_traits>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URLComponents.h"
@@ -181,6 +185,27 @@ TEST(KRTSearchProviderTest, SortingPutsUnlistedNamesLast) {
     EXPECT_EQ(sorted.size(), list.size());
 }
 
+TEST(KRTSearchProviderTest, EmptySlotsAreSortedLastAndNeverChosenAsTheDefault) {
+    static_assert(!std::is_default_constructible_v<KRTSearchProvider>, "records come only from the factories");
+    outside::testing::TemporaryDirectory home;
+    auto settings = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
+    auto context = desktopContext();
+    auto bing = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[3], context);
+    auto ecosia = KRTSearchProvider::initWithDictionary(test_KRTSearchProviderDefinitionEcosia(), context);
+    const std::vector<KRTSearchProvider::Pointer> list{nullptr, bing, nullptr, ecosia};
+
+    auto sorted = KRTSearchProvider::sortedSearchProvidersInArray(list, {"Ecosia", "Bing"});
+    ASSERT_EQ(sorted.size(), 4u);
+    EXPECT_EQ(sorted[0], ecosia);
+    EXPECT_EQ(sorted[1], bing);
+    EXPECT_EQ(sorted[2], nullptr);
+
+    EXPECT_EQ(KRTSearchProvider::defaultProviderInUserVisibleProviders(list, *settings, false), bing);
+    settings->setObject(Value("Ecosia"), KRTSearchProviderLocallySelectedBuiltInProviderShortNameKey);
+    EXPECT_EQ(KRTSearchProvider::defaultProviderInUserVisibleProviders(list, *settings, false), ecosia);
+    EXPECT_EQ(KRTSearchProvider::defaultProviderInUserVisibleProviders({nullptr}, *settings, false), nullptr);
+}
+
 TEST(KRTSearchProviderTest, ARegionChoosesTheYahooHostPrefix) {
     struct Case {
         std::optional<std::string> region;
@@ -284,6 +309,19 @@ TEST(KRTSearchProviderDefinitionsTest, TheBuiltInListHasItsShape) {
         EXPECT_NE(KRTSearchProvider::initWithDictionary(d, desktopContext()), nullptr) << *d.at("ShortName").asString();
     }
     EXPECT_EQ(identifiers.size(), 16u);
+}
+
+TEST(KRTSearchProviderDefinitionsTest, EngineNamesComeFromTheLibrarysStringTable) {
+    EXPECT_EQ(*KRTSearchProviderDefinitions()[13].at("LocalizedName").asString(), "360 Search");
+
+    outside::testing::TemporaryDirectory translated;
+    std::filesystem::create_directories(translated / "Resources/en.lproj");
+    std::ofstream(translated / "Resources/en.lproj/Localizable.json", std::ofstream::binary) << R"({"Google": "Gugel Suche"})";
+    const auto shipped = outside::Bundle::named("Panemoor")->bundlePath();
+    ASSERT_TRUE(outside::Bundle::registerNamed("Panemoor", translated.path()).ok());
+    const auto google = test_KRTSearchProviderDefinitionGoogle();
+    ASSERT_TRUE(outside::Bundle::registerNamed("Panemoor", shipped).ok());
+    EXPECT_EQ(*google.at("LocalizedName").asString(), "Gugel Suche");
 }
 
 TEST(KRTSearchProviderDefinitionsTest, IdentifiersLeadBackToShortNames) {

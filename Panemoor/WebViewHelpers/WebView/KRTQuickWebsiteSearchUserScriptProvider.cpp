@@ -121,7 +121,7 @@ constexpr const char* kSearchURLDetector = R"JS(//# sourceURL=__InjectedScript_Q
     const anchor = document.createElement('a');
     anchor.href = form.action;
     anchor.search = '?' + parts.join('&');
-    return anchor.href.replace('%7BsearchTerms%7D', '{searchTerms}');
+    return anchor.href;
   }
   window.addEventListener('submit', function (event) {
     const form = event.target;

@@ -79,12 +79,13 @@ TEST_F(QuickWebsiteSearchPage, FindsTheOpenSearchLinkAndTheSearchURLTemplate) {
     results.body = "<p>results</p>";
     server.setResponse("/find", results);
     open("<html><head><link rel=\"search\" type=\"application/opensearchdescription+xml\" href=\"/os.xml\"></head><body>"
-         "<form id=\"f\" action=\"/find\" method=\"get\"><input name=\"q\" value=\"blue shoes\">"
+         "<form id=\"f\" action=\"/find\" method=\"get\"><input type=\"hidden\" name=\"t\" value=\"{searchTerms}\">"
+         "<input name=\"q\" value=\"blue shoes\">"
          "<input type=\"hidden\" name=\"lang\" value=\"en gb\"><input type=\"checkbox\" name=\"safe\">"
          "<input type=\"submit\" name=\"go\" value=\"Go\"></form></body></html>");
     EXPECT_EQ(delegate->openSearch, std::vector<std::string>{server.url("/os.xml")});
     submitUntilDetected("document.getElementById('f').requestSubmit(); true", 1);
-    EXPECT_EQ(delegate->detected[0], server.url("/find") + "?q={searchTerms}&lang=en+gb&go=Go");
+    EXPECT_EQ(delegate->detected[0], server.url("/find") + "?t=%7BsearchTerms%7D&q={searchTerms}&lang=en+gb&go=Go");
     EXPECT_TRUE(delegate->mainFrame);
 }
 
