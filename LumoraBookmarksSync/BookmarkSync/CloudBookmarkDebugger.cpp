@@ -96,10 +96,9 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
     for (const auto& record : records) {
         auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record);
         if (!configuration) continue;
-        CloudBookmarkRecordWrapper wrapper(record, configuration);
-        if (wrappers.contains(wrapper.recordID())) continue;
-        tree.children[debuggerParentID(wrapper)].push_back(wrapper.recordID());
-        wrappers.emplace(wrapper.recordID(), std::move(wrapper));
+        // The first record of an ID is the one kept; the wrapper is made only for it.
+        const auto [kept, added] = wrappers.try_emplace(record.recordID(), record, std::move(configuration));
+        if (added) tree.children[debuggerParentID(kept->second)].push_back(kept->first);
     }
     // A parent among the deleted records is a known tombstone; any other missing one unknown.
     const std::set<QSRecordID> deletedIDs(deletedRecordIDs.begin(), deletedRecordIDs.end());
@@ -107,12 +106,13 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
         std::sort(ids.begin(), ids.end(), [&](const QSRecordID& a, const QSRecordID& b) { return siblingLess(wrappers.at(a), wrappers.at(b)); });
         std::size_t deleted = 0;
         for (const auto& id : ids) deleted += wrappers.at(id).state() == 1;
-        if (!wrappers.contains(parent)) {
-            wrappers.emplace(parent, CloudBookmarkRecordWrapper::placeholderParent(parent, deletedIDs.contains(parent)));
+        auto found = wrappers.find(parent);
+        if (found == wrappers.end()) {
+            found = wrappers.emplace(parent, CloudBookmarkRecordWrapper::placeholderParent(parent, deletedIDs.contains(parent))).first;
             tree.roots.push_back(parent);
         }
-        wrappers.at(parent).setNumberOfChildren(ids.size());
-        wrappers.at(parent).setNumberOfDeletedChildren(deleted);
+        found->second.setNumberOfChildren(ids.size());
+        found->second.setNumberOfDeletedChildren(deleted);
     }
     // Roots of the same name: the bookmark zone's first, then the current user's zones, then by
     // zone name.

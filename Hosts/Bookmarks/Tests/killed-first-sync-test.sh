@@ -119,11 +119,21 @@ done
 # short run's time (the edits' leaks are checked by the other tests of the tool).
 fixture_asan_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 ASAN_OPTIONS=$fixture_asan_options profile one add-folder "" Work
+# Most of an edit's time is its sanitized process starting, so the edits run two per processor
+# at a time (each takes the database's write lock in turn); the tree they make is the same but
+# for the order of its bookmarks, which the scenarios do not read.
+jobs=$((2 * $(nproc 2>/dev/null || echo 1)))
+pids=
 i=0
 while [ $i -lt 210 ]; do
     if [ $((i % 5)) -eq 0 ]; then parent=Work; else parent=""; fi
-    ASAN_OPTIONS=$fixture_asan_options profile one add-bookmark "$parent" "one $i" "https://one.example/$i"
+    ASAN_OPTIONS=$fixture_asan_options profile one add-bookmark "$parent" "one $i" "https://one.example/$i" &
+    pids="$pids $!"
     i=$((i + 1))
+    if [ $((i % jobs)) -eq 0 ] || [ $i -eq 210 ]; then
+        for p in $pids; do wait "$p" || { echo "a bookmark of the fixture could not be added"; exit 1; }; done
+        pids=
+    fi
 done
 
 storages="sqlite"
