@@ -25,6 +25,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URLProtocol.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -273,6 +274,31 @@ std::string attributeEscaped(const std::string& text) {
 
 class ChromiumPage;
 
+// The engine's own password manager and form autofill stay off in every profile: passwords and
+// card numbers are this system's to keep (in the vault, with its own save offer), never in
+// the engine's profile, which has no protection of its own here. The engine reads these from
+// its profile's preferences when it starts; the rest of that file is left as it was.
+void turnOffEnginePasswordSaving(const std::filesystem::path& userDataDirectory) {
+    const auto directory = userDataDirectory / "Default";
+    const auto file = directory / "Preferences";
+    Json preferences = Json::object();
+    if (auto existing = outside::readFile(file, std::size_t{16} << 20)) {
+        auto parsed = Json::parse(existing->begin(), existing->end(), nullptr, false);
+        if (parsed.is_object()) preferences = std::move(parsed);
+    }
+    preferences["credentials_enable_service"] = false;
+    preferences["credentials_enable_autosignin"] = false;
+    if (!preferences["profile"].is_object()) preferences["profile"] = Json::object();
+    preferences["profile"]["password_manager_enabled"] = false;
+    if (!preferences["autofill"].is_object()) preferences["autofill"] = Json::object();
+    preferences["autofill"]["profile_enabled"] = false;
+    preferences["autofill"]["credit_card_enabled"] = false;
+    const auto text = preferences.dump();
+    if (!outside::createDirectories(directory) ||
+        !outside::writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+        engineLog().error("The engine's own password saving could not be turned off in {}", {log::Pub(file.string())});
+}
+
 class Browser {
 public:
     // `temporary`: the process's shared browser on a temporary profile. Either that or
@@ -284,6 +310,7 @@ public:
         if (!startDeadline) return startDeadline.error();
         auto callDeadline = deadlineFromEnvironment(kCallDeadlineVariable, kDefaultEngineDeadlineSeconds);
         if (!callDeadline) return callDeadline.error();
+        turnOffEnginePasswordSaving(userDataDirectory);
         std::vector<std::string> arguments = {
             gHeadless ? "--headless" : "--new-window", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -795,6 +797,26 @@ TEST_F(ChromiumEngineTest, AShutDownStoreClosesItsBrowserCleanlyWhileAViewHoldsI
     EXPECT_TRUE(isWebEngineError(loaded.error(), WebEngineError::EngineUnavailable));
     EXPECT_EQ(chromiumLaunchCount(), launches);
     persistent->shutDownEngine();
+}
+
+TEST_F(ChromiumEngineTest, TheEnginesOwnPasswordSavingStaysOffInTheProfile) {
+    testing::TemporaryDirectory profile;
+    std::filesystem::create_directories(profile / "WebsiteData" / "Default");
+    // A profile the engine wrote before, with its own choices: they are kept.
+    std::ofstream(profile / "WebsiteData" / "Default" / "Preferences")
+        << R"({"profile": {"password_manager_enabled": true, "exit_type": "Normal"}, "credentials_enable_service": true})";
+    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = persistent;
+    auto view = WebView::make({0, 0, 200, 200}, configuration);
+    ASSERT_TRUE(load(view, "data:text/html,<form><input name=u><input type=password name=p></form>").ok());
+    persistent->shutDownEngine();
+    std::ifstream preferences(profile / "WebsiteData" / "Default" / "Preferences");
+    auto written = nlohmann::json::parse(preferences, nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    EXPECT_EQ(written.value("credentials_enable_service", true), false) << written.dump();
+    EXPECT_EQ(written["profile"].value("password_manager_enabled", true), false) << written.dump();
+    EXPECT_EQ(written["autofill"].value("credit_card_enabled", true), false) << written.dump();
 }
 
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
