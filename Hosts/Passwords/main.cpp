@@ -258,10 +258,13 @@ int show(KRTSavedAccountStore& store, const Args& args) {
     if (a->sharedGroupID()) std::printf("group:     %s\n", a->sharedGroupID()->rawValue.c_str());
     std::printf("codes:     %s\n", a->hasTOTPGenerators() ? "yes" : "no");
     if (a->isRecentlyDeleted()) std::printf("deleted:   %s\n", a->recentlyDeletedDate()->iso8601().c_str());
-    std::printf("history:   %zu earlier password(s)\n", a->historyItems().size());
+    // The history's passwords other than the account's own: a generated password kept there
+    // before a change and then saved as the account's is the current one, not an earlier one.
+    auto items = a->historyItems();
+    std::erase_if(items, [&](const auto& item) { return a->password() && item.password == *a->password(); });
+    std::printf("history:   %zu earlier password(s)\n", items.size());
     // Revealed, the earlier passwords too, newest first: one of them may still be the site's.
     if (args.flag("--reveal")) {
-        auto items = a->historyItems();
         std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date > y.date; });
         for (const auto& item : items) std::printf("earlier:   %s\n", item.password.c_str());
     }

@@ -104,7 +104,8 @@ case "$variant" in
     grep -q '^Password change: the new password of "alice" is saved$' "$home/out" || fail "no success: $(cat "$home/out")"
     [ "$now" != "$old" ] || fail "the site kept its password"
     [ "$saved" = "$now" ] || fail "the store and the site disagree"
-    echo "$shown" | grep -qxF "earlier:   $old" || fail "the old password is not in the history" ;;
+    echo "$shown" | grep -qxF "earlier:   $old" || fail "the old password is not in the history"
+    echo "$shown" | grep -qxF "earlier:   $now" && fail "the account's own password is listed as an earlier one: $shown" ;;
 esac
 if [ -n "${replay_pid:-}" ]; then
   kill "$replay_pid"
