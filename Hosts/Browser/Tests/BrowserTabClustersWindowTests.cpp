@@ -1,7 +1,7 @@
 // The clustering inspector of `lumora-browser --window --tab-clusters`: twenty pages on three
 // topics visited into a profile, the inspector's picture saved by the browser once they are
-// clustered, and what a person reads in it (OCR): the three topic names on the tabs' badges
-// and the status rows.
+// clustered, and what a person reads in it (OCR): the status rows, the three topic names on
+// the tabs' badges and as the rows of the Clusters section.
 // Needs an X server and tesseract (skipped without them).
 #include <gtest/gtest.h>
 
@@ -63,6 +63,19 @@ TEST(BrowserTabClustersWindow, TwentyPagesOnThreeTopicsShowAsThreeNamedClustersI
     for (const auto* expected : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope", "Clusters immediately:", "Embeddings:"}) {
         EXPECT_NE(read.find(lowered(expected)), std::string::npos) << expected << " not read in:\n" << text;
     }
+    // The embeddings line in full (OCR reads the spaces around the slash or not).
+    std::string squeezed = read;
+    std::erase(squeezed, ' ');
+    EXPECT_NE(squeezed.find("20/20tabs"), std::string::npos) << "the embeddings line not read whole in:\n" << text;
+    // The Clusters section, below the tabs, holds one row per topic, each under its name.
+    const auto section = read.find("\nclusters\n");
+    ASSERT_NE(section, std::string::npos) << "no Clusters section in:\n" << text;
+    const std::string clusters = read.substr(section);
+    for (const auto* name : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope"}) {
+        EXPECT_NE(clusters.find(lowered(name)), std::string::npos) << name << " not read in the Clusters section:\n" << clusters;
+    }
+    EXPECT_NE(clusters.find("id:"), std::string::npos) << "no identifier line under the clusters:\n" << clusters;
+    EXPECT_NE(read.find("seconds ago"), std::string::npos) << "no Last loaded time in:\n" << text;
 }
 
 }  // namespace
