@@ -94,9 +94,11 @@ int showTabClustersInspector(const KRTHistory& history, const std::string& scree
         // The inspector takes the new state from the engine's notice, delivered on the main
         // queue before what is queued now.
         outside::dispatch::Queue::main()->async([&] {
-            // Widgets made for the new state are shown and laid out over a few rounds of events.
-            for (int round = 0; round < 5; ++round) {
+            // Widgets made for the new state are shown and laid out over a few rounds of events
+            // (layout requests included, which a busy machine may leave pending).
+            for (int round = 0; round < 10; ++round) {
                 windows.sync();
+                QCoreApplication::sendPostedEvents();
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
             }
             std::cerr << "lumora-browser: the tab clusters are shown\n";
