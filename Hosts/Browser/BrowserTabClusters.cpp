@@ -94,8 +94,13 @@ int showTabClustersInspector(const KRTHistory& history, const std::string& scree
         // The inspector takes the new state from the engine's notice, delivered on the main
         // queue before what is queued now.
         outside::dispatch::Queue::main()->async([&] {
-            windows.sync();
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            // Widgets made for the new state are shown and laid out over a few rounds of events
+            // (layout requests included, which a busy machine may leave pending).
+            for (int round = 0; round < 10; ++round) {
+                windows.sync();
+                QCoreApplication::sendPostedEvents();
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
             std::cerr << "lumora-browser: the tab clusters are shown\n";
             if (screenshot.empty()) return;
             auto* window = windows.window(0);

@@ -23,6 +23,7 @@ const char* kindName(Kind k) {
         "Text", "Image", "Label", "Button", "Link", "Toggle", "Picker", "Menu",
         "TextField", "SecureField", "ProgressView", "TimelineView",
         "CommandGroup", "CommandMenu",
+        "Slider",
     };
     return names[static_cast<std::size_t>(k)];
 }

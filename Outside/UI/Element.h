@@ -43,6 +43,7 @@ enum class Kind : std::uint8_t {
     text, image, label, button, link, toggle, picker, menu,
     textField, secureField, progress, timeline,
     commandGroup, commandMenu,
+    slider,
 };
 const char* kindName(Kind k);
 

@@ -111,6 +111,12 @@ struct ControlData {
     std::optional<double> progressValue;          // progress: fraction 0...1, none = indeterminate
     std::chrono::nanoseconds period{0};           // timeline
     std::function<Element(long long tick)> timelineContent;
+    // slider: the value, its closed range, the step (none: continuous) and what is told when
+    // editing begins (true) and ends (false)
+    std::optional<Binding<double>> sliderValue;
+    double minimum = 0, maximum = 1;
+    std::optional<double> step;
+    std::function<void(bool editing)> editingChanged;
 };
 
 struct ElementData {

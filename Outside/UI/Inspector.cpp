@@ -1,6 +1,7 @@
 #include "Outside/UI/Inspector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -378,6 +379,26 @@ bool NodeRef::toggle() const {
     if (!c || !c->isOn) return false;
     auto binding = *c->isOn;
     binding.set(!binding.get());
+    graph_->update();
+    return true;
+}
+
+std::optional<double> NodeRef::sliderValue() const {
+    const ControlData* c = exists() ? node_->control() : nullptr;
+    if (!c || !c->sliderValue) return std::nullopt;
+    return c->sliderValue->get();
+}
+
+bool NodeRef::slide(double value) const {
+    if (!exists() || isHidden() || !isEnabled()) return false;
+    const ControlData* c = node_->control();
+    if (!c || !c->sliderValue) return false;
+    const ControlData control = *c;  // the move may rebuild the node
+    double v = std::clamp(value, control.minimum, control.maximum);
+    if (control.step) v = std::min(control.maximum, control.minimum + std::round((v - control.minimum) / *control.step) * *control.step);
+    if (control.editingChanged) control.editingChanged(true);
+    control.sliderValue->set(v);
+    if (control.editingChanged) control.editingChanged(false);
     graph_->update();
     return true;
 }

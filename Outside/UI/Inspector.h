@@ -59,6 +59,7 @@ public:
     // The nearest style of that name set on this node or an ancestor (empty when none).
     AnyTag style(const char* name) const;
     bool isOn() const;               // toggle, expandable section
+    std::optional<double> sliderValue() const;
     std::vector<NodeRef> children() const;
     std::vector<NodeRef> slot(Slot slot) const;
     std::vector<NodeRef> contextMenu() const { return slot(Slot::contextMenu); }
@@ -75,6 +76,9 @@ public:
     bool type(const std::string& text) const;
     bool submit() const;
     bool toggle() const;
+    // On a slider: one drag to `value` (kept in the slider's range and on its steps), editing
+    // told as beginning before the move and as ending after it.
+    bool slide(double value) const;
     // On a list row: selects it (extending a multiple selection when `extend`).
     bool select(bool extend = false) const;
     // On a picker: chooses the option with this tag.

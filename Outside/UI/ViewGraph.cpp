@@ -471,7 +471,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
         node.attachments.push_back(std::move(a));
     };
     const bool labelled = inner.kind == Kind::button || inner.kind == Kind::link || inner.kind == Kind::toggle ||
-                          inner.kind == Kind::menu || inner.kind == Kind::picker || inner.kind == Kind::progress ||
+                          inner.kind == Kind::menu || inner.kind == Kind::picker || inner.kind == Kind::progress || inner.kind == Kind::slider ||
                           inner.kind == Kind::labeledContent;
     if (!inner.header.isEmpty()) attach(labelled ? Slot::label : Slot::header, {inner.header}, node.env, nullptr);
     if (!inner.footer.isEmpty())

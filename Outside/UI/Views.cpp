@@ -1,5 +1,7 @@
 #include "Outside/UI/Views.h"
 
+#include <algorithm>
+
 #include "Outside/UI/Context.h"
 #include "Outside/UI/ElementData.h"
 
@@ -154,6 +156,18 @@ Element ProgressView(std::optional<double> fraction, Element label) {
     d->header = std::move(label);
     ControlData c;
     c.progressValue = fraction;
+    return withControl(std::move(d), std::move(c));
+}
+Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step, Element label,
+               std::function<void(bool editing)> editingChanged) {
+    auto d = make(Kind::slider);
+    d->header = std::move(label);
+    ControlData c;
+    c.sliderValue = std::move(value);
+    c.minimum = minimum;
+    c.maximum = std::max(minimum, maximum);
+    if (step && *step > 0) c.step = step;
+    c.editingChanged = std::move(editingChanged);
     return withControl(std::move(d), std::move(c));
 }
 Element Menu(Element label, std::vector<Element> items) {

@@ -71,6 +71,10 @@ Element Toggle(Element label, Binding<bool> isOn);
 Element TextField(std::string prompt, Binding<std::string> text);
 Element SecureField(std::string prompt, Binding<std::string> text);
 Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {});
+// A value in [minimum, maximum], moved in steps of `step` (none: continuously). `editingChanged`
+// is told true when a drag begins and false when it ends.
+Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt, Element label = {},
+               std::function<void(bool editing)> editingChanged = {});
 Element Menu(Element label, std::vector<Element> items);
 // Re-evaluates its content every `period` while it is shown; the content gets a tick count.
 Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long tick)> content);

@@ -6,22 +6,24 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Panemoor/TabClustering/KRTClusterManagerInspectorSettings.h"
+#include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui;
+using panemoor::tab_clustering::formattedNumber;
 using panemoor::tab_clustering::Settings;
 using EngineState = KRTClusterManager::InspectorState;
 
 namespace {
 
 Element copyItem(const std::string& name, std::string value) {
-    return Button(Label("Copy " + name, "doc.on.doc"), [value = std::move(value)] {
+    return Button(Label(LocalizedStringKey("Copy " + name), "doc.on.doc"), [value = std::move(value)] {
         Pasteboard::general().clearContents();
         Pasteboard::general().setString(value);
     });
 }
 
 Element identifierLine(const std::string& name, const outside::UUID& identifier) {
-    return Text(name + ": " + identifier.uuidString()).font(Font{Font::Style::caption2, Font::Weight::regular, true}).foregroundStyle(Color::secondary());
+    return Text(LocalizedStringKey("%@: %@").arg(name).arg(identifier.uuidString())).lineLimit(1).font(Font{Font::Style::caption2, Font::Weight::regular, true}).foregroundStyle(Color::secondary());
 }
 
 // "5 seconds ago", "3 minutes ago", ... kept current by the timeline around it.
@@ -37,18 +39,30 @@ std::string relativeDate(outside::Date date) {
     return {};
 }
 
+// The title in a filled capsule of the badge's colour, in the window's background colour.
+Element badgeView(const panemoor::tab_clustering::Badge& badge) {
+    return Text(badge.title)
+        .lineLimit(1)
+        .fixedSize(true, false)
+        .foregroundStyle(Color{Color::Kind::white})
+        .padding(EdgeInsets{1, 7, 1, 7})
+        .style("fill", badge.color)
+        .style("cornerRadius", 9.0);
+}
+
 Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t> number, const std::shared_ptr<KRTClusterManager::ItemProviding>& provider) {
     std::vector<Element> line;
     if (number) {
         // The column is as wide as 500 (or the number, when wider); numbers stand right-aligned.
-        line.push_back(ZStack({Text(std::string("500")).hidden(), Text(std::to_string(*number))}, Alignment::topTrailing()).foregroundStyle(Color::secondary()));
+        line.push_back(ZStack({Text(formattedNumber(500, 0)).hidden(), Text(formattedNumber(double(*number), 0))}, Alignment::topTrailing())
+                           .foregroundStyle(Color::secondary()));
     }
     line.push_back(Text(item->title().value_or("")).lineLimit(1));
     line.push_back(Spacer());
     const auto& context = item->pageContext();
     if (number) {
         const auto badge = panemoor::tab_clustering::badgeForItem(*item);
-        line.push_back(Text(badge.title).lineLimit(1).fixedSize(true, false).frame(Frame{.minWidth = 180.0}).foregroundStyle(badge.color).style("textEncapsulation", std::string("capsule")));
+        line.push_back(badgeView(badge));
     }
     std::vector<Element> rows{HStack(std::move(line))};
     if (number && context && context->topicID()) rows.push_back(identifierLine("topicID", *context->topicID()));
@@ -75,13 +89,15 @@ Element statusSection(const EngineState& state) {
                             LabeledContent(Text("Clusters immediately:"), Text(state.isImmediateClusteringEnabled ? "yes" : "no")),
                             LabeledContent(Text("Clusters sorted:"), Text(KRTClusterManager::descriptionForInspector(state.sortMode))),
                             LabeledContent(Text("Last loaded:"), std::move(lastLoaded)),
-                            LabeledContent(Text("Embeddings:"), Text(std::to_string(state.embeddingCount) + " / " + std::to_string(state.items.size()) + " tabs")
+                            LabeledContent(Text("Embeddings:"), Text(LocalizedStringKey("%@ / %@ tabs")
+                                                                             .arg(formattedNumber(double(state.embeddingCount), 0))
+                                                                             .arg(formattedNumber(double(state.items.size()), 0)))
                                                                     .lineLimit(1)
                                                                     .fixedSize(true, false)),
                             LabeledContent(Text("Topic generator:"), Text(availability.description()).foregroundStyle(availabilityColor)),
                         })
                         .formStyle("columns")
-                        .font(Font{Font::Style::subheadline})
+                        .font(Font{Font::Style::subheadline, Font::Weight::regular, false, 0, {FontFeatureSetting{6, 0}}})  // digits of equal width
                         .frame(Frame{.maxWidth = Frame::infinity})});
 }
 
@@ -89,7 +105,13 @@ Element settingsView(const std::shared_ptr<Settings>& settings, Context& cx) {
     const double value = observe(cx, settings->maximumDistance);
     (void)value;
     auto dismiss = cx.environment(env::dismiss);
-    return Form({Section({VStack({Text(settings->valueLabel())})}, Text("Maximum Distance"),
+    auto distance = Binding<double>([settings] { return settings->maximumDistance.get(); }, [settings](double v) { settings->maximumDistance.set(v); });
+    auto slider = Slider(distance, Settings::kMinimumDistance, Settings::kMaximumDistance, std::nullopt, Text(settings->valueLabel()),
+                         [weak = std::weak_ptr<Settings>(settings)](bool) {
+                             if (auto held = weak.lock()) held->editingChanged();
+                         })
+                      .accessibilityIdentifier("maximumDistance");
+    return Form({Section({VStack({std::move(slider)})}, Text("Maximum Distance"),
                          Text("Adjust how readily clusters of pages form. Higher values make clustering more aggressive."))})
         .formStyle("grouped")
         .navigationTitle("Page Clustering Settings")
@@ -116,7 +138,9 @@ void KRTClusterManagerInspector::Model::refresh() {
 }
 
 KRTClusterManagerInspector makeInspector(const std::shared_ptr<KRTClusterManager>& engine, std::function<void()> settingsChanged) {
-    return KRTClusterManagerInspector{engine, std::make_shared<KRTClusterManagerInspector::Model>(engine, engine->inspectorState()), std::move(settingsChanged)};
+    // Without an engine the view shows an empty state, as one whose engine is gone.
+    auto snapshot = engine ? engine->inspectorState() : EngineState{};
+    return KRTClusterManagerInspector{engine, std::make_shared<KRTClusterManagerInspector::Model>(engine, std::move(snapshot)), std::move(settingsChanged)};
 }
 
 Element KRTClusterManagerInspector::body(Context& cx) const {
@@ -172,7 +196,10 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
     }
 
     auto engine = clusterManager;
-    auto recluster = Button(HStack({Image("arrow.clockwise").style("symbolEffect", std::string("rotate")).style("symbolEffectValue", spin.get()),
+    auto recluster = Button(HStack({Image("arrow.clockwise")
+                                        .style("symbolEffect", std::string("rotate"))
+                                        .style("symbolEffectSpeed", 5.0)
+                                        .style("symbolEffectValue", spin.get()),
                                     Text("Recluster")}),
                             [engine, spin] {
                                 auto flip = [spin] { spin.set(!spin.get()); };

@@ -1,7 +1,8 @@
 #include "Panemoor/TabClustering/KRTClusterManagerInspectorSettings.h"
 
+#include "Panemoor/TabClustering/TabClusteringStrings.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace panemoor::tab_clustering {
 
@@ -25,11 +26,7 @@ void Settings::editingChanged() {
     });
 }
 
-std::string Settings::valueLabel() const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", maximumDistance.get());
-    return text;
-}
+std::string Settings::valueLabel(const char* localeName) const { return formattedNumber(maximumDistance.get(), 2, localeName); }
 
 Badge badgeForItem(const KRTClusterManager::Item& item) {
     const auto& context = item.pageContext();

@@ -36,8 +36,9 @@ public:
     // The slider's begin and end of editing: restarts the one-second save timer, which holds
     // the model weakly (a model gone by then saves nothing).
     void editingChanged();
-    // The value with two decimals ("0.10", "10.00").
-    std::string valueLabel() const;
+    // The value with two decimals in the user's locale ("0.10", "10.00"; "0,10" in German), or
+    // in the locale named.
+    std::string valueLabel(const char* localeName = nullptr) const;
 
 private:
     explicit Settings(std::function<void()> didUpdate);

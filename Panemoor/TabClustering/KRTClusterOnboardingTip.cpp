@@ -1,6 +1,6 @@
 #include "Panemoor/TabClustering/KRTClusterOnboardingTip.h"
 
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui::tips;
 
@@ -11,10 +11,10 @@ const Event& KRTClusterOnboardingTip::chevronAppeared() {
 
 void KRTClusterOnboardingTip::trigger() { chevronAppeared().donate(); }
 
-std::string KRTClusterOnboardingTip::title() const { return KRTLookUpLocalizedString("Related Tabs", "Related Tabs clustering onboarding tip title"); }
+std::string KRTClusterOnboardingTip::title() const { return panemoor::tab_clustering::localizedString("Related Tabs", "Related Tabs clustering onboarding tip title"); }
 
 std::string KRTClusterOnboardingTip::message() const {
-    return KRTLookUpLocalizedString("As you browse, Lumora can automatically organize related tabs into topics.");
+    return panemoor::tab_clustering::localizedString("As you browse, Lumora can automatically organize related tabs into topics.");
 }
 
 std::vector<Rule> KRTClusterOnboardingTip::rules() const {

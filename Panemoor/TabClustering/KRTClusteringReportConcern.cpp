@@ -10,6 +10,7 @@ KRTClusterReportData KRTClusteringReportConcern::sharedClusterForFeedback(const 
         } else if (const auto* resume = std::any_cast<KRTResumeBrowsingClusterPtr>(&element); resume && *resume) {
             ReportConcernCluster group{(*resume)->title(), {}};
             for (const auto& item : (*resume)->items()) {
+                if (!item) continue;
                 auto recent = item->recentItem();
                 const bool remote = recent != nullptr;
                 group.items.push_back(Item{item->pageContext(), std::move(recent), remote});

@@ -1,6 +1,6 @@
 #include "Panemoor/TabClustering/KRTRelatedTabOverviewOnboardingView.h"
 
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui;
 
@@ -15,12 +15,12 @@ std::optional<std::pair<std::string, std::string>> KRTRelatedTabOverviewOnboardi
 }
 
 Element KRTRelatedTabOverviewOnboardingView::body(Context&) const {
-    const std::string notNow = KRTLookUpLocalizedString("Not Now", "Not Now (tab clustering)");
+    const std::string notNow = panemoor::tab_clustering::localizedString("Not Now", "Not Now (tab clustering)");
     // A translation that does not make a link keeps its text and the dismissing target.
     auto link = parseMarkdownLink("[" + notNow + "](dismiss_onboarding)").value_or(std::make_pair(notNow, std::string("dismiss_onboarding")));
     const Font footnote{Font::Style::footnote, Font::Weight::regular};
     auto explanation =
-        HStack({Text(KRTLookUpLocalizedString("Lumora can automatically create topics and organize related tabs as you browse.") + " "),
+        HStack({Text(panemoor::tab_clustering::localizedString("Lumora can automatically create topics and organize related tabs as you browse.") + " "),
                 Link(link.first, link.second).font(Font{Font::Style::footnote, Font::Weight::semibold})},
                0, VerticalAlignment::firstTextBaseline)
             .font(footnote)
@@ -30,7 +30,7 @@ Element KRTRelatedTabOverviewOnboardingView::body(Context&) const {
             .environment(env::openURL, OpenURLAction{[action = dismiss](const std::string&) {
                              if (action) action();
                          }});
-    auto button = Button(Text(KRTLookUpLocalizedString("Automatically Organize")).padding(EdgeInsets{2, 0, 2, 0}), [action = accept] {
+    auto button = Button(Text(panemoor::tab_clustering::localizedString("Automatically Organize")).padding(EdgeInsets{2, 0, 2, 0}), [action = accept] {
                       if (action) action();
                   }).buttonStyle("borderedProminent");
     return VStack({std::move(button), std::move(explanation)}, spacing, HorizontalAlignment::center);

@@ -1,7 +1,7 @@
 // The clustering inspector of `lumora-browser --window --tab-clusters`: twenty pages on three
 // topics visited into a profile, the inspector's picture saved by the browser once they are
-// clustered, and what a person reads in it (OCR): the three topic names on the tabs' badges
-// and the status rows.
+// clustered, and what a person reads in it (OCR): the status rows, the three topic names on
+// the tabs' badges and as the rows of the Clusters section.
 // Needs an X server and tesseract (skipped without them).
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Hosts/Browser/BrowserHistory.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -49,7 +50,13 @@ TEST(BrowserTabClustersWindow, TwentyPagesOnThreeTopicsShowAsThreeNamedClustersI
     if (const char* keep = std::getenv("LUMORA_TAB_CLUSTERS_SCREENSHOT")) std::filesystem::copy_file(picture, keep, std::filesystem::copy_options::overwrite_existing);
     std::ifstream file(picture, std::ofstream::binary);
     const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()), outside::imaging::TextRecognitionLevel::Accurate);
+    // Read at twice the size: the small identifier lines beside the names then do not run into
+    // them, whatever their digits.
+    auto bitmap = outside::imaging::decodeBitmap(outside::Data(png.begin(), png.end()));
+    ASSERT_TRUE(bitmap);
+    auto doubled = outside::imaging::encodePNG(outside::imaging::unpremultiplied(outside::imaging::drawScaled(*bitmap, bitmap->width * 2, bitmap->height * 2)));
+    ASSERT_TRUE(doubled);
+    auto lines = outside::imaging::TextRecognizer::shared()->recognize(*doubled, outside::imaging::TextRecognitionLevel::Accurate);
     ASSERT_TRUE(lines.ok());
     std::string text;
     for (const auto& line : *lines)
@@ -63,6 +70,18 @@ TEST(BrowserTabClustersWindow, TwentyPagesOnThreeTopicsShowAsThreeNamedClustersI
     for (const auto* expected : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope", "Clusters immediately:", "Embeddings:"}) {
         EXPECT_NE(read.find(lowered(expected)), std::string::npos) << expected << " not read in:\n" << text;
     }
+    // The embeddings line in full (OCR reads the spaces around the slash or not).
+    std::string squeezed = read;
+    std::erase(squeezed, ' ');
+    EXPECT_NE(squeezed.find("20/20tabs"), std::string::npos) << "the embeddings line not read whole in:\n" << text;
+    // The Clusters section, below the tabs, holds one row per topic, each under its name.
+    const auto section = read.find("\nclusters\n");
+    ASSERT_NE(section, std::string::npos) << "no Clusters section in:\n" << text;
+    const std::string clusters = read.substr(section);
+    for (const auto* name : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope"}) {
+        EXPECT_NE(clusters.find(lowered(name)), std::string::npos) << name << " not read in the Clusters section:\n" << clusters;
+    }
+    EXPECT_NE(read.find("seconds ago"), std::string::npos) << "no Last loaded time in:\n" << text;
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -1149,7 +1150,7 @@ static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> i
 }
 
 const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) {
-    using Table = std::array<Adapter, std::size_t(Kind::commandMenu) + 1>;
+    using Table = std::array<Adapter, std::size_t(Kind::slider) + 1>;
     static const Adapter tile = {
         [](Impl& r, Node& n, Entry& e) {
             auto* t = new TileButton;
@@ -1477,6 +1478,57 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 if (const std::string* size = inheritedStyle<std::string>(n, "controlSize"); size && (*size == "small" || *size == "mini"))
                     p->setMaximumSize(48, 8);
+            },
+        });
+        set({Kind::slider}, {
+            [](Impl& r, Node& n, Entry& e) {
+                // The label before the bar; the bar moves in whole positions of the range.
+                auto* box = new QWidget;
+                auto* layout = new QHBoxLayout(box);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* label = new QLabel;
+                label->setObjectName("SliderLabel");
+                auto* bar = new QSlider(Qt::Horizontal);
+                bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+                layout->addWidget(label);
+                layout->addWidget(bar, 1);
+                const std::uint64_t serial = n.serial;
+                auto editing = [&r, serial](bool begins) {
+                    r.act(serial, [begins](NodeRef& ref) {
+                        if (const ControlData* c = ref.node().control(); c && c->editingChanged) c->editingChanged(begins);
+                    });
+                };
+                QObject::connect(bar, &QSlider::sliderPressed, bar, [editing] { editing(true); });
+                QObject::connect(bar, &QSlider::sliderReleased, bar, [editing] { editing(false); });
+                QObject::connect(bar, &QSlider::valueChanged, bar, [&r, serial, bar](int position) {
+                    const bool dragging = bar->isSliderDown();
+                    r.act(serial, [position, dragging, positions = bar->maximum()](NodeRef& ref) {
+                        const ControlData* c = ref.node().control();
+                        if (!c || !c->sliderValue) return;
+                        const double value = c->minimum + (c->maximum - c->minimum) * position / std::max(1, positions);
+                        // Keys and the wheel move it in one go, a drag along its way.
+                        if (dragging) c->sliderValue->set(value);
+                        else ref.slide(value);
+                    });
+                });
+                e.body = box;
+            },
+            [](Impl& r, Node& n, Entry& e) {
+                auto* label = e.body->findChild<QLabel*>("SliderLabel");
+                auto* bar = e.body->findChild<QSlider*>();
+                const ControlData* c = n.control();
+                if (!label || !bar || !c || !c->sliderValue) return;
+                const bool* labelsHidden = inheritedStyle<bool>(n, "labelsHidden");
+                label->setText(qs(n.text));
+                label->setVisible(!n.text.empty() && !(labelsHidden && *labelsHidden));
+                const double span = c->maximum - c->minimum;
+                const int positions = c->step ? std::max(1, int(std::lround(span / *c->step))) : 1000;
+                const int position = span > 0 ? int(std::lround((c->sliderValue->get() - c->minimum) / span * positions)) : 0;
+                const QSignalBlocker quiet(bar);
+                bar->setRange(0, positions);
+                if (!bar->isSliderDown()) bar->setValue(std::clamp(position, 0, positions));
+                bar->setEnabled(NodeRef(&r.graph, n.self()).isEnabled());
+                bar->setAccessibleName(qs(n.text));
             },
         });
         set({Kind::spacer}, {

@@ -297,6 +297,30 @@ TEST(Interaction, HoverActionsDropsSelectionPickerAndRequests) {
     EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{"https://example.com/help"});
 }
 
+TEST(Interaction, ASlideKeepsTheValueInTheRangeAndOnItsStepsBetweenTheStartAndTheEndOfEditing) {
+    struct Case {
+        std::optional<double> step;
+        double to, expected;
+    };
+    for (const Case& c : {Case{std::nullopt, 3.37, 3.37}, Case{std::nullopt, -4, 1}, Case{std::nullopt, 12, 10}, Case{0.5, 3.37, 3.5},
+                          Case{4.0, 9.9, 9}, Case{4.0, 10, 9}}) {
+        auto value = std::make_shared<double>(2);
+        auto log = std::make_shared<std::vector<std::string>>();
+        Binding<double> binding([value] { return *value; }, [value, log](double v) {
+            *value = v;
+            log->push_back("set");
+        });
+        Inspector ui(Slider(binding, 1, 10, c.step, Text("Level"), [log](bool begins) { log->push_back(begins ? "begin" : "end"); })
+                         .accessibilityIdentifier("level"));
+        ASSERT_TRUE(ui.byId("level").slide(c.to));
+        EXPECT_DOUBLE_EQ(*value, c.expected) << c.to;
+        EXPECT_EQ(*ui.byId("level").sliderValue(), c.expected);
+        EXPECT_EQ(*log, (std::vector<std::string>{"begin", "set", "end"}));
+        EXPECT_EQ(ui.byId("level").text(), "Level");
+    }
+    EXPECT_FALSE(Inspector(Text("Level").accessibilityIdentifier("level")).byId("level").slide(2)) << "not a slider";
+}
+
 TEST(Interaction, HiddenAndAbsentDiffer) {
     Inspector ui(VStack({Button("Shown", [] {}), Button("Hidden", [] {}).hidden(), EmptyView()}));
     EXPECT_TRUE(ui.byText("Hidden").exists());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -83,6 +84,34 @@ TEST_F(ClusteringInspectorTest, TheSnapshotChangesOnlyWhenTheEngineSaysSo) {
     EXPECT_EQ(inspector.model->state.get()->items.size(), 0u);
     Inspector orphan(inspector);
     EXPECT_TRUE(orphan.byText("Recluster").press());
+
+    Inspector none(makeInspector(nullptr, {}));
+    EXPECT_EQ(none.byText("0 / 0 tabs").kind(), Kind::text) << "no engine: an empty state";
+    EXPECT_TRUE(none.byText("Recluster").press());
+}
+
+TEST_F(ClusteringInspectorTest, TheSettingsSliderSavesTheDistanceASecondAfterItsDragAndTellsTheHost) {
+    struct Restore {
+        ~Restore() {
+            KRTPageContextConfiguration::defaultConfiguration().setMaximumDistance(KRTPageContextConfiguration::kDefaultMaximumDistance);
+            outside::Defaults::standard()->removeObject(KRTPageContextConfiguration::kMaximumDistanceKey);
+        }
+    } restore;
+    int changed = 0;
+    Inspector ui(makeInspector(engine, [&] { ++changed; }));
+    ASSERT_TRUE(ui.byText("Settings").press());
+    auto slider = ui.byId("maximumDistance");
+    EXPECT_EQ(slider.sliderValue(), KRTPageContextConfiguration::kDefaultMaximumDistance);
+    ASSERT_TRUE(slider.slide(2.5));
+    EXPECT_EQ(ui.byId("maximumDistance").text(), "2.50") << "the label follows the value";
+    scheduler.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(changed, 0);
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(KRTPageContextConfiguration::defaultConfiguration().maximumDistance(), 2.5);
+    ASSERT_TRUE(ui.byId("maximumDistance").slide(40));
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(KRTPageContextConfiguration::defaultConfiguration().maximumDistance(), 10.0) << "kept within the range";
 }
 
 }  // namespace

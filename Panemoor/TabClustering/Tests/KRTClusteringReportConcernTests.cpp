@@ -67,6 +67,15 @@ TEST(ClusteringReportConcern, MixedArraysKeepTheGroupsThatQualifyInOrder) {
     EXPECT_EQ(report.clusters[2].reportItems[1].itemInfo.prominentText, "No feature text provided");
     EXPECT_TRUE(KRTClusteringReportConcern::sharedClusterForFeedback(std::vector<std::any>{}).clusters.empty());
     EXPECT_TRUE(KRTClusteringReportConcern::sharedClusterForFeedback(std::vector<int>{1, 2}).clusters.empty());
+
+    // A cluster holding an empty item reports the others.
+    auto holey = std::make_shared<KRTResumeBrowsingCluster>();
+    holey->setTitle("Holey");
+    holey->setItems({nullptr, remote});
+    const auto partial = KRTClusteringReportConcern::sharedClusterForFeedback(std::vector<std::any>{holey});
+    ASSERT_EQ(partial.clusters.size(), 1u);
+    ASSERT_EQ(partial.clusters[0].reportItems.size(), 1u);
+    EXPECT_EQ(partial.clusters[0].reportItems[0].url, "https://remote.example/r");
 }
 
 class Bookmark : public KRTBookmarksClusterItem {

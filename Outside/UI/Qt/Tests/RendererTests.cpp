@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 
 #include "Outside/UI/Inspector.h"
@@ -391,6 +392,44 @@ TEST_F(RendererTest, TheSplitViewShowsTheColumnsItsVisibilitySaysAndReportsTheUs
     settle();
     EXPECT_EQ(*seen, NavigationSplitViewVisibility::doubleColumn);
     EXPECT_EQ(split->sizes()[0], 0);
+}
+
+struct Volume {
+    std::shared_ptr<std::vector<bool>> editing;
+    Element body(Context& cx) const {
+        auto level = cx.state<double>("level", 2.0);
+        auto seen = editing;
+        return VStack({Slider(level.binding(), 0.0, 10.0, 0.5, Text("Level"), [seen](bool begins) { seen->push_back(begins); }),
+                       Text("at " + std::to_string(int(level.get() * 10)))});
+    }
+};
+
+TEST_F(RendererTest, ASliderDrawsItsValueAndADragWritesItBetweenTheStartAndTheEndOfEditing) {
+    auto editing = std::make_shared<std::vector<bool>>();
+    Window window(Volume{editing}, "Volume");
+    window.resize(360, 120);
+    window.show();
+    settle();
+    auto* bar = window.widget()->findChild<QSlider*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 20) << "ten in steps of a half";
+    EXPECT_EQ(bar->value(), 4);
+    EXPECT_NE(widgetShowing(window.widget(), "Level"), nullptr);
+
+    bar->setSliderDown(true);
+    bar->setValue(13);
+    settle();
+    EXPECT_NE(widgetShowing(window.widget(), "at 65"), nullptr) << "the value follows the drag";
+    EXPECT_EQ(*editing, std::vector<bool>{true});
+    bar->setSliderDown(false);
+    settle();
+    EXPECT_EQ(*editing, (std::vector<bool>{true, false}));
+
+    // A key press moves it in one go: one editing of its own.
+    bar->setValue(20);
+    settle();
+    EXPECT_NE(widgetShowing(window.widget(), "at 100"), nullptr);
+    EXPECT_EQ(*editing, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
