@@ -37,6 +37,12 @@ VX_DEFAULTS_SWITCH(isPromotePasskeyUpgradesEnabled, setIsPromotePasskeyUpgradesE
 VX_DEFAULTS_SWITCH(isVorerodidEvaluationsCachingEnabled, setIsVorerodidEvaluationsCachingEnabled, passwordManagerDefaults_,
                    KRTVorerodidEvaluationsCachingEnabledKey, true)
 
+VX_DEFAULTS_SWITCH(automaticPasswordChangeDebugSiteShouldRequestOneTimeCode, setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode,
+                   passwordManagerDefaults_, KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCodeKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeDebugSiteShouldEnableHardMode, setAutomaticPasswordChangeDebugSiteShouldEnableHardMode,
+                   passwordManagerDefaults_, KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeDebugSiteShouldEnableObstacle, setAutomaticPasswordChangeDebugSiteShouldEnableObstacle,
+                   passwordManagerDefaults_, KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, false)
 #undef VX_DEFAULTS_SWITCH
 
 bool VXDebugSettingsManager::isDebugMenuEnabled() const {
@@ -53,6 +59,25 @@ bool VXDebugSettingsManager::isAutomaticPasswordChangeTestEventModeEnabled() con
 
 void VXDebugSettingsManager::setIsAutomaticPasswordChangeTestEventModeEnabled(bool value) {
     KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value);
+}
+
+outside::URL VXDebugSettingsManager::debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const {
+    return site.url(automaticPasswordChangeDebugSiteShouldRequestOneTimeCode(), automaticPasswordChangeDebugSiteShouldEnableHardMode(),
+                    automaticPasswordChangeDebugSiteShouldEnableObstacle());
+}
+
+KRTAutomaticPasswordChangeRecommendationSiteSetting VXDebugSettingsManager::automaticPasswordChangeRecommendationSiteSetting() const {
+    const auto stored = passwordManagerDefaults_->objectForKey(KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
+    const auto number = stored ? stored->asInt64() : std::nullopt;
+    if (number) {
+        for (auto setting : VXAllRecommendationSiteSettings())
+            if (static_cast<std::int64_t>(setting) == *number) return setting;
+    }
+    return KRTAutomaticPasswordChangeRecommendationSiteSettingDefault;
+}
+
+void VXDebugSettingsManager::setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting) {
+    passwordManagerDefaults_->setInteger(static_cast<std::int64_t>(setting), KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
 }
 
 VXAccountsNavigationStyle VXDebugSettingsManager::accountsNavigationStyle() const {

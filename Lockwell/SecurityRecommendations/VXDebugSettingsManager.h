@@ -9,8 +9,10 @@
 
 #include <memory>
 
+#include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
 
 namespace outside {
 class Defaults;
@@ -52,6 +54,19 @@ public:
     // defaults; `app` when none (or no style) is stored.
     VXAccountsNavigationStyle accountsNavigationStyle() const;
     void setAccountsNavigationStyle(VXAccountsNavigationStyle style);
+    // The test sites' switches, in the password manager's defaults, and the address of a test
+    // site with them.
+    bool automaticPasswordChangeDebugSiteShouldRequestOneTimeCode() const;
+    void setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode(bool value);
+    bool automaticPasswordChangeDebugSiteShouldEnableHardMode() const;
+    void setAutomaticPasswordChangeDebugSiteShouldEnableHardMode(bool value);
+    bool automaticPasswordChangeDebugSiteShouldEnableObstacle() const;
+    void setAutomaticPasswordChangeDebugSiteShouldEnableObstacle(bool value);
+    outside::URL debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const;
+    // Which sites get recommendations, kept as its integer; the default when absent or not one
+    // of the values.
+    KRTAutomaticPasswordChangeRecommendationSiteSetting automaticPasswordChangeRecommendationSiteSetting() const;
+    void setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting);
 
     outside::Observable<bool> isShowingAccountPickerSheet{false};
     outside::Observable<bool> isShowingRevealElementSheet{false};

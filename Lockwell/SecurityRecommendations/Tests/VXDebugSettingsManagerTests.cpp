@@ -63,3 +63,39 @@ TEST(DebugSettingsManagerTest, TheNavigationStyleIsKeptByItsRawValueInTheBrowser
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
+
+TEST(DebugSettingsManagerTest, TheTestSitesSwitchesAndTheRecommendationSiteSettingAreKeptInThePasswordManagersDefaults) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
+        auto manager = [&] { return VXDebugSettingsManager(defaults, *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test")); };
+        const VXAutomaticPasswordChangeDebugSite amazon(VXAutomaticPasswordChangeDebugSite::Case::amazon);
+        EXPECT_EQ(manager().debugSiteURL(amazon).fragment(), "amazon_onetimecode=0_hardmode=0_obstacle=0");
+        manager().setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode(true);
+        manager().setAutomaticPasswordChangeDebugSiteShouldEnableObstacle(true);
+        EXPECT_EQ(manager().debugSiteURL(amazon).fragment(), "amazon_onetimecode=1_hardmode=0_obstacle=1");
+        EXPECT_FALSE(manager().automaticPasswordChangeDebugSiteShouldEnableHardMode());
+
+        using S = KRTAutomaticPasswordChangeRecommendationSiteSetting;
+        struct Case {
+            std::optional<outside::Value> stored;
+            S setting;
+        };
+        const Case cases[] = {
+            {std::nullopt, S::allowlistOnly},
+            {outside::Value(std::int64_t{1}), S::onlyDebugWebsites},
+            {outside::Value(std::int64_t{0}), S::allWebsites},
+            {outside::Value(std::int64_t{7}), S::allowlistOnly},
+            {outside::Value("1"), S::allowlistOnly},
+        };
+        for (const auto& c : cases) {
+            if (c.stored) defaults->setObject(*c.stored, KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
+            else defaults->removeObject(KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
+            EXPECT_EQ(manager().automaticPasswordChangeRecommendationSiteSetting(), c.setting) << (c.stored ? c.stored->debugDescription() : "nothing stored");
+        }
+        manager().setAutomaticPasswordChangeRecommendationSiteSetting(S::customDebugWebsitesListOnly);
+        EXPECT_EQ(defaults->integerForKey(KRTAutomaticPasswordChangeRecommendationSiteSettingKey), 4);
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}

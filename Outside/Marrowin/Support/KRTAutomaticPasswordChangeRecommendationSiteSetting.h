@@ -1,5 +1,7 @@
 // Which websites receive automatic password change recommendations: a debug setting, stored as
-// its integer value. Allow-listed sites only unless changed.
+// its integer value under KRTAutomaticPasswordChangeRecommendationSiteSettingKey in the password
+// manager's defaults. Allow-listed sites only unless changed. Beside it, the keys of the test
+// sites' three switches (Booleans there, off unless set).
 #pragma once
 
 #include <cstdint>
@@ -14,3 +16,9 @@ enum class KRTAutomaticPasswordChangeRecommendationSiteSetting : std::int64_t {
 
 inline constexpr KRTAutomaticPasswordChangeRecommendationSiteSetting KRTAutomaticPasswordChangeRecommendationSiteSettingDefault =
     KRTAutomaticPasswordChangeRecommendationSiteSetting::allowlistOnly;
+
+inline constexpr const char* KRTAutomaticPasswordChangeRecommendationSiteSettingKey = "KRTAutomaticPasswordChangeRecommendationSiteSetting";
+inline constexpr const char* KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCodeKey =
+    "KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode";
+inline constexpr const char* KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey = "KRTAutomaticPasswordChangeDebugSiteShouldEnableHardMode";
+inline constexpr const char* KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey = "KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacle";
