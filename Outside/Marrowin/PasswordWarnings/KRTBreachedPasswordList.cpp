@@ -112,7 +112,9 @@ outside::Result<std::shared_ptr<const KRTBreachedPasswordList>> KRTBreachedPassw
         Line line;
         if (parseLine(*head, head->size() == size, line) != Parse::Ok) return malformed(path, 0);
     }
-    return std::shared_ptr<const KRTBreachedPasswordList>(std::make_shared<KRTBreachedPasswordList>(path, std::move(fd), size));
+    const KRTBreachedPasswordList::Identity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), size,
+                                                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return std::shared_ptr<const KRTBreachedPasswordList>(std::make_shared<KRTBreachedPasswordList>(path, std::move(fd), identity));
 }
 
 outside::Result<std::uint64_t> KRTBreachedPasswordList::occurrencesOfPassword(std::string_view password) const {

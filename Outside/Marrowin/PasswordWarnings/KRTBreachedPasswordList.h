@@ -45,11 +45,20 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t sizeInBytes() const { return size_; }
 
-    KRTBreachedPasswordList(std::filesystem::path path, outside::OwnedFd fd, std::uint64_t size)
-        : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+    // The opened file as it was at open: another file, or the same one changed, has another.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    const Identity& identity() const { return identity_; }
+
+    KRTBreachedPasswordList(std::filesystem::path path, outside::OwnedFd fd, Identity identity)
+        : path_(std::move(path)), fd_(std::move(fd)), size_(identity.size), identity_(identity) {}
 
 private:
     std::filesystem::path path_;
     outside::OwnedFd fd_;
     std::uint64_t size_;
+    Identity identity_;
 };

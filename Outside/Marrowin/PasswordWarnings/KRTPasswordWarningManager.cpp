@@ -56,9 +56,16 @@ struct KRTPasswordWarningManager::Impl {
         return outside::crypto::HmacSha256::mac(digestKey, outside::crypto::asBytes(password));
     }
 
+    // What the breached-password list said of each password searched, by keyed digest, while
+    // the list is the same file unchanged. Guarded by listMutex.
+    std::mutex listMutex;
+    std::optional<KRTBreachedPasswordList::Identity> searchedList;
+    std::map<outside::crypto::HmacSha256::Mac, bool> listVerdicts;
+
     // The passwords among `accounts` that the breached-password list of the settings holds. The
     // list is opened for each computation (an open and one read), so a list chosen or replaced
-    // since counts at once; one that cannot be read is logged and finds nothing.
+    // since counts at once; a password is searched once while the list stays the same file.
+    // A list that cannot be opened or searched is logged and finds nothing.
     std::unordered_map<std::string_view, bool> passwordsInBreachedList(const std::vector<KRTSavedAccountPtr>& accounts) {
         std::unordered_map<std::string_view, bool> found;
         const auto path = KRTPasswordBreachSettings::breachedPasswordListPath();
@@ -68,16 +75,27 @@ struct KRTPasswordWarningManager::Impl {
             KRTLog::vorerodid().error("Could not open the breached-password list: {}", {outside::log::Pub(list.error().localizedDescription())});
             return found;
         }
+        std::lock_guard lock(listMutex);
+        if (searchedList != (*list)->identity()) {
+            listVerdicts.clear();
+            searchedList = (*list)->identity();
+        }
         for (const auto& a : accounts) {
             if (!a->hasPasswordCredential()) continue;
             const std::string_view password = *a->password();
             if (found.count(password)) continue;
+            const auto key = digest(password);
+            if (const auto known = listVerdicts.find(key); known != listVerdicts.end()) {
+                found.emplace(password, known->second);
+                continue;
+            }
             auto occurrences = (*list)->occurrencesOfPassword(password);
             if (!occurrences) {
                 KRTLog::vorerodid().error("Could not search the breached-password list: {}", {outside::log::Pub(occurrences.error().localizedDescription())});
                 return {};
             }
             found.emplace(password, *occurrences > 0);
+            listVerdicts.emplace(key, *occurrences > 0);
         }
         return found;
     }

@@ -124,6 +124,12 @@ TEST_F(PasswordWarningTest, PasswordsInTheChosenBreachedListAreCompromised) {
     EXPECT_TRUE(warnings().empty()) << "breach detection is off";
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
 
+    // The list replaced in place: what it says now counts, not what was found in the old one.
+    {
+        std::ofstream(home / "breached.txt") << sha1Line("Unlisted-Strong-Pass-42", 1234);
+    }
+    EXPECT_EQ(warnings(), (std::vector<W>{{"unlisted", KRTPasswordWarningIssueTypeCompromised, 1, false}}));
+
     KRTPasswordBreachSettings::setBreachedPasswordListPath(home / "missing.txt");
     EXPECT_TRUE(warnings().empty()) << "a list that cannot be read finds nothing";
     KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
