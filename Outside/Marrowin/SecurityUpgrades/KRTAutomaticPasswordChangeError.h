@@ -30,6 +30,8 @@ inline constexpr std::int64_t noNewPassword = 107;
 inline constexpr std::int64_t accountLocked = 108;
 inline constexpr std::int64_t botDetectionOrCaptcha = 109;
 inline constexpr std::int64_t loginCredentialsNeverFilled = 110;
+// The change ran out of its time budget.
+inline constexpr std::int64_t timedOut = 111;
 inline constexpr std::int64_t missingSavedAccount = 202;
 inline constexpr std::int64_t missingEncryptionKey = 203;
 inline constexpr std::int64_t missingSecurityUpgradeTask = 204;
