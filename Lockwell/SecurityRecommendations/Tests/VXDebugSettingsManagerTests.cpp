@@ -3,6 +3,8 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -96,6 +98,50 @@ TEST(DebugSettingsManagerTest, TheTestSitesSwitchesAndTheRecommendationSiteSetti
         }
         manager().setAutomaticPasswordChangeRecommendationSiteSetting(S::customDebugWebsitesListOnly);
         EXPECT_EQ(defaults->integerForKey(KRTAutomaticPasswordChangeRecommendationSiteSettingKey), 4);
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesEveryOtherSwitch) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        outside::dispatch::TestScheduler scheduler;
+        auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
+        VXDebugSettingsManager manager(defaults, *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test"));
+        EXPECT_TRUE(manager.automaticPasswordChangeUsesElementActionClassifier());
+        EXPECT_FALSE(manager.automaticPasswordChangeManualOneTimeCodesEnabled());
+
+        manager.setAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations(true);
+        EXPECT_TRUE(defaults->boolForKey(KRTAutomaticPasswordChangeDoNotRequireSecurityRecommendationsKey)) << "kept under the negative key";
+        manager.setAutomaticPasswordChangeUsesElementActionClassifier(false);
+        manager.setAutomaticPasswordChangeShouldAdvanceManually(true);
+        manager.setAutomaticPasswordChangeDebugSiteShouldEnableHardMode(true);
+        manager.setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting::allWebsites);
+        defaults->setBool(true, KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey);
+        manager.setIsDemoModeEnabled(true);
+        manager.alwaysShowAutomaticSecurityUpgradesOnboarding.set(true);
+        manager.alwaysShowSharedGroupOnboarding.set(true);
+        manager.setIsAutomaticPasswordChangeTestEventModeEnabled(true);
+        EXPECT_TRUE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton()) << "the test-event mode shows it";
+
+        int announcements = 0;
+        auto subscription = manager.objectWillChange.subscribe([&] { ++announcements; });
+        manager.clearAutomaticPasswordChangesDebugSettings();
+        scheduler.runUntilIdle();
+
+        EXPECT_EQ(announcements, 1);
+        EXPECT_FALSE(manager.isAutomaticPasswordChangeTestEventModeEnabled());
+        EXPECT_FALSE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton());
+        EXPECT_FALSE(manager.automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations());
+        EXPECT_TRUE(manager.automaticPasswordChangeUsesElementActionClassifier());
+        EXPECT_FALSE(manager.automaticPasswordChangeShouldAdvanceManually());
+        EXPECT_FALSE(manager.automaticPasswordChangeDebugSiteShouldEnableHardMode());
+        EXPECT_EQ(manager.automaticPasswordChangeRecommendationSiteSetting(), KRTAutomaticPasswordChangeRecommendationSiteSettingDefault);
+        EXPECT_FALSE(defaults->objectForKey(KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey).has_value());
+        EXPECT_FALSE(manager.alwaysShowAutomaticSecurityUpgradesOnboarding.get());
+        EXPECT_TRUE(manager.alwaysShowSharedGroupOnboarding.get());
+        EXPECT_TRUE(manager.isDemoModeEnabled());
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }

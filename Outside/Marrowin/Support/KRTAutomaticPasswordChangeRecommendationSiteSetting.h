@@ -22,3 +22,15 @@ inline constexpr const char* KRTAutomaticPasswordChangeDebugSiteShouldRequestOne
     "KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode";
 inline constexpr const char* KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey = "KRTAutomaticPasswordChangeDebugSiteShouldEnableHardMode";
 inline constexpr const char* KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey = "KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacle";
+// The testing switches of automatic password changes, in the password manager's defaults.
+inline constexpr const char* KRTAutomaticPasswordChangeShouldShowWebViewKey = "KRTAutomaticPasswordChangeShouldShowWebView";
+inline constexpr const char* KRTAutomaticPasswordChangeShouldAdvanceManuallyKey = "KRTAutomaticPasswordChangeShouldAdvanceManually";
+inline constexpr const char* KRTAutomaticPasswordChangeShouldAlwaysRecommendKey = "KRTAutomaticPasswordChangeShouldAlwaysRecommend";
+inline constexpr const char* KRTAutomaticPasswordChangeShowVerboseErrorsKey = "KRTAutomaticPasswordChangeShowVerboseErrors";
+inline constexpr const char* KRTAutomaticPasswordChangeShowSessionDoneButtonKey = "KRTAutomaticPasswordChangeShowSessionDoneButton";
+inline constexpr const char* KRTAutomaticPasswordChangeIgnoreNotificationPolicyKey = "KRTAutomaticPasswordChangeIgnoreNotificationPolicy";
+inline constexpr const char* KRTAutomaticPasswordChangeDoNotRequireSecurityRecommendationsKey = "KRTAutomaticPasswordChangeDoNotRequireSecurityRecommendations";
+inline constexpr const char* KRTAutomaticPasswordChangeUsesElementActionClassifierKey = "KRTAutomaticPasswordChangeUsesElementActionClassifier";
+inline constexpr const char* KRTAutomaticPasswordChangeExtendedProcessingEnabledKey = "KRTAutomaticPasswordChangeExtendedProcessingEnabled";
+inline constexpr const char* KRTAutomaticPasswordChangeManualOneTimeCodesEnabledKey = "KRTAutomaticPasswordChangeManualOneTimeCodesEnabled";
+inline constexpr const char* KRTAllowAutomaticPasswordChangeInDetailViewKey = "KRTAllowAutomaticPasswordChangeInDetailView";
