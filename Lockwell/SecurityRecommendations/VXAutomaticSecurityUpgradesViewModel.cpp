@@ -151,11 +151,13 @@ UpgradesModel::ResultSectionType UpgradesModel::sectionType(const Entry::Status&
 
 UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                              std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                             std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin)
+                                             std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
+                                             std::shared_ptr<outside::Defaults> passwordManagerDefaults)
     : accountStore_(std::move(accountStore)),
       manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
       scopedRecommendations_(std::move(scopedRecommendations)),
-      onScopedFixDidBegin_(std::move(onScopedFixDidBegin)) {}
+      onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
+      passwordManagerDefaults_(std::move(passwordManagerDefaults)) {}
 
 std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore_ ? accountStore_->accounts.get() : std::vector<VXAccount>{}; }
 

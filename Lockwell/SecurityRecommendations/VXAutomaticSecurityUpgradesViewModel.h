@@ -34,6 +34,9 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 
 class VXAccountStore;
+namespace outside {
+class Defaults;
+}
 
 class VXAutomaticSecurityUpgradesViewModel {
 public:
@@ -113,7 +116,8 @@ public:
     explicit VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore = nullptr,
                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
                                                   std::optional<Recommendations> scopedRecommendations = std::nullopt,
-                                                  std::function<void()> onScopedFixDidBegin = {});
+                                                  std::function<void()> onScopedFixDidBegin = {},
+                                                  std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr);
 
     const std::optional<Recommendations>& scopedRecommendations() const { return scopedRecommendations_; }
     // Becomes true when a scoped fix begins; never reset.
@@ -152,6 +156,28 @@ public:
     void recordDisplayedResults(const Entries& entries, bool assignSections);
     // Acknowledges the finished session, clears the results and reloads the past sessions.
     void dismissResults();
+
+    // The automatic fix onboarding is on view; completeOnboarding() notes in the password
+    // manager's defaults that it was shown and takes it away.
+    outside::Observable<bool> isShowingOnboarding{false};
+    void completeOnboarding();
+    // The alert that an automatic fix already runs.
+    outside::Observable<bool> showUpgradeAlreadyRunningAlert{false};
+    outside::Observable<bool> isCreatingAccountIdentifiers{false};
+
+    using Done = std::function<void()>;
+    // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished
+    // session, clears the results and tells its owner; the unchecked accounts become the
+    // session's skipped accounts and the selection empties.
+    void fixDidBegin(Done done);
+    // "Never Suggest to Fix": the saved accounts among these ids are no longer recommended,
+    // no longer offered for automatic changes (their last error cleared with it), and no longer
+    // skipped; then the manager refreshes its recommendations.
+    void neverSuggestFix(const std::set<std::string>& accountIDs, Done done);
+    // Gives every account the manager recommends a persistent unique identifier.
+    void createAccountIdentifiersIfNeeded(Done done);
+    // Starts deleting them in the account store and empties the selection at once.
+    void deleteAccounts(const std::vector<VXAccount>& accounts);
     void updateResultSections(const std::optional<std::vector<VXAccount>>& accounts = std::nullopt);
     bool markResolvedIncorrectVorerodid(const std::vector<VXAccount>& accounts);
 
@@ -168,4 +194,5 @@ private:
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
     std::optional<Recommendations> scopedRecommendations_;
     std::function<void()> onScopedFixDidBegin_;
+    std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 
 namespace automatic_upgrade_model_tests {
@@ -245,6 +248,24 @@ public:
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return phase; }
     bool shouldAutoAcknowledgeSession(const Session&, outside::Date) const override { return autoAcknowledge; }
     void acknowledgeSession(const std::optional<Session>& session) override { acknowledged.push_back(session); }
+
+    std::vector<VXSecurityRecommendation> recommendations;
+    std::vector<std::set<std::string>> hidden, skippedSaved, skippedRemoved;
+    int refreshes = 0;
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations; }
+    void hideRecommendations(const std::set<std::string>& accountIDs) override { hidden.push_back(accountIDs); }
+    void saveSkippedAccounts(std::set<std::string> uuids, Done done) override {
+        skippedSaved.push_back(std::move(uuids));
+        done();
+    }
+    void removeSkippedAccounts(std::set<std::string> uuids, Done done) override {
+        skippedRemoved.push_back(std::move(uuids));
+        done();
+    }
+    void refreshRecommendations(Done done) override {
+        ++refreshes;
+        done();
+    }
 };
 
 KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecurityUpgradeTask::Status status) {
@@ -336,6 +357,66 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     EXPECT_TRUE(model.displayedResultsByID.get().empty());
     EXPECT_TRUE(model.sectionByID.get().empty());
     EXPECT_EQ(manager->acknowledged.size(), 1u);
+}
+
+class AutomaticFixActionsTest : public ::testing::Test {
+protected:
+    AutomaticFixActionsTest() { environment.accountStore()->accounts.set({ada, bob}); }
+    bool drain(const bool& finished) {
+        return scheduler.runUntilRealtime([&] { return finished; }, std::chrono::seconds(20));
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
+    VXAccount bob = lockwell::testing::savedAccountRecord("bob", "shop.example");
+    std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
+    Model model{environment.accountStore(), manager};
+};
+
+TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsThemAndRefreshes) {
+    bool finished = false;
+    model.neverSuggestFix({ada.id(), "no-such-account"}, [&] { finished = true; });
+    ASSERT_TRUE(drain(finished));
+    EXPECT_EQ(manager->hidden, (std::vector<std::set<std::string>>{{ada.id()}}));
+    EXPECT_EQ(manager->skippedRemoved, (std::vector<std::set<std::string>>{{ada.savedAccountRecord()->uniqueIdentifier()}}));
+    EXPECT_EQ(manager->refreshes, 1);
+
+    finished = false;
+    model.neverSuggestFix({"no-such-account"}, [&] { finished = true; });
+    ASSERT_TRUE(drain(finished));
+    EXPECT_EQ(manager->hidden.size(), 1u) << "nothing to hide, no refresh";
+    EXPECT_EQ(manager->refreshes, 1);
+}
+
+TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwnerAndEmptiesTheSelection) {
+    int began = 0;
+    const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{},
+                                           VXSecurityRecommendation::Status::resolved);
+    Model scoped(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
+    EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
+    scoped.recordDisplayedResults({entry(ada, Status::success())}, true);
+    scoped.setSelected(false, "elsewhere");
+
+    bool finished = false;
+    scoped.fixDidBegin([&] { finished = true; });
+    ASSERT_TRUE(drain(finished));
+    EXPECT_EQ(began, 1);
+    EXPECT_TRUE(scoped.scopedFixStarted.get());
+    EXPECT_TRUE(scoped.displayedResultsByID.get().empty());
+    EXPECT_EQ(scoped.sessionStateRevision.get(), 1);
+    EXPECT_TRUE(scoped.deselectedRecommendationIDs.get().empty());
+    EXPECT_EQ(manager->skippedSaved, (std::vector<std::set<std::string>>{{}})) << "saved also when nothing was unchecked";
+}
+
+TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {
+    // The environment keeps a private home, so these defaults are the test's own.
+    auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.onboarding-test");
+    Model withDefaults(environment.accountStore(), manager, std::nullopt, {}, defaults);
+    withDefaults.isShowingOnboarding.set(true);
+    withDefaults.completeOnboarding();
+    EXPECT_FALSE(withDefaults.isShowingOnboarding.get());
+    EXPECT_TRUE(defaults->boolForKey("hasShownAutomaticSecurityUpgradesOnboarding"));
 }
 
 }  // namespace automatic_upgrade_model_tests
