@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
@@ -16,6 +17,7 @@ using EntryStatus = VXAutomaticSecurityUpgradesViewModel::Entry::Status;
 class PastSessions : public VXAutomaticPasswordChangeManaging {
 public:
     std::vector<Session> sessions;
+    bool hasSessionsInHistory() const override { return !sessions.empty(); }
     int reloads = 0;
     std::vector<Session> acknowledgedSessions() const override { return sessions; }
     void loadPastSessionState(Done done) override {
@@ -123,6 +125,14 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, ClearingReloadsOnlyWhenTheStoreDele
         EXPECT_EQ(*succeeded, !fails);
         EXPECT_EQ(store->reloads, fails ? 0 : 1);
     }
+}
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, TheRecommendationsOfferTheHistoryOnceTheManagerKeepsPastSessions) {
+    auto recommendations = VXAppSecurityRecommendationsModel::make(environment.accountStore(), nullptr, manager);
+    EXPECT_FALSE(recommendations->isAutomaticUpgradesHistoryAvailable());
+    manager->sessions = {session("one", localTime(10, 9, 0), {ada})};
+    EXPECT_TRUE(recommendations->isAutomaticUpgradesHistoryAvailable());
+    EXPECT_EQ(recommendations->historyViewModel()->dateGroups().size(), 1u) << "over the same manager and store";
 }
 
 }  // namespace automatic_upgrade_history_tests
