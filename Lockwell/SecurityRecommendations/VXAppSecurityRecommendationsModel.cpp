@@ -46,6 +46,7 @@ VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(std::shared
 bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const { return manager_->hasSessionsInHistory(); }
 
 void VXAppSecurityRecommendationsModel::install() {
+    automaticUpgradesModel_->start();
     if (appDefaults_) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults_, kShowHiddenRecommendationsKey, false));
     selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
         auto handler = self.selectionUpdated;  // the handler may replace itself while it runs

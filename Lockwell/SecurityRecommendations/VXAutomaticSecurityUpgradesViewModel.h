@@ -38,7 +38,7 @@ namespace outside {
 class Defaults;
 }
 
-class VXAutomaticSecurityUpgradesViewModel {
+class VXAutomaticSecurityUpgradesViewModel : public std::enable_shared_from_this<VXAutomaticSecurityUpgradesViewModel> {
 public:
     struct AutomaticUpgradeEntry {
         struct Status {
@@ -118,6 +118,14 @@ public:
                                                   std::optional<Recommendations> scopedRecommendations = std::nullopt,
                                                   std::function<void()> onScopedFixDidBegin = {},
                                                   std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr);
+
+    // For a model held by a shared pointer: has the manager refresh its recommendations and load
+    // its past sessions (unless this device's session has finished), then follows the manager
+    // (each change of whether a session runs raises the revision and refreshes the displayed
+    // results) and the account store (each new list of accounts reconciles the results).
+    void start();
+    // Unless this device's bulk session has finished, the manager loads its past sessions.
+    void loadPastSessionStateIfNeeded();
 
     const std::optional<Recommendations>& scopedRecommendations() const { return scopedRecommendations_; }
     // Becomes true when a scoped fix begins; never reset.

@@ -13,6 +13,26 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 
 }  // namespace
 
+void VXAutomaticSecurityUpgradesViewModel::start() {
+    auto manager = manager_;
+    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
+    loadPastSessionStateIfNeeded();
+    manager_->isRunning.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, bool, bool) {
+        self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
+        self.refreshDisplayedResults(outside::Date::now());
+    });
+    if (accountStore_) {
+        accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
+                                                             const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
+    }
+}
+
+void VXAutomaticSecurityUpgradesViewModel::loadPastSessionStateIfNeeded() {
+    if (manager_->hasFinishedSession(VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade)) return;
+    auto manager = manager_;
+    outside::lockwell::onMain([manager] { manager->loadPastSessionState([] {}); });
+}
+
 void VXAutomaticSecurityUpgradesViewModel::completeOnboarding() {
     (passwordManagerDefaults_ ? passwordManagerDefaults_ : vx_defaults())->setBool(true, kHasShownAutomaticSecurityUpgradesOnboardingKey);
     isShowingOnboarding.set(false);

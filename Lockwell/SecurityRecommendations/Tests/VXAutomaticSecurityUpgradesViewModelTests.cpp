@@ -409,6 +409,24 @@ TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwne
     EXPECT_EQ(manager->skippedSaved, (std::vector<std::set<std::string>>{{}})) << "saved also when nothing was unchecked";
 }
 
+TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunningAndDropsDeletedAccounts) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    auto followed = std::make_shared<Model>(environment.accountStore(), manager);
+    followed->start();
+    manager->current = session("this-device");
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))},
+                      {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
+    manager->isRunning.set(true);
+    EXPECT_TRUE(followed->displayedResultsByID.get().empty()) << "a running session without results shows live";
+    manager->isRunning.set(false);
+    EXPECT_EQ(followed->sessionStateRevision.get(), 2);
+    EXPECT_EQ(followed->entries(Section::invalidCredentials).size(), 1u);
+
+    environment.accountStore()->accounts.set({ada});
+    EXPECT_TRUE(followed->entries(Section::invalidCredentials).empty());
+    EXPECT_EQ(followed->entries(Section::success).size(), 1u);
+}
+
 TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {
     // The environment keeps a private home, so these defaults are the test's own.
     auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.onboarding-test");
