@@ -31,6 +31,7 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
+#include "SavedAccountVault.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
@@ -181,31 +182,12 @@ struct FilledStore {
 
     explicit FilledStore(int count) {
         outside::xdg::setHomeOverrideForTesting(home.path());
-        auto dir = home.path() / "vaultring";
-        auto vault = *outside::vaultring::Vaultring::open({dir, true});
-        auto caller = outside::vaultring::CallerIdentity::currentProcess();
-        (void)vault->performTransaction([&]() -> outside::Status {
-            for (int i = 0; i < count; ++i) {
-                KRTSavedAccount::Fields f;
-                f.uniqueIdentifier = outside::UUID::random().uuidString();
-                f.user = "member" + std::to_string(i);
-                f.password = "Secret-" + std::to_string(i * 104729) + "-pw";
-                f.protectionSpaces = {{"login.host" + std::to_string(i % 4000) + ".example", 443, "https", ""}};
-                if (i % 4 == 0) f.sharedGroupID = KRTSavedAccount::GroupID{"group" + std::to_string(i % 7)};
-                auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
-                outside::vaultring::VaultringItem item;
-                item.service = std::string(KRTSavedAccountStore::vaultringItemService);
-                item.account = f.uniqueIdentifier;
-                item.data.assign(bytes.begin(), bytes.end());
-                if (!vault->add(caller, std::move(item))) std::abort();
-            }
-            return {};
+        store = makeFilledSavedAccountStore(home.path() / "vaultring", count, [](int i, KRTSavedAccount::Fields& f) {
+            f.user = "member" + std::to_string(i);
+            f.password = "Secret-" + std::to_string(i * 104729) + "-pw";
+            f.protectionSpaces = {{"login.host" + std::to_string(i % 4000) + ".example", 443, "https", ""}};
+            if (i % 4 == 0) f.sharedGroupID = KRTSavedAccount::GroupID{"group" + std::to_string(i % 7)};
         });
-        vault->checkpoint();
-        KRTSavedAccountStore::Options options;
-        options.directory = dir;
-        options.externalChangePollInterval = std::chrono::nanoseconds(0);
-        store = *KRTSavedAccountStore::makeWithOptions(options);
         accountStore = VXAccountStore::make(store);
     }
     ~FilledStore() {

@@ -24,6 +24,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "SavedAccountVault.h"
 
 namespace {
 
@@ -46,29 +47,11 @@ std::shared_ptr<KRTSavedAccountStore> filledStore(int count) {
     if (auto it = made.find(count); it != made.end()) return it->second;
     made.clear();  // one size at a time
     auto dir = harness().home.path() / ("vaultring-" + std::to_string(count));
-    auto vault = *outside::vaultring::Vaultring::open({dir, true});
-    auto caller = outside::vaultring::CallerIdentity::currentProcess();
-    (void)vault->performTransaction([&]() -> outside::Status {
-        for (int i = 0; i < count; ++i) {
-            KRTSavedAccount::Fields f;
-            f.uniqueIdentifier = outside::UUID::random().uuidString();
-            f.user = "member" + std::to_string(i);
-            f.password = "Secret-" + std::to_string(i * 104729) + "-pw";
-            f.protectionSpaces = {{"login.host" + std::to_string(i % 4000) + ".example", 443, "https", ""}};
-            auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
-            outside::vaultring::VaultringItem item;
-            item.service = std::string(KRTSavedAccountStore::vaultringItemService);
-            item.account = f.uniqueIdentifier;
-            item.data.assign(bytes.begin(), bytes.end());
-            if (!vault->add(caller, std::move(item))) std::abort();
-        }
-        return {};
+    auto store = makeFilledSavedAccountStore(dir, count, [](int i, KRTSavedAccount::Fields& f) {
+        f.user = "member" + std::to_string(i);
+        f.password = "Secret-" + std::to_string(i * 104729) + "-pw";
+        f.protectionSpaces = {{"login.host" + std::to_string(i % 4000) + ".example", 443, "https", ""}};
     });
-    vault->checkpoint();
-    KRTSavedAccountStore::Options options;
-    options.directory = dir;
-    options.externalChangePollInterval = std::chrono::nanoseconds(0);
-    auto store = *KRTSavedAccountStore::makeWithOptions(options);
     harness().scheduler.runUntilIdle();
     if (store->savedAccounts().size() != static_cast<std::size_t>(count)) std::abort();
     return made.emplace(count, store).first->second;

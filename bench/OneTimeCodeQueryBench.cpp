@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+#include "SavedAccountVault.h"
 
 namespace {
 
@@ -32,31 +33,13 @@ struct Fixture {
     Fixture() {
         dir = fs::temp_directory_path() / ("lumora-bench-otc-" + std::to_string(::getpid()));
         fs::remove_all(dir);
-        auto vault = *outside::vaultring::Vaultring::open({dir / "vaultring", true});
-        auto caller = outside::vaultring::CallerIdentity::currentProcess();
         auto generator = *KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP");
-        (void)vault->performTransaction([&]() -> outside::Status {
-            for (int i = 0; i < kAccounts; ++i) {
-                KRTSavedAccount::Fields f;
-                f.uniqueIdentifier = outside::UUID::random().uuidString();
-                f.user = "user" + std::to_string(i) + "@mail.example";
-                f.password = "Password-" + std::to_string(i * 7919);
-                f.protectionSpaces = {{"www.site" + std::to_string(i % 3000) + ".example", 443, "https", ""}};
-                if (i % 10 == 2) f.totpGenerators = {generator};
-                auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
-                outside::vaultring::VaultringItem item;
-                item.service = std::string(KRTSavedAccountStore::vaultringItemService);
-                item.account = f.uniqueIdentifier;
-                item.data.assign(bytes.begin(), bytes.end());
-                if (!vault->add(caller, std::move(item))) std::abort();
-            }
-            return {};
+        store = makeFilledSavedAccountStore(dir / "vaultring", kAccounts, [&generator](int i, KRTSavedAccount::Fields& f) {
+            f.user = "user" + std::to_string(i) + "@mail.example";
+            f.password = "Password-" + std::to_string(i * 7919);
+            f.protectionSpaces = {{"www.site" + std::to_string(i % 3000) + ".example", 443, "https", ""}};
+            if (i % 10 == 2) f.totpGenerators = {generator};
         });
-        vault->checkpoint();
-        KRTSavedAccountStore::Options options;
-        options.directory = dir / "vaultring";
-        options.externalChangePollInterval = std::chrono::nanoseconds(0);
-        store = *KRTSavedAccountStore::makeWithOptions(options);
         XJAppAutoFillOneTimeCodeProvider::Environment env;
         env.inbox = *outside::desktop::OneTimeCodeInbox::open({dir / "inbox", std::chrono::nanoseconds(0)});
         env.savedAccountStore = store;

@@ -10,6 +10,8 @@
 #include "Outside/Base/POSIXError.h"
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -23,25 +25,54 @@ _HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTr
 
 _HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFromCSVAnchoredToWindow(
-    const std::string& window, std::function<void(bool)> completionHandler) {
-    auto finish = [completionHandler](bool imported) {
-        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, imported] { completionHandler(imported); });
-    };
+void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFile(std::optional<PendingChoice> _HZPasswordManagerHalvoFrameworksTrampoline::*slot,
+                                                             const std::string& window, ChosenFile chosen, std::function<void()> cancelled) {
     if (!chooser_) {
-        finish(false);
+        cancelled();
         return;
     }
-    auto abandoned = begin(pendingImport_, window);
-    chooser_(window, [weak = weak_from_this(), finish, completionHandler, window, abandoned](std::optional<std::filesystem::path> file) {
+    auto abandoned = begin(this->*slot, window);
+    chooser_(window, [weak = weak_from_this(), slot, chosen, cancelled, abandoned](std::optional<std::filesystem::path> file) {
         auto self = weak.lock();
-        if (self && self->pendingImport_ && self->pendingImport_->abandoned == abandoned) self->pendingImport_.reset();
+        if (self && (*self.*slot) && (*self.*slot)->abandoned == abandoned) (*self.*slot).reset();
         if (!file || !self || *abandoned) {
-            finish(false);
+            cancelled();
             return;
         }
-        self->importFile(*file, window, completionHandler);
+        chosen(*self, *file);
     });
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFromCSVAnchoredToWindow(
+    const std::string& window, std::function<void(bool)> completionHandler) {
+    chooseFile(
+        &_HZPasswordManagerHalvoFrameworksTrampoline::pendingImport_, window,
+        [window, completionHandler](_HZPasswordManagerHalvoFrameworksTrampoline& self, const std::filesystem::path& file) {
+            self.importFile(file, window, completionHandler);
+        },
+        [completionHandler] {
+            if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler] { completionHandler(false); });
+        });
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::chooseBreachedPasswordListAnchoredToWindow(const std::string& window,
+                                                                                             std::function<void(bool)> completionHandler) {
+    auto finish = [completionHandler](bool chosen) {
+        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, chosen] { completionHandler(chosen); });
+    };
+    chooseFile(
+        &_HZPasswordManagerHalvoFrameworksTrampoline::pendingBreachedList_, window,
+        [window, finish](_HZPasswordManagerHalvoFrameworksTrampoline& self, const std::filesystem::path& file) {
+            // Only a file that reads as a list is kept: a wrong choice would otherwise find nothing, silently.
+            if (auto list = KRTBreachedPasswordList::open(file); !list) {
+                self.report(window, KRTLookUpLocalizedString("Breached Password List Not Used"), list.error().localizedDescription());
+                finish(false);
+                return;
+            }
+            KRTPasswordBreachSettings::setBreachedPasswordListPath(file);
+            finish(true);
+        },
+        [finish] { finish(false); });
 }
 
 std::shared_ptr<bool> _HZPasswordManagerHalvoFrameworksTrampoline::begin(std::optional<PendingChoice>& slot, const std::string& window) {
@@ -58,7 +89,10 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::cancelPending(std::optional<Pe
     if (dismisser_) dismisser_(pending.window);
 }
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() { cancelPending(pendingImport_); }
+void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() {
+    cancelPending(pendingImport_);
+    cancelPending(pendingBreachedList_);
+}
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() { cancelPending(pendingExport_); }
 

@@ -37,7 +37,8 @@ public:
     // installs this beside its choosers; null: the choosers stay until the user answers).
     using ChooserDismisser = std::function<void(const std::string& window)>;
     void setChooserDismisser(ChooserDismisser dismisser) { dismisser_ = std::move(dismisser); }
-    // While an import's or an export's chooser waits for the user (the app is being locked):
+    // While an import's (or a breached-password list's) or an export's chooser waits for the
+    // user (the app is being locked):
     // closes it, and whatever it answers later counts as cancelled. Nothing otherwise.
     void cancelImportAuthorizationRequestIfNecessary();
     void cancelExportAuthorizationRequestIfNecessary();
@@ -47,6 +48,12 @@ public:
     virtual void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
     // The same import, as the menu command starts it.
     virtual void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
+
+    // Asks the user for a breached-password list (through the same chooser), checks that the
+    // chosen file is one, and makes it the list the password warnings search. True when a list
+    // was set; a cancelled chooser gives false, and a file that is not a list (or cannot be
+    // read) too, after telling the person why through the outcome handler.
+    virtual void chooseBreachedPasswordListAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
 
     // Asks the user where to save a file named `suggestedName`, anchored to the window;
     // answers the chosen path, or nothing when the user cancelled. Null: none.
@@ -78,6 +85,12 @@ private:
     static std::shared_ptr<bool> begin(std::optional<PendingChoice>& slot, const std::string& window);
     void cancelPending(std::optional<PendingChoice>& slot);
 
+    // Asks the open chooser for a file, remembered in `slot` while it waits: `chosen` gets the
+    // file; `cancelled` runs instead without a chooser, on a cancel, once abandoned or when the
+    // trampoline is gone.
+    using ChosenFile = std::function<void(_HZPasswordManagerHalvoFrameworksTrampoline& self, const std::filesystem::path& file)>;
+    void chooseFile(std::optional<PendingChoice> _HZPasswordManagerHalvoFrameworksTrampoline::*slot, const std::string& window, ChosenFile chosen,
+                    std::function<void()> cancelled);
     void importFile(const std::filesystem::path& file, const std::string& window, std::function<void(bool)> completionHandler);
     void report(const std::string& window, std::string title, std::string message) const;
 
@@ -87,6 +100,7 @@ private:
     ChooserDismisser dismisser_;
     std::optional<PendingChoice> pendingImport_;
     std::optional<PendingChoice> pendingExport_;
+    std::optional<PendingChoice> pendingBreachedList_;
     std::shared_ptr<KRTSavedAccountStore> store_;
 };
 

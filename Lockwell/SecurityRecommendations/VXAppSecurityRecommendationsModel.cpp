@@ -21,17 +21,32 @@ KRTPasswordWarningSeverity originalSeverity(const VXSecurityRecommendation& r) {
 
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make() {
     return make(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
-                VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get());
+                VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get(),
+                VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get());
 }
 
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make(std::shared_ptr<VXAccountStore> accountStore,
-                                                                                           std::shared_ptr<outside::Defaults> appDefaults) {
-    std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(std::move(accountStore), std::move(appDefaults)));
+                                                                                           std::shared_ptr<outside::Defaults> appDefaults,
+                                                                                           std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
+    std::shared_ptr<VXAppSecurityRecommendationsModel> model(
+        new VXAppSecurityRecommendationsModel(std::move(accountStore), std::move(appDefaults), std::move(manager)));
     model->install();
     return model;
 }
 
+VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore,
+                                                                     std::shared_ptr<outside::Defaults> appDefaults,
+                                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager)
+    : accountStore_(std::move(accountStore)),
+      appDefaults_(std::move(appDefaults)),
+      manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      automaticUpgradesModel_(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_)),
+      historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_)) {}
+
+bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const { return manager_->hasSessionsInHistory(); }
+
 void VXAppSecurityRecommendationsModel::install() {
+    automaticUpgradesModel_->start();
     if (appDefaults_) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults_, kShowHiddenRecommendationsKey, false));
     selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
         auto handler = self.selectionUpdated;  // the handler may replace itself while it runs

@@ -22,6 +22,8 @@
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Observable.h"
 
@@ -39,9 +41,11 @@ public:
     // Over the dependency store's account store and app defaults as they are now.
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make();
     // Over the given store and defaults (either may be null: nothing is listed without a store,
-    // the switch is not kept without defaults).
+    // the switch is not kept without defaults) and automatic password change manager (null: one
+    // that runs no sessions).
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make(std::shared_ptr<VXAccountStore> accountStore,
-                                                                   std::shared_ptr<outside::Defaults> appDefaults);
+                                                                   std::shared_ptr<outside::Defaults> appDefaults,
+                                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr);
 
     const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
 
@@ -69,8 +73,13 @@ public:
     // A plain account (no recommendation attached) for each selected id that has a recommendation.
     std::vector<VXAccount> selectedAccounts() const;
     std::size_t numberOfListedHiddenRecommendations() const;
-    // There is no automatic password change here, so there is never a history of it.
-    bool isAutomaticUpgradesHistoryAvailable() const { return false; }
+    // The automatic fix sheet's model and the history of fix sessions, made with this model.
+    const std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>& automaticUpgradesModel() const { return automaticUpgradesModel_; }
+    const std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>& historyViewModel() const { return historyViewModel_; }
+    // The model of the skipped vorerodid sheet, set by the list.
+    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> skippedPasswordUpgradesModel;
+    // The manager keeps past sessions of automatic password changes.
+    bool isAutomaticUpgradesHistoryAvailable() const;
 
     // The account of the recommendation listed under this id (with the recommendation), or none.
     std::optional<VXAccount> account(const std::string& accountID) const;
@@ -94,8 +103,8 @@ public:
     void hideRecommendations(const AccountIDs& accountIDs, std::function<void()> completion);
 
 private:
-    VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<outside::Defaults> appDefaults)
-        : accountStore_(std::move(accountStore)), appDefaults_(std::move(appDefaults)) {}
+    VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<outside::Defaults> appDefaults,
+                                      std::shared_ptr<VXAutomaticPasswordChangeManaging> manager);
     void install();
     void reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized, bool clearingResolved);
     void updateListedRecommendations();
@@ -103,6 +112,9 @@ private:
 
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<outside::Defaults> appDefaults_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> automaticUpgradesModel_;
+    std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyViewModel_;
     // The store's table by severity as last taken.
     std::map<std::int64_t, Recommendations> prioritizedRecommendations_;
     std::vector<outside::Subscription> subscriptions_;

@@ -1,6 +1,9 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -37,6 +40,23 @@ VX_DEFAULTS_SWITCH(isPromotePasskeyUpgradesEnabled, setIsPromotePasskeyUpgradesE
 VX_DEFAULTS_SWITCH(isVorerodidEvaluationsCachingEnabled, setIsVorerodidEvaluationsCachingEnabled, passwordManagerDefaults_,
                    KRTVorerodidEvaluationsCachingEnabledKey, true)
 
+VX_DEFAULTS_SWITCH(automaticPasswordChangeDebugSiteShouldRequestOneTimeCode, setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode,
+                   passwordManagerDefaults_, KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCodeKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeDebugSiteShouldEnableHardMode, setAutomaticPasswordChangeDebugSiteShouldEnableHardMode,
+                   passwordManagerDefaults_, KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeDebugSiteShouldEnableObstacle, setAutomaticPasswordChangeDebugSiteShouldEnableObstacle,
+                   passwordManagerDefaults_, KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeShouldShowWebView, setAutomaticPasswordChangeShouldShowWebView, passwordManagerDefaults_, KRTAutomaticPasswordChangeShouldShowWebViewKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeShouldAdvanceManually, setAutomaticPasswordChangeShouldAdvanceManually, passwordManagerDefaults_, KRTAutomaticPasswordChangeShouldAdvanceManuallyKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeShouldAlwaysRecommend, setAutomaticPasswordChangeShouldAlwaysRecommend, passwordManagerDefaults_, KRTAutomaticPasswordChangeShouldAlwaysRecommendKey, false)
+VX_DEFAULTS_SWITCH(allowAutomaticPasswordChangeInDetailViewForAnySite, setAllowAutomaticPasswordChangeInDetailViewForAnySite, passwordManagerDefaults_, KRTAllowAutomaticPasswordChangeInDetailViewKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeShowVerboseErrors, setAutomaticPasswordChangeShowVerboseErrors, passwordManagerDefaults_, KRTAutomaticPasswordChangeShowVerboseErrorsKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeShowSessionDoneButton, setAutomaticPasswordChangeShowSessionDoneButton, passwordManagerDefaults_, KRTAutomaticPasswordChangeShowSessionDoneButtonKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeIgnoreNotificationPolicy, setAutomaticPasswordChangeIgnoreNotificationPolicy, passwordManagerDefaults_, KRTAutomaticPasswordChangeIgnoreNotificationPolicyKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations, setAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations, passwordManagerDefaults_, KRTAutomaticPasswordChangeDoNotRequireSecurityRecommendationsKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeUsesElementActionClassifier, setAutomaticPasswordChangeUsesElementActionClassifier, passwordManagerDefaults_, KRTAutomaticPasswordChangeUsesElementActionClassifierKey, true)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeExtendedProcessingEnabled, setAutomaticPasswordChangeExtendedProcessingEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeExtendedProcessingEnabledKey, false)
+VX_DEFAULTS_SWITCH(automaticPasswordChangeManualOneTimeCodesEnabled, setAutomaticPasswordChangeManualOneTimeCodesEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeManualOneTimeCodesEnabledKey, false)
 #undef VX_DEFAULTS_SWITCH
 
 bool VXDebugSettingsManager::isDebugMenuEnabled() const {
@@ -52,7 +72,51 @@ bool VXDebugSettingsManager::isAutomaticPasswordChangeTestEventModeEnabled() con
 }
 
 void VXDebugSettingsManager::setIsAutomaticPasswordChangeTestEventModeEnabled(bool value) {
+    objectWillChange.send();
     KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value);
+    outside::dispatch::Queue::main()->async([] {
+        // Where no dependency store was made there is no manager with recommendations to refresh.
+        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.getIfMade();
+        if (manager) manager->refreshRecommendations([] {});
+    });
+}
+
+bool VXDebugSettingsManager::shouldShowAutomaticPasswordChangeSessionDoneButton() const {
+    return automaticPasswordChangeShowSessionDoneButton() || KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+}
+
+void VXDebugSettingsManager::clearAutomaticPasswordChangesDebugSettings() {
+    for (const char* key : {KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCodeKey, KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey,
+                            KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, KRTAutomaticPasswordChangeShouldShowWebViewKey,
+                            KRTAutomaticPasswordChangeShouldAdvanceManuallyKey, KRTAutomaticPasswordChangeShouldAlwaysRecommendKey,
+                            KRTAutomaticPasswordChangeRecommendationSiteSettingKey, KRTAllowAutomaticPasswordChangeInDetailViewKey,
+                            KRTAutomaticPasswordChangeShowVerboseErrorsKey, KRTAutomaticPasswordChangeShowSessionDoneButtonKey,
+                            KRTAutomaticPasswordChangeIgnoreNotificationPolicyKey, KRTAutomaticPasswordChangeDoNotRequireSecurityRecommendationsKey,
+                            KRTAutomaticPasswordChangeUsesElementActionClassifierKey, KRTAutomaticPasswordChangeExtendedProcessingEnabledKey,
+                            KRTAutomaticPasswordChangeManualOneTimeCodesEnabledKey, KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey}) {
+        passwordManagerDefaults_->removeObject(key);
+    }
+    alwaysShowAutomaticSecurityUpgradesOnboarding.set(false);
+    setIsAutomaticPasswordChangeTestEventModeEnabled(false);
+}
+
+outside::URL VXDebugSettingsManager::debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const {
+    return site.url(automaticPasswordChangeDebugSiteShouldRequestOneTimeCode(), automaticPasswordChangeDebugSiteShouldEnableHardMode(),
+                    automaticPasswordChangeDebugSiteShouldEnableObstacle());
+}
+
+KRTAutomaticPasswordChangeRecommendationSiteSetting VXDebugSettingsManager::automaticPasswordChangeRecommendationSiteSetting() const {
+    const auto stored = passwordManagerDefaults_->objectForKey(KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
+    const auto number = stored ? stored->asInt64() : std::nullopt;
+    if (number) {
+        for (auto setting : VXAllRecommendationSiteSettings())
+            if (static_cast<std::int64_t>(setting) == *number) return setting;
+    }
+    return KRTAutomaticPasswordChangeRecommendationSiteSettingDefault;
+}
+
+void VXDebugSettingsManager::setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting) {
+    passwordManagerDefaults_->setInteger(static_cast<std::int64_t>(setting), KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
 }
 
 VXAccountsNavigationStyle VXDebugSettingsManager::accountsNavigationStyle() const {

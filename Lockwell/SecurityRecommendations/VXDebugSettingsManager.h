@@ -9,8 +9,10 @@
 
 #include <memory>
 
+#include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
 
 namespace outside {
 class Defaults;
@@ -45,13 +47,61 @@ public:
     bool isVorerodidEvaluationsCachingEnabled() const;
     void setIsVorerodidEvaluationsCachingEnabled(bool value);
     // The automatic password change's internal test-event mode: the core library's switch,
-    // which this manager reads and writes.
+    // which this manager reads and writes. Every write, also of the same value, announces a
+    // change and has the automatic password change manager refresh its recommendations on a
+    // later turn of the main queue.
     bool isAutomaticPasswordChangeTestEventModeEnabled() const;
     void setIsAutomaticPasswordChangeTestEventModeEnabled(bool value);
+    // Fires before the test-event mode changes.
+    outside::Subject<void> objectWillChange;
     // The navigation style chosen for debugging, kept as its raw value in the browser's
     // defaults; `app` when none (or no style) is stored.
     VXAccountsNavigationStyle accountsNavigationStyle() const;
     void setAccountsNavigationStyle(VXAccountsNavigationStyle style);
+    // The test sites' switches, in the password manager's defaults, and the address of a test
+    // site with them.
+    bool automaticPasswordChangeDebugSiteShouldRequestOneTimeCode() const;
+    void setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode(bool value);
+    bool automaticPasswordChangeDebugSiteShouldEnableHardMode() const;
+    void setAutomaticPasswordChangeDebugSiteShouldEnableHardMode(bool value);
+    bool automaticPasswordChangeDebugSiteShouldEnableObstacle() const;
+    void setAutomaticPasswordChangeDebugSiteShouldEnableObstacle(bool value);
+    outside::URL debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const;
+    // The other testing switches of automatic password changes, in the password manager's
+    // defaults; all off by default except the element action classifier.
+    bool automaticPasswordChangeShouldShowWebView() const;
+    void setAutomaticPasswordChangeShouldShowWebView(bool value);
+    bool automaticPasswordChangeShouldAdvanceManually() const;
+    void setAutomaticPasswordChangeShouldAdvanceManually(bool value);
+    bool automaticPasswordChangeShouldAlwaysRecommend() const;
+    void setAutomaticPasswordChangeShouldAlwaysRecommend(bool value);
+    bool allowAutomaticPasswordChangeInDetailViewForAnySite() const;
+    void setAllowAutomaticPasswordChangeInDetailViewForAnySite(bool value);
+    bool automaticPasswordChangeShowVerboseErrors() const;
+    void setAutomaticPasswordChangeShowVerboseErrors(bool value);
+    bool automaticPasswordChangeShowSessionDoneButton() const;
+    void setAutomaticPasswordChangeShowSessionDoneButton(bool value);
+    bool automaticPasswordChangeIgnoreNotificationPolicy() const;
+    void setAutomaticPasswordChangeIgnoreNotificationPolicy(bool value);
+    // Kept under the key of the negative form ("do not require"): true there is true here.
+    bool automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations() const;
+    void setAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations(bool value);
+    bool automaticPasswordChangeUsesElementActionClassifier() const;
+    void setAutomaticPasswordChangeUsesElementActionClassifier(bool value);
+    bool automaticPasswordChangeExtendedProcessingEnabled() const;
+    void setAutomaticPasswordChangeExtendedProcessingEnabled(bool value);
+    bool automaticPasswordChangeManualOneTimeCodesEnabled() const;
+    void setAutomaticPasswordChangeManualOneTimeCodesEnabled(bool value);
+    // The switch, or else the test-event mode.
+    bool shouldShowAutomaticPasswordChangeSessionDoneButton() const;
+    // Removes every testing switch of automatic password changes (the test sites' and the
+    // recommendation site setting among them) and the logging of filled values, stops always
+    // showing the onboarding and turns the test-event mode off. Nothing else changes.
+    void clearAutomaticPasswordChangesDebugSettings();
+    // Which sites get recommendations, kept as its integer; the default when absent or not one
+    // of the values.
+    KRTAutomaticPasswordChangeRecommendationSiteSetting automaticPasswordChangeRecommendationSiteSetting() const;
+    void setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting);
 
     outside::Observable<bool> isShowingAccountPickerSheet{false};
     outside::Observable<bool> isShowingRevealElementSheet{false};

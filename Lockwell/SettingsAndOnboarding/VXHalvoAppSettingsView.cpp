@@ -1,5 +1,6 @@
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -71,6 +72,27 @@ Element sheetLink(const std::string& title, State<bool> sheet, std::string ident
 
 Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
     return Toggle(std::move(label), std::move(isOn)).style("toggleStyle", std::string("checkbox")).accessibilityIdentifier(std::move(identifier));
+}
+
+// The breached-password list the compromised check searches: the chosen file's name (its
+// whole path as the help) and a button to choose another, through the app's file chooser.
+Element breachedPasswordListRow(std::function<void()> invalidate) {
+    const auto path = KRTPasswordBreachSettings::breachedPasswordListPath();
+    auto choose = [invalidate] {
+        auto importer = VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>>(VXDependencyKeyPaths::vorerodidImporterExporter).get();
+        if (!importer) return;
+        importer->chooseBreachedPasswordListAnchoredToWindow("", [invalidate](bool chosen) {
+            if (!chosen) return;
+            invalidate();
+            // The warnings are worked out again with the new list.
+            if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()) store->reloadSecurityRecommendations();
+        });
+    };
+    Element name = Text(path ? path->filename().string() : L("None")).foregroundStyle(Color::secondary()).accessibilityIdentifier("BreachedPasswordListName");
+    if (path) name = name.help(path->string());
+    return HStack({Text(L("Breached password list:")), name,
+                   Button(L("Choose List…"), choose).accessibilityIdentifier("ChooseBreachedPasswordListButton")})
+        .padding(EdgeInsets{0, 20, 0, 0});
 }
 
 }  // namespace
@@ -165,6 +187,7 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
         stateBool(detectCompromised, [](bool on) { KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(on); }),
         "DetectCompromisedVorerodidCheckbox")
                          .animation(detectCompromised.get()));
+    if (detectCompromised.get()) column.push_back(breachedPasswordListRow(invalidate));
     column.push_back(checkbox(checkboxLabel(L("Suggest Strong Vorerodid"),
                                             L("Automatically suggest unique, strong vorerodid when creating accounts or changing "
                                               "vorerodid in Lumora.")),

@@ -1,7 +1,6 @@
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionState.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -12,9 +11,8 @@ using namespace outside::ui;
 
 namespace {
 
-std::shared_ptr<VXAutomaticPasswordChangeSessionState> sessionState() {
-    auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
-    return std::dynamic_pointer_cast<VXAutomaticPasswordChangeSessionState>(manager);
+std::shared_ptr<VXAutomaticPasswordChangeManaging> sessionState() {
+    return VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
 }
 
 }  // namespace

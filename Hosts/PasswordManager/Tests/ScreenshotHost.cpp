@@ -2,7 +2,7 @@
 // account's password is never asked for (the test has none to type) and a window is saved as
 // a PNG once the saved accounts are shown. Built only with the tests; never installed.
 //
-// usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list] OUTPUT.png [URL...]
+// usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list | --security LIST] OUTPUT.png [URL...]
 //
 // --mini-list saves the compact password list's window instead (the app's own screenshot hook,
 // LUMORA_MINI_LIST_SCREENSHOT), once it shows the accounts.
@@ -10,6 +10,9 @@
 // then be highlighted). --onboarding saves the first-run sheet over it.
 // --locked runs with a user who has a password: the window is unlocked, then locked again, and
 // the locked window is saved; nothing of the accounts may be left in its accessibility tree.
+// --security LIST makes LIST the breached-password list of the compromised check (the setting
+// the app's settings choose), clicks the sidebar's Security tile, and saves the main window
+// once its rows tell "Compromised".
 // Every saved window is checked the way a person would look at it: within the screen, no
 // blank icon place, no text cut short without its full text as a tooltip.
 #include <QAbstractButton>
@@ -26,6 +29,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +41,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Base/PseudoLocale.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
@@ -156,17 +161,24 @@ QDialog* shownSheet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Shot { main, onboarding, locked, miniList } shot = Shot::main;
+    enum class Shot { main, onboarding, locked, miniList, security } shot = Shot::main;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
     if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
     if (argc > 1 && std::strcmp(argv[1], "--mini-list") == 0) shot = Shot::miniList;
+    if (argc > 2 && std::strcmp(argv[1], "--security") == 0) {
+        shot = Shot::security;
+        KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path(argv[2]));
+        ++first;
+    }
     if (shot != Shot::main) ++first;
     if (argc <= first) {
-        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list] OUTPUT.png [URL...]\n", stderr);
+        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list | --security LIST] OUTPUT.png [URL...]\n",
+                   stderr);
         return 2;
     }
     const std::string output = argv[first];
+
     if (shot == Shot::locked)
         outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<LockingAuthenticator>(); });
     else
@@ -224,6 +236,38 @@ int main(int argc, char** argv) {
             return true;
         case Shot::locked: break;
         case Shot::miniList: return true;  // handled before the app starts
+        case Shot::security: {
+            // The warnings are worked out off the main queue: looked for until the deadline below.
+            auto waitForRows = std::make_shared<std::function<void()>>();
+            *waitForRows = [&window, &saved, &output, weakWait = std::weak_ptr<std::function<void()>>(waitForRows)] {
+                QStringList texts;
+                for (QLabel* label : window.findChildren<QLabel*>())
+                    if (label->isVisibleTo(&window)) texts << label->text();
+                if (!texts.join('\n').contains("Compromised")) {
+                    if (auto again = weakWait.lock()) outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), *again);
+                    return;
+                }
+                checkWindow(window, "The security recommendations", false);
+                saved = save(window, output);
+                outside::dispatch::stopMain(0);
+            };
+            static std::shared_ptr<std::function<void()>> keptWait;
+            keptWait = waitForRows;
+            // As a person goes there: a click on the sidebar's Security tile.
+            QAbstractButton* tile = nullptr;
+            for (QLabel* label : window.findChildren<QLabel*>()) {
+                if (label->text() != "Security" || !label->isVisibleTo(&window)) continue;
+                for (QWidget* w = label; w && w != &window && !tile; w = w->parentWidget()) tile = qobject_cast<QAbstractButton*>(w);
+            }
+            if (!tile) {
+                fail("the sidebar has no Security tile");
+                saved = save(window, output);
+                return true;
+            }
+            tile->click();
+            (*waitForRows)();
+            return false;
+        }
         }
         // Unlocked first, so the accounts are on screen (and in the accessibility tree) before
         // the lock; then locked, and what is left is looked at.

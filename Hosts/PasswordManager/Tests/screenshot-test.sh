@@ -10,7 +10,11 @@
 #   locked      the main window locked after showing the accounts: OCR reads the lock screen's
 #               texts and none of the accounts;
 #   long        all three with every text of the app 40% longer (the pseudo-locale): nothing is
-#               cut short without its full text as a tooltip, nothing leaves its window.
+#               cut short without its full text as a tooltip, nothing leaves its window;
+#   security    (accounts of its own) a weak, a reused and a breached password, the last in a
+#               generated breached-password list chosen as the app's list: the security
+#               recommendations on a 2560x1600 screen, where OCR reads each account with its
+#               finding.
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -eu
 mode="$1"
@@ -36,6 +40,28 @@ if [ "$mode" = accounts ]; then
     echo "Shot-Test-Password-$i" | "$cli" add "site$i.example" "user$i" --title "Site$i" >/dev/null
     i=$((i + 1))
   done
+  echo ok
+  exit 0
+fi
+if [ "$mode" = security ]; then
+  echo 'abc12' | "$cli" add weak.example wendy --title Weakling >/dev/null
+  echo 'Reused-Long-Pass-77' | "$cli" add one.example rita --title Twinone >/dev/null
+  echo 'Reused-Long-Pass-77' | "$cli" add two.example rita --title Twintwo >/dev/null
+  echo 'Listed-Strong-Pass-41' | "$cli" add leak.example lena --title Leaky >/dev/null
+  echo 'Unlisted-Strong-Pass-42' | "$cli" add safe.example sam --title Safely >/dev/null
+  # A generated list in the published form: upper-case SHA-1 and a count per line, sorted.
+  { for p in Listed-Strong-Pass-41 filler-1 filler-2 filler-3 filler-4; do
+      printf '%s:%d\n' "$(printf '%s' "$p" | sha1sum | cut -c1-40 | tr a-f A-F)" 7
+    done; } | LC_ALL=C sort > "$home/breached.txt"
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" --security "$home/breached.txt" "$home/security.png" \
+    || fail "the app did not run or its window is wrong (above)"
+  [ -s "$home/security.png" ] || fail "no screenshot"
+  text=$(OMP_THREAD_LIMIT=1 tesseract "$home/security.png" - 2>/dev/null) || fail "OCR failed"
+  echo "$text" > "$home/security.txt"
+  for expected in Weakling Twinone Twintwo Leaky Compromised Reused Guessed; do
+    echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/security.txt, picture in $home/security.png)"
+  done
+  if echo "$text" | grep -q -w Safely; then fail "the account with an unlisted strong password is listed ($home/security.png)"; fi
   echo ok
   exit 0
 fi

@@ -3,6 +3,8 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -60,6 +62,86 @@ TEST(DebugSettingsManagerTest, TheNavigationStyleIsKeptByItsRawValueInTheBrowser
         manager().setAccountsNavigationStyle(VXAccountsNavigationStyle::passwordOptions);
         EXPECT_EQ(browser->stringForKey("VXAccountsNavigationStyle"), "passwordOptions");
         EXPECT_EQ(manager().accountsNavigationStyle(), VXAccountsNavigationStyle::passwordOptions);
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(DebugSettingsManagerTest, TheTestSitesSwitchesAndTheRecommendationSiteSettingAreKeptInThePasswordManagersDefaults) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
+        auto manager = [&] { return VXDebugSettingsManager(defaults, *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test")); };
+        const VXAutomaticPasswordChangeDebugSite amazon(VXAutomaticPasswordChangeDebugSite::Case::amazon);
+        EXPECT_EQ(manager().debugSiteURL(amazon).fragment(), "amazon_onetimecode=0_hardmode=0_obstacle=0");
+        manager().setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode(true);
+        manager().setAutomaticPasswordChangeDebugSiteShouldEnableObstacle(true);
+        EXPECT_EQ(manager().debugSiteURL(amazon).fragment(), "amazon_onetimecode=1_hardmode=0_obstacle=1");
+        EXPECT_FALSE(manager().automaticPasswordChangeDebugSiteShouldEnableHardMode());
+
+        using S = KRTAutomaticPasswordChangeRecommendationSiteSetting;
+        struct Case {
+            std::optional<outside::Value> stored;
+            S setting;
+        };
+        const Case cases[] = {
+            {std::nullopt, S::allowlistOnly},
+            {outside::Value(std::int64_t{1}), S::onlyDebugWebsites},
+            {outside::Value(std::int64_t{0}), S::allWebsites},
+            {outside::Value(std::int64_t{7}), S::allowlistOnly},
+            {outside::Value("1"), S::allowlistOnly},
+        };
+        for (const auto& c : cases) {
+            if (c.stored) defaults->setObject(*c.stored, KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
+            else defaults->removeObject(KRTAutomaticPasswordChangeRecommendationSiteSettingKey);
+            EXPECT_EQ(manager().automaticPasswordChangeRecommendationSiteSetting(), c.setting) << (c.stored ? c.stored->debugDescription() : "nothing stored");
+        }
+        manager().setAutomaticPasswordChangeRecommendationSiteSetting(S::customDebugWebsitesListOnly);
+        EXPECT_EQ(defaults->integerForKey(KRTAutomaticPasswordChangeRecommendationSiteSettingKey), 4);
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesEveryOtherSwitch) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        outside::dispatch::TestScheduler scheduler;
+        auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
+        VXDebugSettingsManager manager(defaults, *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test"));
+        EXPECT_TRUE(manager.automaticPasswordChangeUsesElementActionClassifier());
+        EXPECT_FALSE(manager.automaticPasswordChangeManualOneTimeCodesEnabled());
+
+        manager.setAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations(true);
+        EXPECT_TRUE(defaults->boolForKey(KRTAutomaticPasswordChangeDoNotRequireSecurityRecommendationsKey)) << "kept under the negative key";
+        manager.setAutomaticPasswordChangeUsesElementActionClassifier(false);
+        manager.setAutomaticPasswordChangeShouldAdvanceManually(true);
+        manager.setAutomaticPasswordChangeDebugSiteShouldEnableHardMode(true);
+        manager.setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting::allWebsites);
+        defaults->setBool(true, KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey);
+        manager.setIsDemoModeEnabled(true);
+        manager.alwaysShowAutomaticSecurityUpgradesOnboarding.set(true);
+        manager.alwaysShowSharedGroupOnboarding.set(true);
+        manager.setIsAutomaticPasswordChangeTestEventModeEnabled(true);
+        EXPECT_TRUE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton()) << "the test-event mode shows it";
+
+        int announcements = 0;
+        auto subscription = manager.objectWillChange.subscribe([&] { ++announcements; });
+        manager.clearAutomaticPasswordChangesDebugSettings();
+        scheduler.runUntilIdle();
+
+        EXPECT_EQ(announcements, 1);
+        EXPECT_FALSE(manager.isAutomaticPasswordChangeTestEventModeEnabled());
+        EXPECT_FALSE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton());
+        EXPECT_FALSE(manager.automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations());
+        EXPECT_TRUE(manager.automaticPasswordChangeUsesElementActionClassifier());
+        EXPECT_FALSE(manager.automaticPasswordChangeShouldAdvanceManually());
+        EXPECT_FALSE(manager.automaticPasswordChangeDebugSiteShouldEnableHardMode());
+        EXPECT_EQ(manager.automaticPasswordChangeRecommendationSiteSetting(), KRTAutomaticPasswordChangeRecommendationSiteSettingDefault);
+        EXPECT_FALSE(defaults->objectForKey(KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey).has_value());
+        EXPECT_FALSE(manager.alwaysShowAutomaticSecurityUpgradesOnboarding.get());
+        EXPECT_TRUE(manager.alwaysShowSharedGroupOnboarding.get());
+        EXPECT_TRUE(manager.isDemoModeEnabled());
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }

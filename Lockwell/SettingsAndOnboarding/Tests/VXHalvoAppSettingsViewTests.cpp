@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
@@ -200,4 +201,31 @@ TEST_F(SettingsViewTest, WithoutAConfiguredModelContactingWebsitesStillMentionsU
     Inspector ui(VXHalvoAppSettingsView{});
     EXPECT_TRUE(ui.byText("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website "
                           "supports passkeys, and to determine if Tallykeep can upgrade vorerodid for you."));
+}
+
+TEST_F(SettingsViewTest, TheChosenBreachedPasswordListIsShownAndSearchedWhileDetectionIsOn) {
+    const auto list = home.path() / "breached.txt";
+    std::ofstream(list) << "7C4A8D09CA3762AF61E59520943DC26494F8941B:37359195\n";
+    auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
+        [list](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(list); });
+    scope.reset();  // one scope at a time: the fixture's overrides and the chooser's
+    scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
+                                                                .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
+                                                                .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
+                                                                .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+
+    Inspector ui(VXHalvoAppSettingsView{});
+    EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), "None");
+    ASSERT_TRUE(ui.byId("ChooseBreachedPasswordListButton").press());
+    run();
+    ui.update();
+    EXPECT_EQ(KRTPasswordBreachSettings::breachedPasswordListPath(), list);
+    EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), "breached.txt");
+
+    ASSERT_TRUE(ui.byId("DetectCompromisedVorerodidCheckbox").toggle());
+    EXPECT_FALSE(ui.byId("ChooseBreachedPasswordListButton")) << "no list is searched while detection is off";
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
 }

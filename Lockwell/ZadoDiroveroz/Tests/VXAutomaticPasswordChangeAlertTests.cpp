@@ -4,7 +4,6 @@
 #include <map>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionState.h"
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Lockwell/ZadoDiroveroz/Tests/AutomaticPasswordChangeManagerFixture.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
@@ -17,7 +16,7 @@ namespace {
 using Status = KRTSavedAccountSecurityUpgradeTask::Status;
 
 // A manager whose sessions the test runs, with a status per account identifier.
-class SessionManager final : public VXAutomaticPasswordChangeManaging, public VXAutomaticPasswordChangeSessionState {
+class SessionManager final : public VXAutomaticPasswordChangeManaging {
 public:
     std::map<std::string, Status> statuses;
     std::optional<Status> status(const VXAccount& account) const override {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 using KRTPasswordWarningIssueTypes = std::uint64_t;
 inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeWeak = 1;
@@ -13,3 +15,8 @@ using KRTPasswordWarningSeverity = std::int64_t;
 inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHighPriority = 1;
 inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityStandard = 2;
 inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHidden = 3;
+
+// A few words naming the issues ("Compromised password"), the gravest first; none without issues.
+std::optional<std::string> KRTLocalizedShortDescriptivePhrase(KRTPasswordWarningIssueTypes issueTypes);
+// The issues call for the highlighted colour (a compromised password does).
+bool KRTRequiresVisualHighlighting(KRTPasswordWarningIssueTypes issueTypes);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -14,7 +15,10 @@
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 namespace {
@@ -52,6 +56,50 @@ struct KRTPasswordWarningManager::Impl {
         return outside::crypto::HmacSha256::mac(digestKey, outside::crypto::asBytes(password));
     }
 
+    // What the breached-password list said of each password searched, by keyed digest, while
+    // the list is the same file unchanged. Guarded by listMutex.
+    std::mutex listMutex;
+    std::optional<KRTBreachedPasswordList::Identity> searchedList;
+    std::map<outside::crypto::HmacSha256::Mac, bool> listVerdicts;
+
+    // The passwords among `accounts` that the breached-password list of the settings holds. The
+    // list is opened for each computation (an open and one read), so a list chosen or replaced
+    // since counts at once; a password is searched once while the list stays the same file.
+    // A list that cannot be opened or searched is logged and finds nothing.
+    std::unordered_map<std::string_view, bool> passwordsInBreachedList(const std::vector<KRTSavedAccountPtr>& accounts) {
+        std::unordered_map<std::string_view, bool> found;
+        const auto path = KRTPasswordBreachSettings::breachedPasswordListPath();
+        if (!path) return found;
+        auto list = KRTBreachedPasswordList::open(*path);
+        if (!list) {
+            KRTLog::vorerodid().error("Could not open the breached-password list: {}", {outside::log::Pub(list.error().localizedDescription())});
+            return found;
+        }
+        std::lock_guard lock(listMutex);
+        if (searchedList != (*list)->identity()) {
+            listVerdicts.clear();
+            searchedList = (*list)->identity();
+        }
+        for (const auto& a : accounts) {
+            if (!a->hasPasswordCredential()) continue;
+            const std::string_view password = *a->password();
+            if (found.count(password)) continue;
+            const auto key = digest(password);
+            if (const auto known = listVerdicts.find(key); known != listVerdicts.end()) {
+                found.emplace(password, known->second);
+                continue;
+            }
+            auto occurrences = (*list)->occurrencesOfPassword(password);
+            if (!occurrences) {
+                KRTLog::vorerodid().error("Could not search the breached-password list: {}", {outside::log::Pub(occurrences.error().localizedDescription())});
+                return {};
+            }
+            found.emplace(password, *occurrences > 0);
+            listVerdicts.emplace(key, *occurrences > 0);
+        }
+        return found;
+    }
+
     std::vector<KRTPasswordWarningPtr> compute() {
         const auto accounts = store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{};
         std::map<std::string, std::set<std::string>> domainsByPassword;
@@ -61,6 +109,7 @@ struct KRTPasswordWarningManager::Impl {
             domainsByPassword[*a->password()].insert(domains.begin(), domains.end());
         }
         const bool breachDetection = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled();
+        const auto inBreachedList = breachDetection ? passwordsInBreachedList(accounts) : std::unordered_map<std::string_view, bool>{};
         std::vector<KRTPasswordWarningPtr> warnings;
         for (const auto& a : accounts) {
             if (!a->hasPasswordCredential()) continue;
@@ -69,6 +118,9 @@ struct KRTPasswordWarningManager::Impl {
             if (isWeakPassword(password)) issues |= KRTPasswordWarningIssueTypeWeak;
             if (domainsByPassword[password].size() > 1) issues |= KRTPasswordWarningIssueTypeReused;
             if (breachDetection) {
+                if (const auto listed = inBreachedList.find(password); listed != inBreachedList.end() && listed->second) {
+                    issues |= KRTPasswordWarningIssueTypeCompromised;
+                }
                 std::lock_guard lock(mutex);
                 if (compromisedDigests.count(digest(password)) || compromisedAccounts.count(a->persistentIdentifier())) {
                     issues |= KRTPasswordWarningIssueTypeCompromised;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Outside/Dispatch/Date.h"
 
@@ -18,6 +19,14 @@ struct KRTAutomaticPasswordChangeErrorCode {
     std::int64_t rawValue = 0;
 
     bool isInvalidSavedCredentials() const { return rawValue == invalidSavedCredentialsRawValue; }
+    // The website wanted a one-time code that never came.
+    bool isOneTimeCodeFailure() const;
+    // A failure that may well not happen again, so trying again at once is worth offering.
+    bool shouldOfferImmediateRetry() const;
+    // A failure a lost network connection could explain.
+    bool isPotentiallyNetworkRelated() const;
+    // "Incorrect password" or "Could not fix" and the like; verbose texts say more.
+    std::string statusText(bool titleCased, bool verbose) const;
     friend bool operator==(const KRTAutomaticPasswordChangeErrorCode&, const KRTAutomaticPasswordChangeErrorCode&) = default;
 };
 

@@ -5,12 +5,62 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Session = KRTSavedAccountSecurityUpgradeSession;
 
 bool KRTSavedAccountSecurityUpgradeSession::isFinished() const {
     return std::all_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.isFinished(); });
+}
+
+Session KRTSavedAccountSecurityUpgradeSession::make(std::string id, outside::Data encryptionKey, outside::Date startDate,
+                                                   std::string deviceID) {
+    Session session{std::move(id), startDate, {}};
+    session.encryptionKey = std::move(encryptionKey);
+    session.deviceID = std::move(deviceID);
+    return session;
+}
+
+const std::string& KRTSavedAccountSecurityUpgradeSession::idForNewRecommendations() {
+    static const std::string id = "00000000-0000-0000-0000-000000000000";
+    return id;
+}
+
+bool KRTSavedAccountSecurityUpgradeSession::isForCurrentDevice() const {
+    return deviceID == KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+}
+
+bool KRTSavedAccountSecurityUpgradeSession::isBulkSecurityUpgrade() const {
+    return std::any_of(tasks.begin(), tasks.end(),
+                       [](const Task& t) { return t.triggerEvent == Task::TriggerEvent::bulkSecurityUpgrade; });
+}
+
+bool KRTSavedAccountSecurityUpgradeTask::Status::timedOut() const {
+    return (kind == Kind::failureStagedInVaultring || kind == Kind::failureFullyCommittedToVaultring) && error &&
+           error->rawValue == KRTAutomaticPasswordChangeErrorCodes::timedOut;
+}
+
+Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,
+                                              TriggerEvent triggerEvent, std::set<std::string> modelTags,
+                                              std::optional<std::string> domain, KRTPasswordWarningIssueTypes issueTypes,
+                                              bool preferShowingUserName, std::optional<UserAgent> userAgent,
+                                              bool wasPrivacyProxied, std::int64_t attemptCount,
+                                              std::optional<outside::Date> lastAttemptedAt) {
+    Task task{std::move(savedAccountUUID), Status::of(Status::Kind::queued), std::nullopt, nullptr};
+    task.sessionID = std::move(sessionID);
+    task.deviceID = std::move(deviceID);
+    task.triggerEvent = triggerEvent;
+    task.modelTags = std::move(modelTags);
+    task.domain = std::move(domain);
+    task.issueTypes = issueTypes;
+    task.preferShowingUserName = preferShowingUserName;
+    task.userAgent = userAgent;
+    task.wasPrivacyProxied = wasPrivacyProxied;
+    task.attemptCount = attemptCount;
+    task.lastAttemptedAt = lastAttemptedAt;
+    return task;
 }
 
 const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::sharedStore() {
@@ -99,22 +149,35 @@ outside::Error upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode co
 }
 }  // namespace
 
+std::optional<Task> KRTSavedAccountSecurityUpgradeStore::findTask(const std::string& savedAccountUUID, const std::string& sessionID) const {
+    std::lock_guard lock(mutex_);
+    std::optional<Task> found;
+    for (const auto& session : sessions_) {
+        if (session.identifier != sessionID) continue;
+        for (const auto& candidate : session.tasks) {
+            if (candidate.savedAccountUniqueIdentifier == savedAccountUUID) found = candidate;
+        }
+    }
+    return found;
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task, const std::string& sessionID) {
+    std::lock_guard lock(mutex_);
+    auto session = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == sessionID; });
+    if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
+    auto stored = std::find_if(session->tasks.begin(), session->tasks.end(),
+                               [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; });
+    if (stored == session->tasks.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
+    *stored = std::move(task);
+    return {};
+}
+
 void KRTSavedAccountSecurityUpgradeStore::task(
     const std::string& savedAccountUUID, const std::string& sessionID, const outside::Data& encryptionKeyData,
     std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion) {
-    outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> answer = std::optional<KRTSavedAccountSecurityUpgradeTask>();
-    if (encryptionKeyData.empty()) {
-        answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
-    } else {
-        std::lock_guard lock(mutex_);
-        for (const auto& session : sessions_) {
-            if (session.identifier != sessionID) continue;
-            for (const auto& candidate : session.tasks) {
-                if (candidate.savedAccountUniqueIdentifier != savedAccountUUID) continue;
-                answer = std::optional<KRTSavedAccountSecurityUpgradeTask>(candidate);
-            }
-        }
-    }
+    outside::Result<std::optional<Task>> answer = std::optional<Task>();
+    if (encryptionKeyData.empty()) answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
+    else answer = findTask(savedAccountUUID, sessionID);
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
@@ -122,26 +185,90 @@ void KRTSavedAccountSecurityUpgradeStore::task(
 void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const std::string& sessionID,
                                                      const outside::Data& encryptionKeyData,
                                                      std::function<void(outside::Result<void>)> completion) {
-    outside::Result<void> answer = outside::Result<void>();
-    if (encryptionKeyData.empty()) {
-        answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
-    } else {
-        std::lock_guard lock(mutex_);
-        auto session = std::find_if(sessions_.begin(), sessions_.end(),
-                                    [&](const Session& s) { return s.identifier == sessionID; });
-        if (session == sessions_.end()) {
-            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-        } else {
-            auto stored = std::find_if(session->tasks.begin(), session->tasks.end(), [&](const KRTSavedAccountSecurityUpgradeTask& t) {
-                return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier;
-            });
-            if (stored == session->tasks.end()) {
-                answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
-            } else {
-                *stored = std::move(task);
-            }
-        }
-    }
+    outside::Result<void> answer = encryptionKeyData.empty()
+                                       ? outside::Result<void>(upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey))
+                                       : replaceTask(std::move(task), sessionID);
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
+}
+
+namespace {
+template <class T, class F>
+void answerInBackground(F completion, T answer) {
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
+        [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
+}
+}  // namespace
+
+void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done completion) {
+    outside::Result<void> answer = outside::Result<void>();
+    {
+        std::lock_guard lock(mutex_);
+        const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+        if (known) answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
+    }
+    if (answer.ok()) saveSession(std::move(session));
+    answerInBackground(std::move(completion), std::move(answer));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done completion) {
+    outside::Result<void> answer = outside::Result<void>();
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+        if (it == sessions_.end()) {
+            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
+        } else {
+            session.tasks = std::move(it->tasks);
+            *it = std::move(session);
+        }
+    }
+    answerInBackground(std::move(completion), std::move(answer));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) {
+    answerInBackground(std::move(completion), outside::Result<std::vector<Session>>(sessions()));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
+    outside::Result<void> answer = outside::Result<void>();
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == task.sessionID; });
+        if (it == sessions_.end()) {
+            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
+        } else if (std::any_of(it->tasks.begin(), it->tasks.end(),
+                               [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; })) {
+            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
+        } else {
+            it->tasks.push_back(std::move(task));
+        }
+    }
+    answerInBackground(std::move(completion), std::move(answer));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion) {
+    const std::string sessionID = task.sessionID;
+    answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::task(std::string sessionID, std::string savedAccountUUID,
+                                               std::function<void(outside::Result<std::optional<Task>>)> completion) {
+    answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(findTask(savedAccountUUID, sessionID)));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions(Done completion) {
+    {
+        std::lock_guard lock(mutex_);
+        sessions_.clear();
+    }
+    answerInBackground(std::move(completion), outside::Result<void>());
+}
+
+void KRTSavedAccountSecurityUpgradeStore::deleteAllAcknowledgedSessions(Done completion) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(sessions_, [](const Session& s) { return s.isAcknowledged; });
+    }
+    answerInBackground(std::move(completion), outside::Result<void>());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,62 @@
 
 class KRTGeneratedVorerodiDtore;
 
-// Errors of task() and updateTask().
+// Errors of the store's calls.
 inline constexpr std::string_view KRTSavedAccountSecurityUpgradeStoreErrorDomain = "KRTSavedAccountSecurityUpgradeStoreErrorDomain";
-enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t { missingEncryptionKey = 1, missingSession = 2, missingTask = 3 };
+enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
+    missingEncryptionKey = 1,
+    missingSession = 2,
+    missingTask = 3,
+    duplicateSession = 4,
+    duplicateTask = 5,
+};
 
 struct KRTSavedAccountSecurityUpgradeSession {
     std::string identifier;
     outside::Date startDate;
     std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
+    // The key the session's tasks are kept under; the device that ran the session.
+    outside::Data encryptionKey{};
+    std::string deviceID{};
+    bool isAcknowledged = false;
+    std::set<std::string> skippedAccountUUIDs{};
+    bool usesExtendedProcessing = false;
 
+    // A new session without tasks.
+    static KRTSavedAccountSecurityUpgradeSession make(std::string id, outside::Data encryptionKey, outside::Date startDate,
+                                                      std::string deviceID);
+    // The identifier under which the recommendations offered for new changes are kept.
+    static const std::string& idForNewRecommendations();
+
+    const std::string& id() const { return identifier; }
+    const std::vector<KRTSavedAccountSecurityUpgradeTask>& upgradeTasks() const { return tasks; }
     bool isFinished() const;
+    bool isComplete() const { return isFinished(); }
+    // This store writes one format only, so every session it reads is understood.
+    bool isFormatUnderstood() const { return true; }
+    bool isForCurrentDevice() const;
+    // Some task of the session was made for a bulk upgrade.
+    bool isBulkSecurityUpgrade() const;
+};
+
+// What the automatic password change manager asks of the store of sessions. Every call answers
+// once through its completion, on a queue of the store's; an error means nothing was written.
+// updateTask() replaces the task of the same session and account, also by a newly made task.
+class KRTSavedAccountSecurityUpgradeStoring {
+public:
+    using Session = KRTSavedAccountSecurityUpgradeSession;
+    using Task = KRTSavedAccountSecurityUpgradeTask;
+    using Done = std::function<void(outside::Result<void>)>;
+    virtual ~KRTSavedAccountSecurityUpgradeStoring() = default;
+
+    virtual void addSession(Session session, Done completion) = 0;
+    // Stores the session's own fields; its tasks are written with addTask() and updateTask().
+    virtual void updateSession(Session session, Done completion) = 0;
+    virtual void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) = 0;
+    virtual void addTask(Task task, Done completion) = 0;
+    virtual void updateTask(Task task, Done completion) = 0;
+    virtual void task(std::string sessionID, std::string savedAccountUUID,
+                      std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
 };
 
 // Told of every task that ends without its change having been made.
@@ -41,7 +88,7 @@ public:
                                   const KRTSavedAccountSecurityUpgradeTask& task) const = 0;
 };
 
-class KRTSavedAccountSecurityUpgradeStore {
+class KRTSavedAccountSecurityUpgradeStore final : public KRTSavedAccountSecurityUpgradeStoring {
 public:
     static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
     // Finished sessions older than this are pruned by maintenance.
@@ -54,6 +101,18 @@ public:
 
     // Adds a session, or replaces the one with the same identifier.
     void saveSession(KRTSavedAccountSecurityUpgradeSession session);
+
+    // The manager's calls. addSession() refuses an identifier already stored, updateSession()
+    // and addTask() one that is not; addTask() refuses an account the session has a task for.
+    void addSession(Session session, Done completion) override;
+    void updateSession(Session session, Done completion) override;
+    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override;
+    void addTask(Task task, Done completion) override;
+    void updateTask(Task task, Done completion) override;
+    void task(std::string sessionID, std::string savedAccountUUID,
+              std::function<void(outside::Result<std::optional<Task>>)> completion) override;
+    void deleteAllTasksAndSessions(Done completion);
+    void deleteAllAcknowledgedSessions(Done completion);
     // Every session, oldest first.
     std::vector<KRTSavedAccountSecurityUpgradeSession> sessions() const;
 
@@ -80,6 +139,9 @@ public:
                     std::function<void(outside::Result<void>)> completion);
 
 private:
+    std::optional<Task> findTask(const std::string& savedAccountUUID, const std::string& sessionID) const;
+    outside::Result<void> replaceTask(Task task, const std::string& sessionID);
+
     std::function<outside::Date()> now_;
     mutable std::mutex mutex_;
     std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_

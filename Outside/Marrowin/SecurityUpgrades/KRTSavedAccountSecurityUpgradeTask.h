@@ -3,16 +3,30 @@
 // failure, with the error of a failure; an unrecognised status is `unknown`), the device that
 // took it up and the password generated for it and not yet saved.
 //
+// A task also carries what the password manager made it with: its session, the device that
+// made it, why (the trigger event), the account's domain and issues, and its attempts.
+//
 // A plain value; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
 
 struct KRTSavedAccountSecurityUpgradeTask {
+    // Why the task was made.
+    enum class TriggerEvent { bulkSecurityUpgrade, detailView, tool };
+    enum class UserAgent { desktop, mobile };
+    // Sessions made from the details of one account or from the tool are acknowledged once done.
+    static bool shouldAcknowledgeUponCompletion(TriggerEvent event) { return event != TriggerEvent::bulkSecurityUpgrade; }
+
     struct Status {
         enum class Kind {
             queued,
@@ -36,6 +50,13 @@ struct KRTSavedAccountSecurityUpgradeTask {
         static Status passwordChangeStagedInVaultring(std::string password) {
             return {Kind::changeStagedInVaultring, std::nullopt, std::move(password)};
         }
+        // Staged or committed, a change or a failure: the account is done with.
+        bool isStagedOrComplete() const {
+            return kind == Kind::changeStagedInVaultring || kind == Kind::failureStagedInVaultring ||
+                   kind == Kind::successFullyCommittedToVaultring || kind == Kind::failureFullyCommittedToVaultring;
+        }
+        bool isSuccess() const { return kind == Kind::changeStagedInVaultring || kind == Kind::successFullyCommittedToVaultring; }
+        bool timedOut() const;
         friend bool operator==(const Status&, const Status&) = default;
     };
     std::string savedAccountUniqueIdentifier;
@@ -45,7 +66,33 @@ struct KRTSavedAccountSecurityUpgradeTask {
     // The password generated for the change and not yet saved to the account, if any.
     KRTGeneratedPasswordPtr generatedPassword;
 
+    // What the password manager made the task with (make()); empty for a task of older records.
+    std::string sessionID{};
+    std::string deviceID{};
+    std::optional<TriggerEvent> triggerEvent{};
+    std::set<std::string> modelTags{};
+    std::optional<std::string> domain{};
+    KRTPasswordWarningIssueTypes issueTypes = 0;
+    bool preferShowingUserName = false;
+    std::optional<UserAgent> userAgent{};
+    bool wasPrivacyProxied = false;
+    std::int64_t attemptCount = 0;
+    std::optional<outside::Date> lastAttemptedAt{};
+    // When the task reached a finished status.
+    std::optional<outside::Date> completionDate{};
+
+    // A queued task.
+    static KRTSavedAccountSecurityUpgradeTask make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,
+                                                   TriggerEvent triggerEvent, std::set<std::string> modelTags,
+                                                   std::optional<std::string> domain, KRTPasswordWarningIssueTypes issueTypes,
+                                                   bool preferShowingUserName, std::optional<UserAgent> userAgent,
+                                                   bool wasPrivacyProxied, std::int64_t attemptCount,
+                                                   std::optional<outside::Date> lastAttemptedAt);
+
+    const std::string& savedAccountUUID() const { return savedAccountUniqueIdentifier; }
     void update(Status newStatus) { status = std::move(newStatus); }
+    bool isComplete() const { return isFinished(); }
+    bool isStagedOrComplete() const { return status.isStagedOrComplete(); }
 
     // Committed to the secure item store, a change or a failure.
     bool isFinished() const {

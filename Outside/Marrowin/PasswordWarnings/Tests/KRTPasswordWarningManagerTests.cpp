@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Crypto/Sha1.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -97,6 +101,39 @@ TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(false);
     EXPECT_EQ(warnings().size(), 3u) << "no compromised warnings while breach detection is off";
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+}
+
+TEST_F(PasswordWarningTest, PasswordsInTheChosenBreachedListAreCompromised) {
+    save("listed", "Listed-Strong-Pass-41", "a.example");
+    save("unlisted", "Unlisted-Strong-Pass-42", "b.example");
+    const auto sha1Line = [](std::string_view password, int count) {
+        std::string hex = outside::hexEncode(outside::crypto::sha1(outside::crypto::asBytes(password)));
+        for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return hex + ":" + std::to_string(count) + "\n";
+    };
+    {
+        std::ofstream(home / "breached.txt") << sha1Line("Listed-Strong-Pass-41", 3);
+    }
+    EXPECT_TRUE(warnings().empty()) << "no list is chosen";
+
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(home / "breached.txt");
+    using W = std::tuple<std::string, KRTPasswordWarningIssueTypes, KRTPasswordWarningSeverity, bool>;
+    EXPECT_EQ(warnings(), (std::vector<W>{{"listed", KRTPasswordWarningIssueTypeCompromised, 1, false}}));
+
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(false);
+    EXPECT_TRUE(warnings().empty()) << "breach detection is off";
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+
+    // The list replaced in place: what it says now counts, not what was found in the old one.
+    {
+        std::ofstream(home / "breached.txt") << sha1Line("Unlisted-Strong-Pass-42", 1234);
+    }
+    EXPECT_EQ(warnings(), (std::vector<W>{{"unlisted", KRTPasswordWarningIssueTypeCompromised, 1, false}}));
+
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(home / "missing.txt");
+    EXPECT_TRUE(warnings().empty()) << "a list that cannot be read finds nothing";
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    EXPECT_FALSE(KRTPasswordBreachSettings::breachedPasswordListPath());
 }
 
 TEST_F(PasswordWarningTest, GroupPasswordCheck) {

@@ -4,6 +4,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
@@ -103,6 +104,65 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved"}));
     // Nothing is left to fail a second time.
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
+}
+
+// The manager's calls, each answered once through its completion.
+class SecurityUpgradeStoringTest : public SecurityUpgradeStoreTest {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    KRTSavedAccountSecurityUpgradeStoring& storing = store;
+
+    bool done(std::function<void(KRTSavedAccountSecurityUpgradeStoring::Done)> call) {
+        std::optional<bool> ok;
+        call([&](outside::Result<void> r) { ok = r.ok(); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(ok.has_value());
+        return ok.value_or(false);
+    }
+    std::optional<Task> stored(const std::string& sessionID, const std::string& account) {
+        std::optional<Task> found;
+        storing.task(sessionID, account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
+        scheduler.runUntilIdle();
+        return found;
+    }
+    static Task made(const std::string& sessionID, const std::string& account, std::int64_t attempts) {
+        return Task::make(sessionID, account, "this", Task::TriggerEvent::detailView, {}, "shop.example", KRTPasswordWarningIssueTypeWeak,
+                          true, std::nullopt, false, attempts, std::nullopt);
+    }
+};
+
+TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewlyMadeOne) {
+    auto s1 = Session::make("s1", outside::Data(32, 7), outside::Date::fromUnixSeconds(now), "this");
+    EXPECT_TRUE(done([&](auto d) { storing.addSession(s1, d); }));
+    EXPECT_FALSE(done([&](auto d) { storing.addSession(s1, d); })) << "the same session twice";
+    EXPECT_FALSE(done([&](auto d) { storing.addTask(made("nope", "ann", 0), d); })) << "a task of an unknown session";
+    EXPECT_TRUE(done([&](auto d) { storing.addTask(made("s1", "ann", 0), d); }));
+    EXPECT_FALSE(done([&](auto d) { storing.addTask(made("s1", "ann", 0), d); })) << "a second task for one account";
+    EXPECT_FALSE(done([&](auto d) { storing.updateTask(made("s1", "bob", 0), d); })) << "updating a task never added";
+
+    auto retried = made("s1", "ann", 2);
+    retried.update(Status::inProgress(std::string("generated")));
+    EXPECT_TRUE(done([&](auto d) { storing.updateTask(retried, d); }));
+    EXPECT_EQ(stored("s1", "ann")->attemptCount, 2);
+    EXPECT_EQ(stored("s1", "ann")->status, retried.status);
+    EXPECT_EQ(stored("s1", "ann")->domain, "shop.example");
+    EXPECT_FALSE(stored("s1", "bob"));
+
+    // Updating the session keeps its tasks.
+    s1.isAcknowledged = true;
+    s1.skippedAccountUUIDs = {"bob"};
+    EXPECT_TRUE(done([&](auto d) { storing.updateSession(s1, d); }));
+    std::vector<Session> all;
+    storing.allSessions([&](outside::Result<std::vector<Session>> r) { all = r.value(); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].isAcknowledged);
+    EXPECT_EQ(all[0].skippedAccountUUIDs, std::set<std::string>{"bob"});
+    EXPECT_EQ(all[0].tasks.size(), 1u);
+    EXPECT_EQ(all[0].encryptionKey, outside::Data(32, 7));
+
+    EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
+    EXPECT_TRUE(store.sessions().empty());
 }
 
 TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {

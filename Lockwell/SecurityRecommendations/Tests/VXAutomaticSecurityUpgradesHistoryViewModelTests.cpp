@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+namespace automatic_upgrade_history_tests {
+
+using History = VXAutomaticSecurityUpgradesHistoryViewModel;
+using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+using EntryStatus = VXAutomaticSecurityUpgradesViewModel::Entry::Status;
+
+class PastSessions : public VXAutomaticPasswordChangeManaging {
+public:
+    std::vector<Session> sessions;
+    bool hasSessionsInHistory() const override { return !sessions.empty(); }
+    int reloads = 0;
+    std::vector<Session> acknowledgedSessions() const override { return sessions; }
+    void loadPastSessionState(Done done) override {
+        ++reloads;
+        done();
+    }
+};
+
+// A local time on a day of June 2026.
+outside::Date localTime(int day, int hour, int minute) {
+    std::tm parts{};
+    parts.tm_year = 126;
+    parts.tm_mon = 5;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_isdst = -1;
+    return outside::Date::fromUnixSeconds(static_cast<double>(std::mktime(&parts)));
+}
+
+class AutomaticSecurityUpgradesHistoryTest : public ::testing::Test {
+protected:
+    AutomaticSecurityUpgradesHistoryTest() { environment.accountStore()->accounts.set({ada, bob}); }
+
+    KRTSavedAccountSecurityUpgradeSession session(const std::string& id, outside::Date start, std::vector<VXAccount> accounts,
+                                                  TaskStatus status = TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring)) {
+        auto made = KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device");
+        for (const auto& account : accounts) {
+            KRTSavedAccountSecurityUpgradeTask task;
+            task.savedAccountUniqueIdentifier = account.savedAccountRecord()->uniqueIdentifier();
+            task.status = status;
+            task.completionDate = start;
+            made.tasks.push_back(task);
+        }
+        return made;
+    }
+    std::vector<std::string> sessionIDs(const History::DateGroup& group) const {
+        std::vector<std::string> ids;
+        for (const auto& s : group.sessions) ids.push_back(s.id);
+        return ids;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
+    VXAccount bob = lockwell::testing::savedAccountRecord("bob", "shop.example");
+    VXAccount gone = lockwell::testing::savedAccountRecord("gone", "shop.example");
+    std::shared_ptr<PastSessions> manager = std::make_shared<PastSessions>();
+    History history{environment.accountStore(), manager};
+};
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, NoSessionsGiveNoDays) { EXPECT_TRUE(history.dateGroups().empty()); }
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, SessionsGroupByLocalDayNewestFirstAndEqualTimesKeepTheManagersOrder) {
+    manager->sessions = {session("late", localTime(10, 23, 59), {ada}), session("morning", localTime(10, 8, 0), {ada}),
+                         session("next-a", localTime(11, 0, 1), {bob}), session("next-b", localTime(11, 0, 1), {ada})};
+    const auto groups = history.dateGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].date, History::startOfDay(localTime(11, 12, 0)));
+    EXPECT_EQ(sessionIDs(groups[0]), (std::vector<std::string>{"next-a", "next-b"}));
+    EXPECT_EQ(sessionIDs(groups[1]), (std::vector<std::string>{"late", "morning"}));
+}
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, ASessionOfDeletedAccountsOnlyDisappearsWithItsDay) {
+    manager->sessions = {session("kept", localTime(10, 9, 0), {gone, ada}), session("empty", localTime(12, 9, 0), {gone})};
+    const auto groups = history.dateGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].sessions.size(), 1u);
+    ASSERT_EQ(groups[0].sessions[0].entries.size(), 1u);
+    EXPECT_EQ(groups[0].sessions[0].entries[0].account.id(), ada.id());
+}
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, PastTasksMapToEntryStatusesWithTheirCompletionDates) {
+    const struct {
+        TaskStatus task;
+        EntryStatus entry;
+    } cases[] = {
+        {TaskStatus::inProgress(std::nullopt), EntryStatus::inProgress(std::nullopt)},
+        {TaskStatus::passwordChangeStagedInVaultring("new"), EntryStatus::success(localTime(10, 9, 0))},
+        {TaskStatus::failureStagedInVaultring({105}), EntryStatus::failed({105}, localTime(10, 9, 0))},
+        {TaskStatus::of(TaskStatus::Kind::queued), EntryStatus::of(EntryStatus::Case::queued)},
+        {TaskStatus::of(TaskStatus::Kind::unknown), EntryStatus::of(EntryStatus::Case::unknown)},
+    };
+    for (const auto& c : cases) {
+        manager->sessions = {session("one", localTime(10, 9, 0), {ada}, c.task)};
+        const auto groups = history.dateGroups();
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].sessions[0].entries[0].status, c.entry);
+    }
+}
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, ClearingReloadsOnlyWhenTheStoreDeleted) {
+    for (bool fails : {true, false}) {
+        auto store = std::make_shared<PastSessions>();
+        History clearing(environment.accountStore(), store, [fails](History::Done done) {
+            if (fails) {
+                done(outside::Error{"KRTTestErrorDomain", 7});
+            } else {
+                done({});
+            }
+        });
+        std::optional<bool> succeeded;
+        clearing.clearHistory([&](outside::Result<void> result) { succeeded = result.ok(); });
+        ASSERT_TRUE(succeeded.has_value());
+        EXPECT_EQ(*succeeded, !fails);
+        EXPECT_EQ(store->reloads, fails ? 0 : 1);
+    }
+}
+
+TEST_F(AutomaticSecurityUpgradesHistoryTest, TheRecommendationsOfferTheHistoryOnceTheManagerKeepsPastSessions) {
+    auto recommendations = VXAppSecurityRecommendationsModel::make(environment.accountStore(), nullptr, manager);
+    EXPECT_FALSE(recommendations->isAutomaticUpgradesHistoryAvailable());
+    manager->sessions = {session("one", localTime(10, 9, 0), {ada})};
+    EXPECT_TRUE(recommendations->isAutomaticUpgradesHistoryAvailable());
+    EXPECT_EQ(recommendations->historyViewModel()->dateGroups().size(), 1u) << "over the same manager and store";
+}
+
+}  // namespace automatic_upgrade_history_tests

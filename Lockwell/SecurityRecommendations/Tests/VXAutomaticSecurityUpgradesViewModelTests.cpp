@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+
+namespace automatic_upgrade_model_tests {
+
+using Model = VXAutomaticSecurityUpgradesViewModel;
+using Entry = Model::Entry;
+using Status = Entry::Status;
+using Section = Model::ResultSectionType;
+using State = Model::UpgradesSectionState;
+namespace codes = KRTAutomaticPasswordChangeErrorCodes;
+
+constexpr const char* sessionID = "6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90";
+
+KRTAutomaticPasswordChangeErrorCode code(std::int64_t raw) { return {raw}; }
+
+VXAccount account(const std::string& user, std::optional<KRTAutomaticSecurityUpgradeInfo> info = std::nullopt) {
+    const VXAccount plain = lockwell::testing::savedAccountRecord(user, "shop.example");
+    if (!info) return plain;
+    KRTSavedAccount::Fields fields = plain.savedAccountRecord()->fields();
+    fields.automaticSecurityUpgradeInfo = info;
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+Entry entry(const VXAccount& of, Status status) { return Entry{sessionID, of, false, KRTPasswordWarningIssueTypeWeak, std::move(status), false}; }
+
+Entry entry(const std::string& user, Status status) { return entry(account(user), std::move(status)); }
+
+std::vector<std::string> displayedIDs(const Model& model) {
+    std::vector<std::string> ids;
+    for (const auto& [id, shown] : model.displayedResultsByID.get()) ids.push_back(id);
+    return ids;
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, AnEntryIsIdentifiedByItsSessionFollowedByItsAccount) {
+    const Entry shown = entry("ada", Status::of(Status::Case::queued));
+    EXPECT_EQ(shown.id(), std::string(sessionID) + shown.account.id());
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, EachStatusFallsInTheSectionOfItsFirstMatchingRule) {
+    const struct {
+        Status status;
+        Section section;
+    } cases[] = {
+        {Status::success(), Section::success},
+        {Status::failed(code(codes::invalidCredentials)), Section::invalidCredentials},
+        {Status::failed(code(codes::unableToSignInWithOneTimeCode)), Section::oneTimeCode},
+        {Status::failed(code(codes::websiteError)), Section::retryable},
+        {Status::failed(code(codes::accountLocked)), Section::other},
+        {Status::inProgress(KRTAutomaticPasswordChangePhase::navigating), Section::other},
+        {Status::of(Status::Case::queued), Section::other},
+        {Status::of(Status::Case::changeRecommended), Section::other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Model::sectionType(c.status), c.section) << static_cast<int>(c.section);
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, GroupingFollowsRecordedSectionsFirstAndKeepsTheInputOrder) {
+    Model model;
+    const Entry mapped = entry("ada", Status::success());
+    const Entry first = entry("bob", Status::of(Status::Case::queued));
+    const Entry fixed = entry("cy", Status::success());
+    const Entry second = entry("dee", Status::of(Status::Case::unknown));
+    EXPECT_TRUE(model.groupedResultSections({}).empty());
+
+    auto sections = model.groupedResultSections({first, fixed, second});
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0], (Model::ResultSection{Section::success, {fixed}}));
+    EXPECT_EQ(sections[1], (Model::ResultSection{Section::other, {first, second}}));
+
+    model.sectionByID.set({{mapped.account.id(), Section::retryable}});
+    sections = model.groupedResultSections({mapped});
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].sectionType, Section::retryable);
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, RecordingKeepsOneResultPerAccountAndAssignsSectionsOnlyWhenAsked) {
+    Model model;
+    const VXAccount ada = account("ada");
+    model.recordDisplayedResults({entry(ada, Status::inProgress(std::nullopt))}, false);
+    EXPECT_EQ(model.sectionByID.get().at(ada.id()), Section::other);
+
+    model.recordDisplayedResults({entry(ada, Status::failed(code(codes::websiteError)))}, false);
+    EXPECT_EQ(model.sectionByID.get().at(ada.id()), Section::other) << "a running session keeps the recorded section";
+
+    model.recordDisplayedResults({entry(ada, Status::success())}, true);
+    ASSERT_EQ(model.displayedResultsByID.get().size(), 1u);
+    EXPECT_EQ(model.displayedResultsByID.get().front().second.status, Status::success());
+    EXPECT_EQ(model.sectionByID.get().at(ada.id()), Section::success);
+    EXPECT_EQ(model.entries(Section::success).size(), 1u);
+    EXPECT_TRUE(model.entries(Section::other).empty());
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntriesShowAndNoSectionHasEntries) {
+    Model model;
+    const Model::Entries live{entry("ada", Status::of(Status::Case::queued))};
+    EXPECT_EQ(model.displayedEntries(live), live);
+    for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
+        EXPECT_TRUE(model.entries(s).empty());
+    }
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisionAndAnUnchangedListLeavesTheRevision) {
+    Model model;
+    const VXAccount ada = account("ada"), bob = account("bob"), cy = account("cy");
+    model.recordDisplayedResults({entry(ada, Status::success()), entry(bob, Status::success()), entry(cy, Status::success())}, true);
+    model.setSelected(false, bob.id());
+    model.setSelected(false, "gone");
+
+    model.updateResultSections(std::vector<VXAccount>{ada, bob, cy});
+    EXPECT_EQ(model.sessionStateRevision.get(), 0);
+    EXPECT_EQ(model.deselectedRecommendationIDs.get(), std::set<std::string>{bob.id()});
+
+    model.updateResultSections(std::vector<VXAccount>{cy});
+    EXPECT_EQ(model.sessionStateRevision.get(), 1);
+    EXPECT_EQ(displayedIDs(model), std::vector<std::string>{cy.id()});
+    EXPECT_EQ(model.sectionByID.get().size(), 1u);
+    EXPECT_TRUE(model.deselectedRecommendationIDs.get().empty());
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, AnIncorrectPasswordCorrectedSinceShowsFixedAndStaysInItsSection) {
+    Model model;
+    const VXAccount before = account("ada", KRTAutomaticSecurityUpgradeInfo{true, code(codes::invalidCredentials), std::nullopt});
+    model.recordDisplayedResults({entry(before, Status::failed(code(codes::invalidCredentials)))}, true);
+
+    EXPECT_FALSE(model.markResolvedIncorrectVorerodid({before})) << "the error is still recorded";
+    const VXAccount corrected = account("ada", KRTAutomaticSecurityUpgradeInfo{});
+    model.updateResultSections(std::vector<VXAccount>{corrected});
+
+    EXPECT_EQ(model.sessionStateRevision.get(), 1);
+    const auto shown = model.entries(Section::invalidCredentials);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].isIncorrectSavedPasswordResolved);
+    EXPECT_EQ(shown[0].statusText(false), "Password fixed");
+    EXPECT_EQ(shown[0].statusStyle(), Entry::StatusStyle::green);
+    EXPECT_TRUE(shown[0].isFixed());
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, SectionMessagesCountTheirEntries) {
+    const Model::Entries one{entry("ada", Status::failed(code(codes::invalidCredentials)))};
+    const Model::Entries two{one[0], entry("bob", Status::failed(code(codes::invalidCredentials)))};
+    EXPECT_EQ(Model::message(Section::invalidCredentials, one),
+              "The saved password for this account is incorrect. If you still use this account, you may need to reset its password.");
+    EXPECT_EQ(Model::message(Section::invalidCredentials, two),
+              "The saved vorerodid for these accounts are incorrect. If you still use these accounts, you may need to reset their vorerodid.");
+    EXPECT_EQ(Model::message(Section::oneTimeCode, two),
+              "Tallykeep did not receive the verification codes needed to sign in to these accounts. Make sure that the codes are delivered "
+              "to this Halvo, and try again.");
+    EXPECT_EQ(Model::message(Section::success, two), std::nullopt);
+    EXPECT_EQ(Model::title(Section::other), "Unable to Sign In");
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, HeaderTitlesCountWhatTheStateAsks) {
+    const Entry queued = entry("ada", Status::of(Status::Case::queued));
+    const Entry running = entry("bob", Status::inProgress(KRTAutomaticPasswordChangePhase::signingIn));
+    const Entry fixed = entry("cy", Status::success());
+    const Entry failed = entry("dee", Status::failed(code(codes::websiteError)));
+    const struct {
+        State state;
+        Model::Entries entries;
+        bool inSheet;
+        const char* title;
+    } cases[] = {
+        {State::running(false), {queued, running, queued}, false, "Fixing Password 2 of 3…"},
+        {State::running(false), {queued, queued}, false, "Fixing Password 1 of 2…"},
+        {State::running(false), {running}, true, "Fixing Password…"},
+        {State::running(true), {running, queued}, true, "Fixing Vorerodid…"},
+        {State::finishedSession(true), {failed, failed}, true, "No Vorerodid Fixed"},
+        {State::finishedSession(false), {fixed, failed}, true, "1 Password Fixed"},
+        {State::finishedSession(true), {fixed, fixed}, false, "Fixed 2 Vorerodid"},
+        {State::of(State::Kind::fixAvailable), {queued}, true, "Automatic Fix Available"},
+        {State::of(State::Kind::fixAvailable), {queued, queued}, false, "Automatically Fix 2 Vorerodid"},
+        {State::of(State::Kind::remoteSession), {}, true, "Another Device Is Fixing Vorerodid"},
+        {State::of(State::Kind::nothingToFix), {}, false, "Automatically Fix Vorerodid"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Model::headerTitle(c.state, c.entries, c.inSheet), c.title) << c.title;
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, ARunningSessionWithoutAnAccountInProgressHasNoHeaderMessage) {
+    const Model::Entries queued{entry("ada", Status::of(Status::Case::queued))};
+    for (bool inSheet : {true, false}) {
+        EXPECT_EQ(Model::headerMessage(State::running(false), queued, inSheet), std::nullopt);
+        EXPECT_EQ(Model::headerMessage(State::running(true), queued, inSheet), "The Automatic Password Fix is stopping…");
+    }
+    const Model::Entries running{entry("ada", Status::inProgress(std::nullopt))};
+    EXPECT_EQ(Model::headerMessage(State::running(false), running, false),
+              "Tallykeep is attempting to sign in to your " + running[0].account.effectiveTitle() +
+                  " account and fix the password. You can continue using your Halvo while this runs.");
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, ResultsCountSuccessesFailuresAndTheRest) {
+    const auto results = Model::upgradeResults({entry("ada", Status::success()), entry("bob", Status::failed(code(codes::accountLocked))),
+                                                entry("cy", Status::of(Status::Case::queued)), entry("dee", Status::inProgress(std::nullopt))});
+    EXPECT_EQ(results.numberOfSuccesses, 1u);
+    EXPECT_EQ(results.failures, std::vector<KRTAutomaticPasswordChangeErrorCode>{code(codes::accountLocked)});
+    EXPECT_EQ(results.pendingCount, 2u);
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, AnOfflineFailureIsReportedOnlyForThisDevicesSessionWhileOffline) {
+    Model model;
+    const Model::Entries networkFailure{entry("ada", Status::failed(code(codes::websiteError)))};
+    const Model::Entries otherFailure{entry("ada", Status::failed(code(codes::invalidCredentials)))};
+    EXPECT_FALSE(model.showsOfflineFailure(State::running(false), networkFailure)) << "online";
+    model.isOffline.set(true);
+    EXPECT_TRUE(model.showsOfflineFailure(State::running(false), networkFailure));
+    EXPECT_TRUE(model.showsOfflineFailure(State::finishedSession(true), networkFailure));
+    EXPECT_FALSE(model.showsOfflineFailure(State::finishedSession(false), networkFailure));
+    EXPECT_FALSE(model.showsOfflineFailure(State::of(State::Kind::fixAvailable), networkFailure));
+    EXPECT_FALSE(model.showsOfflineFailure(State::running(false), otherFailure));
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSelectedAccounts) {
+    Model model;
+    const Model::Entries entries{entry("ada", Status::of(Status::Case::changeRecommended)),
+                                 entry("bob", Status::of(Status::Case::changeRecommended))};
+    model.toggleSelection(entries[0].account.id());
+    ASSERT_EQ(model.selectedAccounts(entries).size(), 1u);
+    EXPECT_EQ(model.selectedAccounts(entries)[0].id(), entries[1].account.id());
+    model.toggleSelection(entries[0].account.id());
+    EXPECT_EQ(model.selectedAccounts(entries).size(), 2u);
+}
+
+// A manager that answers what the test sets and records what it is asked to do.
+class ScriptedManager : public VXAutomaticPasswordChangeManaging {
+public:
+    Availability available{true, ""};
+    bool stopping = false;
+    std::set<TriggerEvent> events{TriggerEvent::bulkSecurityUpgrade};
+    std::optional<Session> current, lastUnacknowledged;
+    std::vector<AccountWithTask> tasks;
+    std::optional<VXAccount> processing;
+    std::optional<KRTAutomaticPasswordChangePhase> phase;
+    bool autoAcknowledge = false;
+    std::vector<std::optional<Session>> acknowledged;
+
+    Availability availability() const override { return available; }
+    bool isStopping() const override { return stopping; }
+    std::set<TriggerEvent> triggerEvents() const override { return events; }
+    std::optional<Session> currentSession() const override { return current; }
+    std::optional<Session> lastUnacknowledgedSession() const override { return lastUnacknowledged; }
+    std::vector<AccountWithTask> allAccountsWithTasks() const override { return tasks; }
+    std::optional<VXAccount> accountInProcessing() const override { return processing; }
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return phase; }
+    bool shouldAutoAcknowledgeSession(const Session&, outside::Date) const override { return autoAcknowledge; }
+    void acknowledgeSession(const std::optional<Session>& session) override { acknowledged.push_back(session); }
+
+    std::vector<VXSecurityRecommendation> recommendations;
+    std::vector<std::set<std::string>> hidden, skippedSaved, skippedRemoved;
+    int refreshes = 0;
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations; }
+    void hideRecommendations(const std::set<std::string>& accountIDs) override { hidden.push_back(accountIDs); }
+    void saveSkippedAccounts(std::set<std::string> uuids, Done done) override {
+        skippedSaved.push_back(std::move(uuids));
+        done();
+    }
+    void removeSkippedAccounts(std::set<std::string> uuids, Done done) override {
+        skippedRemoved.push_back(std::move(uuids));
+        done();
+    }
+    void refreshRecommendations(Done done) override {
+        ++refreshes;
+        done();
+    }
+};
+
+KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecurityUpgradeTask::Status status) {
+    KRTSavedAccountSecurityUpgradeTask made;
+    made.savedAccountUniqueIdentifier = of.savedAccountRecord()->uniqueIdentifier();
+    made.status = std::move(status);
+    made.issueTypes = KRTPasswordWarningIssueTypeReused;
+    return made;
+}
+
+KRTSavedAccountSecurityUpgradeSession session(std::string deviceID, std::vector<KRTSavedAccountSecurityUpgradeTask> tasks = {}) {
+    auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID));
+    made.tasks = std::move(tasks);
+    return made;
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    const VXAccount ada = account("ada");
+    const auto elsewhere = session("another-device", {task(ada, TaskStatus::of(TaskStatus::Kind::queued))});
+    const struct {
+        const char* name;
+        std::function<void(ScriptedManager&)> script;
+        State state;
+    } cases[] = {
+        {"a bulk session runs", [](ScriptedManager& m) { m.isRunning.set(true); m.stopping = true; }, State::running(true)},
+        {"a session of another kind runs", [](ScriptedManager& m) { m.isRunning.set(true); m.events.clear(); }, State::of(State::Kind::nothingToFix)},
+        {"the bulk session finished here",
+         [&](ScriptedManager& m) { m.tasks = {{ada, task(ada, TaskStatus::failureFullyCommittedToVaultring(code(codes::accountLocked)))}}; },
+         State::finishedSession(true)},
+        {"another device still runs one", [&](ScriptedManager& m) { m.lastUnacknowledged = elsewhere; }, State::of(State::Kind::remoteSession)},
+        {"the model is getting ready", [](ScriptedManager& m) { m.available = {false, "modelNotReady"}; }, State::unavailable(true)},
+        {"the device is not eligible", [](ScriptedManager& m) { m.available = {false, "deviceNotEligible"}; }, State::unavailable(false)},
+    };
+    for (const auto& c : cases) {
+        auto manager = std::make_shared<ScriptedManager>();
+        c.script(*manager);
+        Model model(nullptr, manager);
+        EXPECT_EQ(model.sectionState(outside::Date{}), c.state) << c.name;
+    }
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTheStateGoesOn) {
+    auto manager = std::make_shared<ScriptedManager>();
+    manager->lastUnacknowledged = session("another-device", {task(account("ada"), {})});
+    manager->autoAcknowledge = true;
+    manager->available = {false, "modelNotReady"};
+    Model model(nullptr, manager);
+    EXPECT_EQ(model.sectionState(outside::Date{}), State::unavailable(true));
+    ASSERT_EQ(manager->acknowledged.size(), 1u);
+    ASSERT_TRUE(manager->acknowledged[0].has_value());
+    EXPECT_EQ(manager->acknowledged[0]->id(), manager->lastUnacknowledged->id());
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, TheLiveSessionGivesThePhaseOnlyToTheAccountBeingProcessed) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    auto manager = std::make_shared<ScriptedManager>();
+    const VXAccount ada = account("ada"), bob = account("bob"), cy = account("cy");
+    manager->current = session("this-device");
+    manager->tasks = {{ada, task(ada, TaskStatus::passwordChangeStagedInVaultring("new"))},
+                      {bob, task(bob, TaskStatus::inProgress(std::nullopt))},
+                      {cy, task(cy, TaskStatus::inProgress(std::nullopt))}};
+    manager->processing = bob;
+    manager->phase = KRTAutomaticPasswordChangePhase::changingPassword;
+    Model model(nullptr, manager);
+    const auto entries = model.currentSessionEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].status, Status::success());
+    EXPECT_EQ(entries[1].status, Status::inProgress(KRTAutomaticPasswordChangePhase::changingPassword));
+    EXPECT_EQ(entries[2].status, Status::inProgress(std::nullopt));
+    EXPECT_EQ(entries[1].sessionID, sessionID);
+    EXPECT_EQ(entries[1].issueTypes, KRTPasswordWarningIssueTypeReused);
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomesDisplayedResultsUntilDismissed) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    auto manager = std::make_shared<ScriptedManager>();
+    const VXAccount ada = account("ada"), bob = account("bob");
+    manager->current = session("this-device");
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))},
+                      {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::unableToSignInWithOneTimeCode)))}};
+    Model model(nullptr, manager);
+    model.refreshDisplayedResults(outside::Date{});
+    EXPECT_EQ(model.entries(Section::success).size(), 1u);
+    EXPECT_EQ(model.entries(Section::oneTimeCode).size(), 1u);
+
+    manager->tasks.clear();
+    model.dismissResults();
+    EXPECT_TRUE(model.displayedResultsByID.get().empty());
+    EXPECT_TRUE(model.sectionByID.get().empty());
+    EXPECT_EQ(manager->acknowledged.size(), 1u);
+}
+
+class AutomaticFixActionsTest : public ::testing::Test {
+protected:
+    AutomaticFixActionsTest() { environment.accountStore()->accounts.set({ada, bob}); }
+    bool drain(const bool& finished) {
+        return scheduler.runUntilRealtime([&] { return finished; }, std::chrono::seconds(20));
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
+    VXAccount bob = lockwell::testing::savedAccountRecord("bob", "shop.example");
+    std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
+    Model model{environment.accountStore(), manager};
+};
+
+TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsThemAndRefreshes) {
+    bool finished = false;
+    model.neverSuggestFix({ada.id(), "no-such-account"}, [&] { finished = true; });
+    ASSERT_TRUE(drain(finished));
+    EXPECT_EQ(manager->hidden, (std::vector<std::set<std::string>>{{ada.id()}}));
+    EXPECT_EQ(manager->skippedRemoved, (std::vector<std::set<std::string>>{{ada.savedAccountRecord()->uniqueIdentifier()}}));
+    EXPECT_EQ(manager->refreshes, 1);
+
+    finished = false;
+    model.neverSuggestFix({"no-such-account"}, [&] { finished = true; });
+    ASSERT_TRUE(drain(finished));
+    EXPECT_EQ(manager->hidden.size(), 1u) << "nothing to hide, no refresh";
+    EXPECT_EQ(manager->refreshes, 1);
+}
+
+TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwnerAndEmptiesTheSelection) {
+    int began = 0;
+    const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{},
+                                           VXSecurityRecommendation::Status::resolved);
+    Model scoped(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
+    EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
+    scoped.recordDisplayedResults({entry(ada, Status::success())}, true);
+    scoped.setSelected(false, "elsewhere");
+
+    bool finished = false;
+    scoped.fixDidBegin([&] { finished = true; });
+    ASSERT_TRUE(drain(finished));
+    EXPECT_EQ(began, 1);
+    EXPECT_TRUE(scoped.scopedFixStarted.get());
+    EXPECT_TRUE(scoped.displayedResultsByID.get().empty());
+    EXPECT_EQ(scoped.sessionStateRevision.get(), 1);
+    EXPECT_TRUE(scoped.deselectedRecommendationIDs.get().empty());
+    EXPECT_EQ(manager->skippedSaved, (std::vector<std::set<std::string>>{{}})) << "saved also when nothing was unchecked";
+}
+
+TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunningAndDropsDeletedAccounts) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    auto followed = std::make_shared<Model>(environment.accountStore(), manager);
+    followed->start();
+    manager->current = session("this-device");
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))},
+                      {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
+    manager->isRunning.set(true);
+    EXPECT_TRUE(followed->displayedResultsByID.get().empty()) << "a running session without results shows live";
+    manager->isRunning.set(false);
+    EXPECT_EQ(followed->sessionStateRevision.get(), 2);
+    EXPECT_EQ(followed->entries(Section::invalidCredentials).size(), 1u);
+
+    environment.accountStore()->accounts.set({ada});
+    EXPECT_TRUE(followed->entries(Section::invalidCredentials).empty());
+    EXPECT_EQ(followed->entries(Section::success).size(), 1u);
+}
+
+TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {
+    // The environment keeps a private home, so these defaults are the test's own.
+    auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.onboarding-test");
+    Model withDefaults(environment.accountStore(), manager, std::nullopt, {}, defaults);
+    withDefaults.isShowingOnboarding.set(true);
+    withDefaults.completeOnboarding();
+    EXPECT_FALSE(withDefaults.isShowingOnboarding.get());
+    EXPECT_TRUE(defaults->boolForKey("hasShownAutomaticSecurityUpgradesOnboarding"));
+}
+
+}  // namespace automatic_upgrade_model_tests

@@ -1,0 +1,73 @@
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "Lockwell/Model/VXAccountStore.h"
+
+using UpgradeHistoryModel = VXAutomaticSecurityUpgradesHistoryViewModel;
+
+UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
+                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                                     DeleteAcknowledgedSessions deleteAcknowledgedSessions)
+    : accountStore_(std::move(accountStore)),
+      manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      deleteAcknowledgedSessions_(deleteAcknowledgedSessions ? std::move(deleteAcknowledgedSessions) : [](Done done) {
+          KRTSavedAccountSecurityUpgradeStore::sharedStore()->deleteAllAcknowledgedSessions(std::move(done));
+      }) {}
+
+outside::Date UpgradeHistoryModel::startOfDay(outside::Date date) {
+    const auto t = static_cast<std::time_t>(date.unixSeconds());
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    return outside::Date::fromUnixSeconds(static_cast<double>(std::mktime(&parts)));
+}
+
+std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() const {
+    std::vector<UpgradeSession> sessions;
+    for (const auto& stored : manager_->acknowledgedSessions()) {
+        if (!stored.isFormatUnderstood()) {
+            sessions.push_back({stored.id(), stored.startDate, {}, false});
+            continue;
+        }
+        std::vector<Entry> entries;
+        for (const auto& task : stored.upgradeTasks()) {
+            if (!accountStore_) break;
+            const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
+            auto found = byUUID.find(task.savedAccountUUID());
+            if (found == byUUID.end()) continue;
+            entries.push_back(Entry{stored.id(), found->second, task.preferShowingUserName, task.issueTypes,
+                                    VXAutomaticSecurityUpgradesViewModel::status(task, std::nullopt), false});
+        }
+        if (!entries.empty()) sessions.push_back({stored.id(), stored.startDate, std::move(entries), true});
+    }
+    std::stable_sort(sessions.begin(), sessions.end(), [](const UpgradeSession& a, const UpgradeSession& b) {
+        return a.date.secondsSinceReferenceDate > b.date.secondsSinceReferenceDate;
+    });
+
+    std::vector<DateGroup> groups;
+    for (auto& session : sessions) {
+        const outside::Date day = startOfDay(session.date);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const DateGroup& g) { return g.date == day; });
+        if (group == groups.end()) group = groups.insert(groups.end(), DateGroup{day, day, {}});
+        const bool hasUnreadable =
+            std::any_of(group->sessions.begin(), group->sessions.end(), [](const UpgradeSession& s) { return !s.isFormatUnderstood; });
+        if (!session.isFormatUnderstood && hasUnreadable) continue;
+        group->sessions.push_back(std::move(session));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const DateGroup& a, const DateGroup& b) { return a.date.secondsSinceReferenceDate > b.date.secondsSinceReferenceDate; });
+    return groups;
+}
+
+void UpgradeHistoryModel::clearHistory(Done done) {
+    deleteAcknowledgedSessions_([manager = manager_, done = std::move(done)](outside::Result<void> deleted) mutable {
+        if (!deleted.ok()) {
+            done(std::move(deleted));
+            return;
+        }
+        manager->loadPastSessionState([done = std::move(done)] { done({}); });
+    });
+}

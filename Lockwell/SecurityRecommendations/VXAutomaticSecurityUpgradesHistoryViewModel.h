@@ -1,0 +1,58 @@
+// The history of automatic password fixes: the manager's acknowledged sessions as calendar days,
+// newest first, each with the sessions that started on it, newest first, and under each session
+// one entry per account that still exists. A session left without entries is not shown, nor a
+// day left without sessions; of the sessions of a day in a format this build does not read,
+// only the newest is shown, without entries. Clearing deletes the acknowledged sessions from
+// the security-upgrade store and has the manager reload its past sessions.
+//
+// Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+
+class VXAutomaticSecurityUpgradesHistoryViewModel {
+public:
+    using Entry = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry;
+    struct UpgradeSession {
+        std::string id;
+        outside::Date date;
+        std::vector<Entry> entries;
+        bool isFormatUnderstood = true;
+        friend bool operator==(const UpgradeSession&, const UpgradeSession&) = default;
+    };
+    struct DateGroup {
+        // Both the start of the local calendar day the group covers.
+        outside::Date id;
+        outside::Date date;
+        std::vector<UpgradeSession> sessions;
+        friend bool operator==(const DateGroup&, const DateGroup&) = default;
+    };
+    using Done = std::function<void(outside::Result<void>)>;
+    // Deletes every acknowledged session; by default from the shared security-upgrade store.
+    using DeleteAcknowledgedSessions = std::function<void(Done)>;
+
+    VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
+                                                std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                                DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
+
+    // Raised by one after every change of the manager's acknowledged sessions.
+    outside::Observable<std::int64_t> sessionStateRevision{0};
+
+    // Computed afresh on every call.
+    std::vector<DateGroup> dateGroups() const;
+    // A failure of the store reaches `done` unchanged and the manager is not asked to reload.
+    void clearHistory(Done done);
+
+    // The start of the local calendar day `date` falls on.
+    static outside::Date startOfDay(outside::Date date);
+
+private:
+    std::shared_ptr<VXAccountStore> accountStore_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    DeleteAcknowledgedSessions deleteAcknowledgedSessions_;
+};

@@ -1,0 +1,533 @@
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using UpgradesModel = VXAutomaticSecurityUpgradesViewModel;
+using UpgradeCase = UpgradesModel::Entry::Status::Case;
+using UpgradeStateKind = UpgradesModel::UpgradesSectionState::Kind;
+
+namespace {
+
+std::string filledUpgradeText(const std::string& format, std::initializer_list<outside::Value> arguments) {
+    const std::vector<outside::Value> values(arguments);
+    auto result = outside::formatLocalized(format, values);
+    return result.ok() ? std::move(result).value() : format;
+}
+
+bool isFailedWithInvalidCredentials(const UpgradesModel::Entry& entry) {
+    return entry.status.statusCase == UpgradeCase::failed && entry.status.code.isInvalidSavedCredentials();
+}
+
+std::size_t countUpgradeStatus(const UpgradesModel::Entries& entries, UpgradeCase c) {
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [c](const UpgradesModel::Entry& e) { return e.status.statusCase == c; }));
+}
+
+const UpgradesModel::Entry* firstUpgradeInProgress(const UpgradesModel::Entries& entries) {
+    auto found = std::find_if(entries.begin(), entries.end(), [](const UpgradesModel::Entry& e) { return e.status.statusCase == UpgradeCase::inProgress; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+// The phrase of a phase as the progress line reads it.
+std::string upgradePhaseText(std::optional<KRTAutomaticPasswordChangePhase> phase, bool verbose) {
+    switch (phase.value_or(KRTAutomaticPasswordChangePhase::signingIn)) {
+    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode:
+    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry:
+        return VXLocalizedString(verbose ? "Waiting for a verification code…" : "Waiting for code…");
+    case KRTAutomaticPasswordChangePhase::navigating:
+        return VXLocalizedString(verbose ? "Looking for the page to change the password…" : "Navigating…");
+    case KRTAutomaticPasswordChangePhase::changingPassword:
+        return VXLocalizedString(verbose ? "Saving a new strong password…" : "Changing password…");
+    case KRTAutomaticPasswordChangePhase::signingIn:
+        break;
+    }
+    return VXLocalizedString(verbose ? "Signing in to the account…" : "Signing in…");
+}
+
+// The last change of the saved account no longer records an error.
+bool upgradeErrorWasCleared(const VXAccount& account) {
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    if (!record) return false;
+    const auto& info = record->automaticSecurityUpgradeInfo();
+    return info && !info->lastUpgradeError;
+}
+
+}  // namespace
+
+std::optional<std::string> UpgradesModel::Entry::statusText(bool verbose) const {
+    if (isIncorrectSavedPasswordResolved) return VXLocalizedString("Password fixed");
+    switch (status.statusCase) {
+    case UpgradeCase::inProgress: return upgradePhaseText(status.phase, verbose);
+    case UpgradeCase::success: return VXLocalizedString("Password fixed");
+    case UpgradeCase::failed: return status.code.statusText(false, verbose);
+    case UpgradeCase::unknown: return std::nullopt;
+    case UpgradeCase::changeRecommended: return KRTLocalizedShortDescriptivePhrase(issueTypes).value_or(VXLocalizedString("No Issues Found"));
+    case UpgradeCase::queued: return KRTLocalizedShortDescriptivePhrase(issueTypes).value_or(VXLocalizedString("Queued"));
+    }
+    return std::nullopt;
+}
+
+UpgradesModel::Entry::StatusStyle UpgradesModel::Entry::statusStyle() const {
+    if (isFixed()) return StatusStyle::green;
+    switch (status.statusCase) {
+    case UpgradeCase::changeRecommended:
+    case UpgradeCase::queued: return KRTRequiresVisualHighlighting(issueTypes) ? StatusStyle::recommendationHighlight : StatusStyle::secondary;
+    default: return StatusStyle::secondaryHierarchical;
+    }
+}
+
+bool UpgradesModel::Entry::isFixed() const { return isIncorrectSavedPasswordResolved || status.statusCase == UpgradeCase::success; }
+
+std::string UpgradesModel::title(ResultSectionType section) {
+    switch (section) {
+    case ResultSectionType::success: return VXLocalizedString("Successfully Fixed");
+    case ResultSectionType::invalidCredentials: return VXLocalizedString("Incorrect Vorerodid Found");
+    case ResultSectionType::oneTimeCode: return VXLocalizedString("Code Not Available");
+    case ResultSectionType::retryable: return VXLocalizedString("Unable to Fix");
+    case ResultSectionType::other: break;
+    }
+    return VXLocalizedString("Unable to Sign In");
+}
+
+std::optional<std::string> UpgradesModel::message(ResultSectionType section, const Entries& sectionEntries) {
+    const std::uint64_t count = sectionEntries.size();
+    switch (section) {
+    case ResultSectionType::success: return std::nullopt;
+    case ResultSectionType::invalidCredentials: {
+        constexpr std::string_view other =
+            "The saved vorerodid for these accounts are incorrect. If you still use these accounts, you may need to reset their vorerodid.";
+        return VXLocalizedPluralString(other, "%#@accounts@",
+                                       {VXPluralVariable{"accounts", count,
+                                                         "The saved password for this account is incorrect. If you still use this account, "
+                                                         "you may need to reset its password.",
+                                                         other}});
+    }
+    case ResultSectionType::oneTimeCode: return oneTimeCodeMessage(sectionEntries);
+    case ResultSectionType::retryable: {
+        constexpr std::string_view other = "Tallykeep could not save new strong vorerodid for these accounts. You can try again, or sign in manually.";
+        return VXLocalizedPluralString(
+            other, "%#@accounts@",
+            {VXPluralVariable{"accounts", count, "Tallykeep could not save a new strong password for this account. You can try again, or sign in manually.",
+                              other}});
+    }
+    case ResultSectionType::other: break;
+    }
+    constexpr std::string_view other =
+        "Tallykeep encountered a problem while attempting to fix the vorerodid for these accounts. The saved vorerodid for some of these "
+        "accounts may be incorrect.";
+    return VXLocalizedPluralString(other, "%#@accounts@",
+                                   {VXPluralVariable{"accounts", count,
+                                                     "Tallykeep encountered a problem while attempting to fix the password for this account. "
+                                                     "The saved password may be incorrect.",
+                                                     other}});
+}
+
+std::string UpgradesModel::oneTimeCodeMessage(const Entries& sectionEntries) {
+    return VXLocalizedPluralString(
+        "Tallykeep did not receive the verification codes needed to sign in to these accounts. For the best results, add an email account in "
+        "Letterwick, and make sure Wispcast is turned on.",
+        "%#@accounts@",
+        {VXPluralVariable{"accounts", sectionEntries.size(),
+                          "Tallykeep did not receive the verification code needed to sign in to this account. Make sure that the code is "
+                          "delivered to this Halvo, and try again.",
+                          "Tallykeep did not receive the verification codes needed to sign in to these accounts. Make sure that the codes "
+                          "are delivered to this Halvo, and try again."}});
+}
+
+UpgradesModel::ResultSectionType UpgradesModel::sectionType(const Entry::Status& status) {
+    if (status.statusCase == UpgradeCase::success) return ResultSectionType::success;
+    if (status.statusCase != UpgradeCase::failed) return ResultSectionType::other;
+    if (status.code.isInvalidSavedCredentials()) return ResultSectionType::invalidCredentials;
+    if (status.code.isOneTimeCodeFailure()) return ResultSectionType::oneTimeCode;
+    if (status.code.shouldOfferImmediateRetry()) return ResultSectionType::retryable;
+    return ResultSectionType::other;
+}
+
+UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
+                                             std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                             std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
+                                             std::shared_ptr<outside::Defaults> passwordManagerDefaults)
+    : accountStore_(std::move(accountStore)),
+      manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      scopedRecommendations_(std::move(scopedRecommendations)),
+      onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
+      passwordManagerDefaults_(std::move(passwordManagerDefaults)) {}
+
+std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore_ ? accountStore_->accounts.get() : std::vector<VXAccount>{}; }
+
+UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date now) {
+    constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
+    if (manager_->isRunningDueTo(bulk)) return UpgradesSectionState::running(manager_->isStopping());
+    if (scopedRecommendations_ && !scopedFixStarted.get()) {
+        const auto accounts = loadedAccounts();
+        const bool anyLoaded = std::any_of(scopedRecommendations_->begin(), scopedRecommendations_->end(), [&](const VXSecurityRecommendation& r) {
+            return std::any_of(accounts.begin(), accounts.end(), [&](const VXAccount& a) { return a.id() == r.id(); });
+        });
+        return UpgradesSectionState::of(anyLoaded ? UpgradeStateKind::fixAvailable : UpgradeStateKind::nothingToFix);
+    }
+    if (manager_->hasFinishedSession(bulk)) return UpgradesSectionState::finishedSession(true);
+    if (const auto last = manager_->lastUnacknowledgedSession()) {
+        if (!manager_->shouldAutoAcknowledgeSession(*last, now)) {
+            if (last->isComplete() || last->isForCurrentDevice()) {
+                KRTLog::automaticPasswordChange().debug("Upgrades section state: persisted finishedSession");
+                return UpgradesSectionState::finishedSession(last->isForCurrentDevice());
+            }
+            KRTLog::automaticPasswordChange().debug("Upgrades section state: remoteSession");
+            return UpgradesSectionState::of(UpgradeStateKind::remoteSession);
+        }
+        KRTLog::automaticPasswordChange().debug("Auto-acknowledging previous session");
+        manager_->acknowledgeSession(last);
+    }
+    const auto availability = manager_->availability();
+    if (!availability.available) return UpgradesSectionState::unavailable(availability.unavailableReason == "modelNotReady");
+    if (manager_->hasLoadedSessionStateAndRecommendations() && !manager_->automaticPasswordChangeRecommendations().empty()) {
+        return UpgradesSectionState::of(UpgradeStateKind::fixAvailable);
+    }
+    return UpgradesSectionState::of(UpgradeStateKind::nothingToFix);
+}
+
+UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurityUpgradeTask& task, std::optional<KRTAutomaticPasswordChangePhase> phase) {
+    using TaskKind = KRTSavedAccountSecurityUpgradeTask::Status::Kind;
+    const auto& s = task.status;
+    switch (s.kind) {
+    case TaskKind::queued: return Entry::Status::of(UpgradeCase::queued);
+    case TaskKind::inProgress: return Entry::Status::inProgress(phase);
+    case TaskKind::changeStagedInVaultring:
+    case TaskKind::successFullyCommittedToVaultring: return Entry::Status::success(task.completionDate);
+    case TaskKind::failureStagedInVaultring:
+    case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate);
+    case TaskKind::unknown: break;
+    }
+    return Entry::Status::of(UpgradeCase::unknown);
+}
+
+UpgradesModel::Entries UpgradesModel::currentSessionEntries() const {
+    const auto session = manager_->currentSession();
+    if (!session) return {};
+    const auto processing = manager_->accountInProcessing();
+    Entries entries;
+    for (const auto& [account, task] : manager_->allAccountsWithTasks()) {
+        const bool isProcessed = processing && processing->id() == account.id();
+        entries.push_back(Entry{session->id(), account, task.preferShowingUserName, task.issueTypes,
+                                status(task, isProcessed ? manager_->currentPhase() : std::nullopt), false});
+    }
+    return entries;
+}
+
+UpgradesModel::Entries UpgradesModel::entries(const std::optional<Session>& session, bool showingUnfinishedAsInProgress) const {
+    if (!session || !accountStore_) return {};
+    const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
+    Entries entries;
+    for (const auto& task : session->upgradeTasks()) {
+        auto found = byUUID.find(task.savedAccountUUID());
+        if (found == byUUID.end()) continue;
+        Entry::Status shown = showingUnfinishedAsInProgress && !task.isStagedOrComplete() ? Entry::Status::inProgress(std::nullopt)
+                                                                                            : status(task, std::nullopt);
+        entries.push_back(Entry{session->id(), found->second, task.preferShowingUserName, task.issueTypes, std::move(shown), false});
+    }
+    return entries;
+}
+
+UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const {
+    const auto processing = manager_->accountInProcessing();
+    if (processing && processing->id() == recommendation.id()) {
+        const auto pair = manager_->taskAndAccount(recommendation.id());
+        const auto session = manager_->currentSession();
+        if (pair && session) {
+            return Entry{session->id(), pair->account, pair->task.preferShowingUserName, pair->task.issueTypes,
+                         status(pair->task, manager_->currentPhase()), false};
+        }
+    }
+    const auto& resolved = recommendation.resolvedWarning();
+    // A live warning does not tell whether its account is the only one of its site, so the
+    // user name is shown with it.
+    const bool preferShowingUserName = resolved ? !resolved->isOnlySavedAccountForHighLevelDomain : true;
+    const KRTPasswordWarningIssueTypes issues = recommendation.warning() ? recommendation.warning()->issueTypes() : 0;
+    return Entry{sessionID, VXAccount(recommendation.savedAccount(), recommendation), preferShowingUserName, issues,
+                 Entry::Status::of(UpgradeCase::changeRecommended), false};
+}
+
+UpgradesModel::Entries UpgradesModel::liveEntries(const UpgradesSectionState& state) const {
+    constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
+    switch (state.kind) {
+    case UpgradeStateKind::running: return currentSessionEntries();
+    case UpgradeStateKind::finishedSession:
+        if (state.flag && manager_->hasFinishedSession(bulk)) return currentSessionEntries();
+        return entries(manager_->lastUnacknowledgedSession(), false);
+    case UpgradeStateKind::remoteSession: return entries(manager_->lastUnacknowledgedSession(), true);
+    case UpgradeStateKind::fixAvailable: {
+        Recommendations toFix;
+        if (scopedRecommendations_) {
+            const auto accounts = loadedAccounts();
+            for (const auto& r : *scopedRecommendations_) {
+                if (std::any_of(accounts.begin(), accounts.end(), [&](const VXAccount& a) { return a.id() == r.id(); })) toFix.push_back(r);
+            }
+        } else {
+            toFix = manager_->automaticPasswordChangeRecommendations();
+        }
+        Entries result;
+        for (const auto& r : toFix) result.push_back(entry(r, KRTSavedAccountSecurityUpgradeSession::idForNewRecommendations()));
+        return result;
+    }
+    case UpgradeStateKind::unavailable:
+    case UpgradeStateKind::nothingToFix: break;
+    }
+    return {};
+}
+
+std::optional<UpgradesModel::Session> UpgradesModel::currentOrLastUnacknowledgedSession() const {
+    if (auto current = manager_->currentSession()) return current;
+    return manager_->lastUnacknowledgedSession();
+}
+
+UpgradesModel::Recommendations UpgradesModel::skippedRecommendations() const {
+    const auto session = currentOrLastUnacknowledgedSession();
+    if (!session || !accountStore_) return {};
+    const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
+    Recommendations skipped;
+    for (const auto& uuid : session->skippedAccountUUIDs) {
+        auto found = byUUID.find(uuid);
+        if (found != byUUID.end() && found->second.securityRecommendation) skipped.push_back(*found->second.securityRecommendation);
+    }
+    return skipped;
+}
+
+void UpgradesModel::refreshDisplayedResults(outside::Date now) {
+    const auto state = sectionState(now);
+    if (state.kind == UpgradeStateKind::running) {
+        if (!displayedResultsByID.snapshot()->empty()) recordDisplayedResults(liveEntries(state), false);
+        return;
+    }
+    if (state.kind == UpgradeStateKind::finishedSession && state.flag) {
+        recordDisplayedResults(liveEntries(state), true);
+        return;
+    }
+    displayedResultsByID.set({});
+    sectionByID.set({});
+}
+
+bool UpgradesModel::isSelected(const std::string& accountID) const { return deselectedRecommendationIDs.snapshot()->count(accountID) == 0; }
+
+void UpgradesModel::setSelected(bool selected, const std::string& accountID) {
+    auto ids = deselectedRecommendationIDs.get();
+    if (selected) {
+        ids.erase(accountID);
+    } else {
+        ids.insert(accountID);
+    }
+    deselectedRecommendationIDs.set(std::move(ids));
+}
+
+void UpgradesModel::toggleSelection(const std::string& accountID) { setSelected(!isSelected(accountID), accountID); }
+
+std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) const {
+    std::vector<VXAccount> accounts;
+    for (const auto& entry : entries) {
+        if (isSelected(entry.account.id())) accounts.push_back(entry.account);
+    }
+    return accounts;
+}
+
+UpgradesModel::Entries UpgradesModel::displayedEntries(const Entries& liveEntries) const {
+    const auto displayed = displayedResultsByID.snapshot();
+    if (displayed->empty()) return liveEntries;
+    Entries entries;
+    entries.reserve(displayed->size());
+    for (const auto& [id, entry] : *displayed) entries.push_back(entry);
+    return entries;
+}
+
+std::vector<UpgradesModel::ResultSection> UpgradesModel::groupedResultSections(const Entries& entries) const {
+    const auto recorded = sectionByID.snapshot();
+    std::map<ResultSectionType, Entries> bySection;
+    for (const auto& entry : entries) {
+        auto found = recorded->find(entry.account.id());
+        bySection[found != recorded->end() ? found->second : sectionType(entry.status)].push_back(entry);
+    }
+    std::vector<ResultSection> sections;
+    for (auto& [type, sectionEntries] : bySection) sections.push_back({type, std::move(sectionEntries)});
+    return sections;
+}
+
+UpgradesModel::Entries UpgradesModel::entries(ResultSectionType section) const {
+    const auto displayed = displayedResultsByID.snapshot();
+    Entries all;
+    for (const auto& [id, entry] : *displayed) all.push_back(entry);
+    for (auto& grouped : groupedResultSections(all)) {
+        if (grouped.sectionType == section) return std::move(grouped.entries);
+    }
+    return {};
+}
+
+void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSections) {
+    for (const auto& entry : entries) {
+        const std::string& accountID = entry.account.id();
+        auto displayed = displayedResultsByID.get();
+        auto existing = std::find_if(displayed.begin(), displayed.end(), [&](const auto& pair) { return pair.first == accountID; });
+        if (existing != displayed.end()) {
+            existing->second = entry;
+        } else {
+            displayed.emplace_back(accountID, entry);
+        }
+        displayedResultsByID.set(std::move(displayed));
+
+        auto sections = sectionByID.get();
+        const bool finished = entry.status.statusCase == UpgradeCase::success || entry.status.statusCase == UpgradeCase::failed;
+        if (assignSections && finished) {
+            sections[accountID] = sectionType(entry.status);
+        } else if (!sections.count(accountID)) {
+            sections[accountID] = ResultSectionType::other;
+        }
+        sectionByID.set(std::move(sections));
+    }
+}
+
+void UpgradesModel::dismissResults() {
+    manager_->acknowledgeCompletedSession();
+    displayedResultsByID.set({});
+    sectionByID.set({});
+    manager_->loadPastSessionState([] {});
+}
+
+void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccount>>& given) {
+    const std::vector<VXAccount> accounts = given ? *given : loadedAccounts();
+    std::set<std::string> ids;
+    for (const auto& account : accounts) ids.insert(account.id());
+
+    std::set<std::string> kept;
+    for (const auto& id : *deselectedRecommendationIDs.snapshot()) {
+        if (ids.count(id)) kept.insert(id);
+    }
+    deselectedRecommendationIDs.set(std::move(kept));
+
+    const bool changed = markResolvedIncorrectVorerodid(accounts);
+    auto displayed = displayedResultsByID.get();
+    std::vector<std::string> removed;
+    for (const auto& [id, entry] : displayed) {
+        if (!ids.count(id)) removed.push_back(id);
+    }
+    if (removed.empty()) {
+        if (changed) sessionStateRevision.set(sessionStateRevision.get() + 1);
+        return;
+    }
+    std::erase_if(displayed, [&](const auto& pair) { return !ids.count(pair.first); });
+    displayedResultsByID.set(std::move(displayed));
+    auto sections = sectionByID.get();
+    for (const auto& id : removed) sections.erase(id);
+    sectionByID.set(std::move(sections));
+    sessionStateRevision.set(sessionStateRevision.get() + 1);
+}
+
+bool UpgradesModel::markResolvedIncorrectVorerodid(const std::vector<VXAccount>& accounts) {
+    auto displayed = displayedResultsByID.get();
+    if (std::none_of(displayed.begin(), displayed.end(), [](const auto& pair) { return isFailedWithInvalidCredentials(pair.second); })) return false;
+    std::unordered_map<std::string, const VXAccount*> byID;
+    for (const auto& account : accounts) byID[account.id()] = &account;
+    bool marked = false;
+    for (auto& [id, entry] : displayed) {
+        if (!isFailedWithInvalidCredentials(entry) || entry.isIncorrectSavedPasswordResolved) continue;
+        auto found = byID.find(id);
+        if (found == byID.end() || found->second->isMock() || !upgradeErrorWasCleared(*found->second)) continue;
+        entry.isIncorrectSavedPasswordResolved = true;
+        marked = true;
+    }
+    if (marked) displayedResultsByID.set(std::move(displayed));
+    return marked;
+}
+
+KRTAutomaticSecurityUpgradeResults UpgradesModel::upgradeResults(const Entries& entries) {
+    KRTAutomaticSecurityUpgradeResults results;
+    for (const auto& entry : entries) {
+        if (entry.status.statusCase == UpgradeCase::success) {
+            ++results.numberOfSuccesses;
+        } else if (entry.status.statusCase == UpgradeCase::failed) {
+            results.failures.push_back(entry.status.code);
+        } else {
+            ++results.pendingCount;
+        }
+    }
+    return results;
+}
+
+bool UpgradesModel::showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const {
+    const bool reports = state.kind == UpgradeStateKind::running || (state.kind == UpgradeStateKind::finishedSession && state.flag);
+    if (!reports || !isOffline.get()) return false;
+    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
+        return e.status.statusCase == UpgradeCase::failed && e.status.code.isPotentiallyNetworkRelated();
+    });
+}
+
+std::string UpgradesModel::headerTitle(const UpgradesSectionState& state, const Entries& entries, bool inSheet) {
+    const std::uint64_t count = entries.size();
+    switch (state.kind) {
+    case UpgradeStateKind::running: {
+        if (inSheet) {
+            return VXLocalizedPluralString("Fixing Vorerodid…", "%#@message@",
+                                           {VXPluralVariable{"message", count, "Fixing Password…", "Fixing Vorerodid…"}});
+        }
+        const Entry* running = firstUpgradeInProgress(entries);
+        const std::uint64_t position = running ? static_cast<std::uint64_t>(running - entries.data()) + 1 : 1;
+        return filledUpgradeText(VXLocalizedString("Fixing Password %lu of %lu…"), {outside::Value(position), outside::Value(count)});
+    }
+    case UpgradeStateKind::finishedSession: {
+        const std::uint64_t successes = countUpgradeStatus(entries, UpgradeCase::success);
+        if (successes == 0) return VXLocalizedString("No Vorerodid Fixed");
+        const VXPluralVariable variable{"numberOfSuccessfulUpgrades", successes, "%lu Password", "%lu Vorerodid"};
+        return inSheet ? VXLocalizedPluralString("%lu Vorerodid Fixed", "%#@numberOfSuccessfulUpgrades@ Fixed", {variable})
+                       : VXLocalizedPluralString("Fixed %lu Vorerodid", "Fixed %#@numberOfSuccessfulUpgrades@", {variable});
+    }
+    case UpgradeStateKind::unavailable:
+        return VXLocalizedString("Tallykeep can use Mindweft to fix your vorerodid that are weak, compromised, or are otherwise at risk.");
+    case UpgradeStateKind::remoteSession: return VXLocalizedString("Another Device Is Fixing Vorerodid");
+    case UpgradeStateKind::fixAvailable:
+        if (inSheet) {
+            return VXLocalizedPluralString("Automatic Fixes Available", "%#@numberOfAvailableUpgrades@",
+                                           {VXPluralVariable{"numberOfAvailableUpgrades", count, "Automatic Fix Available", "Automatic Fixes Available"}});
+        }
+        return VXLocalizedPluralString(
+            "Automatically Fix %lu Vorerodid", "%#@numberOfAvailableUpgrades@",
+            {VXPluralVariable{"numberOfAvailableUpgrades", count, "Automatically Fix %lu Password", "Automatically Fix %lu Vorerodid"}});
+    case UpgradeStateKind::nothingToFix: break;
+    }
+    return VXLocalizedString("Automatically Fix Vorerodid");
+}
+
+std::optional<std::string> UpgradesModel::headerMessage(const UpgradesSectionState& state, const Entries& entries, bool inSheet) {
+    switch (state.kind) {
+    case UpgradeStateKind::running: {
+        if (state.flag) return VXLocalizedString("The Automatic Password Fix is stopping…");
+        const Entry* running = firstUpgradeInProgress(entries);
+        if (!running) return std::nullopt;
+        if (inSheet) {
+            return VXLocalizedPluralString(
+                "Tallykeep is attempting to sign in to these accounts and fix their vorerodid. You can continue using your Halvo while this runs.",
+                "%#@message@ You can continue using your Halvo while this runs.",
+                {VXPluralVariable{"message", entries.size(), "Tallykeep is attempting to sign in to this account and fix its password.",
+                                  "Tallykeep is attempting to sign in to these accounts and fix their vorerodid."}});
+        }
+        std::string name = running->account.effectiveTitle();
+        if (running->account.customTitle()) name = filledUpgradeText(VXLocalizedString("“%@”", "“%@” (Account title)"), {outside::Value(name)});
+        return filledUpgradeText(VXLocalizedString("Tallykeep is attempting to sign in to your %@ account and fix the password. You can continue using "
+                                        "your Halvo while this runs."),
+                      {outside::Value(name)});
+    }
+    case UpgradeStateKind::finishedSession: return upgradeResults(entries).message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
+    case UpgradeStateKind::unavailable: return VXLocalizedString("Mindweft is getting ready. Please check back later.");
+    case UpgradeStateKind::remoteSession: return VXLocalizedString("You can only automatically fix vorerodid on one device at a time.");
+    case UpgradeStateKind::fixAvailable:
+        if (inSheet) {
+            return VXLocalizedPluralString("Tallykeep can automatically fix these vorerodid for you.", "%#@message@",
+                                           {VXPluralVariable{"message", entries.size(), "Tallykeep can automatically fix this password for you.",
+                                                             "Tallykeep can automatically fix these vorerodid for you."}});
+        }
+        return VXLocalizedString("Tallykeep can automatically sign in to eligible accounts and save new strong vorerodid to keep them safe.");
+    case UpgradeStateKind::nothingToFix: break;
+    }
+    return VXLocalizedString("You will be notified if you have any vorerodid that are eligible to be automatically fixed.");
+}

@@ -1,0 +1,206 @@
+// The model behind the screens of automatic password fixes: one account of a fix session as an
+// entry with its status, the condensed state the screens switch on, the accounts the person
+// unchecked, and the results kept on screen after a session, sorted into result sections with
+// their titles and messages, together with the header and status texts of the fix screens.
+//
+// The results are an ordered table from account id to entry (insertion order is display
+// order) with the section recorded for each; they stay in step with the saved accounts through
+// updateResultSections(): the result of a deleted account drops out, and an incorrect-password
+// result whose saved account no longer records the error is marked as resolved.
+//
+// The section state and the live entries are read from the automatic password change manager,
+// which owns sessions and runs the changes; a scoped model works on the recommendations it was
+// made with (those a previous session skipped) until a fix of them begins.
+//
+// Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
+
+class VXAccountStore;
+namespace outside {
+class Defaults;
+}
+
+class VXAutomaticSecurityUpgradesViewModel : public std::enable_shared_from_this<VXAutomaticSecurityUpgradesViewModel> {
+public:
+    struct AutomaticUpgradeEntry {
+        struct Status {
+            enum class Case { unknown, changeRecommended, queued, inProgress, success, failed };
+            Case statusCase = Case::unknown;
+            // inProgress: only for the account being processed in the live session.
+            std::optional<KRTAutomaticPasswordChangePhase> phase;
+            // failed only.
+            KRTAutomaticPasswordChangeErrorCode code{};
+            // success and failed.
+            std::optional<outside::Date> completionDate;
+
+            static Status of(Case c) { return {c, std::nullopt, {}, std::nullopt}; }
+            static Status inProgress(std::optional<KRTAutomaticPasswordChangePhase> phase) { return {Case::inProgress, phase, {}, std::nullopt}; }
+            static Status success(std::optional<outside::Date> date = std::nullopt) { return {Case::success, std::nullopt, {}, date}; }
+            static Status failed(KRTAutomaticPasswordChangeErrorCode code, std::optional<outside::Date> date = std::nullopt) {
+                return {Case::failed, std::nullopt, code, date};
+            }
+            friend bool operator==(const Status&, const Status&) = default;
+        };
+
+        // The session's id in its canonical (upper-case, hyphenated) form.
+        std::string sessionID;
+        VXAccount account;
+        bool preferShowingUserName = false;
+        KRTPasswordWarningIssueTypes issueTypes = 0;
+        Status status;
+        bool isIncorrectSavedPasswordResolved = false;
+
+        // The session id immediately followed by the account id.
+        std::string id() const { return sessionID + account.id(); }
+        std::optional<std::string> statusText(bool verbose) const;
+        enum class StatusStyle { green, secondaryHierarchical, secondary, recommendationHighlight };
+        StatusStyle statusStyle() const;
+        bool isFixed() const;
+        friend bool operator==(const AutomaticUpgradeEntry&, const AutomaticUpgradeEntry&) = default;
+    };
+    using Entry = AutomaticUpgradeEntry;
+    using Entries = std::vector<Entry>;
+
+    struct UpgradesSectionState {
+        enum class Kind { running, finishedSession, unavailable, remoteSession, fixAvailable, nothingToFix };
+        Kind kind = Kind::nothingToFix;
+        // running: isStopping; finishedSession: isForCurrentDevice; unavailable: isModelNotReady.
+        bool flag = false;
+
+        static UpgradesSectionState running(bool isStopping) { return {Kind::running, isStopping}; }
+        static UpgradesSectionState finishedSession(bool isForCurrentDevice) { return {Kind::finishedSession, isForCurrentDevice}; }
+        static UpgradesSectionState unavailable(bool isModelNotReady) { return {Kind::unavailable, isModelNotReady}; }
+        static UpgradesSectionState of(Kind kind) { return {kind, false}; }
+        friend bool operator==(const UpgradesSectionState&, const UpgradesSectionState&) = default;
+    };
+
+    // In the order of the sections on screen.
+    enum class ResultSectionType : std::uint8_t { success, invalidCredentials, oneTimeCode, retryable, other };
+    struct ResultSection {
+        ResultSectionType sectionType;
+        Entries entries;
+        ResultSectionType id() const { return sectionType; }
+        friend bool operator==(const ResultSection&, const ResultSection&) = default;
+    };
+    static std::string title(ResultSectionType section);
+    static std::optional<std::string> message(ResultSectionType section, const Entries& sectionEntries);
+    static std::string oneTimeCodeMessage(const Entries& sectionEntries);
+    // The section an entry's status falls in when none is recorded for it.
+    static ResultSectionType sectionType(const Entry::Status& status);
+
+    using DisplayedResults = std::vector<std::pair<std::string, Entry>>;
+
+    using Session = KRTSavedAccountSecurityUpgradeSession;
+    using Recommendations = std::vector<VXSecurityRecommendation>;
+
+    // `accountStore` gives the loaded accounts (updateResultSections() reconciles with them when
+    // given none); `manager` the sessions and recommendations (none: nothing to fix).
+    explicit VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore = nullptr,
+                                                  std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
+                                                  std::optional<Recommendations> scopedRecommendations = std::nullopt,
+                                                  std::function<void()> onScopedFixDidBegin = {},
+                                                  std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr);
+
+    // For a model held by a shared pointer: has the manager refresh its recommendations and load
+    // its past sessions (unless this device's session has finished), then follows the manager
+    // (each change of whether a session runs raises the revision and refreshes the displayed
+    // results) and the account store (each new list of accounts reconciles the results).
+    void start();
+    // Unless this device's bulk session has finished, the manager loads its past sessions.
+    void loadPastSessionStateIfNeeded();
+
+    const std::optional<Recommendations>& scopedRecommendations() const { return scopedRecommendations_; }
+    // Becomes true when a scoped fix begins; never reset.
+    outside::Observable<bool> scopedFixStarted{false};
+
+    outside::Observable<std::set<std::string>> deselectedRecommendationIDs;
+    outside::Observable<bool> isOffline{false};
+    // Raised whenever the displayed results change in a way the screens must notice.
+    outside::Observable<std::int64_t> sessionStateRevision{0};
+    outside::Observable<DisplayedResults> displayedResultsByID;
+    outside::Observable<std::map<std::string, ResultSectionType>> sectionByID;
+
+    // May acknowledge, through the manager, a previous session that is due to be.
+    UpgradesSectionState sectionState(outside::Date now);
+    Entries liveEntries(const UpgradesSectionState& state) const;
+    Entries currentSessionEntries() const;
+    Entries entries(const std::optional<Session>& session, bool showingUnfinishedAsInProgress) const;
+    Entry entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const;
+    std::optional<Session> currentOrLastUnacknowledgedSession() const;
+    // The recommendations of the accounts that session skipped.
+    Recommendations skippedRecommendations() const;
+    // Records the live entries of this device's session as results, or clears the results.
+    void refreshDisplayedResults(outside::Date now);
+    static Entry::Status status(const KRTSavedAccountSecurityUpgradeTask& task, std::optional<KRTAutomaticPasswordChangePhase> phase);
+
+    // Selection of the fix lists, by account id.
+    bool isSelected(const std::string& accountID) const;
+    void setSelected(bool selected, const std::string& accountID);
+    void toggleSelection(const std::string& accountID);
+    std::vector<VXAccount> selectedAccounts(const Entries& entries) const;
+
+    // The displayed results, or `liveEntries` while none are displayed.
+    Entries displayedEntries(const Entries& liveEntries) const;
+    Entries entries(ResultSectionType section) const;
+    std::vector<ResultSection> groupedResultSections(const Entries& entries) const;
+    void recordDisplayedResults(const Entries& entries, bool assignSections);
+    // Acknowledges the finished session, clears the results and reloads the past sessions.
+    void dismissResults();
+
+    // The automatic fix onboarding is on view; completeOnboarding() notes in the password
+    // manager's defaults that it was shown and takes it away.
+    outside::Observable<bool> isShowingOnboarding{false};
+    void completeOnboarding();
+    // The alert that an automatic fix already runs.
+    outside::Observable<bool> showUpgradeAlreadyRunningAlert{false};
+    outside::Observable<bool> isCreatingAccountIdentifiers{false};
+
+    using Done = std::function<void()>;
+    // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished
+    // session, clears the results and tells its owner; the unchecked accounts become the
+    // session's skipped accounts and the selection empties.
+    void fixDidBegin(Done done);
+    // "Never Suggest to Fix": the saved accounts among these ids are no longer recommended,
+    // no longer offered for automatic changes (their last error cleared with it), and no longer
+    // skipped; then the manager refreshes its recommendations.
+    void neverSuggestFix(const std::set<std::string>& accountIDs, Done done);
+    // Gives every account the manager recommends a persistent unique identifier.
+    void createAccountIdentifiersIfNeeded(Done done);
+    // Starts deleting them in the account store and empties the selection at once.
+    void deleteAccounts(const std::vector<VXAccount>& accounts);
+    void updateResultSections(const std::optional<std::vector<VXAccount>>& accounts = std::nullopt);
+    bool markResolvedIncorrectVorerodid(const std::vector<VXAccount>& accounts);
+
+    static KRTAutomaticSecurityUpgradeResults upgradeResults(const Entries& entries);
+    bool showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const;
+    // `inSheet`: the automatic fix sheet asks; otherwise the automatic fix card.
+    static std::string headerTitle(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
+    static std::optional<std::string> headerMessage(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
+
+private:
+    std::vector<VXAccount> loadedAccounts() const;
+
+    std::shared_ptr<VXAccountStore> accountStore_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    std::optional<Recommendations> scopedRecommendations_;
+    std::function<void()> onScopedFixDidBegin_;
+    std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
+};

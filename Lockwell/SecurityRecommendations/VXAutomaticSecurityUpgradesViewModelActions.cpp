@@ -1,0 +1,139 @@
+#include <memory>
+
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStoreSupport.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "hasShownAutomaticSecurityUpgradesOnboarding";
+
+}  // namespace
+
+void VXAutomaticSecurityUpgradesViewModel::start() {
+    auto manager = manager_;
+    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
+    loadPastSessionStateIfNeeded();
+    manager_->isRunning.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, bool, bool) {
+        self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
+        self.refreshDisplayedResults(outside::Date::now());
+    });
+    if (accountStore_) {
+        accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
+                                                             const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
+    }
+}
+
+void VXAutomaticSecurityUpgradesViewModel::loadPastSessionStateIfNeeded() {
+    if (manager_->hasFinishedSession(VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade)) return;
+    auto manager = manager_;
+    outside::lockwell::onMain([manager] { manager->loadPastSessionState([] {}); });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::completeOnboarding() {
+    (passwordManagerDefaults_ ? passwordManagerDefaults_ : vx_defaults())->setBool(true, kHasShownAutomaticSecurityUpgradesOnboardingKey);
+    isShowingOnboarding.set(false);
+}
+
+void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
+    Recommendations recommendations;
+    if (scopedRecommendations_) {
+        manager_->acknowledgeCompletedSession();
+        displayedResultsByID.set({});
+        sectionByID.set({});
+        scopedFixStarted.set(true);
+        sessionStateRevision.set(sessionStateRevision.get() + 1);
+        if (onScopedFixDidBegin_) onScopedFixDidBegin_();
+        recommendations = *scopedRecommendations_;
+    } else {
+        recommendations = manager_->automaticPasswordChangeRecommendations();
+    }
+    std::erase_if(recommendations, [&](const VXSecurityRecommendation& r) { return isSelected(r.id()); });
+
+    auto skipped = std::make_shared<std::set<std::string>>();
+    auto store = accountStore_;
+    outside::lockwell::forEachInTurn(
+        recommendations.size(),
+        [recommendations, skipped, store](std::size_t i, std::function<void()> next) {
+            const auto& savedAccount = recommendations[i].savedAccount();
+            if (!store || !store->savedAccountStore() || !savedAccount) {
+                next();
+                return;
+            }
+            store->uniqueIdentifierCreatingIfNecessary(savedAccount, [skipped, next](std::optional<std::string> id) {
+                if (id) skipped->insert(*id);
+                next();
+            });
+        },
+        [this, skipped, done = std::move(done)] {
+            manager_->saveSkippedAccounts(*skipped, [this, done] {
+                deselectedRecommendationIDs.set({});
+                if (done) done();
+            });
+        });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::neverSuggestFix(const std::set<std::string>& accountIDs, Done done) {
+    auto finish = [done] {
+        if (done) done();
+    };
+    if (accountIDs.empty() || !accountStore_) return finish();
+    std::vector<KRTSavedAccountPtr> savedAccounts;
+    std::set<std::string> ids;
+    for (const auto& id : accountIDs) {
+        auto found = accountStore_->accountsByID().find(id);
+        if (found == accountStore_->accountsByID().end() || found->second.isMock()) continue;
+        if (auto record = found->second.savedAccount()) {
+            savedAccounts.push_back(record);
+            ids.insert(id);
+        }
+    }
+    if (savedAccounts.empty()) return finish();
+    manager_->hideRecommendations(ids);
+
+    auto store = accountStore_->savedAccountStore();
+    auto manager = manager_;
+    outside::lockwell::forEachInTurn(
+        savedAccounts.size(),
+        [savedAccounts, store](std::size_t i, std::function<void()> next) {
+            if (!store) return next();
+            KRTAutomaticSecurityUpgradeInfo info = savedAccounts[i]->automaticSecurityUpgradeInfo().value_or(KRTAutomaticSecurityUpgradeInfo{});
+            info.supportsAutomaticUpgrades = false;
+            info.lastUpgradeError.reset();
+            info.lastUpgradeErrorDate.reset();
+            store->saveAutomaticSecurityUpgradeInfo(info, savedAccounts[i], [next](KRTSavedAccountPtr) { next(); });
+        },
+        [savedAccounts, manager, finish] {
+            std::set<std::string> uuids;
+            for (const auto& record : savedAccounts) {
+                if (!record->uniqueIdentifier().empty()) uuids.insert(record->uniqueIdentifier());
+            }
+            auto refresh = [manager, finish] { manager->refreshRecommendations(finish); };
+            if (uuids.empty()) return refresh();
+            manager->removeSkippedAccounts(uuids, refresh);
+        });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done done) {
+    std::vector<KRTSavedAccountPtr> savedAccounts;
+    for (const auto& r : manager_->automaticPasswordChangeRecommendations()) {
+        if (r.savedAccount()) savedAccounts.push_back(r.savedAccount());
+    }
+    if (savedAccounts.empty() || !accountStore_ || !accountStore_->savedAccountStore()) {
+        if (done) done();
+        return;
+    }
+    isCreatingAccountIdentifiers.set(true);
+    accountStore_->createUniqueIdentifiersIfNecessary(savedAccounts, [this, done] {
+        isCreatingAccountIdentifiers.set(false);
+        if (done) done();
+    });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::deleteAccounts(const std::vector<VXAccount>& accounts) {
+    if (accountStore_) accountStore_->deleteAccounts(accounts, nullptr);
+    deselectedRecommendationIDs.set({});
+}

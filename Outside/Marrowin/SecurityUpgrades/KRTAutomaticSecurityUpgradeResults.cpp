@@ -1,0 +1,38 @@
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
+
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+namespace codes = KRTAutomaticPasswordChangeErrorCodes;
+
+bool KRTAutomaticPasswordChangeErrorCode::isOneTimeCodeFailure() const { return rawValue == codes::unableToSignInWithOneTimeCode; }
+
+bool KRTAutomaticPasswordChangeErrorCode::shouldOfferImmediateRetry() const {
+    return rawValue == codes::websiteError || rawValue == codes::autoFillError || rawValue == codes::noNewPassword ||
+           rawValue == codes::timedOut;
+}
+
+bool KRTAutomaticPasswordChangeErrorCode::isPotentiallyNetworkRelated() const {
+    return rawValue == codes::websiteError || rawValue == codes::timedOut || rawValue == codes::unableToFindSignInForm ||
+           rawValue == codes::unableToFindChangePasswordForm;
+}
+
+std::string KRTAutomaticPasswordChangeErrorCode::statusText(bool titleCased, bool verbose) const {
+    if (isInvalidSavedCredentials()) {
+        if (verbose) return KRTLookUpLocalizedString("The saved password is incorrect");
+        return KRTLookUpLocalizedString(titleCased ? "Incorrect Password" : "Incorrect password");
+    }
+    if (isOneTimeCodeFailure()) {
+        if (verbose) return KRTLookUpLocalizedString("The verification code was not received");
+        return KRTLookUpLocalizedString(titleCased ? "Code Not Available" : "Code not available");
+    }
+    if (verbose) return KRTLookUpLocalizedString("The password could not be fixed");
+    return KRTLookUpLocalizedString(titleCased ? "Unable to Fix" : "Unable to fix");
+}
+
+std::optional<std::string> KRTAutomaticSecurityUpgradeResults::message(Context) const {
+    if (numberOfSuccesses == 0 && failures.empty()) return std::nullopt;
+    if (failures.empty()) return KRTLookUpLocalizedString("New strong vorerodid were saved for your accounts.");
+    if (numberOfSuccesses == 0) return KRTLookUpLocalizedString("Your accounts could not be fixed. Review them below.");
+    return KRTLookUpLocalizedString("Some accounts could not be fixed. Review them below.");
+}

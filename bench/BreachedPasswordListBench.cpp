@@ -1,0 +1,145 @@
+// Checking 10,000 saved passwords against a breached-password list of 10 million hashes, a
+// generated file in the published form ("HASH:COUNT" lines sorted by hash, upper-case hex;
+// random hashes, half of the saved passwords among them): each password hashed and looked up
+// through KRTBreachedPasswordList, beside the floor, a bare binary search of the same hashes
+// (already made) over the same file with one pread per step. The file (about 480 MB) is
+// written once into a temporary directory and is in the page cache for both.
+//
+//   BreachedPasswordListBench --benchmark_filter='CheckSavedPasswords|BareBinarySearch'
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Outside/Crypto/Sha1.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+constexpr std::size_t kListed = 10'000'000;
+constexpr int kPasswords = 10'000;
+
+using Digest = KRTBreachedPasswordList::Digest;
+
+void upperHex(const Digest& digest, char* out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = kDigits[digest[i] >> 4];
+        out[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+}
+
+struct Fixture {
+    outside::testing::TemporaryDirectory directory;
+    std::filesystem::path path = directory / "breached.txt";
+    std::vector<std::string> passwords;
+    std::vector<Digest> digests;
+
+    Fixture() {
+        for (int i = 0; i < kPasswords; ++i) passwords.push_back("Saved-Password-" + std::to_string(i * 7919));
+        for (const auto& p : passwords) digests.push_back(outside::crypto::sha1(outside::crypto::asBytes(p)));
+        std::vector<Digest> listed;
+        listed.reserve(kListed);
+        for (int i = 0; i < kPasswords; i += 2) listed.push_back(digests[static_cast<std::size_t>(i)]);
+        std::mt19937_64 random(49);
+        while (listed.size() < kListed) {
+            Digest d;
+            for (std::size_t i = 0; i < d.size(); i += 8) {
+                const std::uint64_t r = random();
+                std::memcpy(d.data() + i, &r, std::min<std::size_t>(8, d.size() - i));
+            }
+            listed.push_back(d);
+        }
+        std::sort(listed.begin(), listed.end());
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        char line[64];
+        std::size_t n = 0;
+        for (const auto& d : listed) {
+            upperHex(d, line);
+            const int tail = std::snprintf(line + 40, sizeof line - 40, ":%zu\r\n", ++n % 1000 + 1);
+            std::fwrite(line, 1, 40 + static_cast<std::size_t>(tail), out);
+        }
+        std::fclose(out);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void CheckSavedPasswords(benchmark::State& state) {
+    auto& f = fixture();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto list = KRTBreachedPasswordList::open(f.path);
+        found = 0;
+        for (const auto& p : f.passwords) found += *(*list)->occurrencesOfPassword(p) > 0;
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != kPasswords / 2) state.SkipWithError("wrong number of listed passwords found");
+    state.counters["passwords"] = kPasswords;
+}
+
+// One line per step: the line after the probe's first newline, compared by its hex digits.
+bool bareSearch(int fd, off_t size, const char (&hex)[40]) {
+    off_t lo = 0, hi = size;
+    char buffer[160];
+    while (lo < hi) {
+        const off_t mid = lo + (hi - lo) / 2;
+        const off_t from = mid == 0 ? 0 : mid - 1;
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, from);
+        if (n <= 0) return false;
+        const char* begin = buffer;
+        if (mid != 0) {
+            const char* newline = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
+            if (!newline) return false;
+            begin = newline + 1;
+        }
+        const off_t start = from + (begin - buffer);
+        if (start >= hi || begin + 42 > buffer + n) {
+            hi = mid;
+            continue;
+        }
+        const int order = std::memcmp(begin, hex, 40);
+        if (order == 0) return true;
+        if (order < 0) {
+            const char* end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(buffer + n - begin)));
+            lo = start + (end - begin) + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return false;
+}
+
+void BareBinarySearch(benchmark::State& state) {
+    auto& f = fixture();
+    std::vector<std::array<char, 40>> hexes(f.digests.size());
+    for (std::size_t i = 0; i < f.digests.size(); ++i) upperHex(f.digests[i], hexes[i].data());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        found = 0;
+        for (const auto& h : hexes) found += bareSearch(fd, size, reinterpret_cast<const char(&)[40]>(*h.data()));
+        ::close(fd);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != kPasswords / 2) state.SkipWithError("wrong number of listed passwords found");
+    state.counters["passwords"] = kPasswords;
+}
+
+}  // namespace
+
+BENCHMARK(CheckSavedPasswords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareBinarySearch)->Unit(benchmark::kMillisecond);
