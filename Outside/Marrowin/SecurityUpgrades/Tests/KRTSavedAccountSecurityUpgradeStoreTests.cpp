@@ -5,7 +5,10 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
@@ -163,6 +166,56 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
 
     EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
     EXPECT_TRUE(store.sessions().empty());
+}
+
+TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpenedAgain) {
+    outside::testing::TemporaryDirectory vault;
+    {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+        ASSERT_TRUE(opened);
+        auto& persistent = **opened;
+        auto s1 = Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
+        s1.usesExtendedProcessing = true;
+        EXPECT_TRUE(done([&](auto d) { persistent.addSession(s1, d); }));
+        auto ann = made("s1", "ann", 1);
+        EXPECT_TRUE(done([&](auto d) { persistent.addTask(ann, d); }));
+        EXPECT_TRUE(done([&](auto d) { persistent.addTask(made("s1", "bob", 0), d); }));
+        ann.update(Status::failureStagedInVaultring({KRTAutomaticPasswordChangeErrorCodes::timedOut}));
+        ann.generatedPassword = generated("unsaved");
+        ann.lastAttemptedAt = outside::Date::fromUnixSeconds(now);
+        EXPECT_TRUE(done([&](auto d) { persistent.updateTask(ann, d); }));
+        persistent.saveSession(session("old", 1, {task("cat", kSucceeded)}));
+    }
+    // Sealed on disk: neither the unsaved password nor an account shows in the file.
+    const auto file = outside::readFile(vault.path() / outside::vaultring::Vaultring::kDatabaseFileName, 64u << 20);
+    ASSERT_TRUE(file);
+    const std::string bytes(file->begin(), file->end());
+    EXPECT_EQ(bytes.find("unsaved"), std::string::npos);
+    EXPECT_EQ(bytes.find("shop.example"), std::string::npos);
+
+    auto reopened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    ASSERT_TRUE(reopened);
+    const auto sessions = (*reopened)->sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].identifier, "old");
+    const Session& s1 = sessions[1];
+    EXPECT_EQ(s1.encryptionKey, outside::Data(32, 9));
+    EXPECT_TRUE(s1.usesExtendedProcessing);
+    ASSERT_EQ(s1.tasks.size(), 2u);
+    const Task& ann = s1.tasks[0];
+    EXPECT_EQ(ann.savedAccountUUID(), "ann");
+    EXPECT_TRUE(ann.status.timedOut());
+    EXPECT_EQ(ann.triggerEvent, Task::TriggerEvent::detailView);
+    EXPECT_EQ(ann.domain, "shop.example");
+    EXPECT_EQ(ann.attemptCount, 1);
+    EXPECT_EQ(ann.lastAttemptedAt, outside::Date::fromUnixSeconds(now));
+    ASSERT_TRUE(ann.generatedPassword);
+    EXPECT_EQ(ann.generatedPassword->password(), "unsaved");
+    EXPECT_EQ(s1.tasks[1].status, kQueued);
+
+    // What is deleted stays deleted.
+    EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
+    EXPECT_TRUE((*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions().empty());
 }
 
 TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
