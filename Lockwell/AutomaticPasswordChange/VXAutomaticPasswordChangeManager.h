@@ -1,10 +1,65 @@
 // The one automatic password change manager of the process, made by the dependency store with
 // its parameterless constructor, which cannot fail.
+//
+// It holds the active session (a VXAutomaticPasswordChangeSessionQueue) and the one it retired
+// last, and answers the session questions from the active one. Enqueueing refuses while the
+// active session stops or while another device's session is not acknowledged, replaces a
+// finished session by a new one (a new identifier, a new 256-bit key, this device), and puts
+// the accounts into the active session. isRunning follows the active session's processing
+// order.
+//
+// Main queue only.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
+#include "Outside/Dispatch/Subject.h"
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging {
 public:
-    VXAutomaticPasswordChangeManager() = default;
+    // Over the process's upgrade store.
+    VXAutomaticPasswordChangeManager();
+    explicit VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store);
+
+    // Set by the host application.
+    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
+
+    bool isStopping() const override;
+    std::optional<VXAccount> accountInProcessing() const override;
+    std::vector<AccountWithTask> allAccountsWithTasks() const override;
+    std::set<TriggerEvent> triggerEvents() const override;
+    KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return store_.get(); }
+    std::optional<Session> currentSession() const override;
+    std::optional<Session> lastUnacknowledgedSession() const override { return lastUnacknowledgedSession_; }
+    std::optional<Task::Status> status(const VXAccount& account) const override;
+    bool hasRecentSession(const VXAccount& account) const override;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
+                 bool reactivatingCompletedSession, Thrown done) override;
+    void resetSession() override;
+
+    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
+    // The window that started the last session.
+    const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
+    // What the past sessions' loading found: the last finished session not yet acknowledged.
+    void setLastUnacknowledgedSession(std::optional<Session> session) { lastUnacknowledgedSession_ = std::move(session); }
+
+private:
+    void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
+    void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
+
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
+    std::optional<Session> lastUnacknowledgedSession_;
+    std::optional<std::string> pendingStartAnchor_;
+    outside::Subscription activeSessionChanges_;
+    // Completions that outlive the manager find it gone through this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

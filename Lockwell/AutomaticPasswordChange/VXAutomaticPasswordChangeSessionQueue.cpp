@@ -14,11 +14,11 @@ using outside::log::Pub;
 using Queue = VXAutomaticPasswordChangeSessionQueue;
 
 namespace {
-const outside::log::Handle& log() { return KRTLog::automaticPasswordChange(); }
+const outside::log::Handle& queueLog() { return KRTLog::automaticPasswordChange(); }
 
 // The store answers on its own queue; the queue's state lives on the main queue.
 template <class T>
-std::function<void(T)> onMain(std::function<void(T)> next) {
+std::function<void(T)> answeredOnMain(std::function<void(T)> next) {
     return [next = std::move(next)](T value) mutable {
         outside::dispatch::Queue::main()->async([next = std::move(next), value = std::move(value)]() mutable { next(std::move(value)); });
     };
@@ -170,7 +170,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
 void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
                     std::function<void(outside::Result<void>)> completion) {
     if (isStopping_) {
-        log().error("Cannot enqueue accounts while stopping");
+        queueLog().error("Cannot enqueue accounts while stopping");
         return completion({});
     }
     auto run = std::make_shared<EnqueueRun>();
@@ -180,10 +180,10 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     run->completion = std::move(completion);
     if (isSessionPersisted_) return enqueueNext(run);
 
-    log().notice("Persisting session {} to vaultring store", {Priv(persistedSession_.identifier)});
-    store_->addSession(persistedSession_, onMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_.identifier)});
+    store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
-            log().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
+            queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
             return run->completion(std::move(written));
         }
         self->isSessionPersisted_ = true;
@@ -197,34 +197,34 @@ void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
     const VXAccount account = run->accounts[run->next++];
     const auto saved = account.savedAccount();
     if (!saved || !run->accountStore) {
-        log().error("Cannot enqueue without a saved account unique identifier");
+        queueLog().error("Cannot enqueue without a saved account unique identifier");
         return enqueueNext(run);
     }
     run->accountStore->uniqueIdentifierCreatingIfNecessary(saved, [self = shared_from_this(), run, account](std::optional<std::string> uniqueID) {
         if (!uniqueID) {
-            log().error("Cannot enqueue without a saved account unique identifier");
+            queueLog().error("Cannot enqueue without a saved account unique identifier");
             return self->enqueueNext(run);
         }
         const auto& waiting = self->accountsToProcessQueue_;
         if (std::find(waiting.begin(), waiting.end(), account.id()) != waiting.end() || run->isPending(account.id())) {
-            log().notice("Account already in queue, skipping");
+            queueLog().notice("Account already in queue, skipping");
             return self->enqueueNext(run);
         }
         Task task = self->makeTask(account, *uniqueID, run->triggerEvent);
-        auto written = onMain<outside::Result<void>>([self, run, account, uniqueID = *uniqueID, task](outside::Result<void> result) {
+        auto written = answeredOnMain<outside::Result<void>>([self, run, account, uniqueID = *uniqueID, task](outside::Result<void> result) {
             if (!result) {
                 // An earlier entry of a retried account stays as it was.
-                log().error("Failed to add task to store: {}", {Pub(result.error().debugDescription())});
+                queueLog().error("Failed to add task to store: {}", {Pub(result.error().debugDescription())});
             } else {
                 run->pending.emplace_back(account.id(), PendingEnqueue{account, uniqueID, task});
             }
             self->enqueueNext(run);
         });
         if (self->entry(account.id())) {
-            log().notice("Retry task for account {}, updating it in vaultring store", {Priv(task.savedAccountUUID())});
+            queueLog().notice("Retry task for account {}, updating it in vaultring store", {Priv(task.savedAccountUUID())});
             self->store_->updateTask(std::move(task), std::move(written));
         } else {
-            log().notice("Add task for account {} to vaultring store", {Priv(task.savedAccountUUID())});
+            queueLog().notice("Add task for account {} to vaultring store", {Priv(task.savedAccountUUID())});
             self->store_->addTask(std::move(task), std::move(written));
         }
     });

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+
+namespace {
+
+using Task = KRTSavedAccountSecurityUpgradeTask;
+using Event = Task::TriggerEvent;
+using Error = VXAutomaticPasswordChangeManagerError;
+
+class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        VXDependencyStoreProxy proxy;
+        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        ann = save("ann", "shop.example");
+        bob = save("bob", "mail.example");
+    }
+    void TearDown() override {
+        manager.reset();
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    // The error's case, or nothing for a success.
+    std::optional<std::int64_t> enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue(std::move(accounts), event, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        EXPECT_TRUE(answer) << "the enqueue never ended";
+        if (!answer || answer->ok()) return std::nullopt;
+        EXPECT_EQ(answer->error().domain, VXAutomaticPasswordChangeManagerErrorDomain);
+        return answer->error().code;
+    }
+
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    std::shared_ptr<VXAutomaticPasswordChangeManager> manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isStopping());
+    EXPECT_FALSE(manager->accountInProcessing());
+    EXPECT_FALSE(manager->currentSession());
+    EXPECT_TRUE(manager->allAccountsWithTasks().empty());
+    EXPECT_TRUE(manager->triggerEvents().empty());
+    EXPECT_FALSE(manager->status(ann));
+    EXPECT_FALSE(manager->hasFinishedSession(std::nullopt));
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
+    EXPECT_EQ(enqueue({ann, bob}, Event::bulkSecurityUpgrade), std::nullopt);
+    EXPECT_TRUE(manager->isRunning.get());
+    EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
+    EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
+    EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::queued));
+    EXPECT_TRUE(manager->hasRecentSession(bob));
+    EXPECT_EQ(manager->pendingStartAnchor(), "window-1");
+    const auto session = manager->currentSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->encryptionKey.size(), 32u);
+    EXPECT_TRUE(session->isForCurrentDevice());
+    const auto stored = upgrades->sessions();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].identifier, session->identifier);
+    EXPECT_EQ(stored[0].tasks.size(), 2u);
+
+    // Another enqueue joins the running session.
+    const auto again = save("cat", "news.example");
+    EXPECT_EQ(enqueue({again}), std::nullopt);
+    EXPECT_EQ(manager->currentSession()->identifier, session->identifier);
+    EXPECT_EQ(manager->allAccountsWithTasks().size(), 3u);
+    // A running session is not retired.
+    manager->resetSession();
+    EXPECT_TRUE(manager->currentActiveSession());
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
+    EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
+    EXPECT_FALSE(manager->isRunning.get());
+
+    auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
+    manager->setLastUnacknowledgedSession(elsewhere);
+    EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
+    manager->setLastUnacknowledgedSession(std::nullopt);
+
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->currentActiveSession()->setStopping(true);
+    EXPECT_EQ(enqueue({bob}), static_cast<std::int64_t>(Error::localSessionIsStopping));
+    EXPECT_FALSE(manager->status(bob));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Crypto/Random.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using Queue = VXAutomaticPasswordChangeSessionQueue;
+
+namespace {
+const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChange(); }
+
+std::shared_ptr<VXAccountStore> currentAccountStore() {
+    auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    return items ? items->accountStore() : nullptr;
+}
+}  // namespace
+
+VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
+    : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
+
+VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
+    : store_(std::move(store)) {}
+
+bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
+
+std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountInProcessing() const {
+    return currentActiveSession_ ? currentActiveSession_->currentProcessingAccount() : std::nullopt;
+}
+
+std::vector<VXAutomaticPasswordChangeManaging::AccountWithTask> VXAutomaticPasswordChangeManager::allAccountsWithTasks() const {
+    return currentActiveSession_ ? currentActiveSession_->allAccountsWithTasks() : std::vector<AccountWithTask>{};
+}
+
+std::set<VXAutomaticPasswordChangeManaging::TriggerEvent> VXAutomaticPasswordChangeManager::triggerEvents() const {
+    return currentActiveSession_ ? currentActiveSession_->triggerEvents() : std::set<TriggerEvent>{};
+}
+
+std::optional<KRTSavedAccountSecurityUpgradeSession> VXAutomaticPasswordChangeManager::currentSession() const {
+    return currentActiveSession_ ? std::optional<Session>(currentActiveSession_->persistedSession()) : std::nullopt;
+}
+
+std::optional<KRTSavedAccountSecurityUpgradeTask::Status> VXAutomaticPasswordChangeManager::status(const VXAccount& account) const {
+    return currentActiveSession_ ? currentActiveSession_->status(account.id()) : std::nullopt;
+}
+
+bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account) const {
+    if (currentActiveSession_ && currentActiveSession_->status(account.id())) return true;
+    return lastCompletedSession_ && lastCompletedSession_->status(account.id());
+}
+
+void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
+    currentActiveSession_ = std::move(queue);
+    activeSessionChanges_ = {};
+    if (currentActiveSession_) {
+        activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
+            if (auto q = queue.lock(); q && q == currentActiveSession_) isRunning.set(q->isActive());
+        });
+    }
+    isRunning.set(currentActiveSession_ && currentActiveSession_->isActive());
+}
+
+void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
+                                               std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
+                                               Thrown done) {
+    (void)reactivatingCompletedSession;
+    if (currentActiveSession_ && currentActiveSession_->isStopping()) {
+        managerLog().error("Attemping to enqueue while we're stopping an existing session");
+        return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
+    }
+    if (lastUnacknowledgedSession_ && !lastUnacknowledgedSession_->isForCurrentDevice()) {
+        managerLog().error("Cannot enqueue while another device has an active session");
+        return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
+    }
+    if (!currentActiveSession_ || !currentActiveSession_->isActive()) {
+        auto key = outside::crypto::randomBytes(32);
+        if (!key) {
+            managerLog().error("Attempted to enqueue with no session");
+            return done(key.error());
+        }
+        makeActive(std::make_shared<Queue>(
+            store_, Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
+                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
+    }
+    auto queue = currentActiveSession_;
+    queue->enqueue(std::move(accounts), triggerEvent, currentAccountStore(),
+                   [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
+                    done = std::move(done)](outside::Result<void> enqueued) mutable {
+                       if (!alive.lock()) return;
+                       if (!enqueued) return done(std::move(enqueued));
+                       if (!queue->isActive()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
+                       startSession(queue, std::move(anchor));
+                       done({});
+                   });
+}
+
+void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor) {
+    if (queue != currentActiveSession_) {
+        managerLog().error("Attempted to start a session when it's not the active session");
+        return;
+    }
+    if (queue->currentProcessingAccount()) {
+        managerLog().error("Attempted to start a session that has already started");
+        return;
+    }
+    pendingStartAnchor_ = std::move(anchor);
+}
+
+void VXAutomaticPasswordChangeManager::resetSession() {
+    if (isRunning.get()) return;
+    lastCompletedSession_ = std::move(currentActiveSession_);
+    makeActive(nullptr);
+}
