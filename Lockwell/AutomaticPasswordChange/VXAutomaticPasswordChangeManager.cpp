@@ -4,6 +4,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -112,4 +113,57 @@ void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning.get()) return;
     lastCompletedSession_ = std::move(currentActiveSession_);
     makeActive(nullptr);
+}
+
+void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
+    store_->allSessions([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](outside::Result<std::vector<Session>> read) mutable {
+        outside::dispatch::Queue::main()->async([this, alive, done = std::move(done), read = std::move(read)]() mutable {
+            if (!alive.lock()) return;
+            if (!read) {
+                managerLog().error("Failed to load past session state: {}", {outside::log::Pub(read.error().debugDescription())});
+                return done();
+            }
+            const auto& sessions = *read;
+            lastUnacknowledgedSession_.reset();
+            for (const auto& s : sessions) {
+                const bool qualifies = s.isFormatUnderstood() ? s.isBulkSecurityUpgrade() : !s.isForCurrentDevice();
+                if (!s.isAcknowledged && qualifies) {
+                    lastUnacknowledgedSession_ = s;
+                    break;
+                }
+            }
+            lastCompletedBulkStart_.reset();
+            for (const auto& s : sessions) {
+                if (s.isFormatUnderstood() && s.isComplete() && s.isBulkSecurityUpgrade()) {
+                    lastCompletedBulkStart_ = s.startDate;
+                    break;
+                }
+            }
+            std::optional<std::string> autoAcknowledged;
+            if (lastUnacknowledgedSession_ && shouldAutoAcknowledgeSession(*lastUnacknowledgedSession_, outside::dispatch::wallNow())) {
+                autoAcknowledged = lastUnacknowledgedSession_->identifier;
+                acknowledgeSession(lastUnacknowledgedSession_);
+            }
+            acknowledgedSessions_.clear();
+            for (const auto& s : sessions) {
+                if (s.isAcknowledged || autoAcknowledged == s.identifier) {
+                    acknowledgedSessions_.push_back(s);
+                    acknowledgedSessions_.back().isAcknowledged = true;
+                }
+            }
+            done();
+        });
+    });
+}
+
+void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Session>& session) {
+    if (!session || !session->isFormatUnderstood() || session->isAcknowledged) return;
+    Session acknowledged = *session;
+    acknowledged.isAcknowledged = true;
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
+    store_->updateSession(acknowledged, [](outside::Result<void> written) {
+        if (!written)
+            managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
+    });
+    if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
 }

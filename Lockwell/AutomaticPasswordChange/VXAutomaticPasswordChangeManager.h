@@ -43,6 +43,16 @@ public:
     void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
                  bool reactivatingCompletedSession, Thrown done) override;
     void resetSession() override;
+    bool hasSessionsInHistory() const override { return !acknowledgedSessions_.empty(); }
+    std::vector<Session> acknowledgedSessions() const override { return acknowledgedSessions_; }
+    // Reads the stored sessions: the first unacknowledged bulk session (or one of another device
+    // in a form this version does not read), the start of the first complete bulk session, and
+    // the acknowledged ones. A failed read changes nothing.
+    void loadPastSessionState(Done done) override;
+    // Marks the session acknowledged at once and writes that in the background; nothing for a
+    // session already acknowledged or in a form this version does not read.
+    void acknowledgeSession(const std::optional<Session>& session) override;
+    const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
     // The window that started the last session.
@@ -58,6 +68,8 @@ private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
     std::optional<Session> lastUnacknowledgedSession_;
+    std::vector<Session> acknowledgedSessions_;
+    std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
     outside::Subscription activeSessionChanges_;
     // Completions that outlive the manager find it gone through this.

@@ -7,6 +7,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 
 namespace {
 
@@ -97,6 +98,44 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     manager->currentActiveSession()->setStopping(true);
     EXPECT_EQ(enqueue({bob}), static_cast<std::int64_t>(Error::localSessionIsStopping));
     EXPECT_FALSE(manager->status(bob));
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessionWaitingToBeAcknowledged) {
+    using Session = KRTSavedAccountSecurityUpgradeSession;
+    const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::Date::fromUnixSeconds(start), std::move(device));
+        s.isAcknowledged = acknowledged;
+        if (event) {
+            auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+            s.tasks.push_back(task);
+        }
+        return s;
+    };
+    upgrades->saveSession(session("seen", 1, true, Event::bulkSecurityUpgrade, here));
+    // Not a bulk upgrade: never the one waiting.
+    upgrades->saveSession(session("one-account", 2, false, Event::detailView, here));
+    upgrades->saveSession(session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
+    bool loaded = false;
+    manager->loadPastSessionState([&] { loaded = true; });
+    run();
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(manager->lastUnacknowledgedSession());
+    EXPECT_EQ(manager->lastUnacknowledgedSession()->identifier, "waiting");
+    ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
+    EXPECT_TRUE(manager->hasSessionsInHistory());
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::Date::fromUnixSeconds(1));
+
+    // Acknowledging it is stored: the next load finds it in the history.
+    manager->acknowledgeSession(manager->lastUnacknowledgedSession());
+    EXPECT_FALSE(manager->lastUnacknowledgedSession());
+    run();
+    manager->loadPastSessionState([] {});
+    run();
+    EXPECT_FALSE(manager->lastUnacknowledgedSession());
+    EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
 }
 
 }  // namespace
