@@ -85,6 +85,23 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_TRUE(manager->currentActiveSession());
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAccountsAndANewEnqueueStartsAfresh) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto first = manager->currentSession()->identifier;
+    // The session has processed everything.
+    manager->currentActiveSession()->setAccountsToProcessQueue({});
+    EXPECT_FALSE(manager->isRunning.get());
+    manager->resetSession();
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_FALSE(manager->status(ann));
+    EXPECT_TRUE(manager->hasRecentSession(ann));
+    EXPECT_FALSE(manager->hasRecentSession(bob));
+
+    ASSERT_EQ(enqueue({bob}), std::nullopt);
+    EXPECT_NE(manager->currentSession()->identifier, first);
+    EXPECT_EQ(upgrades->sessions().size(), 2u);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
     EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_FALSE(manager->isRunning.get());
