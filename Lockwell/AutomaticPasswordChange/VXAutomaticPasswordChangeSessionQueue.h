@@ -100,6 +100,51 @@ public:
     // Replaces the account's entry (its task as the session's advancing left it); nothing for
     // an account the session does not hold.
     void updateEntry(const Task& task, const VXAccount& account);
+    std::optional<Entry> taskAndAccount(const std::string& accountID) const;
+
+    // Running the session. Each asynchronous call ends on the main queue; none fails: store
+    // errors are logged and the in-memory state keeps what was changed before them.
+    static constexpr std::int64_t maximumAttempts = 3;
+    // Marks the first waiting account started (in memory, then in the store) and makes it the
+    // running account; while stopping, fails every unfinished task instead.
+    void advanceToNextAccount(std::function<void()> done);
+    // Puts the running account back to be started again, or completes it as failed with
+    // `error` once it has been started three times.
+    void requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error, std::function<void()> done);
+    void markUsingExtendedProcessing(std::function<void()> done);
+    // Applies the browser's result to the first waiting account, reports and stores it, and
+    // takes the account out of the processing order; after the last one, fails what is left
+    // unfinished with code 0 and resets.
+    void markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done);
+    // Fails every task that is neither staged nor complete with `error`'s code, reports each,
+    // then resets: no account waits or runs, and the session no longer stops.
+    void failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done);
+    // Replaces the session's skipped accounts and stores the session.
+    void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done);
+    void removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done);
+    void persistSession(std::function<void()> done);
+    // For a stored session just read: shows its tasks whose saved accounts still exist; none
+    // of them is processed unless enqueued again.
+    void restorePersistedTasks();
+    // Drops the tasks of accounts that were deleted; the processing order stays.
+    void removeTasksOfMissingAccounts();
+    // The task with `result` applied, and the error of a failed change.
+    static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result,
+                                                                                       std::optional<outside::Date> now = std::nullopt);
+
+    struct AgentRecord {
+        outside::Data data;
+        std::optional<std::string> name;
+        std::optional<std::string> domain;
+    };
+    const std::vector<AgentRecord>& agentLogs() const { return agentLogs_; }
+    const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
+
+    // Told of each account whose change ended: its task, its saved account (none for mock
+    // data) and the error code of a failure.
+    std::function<void(const Task&, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode>)> completionReporter;
+    // The account store of the open vault; the dependency store's by default.
+    std::function<std::shared_ptr<VXAccountStore>()> accountStore;
 
 private:
     struct PendingEnqueue {
@@ -113,6 +158,16 @@ private:
     const Entry* entry(const std::string& accountID) const;
     Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
     void changed() { changes.set(changes.get() + 1); }
+    std::vector<std::pair<std::string, Entry>>::iterator entryPosition(const std::string& accountID);
+    void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
+    void resetProcessingState();
+    void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
+    void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
+    void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
+                                     std::function<void(bool)> done);
+    struct FailRun;
+    void failUnfinished(std::shared_ptr<FailRun> run);
+    void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
 
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     Session persistedSession_;
@@ -126,4 +181,6 @@ private:
     std::vector<std::pair<std::string, Entry>> accountsToTasks_;
     std::map<std::string, KRTAutoFillAccountInfo> accountInfoSnapshots_;
     std::set<TriggerEvent> triggerEvents_;
+    std::vector<AgentRecord> agentLogs_;
+    std::vector<AgentRecord> agentSnapshots_;
 };

@@ -25,7 +25,10 @@ public:
         if (failSessions) return completion(outside::Error("test", 1));
         real.addSession(std::move(session), std::move(completion));
     }
-    void updateSession(Session session, Done completion) override { real.updateSession(std::move(session), std::move(completion)); }
+    void updateSession(Session session, Done completion) override {
+        calls.push_back("updateSession");
+        real.updateSession(std::move(session), std::move(completion));
+    }
     void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { real.allSessions(std::move(completion)); }
     void addTask(Task task, Done completion) override {
         calls.push_back("addTask " + task.savedAccountUUID());
@@ -79,6 +82,30 @@ protected:
         }
     }
 
+    // Runs one of the queue's asynchronous steps to its end.
+    template <class Step>
+    void await(Step step) {
+        bool ended = false;
+        step([&] { ended = true; });
+        run();
+        EXPECT_TRUE(ended) << "the step never ended";
+    }
+    void useAccountStore() {
+        queue->accountStore = [this] { return store->accountStore(); };
+        queue->completionReporter = [this](const Task& task, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
+            reported.emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+        };
+    }
+    std::optional<Task> stored(const VXAccount& a) {
+        std::optional<Task> found;
+        recording->real.task(queue->sessionID(), uuid(a), [&](outside::Result<std::optional<Task>> t) { found = t ? *t : std::nullopt; });
+        run();
+        return found;
+    }
+    Task task(const VXAccount& a) { return queue->taskAndAccount(a.id()).value().task; }
+
+    // (saved-account unique identifier, error code or -1 for a success)
+    std::vector<std::pair<std::string, std::int64_t>> reported;
     double now = 1000;
     std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
     std::shared_ptr<Queue> queue = std::make_shared<Queue>(
@@ -204,6 +231,208 @@ TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGra
         queue->didRespondToManualOneTimeCodeRequest();
         EXPECT_FALSE(queue->hasIgnoredManualOneTimeCodeRequest());
     }
+}
+
+using TaskKind = Status::Kind;
+
+TEST_F(SessionQueueTest, AdvancingStartsTheFirstWaitingAccountInMemoryAndInTheStore) {
+    useAccountStore();
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    ASSERT_TRUE(queue->currentProcessingAccount());
+    EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
+    EXPECT_EQ(task(ann).status, Status::inProgress(std::nullopt));
+    EXPECT_EQ(task(ann).attemptCount, 1);
+    EXPECT_EQ(task(ann).lastAttemptedAt, outside::Date::fromUnixSeconds(1000));
+    ASSERT_TRUE(stored(ann));
+    EXPECT_EQ(stored(ann)->status.kind, TaskKind::inProgress);
+    // A second advance while one runs changes nothing.
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
+    EXPECT_EQ(task(bob).status.kind, TaskKind::queued);
+}
+
+TEST_F(SessionQueueTest, AnAccountIsStartedAtMostThreeTimesThenFailsWithTheRetryError) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    const KRTAutomaticPasswordChangeError siteDown(KRTAutomaticPasswordChangeErrorCodes::websiteError);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        await([&](auto done) { queue->advanceToNextAccount(done); });
+        await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
+        EXPECT_FALSE(queue->currentProcessingAccount());
+        EXPECT_EQ(task(ann).status.kind, TaskKind::queued);
+        EXPECT_EQ(waiting(), (std::vector<std::string>{"ann", "bob"}));
+    }
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
+    EXPECT_EQ(task(ann).attemptCount, 3);
+    EXPECT_EQ(task(ann).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_TRUE(task(ann).isStagedOrComplete());
+    EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
+    EXPECT_EQ(reported, (decltype(reported){{uuid(ann), KRTAutomaticPasswordChangeErrorCodes::websiteError}}));
+    // Without a running account there is nothing to put back.
+    await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
+    EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
+}
+
+TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
+    const auto ours = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::accountLocked).error();
+    const struct {
+        std::optional<std::string> newPassword;
+        bool staged;
+        std::optional<outside::Error> error;
+        std::int64_t userAgent;
+        Status status;
+        std::optional<std::int64_t> errorCode;
+        std::optional<Task::UserAgent> agent;
+    } cases[] = {
+        {"n3w-Pass", true, std::nullopt, 1, Status::passwordChangeStagedInVaultring("n3w-Pass"), std::nullopt, Task::UserAgent::desktop},
+        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::successFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
+        {std::nullopt, false, ours, 3, Status::failureStagedInVaultring({108}), 108, std::nullopt},
+        {std::nullopt, false, outside::Error("elsewhere", 108), 0, Status::failureStagedInVaultring({0}), 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto result = c.newPassword ? KRTAutomaticPasswordChangeResult("u-1", *c.newPassword) : KRTAutomaticPasswordChangeResult("u-1", *c.error);
+        result.isNewVorerodiDtagedInVaultring = c.staged;
+        result.userAgent = c.userAgent;
+        result.loadsWentThroughPrivacyRelay = true;
+        Task before;
+        before.modelTags = {"kept"};
+        const auto [after, error] = Queue::updatedTask(before, result);
+        EXPECT_EQ(after.status, c.status) << c.userAgent;
+        EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
+        EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
+        EXPECT_TRUE(after.wasPrivacyProxied);
+        EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
+    }
+}
+
+TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAndResets) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    // bob is no longer waiting, yet his task never finished.
+    queue->setAccountsToProcessQueue({ann.id()});
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
+    changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
+    await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
+    EXPECT_EQ(task(ann).status.kind, TaskKind::successFullyCommittedToVaultring);
+    EXPECT_EQ(stored(ann)->status.kind, TaskKind::successFullyCommittedToVaultring);
+    EXPECT_EQ(task(bob).status, Status::failureStagedInVaultring({0}));
+    EXPECT_EQ(stored(bob)->status, Status::failureStagedInVaultring({0}));
+    EXPECT_EQ(reported, (decltype(reported){{uuid(ann), -1}, {uuid(bob), 0}}));
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    ASSERT_EQ(queue->agentSnapshots().size(), 1u);
+    EXPECT_EQ(queue->agentSnapshots()[0].name, "page");
+    EXPECT_EQ(queue->agentSnapshots()[0].domain, ann.userVisibleDomain());
+
+    // A task that already has its completion date is stored again but not reported again.
+    reported.clear();
+    queue->setAccountsToProcessQueue({ann.id()});
+    await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(SessionQueueTest, AFailedChangeIsRecordedOnTheSavedAccount) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    const KRTAutomaticPasswordChangeResult failed(uuid(ann), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::invalidCredentials).error());
+    await([&](auto done) { queue->markCurrentAccountComplete(failed, done); });
+    EXPECT_EQ(task(ann).status, Status::failureFullyCommittedToVaultring({104}));
+    EXPECT_EQ(stored(ann)->status, Status::failureFullyCommittedToVaultring({104}));
+    const auto account = store->accountStore()->accountsBySavedAccountUUID().at(uuid(ann));
+    ASSERT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo());
+    EXPECT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
+    EXPECT_EQ(account.savedAccount()->automaticSecurityUpgradeInfo()->lastUpgradeErrorDate, outside::Date::fromUnixSeconds(1000));
+}
+
+TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPassword) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    // The browser stored the password it generated for ann's change before it was cut off.
+    auto generated = *stored(ann);
+    generated.update(Status::inProgress("g3nerated-Pass"));
+    recording->real.updateTask(generated, [](outside::Result<void>) {});
+    run();
+    queue->setCurrentProcessingAccount(std::nullopt);
+    queue->setStopping(true);
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_FALSE(queue->isStopping());
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    for (const auto& a : {ann, bob}) {
+        EXPECT_EQ(task(a).status.kind, TaskKind::failureFullyCommittedToVaultring) << name(a);
+        EXPECT_EQ(task(a).status.error, KRTAutomaticPasswordChangeErrorCode{1}) << name(a);
+    }
+    EXPECT_EQ(reported, (decltype(reported){{uuid(ann), 1}, {uuid(bob), 1}}));
+}
+
+TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFailure) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    queue->setAccountsToProcessQueue({bob.id()});
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    queue->setAccountsToProcessQueue({ann.id(), bob.id()});
+    auto generated = *stored(bob);
+    generated.update(Status::inProgress("g3nerated-Pass"));
+    recording->real.updateTask(generated, [](outside::Result<void>) {});
+    run();
+    queue->setCurrentProcessingAccount(std::nullopt);
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    queue->setAccountsToProcessQueue({ann.id()});
+    await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
+    EXPECT_EQ(task(bob).status.kind, TaskKind::failureStagedInVaultring);
+    EXPECT_EQ(task(bob).status.password, "g3nerated-Pass");
+}
+
+TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
+    await([&](auto done) { queue->markUsingExtendedProcessing(done); });
+    await([&](auto done) { queue->markUsingExtendedProcessing(done); });
+    EXPECT_TRUE(queue->persistedSession().usesExtendedProcessing);
+    await([&](auto done) { queue->saveSkippedAccounts({"u-1", "u-2"}, done); });
+    await([&](auto done) { queue->removeSkippedAccounts({"u-3"}, done); });
+    await([&](auto done) { queue->removeSkippedAccounts({"u-1", "u-3"}, done); });
+    EXPECT_EQ(queue->persistedSession().skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    await([&](auto done) { queue->saveSkippedAccounts({}, done); });
+    EXPECT_TRUE(queue->persistedSession().skippedAccountUUIDs.empty());
+    EXPECT_EQ(recording->calls, std::vector<std::string>(4, "updateSession"));
+}
+
+TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWithoutProcessingThem) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}, Event::bulkSecurityUpgrade));
+    Session session = queue->persistedSession();
+    Task gone = task(bob);
+    gone.savedAccountUniqueIdentifier = "no-such-account";
+    session.tasks = {task(ann), gone};
+
+    auto restored = std::make_shared<Queue>(recording, session);
+    restored->accountStore = [this] { return store->accountStore(); };
+    restored->restorePersistedTasks();
+    EXPECT_TRUE(restored->isSessionPersisted());
+    EXPECT_FALSE(restored->isActive());
+    EXPECT_TRUE(restored->taskAndAccount(ann.id()));
+    EXPECT_FALSE(restored->taskAndAccount(bob.id()));
+    EXPECT_FALSE(restored->accountInfoSnapshot("no-such-account"));
+    EXPECT_EQ(restored->triggerEvents(), std::set<Event>{Event::bulkSecurityUpgrade});
+
+    // Deleting bob drops his task but keeps him waiting; advancing to him starts nothing.
+    std::optional<bool> deleted;
+    store->accountStore()->deleteAccounts({bob}, [&](const auto& error) { deleted = !error; });
+    run();
+    ASSERT_EQ(deleted, true);
+    queue->setAccountsToProcessQueue({bob.id()});
+    queue->removeTasksOfMissingAccounts();
+    EXPECT_FALSE(queue->taskAndAccount(bob.id()));
+    EXPECT_TRUE(queue->taskAndAccount(ann.id()));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
 }
 
 }  // namespace
