@@ -167,3 +167,35 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     });
     if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
 }
+
+std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {
+    return currentActiveSession_ ? currentActiveSession_->taskAndAccount(accountID) : std::nullopt;
+}
+
+void VXAutomaticPasswordChangeManager::saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
+    if (!currentActiveSession_) return done();
+    currentActiveSession_->saveSkippedAccounts(std::move(savedAccountUUIDs), std::move(done));
+}
+
+void VXAutomaticPasswordChangeManager::removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
+    if (currentActiveSession_) return currentActiveSession_->removeSkippedAccounts(savedAccountUUIDs, std::move(done));
+    if (!lastUnacknowledgedSession_) return done();
+    std::size_t removed = 0;
+    for (const auto& uuid : savedAccountUUIDs) removed += lastUnacknowledgedSession_->skippedAccountUUIDs.erase(uuid);
+    if (removed == 0) return done();
+    store_->updateSession(*lastUnacknowledgedSession_, [done = std::move(done)](outside::Result<void> written) mutable {
+        if (!written) managerLog().error("Failed to persist skipped account IDs on session: {}", {outside::log::Pub(written.error().debugDescription())});
+        outside::dispatch::Queue::main()->async(std::move(done));
+    });
+}
+
+void VXAutomaticPasswordChangeManager::failAllAccounts(KRTAutomaticPasswordChangeError error, Done done) {
+    managerLog().error("Failing all accounts: {}", {outside::log::Pub(error.error().debugDescription())});
+    auto end = [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
+        if (!alive.lock()) return;
+        if (proxy) proxy->cleanUpPostAutomaticPasswordChange(false);
+        done();
+    };
+    if (!currentActiveSession_) return end();
+    currentActiveSession_->failAllAccounts(std::move(error), std::move(end));
+}

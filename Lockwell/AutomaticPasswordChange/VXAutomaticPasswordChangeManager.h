@@ -52,6 +52,13 @@ public:
     // Marks the session acknowledged at once and writes that in the background; nothing for a
     // session already acknowledged or in a form this version does not read.
     void acknowledgeSession(const std::optional<Session>& session) override;
+    std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const override;
+    // The active session's, or (removing only) the last unacknowledged one's; nothing without either.
+    void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
+    void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
+    // Fails every unfinished account of the active session with `error`, then ends the session
+    // without success.
+    void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
     const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }

@@ -155,4 +155,53 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
 }
 
+// Records what the manager asks of the browser.
+struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>, std::function<void()> started) override { started(); }
+    void cancelAutomaticPasswordChange(const std::string&) override {}
+    void provideManualOneTimeCode(const std::string&, const std::string&) override {}
+    void cleanUpPostAutomaticPasswordChange(bool success) override { cleanUps.push_back(success); }
+    std::vector<bool> cleanUps;
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    bool ended = false;
+    manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { ended = true; });
+    run();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(manager->isRunning.get());
+    for (const auto& a : {ann, bob}) {
+        ASSERT_TRUE(manager->taskAndAccount(a.id()));
+        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    }
+    EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSessionOrElseOnTheOneWaiting) {
+    bool done = false;
+    manager->removeSkippedAccounts({"u-1"}, [&] { done = true; });
+    EXPECT_TRUE(done);
+
+    auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
+    waiting.skippedAccountUUIDs = {"u-1", "u-2"};
+    upgrades->saveSession(waiting);
+    manager->setLastUnacknowledgedSession(waiting);
+    manager->removeSkippedAccounts({"u-1"}, [] {});
+    run();
+    EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    manager->setLastUnacknowledgedSession(std::nullopt);
+
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->saveSkippedAccounts({"u-3"}, [] {});
+    run();
+    EXPECT_EQ(manager->currentSession()->skippedAccountUUIDs, std::set<std::string>{"u-3"});
+    for (const auto& s : upgrades->sessions()) {
+        if (s.identifier == manager->currentSession()->identifier) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
+    }
+}
+
 }  // namespace
