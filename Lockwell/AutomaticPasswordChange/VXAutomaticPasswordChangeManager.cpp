@@ -1,5 +1,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 
+#include <algorithm>
+
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Base/UUID.h"
@@ -107,6 +109,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         return;
     }
     pendingStartAnchor_ = std::move(anchor);
+    if (proxy) beginProcessing([] {});
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
@@ -193,9 +196,107 @@ void VXAutomaticPasswordChangeManager::failAllAccounts(KRTAutomaticPasswordChang
     managerLog().error("Failing all accounts: {}", {outside::log::Pub(error.error().debugDescription())});
     auto end = [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
-        if (proxy) proxy->cleanUpPostAutomaticPasswordChange(false);
-        done();
+        endSession(false, std::move(done));
     };
     if (!currentActiveSession_) return end();
     currentActiveSession_->failAllAccounts(std::move(error), std::move(end));
+}
+
+std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {
+    if (!currentActiveSession_ || !currentActiveSession_->currentProcessingAccount()) return std::nullopt;
+    const VXAccount& account = *currentActiveSession_->currentProcessingAccount();
+    const auto saved = account.savedAccount();
+    if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
+    const auto domain = saved->highLevelDomain();
+    if (!domain || domain->empty()) return std::nullopt;
+    auto url = outside::URL::parse("https://" + *domain + "/.well-known/change-password");
+    if (!url) return std::nullopt;
+    KRTAutomaticPasswordChangeRequestContext context;
+    context.savedAccountUUID = saved->uniqueIdentifier();
+    context.url = *url;
+    context.accountInfo = currentActiveSession_->accountInfoSnapshot(context.savedAccountUUID);
+    if (!context.accountInfo) {
+        managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
+        const auto accounts = currentAccountStore();
+        context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
+    }
+    // Typed-in codes stay off until they can be offered through a delivered notification.
+    context.supportsManualOneTimeCodes = false;
+    context.encryptionKey = currentActiveSession_->encryptionKeyData();
+    context.sessionID = currentActiveSession_->sessionID();
+    return context;
+}
+
+void VXAutomaticPasswordChangeManager::sendCurrentRequest(std::optional<std::string> anchor, Done done) {
+    const auto context = automaticPasswordChangeRequestContext();
+    if (!context || !proxy) return done();
+    proxy->startAutomaticPasswordChange(*context, std::move(anchor), std::move(done));
+}
+
+void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
+    const auto session = currentActiveSession_;
+    const char* failure = !session || !session->isActive()        ? "Began processing without an active session"
+                          : session->currentProcessingAccount() ? "Attempted to begin processing a session that has already started"
+                                                                 : nullptr;
+    if (failure) {
+        managerLog().error(failure);
+        const auto error = makeError(VXAutomaticPasswordChangeManagerError::invalidProcessingState);
+        managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(error.debugDescription())});
+        return endSession(false, std::move(done));
+    }
+    auto anchor = std::move(pendingStartAnchor_);
+    pendingStartAnchor_.reset();
+    session->advanceToNextAccount([this, alive = std::weak_ptr<bool>(alive_), anchor = std::move(anchor), done = std::move(done)]() mutable {
+        if (!alive.lock()) return;
+        sendCurrentRequest(std::move(anchor), std::move(done));
+    });
+}
+
+bool VXAutomaticPasswordChangeManager::acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const {
+    const auto running = accountInProcessing();
+    const auto saved = running ? running->savedAccount() : nullptr;
+    if (savedAccountUniqueID && saved && saved->uniqueIdentifier() == *savedAccountUniqueID) return true;
+    managerLog().error("Ignoring observer callback for mismatched saved account unique ID");
+    return false;
+}
+
+void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID) {
+    if (acceptsCallback(savedAccountUniqueID)) currentPhase_.reset();
+}
+
+void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID,
+                                                                        KRTAutomaticPasswordChangePhase phase) {
+    if (!acceptsCallback(savedAccountUniqueID)) return;
+    currentPhase_ = phase;
+}
+
+void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
+    if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession_) return;
+    currentPhase_.reset();
+    auto session = currentActiveSession_;
+    session->markCurrentAccountComplete(std::move(result), [this, alive = std::weak_ptr<bool>(alive_), session] {
+        if (!alive.lock()) return;
+        if (session->isActive() && session->keepsTimingOut())
+            return failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut), [] {});
+        session->advanceToNextAccount([this, alive, session] {
+            if (!alive.lock()) return;
+            sendCurrentRequest(std::nullopt, [this, alive, session] {
+                if (!alive.lock() || session->isActive()) return;
+                const auto all = session->allAccountsWithTasks();
+                const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status.isSuccess(); });
+                endSession(success, [] {});
+            });
+        });
+    });
+}
+
+void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
+    if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
+    currentPhase_.reset();
+    if (currentActiveSession_) {
+        const auto all = currentActiveSession_->allAccountsWithTasks();
+        if (!all.empty() && all.front().task.triggerEvent && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent))
+            acknowledgeSession(currentActiveSession_->persistedSession());
+    }
+    done();
 }

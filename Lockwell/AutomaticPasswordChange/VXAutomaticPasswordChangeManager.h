@@ -59,6 +59,22 @@ public:
     // Fails every unfinished account of the active session with `error`, then ends the session
     // without success.
     void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
+
+    // Running a session. The change request of the running account: its saved account's
+    // well-known change-password page, its snapshot and the session's key; none without one.
+    std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
+    // Starts the first account of the started session and sends its request to the browser;
+    // a session that cannot begin is ended without success. A started session begins at once
+    // when the browser road (`proxy`) is set.
+    void beginProcessing(Done done);
+    // What the browser reports of the running change; a report for another account is ignored.
+    void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
+    void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
+    // Records the outcome, then starts the next account, or ends the session after the last one
+    // (successfully when some change succeeded); a session that keeps timing out fails the rest.
+    void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    void endSession(bool success, Done done);
     const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
@@ -70,6 +86,8 @@ public:
 private:
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
+    bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
+    void sendCurrentRequest(std::optional<std::string> anchor, Done done);
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
@@ -78,6 +96,7 @@ private:
     std::vector<Session> acknowledgedSessions_;
     std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
     outside::Subscription activeSessionChanges_;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

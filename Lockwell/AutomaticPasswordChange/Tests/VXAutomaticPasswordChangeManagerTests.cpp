@@ -157,7 +157,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
 
 // Records what the manager asks of the browser.
 struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
-    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>, std::function<void()> started) override { started(); }
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor,
+                                      std::function<void()> started) override {
+        requests.emplace_back(std::move(context), std::move(anchor));
+        started();
+    }
+    std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>>> requests;
     void cancelAutomaticPasswordChange(const std::string&) override {}
     void provideManualOneTimeCode(const std::string&, const std::string&) override {}
     void cleanUpPostAutomaticPasswordChange(bool success) override { cleanUps.push_back(success); }
@@ -202,6 +207,67 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     for (const auto& s : upgrades->sessions()) {
         if (s.identifier == manager->currentSession()->identifier) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
     }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrowserAndEndsAfterTheLast) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    const auto& [first, anchor] = proxy->requests[0];
+    EXPECT_EQ(first.savedAccountUUID, ann.savedAccount()->uniqueIdentifier());
+    EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
+    EXPECT_EQ(anchor, "window-1");
+    EXPECT_EQ(first.sessionID, manager->currentSession()->identifier);
+    ASSERT_TRUE(first.accountInfo);
+    EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
+
+    // A report for another account changes nothing.
+    manager->automaticPasswordChangeDidUpdate(bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangePhase::navigating);
+    EXPECT_FALSE(manager->currentPhase());
+    manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
+    EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(first.savedAccountUUID, std::string("n3w-Pass")));
+    run();
+    EXPECT_FALSE(manager->currentPhase());
+    ASSERT_EQ(proxy->requests.size(), 2u);
+    EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
+    EXPECT_EQ(proxy->requests[1].second, std::nullopt);
+    EXPECT_TRUE(proxy->cleanUps.empty());
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+        bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+    run();
+    EXPECT_EQ(proxy->requests.size(), 2u);
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true});
+    EXPECT_TRUE(manager->status(ann)->isSuccess());
+    EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    // A session of one account's details is acknowledged as it ends.
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    std::vector<VXAccount> accounts{ann, bob};
+    for (int i = 0; i < 7; ++i) accounts.push_back(save("user" + std::to_string(i), "slow.example"));
+    ASSERT_EQ(enqueue(accounts, Event::bulkSecurityUpgrade), std::nullopt);
+    const auto timedOut = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::timedOut);
+    // Seven changes already ran out of time.
+    auto session = manager->currentActiveSession();
+    for (std::size_t i = 2; i < accounts.size(); ++i) {
+        auto entry = *session->taskAndAccount(accounts[i].id());
+        entry.task.update(Task::Status::failureStagedInVaultring(timedOut.code));
+        session->updateEntry(entry.task, entry.account);
+    }
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), timedOut.error()));
+    run();
+    EXPECT_EQ(proxy->requests.size(), 1u);
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
+    EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace KRTAutomaticPasswordChangeErrorCodes {
 inline constexpr std::int64_t missingAgent = 1;
 // The same number: a change that was cancelled.
 inline constexpr std::int64_t cancelled = 1;
+// The session ended because its changes kept running out of time.
+inline constexpr std::int64_t keepsTimingOut = 5;
 inline constexpr std::int64_t unableToFindSignInForm = 101;
 inline constexpr std::int64_t unableToFindChangePasswordForm = 102;
 inline constexpr std::int64_t unableToSignInWithOneTimeCode = 103;
