@@ -300,3 +300,52 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     }
     done();
 }
+
+void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {
+    if (!requestLimitService)
+        requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(store_, numberOfQVKRequests(maximumAutomaticUpgrades()));
+    lastRequestLimitRefresh_ = outside::dispatch::wallNow();
+    requestLimitService->knownRateLimits(
+        targetBundleIdentifier(), featureIdentifier(),
+        [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
+            if (!alive.lock()) return;
+            std::optional<std::uint64_t> smallest;
+            for (const auto& limit : limits) {
+                if (!limit.workloadParameters.empty()) continue;
+                const std::uint64_t left = limit.count > limit.loggedCountSoFar ? limit.count - limit.loggedCountSoFar : 0;
+                smallest = smallest ? std::min(*smallest, left) : left;
+            }
+            done(smallest.value_or(numberOfQVKRequests(maximumAutomaticUpgrades())));
+        });
+}
+
+void VXAutomaticPasswordChangeManager::setQVKRequestLimit(std::uint64_t limit) {
+    if (limit == qvkRequestLimit_) return;
+    qvkRequestLimit_ = limit;
+    managerLog().debug("Setting request limit to: {}", {outside::log::Pub(std::to_string(limit))});
+}
+
+bool VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCachedLimits() const {
+    return numberOfChangePasswordRequests(qvkRequestLimit_) > 0;
+}
+
+void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done) {
+    if (!isFeatureEnabled()) return done(false);
+    if (!refreshLimits) return done(canPerformAutomaticPasswordChangesWithCachedLimits());
+    fetchRequestLimits([this, done = std::move(done)](std::uint64_t limit) {
+        setQVKRequestLimit(limit);
+        done(canPerformAutomaticPasswordChangesWithCachedLimits());
+    });
+}
+
+void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) {
+    const bool stale = !lastRequestLimitRefresh_ || outside::dispatch::wallNow().secondsSince(*lastRequestLimitRefresh_) > requestLimitRefreshInterval;
+    canPerformAutomaticPasswordChanges(stale, std::move(done));
+}
+
+void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) {
+    outside::dispatch::Queue::main()->async([this, alive = std::weak_ptr<bool>(alive_), completion = std::move(completion)]() mutable {
+        if (!alive.lock()) return;
+        canPerformAutomaticPasswordChanges(true, std::move(completion));
+    });
+}

@@ -21,8 +21,10 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
-class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging {
+class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
@@ -75,6 +77,19 @@ public:
     // (successfully when some change succeeded); a session that keeps timing out fails the rest.
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
     void endSession(bool success, Done done);
+
+    // Request limits. The service is asked at most once per refreshInterval through the
+    // "if necessary" entry; the limit read last is kept for the checks that do not wait.
+    static constexpr double requestLimitRefreshInterval = 600;
+    // The service's limits; made over the upgrade store on first use when not set.
+    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> requestLimitService;
+    void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;
+    std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
+    void setQVKRequestLimit(std::uint64_t limit);
+    bool canPerformAutomaticPasswordChangesWithCachedLimits() const override;
+    void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
+    void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
     const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
@@ -97,6 +112,8 @@ private:
     std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
+    std::uint64_t qvkRequestLimit_ = 0;
+    std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -8,6 +8,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -268,6 +270,38 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     EXPECT_FALSE(manager->isRunning.get());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
+    // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
+    session.tasks.push_back(task);
+    upgrades->saveSession(session);
+    const auto canRun = [&](bool refresh) {
+        std::optional<bool> answer;
+        manager->canPerformAutomaticPasswordChanges(refresh, [&](bool ok) { answer = ok; });
+        run();
+        EXPECT_TRUE(answer) << "no answer";
+        return answer.value_or(false);
+    };
+    // The feature is off: nothing runs, and the limit is not read.
+    EXPECT_FALSE(canRun(true));
+    EXPECT_EQ(manager->qvkRequestLimit(), 0u);
+
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    EXPECT_TRUE(canRun(true));
+    EXPECT_EQ(manager->qvkRequestLimit(), 3u);
+    EXPECT_TRUE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
+
+    // A second attempt uses the rest; the cached answer holds until the limit is read again.
+    session.tasks[0].attemptCount = 2;
+    upgrades->saveSession(session);
+    EXPECT_TRUE(canRun(false));
+    EXPECT_FALSE(canRun(true));
+    EXPECT_FALSE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
 }
 
 }  // namespace

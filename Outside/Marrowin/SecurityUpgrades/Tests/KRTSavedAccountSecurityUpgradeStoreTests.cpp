@@ -9,6 +9,8 @@
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
@@ -235,6 +237,40 @@ TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
     const auto replaced = KRTDevice(file).userUniqueDeviceIdentifier();
     EXPECT_NE(replaced, first);
     EXPECT_EQ(KRTDevice(file).userUniqueDeviceIdentifier(), replaced);
+}
+
+TEST_F(SecurityUpgradeStoringTest, RequestsUsedTodayStayUsedWhenTheStoreIsOpenedAgain) {
+    outside::testing::TemporaryDirectory vault;
+    const auto used = [&](const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& opened, std::string_view feature) {
+        KRTAutomaticPasswordChangeRequestLimitService service(opened, 30, [&] { return outside::Date::fromUnixSeconds(now); });
+        std::optional<std::vector<KRTModelServiceRateLimit>> limits;
+        service.knownRateLimits(KRTAutomaticPasswordChangeQVKLimitChecking::targetBundleIdentifier(), feature, [&](auto l) { limits = std::move(l); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(limits) << "the limits never came";
+        return limits.value_or(std::vector<KRTModelServiceRateLimit>{});
+    };
+    {
+        auto opened = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+        EXPECT_TRUE(done([&](auto d) { opened->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+        // Two attempts an hour ago, three yesterday (outside the day), one never started.
+        const struct {
+            const char* account;
+            std::int64_t attempts;
+            double ago;
+        } tasks[] = {{"ann", 2, 3600}, {"bob", 3, kDay + 1}, {"cat", 0, 0}};
+        for (const auto& t : tasks) {
+            auto task = made("s1", t.account, t.attempts);
+            if (t.attempts) task.lastAttemptedAt = outside::Date::fromUnixSeconds(now - t.ago);
+            EXPECT_TRUE(done([&](auto d) { opened->addTask(task, d); }));
+        }
+    }
+    auto reopened = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    const auto limits = used(reopened, KRTAutomaticPasswordChangeQVKLimitChecking::featureIdentifier());
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_EQ(limits[0].count, 30u);
+    EXPECT_EQ(limits[0].loggedCountSoFar, 6u);
+    EXPECT_TRUE(limits[0].workloadParameters.empty());
+    EXPECT_TRUE(used(reopened, "another.feature").empty());
 }
 
 }  // namespace security_upgrade_store_tests
