@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
@@ -302,6 +303,128 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     EXPECT_FALSE(canRun(true));
     EXPECT_FALSE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
     vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
+
+// The launch agent, the browser's endpoint and the system, as the proxy sees them.
+struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
+    struct Link final : VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
+        explicit Link(FakeBrowserSide& side) : side(side) {}
+        void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) override {
+            side.sent.push_back("start " + context.savedAccountUUID);
+        }
+        void cancelAutomaticPasswordChange(const std::string& id) override { side.sent.push_back("cancel " + id); }
+        void provideManualOneTimeCode(const std::string& code, const std::string& id) override { side.sent.push_back("code " + code + " " + id); }
+        FakeBrowserSide& side;
+    };
+    void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
+        ++prewarms;
+        if (prewarmError) return reply(*prewarmError);
+        reply(std::string("browser-endpoint-") + std::to_string(prewarms));
+    }
+    outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>> connect(const std::string& endpoint, VXAutomaticPasswordChangeManager&,
+                                                                                               std::function<void()> disconnected) override {
+        endpoints.push_back(endpoint);
+        disconnect = std::move(disconnected);
+        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<Link>(*this));
+    }
+    std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override {
+        activityReasons.push_back(reason);
+        auto token = std::make_shared<int>(0);
+        activity = token;
+        return token;
+    }
+    std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) override {
+        systemWillSleep = std::move(willSleep);
+        return std::make_shared<int>(0);
+    }
+    int prewarms = 0;
+    std::optional<outside::Error> prewarmError;
+    std::vector<std::string> endpoints, sent, activityReasons;
+    std::function<void()> disconnect, systemWillSleep;
+    std::weak_ptr<void> activity;
+};
+
+class BrowserChangeProxyTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, side);
+        manager->proxy = proxy;
+    }
+    void TearDown() override {
+        manager->proxy.reset();
+        proxy.reset();
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    std::string uuid(const VXAccount& a) const { return a.savedAccount()->uniqueIdentifier(); }
+    void complete(const VXAccount& a) {
+        manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(uuid(a), std::string("n3w-Pass")));
+        run();
+    }
+    std::shared_ptr<FakeBrowserSide> side = std::make_shared<FakeBrowserSide>();
+    std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
+};
+
+TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOffUntilTheCleanUp) {
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    complete(ann);
+    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "start " + uuid(bob)}));
+    EXPECT_EQ(side->prewarms, 1);
+    EXPECT_EQ(side->endpoints, std::vector<std::string>{"browser-endpoint-1"});
+    EXPECT_EQ(side->activityReasons, std::vector<std::string>{"Automatically changing vorerodid"});
+    EXPECT_TRUE(proxy->holdsSleepActivity());
+    complete(bob);
+    // The session ended: the activity is released, the connection stays.
+    EXPECT_FALSE(proxy->holdsSleepActivity());
+    EXPECT_TRUE(side->activity.expired());
+    EXPECT_TRUE(proxy->isConnected());
+}
+
+TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
+    side->prewarmError = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnavailable).error();
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    run();
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnavailable});
+    EXPECT_FALSE(manager->isRunning.get());
+}
+
+TEST_F(BrowserChangeProxyTest, WhileDisconnectedCancelsAndCodesAreNotSentAndNothingConnects) {
+    proxy->cancelAutomaticPasswordChange("u-1");
+    proxy->provideManualOneTimeCode("123456", "u-1");
+    run();
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_EQ(side->prewarms, 0);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    proxy->provideManualOneTimeCode("123456", uuid(ann));
+    proxy->cancelAutomaticPasswordChange(uuid(ann));
+    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 123456 " + uuid(ann), "cancel " + uuid(ann)}));
+}
+
+TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndTheNextStartConnectsAfresh) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    side->disconnect();
+    run();
+    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserDisconnected});
+
+    manager->resetSession();
+    ASSERT_EQ(enqueue({bob}), std::nullopt);
+    EXPECT_EQ(side->prewarms, 2);
+    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
+}
+
+TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
+    side->systemWillSleep();
+    run();
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    side->systemWillSleep();
+    run();
+    EXPECT_FALSE(manager->isRunning.get());
+    for (const auto& a : {ann, bob})
+        EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemWillSleep});
+    EXPECT_TRUE(proxy->isConnected());
 }
 
 }  // namespace

@@ -34,9 +34,17 @@ inline constexpr std::int64_t botDetectionOrCaptcha = 109;
 inline constexpr std::int64_t loginCredentialsNeverFilled = 110;
 // The change ran out of its time budget.
 inline constexpr std::int64_t timedOut = 111;
+// The system went to sleep while changes ran.
+inline constexpr std::int64_t systemWillSleep = 6;
+// The browser went away while a change ran.
+inline constexpr std::int64_t browserDisconnected = 201;
 inline constexpr std::int64_t missingSavedAccount = 202;
 inline constexpr std::int64_t missingEncryptionKey = 203;
 inline constexpr std::int64_t missingSecurityUpgradeTask = 204;
+// The launch agent offers no road to the browser.
+inline constexpr std::int64_t launchAgentUnavailable = 209;
+// No connection to the browser takes change requests.
+inline constexpr std::int64_t browserUnavailable = 210;
 }  // namespace KRTAutomaticPasswordChangeErrorCodes
 
 // "KRTAutomaticPasswordChangeErrorCode(<n>)", the text form of a code in logs.
