@@ -267,12 +267,16 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID,
                                                                         KRTAutomaticPasswordChangePhase phase) {
     if (!acceptsCallback(savedAccountUniqueID)) return;
+    const auto old = currentPhase_;
     currentPhase_ = phase;
+    if (phase == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) askForManualOneTimeCode();
+    else if (old == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) finishManualOneTimeCodeRequest();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
     if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession_) return;
     currentPhase_.reset();
+    finishManualOneTimeCodeRequest();
     auto session = currentActiveSession_;
     session->markCurrentAccountComplete(std::move(result), [this, alive = std::weak_ptr<bool>(alive_), session] {
         if (!alive.lock()) return;
@@ -348,4 +352,57 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCom
         if (!alive.lock()) return;
         canPerformAutomaticPasswordChanges(true, std::move(completion));
     });
+}
+
+std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountWaitingForManualOneTimeCode() const {
+    if (currentPhase_ != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession_) return std::nullopt;
+    return currentActiveSession_->currentProcessingAccount();
+}
+
+void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
+    if (!currentActiveSession_ || !currentActiveSession_->currentProcessingAccount()) return;
+    if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest()) {
+        managerLog().info("Not asking for a one-time code, since an earlier request this session was ignored");
+        return;
+    }
+    currentActiveSession_->didRequestManualOneTimeCode(outside::dispatch::wallNow());
+}
+
+void VXAutomaticPasswordChangeManager::finishManualOneTimeCodeRequest() {
+    if (!currentActiveSession_) return;
+    currentActiveSession_->didEndManualOneTimeCodeRequest();
+    if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest())
+        managerLog().info("A one-time code request went ignored; not asking again this session");
+}
+
+std::optional<std::string> VXAutomaticPasswordChangeManager::waitingAccountMatching(const VXAccount& account) {
+    if (currentActiveSession_) currentActiveSession_->didRespondToManualOneTimeCodeRequest();
+    const auto given = account.savedAccount();
+    if (!given || given->uniqueIdentifier().empty()) {
+        managerLog().error("An account waiting for a one-time code has no saved account ID");
+        return std::nullopt;
+    }
+    const auto waiting = accountWaitingForManualOneTimeCode();
+    const auto saved = waiting ? waiting->savedAccount() : nullptr;
+    if (!saved || saved->uniqueIdentifier().empty() || saved->uniqueIdentifier() != given->uniqueIdentifier()) {
+        managerLog().info("Ignoring a one-time code answer for an account that is no longer waiting for one");
+        return std::nullopt;
+    }
+    return saved->uniqueIdentifier();
+}
+
+void VXAutomaticPasswordChangeManager::provideOneTimeCode(const std::string& code, const VXAccount& account) {
+    const auto id = waitingAccountMatching(account);
+    if (id && proxy) proxy->provideManualOneTimeCode(code, *id);
+}
+
+void VXAutomaticPasswordChangeManager::skipAccountWaitingForManualOneTimeCode(const VXAccount& account) {
+    const auto id = waitingAccountMatching(account);
+    if (!id) return;
+    managerLog().info("Skipping an account the user chose not to supply a one-time code for");
+    if (proxy) proxy->cancelAutomaticPasswordChange(*id);
+}
+
+void VXAutomaticPasswordChangeManager::noteUserRespondedToOneTimeCodeRequest() {
+    if (currentActiveSession_) currentActiveSession_->didRespondToManualOneTimeCodeRequest();
 }

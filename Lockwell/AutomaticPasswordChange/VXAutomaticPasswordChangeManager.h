@@ -19,12 +19,14 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
-class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking {
+class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
+                                               public VXAutomaticPasswordChangeOneTimeCodePrompting {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
@@ -78,6 +80,13 @@ public:
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
     void endSession(bool success, Done done);
 
+    // Typed-in one-time codes. A request the user leaves unanswered for the grace period
+    // counts as ignored, and the session asks no more until the user responds.
+    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override;
+    void provideOneTimeCode(const std::string& code, const VXAccount& account) override;
+    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override;
+    void noteUserRespondedToOneTimeCodeRequest() override;
+
     // Request limits. The service is asked at most once per refreshInterval through the
     // "if necessary" entry; the limit read last is kept for the checks that do not wait.
     static constexpr double requestLimitRefreshInterval = 600;
@@ -101,6 +110,10 @@ public:
 private:
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
+    void askForManualOneTimeCode();
+    void finishManualOneTimeCodeRequest();
+    // The waiting account's saved-account identifier when `account` is the one waiting.
+    std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(std::optional<std::string> anchor, Done done);
 

@@ -427,4 +427,42 @@ TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     EXPECT_TRUE(proxy->isConnected());
 }
 
+TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWaitingForIt) {
+    using Phase = KRTAutomaticPasswordChangePhase;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    EXPECT_FALSE(manager->accountWaitingForManualOneTimeCode());
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    ASSERT_TRUE(manager->accountWaitingForManualOneTimeCode());
+    EXPECT_EQ(manager->accountWaitingForManualOneTimeCode()->id(), ann.id());
+    auto session = manager->currentActiveSession();
+    EXPECT_TRUE(session->unansweredManualOneTimeCodeRequestDate());
+
+    // A code for another account is not sent, yet answers the request.
+    manager->provideOneTimeCode("111111", bob);
+    EXPECT_FALSE(session->unansweredManualOneTimeCodeRequestDate());
+    manager->provideOneTimeCode("222222", ann);
+    manager->skipAccountWaitingForManualOneTimeCode(ann);
+    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 222222 " + uuid(ann), "cancel " + uuid(ann)}));
+}
+
+TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilTheUserResponds) {
+    using Phase = KRTAutomaticPasswordChangePhase;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    auto session = manager->currentActiveSession();
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    const auto asked = *session->unansweredManualOneTimeCodeRequestDate();
+    scheduler.advance(std::chrono::seconds(20));
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::navigating);
+    EXPECT_EQ(session->unansweredManualOneTimeCodeRequestDate(), asked);
+    // Ignored: a new wait for a code asks nothing.
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    EXPECT_EQ(session->unansweredManualOneTimeCodeRequestDate(), asked);
+
+    manager->noteUserRespondedToOneTimeCodeRequest();
+    EXPECT_FALSE(session->unansweredManualOneTimeCodeRequestDate());
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    EXPECT_NE(session->unansweredManualOneTimeCodeRequestDate(), std::nullopt);
+    EXPECT_NE(*session->unansweredManualOneTimeCodeRequestDate(), asked);
+}
+
 }  // namespace
