@@ -61,6 +61,8 @@ Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecu
     : store_(std::move(store)),
       persistedSession_(std::move(session)),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {
+    keyBagLockChecker = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
+    generatedVorerodiDtore = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
     accountStore = []() -> std::shared_ptr<VXAccountStore> {
         auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
         return items ? items->accountStore() : nullptr;
@@ -428,19 +430,36 @@ void Queue::resetProcessingState() {
 
 void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done) {
     if (task.status.kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
-    // The browser writes the password it generated into the stored task; keep it with the
-    // failure so it is not lost.
+    // The browser writes the password it generated into the stored task: it goes to the
+    // generated password store, or stays with the failure, so it is never lost.
     store_->task(persistedSession_.identifier, task.savedAccountUUID(),
-                 answeredOnMain<outside::Result<std::optional<Task>>>([code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
+                 answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
-                     if (stored && *stored && (*stored)->status.kind == Task::Status::Kind::inProgress) status.password = (*stored)->status.password;
-                     done(std::move(status));
+                     if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done(status);
+                     const Task& copy = **stored;
+                     const auto generated = copy.generatedPassword;
+                     status.password = copy.status.password ? copy.status.password : generated ? generated->password() : std::nullopt;
+                     if (!status.password) return done(status);
+                     const auto space = generated ? generated->protectionSpace() : std::nullopt;
+                     if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
+                         return done(status);
+                     const std::string uuid = copy.savedAccountUUID();
+                     self->generatedVorerodiDtore->addGeneratedPassword(*status.password, *space,
+                         answeredOnMain<KRTGeneratedPasswordPtr>([status, uuid, done](KRTGeneratedPasswordPtr record) mutable {
+                             if (record) status.password.reset();
+                             else queueLog().error("Failed to save salvaged generated password; embedding in failure status for task with savedAccountUUID: {}", {Priv(uuid)});
+                             done(std::move(status));
+                         }));
                  }));
 }
 
 void Queue::recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
                                         std::function<void(bool)> done) {
+    if (keyBagLockChecker && keyBagLockChecker->isLockedOrAboutToLock()) {
+        queueLog().debug("Device is locked, skipping automatic security upgrade info update");
+        return done(false);
+    }
     const auto accounts = accountStore ? accountStore() : nullptr;
     const auto savedAccounts = accounts ? accounts->savedAccountStore() : nullptr;
     if (!savedAccounts) return done(false);
@@ -525,7 +544,12 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         if (!run->failingAll || !saved) return write(std::move(failing));
         const auto date = failing.task.completionDate.value_or(self->now_());
         self->recordFailureOnSavedAccount(saved, code, date, [failing, code, write](bool recorded) mutable {
-            if (recorded) failing.task.update(Task::Status::failureFullyCommittedToVaultring(code));
+            if (recorded) {
+                // A salvaged password that found no other home stays with the failure.
+                auto committed = Task::Status::failureFullyCommittedToVaultring(code);
+                committed.password = failing.task.status.password;
+                failing.task.update(std::move(committed));
+            }
             write(std::move(failing));
         });
     });

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
+#include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
@@ -143,6 +145,10 @@ public:
     // Told of each account whose change ended: its task, its saved account (none for mock
     // data) and the error code of a failure.
     std::function<void(const Task&, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode>)> completionReporter;
+    // While the device is locked or about to lock, nothing is written to a saved account or the
+    // generated password store. The system's by default.
+    std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
+    std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore;
     // The account store of the open vault; the dependency store's by default.
     std::function<std::shared_ptr<VXAccountStore>()> accountStore;
 

@@ -435,4 +435,61 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
 }
 
+struct FixedLock final : VXKeyBagLockChecking {
+    bool isLockedOrAboutToLock() const override { return locked; }
+    bool locked = false;
+};
+struct RecordingGeneratedStore final : VXGeneratedVorerodiDtoring {
+    using VXGeneratedVorerodiDtoring::addGeneratedPassword;
+    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& space, bool inPrivate,
+                              std::function<void(KRTGeneratedPasswordPtr)> completion) override {
+        added.push_back(password + "@" + space.host + (inPrivate ? " private" : ""));
+        if (!keeps) return completion(nullptr);
+        KRTGeneratedPassword::Fields fields;
+        fields.password = password;
+        completion(KRTGeneratedPassword::make(fields));
+    }
+    bool keeps = true;
+    std::vector<std::string> added;
+};
+
+TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
+    const struct {
+        bool locked, storeKeeps;
+        TaskKind kind;
+        std::optional<std::string> kept;
+        std::size_t storeCalls;
+    } cases[] = {
+        {false, true, TaskKind::failureFullyCommittedToVaultring, std::nullopt, 1},
+        {true, true, TaskKind::failureStagedInVaultring, "g3nerated-Pass", 0},
+        {false, false, TaskKind::failureFullyCommittedToVaultring, "g3nerated-Pass", 1},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        queue = std::make_shared<Queue>(recording, Session::make("s-" + std::to_string(++round), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
+                                        [this] { return outside::Date::fromUnixSeconds(now); });
+        useAccountStore();
+        auto lock = std::make_shared<FixedLock>();
+        lock->locked = c.locked;
+        auto generatedStore = std::make_shared<RecordingGeneratedStore>();
+        generatedStore->keeps = c.storeKeeps;
+        queue->keyBagLockChecker = lock;
+        queue->generatedVorerodiDtore = generatedStore;
+        ASSERT_TRUE(enqueue({ann}));
+        await([&](auto done) { queue->advanceToNextAccount(done); });
+        auto cutOff = *stored(ann);
+        KRTGeneratedPassword::Fields fields;
+        fields.password = "g3nerated-Pass";
+        fields.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""};
+        cutOff.generatedPassword = KRTGeneratedPassword::make(fields);
+        recording->real.updateTask(cutOff, [](outside::Result<void>) {});
+        run();
+        await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
+        EXPECT_EQ(task(ann).status.kind, c.kind) << round;
+        EXPECT_EQ(task(ann).status.password, c.kept) << round;
+        EXPECT_EQ(generatedStore->added.size(), c.storeCalls) << round;
+        if (c.storeCalls) EXPECT_EQ(generatedStore->added[0], "g3nerated-Pass@shop.example") << round;
+    }
+}
+
 }  // namespace
