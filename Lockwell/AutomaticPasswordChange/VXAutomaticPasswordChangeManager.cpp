@@ -25,7 +25,9 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
-    : store_(std::move(store)) {}
+    : store_(std::move(store)) {
+    backgroundTaskManager_.delegate = this;
+}
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
 
@@ -109,7 +111,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         return;
     }
     pendingStartAnchor_ = std::move(anchor);
-    if (proxy) beginProcessing([] {});
+    if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {

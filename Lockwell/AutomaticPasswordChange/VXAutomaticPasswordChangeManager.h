@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeBackgroundTaskManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
@@ -26,7 +27,8 @@
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
-                                               public VXAutomaticPasswordChangeOneTimeCodePrompting {
+                                               public VXAutomaticPasswordChangeOneTimeCodePrompting,
+                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
@@ -71,7 +73,8 @@ public:
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
-    void beginProcessing(Done done);
+    void beginProcessing(Done done) override;
+    VXAutomaticPasswordChangeBackgroundTaskManager& backgroundTaskManager() { return backgroundTaskManager_; }
     // What the browser reports of the running change; a report for another account is ignored.
     void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
     void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
@@ -125,6 +128,7 @@ private:
     std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
+    VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;

@@ -465,4 +465,20 @@ TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilT
     EXPECT_NE(*session->unansweredManualOneTimeCodeRequestDate(), asked);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcessingThroughItsDelegateOnly) {
+    VXAutomaticPasswordChangeBackgroundTaskManager alone;
+    bool ended = false;
+    alone.beginBackgroundProcessing([&] { ended = true; });
+    EXPECT_TRUE(ended);
+
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    EXPECT_FALSE(manager->accountInProcessing());
+    ended = false;
+    manager->backgroundTaskManager().beginBackgroundProcessing([&] { ended = true; });
+    run();
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(manager->accountInProcessing());
+    EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
+}
+
 }  // namespace
