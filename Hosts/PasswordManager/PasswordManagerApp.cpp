@@ -16,6 +16,8 @@
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
@@ -125,6 +127,13 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
 
     // A password manager already running opens the links in its own windows.
     if (handLinksToRunningApp(urls)) return 0;
+
+    // Sessions of automatic password changes, with their limits and history, outlive the app.
+    if (auto upgrades = KRTSavedAccountSecurityUpgradeStore::openPersistent(outside::vaultring::Vaultring::defaultDirectory())) {
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::move(*upgrades));
+    } else {
+        std::fputs("lumora-password-manager: automatic password changes are kept only while the app runs\n", stderr);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(VXLocalizedTallykeepAppName()));

@@ -1,10 +1,137 @@
 // The one automatic password change manager of the process, made by the dependency store with
 // its parameterless constructor, which cannot fail.
+//
+// It holds the active session (a VXAutomaticPasswordChangeSessionQueue) and the one it retired
+// last, and answers the session questions from the active one. Enqueueing refuses while the
+// active session stops or while another device's session is not acknowledged, replaces a
+// finished session by a new one (a new identifier, a new 256-bit key, this device), and puts
+// the accounts into the active session. isRunning follows the active session's processing
+// order.
+//
+// Main queue only.
 #pragma once
 
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging {
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeBackgroundTaskManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
+#include "Outside/Dispatch/Subject.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+
+class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
+                                               public VXAutomaticPasswordChangeOneTimeCodePrompting,
+                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate {
 public:
-    VXAutomaticPasswordChangeManager() = default;
+    // Over the process's upgrade store.
+    VXAutomaticPasswordChangeManager();
+    explicit VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store);
+
+    // Set by the host application.
+    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
+
+    bool isStopping() const override;
+    std::optional<VXAccount> accountInProcessing() const override;
+    std::vector<AccountWithTask> allAccountsWithTasks() const override;
+    std::set<TriggerEvent> triggerEvents() const override;
+    KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return store_.get(); }
+    std::optional<Session> currentSession() const override;
+    std::optional<Session> lastUnacknowledgedSession() const override { return lastUnacknowledgedSession_; }
+    std::optional<Task::Status> status(const VXAccount& account) const override;
+    bool hasRecentSession(const VXAccount& account) const override;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
+                 bool reactivatingCompletedSession, Thrown done) override;
+    void resetSession() override;
+    bool hasSessionsInHistory() const override { return !acknowledgedSessions_.empty(); }
+    std::vector<Session> acknowledgedSessions() const override { return acknowledgedSessions_; }
+    // Reads the stored sessions: the first unacknowledged bulk session (or one of another device
+    // in a form this version does not read), the start of the first complete bulk session, and
+    // the acknowledged ones. A failed read changes nothing.
+    void loadPastSessionState(Done done) override;
+    // Marks the session acknowledged at once and writes that in the background; nothing for a
+    // session already acknowledged or in a form this version does not read.
+    void acknowledgeSession(const std::optional<Session>& session) override;
+    std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const override;
+    // The active session's, or (removing only) the last unacknowledged one's; nothing without either.
+    void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
+    void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
+    // Fails every unfinished account of the active session with `error`, then ends the session
+    // without success.
+    void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
+
+    // Running a session. The change request of the running account: its saved account's
+    // well-known change-password page, its snapshot and the session's key; none without one.
+    std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
+    // Starts the first account of the started session and sends its request to the browser;
+    // a session that cannot begin is ended without success. A started session begins at once
+    // when the browser road (`proxy`) is set.
+    void beginProcessing(Done done) override;
+    VXAutomaticPasswordChangeBackgroundTaskManager& backgroundTaskManager() { return backgroundTaskManager_; }
+    // What the browser reports of the running change; a report for another account is ignored.
+    void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
+    void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
+    // Records the outcome, then starts the next account, or ends the session after the last one
+    // (successfully when some change succeeded); a session that keeps timing out fails the rest.
+    void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    void endSession(bool success, Done done);
+
+    // Typed-in one-time codes. A request the user leaves unanswered for the grace period
+    // counts as ignored, and the session asks no more until the user responds.
+    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override;
+    void provideOneTimeCode(const std::string& code, const VXAccount& account) override;
+    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override;
+    void noteUserRespondedToOneTimeCodeRequest() override;
+
+    // Request limits. The service is asked at most once per refreshInterval through the
+    // "if necessary" entry; the limit read last is kept for the checks that do not wait.
+    static constexpr double requestLimitRefreshInterval = 600;
+    // The service's limits; made over the upgrade store on first use when not set.
+    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> requestLimitService;
+    void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;
+    std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
+    void setQVKRequestLimit(std::uint64_t limit);
+    bool canPerformAutomaticPasswordChangesWithCachedLimits() const override;
+    void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
+    void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
+    const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
+
+    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
+    // The window that started the last session.
+    const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
+    // What the past sessions' loading found: the last finished session not yet acknowledged.
+    void setLastUnacknowledgedSession(std::optional<Session> session) { lastUnacknowledgedSession_ = std::move(session); }
+
+private:
+    void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
+    void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
+    void askForManualOneTimeCode();
+    void finishManualOneTimeCodeRequest();
+    // The waiting account's saved-account identifier when `account` is the one waiting.
+    std::optional<std::string> waitingAccountMatching(const VXAccount& account);
+    bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
+    void sendCurrentRequest(std::optional<std::string> anchor, Done done);
+
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
+    std::optional<Session> lastUnacknowledgedSession_;
+    std::vector<Session> acknowledgedSessions_;
+    std::optional<outside::Date> lastCompletedBulkStart_;
+    std::optional<std::string> pendingStartAnchor_;
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
+    VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
+    std::uint64_t qvkRequestLimit_ = 0;
+    std::optional<outside::Date> lastRequestLimitRefresh_;
+    outside::Subscription activeSessionChanges_;
+    // Completions that outlive the manager find it gone through this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

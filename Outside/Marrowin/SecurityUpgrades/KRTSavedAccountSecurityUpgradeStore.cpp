@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Vaultring/CallerIdentity.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
@@ -63,17 +68,96 @@ Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string
     return task;
 }
 
-const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::sharedStore() {
-    static const auto* store =
-        new std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>(std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
+namespace {
+std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedSlot() {
+    static auto* store = new std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>(std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
     return *store;
+}
+
+outside::vaultring::CallerIdentity caller() {
+    auto c = outside::vaultring::CallerIdentity::currentProcess();
+    return {c.applicationIdentifier, {std::string(outside::vaultring::kSavedAccountsAccessGroup)}};
+}
+
+outside::vaultring::VaultringQuery itemsOf(std::optional<std::string> sessionID) {
+    outside::vaultring::VaultringQuery query;
+    query.service = std::string(KRTSavedAccountSecurityUpgradeStore::kItemService);
+    query.accessGroup = std::string(outside::vaultring::kSavedAccountsAccessGroup);
+    query.account = std::move(sessionID);
+    return query;
+}
+}  // namespace
+
+const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::sharedStore() { return sharedSlot(); }
+
+void KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store) {
+    sharedSlot() = std::move(store);
+}
+
+outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> KRTSavedAccountSecurityUpgradeStore::openPersistent(
+    const std::filesystem::path& vaultDirectory, std::function<outside::Date()> now) {
+    auto vault = outside::vaultring::Vaultring::open({vaultDirectory, true});
+    if (!vault) return vault.error();
+    auto items = (*vault)->find(caller(), itemsOf(std::nullopt));
+    if (!items) return items.error();
+    auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>(std::move(now));
+    for (const auto& item : *items) {
+        auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
+        auto session = value ? decodedSession(*value) : std::nullopt;
+        if (!session) {
+            KRTLog::automaticPasswordChange().error("Skipping a stored upgrade session that cannot be read");
+            continue;
+        }
+        store->saveSession(std::move(*session));
+    }
+    store->vault_ = std::move(*vault);
+    return store;
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::writeLocked(const Session& session) {
+    if (!vault_) return {};
+    auto bytes = outside::plist::encode(encodedSession(session), outside::plist::Format::Binary);
+    if (!bytes) return bytes.error();
+    outside::crypto::SecureBytes data(bytes->begin(), bytes->end());
+    std::fill(bytes->begin(), bytes->end(), 0);
+    auto existing = vault_->find(caller(), itemsOf(session.identifier));
+    if (!existing) return existing.error();
+    if (!existing->empty()) {
+        outside::vaultring::VaultringItemChanges changes;
+        changes.data = std::move(data);
+        auto updated = vault_->update(caller(), itemsOf(session.identifier), changes);
+        if (!updated) return updated.error();
+        return {};
+    }
+    outside::vaultring::VaultringItem item;
+    item.service = std::string(kItemService);
+    item.account = session.identifier;
+    item.accessGroup = std::string(outside::vaultring::kSavedAccountsAccessGroup);
+    item.data = std::move(data);
+    auto added = vault_->add(caller(), std::move(item));
+    if (!added) return added.error();
+    return {};
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::forgetLocked(const std::string& sessionID) {
+    if (!vault_) return {};
+    auto removed = vault_->remove(caller(), itemsOf(sessionID));
+    if (!removed) return removed.error();
+    return {};
 }
 
 KRTSavedAccountSecurityUpgradeStore::KRTSavedAccountSecurityUpgradeStore(std::function<outside::Date()> now)
     : now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
 
+namespace {
+void logIfUnwritten(const outside::Result<void>& written) {
+    if (!written) KRTLog::automaticPasswordChange().error("Could not write an upgrade session: {}", {outside::log::Pub(written.error().debugDescription())});
+}
+}  // namespace
+
 void KRTSavedAccountSecurityUpgradeStore::saveSession(Session session) {
     std::lock_guard lock(mutex_);
+    logIfUnwritten(writeLocked(session));
     auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
     if (it != sessions_.end()) *it = std::move(session);
     else sessions_.push_back(std::move(session));
@@ -92,12 +176,15 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
     bool changed = false;
     if (markGeneratedPasswordTaskAsFailed) {
         for (auto& session : sessions_) {
+            bool failedHere = false;
             for (auto& task : session.tasks) {
                 if (task.status.kind == Task::Status::Kind::inProgress && task.generatedPassword) {
                     task.status = Task::Status::of(Task::Status::Kind::failureFullyCommittedToVaultring);
-                    changed = true;
+                    failedHere = true;
                 }
             }
+            if (failedHere) logIfUnwritten(writeLocked(session));
+            changed = changed || failedHere;
         }
     }
     if (pruneOldSessions) {
@@ -105,6 +192,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
         const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
             return s.isFinished() && now.secondsSince(s.startDate) >= retention;
         });
+        for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->identifier));
         changed = changed || end != sessions_.end();
         sessions_.erase(end, sessions_.end());
     }
@@ -126,6 +214,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                 task.status = Task::Status::of(Task::Status::Kind::failureFullyCommittedToVaultring);
                 failed.emplace_back(Session{}, task);
             }
+            if (failed.size() != first) logIfUnwritten(writeLocked(session));
             for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
         }
     }
@@ -168,7 +257,10 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task
     auto stored = std::find_if(session->tasks.begin(), session->tasks.end(),
                                [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; });
     if (stored == session->tasks.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
-    *stored = std::move(task);
+    Session next = *session;
+    next.tasks[static_cast<std::size_t>(stored - session->tasks.begin())] = std::move(task);
+    if (auto written = writeLocked(next); !written) return written;
+    *session = std::move(next);
     return {};
 }
 
@@ -206,8 +298,12 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done compl
         std::lock_guard lock(mutex_);
         const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
         if (known) answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
+        else answer = writeLocked(session);
+        if (answer.ok()) {
+            sessions_.push_back(std::move(session));
+            std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+        }
     }
-    if (answer.ok()) saveSession(std::move(session));
     answerInBackground(std::move(completion), std::move(answer));
 }
 
@@ -219,8 +315,9 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done co
         if (it == sessions_.end()) {
             answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
         } else {
-            session.tasks = std::move(it->tasks);
-            *it = std::move(session);
+            session.tasks = it->tasks;
+            answer = writeLocked(session);
+            if (answer.ok()) *it = std::move(session);
         }
     }
     answerInBackground(std::move(completion), std::move(answer));
@@ -241,7 +338,10 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
                                [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; })) {
             answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
         } else {
-            it->tasks.push_back(std::move(task));
+            Session next = *it;
+            next.tasks.push_back(std::move(task));
+            answer = writeLocked(next);
+            if (answer.ok()) *it = std::move(next);
         }
     }
     answerInBackground(std::move(completion), std::move(answer));
@@ -260,6 +360,7 @@ void KRTSavedAccountSecurityUpgradeStore::task(std::string sessionID, std::strin
 void KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions(Done completion) {
     {
         std::lock_guard lock(mutex_);
+        for (const auto& session : sessions_) logIfUnwritten(forgetLocked(session.identifier));
         sessions_.clear();
     }
     answerInBackground(std::move(completion), outside::Result<void>());
@@ -268,7 +369,10 @@ void KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions(Done complet
 void KRTSavedAccountSecurityUpgradeStore::deleteAllAcknowledgedSessions(Done completion) {
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(sessions_, [](const Session& s) { return s.isAcknowledged; });
+        std::erase_if(sessions_, [this](const Session& s) {
+            if (s.isAcknowledged) logIfUnwritten(forgetLocked(s.identifier));
+            return s.isAcknowledged;
+        });
     }
     answerInBackground(std::move(completion), outside::Result<void>());
 }

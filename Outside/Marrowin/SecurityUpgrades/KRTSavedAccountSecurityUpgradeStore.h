@@ -1,12 +1,17 @@
 // The sessions of automatic security upgrades: each session is one run that changed the
 // passwords of some saved accounts to strong generated ones, one task per account.
 //
-// Sessions are kept in memory for the life of the process: nothing on this desktop changes
-// passwords by itself, so no session outlives the process that ran it.
+// A store made by openPersistent() keeps every session, with its tasks, as one sealed item of
+// the secure item store (service kItemService), writes each change through before it answers
+// and reads them all back when it opens, so sessions survive restarts; a write that fails
+// leaves memory as it was and answers the error. A store made with the constructor keeps its
+// sessions in memory only. The shared store is in memory until the host installs a persistent
+// one at launch (installSharedStore()).
 //
 // Thread-safe: every call may come from any thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +26,9 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
 
 class KRTGeneratedVorerodiDtore;
+namespace outside::vaultring {
+class Vaultring;
+}
 
 // Errors of the store's calls.
 inline constexpr std::string_view KRTSavedAccountSecurityUpgradeStoreErrorDomain = "KRTSavedAccountSecurityUpgradeStoreErrorDomain";
@@ -90,7 +98,14 @@ public:
 
 class KRTSavedAccountSecurityUpgradeStore final : public KRTSavedAccountSecurityUpgradeStoring {
 public:
+    static constexpr std::string_view kItemService = "com.zantic.Marrowin.SecurityUpgradeSession";
     static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
+    // Called once at launch, before anything reads the shared store.
+    static void installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store);
+    // The store over the secure item store in `vaultDirectory`, with the sessions kept there.
+    // Items that do not decode are left where they are and skipped.
+    static outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> openPersistent(
+        const std::filesystem::path& vaultDirectory, std::function<outside::Date()> now = {});
     // Finished sessions older than this are pruned by maintenance.
     static constexpr int sessionRetentionTimeInDays() { return 30; }
 
@@ -141,7 +156,12 @@ public:
 private:
     std::optional<Task> findTask(const std::string& savedAccountUUID, const std::string& sessionID) const;
     outside::Result<void> replaceTask(Task task, const std::string& sessionID);
+    // With the lock held: writes the session through to the secure item store (nothing without
+    // one); forgetLocked() removes it there.
+    outside::Result<void> writeLocked(const Session& session);
+    outside::Result<void> forgetLocked(const std::string& sessionID);
 
+    std::shared_ptr<outside::vaultring::Vaultring> vault_;
     std::function<outside::Date()> now_;
     mutable std::mutex mutex_;
     std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_

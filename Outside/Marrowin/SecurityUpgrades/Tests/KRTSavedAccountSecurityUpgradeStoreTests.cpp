@@ -5,7 +5,12 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
@@ -165,6 +170,56 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_TRUE(store.sessions().empty());
 }
 
+TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpenedAgain) {
+    outside::testing::TemporaryDirectory vault;
+    {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+        ASSERT_TRUE(opened);
+        auto& persistent = **opened;
+        auto s1 = Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
+        s1.usesExtendedProcessing = true;
+        EXPECT_TRUE(done([&](auto d) { persistent.addSession(s1, d); }));
+        auto ann = made("s1", "ann", 1);
+        EXPECT_TRUE(done([&](auto d) { persistent.addTask(ann, d); }));
+        EXPECT_TRUE(done([&](auto d) { persistent.addTask(made("s1", "bob", 0), d); }));
+        ann.update(Status::failureStagedInVaultring({KRTAutomaticPasswordChangeErrorCodes::timedOut}));
+        ann.generatedPassword = generated("unsaved");
+        ann.lastAttemptedAt = outside::Date::fromUnixSeconds(now);
+        EXPECT_TRUE(done([&](auto d) { persistent.updateTask(ann, d); }));
+        persistent.saveSession(session("old", 1, {task("cat", kSucceeded)}));
+    }
+    // Sealed on disk: neither the unsaved password nor an account shows in the file.
+    const auto file = outside::readFile(vault.path() / outside::vaultring::Vaultring::kDatabaseFileName, 64u << 20);
+    ASSERT_TRUE(file);
+    const std::string bytes(file->begin(), file->end());
+    EXPECT_EQ(bytes.find("unsaved"), std::string::npos);
+    EXPECT_EQ(bytes.find("shop.example"), std::string::npos);
+
+    auto reopened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    ASSERT_TRUE(reopened);
+    const auto sessions = (*reopened)->sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].identifier, "old");
+    const Session& s1 = sessions[1];
+    EXPECT_EQ(s1.encryptionKey, outside::Data(32, 9));
+    EXPECT_TRUE(s1.usesExtendedProcessing);
+    ASSERT_EQ(s1.tasks.size(), 2u);
+    const Task& ann = s1.tasks[0];
+    EXPECT_EQ(ann.savedAccountUUID(), "ann");
+    EXPECT_TRUE(ann.status.timedOut());
+    EXPECT_EQ(ann.triggerEvent, Task::TriggerEvent::detailView);
+    EXPECT_EQ(ann.domain, "shop.example");
+    EXPECT_EQ(ann.attemptCount, 1);
+    EXPECT_EQ(ann.lastAttemptedAt, outside::Date::fromUnixSeconds(now));
+    ASSERT_TRUE(ann.generatedPassword);
+    EXPECT_EQ(ann.generatedPassword->password(), "unsaved");
+    EXPECT_EQ(s1.tasks[1].status, kQueued);
+
+    // What is deleted stays deleted.
+    EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
+    EXPECT_TRUE((*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions().empty());
+}
+
 TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
     const auto file = outside::xdg::dataHome() / "device-tests" / outside::UUID::random().uuidString() / "device-identifier";
     std::string first;
@@ -182,6 +237,40 @@ TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
     const auto replaced = KRTDevice(file).userUniqueDeviceIdentifier();
     EXPECT_NE(replaced, first);
     EXPECT_EQ(KRTDevice(file).userUniqueDeviceIdentifier(), replaced);
+}
+
+TEST_F(SecurityUpgradeStoringTest, RequestsUsedTodayStayUsedWhenTheStoreIsOpenedAgain) {
+    outside::testing::TemporaryDirectory vault;
+    const auto used = [&](const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& opened, std::string_view feature) {
+        KRTAutomaticPasswordChangeRequestLimitService service(opened, 30, [&] { return outside::Date::fromUnixSeconds(now); });
+        std::optional<std::vector<KRTModelServiceRateLimit>> limits;
+        service.knownRateLimits(KRTAutomaticPasswordChangeQVKLimitChecking::targetBundleIdentifier(), feature, [&](auto l) { limits = std::move(l); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(limits) << "the limits never came";
+        return limits.value_or(std::vector<KRTModelServiceRateLimit>{});
+    };
+    {
+        auto opened = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+        EXPECT_TRUE(done([&](auto d) { opened->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+        // Two attempts an hour ago, three yesterday (outside the day), one never started.
+        const struct {
+            const char* account;
+            std::int64_t attempts;
+            double ago;
+        } tasks[] = {{"ann", 2, 3600}, {"bob", 3, kDay + 1}, {"cat", 0, 0}};
+        for (const auto& t : tasks) {
+            auto task = made("s1", t.account, t.attempts);
+            if (t.attempts) task.lastAttemptedAt = outside::Date::fromUnixSeconds(now - t.ago);
+            EXPECT_TRUE(done([&](auto d) { opened->addTask(task, d); }));
+        }
+    }
+    auto reopened = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    const auto limits = used(reopened, KRTAutomaticPasswordChangeQVKLimitChecking::featureIdentifier());
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_EQ(limits[0].count, 30u);
+    EXPECT_EQ(limits[0].loggedCountSoFar, 6u);
+    EXPECT_TRUE(limits[0].workloadParameters.empty());
+    EXPECT_TRUE(used(reopened, "another.feature").empty());
 }
 
 }  // namespace security_upgrade_store_tests

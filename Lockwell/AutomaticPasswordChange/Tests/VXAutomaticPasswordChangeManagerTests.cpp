@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+using Task = KRTSavedAccountSecurityUpgradeTask;
+using Event = Task::TriggerEvent;
+using Error = VXAutomaticPasswordChangeManagerError;
+
+class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        VXDependencyStoreProxy proxy;
+        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        ann = save("ann", "shop.example");
+        bob = save("bob", "mail.example");
+    }
+    void TearDown() override {
+        manager.reset();
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    // The error's case, or nothing for a success.
+    std::optional<std::int64_t> enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue(std::move(accounts), event, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        EXPECT_TRUE(answer) << "the enqueue never ended";
+        if (!answer || answer->ok()) return std::nullopt;
+        EXPECT_EQ(answer->error().domain, VXAutomaticPasswordChangeManagerErrorDomain);
+        return answer->error().code;
+    }
+
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    std::shared_ptr<VXAutomaticPasswordChangeManager> manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isStopping());
+    EXPECT_FALSE(manager->accountInProcessing());
+    EXPECT_FALSE(manager->currentSession());
+    EXPECT_TRUE(manager->allAccountsWithTasks().empty());
+    EXPECT_TRUE(manager->triggerEvents().empty());
+    EXPECT_FALSE(manager->status(ann));
+    EXPECT_FALSE(manager->hasFinishedSession(std::nullopt));
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
+    EXPECT_EQ(enqueue({ann, bob}, Event::bulkSecurityUpgrade), std::nullopt);
+    EXPECT_TRUE(manager->isRunning.get());
+    EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
+    EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
+    EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::queued));
+    EXPECT_TRUE(manager->hasRecentSession(bob));
+    EXPECT_EQ(manager->pendingStartAnchor(), "window-1");
+    const auto session = manager->currentSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->encryptionKey.size(), 32u);
+    EXPECT_TRUE(session->isForCurrentDevice());
+    const auto stored = upgrades->sessions();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].identifier, session->identifier);
+    EXPECT_EQ(stored[0].tasks.size(), 2u);
+
+    // Another enqueue joins the running session.
+    const auto again = save("cat", "news.example");
+    EXPECT_EQ(enqueue({again}), std::nullopt);
+    EXPECT_EQ(manager->currentSession()->identifier, session->identifier);
+    EXPECT_EQ(manager->allAccountsWithTasks().size(), 3u);
+    // A running session is not retired.
+    manager->resetSession();
+    EXPECT_TRUE(manager->currentActiveSession());
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAccountsAndANewEnqueueStartsAfresh) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto first = manager->currentSession()->identifier;
+    // The session has processed everything.
+    manager->currentActiveSession()->setAccountsToProcessQueue({});
+    EXPECT_FALSE(manager->isRunning.get());
+    manager->resetSession();
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_FALSE(manager->status(ann));
+    EXPECT_TRUE(manager->hasRecentSession(ann));
+    EXPECT_FALSE(manager->hasRecentSession(bob));
+
+    ASSERT_EQ(enqueue({bob}), std::nullopt);
+    EXPECT_NE(manager->currentSession()->identifier, first);
+    EXPECT_EQ(upgrades->sessions().size(), 2u);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
+    EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
+    EXPECT_FALSE(manager->isRunning.get());
+
+    auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
+    manager->setLastUnacknowledgedSession(elsewhere);
+    EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
+    manager->setLastUnacknowledgedSession(std::nullopt);
+
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->currentActiveSession()->setStopping(true);
+    EXPECT_EQ(enqueue({bob}), static_cast<std::int64_t>(Error::localSessionIsStopping));
+    EXPECT_FALSE(manager->status(bob));
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessionWaitingToBeAcknowledged) {
+    using Session = KRTSavedAccountSecurityUpgradeSession;
+    const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::Date::fromUnixSeconds(start), std::move(device));
+        s.isAcknowledged = acknowledged;
+        if (event) {
+            auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+            s.tasks.push_back(task);
+        }
+        return s;
+    };
+    upgrades->saveSession(session("seen", 1, true, Event::bulkSecurityUpgrade, here));
+    // Not a bulk upgrade: never the one waiting.
+    upgrades->saveSession(session("one-account", 2, false, Event::detailView, here));
+    upgrades->saveSession(session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
+    bool loaded = false;
+    manager->loadPastSessionState([&] { loaded = true; });
+    run();
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(manager->lastUnacknowledgedSession());
+    EXPECT_EQ(manager->lastUnacknowledgedSession()->identifier, "waiting");
+    ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
+    EXPECT_TRUE(manager->hasSessionsInHistory());
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::Date::fromUnixSeconds(1));
+
+    // Acknowledging it is stored: the next load finds it in the history.
+    manager->acknowledgeSession(manager->lastUnacknowledgedSession());
+    EXPECT_FALSE(manager->lastUnacknowledgedSession());
+    run();
+    manager->loadPastSessionState([] {});
+    run();
+    EXPECT_FALSE(manager->lastUnacknowledgedSession());
+    EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
+}
+
+// Records what the manager asks of the browser.
+struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor,
+                                      std::function<void()> started) override {
+        requests.emplace_back(std::move(context), std::move(anchor));
+        started();
+    }
+    std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>>> requests;
+    void cancelAutomaticPasswordChange(const std::string&) override {}
+    void provideManualOneTimeCode(const std::string&, const std::string&) override {}
+    void cleanUpPostAutomaticPasswordChange(bool success) override { cleanUps.push_back(success); }
+    std::vector<bool> cleanUps;
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    bool ended = false;
+    manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { ended = true; });
+    run();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(manager->isRunning.get());
+    for (const auto& a : {ann, bob}) {
+        ASSERT_TRUE(manager->taskAndAccount(a.id()));
+        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    }
+    EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSessionOrElseOnTheOneWaiting) {
+    bool done = false;
+    manager->removeSkippedAccounts({"u-1"}, [&] { done = true; });
+    EXPECT_TRUE(done);
+
+    auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
+    waiting.skippedAccountUUIDs = {"u-1", "u-2"};
+    upgrades->saveSession(waiting);
+    manager->setLastUnacknowledgedSession(waiting);
+    manager->removeSkippedAccounts({"u-1"}, [] {});
+    run();
+    EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    manager->setLastUnacknowledgedSession(std::nullopt);
+
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->saveSkippedAccounts({"u-3"}, [] {});
+    run();
+    EXPECT_EQ(manager->currentSession()->skippedAccountUUIDs, std::set<std::string>{"u-3"});
+    for (const auto& s : upgrades->sessions()) {
+        if (s.identifier == manager->currentSession()->identifier) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrowserAndEndsAfterTheLast) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    const auto& [first, anchor] = proxy->requests[0];
+    EXPECT_EQ(first.savedAccountUUID, ann.savedAccount()->uniqueIdentifier());
+    EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
+    EXPECT_EQ(anchor, "window-1");
+    EXPECT_EQ(first.sessionID, manager->currentSession()->identifier);
+    ASSERT_TRUE(first.accountInfo);
+    EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
+
+    // A report for another account changes nothing.
+    manager->automaticPasswordChangeDidUpdate(bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangePhase::navigating);
+    EXPECT_FALSE(manager->currentPhase());
+    manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
+    EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(first.savedAccountUUID, std::string("n3w-Pass")));
+    run();
+    EXPECT_FALSE(manager->currentPhase());
+    ASSERT_EQ(proxy->requests.size(), 2u);
+    EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
+    EXPECT_EQ(proxy->requests[1].second, std::nullopt);
+    EXPECT_TRUE(proxy->cleanUps.empty());
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+        bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+    run();
+    EXPECT_EQ(proxy->requests.size(), 2u);
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true});
+    EXPECT_TRUE(manager->status(ann)->isSuccess());
+    EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    // A session of one account's details is acknowledged as it ends.
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    std::vector<VXAccount> accounts{ann, bob};
+    for (int i = 0; i < 7; ++i) accounts.push_back(save("user" + std::to_string(i), "slow.example"));
+    ASSERT_EQ(enqueue(accounts, Event::bulkSecurityUpgrade), std::nullopt);
+    const auto timedOut = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::timedOut);
+    // Seven changes already ran out of time.
+    auto session = manager->currentActiveSession();
+    for (std::size_t i = 2; i < accounts.size(); ++i) {
+        auto entry = *session->taskAndAccount(accounts[i].id());
+        entry.task.update(Task::Status::failureStagedInVaultring(timedOut.code));
+        session->updateEntry(entry.task, entry.account);
+    }
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), timedOut.error()));
+    run();
+    EXPECT_EQ(proxy->requests.size(), 1u);
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
+    EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
+    // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
+    session.tasks.push_back(task);
+    upgrades->saveSession(session);
+    const auto canRun = [&](bool refresh) {
+        std::optional<bool> answer;
+        manager->canPerformAutomaticPasswordChanges(refresh, [&](bool ok) { answer = ok; });
+        run();
+        EXPECT_TRUE(answer) << "no answer";
+        return answer.value_or(false);
+    };
+    // The feature is off: nothing runs, and the limit is not read.
+    EXPECT_FALSE(canRun(true));
+    EXPECT_EQ(manager->qvkRequestLimit(), 0u);
+
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    EXPECT_TRUE(canRun(true));
+    EXPECT_EQ(manager->qvkRequestLimit(), 3u);
+    EXPECT_TRUE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
+
+    // A second attempt uses the rest; the cached answer holds until the limit is read again.
+    session.tasks[0].attemptCount = 2;
+    upgrades->saveSession(session);
+    EXPECT_TRUE(canRun(false));
+    EXPECT_FALSE(canRun(true));
+    EXPECT_FALSE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
+
+// The launch agent, the browser's endpoint and the system, as the proxy sees them.
+struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
+    struct Link final : VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
+        explicit Link(FakeBrowserSide& side) : side(side) {}
+        void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) override {
+            side.sent.push_back("start " + context.savedAccountUUID);
+        }
+        void cancelAutomaticPasswordChange(const std::string& id) override { side.sent.push_back("cancel " + id); }
+        void provideManualOneTimeCode(const std::string& code, const std::string& id) override { side.sent.push_back("code " + code + " " + id); }
+        FakeBrowserSide& side;
+    };
+    void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
+        ++prewarms;
+        if (prewarmError) return reply(*prewarmError);
+        reply(std::string("browser-endpoint-") + std::to_string(prewarms));
+    }
+    outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>> connect(const std::string& endpoint, VXAutomaticPasswordChangeManager&,
+                                                                                               std::function<void()> disconnected) override {
+        endpoints.push_back(endpoint);
+        disconnect = std::move(disconnected);
+        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<Link>(*this));
+    }
+    std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override {
+        activityReasons.push_back(reason);
+        auto token = std::make_shared<int>(0);
+        activity = token;
+        return token;
+    }
+    std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) override {
+        systemWillSleep = std::move(willSleep);
+        return std::make_shared<int>(0);
+    }
+    int prewarms = 0;
+    std::optional<outside::Error> prewarmError;
+    std::vector<std::string> endpoints, sent, activityReasons;
+    std::function<void()> disconnect, systemWillSleep;
+    std::weak_ptr<void> activity;
+};
+
+class BrowserChangeProxyTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, side);
+        manager->proxy = proxy;
+    }
+    void TearDown() override {
+        manager->proxy.reset();
+        proxy.reset();
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    std::string uuid(const VXAccount& a) const { return a.savedAccount()->uniqueIdentifier(); }
+    void complete(const VXAccount& a) {
+        manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(uuid(a), std::string("n3w-Pass")));
+        run();
+    }
+    std::shared_ptr<FakeBrowserSide> side = std::make_shared<FakeBrowserSide>();
+    std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
+};
+
+TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOffUntilTheCleanUp) {
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    complete(ann);
+    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "start " + uuid(bob)}));
+    EXPECT_EQ(side->prewarms, 1);
+    EXPECT_EQ(side->endpoints, std::vector<std::string>{"browser-endpoint-1"});
+    EXPECT_EQ(side->activityReasons, std::vector<std::string>{"Automatically changing vorerodid"});
+    EXPECT_TRUE(proxy->holdsSleepActivity());
+    complete(bob);
+    // The session ended: the activity is released, the connection stays.
+    EXPECT_FALSE(proxy->holdsSleepActivity());
+    EXPECT_TRUE(side->activity.expired());
+    EXPECT_TRUE(proxy->isConnected());
+}
+
+TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
+    side->prewarmError = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable).error();
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    run();
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
+    EXPECT_FALSE(manager->isRunning.get());
+}
+
+TEST_F(BrowserChangeProxyTest, WhileDisconnectedCancelsAndCodesAreNotSentAndNothingConnects) {
+    proxy->cancelAutomaticPasswordChange("u-1");
+    proxy->provideManualOneTimeCode("123456", "u-1");
+    run();
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_EQ(side->prewarms, 0);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    proxy->provideManualOneTimeCode("123456", uuid(ann));
+    proxy->cancelAutomaticPasswordChange(uuid(ann));
+    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 123456 " + uuid(ann), "cancel " + uuid(ann)}));
+}
+
+TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndTheNextStartConnectsAfresh) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    side->disconnect();
+    run();
+    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+
+    manager->resetSession();
+    ASSERT_EQ(enqueue({bob}), std::nullopt);
+    EXPECT_EQ(side->prewarms, 2);
+    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
+}
+
+TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
+    side->systemWillSleep();
+    run();
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    side->systemWillSleep();
+    run();
+    EXPECT_FALSE(manager->isRunning.get());
+    for (const auto& a : {ann, bob})
+        EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
+    EXPECT_TRUE(proxy->isConnected());
+}
+
+TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWaitingForIt) {
+    using Phase = KRTAutomaticPasswordChangePhase;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    EXPECT_FALSE(manager->accountWaitingForManualOneTimeCode());
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    ASSERT_TRUE(manager->accountWaitingForManualOneTimeCode());
+    EXPECT_EQ(manager->accountWaitingForManualOneTimeCode()->id(), ann.id());
+    auto session = manager->currentActiveSession();
+    EXPECT_TRUE(session->unansweredManualOneTimeCodeRequestDate());
+
+    // A code for another account is not sent, yet answers the request.
+    manager->provideOneTimeCode("111111", bob);
+    EXPECT_FALSE(session->unansweredManualOneTimeCodeRequestDate());
+    manager->provideOneTimeCode("222222", ann);
+    manager->skipAccountWaitingForManualOneTimeCode(ann);
+    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 222222 " + uuid(ann), "cancel " + uuid(ann)}));
+}
+
+TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilTheUserResponds) {
+    using Phase = KRTAutomaticPasswordChangePhase;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    auto session = manager->currentActiveSession();
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    const auto asked = *session->unansweredManualOneTimeCodeRequestDate();
+    scheduler.advance(std::chrono::seconds(20));
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::navigating);
+    EXPECT_EQ(session->unansweredManualOneTimeCodeRequestDate(), asked);
+    // Ignored: a new wait for a code asks nothing.
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    EXPECT_EQ(session->unansweredManualOneTimeCodeRequestDate(), asked);
+
+    manager->noteUserRespondedToOneTimeCodeRequest();
+    EXPECT_FALSE(session->unansweredManualOneTimeCodeRequestDate());
+    manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
+    EXPECT_NE(session->unansweredManualOneTimeCodeRequestDate(), std::nullopt);
+    EXPECT_NE(*session->unansweredManualOneTimeCodeRequestDate(), asked);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcessingThroughItsDelegateOnly) {
+    VXAutomaticPasswordChangeBackgroundTaskManager alone;
+    bool ended = false;
+    alone.beginBackgroundProcessing([&] { ended = true; });
+    EXPECT_TRUE(ended);
+
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    EXPECT_FALSE(manager->accountInProcessing());
+    ended = false;
+    manager->backgroundTaskManager().beginBackgroundProcessing([&] { ended = true; });
+    run();
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(manager->accountInProcessing());
+    EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+namespace {
+
+using Queue = VXAutomaticPasswordChangeSessionQueue;
+using Task = KRTSavedAccountSecurityUpgradeTask;
+using Status = Task::Status;
+using Event = Task::TriggerEvent;
+using Session = KRTSavedAccountSecurityUpgradeSession;
+
+// The process's kind of store, recording each call and failing those the test names.
+class RecordingStore final : public KRTSavedAccountSecurityUpgradeStoring {
+public:
+    void addSession(Session session, Done completion) override {
+        calls.push_back("addSession");
+        if (failSessions) return completion(outside::Error("test", 1));
+        real.addSession(std::move(session), std::move(completion));
+    }
+    void updateSession(Session session, Done completion) override {
+        calls.push_back("updateSession");
+        real.updateSession(std::move(session), std::move(completion));
+    }
+    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { real.allSessions(std::move(completion)); }
+    void addTask(Task task, Done completion) override {
+        calls.push_back("addTask " + task.savedAccountUUID());
+        if (failTasksOf.count(task.savedAccountUUID())) return completion(outside::Error("test", 2));
+        real.addTask(std::move(task), std::move(completion));
+    }
+    void updateTask(Task task, Done completion) override {
+        calls.push_back("updateTask " + task.savedAccountUUID());
+        real.updateTask(std::move(task), std::move(completion));
+    }
+    void task(std::string sessionID, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+        real.task(std::move(sessionID), std::move(savedAccountUUID), std::move(completion));
+    }
+
+    KRTSavedAccountSecurityUpgradeStore real;
+    std::vector<std::string> calls;
+    bool failSessions = false;
+    std::set<std::string> failTasksOf;
+};
+
+class SessionQueueTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        ann = save("ann", "shop.example");
+        bob = save("bob", "mail.example");
+        cat = save("cat", "news.example");
+    }
+
+    // Runs an enqueue to its end; false when it failed.
+    bool enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
+        std::optional<bool> ok;
+        queue->enqueue(std::move(accounts), event, store->accountStore(), [&](outside::Result<void> r) { ok = r.ok(); });
+        run();
+        EXPECT_TRUE(ok.has_value()) << "the enqueue never ended";
+        return ok.value_or(false);
+    }
+    std::vector<std::string> waiting() const {
+        std::vector<std::string> names;
+        for (const auto& id : queue->accountsToProcessQueue()) names.push_back(id == ann.id() ? "ann" : id == bob.id() ? "bob" : id == cat.id() ? "cat" : id);
+        return names;
+    }
+    std::string uuid(const VXAccount& a) const { return a.savedAccount()->uniqueIdentifier(); }
+    std::string name(const VXAccount& a) const { return a.userName().value_or("?"); }
+    void finish(const VXAccount& account, Status status) {
+        auto task = queue->allAccountsWithTasks();
+        for (auto& e : task) {
+            if (e.account.id() != account.id()) continue;
+            e.task.update(status);
+            queue->updateEntry(e.task, e.account);
+        }
+    }
+
+    // Runs one of the queue's asynchronous steps to its end.
+    template <class Step>
+    void await(Step step) {
+        bool ended = false;
+        step([&] { ended = true; });
+        run();
+        EXPECT_TRUE(ended) << "the step never ended";
+    }
+    void useAccountStore() {
+        queue->accountStore = [this] { return store->accountStore(); };
+        queue->completionReporter = [this](const Task& task, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
+            reported.emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+        };
+    }
+    std::optional<Task> stored(const VXAccount& a) {
+        std::optional<Task> found;
+        recording->real.task(queue->sessionID(), uuid(a), [&](outside::Result<std::optional<Task>> t) { found = t ? *t : std::nullopt; });
+        run();
+        return found;
+    }
+    Task task(const VXAccount& a) { return queue->taskAndAccount(a.id()).value().task; }
+
+    // (saved-account unique identifier, error code or -1 for a success)
+    std::vector<std::pair<std::string, std::int64_t>> reported;
+    double now = 1000;
+    std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
+    std::shared_ptr<Queue> queue = std::make_shared<Queue>(
+        recording, Session::make("session-1", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
+        [this] { return outside::Date::fromUnixSeconds(now); });
+    VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}}, cat{VXAccount::MockData{}};
+};
+
+TEST_F(SessionQueueTest, AnEmptyEnqueueWritesTheSessionOnceAndAddsNoTriggerEvent) {
+    EXPECT_TRUE(enqueue({}));
+    EXPECT_TRUE(queue->isSessionPersisted());
+    EXPECT_TRUE(queue->triggerEvents().empty());
+    EXPECT_TRUE(enqueue({ann}, Event::tool));
+    EXPECT_EQ(recording->calls, (std::vector<std::string>{"addSession", "addTask " + uuid(ann)}));
+    EXPECT_EQ(queue->triggerEvents(), std::set<Event>{Event::tool});
+}
+
+TEST_F(SessionQueueTest, WhileStoppingNothingIsEnqueuedAndNothingIsStored) {
+    queue->setStopping(true);
+    EXPECT_TRUE(enqueue({ann, bob}));
+    EXPECT_TRUE(recording->calls.empty());
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_FALSE(queue->isSessionPersisted());
+}
+
+TEST_F(SessionQueueTest, ASessionThatCannotBeWrittenFailsTheEnqueueUntilTheStoreRecovers) {
+    recording->failSessions = true;
+    EXPECT_FALSE(enqueue({ann}));
+    EXPECT_FALSE(queue->isSessionPersisted());
+    EXPECT_FALSE(queue->isActive());
+    recording->failSessions = false;
+    EXPECT_TRUE(enqueue({ann}));
+    EXPECT_EQ(waiting(), std::vector<std::string>{"ann"});
+}
+
+TEST_F(SessionQueueTest, SkippedAccountsLeaveTheOthersInTheirOrder) {
+    VXAccount mock{VXAccount::MockData{}};
+    recording->failTasksOf = {uuid(bob)};
+    // Mock data, a task that cannot be written and the same account twice are left out.
+    EXPECT_TRUE(enqueue({cat, mock, bob, ann, cat}, Event::bulkSecurityUpgrade));
+    EXPECT_EQ(waiting(), (std::vector<std::string>{"cat", "ann"}));
+    EXPECT_EQ(recording->calls, (std::vector<std::string>{"addSession", "addTask " + uuid(cat), "addTask " + uuid(bob), "addTask " + uuid(ann)}));
+    EXPECT_FALSE(queue->status(bob.id()));
+    EXPECT_EQ(queue->progressCounts(), (Queue::ProgressCounts{0, 2}));
+    ASSERT_TRUE(queue->accountInfoSnapshot(uuid(ann)));
+    EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann))->snapshottedUserName, "ann");
+    EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann))->snapshottedPassword, "Horse-Battery-Staple-7");
+
+    // Accounts already waiting are not enqueued again; when every account is left out the
+    // trigger events stay as they were.
+    recording->calls.clear();
+    EXPECT_TRUE(enqueue({ann, mock}, Event::tool));
+    EXPECT_TRUE(recording->calls.empty());
+    EXPECT_EQ(queue->triggerEvents(), std::set<Event>{Event::bulkSecurityUpgrade});
+}
+
+TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
+    ASSERT_TRUE(enqueue({ann, bob}));
+    finish(ann, Status::failureFullyCommittedToVaultring({KRTAutomaticPasswordChangeErrorCodes::websiteError}));
+    // What advancing does once an account is done: it leaves the processing order.
+    auto doneWith = queue->allAccountsWithTasks().front();
+    auto attempted = doneWith.task;
+    attempted.attemptCount = 3;
+    queue->updateEntry(attempted, doneWith.account);
+    queue->setAccountsToProcessQueue({bob.id()});
+    recording->calls.clear();
+
+    ASSERT_TRUE(enqueue({ann}, Event::tool));
+    EXPECT_EQ(recording->calls, std::vector<std::string>{"updateTask " + uuid(ann)});
+    EXPECT_EQ(queue->status(ann.id()), Status::of(Status::Kind::queued));
+    EXPECT_EQ(queue->triggerEvent(ann.id()), Event::tool);
+    EXPECT_EQ(waiting(), (std::vector<std::string>{"bob", "ann"}));
+    EXPECT_EQ(queue->progressCounts(), (Queue::ProgressCounts{0, 2}));
+    for (const auto& e : queue->allAccountsWithTasks()) EXPECT_EQ(e.task.attemptCount, 0) << name(e.account);
+}
+
+TEST_F(SessionQueueTest, FinishedAccountsComeFirstThenTheRunningOneThenThoseWaiting) {
+    ASSERT_TRUE(enqueue({ann, bob, cat}));
+    queue->setCurrentProcessingAccount(bob);
+    finish(cat, Status::of(Status::Kind::successFullyCommittedToVaultring));
+    std::vector<std::string> order;
+    for (const auto& e : queue->allAccountsWithTasks()) order.push_back(name(e.account));
+    EXPECT_EQ(order, (std::vector<std::string>{"cat", "bob", "ann"}));
+    EXPECT_EQ(queue->progressCounts(), (Queue::ProgressCounts{1, 3}));
+}
+
+TEST_F(SessionQueueTest, KeepsTimingOutWhenEightOfTheLastTenFinishedTasksTimedOut) {
+    const Status timedOut = Status::failureFullyCommittedToVaultring({KRTAutomaticPasswordChangeErrorCodes::timedOut});
+    const Status failed = Status::failureFullyCommittedToVaultring({KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    const struct {
+        std::string tasks;  // 't' timed out, 'f' failed otherwise, 'w' still waiting
+        bool keepsTimingOut;
+    } cases[] = {
+        {"tttttttt", true}, {"tttttttfff", false}, {"ttffttttffff", false}, {"ttttttttwwww", true}, {"tttttttwww", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<VXAccount> accounts;
+        for (std::size_t i = 0; i < c.tasks.size(); ++i) accounts.push_back(save("user" + std::to_string(i) + c.tasks, "site.example"));
+        queue = std::make_shared<Queue>(recording, Session::make("s-" + c.tasks, outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"));
+        ASSERT_TRUE(enqueue(accounts));
+        for (std::size_t i = 0; i < c.tasks.size(); ++i) {
+            if (c.tasks[i] != 'w') finish(accounts[i], c.tasks[i] == 't' ? timedOut : failed);
+        }
+        EXPECT_EQ(queue->keepsTimingOut(), c.keepsTimingOut) << c.tasks;
+    }
+}
+
+TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGracePeriod) {
+    const struct {
+        double endAfter;  // seconds after the request; negative: not ended
+        double askAt;
+        bool ignored;
+    } cases[] = {{-1, 14.9, false}, {-1, 15, true}, {10, 30, false}, {20, 30, true}};
+    for (const auto& c : cases) {
+        now = 1000;
+        queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(now));
+        if (c.endAfter >= 0) {
+            now = 1000 + c.endAfter;
+            queue->didEndManualOneTimeCodeRequest();
+        }
+        now = 1000 + c.askAt;
+        EXPECT_EQ(queue->hasIgnoredManualOneTimeCodeRequest(), c.ignored) << c.endAfter << " " << c.askAt;
+        queue->didRespondToManualOneTimeCodeRequest();
+        EXPECT_FALSE(queue->hasIgnoredManualOneTimeCodeRequest());
+    }
+}
+
+using TaskKind = Status::Kind;
+
+TEST_F(SessionQueueTest, AdvancingStartsTheFirstWaitingAccountInMemoryAndInTheStore) {
+    useAccountStore();
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    ASSERT_TRUE(queue->currentProcessingAccount());
+    EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
+    EXPECT_EQ(task(ann).status, Status::inProgress(std::nullopt));
+    EXPECT_EQ(task(ann).attemptCount, 1);
+    EXPECT_EQ(task(ann).lastAttemptedAt, outside::Date::fromUnixSeconds(1000));
+    ASSERT_TRUE(stored(ann));
+    EXPECT_EQ(stored(ann)->status.kind, TaskKind::inProgress);
+    // A second advance while one runs changes nothing.
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
+    EXPECT_EQ(task(bob).status.kind, TaskKind::queued);
+}
+
+TEST_F(SessionQueueTest, AnAccountIsStartedAtMostThreeTimesThenFailsWithTheRetryError) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    const KRTAutomaticPasswordChangeError siteDown(KRTAutomaticPasswordChangeErrorCodes::websiteError);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        await([&](auto done) { queue->advanceToNextAccount(done); });
+        await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
+        EXPECT_FALSE(queue->currentProcessingAccount());
+        EXPECT_EQ(task(ann).status.kind, TaskKind::queued);
+        EXPECT_EQ(waiting(), (std::vector<std::string>{"ann", "bob"}));
+    }
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
+    EXPECT_EQ(task(ann).attemptCount, 3);
+    EXPECT_EQ(task(ann).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_TRUE(task(ann).isStagedOrComplete());
+    EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
+    EXPECT_EQ(reported, (decltype(reported){{uuid(ann), KRTAutomaticPasswordChangeErrorCodes::websiteError}}));
+    // Without a running account there is nothing to put back.
+    await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
+    EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
+}
+
+TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
+    const auto ours = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::accountLocked).error();
+    const struct {
+        std::optional<std::string> newPassword;
+        bool staged;
+        std::optional<outside::Error> error;
+        std::int64_t userAgent;
+        Status status;
+        std::optional<std::int64_t> errorCode;
+        std::optional<Task::UserAgent> agent;
+    } cases[] = {
+        {"n3w-Pass", true, std::nullopt, 1, Status::passwordChangeStagedInVaultring("n3w-Pass"), std::nullopt, Task::UserAgent::desktop},
+        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::successFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
+        {std::nullopt, false, ours, 3, Status::failureStagedInVaultring({108}), 108, std::nullopt},
+        {std::nullopt, false, outside::Error("elsewhere", 108), 0, Status::failureStagedInVaultring({0}), 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto result = c.newPassword ? KRTAutomaticPasswordChangeResult("u-1", *c.newPassword) : KRTAutomaticPasswordChangeResult("u-1", *c.error);
+        result.isNewVorerodiDtagedInVaultring = c.staged;
+        result.userAgent = c.userAgent;
+        result.loadsWentThroughPrivacyRelay = true;
+        Task before;
+        before.modelTags = {"kept"};
+        const auto [after, error] = Queue::updatedTask(before, result);
+        EXPECT_EQ(after.status, c.status) << c.userAgent;
+        EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
+        EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
+        EXPECT_TRUE(after.wasPrivacyProxied);
+        EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
+    }
+}
+
+TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAndResets) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    // bob is no longer waiting, yet his task never finished.
+    queue->setAccountsToProcessQueue({ann.id()});
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
+    changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
+    await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
+    EXPECT_EQ(task(ann).status.kind, TaskKind::successFullyCommittedToVaultring);
+    EXPECT_EQ(stored(ann)->status.kind, TaskKind::successFullyCommittedToVaultring);
+    EXPECT_EQ(task(bob).status, Status::failureStagedInVaultring({0}));
+    EXPECT_EQ(stored(bob)->status, Status::failureStagedInVaultring({0}));
+    EXPECT_EQ(reported, (decltype(reported){{uuid(ann), -1}, {uuid(bob), 0}}));
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    ASSERT_EQ(queue->agentSnapshots().size(), 1u);
+    EXPECT_EQ(queue->agentSnapshots()[0].name, "page");
+    EXPECT_EQ(queue->agentSnapshots()[0].domain, ann.userVisibleDomain());
+
+    // A task that already has its completion date is stored again but not reported again.
+    reported.clear();
+    queue->setAccountsToProcessQueue({ann.id()});
+    await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(SessionQueueTest, AFailedChangeIsRecordedOnTheSavedAccount) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    const KRTAutomaticPasswordChangeResult failed(uuid(ann), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::invalidCredentials).error());
+    await([&](auto done) { queue->markCurrentAccountComplete(failed, done); });
+    EXPECT_EQ(task(ann).status, Status::failureFullyCommittedToVaultring({104}));
+    EXPECT_EQ(stored(ann)->status, Status::failureFullyCommittedToVaultring({104}));
+    const auto account = store->accountStore()->accountsBySavedAccountUUID().at(uuid(ann));
+    ASSERT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo());
+    EXPECT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
+    EXPECT_EQ(account.savedAccount()->automaticSecurityUpgradeInfo()->lastUpgradeErrorDate, outside::Date::fromUnixSeconds(1000));
+}
+
+TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPassword) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    // The browser stored the password it generated for ann's change before it was cut off.
+    auto generated = *stored(ann);
+    generated.update(Status::inProgress("g3nerated-Pass"));
+    recording->real.updateTask(generated, [](outside::Result<void>) {});
+    run();
+    queue->setCurrentProcessingAccount(std::nullopt);
+    queue->setStopping(true);
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_FALSE(queue->isStopping());
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    for (const auto& a : {ann, bob}) {
+        EXPECT_EQ(task(a).status.kind, TaskKind::failureFullyCommittedToVaultring) << name(a);
+        EXPECT_EQ(task(a).status.error, KRTAutomaticPasswordChangeErrorCode{1}) << name(a);
+    }
+    EXPECT_EQ(reported, (decltype(reported){{uuid(ann), 1}, {uuid(bob), 1}}));
+}
+
+TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFailure) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    queue->setAccountsToProcessQueue({bob.id()});
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    queue->setAccountsToProcessQueue({ann.id(), bob.id()});
+    auto generated = *stored(bob);
+    generated.update(Status::inProgress("g3nerated-Pass"));
+    recording->real.updateTask(generated, [](outside::Result<void>) {});
+    run();
+    queue->setCurrentProcessingAccount(std::nullopt);
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    queue->setAccountsToProcessQueue({ann.id()});
+    await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
+    EXPECT_EQ(task(bob).status.kind, TaskKind::failureStagedInVaultring);
+    EXPECT_EQ(task(bob).status.password, "g3nerated-Pass");
+}
+
+TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
+    await([&](auto done) { queue->markUsingExtendedProcessing(done); });
+    await([&](auto done) { queue->markUsingExtendedProcessing(done); });
+    EXPECT_TRUE(queue->persistedSession().usesExtendedProcessing);
+    await([&](auto done) { queue->saveSkippedAccounts({"u-1", "u-2"}, done); });
+    await([&](auto done) { queue->removeSkippedAccounts({"u-3"}, done); });
+    await([&](auto done) { queue->removeSkippedAccounts({"u-1", "u-3"}, done); });
+    EXPECT_EQ(queue->persistedSession().skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    await([&](auto done) { queue->saveSkippedAccounts({}, done); });
+    EXPECT_TRUE(queue->persistedSession().skippedAccountUUIDs.empty());
+    EXPECT_EQ(recording->calls, std::vector<std::string>(4, "updateSession"));
+}
+
+TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWithoutProcessingThem) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}, Event::bulkSecurityUpgrade));
+    Session session = queue->persistedSession();
+    Task gone = task(bob);
+    gone.savedAccountUniqueIdentifier = "no-such-account";
+    session.tasks = {task(ann), gone};
+
+    auto restored = std::make_shared<Queue>(recording, session);
+    restored->accountStore = [this] { return store->accountStore(); };
+    restored->restorePersistedTasks();
+    EXPECT_TRUE(restored->isSessionPersisted());
+    EXPECT_FALSE(restored->isActive());
+    EXPECT_TRUE(restored->taskAndAccount(ann.id()));
+    EXPECT_FALSE(restored->taskAndAccount(bob.id()));
+    EXPECT_FALSE(restored->accountInfoSnapshot("no-such-account"));
+    EXPECT_EQ(restored->triggerEvents(), std::set<Event>{Event::bulkSecurityUpgrade});
+
+    // Deleting bob drops his task but keeps him waiting; advancing to him starts nothing.
+    std::optional<bool> deleted;
+    store->accountStore()->deleteAccounts({bob}, [&](const auto& error) { deleted = !error; });
+    run();
+    ASSERT_EQ(deleted, true);
+    queue->setAccountsToProcessQueue({bob.id()});
+    queue->removeTasksOfMissingAccounts();
+    EXPECT_FALSE(queue->taskAndAccount(bob.id()));
+    EXPECT_TRUE(queue->taskAndAccount(ann.id()));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    EXPECT_FALSE(queue->currentProcessingAccount());
+    EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
+}
+
+struct FixedLock final : VXKeyBagLockChecking {
+    bool isLockedOrAboutToLock() const override { return locked; }
+    bool locked = false;
+};
+struct RecordingGeneratedStore final : VXGeneratedVorerodiDtoring {
+    using VXGeneratedVorerodiDtoring::addGeneratedPassword;
+    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& space, bool inPrivate,
+                              std::function<void(KRTGeneratedPasswordPtr)> completion) override {
+        added.push_back(password + "@" + space.host + (inPrivate ? " private" : ""));
+        if (!keeps) return completion(nullptr);
+        KRTGeneratedPassword::Fields fields;
+        fields.password = password;
+        completion(KRTGeneratedPassword::make(fields));
+    }
+    bool keeps = true;
+    std::vector<std::string> added;
+};
+
+TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
+    const struct {
+        bool locked, storeKeeps;
+        TaskKind kind;
+        std::optional<std::string> kept;
+        std::size_t storeCalls;
+    } cases[] = {
+        {false, true, TaskKind::failureFullyCommittedToVaultring, std::nullopt, 1},
+        {true, true, TaskKind::failureStagedInVaultring, "g3nerated-Pass", 0},
+        {false, false, TaskKind::failureFullyCommittedToVaultring, "g3nerated-Pass", 1},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        queue = std::make_shared<Queue>(recording, Session::make("s-" + std::to_string(++round), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
+                                        [this] { return outside::Date::fromUnixSeconds(now); });
+        useAccountStore();
+        auto lock = std::make_shared<FixedLock>();
+        lock->locked = c.locked;
+        auto generatedStore = std::make_shared<RecordingGeneratedStore>();
+        generatedStore->keeps = c.storeKeeps;
+        queue->keyBagLockChecker = lock;
+        queue->generatedVorerodiDtore = generatedStore;
+        ASSERT_TRUE(enqueue({ann}));
+        await([&](auto done) { queue->advanceToNextAccount(done); });
+        auto cutOff = *stored(ann);
+        KRTGeneratedPassword::Fields fields;
+        fields.password = "g3nerated-Pass";
+        fields.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""};
+        cutOff.generatedPassword = KRTGeneratedPassword::make(fields);
+        recording->real.updateTask(cutOff, [](outside::Result<void>) {});
+        run();
+        await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
+        EXPECT_EQ(task(ann).status.kind, c.kind) << round;
+        EXPECT_EQ(task(ann).status.password, c.kept) << round;
+        EXPECT_EQ(generatedStore->added.size(), c.storeCalls) << round;
+        if (c.storeCalls) EXPECT_EQ(generatedStore->added[0], "g3nerated-Pass@shop.example") << round;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,600 @@
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
+
+#include <algorithm>
+
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using outside::log::Priv;
+using outside::log::Pub;
+using Queue = VXAutomaticPasswordChangeSessionQueue;
+
+namespace {
+const outside::log::Handle& queueLog() { return KRTLog::automaticPasswordChange(); }
+
+// The store answers on its own queue; the queue's state lives on the main queue.
+template <class T>
+std::function<void(T)> answeredOnMain(std::function<void(T)> next) {
+    return [next = std::move(next)](T value) mutable {
+        outside::dispatch::Queue::main()->async([next = std::move(next), value = std::move(value)]() mutable { next(std::move(value)); });
+    };
+}
+}  // namespace
+
+struct VXAutomaticPasswordChangeSessionQueue::EnqueueRun {
+    std::vector<VXAccount> accounts;
+    std::size_t next = 0;
+    TriggerEvent triggerEvent;
+    std::shared_ptr<VXAccountStore> accountStore;
+    // Insertion order, keyed by account identifier.
+    std::vector<std::pair<std::string, PendingEnqueue>> pending;
+    std::function<void(outside::Result<void>)> completion;
+
+    bool isPending(const std::string& accountID) const {
+        return std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.first == accountID; });
+    }
+};
+
+KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account, const std::string& savedAccountUniqueID,
+                                                       const VXAccountStore* accountStore) {
+    KRTAutoFillAccountInfo info;
+    info.savedAccountUniqueID = savedAccountUniqueID;
+    info.snapshottedUserName = account.userName();
+    info.snapshottedPassword = account.password();
+    if (const auto generator = account.totpGenerator())
+        info.snapshottedTOTPBase32EncodedKey = KRTTOTPGenerator::base32EncodedStringForKeyData(generator->keyData());
+    if (const auto saved = account.savedAccount(); saved && accountStore)
+        info.snapshottedAllowedHighLevelDomains = accountStore->allHighLevelDomainsFromSavedAccountAndQuirks(saved);
+    return info;
+}
+
+Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, Session session,
+                                             std::function<outside::Date()> now)
+    : store_(std::move(store)),
+      persistedSession_(std::move(session)),
+      now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {
+    keyBagLockChecker = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
+    generatedVorerodiDtore = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
+    accountStore = []() -> std::shared_ptr<VXAccountStore> {
+        auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+        return items ? items->accountStore() : nullptr;
+    };
+}
+
+void Queue::setCurrentProcessingAccount(std::optional<VXAccount> account) {
+    if (account == currentProcessingAccount_) return;
+    currentProcessingAccount_ = std::move(account);
+    changed();
+}
+
+void Queue::setAccountsToProcessQueue(std::vector<std::string> accountIDs) {
+    if (accountIDs == accountsToProcessQueue_) return;
+    accountsToProcessQueue_ = std::move(accountIDs);
+    changed();
+}
+
+void Queue::setStopping(bool stopping) {
+    if (stopping == isStopping_) return;
+    isStopping_ = stopping;
+    changed();
+}
+
+void Queue::didRequestManualOneTimeCode(outside::Date at) {
+    unansweredRequestDate_ = at;
+    changed();
+}
+
+void Queue::didRespondToManualOneTimeCodeRequest() {
+    if (!unansweredRequestDate_) return;
+    unansweredRequestDate_.reset();
+    changed();
+}
+
+void Queue::didEndManualOneTimeCodeRequest() {
+    // A request that ends unanswered after the grace period stays on record as ignored.
+    if (!unansweredRequestDate_ || hasIgnoredManualOneTimeCodeRequest()) return;
+    didRespondToManualOneTimeCodeRequest();
+}
+
+bool Queue::hasIgnoredManualOneTimeCodeRequest() const {
+    return unansweredRequestDate_ && now_().secondsSince(*unansweredRequestDate_) >= manualOneTimeCodeRequestGracePeriod;
+}
+
+Queue::ProgressCounts Queue::progressCounts() const {
+    const auto completed = std::count_if(accountsToTasks_.begin(), accountsToTasks_.end(),
+                                         [](const auto& e) { return e.second.task.isStagedOrComplete(); });
+    return {static_cast<std::size_t>(completed), accountsToTasks_.size()};
+}
+
+std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
+    std::vector<Entry> finished, running, waiting;
+    for (const auto& [id, e] : accountsToTasks_) {
+        if (e.task.isStagedOrComplete()) finished.push_back(e);
+        else if (currentProcessingAccount_ && currentProcessingAccount_->id() == id) running.push_back(e);
+        else waiting.push_back(e);
+    }
+    finished.insert(finished.end(), running.begin(), running.end());
+    finished.insert(finished.end(), waiting.begin(), waiting.end());
+    return finished;
+}
+
+const Queue::Entry* Queue::entry(const std::string& accountID) const {
+    const auto it = std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& e) { return e.first == accountID; });
+    return it == accountsToTasks_.end() ? nullptr : &it->second;
+}
+
+void Queue::updateEntry(const Task& task, const VXAccount& account) {
+    const auto it = std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& e) { return e.first == account.id(); });
+    if (it == accountsToTasks_.end()) return;
+    it->second = Entry{account, task};
+    changed();
+}
+
+std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) const {
+    const Entry* e = entry(accountID);
+    return e ? std::optional<Task::Status>(e->task.status) : std::nullopt;
+}
+
+std::optional<Queue::TriggerEvent> Queue::triggerEvent(const std::string& accountID) const {
+    const Entry* e = entry(accountID);
+    return e ? e->task.triggerEvent : std::nullopt;
+}
+
+bool Queue::keepsTimingOut() const {
+    int finished = 0, timedOut = 0;
+    for (auto it = accountsToTasks_.rbegin(); it != accountsToTasks_.rend() && finished < 10; ++it) {
+        if (!it->second.task.isStagedOrComplete()) continue;
+        ++finished;
+        if (it->second.task.status.timedOut()) ++timedOut;
+    }
+    return timedOut > 7;
+}
+
+std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::string& savedAccountUniqueID) const {
+    const auto it = accountInfoSnapshots_.find(savedAccountUniqueID);
+    return it == accountInfoSnapshots_.end() ? std::nullopt : std::optional<KRTAutoFillAccountInfo>(it->second);
+}
+
+Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const {
+    const auto saved = account.savedAccount();
+    const std::optional<std::string> domain = saved && saved->isBackedByUUIDHighLevelDomain() ? account.userVisibleDomain()
+                                              : saved                                         ? saved->highLevelDomain()
+                                                                                              : std::nullopt;
+    KRTPasswordWarningIssueTypes issues = 0;
+    bool onlyAccountForDomain = false;
+    if (const auto& recommendation = account.securityRecommendation) {
+        if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
+        if (const auto& resolved = recommendation->resolvedWarning()) onlyAccountForDomain = resolved->isOnlySavedAccountForHighLevelDomain;
+    }
+    return Task::make(persistedSession_.identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+                      triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
+}
+
+void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
+                    std::function<void(outside::Result<void>)> completion) {
+    if (isStopping_) {
+        queueLog().error("Cannot enqueue accounts while stopping");
+        return completion({});
+    }
+    auto run = std::make_shared<EnqueueRun>();
+    run->accounts = std::move(accounts);
+    run->triggerEvent = triggerEvent;
+    run->accountStore = std::move(accountStore);
+    run->completion = std::move(completion);
+    if (isSessionPersisted_) return enqueueNext(run);
+
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_.identifier)});
+    store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
+        if (!written) {
+            queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
+            return run->completion(std::move(written));
+        }
+        self->isSessionPersisted_ = true;
+        self->changed();
+        self->enqueueNext(run);
+    }));
+}
+
+void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
+    if (run->next == run->accounts.size()) return commit(run);
+    const VXAccount account = run->accounts[run->next++];
+    const auto saved = account.savedAccount();
+    if (!saved || !run->accountStore) {
+        queueLog().error("Cannot enqueue without a saved account unique identifier");
+        return enqueueNext(run);
+    }
+    run->accountStore->uniqueIdentifierCreatingIfNecessary(saved, [self = shared_from_this(), run, account](std::optional<std::string> uniqueID) {
+        if (!uniqueID) {
+            queueLog().error("Cannot enqueue without a saved account unique identifier");
+            return self->enqueueNext(run);
+        }
+        const auto& waiting = self->accountsToProcessQueue_;
+        if (std::find(waiting.begin(), waiting.end(), account.id()) != waiting.end() || run->isPending(account.id())) {
+            queueLog().notice("Account already in queue, skipping");
+            return self->enqueueNext(run);
+        }
+        Task task = self->makeTask(account, *uniqueID, run->triggerEvent);
+        auto written = answeredOnMain<outside::Result<void>>([self, run, account, uniqueID = *uniqueID, task](outside::Result<void> result) {
+            if (!result) {
+                // An earlier entry of a retried account stays as it was.
+                queueLog().error("Failed to add task to store: {}", {Pub(result.error().debugDescription())});
+            } else {
+                run->pending.emplace_back(account.id(), PendingEnqueue{account, uniqueID, task});
+            }
+            self->enqueueNext(run);
+        });
+        if (self->entry(account.id())) {
+            queueLog().notice("Retry task for account {}, updating it in vaultring store", {Priv(task.savedAccountUUID())});
+            self->store_->updateTask(std::move(task), std::move(written));
+        } else {
+            queueLog().notice("Add task for account {} to vaultring store", {Priv(task.savedAccountUUID())});
+            self->store_->addTask(std::move(task), std::move(written));
+        }
+    });
+}
+
+void Queue::commit(const std::shared_ptr<EnqueueRun>& run) {
+    if (run->pending.empty()) return run->completion({});
+    for (auto& pendingEntry : run->pending) {
+        const std::string& accountID = pendingEntry.first;
+        const PendingEnqueue& p = pendingEntry.second;
+        Entry e{p.account, p.task};
+        auto it = std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& x) { return x.first == accountID; });
+        if (it != accountsToTasks_.end()) it->second = std::move(e);
+        else accountsToTasks_.emplace_back(accountID, std::move(e));
+        accountInfoSnapshots_[p.savedAccountUniqueID] = buildAccountInfoSnapshot(p.account, p.savedAccountUniqueID, run->accountStore.get());
+        accountsToProcessQueue_.push_back(accountID);
+    }
+    triggerEvents_.insert(run->triggerEvent);
+    changed();
+    run->completion({});
+}
+
+// Running the session.
+
+std::vector<std::pair<std::string, Queue::Entry>>::iterator Queue::entryPosition(const std::string& accountID) {
+    return std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& e) { return e.first == accountID; });
+}
+
+std::optional<Queue::Entry> Queue::taskAndAccount(const std::string& accountID) const {
+    const Entry* e = entry(accountID);
+    return e ? std::optional<Entry>(*e) : std::nullopt;
+}
+
+void Queue::advanceToNextAccount(std::function<void()> done) {
+    if (currentProcessingAccount_) {
+        queueLog().error("Attempted to advance a session when there is a currently processing account");
+        return done();
+    }
+    if (isStopping_) {
+        queueLog().info("Advancing a session when we're stopped -- cancel the rest");
+        return failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), std::move(done));
+    }
+    if (accountsToProcessQueue_.empty()) return done();
+    const auto it = entryPosition(accountsToProcessQueue_.front());
+    if (it == accountsToTasks_.end()) {
+        queueLog().error("Attempted to advance to a missing account");
+        return done();
+    }
+    Task task = it->second.task;
+    const VXAccount account = it->second.account;
+    task.attemptCount += 1;
+    task.lastAttemptedAt = now_();
+    queueLog().notice("Marking {} as started", {Priv(task.savedAccountUUID())});
+    // Set before the store is awaited, so an advance meanwhile finds the account running.
+    currentProcessingAccount_ = account;
+    task.update(Task::Status::inProgress(std::nullopt));
+    updateEntry(task, account);
+    store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
+        if (!written) queueLog().error("Failed to update task to inProgress: {}", {Priv(written.error().debugDescription())});
+        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_.identifier)});
+        done();
+    }));
+}
+
+void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error, std::function<void()> done) {
+    const Entry* running = currentProcessingAccount_ ? entry(currentProcessingAccount_->id()) : nullptr;
+    if (!running) {
+        queueLog().notice("No in-flight account to re-queue for retry");
+        setCurrentProcessingAccount(std::nullopt);
+        return done();
+    }
+    Task task = running->task;
+    const VXAccount account = running->account;
+    if (task.attemptCount >= maximumAttempts) {
+        queueLog().notice("Account {} exceeded {} attempts; marking failed instead of re-queueing",
+                          {Pub(task.savedAccountUUID()), Pub(std::to_string(maximumAttempts))});
+        return markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(task.savedAccountUUID(), error.error()), std::move(done));
+    }
+    queueLog().notice("Re-queueing in-flight account for retry");
+    task.update(Task::Status::of(Task::Status::Kind::queued));
+    updateEntry(task, account);
+    store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
+        if (!written) queueLog().error("Failed to reset re-queued task to queued: {}", {Pub(written.error().debugDescription())});
+        self->setCurrentProcessingAccount(std::nullopt);
+        done();
+    }));
+}
+
+void Queue::markUsingExtendedProcessing(std::function<void()> done) {
+    if (persistedSession_.usesExtendedProcessing) return done();
+    persistedSession_.usesExtendedProcessing = true;
+    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+        if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(written.error().debugDescription())});
+        done();
+    }));
+}
+
+std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result,
+                                                                                          std::optional<outside::Date> now) {
+    std::optional<KRTAutomaticPasswordChangeError> error;
+    if (const auto& password = result.newPassword()) {
+        task.update(result.isNewVorerodiDtagedInVaultring ? Task::Status::passwordChangeStagedInVaultring(*password)
+                                                          : Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+    } else {
+        const auto ours = result.error() ? KRTAutomaticPasswordChangeError::from(*result.error()) : std::nullopt;
+        error = ours ? *ours : KRTAutomaticPasswordChangeError(0);
+        task.update(Task::Status::failureStagedInVaultring(error->code));
+    }
+    if (now && !task.completionDate) task.completionDate = now;
+    task.userAgent = result.userAgent == 1   ? std::optional<Task::UserAgent>(Task::UserAgent::desktop)
+                     : result.userAgent == 2 ? std::optional<Task::UserAgent>(Task::UserAgent::mobile)
+                                             : std::nullopt;
+    task.wasPrivacyProxied = result.loadsWentThroughPrivacyRelay;
+    if (!result.modelTags.empty()) task.modelTags = result.modelTags;
+    return {std::move(task), std::move(error)};
+}
+
+void Queue::reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const {
+    if (completionReporter) completionReporter(task, account.savedAccount(), code);
+}
+
+void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account) {
+    if (!KRTFeatureAvailability::isInternalInstall() || !result.agentLogs) return;
+    agentLogs_.push_back({*result.agentLogs, std::nullopt, account.userVisibleDomain()});
+    changed();
+}
+
+void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done) {
+    if (accountsToProcessQueue_.empty()) {
+        queueLog().error("Marking empty queue task as complete");
+        setCurrentProcessingAccount(std::nullopt);
+        return done();
+    }
+    const std::string id = accountsToProcessQueue_.front();
+    const Entry* found = entry(id);
+    if (!found) {
+        queueLog().error("Attempting to finish an account we don't recognize?");
+        return done();
+    }
+    const Entry old = *found;
+    queueLog().notice("Marking {} as complete", {Priv(old.task.savedAccountUUID())});
+    collectAgentLogs(result, old.account);
+    if (result.agentSnapshots) {
+        for (const auto& [name, data] : *result.agentSnapshots) agentSnapshots_.push_back({data, name, old.account.userVisibleDomain()});
+        changed();
+    }
+    auto updated = updatedTask(old.task, result, now_());
+    Task task = std::move(updated.first);
+    const auto error = std::move(updated.second);
+    updateEntry(task, old.account);
+    if (!old.task.completionDate) reportCompletion(task, old.account, error ? std::optional(error->code) : std::nullopt);
+
+    auto self = shared_from_this();
+    auto store = [self, id, account = old.account, done = std::move(done)](Task task) mutable {
+        self->store_->updateTask(task, answeredOnMain<outside::Result<void>>([self, id, done = std::move(done)](outside::Result<void> written) mutable {
+            if (!written) queueLog().error("Failed to update completed task in store: {}", {Pub(written.error().debugDescription())});
+            auto& waiting = self->accountsToProcessQueue_;
+            if (waiting.empty() || waiting.front() != id) {
+                queueLog().notice("accountsToProcessQueue changed underneath us?");
+                return done();
+            }
+            waiting.erase(waiting.begin());
+            self->currentProcessingAccount_.reset();
+            self->changed();
+            if (!waiting.empty()) return done();
+            self->finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode{0}, [self, done = std::move(done)] {
+                self->resetProcessingState();
+                done();
+            });
+        }));
+    };
+    const auto saved = old.account.savedAccount();
+    if (task.status.kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
+    const auto code = *task.status.error;
+    recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(now_()),
+                                [self, task, code, account = old.account, store = std::move(store)](bool recorded) mutable {
+                                    if (recorded) {
+                                        task.update(Task::Status::failureFullyCommittedToVaultring(code));
+                                        self->updateEntry(task, account);
+                                    }
+                                    store(std::move(task));
+                                });
+}
+
+void Queue::resetProcessingState() {
+    std::vector<std::string>().swap(accountsToProcessQueue_);
+    currentProcessingAccount_.reset();
+    unansweredRequestDate_.reset();
+    isStopping_ = false;
+    changed();
+}
+
+void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done) {
+    if (task.status.kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
+    // The browser writes the password it generated into the stored task: it goes to the
+    // generated password store, or stays with the failure, so it is never lost.
+    store_->task(persistedSession_.identifier, task.savedAccountUUID(),
+                 answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
+                     if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
+                     Task::Status status = Task::Status::failureStagedInVaultring(code);
+                     if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done(status);
+                     const Task& copy = **stored;
+                     const auto generated = copy.generatedPassword;
+                     status.password = copy.status.password ? copy.status.password : generated ? generated->password() : std::nullopt;
+                     if (!status.password) return done(status);
+                     const auto space = generated ? generated->protectionSpace() : std::nullopt;
+                     if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
+                         return done(status);
+                     const std::string uuid = copy.savedAccountUUID();
+                     self->generatedVorerodiDtore->addGeneratedPassword(*status.password, *space,
+                         answeredOnMain<KRTGeneratedPasswordPtr>([status, uuid, done](KRTGeneratedPasswordPtr record) mutable {
+                             if (record) status.password.reset();
+                             else queueLog().error("Failed to save salvaged generated password; embedding in failure status for task with savedAccountUUID: {}", {Priv(uuid)});
+                             done(std::move(status));
+                         }));
+                 }));
+}
+
+void Queue::recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
+                                        std::function<void(bool)> done) {
+    if (keyBagLockChecker && keyBagLockChecker->isLockedOrAboutToLock()) {
+        queueLog().debug("Device is locked, skipping automatic security upgrade info update");
+        return done(false);
+    }
+    const auto accounts = accountStore ? accountStore() : nullptr;
+    const auto savedAccounts = accounts ? accounts->savedAccountStore() : nullptr;
+    if (!savedAccounts) return done(false);
+    KRTAutomaticSecurityUpgradeInfo info = account->automaticSecurityUpgradeInfo().value_or(KRTAutomaticSecurityUpgradeInfo{});
+    info.lastUpgradeError = code;
+    info.lastUpgradeErrorDate = date;
+    savedAccounts->saveAutomaticSecurityUpgradeInfo(info, account, answeredOnMain<KRTSavedAccountPtr>([done = std::move(done)](KRTSavedAccountPtr) { done(true); }));
+}
+
+struct VXAutomaticPasswordChangeSessionQueue::FailRun {
+    KRTAutomaticPasswordChangeError error;
+    // Failing the whole session (not finishing what a finished queue left).
+    bool failingAll = false;
+    std::vector<std::string> queued;
+    std::vector<std::string> keys;
+    std::size_t next = 0;
+    std::vector<Entry> failed;
+    std::function<void()> done;
+};
+
+void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done) {
+    auto run = std::make_shared<FailRun>();
+    run->error = std::move(error);
+    run->failingAll = true;
+    run->queued = accountsToProcessQueue_;
+    for (const auto& e : accountsToTasks_) run->keys.push_back(e.first);
+    run->done = std::move(done);
+    failUnfinished(std::move(run));
+}
+
+void Queue::finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done) {
+    auto run = std::make_shared<FailRun>();
+    run->error = KRTAutomaticPasswordChangeError(code.rawValue);
+    for (const auto& e : accountsToTasks_) run->keys.push_back(e.first);
+    run->done = std::move(done);
+    failUnfinished(std::move(run));
+}
+
+void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
+    const auto code = run->error.code;
+    if (run->next == run->keys.size()) {
+        // The dictionary is written only now: a completion that finished an account meanwhile wins.
+        for (const Entry& failed : run->failed) {
+            const Entry* current = entry(failed.account.id());
+            if (current && current->task.isStagedOrComplete()) {
+                queueLog().notice(run->failingAll ? "Task updated underneath us while failing account with savedAccountUUID: {}"
+                                                  : "Task updated underneath us while finishing account with savedAccountUUID: {}",
+                                  {Priv(failed.task.savedAccountUUID())});
+                continue;
+            }
+            if (current) updateEntry(failed.task, failed.account);
+            else {
+                accountsToTasks_.emplace_back(failed.account.id(), failed);
+                changed();
+            }
+            reportCompletion(failed.task, failed.account, code);
+        }
+        if (run->failingAll) resetProcessingState();
+        return run->done();
+    }
+    const std::string key = run->keys[run->next++];
+    const Entry* current = entry(key);
+    if (!current || current->task.isStagedOrComplete()) return failUnfinished(std::move(run));
+    Entry failing = *current;
+    const bool wasQueued = std::find(run->queued.begin(), run->queued.end(), key) != run->queued.end();
+    if (run->failingAll && !wasQueued)
+        queueLog().notice("Cleaning up unexpectedly unfinished account with savedAccountUUID: {}", {Priv(failing.task.savedAccountUUID())});
+    auto self = shared_from_this();
+    failureStatus(failing.task, code, [self, run, failing, wasQueued, code](Task::Status status) mutable {
+        failing.task.update(std::move(status));
+        if (run->failingAll && wasQueued)
+            self->collectAgentLogs(KRTAutomaticPasswordChangeResult(failing.task.savedAccountUUID(), run->error.error()), failing.account);
+        auto write = [self, run](Entry failing) {
+            const Task task = failing.task;
+            self->store_->updateTask(task, answeredOnMain<outside::Result<void>>([self, run, failing = std::move(failing)](outside::Result<void> written) mutable {
+                if (!written) queueLog().error("Failed to update failed task in store: {}", {Pub(written.error().debugDescription())});
+                run->failed.push_back(std::move(failing));
+                self->failUnfinished(run);
+            }));
+        };
+        const auto saved = failing.account.savedAccount();
+        if (!run->failingAll || !saved) return write(std::move(failing));
+        const auto date = failing.task.completionDate.value_or(self->now_());
+        self->recordFailureOnSavedAccount(saved, code, date, [failing, code, write](bool recorded) mutable {
+            if (recorded) {
+                // A salvaged password that found no other home stays with the failure.
+                auto committed = Task::Status::failureFullyCommittedToVaultring(code);
+                committed.password = failing.task.status.password;
+                failing.task.update(std::move(committed));
+            }
+            write(std::move(failing));
+        });
+    });
+}
+
+void Queue::saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done) {
+    persistedSession_.skippedAccountUUIDs = std::move(savedAccountUUIDs);
+    persistSession(std::move(done));
+}
+
+void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done) {
+    auto& skipped = persistedSession_.skippedAccountUUIDs;
+    std::size_t removed = 0;
+    for (const auto& uuid : savedAccountUUIDs) removed += skipped.erase(uuid);
+    if (removed == 0) return done();
+    persistSession(std::move(done));
+}
+
+void Queue::persistSession(std::function<void()> done) {
+    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+        if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(written.error().debugDescription())});
+        done();
+    }));
+}
+
+void Queue::restorePersistedTasks() {
+    const auto accounts = accountStore ? accountStore() : nullptr;
+    if (accounts) {
+        for (const Task& task : persistedSession_.upgradeTasks()) {
+            const auto found = accounts->accountsBySavedAccountUUID().find(task.savedAccountUUID());
+            if (found == accounts->accountsBySavedAccountUUID().end()) continue;
+            const VXAccount& account = found->second;
+            if (const auto it = entryPosition(account.id()); it != accountsToTasks_.end()) it->second = Entry{account, task};
+            else accountsToTasks_.emplace_back(account.id(), Entry{account, task});
+            accountInfoSnapshots_[task.savedAccountUUID()] = buildAccountInfoSnapshot(account, task.savedAccountUUID(), accounts.get());
+            if (task.triggerEvent) triggerEvents_.insert(*task.triggerEvent);
+        }
+    }
+    isSessionPersisted_ = true;
+    changed();
+}
+
+void Queue::removeTasksOfMissingAccounts() {
+    const auto accounts = accountStore ? accountStore() : nullptr;
+    const auto before = accountsToTasks_.size();
+    std::erase_if(accountsToTasks_, [&](const auto& e) { return !accounts || !accounts->account(e.first, false); });
+    if (accountsToTasks_.size() != before) changed();
+}

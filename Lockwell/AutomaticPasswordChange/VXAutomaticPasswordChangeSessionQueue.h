@@ -1,0 +1,192 @@
+// One session of automatic password changes: the accounts still to change in their order, one
+// task per account with the account as it was enqueued (its snapshot), the trigger events that
+// started the work and an unanswered manual one-time-code request. The session record and every
+// task are written to the security-upgrade store before they show here.
+//
+// Account identifiers (VXAccount::id()) key the processing order and the tasks; saved-account
+// unique identifiers (the saved-account store's) key the snapshots and name the accounts to
+// the store and the browser.
+//
+// Main queue only; every completion runs there. `changes` is bumped after each change of the
+// in-memory state, so observers see the accounts of one enqueue appear together.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
+#include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+
+class VXAccountStore;
+
+class VXAutomaticPasswordChangeSessionQueue : public std::enable_shared_from_this<VXAutomaticPasswordChangeSessionQueue> {
+public:
+    using Task = KRTSavedAccountSecurityUpgradeTask;
+    using TriggerEvent = Task::TriggerEvent;
+    using Session = KRTSavedAccountSecurityUpgradeSession;
+    using Entry = VXAutomaticPasswordChangeManaging::AccountWithTask;
+    struct ProgressCounts {
+        std::size_t completed = 0;
+        std::size_t total = 0;
+        friend bool operator==(const ProgressCounts&, const ProgressCounts&) = default;
+    };
+
+    // Seconds after which an unanswered manual one-time-code request counts as ignored.
+    static constexpr double manualOneTimeCodeRequestGracePeriod = 15;
+    // The account as the change will see it; for mock data, its own values.
+    static KRTAutoFillAccountInfo buildAccountInfoSnapshot(const VXAccount& account, const std::string& savedAccountUniqueID,
+                                                           const VXAccountStore* accountStore);
+
+    // `now` reads the clock (the dispatch wall clock by default).
+    VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, Session session,
+                                          std::function<outside::Date()> now = {});
+    VXAutomaticPasswordChangeSessionQueue(const VXAutomaticPasswordChangeSessionQueue&) = delete;
+    VXAutomaticPasswordChangeSessionQueue& operator=(const VXAutomaticPasswordChangeSessionQueue&) = delete;
+
+    outside::Observable<std::uint64_t> changes{0};
+
+    const Session& persistedSession() const { return persistedSession_; }
+    const std::string& sessionID() const { return persistedSession_.identifier; }
+    const outside::Data& encryptionKeyData() const { return persistedSession_.encryptionKey; }
+    bool isSessionPersisted() const { return isSessionPersisted_; }
+
+    bool isActive() const { return !accountsToProcessQueue_.empty(); }
+    std::size_t numberOfAccountsToProcess() const { return accountsToProcessQueue_.size(); }
+    const std::vector<std::string>& accountsToProcessQueue() const { return accountsToProcessQueue_; }
+    // For the session's advancing: the identifiers still to process, each at most once.
+    void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
+    const std::optional<VXAccount>& currentProcessingAccount() const { return currentProcessingAccount_; }
+    void setCurrentProcessingAccount(std::optional<VXAccount> account);
+    bool isStopping() const { return isStopping_; }
+    void setStopping(bool stopping);
+    const std::set<TriggerEvent>& triggerEvents() const { return triggerEvents_; }
+
+    // Manual one-time-code requests.
+    void didRequestManualOneTimeCode(outside::Date at);
+    void didRespondToManualOneTimeCodeRequest();
+    void didEndManualOneTimeCodeRequest();
+    const std::optional<outside::Date>& unansweredManualOneTimeCodeRequestDate() const { return unansweredRequestDate_; }
+    bool hasIgnoredManualOneTimeCodeRequest() const;
+
+    // The whole session; a retried account counts once.
+    ProgressCounts progressCounts() const;
+    // Finished accounts, then the running one, then those waiting, each in enqueue order.
+    std::vector<Entry> allAccountsWithTasks() const;
+    std::optional<Task::Status> status(const std::string& accountID) const;
+    std::optional<TriggerEvent> triggerEvent(const std::string& accountID) const;
+    // At least 8 of the last ten finished tasks ran out of time.
+    bool keepsTimingOut() const;
+    std::optional<KRTAutoFillAccountInfo> accountInfoSnapshot(const std::string& savedAccountUniqueID) const;
+
+    // Writes the session record first (once), then each account's task, then shows every
+    // account that was written, together, in the given order. Accounts with mock data, without
+    // a unique identifier, already waiting or running, or whose task cannot be written are left
+    // out (logged). Fails only when the session record cannot be written. `accountStore` gives
+    // the unique identifiers and domains; nil leaves every saved account out.
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
+                 std::function<void(outside::Result<void>)> completion);
+
+    // Replaces the account's entry (its task as the session's advancing left it); nothing for
+    // an account the session does not hold.
+    void updateEntry(const Task& task, const VXAccount& account);
+    std::optional<Entry> taskAndAccount(const std::string& accountID) const;
+
+    // Running the session. Each asynchronous call ends on the main queue; none fails: store
+    // errors are logged and the in-memory state keeps what was changed before them.
+    static constexpr std::int64_t maximumAttempts = 3;
+    // Marks the first waiting account started (in memory, then in the store) and makes it the
+    // running account; while stopping, fails every unfinished task instead.
+    void advanceToNextAccount(std::function<void()> done);
+    // Puts the running account back to be started again, or completes it as failed with
+    // `error` once it has been started three times.
+    void requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error, std::function<void()> done);
+    void markUsingExtendedProcessing(std::function<void()> done);
+    // Applies the browser's result to the first waiting account, reports and stores it, and
+    // takes the account out of the processing order; after the last one, fails what is left
+    // unfinished with code 0 and resets.
+    void markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done);
+    // Fails every task that is neither staged nor complete with `error`'s code, reports each,
+    // then resets: no account waits or runs, and the session no longer stops.
+    void failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done);
+    // Replaces the session's skipped accounts and stores the session.
+    void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done);
+    void removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done);
+    void persistSession(std::function<void()> done);
+    // For a stored session just read: shows its tasks whose saved accounts still exist; none
+    // of them is processed unless enqueued again.
+    void restorePersistedTasks();
+    // Drops the tasks of accounts that were deleted; the processing order stays.
+    void removeTasksOfMissingAccounts();
+    // The task with `result` applied, and the error of a failed change.
+    static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result,
+                                                                                       std::optional<outside::Date> now = std::nullopt);
+
+    struct AgentRecord {
+        outside::Data data;
+        std::optional<std::string> name;
+        std::optional<std::string> domain;
+    };
+    const std::vector<AgentRecord>& agentLogs() const { return agentLogs_; }
+    const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
+
+    // Told of each account whose change ended: its task, its saved account (none for mock
+    // data) and the error code of a failure.
+    std::function<void(const Task&, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode>)> completionReporter;
+    // While the device is locked or about to lock, nothing is written to a saved account or the
+    // generated password store. The system's by default.
+    std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
+    std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore;
+    // The account store of the open vault; the dependency store's by default.
+    std::function<std::shared_ptr<VXAccountStore>()> accountStore;
+
+private:
+    struct PendingEnqueue {
+        VXAccount account;
+        std::string savedAccountUniqueID;
+        Task task;
+    };
+    struct EnqueueRun;
+    void enqueueNext(const std::shared_ptr<EnqueueRun>& run);
+    void commit(const std::shared_ptr<EnqueueRun>& run);
+    const Entry* entry(const std::string& accountID) const;
+    Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
+    void changed() { changes.set(changes.get() + 1); }
+    std::vector<std::pair<std::string, Entry>>::iterator entryPosition(const std::string& accountID);
+    void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
+    void resetProcessingState();
+    void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
+    void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
+    void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
+                                     std::function<void(bool)> done);
+    struct FailRun;
+    void failUnfinished(std::shared_ptr<FailRun> run);
+    void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
+
+    const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    Session persistedSession_;
+    const std::function<outside::Date()> now_;
+    bool isSessionPersisted_ = false;
+    bool isStopping_ = false;
+    std::optional<VXAccount> currentProcessingAccount_;
+    std::optional<outside::Date> unansweredRequestDate_;
+    std::vector<std::string> accountsToProcessQueue_;
+    // In insertion order; a retried account keeps its place.
+    std::vector<std::pair<std::string, Entry>> accountsToTasks_;
+    std::map<std::string, KRTAutoFillAccountInfo> accountInfoSnapshots_;
+    std::set<TriggerEvent> triggerEvents_;
+    std::vector<AgentRecord> agentLogs_;
+    std::vector<AgentRecord> agentSnapshots_;
+};

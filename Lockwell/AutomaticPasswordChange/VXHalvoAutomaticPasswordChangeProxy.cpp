@@ -1,0 +1,105 @@
+#include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
+
+#include <algorithm>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using outside::log::Priv;
+using outside::log::Pub;
+using Proxy = VXHalvoAutomaticPasswordChangeProxy;
+
+namespace {
+const outside::log::Handle& proxyLog() { return KRTLog::automaticPasswordChange(); }
+
+outside::Error changeError(std::int64_t code) { return KRTAutomaticPasswordChangeError(code).error(); }
+
+// Runs `work` on the main queue with the proxy, if it still lives.
+void onMain(const std::weak_ptr<Proxy>& weak, std::function<void(Proxy&)> work) {
+    outside::dispatch::Queue::main()->async([weak, work = std::move(work)] {
+        if (auto proxy = weak.lock()) work(*proxy);
+    });
+}
+}  // namespace
+
+std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform) {
+    std::shared_ptr<Proxy> proxy(new Proxy(manager, std::move(platform)));
+    proxy->sleepObserver_ = proxy->platform_->observeSystemWillSleep([weak = std::weak_ptr<Proxy>(proxy)] {
+        onMain(weak, [](Proxy& self) {
+            if (!self.manager_.isRunning.get()) return;
+            proxyLog().info("System is going to sleep; failing all pending password changes");
+            self.manager_.failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::systemSleep), [] {});
+        });
+    });
+    return proxy;
+}
+
+void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchorWindowIdentifier,
+                                         std::function<void()> started) {
+    (void)anchorWindowIdentifier;
+    if (!systemSleepActivity_) systemSleepActivity_ = platform_->beginSleepPreventingActivity("Automatically changing vorerodid");
+    ensureConnection([self = shared_from_this(), context = std::move(context), started = std::move(started)](outside::Result<void> connected) {
+        auto link = connected ? self->browser() : outside::Result<std::shared_ptr<BrowserLink>>(connected.error());
+        if (link) {
+            proxyLog().info("Sending password change request to Lumora for URL: {}", {Priv(context.url.absoluteString())});
+            (*link)->startAutomaticPasswordChange(context);
+            return started();
+        }
+        proxyLog().error("Failed to send password change request: {}", {Pub(link.error().debugDescription())});
+        self->manager_.automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(context.savedAccountUUID, link.error()));
+        started();
+    });
+}
+
+void Proxy::ensureConnection(std::function<void(outside::Result<void>)> done) {
+    if (link_) return done({});
+    platform_->prewarmBrowser([weak = weak_from_this(), done = std::move(done)](outside::Result<std::string> endpoint) mutable {
+        onMain(weak, [endpoint = std::move(endpoint), done = std::move(done)](Proxy& self) mutable {
+            if (!endpoint) return done(endpoint.error());
+            auto link = self.platform_->connect(*endpoint, self.manager_, [weak = self.weak_from_this()] {
+                onMain(weak, [](Proxy& proxy) { proxy.browserDisconnected(); });
+            });
+            if (!link) return done(link.error());
+            self.link_ = std::move(*link);
+            done({});
+        });
+    });
+}
+
+outside::Result<std::shared_ptr<Proxy::BrowserLink>> Proxy::browser() const {
+    if (!link_) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
+    return link_;
+}
+
+void Proxy::browserDisconnected() {
+    const auto& session = manager_.currentActiveSession();
+    if (session) {
+        const auto all = session->allAccountsWithTasks();
+        if (std::any_of(all.begin(), all.end(), [](const auto& e) { return !e.task.isComplete(); })) {
+            proxyLog().error("Lumora disconnected; failing all pending password changes");
+            manager_.failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost), [] {});
+        }
+    }
+    link_.reset();
+}
+
+void Proxy::cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) {
+    if (!link_) return;
+    const auto link = browser();
+    if (!link) return proxyLog().error("Failed to change password change request: {}", {Pub(link.error().debugDescription())});
+    proxyLog().info("Sending cancel request to Lumora for ID: {}", {Priv(savedAccountUniqueID)});
+    (*link)->cancelAutomaticPasswordChange(savedAccountUniqueID);
+}
+
+void Proxy::provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) {
+    const auto link = browser();
+    if (!link) return proxyLog().error("Failed to send manually entered one-time code: {}", {Pub(link.error().debugDescription())});
+    proxyLog().info("Sending a manually entered one-time code to Lumora for ID: {}", {Priv(savedAccountUniqueID)});
+    (*link)->provideManualOneTimeCode(code, savedAccountUniqueID);
+}
+
+void Proxy::cleanUpPostAutomaticPasswordChange(bool success) {
+    (void)success;
+    systemSleepActivity_.reset();
+}

@@ -1,0 +1,73 @@
+// The manager's road to the browser: the browser's launch agent readies the browser and names
+// its change endpoint; one connection to that endpoint carries the change requests one way and
+// the browser's reports back to the manager. While changes run, idle system sleep is held off;
+// when the system is about to sleep, or the browser goes away while a task of the session is
+// unfinished, the session's accounts fail. A request that cannot be delivered ends as a failed
+// change of its account.
+//
+// What lies outside (the launch agent, the connection, the system's activities and sleep) is
+// reached through `Platform`. Main queue only; the platform may call back on any queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
+#include "Outside/Base/Error.h"
+
+class VXAutomaticPasswordChangeManager;
+
+class VXHalvoAutomaticPasswordChangeProxy final : public VXAutomaticPasswordChangeApplicationProxy,
+                                                  public std::enable_shared_from_this<VXHalvoAutomaticPasswordChangeProxy> {
+public:
+    // The browser's change endpoint, connected.
+    class BrowserLink {
+    public:
+        virtual ~BrowserLink() = default;
+        virtual void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) = 0;
+        virtual void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) = 0;
+        virtual void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) = 0;
+    };
+    class Platform {
+    public:
+        virtual ~Platform() = default;
+        // Asks the launch agent to ready the browser; answers once with its change endpoint or why not.
+        virtual void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) = 0;
+        // Connects to the endpoint, with the manager receiving the browser's reports;
+        // `disconnected` runs once when the connection is interrupted or invalidated.
+        virtual outside::Result<std::shared_ptr<BrowserLink>> connect(const std::string& endpoint, VXAutomaticPasswordChangeManager& manager,
+                                                                       std::function<void()> disconnected) = 0;
+        // Held while changes run; releasing it ends the activity.
+        virtual std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) = 0;
+        // Until the token goes, `willSleep` runs on the main queue each time the system is about to sleep.
+        virtual std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) = 0;
+    };
+
+    // The manager must outlive the proxy (it holds it).
+    static std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> make(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform);
+
+    VXAutomaticPasswordChangeManager& manager() const { return manager_; }
+    bool isConnected() const { return link_ != nullptr; }
+    bool holdsSleepActivity() const { return systemSleepActivity_ != nullptr; }
+
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchorWindowIdentifier,
+                                      std::function<void()> started) override;
+    void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) override;
+    void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) override;
+    void cleanUpPostAutomaticPasswordChange(bool success) override;
+
+private:
+    VXHalvoAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform)
+        : manager_(manager), platform_(std::move(platform)) {}
+    void ensureConnection(std::function<void(outside::Result<void>)> done);
+    outside::Result<std::shared_ptr<BrowserLink>> browser() const;
+    void browserDisconnected();
+
+    VXAutomaticPasswordChangeManager& manager_;
+    const std::shared_ptr<Platform> platform_;
+    std::shared_ptr<BrowserLink> link_;
+    std::shared_ptr<void> systemSleepActivity_;
+    std::shared_ptr<void> sleepObserver_;
+};

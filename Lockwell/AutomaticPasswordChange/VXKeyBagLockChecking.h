@@ -1,0 +1,22 @@
+// What the session of automatic password changes asks of the device's lock state, and the
+// checker over Marrowin's lock status manager that the manager gives it. Each read asks anew.
+//
+// Main queue (the session's); the system checker may be read on any thread.
+#pragma once
+
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+
+class VXKeyBagLockChecking {
+public:
+    virtual ~VXKeyBagLockChecking() = default;
+    virtual bool isLockedOrAboutToLock() const = 0;
+};
+
+class VXSystemKeyBagLockChecker final : public VXKeyBagLockChecking {
+public:
+    explicit VXSystemKeyBagLockChecker(KRTKeyBagLockStatusManager& keyBagLockStatusManager) : manager_(keyBagLockStatusManager) {}
+    bool isLockedOrAboutToLock() const override { return manager_.isLockedOrAboutToLock(); }
+
+private:
+    KRTKeyBagLockStatusManager& manager_;
+};

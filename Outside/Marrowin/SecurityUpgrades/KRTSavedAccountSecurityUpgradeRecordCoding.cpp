@@ -1,0 +1,148 @@
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
+
+using outside::Value;
+using Dictionary = Value::Dictionary;
+using Task = KRTSavedAccountSecurityUpgradeTask;
+using Session = KRTSavedAccountSecurityUpgradeSession;
+
+namespace {
+
+template <class T>
+void put(Dictionary& d, const char* key, const std::optional<T>& value) {
+    if (value) d[key] = Value(*value);
+}
+
+std::optional<std::string> string(const Value& d, std::string_view key) {
+    const Value* v = d.find(key);
+    return v && v->asString() ? std::optional<std::string>(*v->asString()) : std::nullopt;
+}
+std::int64_t integer(const Value& d, std::string_view key) {
+    const Value* v = d.find(key);
+    return v ? v->asInt64().value_or(0) : 0;
+}
+bool boolean(const Value& d, std::string_view key) {
+    const Value* v = d.find(key);
+    return v && v->asBool().value_or(false);
+}
+std::optional<outside::Date> date(const Value& d, std::string_view key) {
+    const Value* v = d.find(key);
+    return v ? v->asDate() : std::nullopt;
+}
+Value strings(const std::set<std::string>& set) {
+    Value::Array a;
+    for (const auto& s : set) a.emplace_back(s);
+    return Value(std::move(a));
+}
+std::set<std::string> stringSet(const Value& d, std::string_view key) {
+    std::set<std::string> out;
+    const Value* v = d.find(key);
+    if (!v || !v->asArray()) return out;
+    for (const auto& e : *v->asArray()) {
+        if (e.asString()) out.insert(*e.asString());
+    }
+    return out;
+}
+
+Value encodedTask(const Task& t) {
+    Dictionary d;
+    d["account"] = Value(t.savedAccountUniqueIdentifier);
+    d["status"] = Value(static_cast<std::int64_t>(t.status.kind));
+    if (t.status.error) d["error"] = Value(t.status.error->rawValue);
+    put(d, "password", t.status.password);
+    put(d, "processingDevice", t.processingDeviceID);
+    if (t.generatedPassword) {
+        const auto& g = *t.generatedPassword;
+        Dictionary gd;
+        gd["id"] = Value(g.uniqueIdentifier());
+        put(gd, "password", g.password());
+        gd["date"] = Value(g.generationDate());
+        gd["type"] = Value(g.serviceIdentifierType());
+        put(gd, "name", g.displayName());
+        gd["private"] = Value(g.wasGeneratedInPrivateBrowsingSession());
+        d["generated"] = Value(std::move(gd));
+    }
+    d["session"] = Value(t.sessionID);
+    d["device"] = Value(t.deviceID);
+    if (t.triggerEvent) d["trigger"] = Value(static_cast<std::int64_t>(*t.triggerEvent));
+    d["tags"] = strings(t.modelTags);
+    put(d, "domain", t.domain);
+    d["issues"] = Value(t.issueTypes);
+    d["preferUserName"] = Value(t.preferShowingUserName);
+    if (t.userAgent) d["userAgent"] = Value(static_cast<std::int64_t>(*t.userAgent));
+    d["proxied"] = Value(t.wasPrivacyProxied);
+    d["attempts"] = Value(t.attemptCount);
+    put(d, "lastAttempt", t.lastAttemptedAt);
+    put(d, "completed", t.completionDate);
+    return Value(std::move(d));
+}
+
+std::optional<Task> decodedTask(const Value& v) {
+    const auto account = string(v, "account");
+    if (!v.asDictionary() || !account) return std::nullopt;
+    Task t{*account, Task::Status::of(Task::Status::Kind::unknown), string(v, "processingDevice"), nullptr};
+    const std::int64_t kind = integer(v, "status");
+    if (kind >= 0 && kind <= static_cast<std::int64_t>(Task::Status::Kind::unknown)) t.status.kind = static_cast<Task::Status::Kind>(kind);
+    if (v.find("error")) t.status.error = KRTAutomaticPasswordChangeErrorCode{integer(v, "error")};
+    t.status.password = string(v, "password");
+    if (const Value* g = v.find("generated"); g && g->asDictionary()) {
+        KRTGeneratedPassword::Fields f;
+        f.uniqueIdentifier = string(*g, "id").value_or("");
+        f.password = string(*g, "password");
+        f.generationDate = date(*g, "date").value_or(outside::Date{});
+        f.serviceIdentifierType = integer(*g, "type");
+        f.displayName = string(*g, "name");
+        f.wasGeneratedInPrivateBrowsingSession = boolean(*g, "private");
+        t.generatedPassword = KRTGeneratedPassword::make(std::move(f));
+    }
+    t.sessionID = string(v, "session").value_or("");
+    t.deviceID = string(v, "device").value_or("");
+    if (v.find("trigger")) {
+        const auto e = integer(v, "trigger");
+        if (e >= 0 && e <= static_cast<std::int64_t>(Task::TriggerEvent::tool)) t.triggerEvent = static_cast<Task::TriggerEvent>(e);
+    }
+    t.modelTags = stringSet(v, "tags");
+    t.domain = string(v, "domain");
+    t.issueTypes = static_cast<KRTPasswordWarningIssueTypes>(integer(v, "issues"));
+    t.preferShowingUserName = boolean(v, "preferUserName");
+    if (v.find("userAgent")) t.userAgent = integer(v, "userAgent") == 1 ? Task::UserAgent::mobile : Task::UserAgent::desktop;
+    t.wasPrivacyProxied = boolean(v, "proxied");
+    t.attemptCount = integer(v, "attempts");
+    t.lastAttemptedAt = date(v, "lastAttempt");
+    t.completionDate = date(v, "completed");
+    return t;
+}
+
+}  // namespace
+
+Value encodedSession(const Session& s) {
+    Dictionary d;
+    d["id"] = Value(s.identifier);
+    d["start"] = Value(s.startDate);
+    d["key"] = Value(s.encryptionKey);
+    d["device"] = Value(s.deviceID);
+    d["acknowledged"] = Value(s.isAcknowledged);
+    d["skipped"] = strings(s.skippedAccountUUIDs);
+    d["extended"] = Value(s.usesExtendedProcessing);
+    Value::Array tasks;
+    for (const auto& t : s.tasks) tasks.push_back(encodedTask(t));
+    d["tasks"] = Value(std::move(tasks));
+    return Value(std::move(d));
+}
+
+std::optional<Session> decodedSession(const Value& v) {
+    const auto id = string(v, "id");
+    const auto start = date(v, "start");
+    if (!v.asDictionary() || !id || !start) return std::nullopt;
+    Session s{*id, *start, {}};
+    if (const Value* key = v.find("key"); key && key->asData()) s.encryptionKey = *key->asData();
+    s.deviceID = string(v, "device").value_or("");
+    s.isAcknowledged = boolean(v, "acknowledged");
+    s.skippedAccountUUIDs = stringSet(v, "skipped");
+    s.usesExtendedProcessing = boolean(v, "extended");
+    if (const Value* tasks = v.find("tasks"); tasks && tasks->asArray()) {
+        for (const auto& t : *tasks->asArray()) {
+            if (auto task = decodedTask(t)) s.tasks.push_back(std::move(*task));
+        }
+    }
+    return s;
+}

@@ -1,0 +1,16 @@
+// The stored form of a session of automatic security upgrades with its tasks: a property-list
+// dictionary, kept by the upgrade store as one item of the secure item store per session
+// (sealed there like every item). A generated password keeps everything but the protection
+// space it was made for.
+//
+// Plain functions; any thread.
+#pragma once
+
+#include <optional>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+
+outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
+// Nothing for a value that is not a session of this form.
+std::optional<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
