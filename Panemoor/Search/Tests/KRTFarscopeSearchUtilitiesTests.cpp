@@ -88,12 +88,12 @@ TEST(KRTFarscopeSearchUtilitiesTest, OnlyAPredictionOfTheTypedTextAutocompletesA
         bool autocompletes;
     };
     const std::vector<Case> cases = {
-        {"https://apple.com/", "apple", "app", true},
-        {"https://apple.com/", "APPLE", "app", true},
-        {"https://apple.com/", "", "app", false},
-        {"https://apple.com/", "banana", "app", false},
+        {"https://plum.example/", "plum", "plu", true},
+        {"https://plum.example/", "PLUM", "plu", true},
+        {"https://plum.example/", "", "plu", false},
+        {"https://plum.example/", "banana", "plu", false},
         // Predicted from the text, but the URL does not begin with it.
-        {"https://www.example.com/", "apple", "app", false},
+        {"https://www.example.com/", "plum", "plu", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KRTFarscopeSearchResultPanemoorExtras::shouldAutocompleteQuery(*result(c.url, 1, c.predicted), KRTCompletionQuery(c.typed)),

@@ -37,7 +37,7 @@ std::vector<std::string> sampleLines(const std::vector<Listed>& listed, int fill
 
 void writeLines(const std::filesystem::path& path, const std::vector<std::string>& lines, std::string_view ending,
                 bool finalEnding = true) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path, std::ofstream::binary | std::ofstream::trunc);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out << lines[i];
         if (i + 1 < lines.size() || finalEnding) out << ending;
