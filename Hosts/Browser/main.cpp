@@ -816,7 +816,9 @@ int main(int argc, char** argv) {
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
     std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
     std::shared_ptr<lumora::browser::BrowserStartPage> startPageWindow;
-    if (!headless) {
+    // A password change fills the site's forms itself: the picker, the strong password offer and
+    // the save offer would answer its own focus and submission.
+    if (!headless && !options.changePassword) {
         if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
             accountPicker = lumora::browser::BrowserAccountPicker::make(autoFill, *store, quirks);
