@@ -822,8 +822,9 @@ TEST_F(ChromiumEngineTest, TheEnginesOwnPasswordSavingStaysOffInTheProfile) {
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
-    // one for the store that is shut down, one for each of the two extensions' stores.
-    EXPECT_LE(chromiumLaunchCount(), 6u);
+    // one for the store that is shut down, one for the profile whose password saving is checked,
+    // one for each of the two extensions' stores.
+    EXPECT_LE(chromiumLaunchCount(), 7u);
 }
 
 
