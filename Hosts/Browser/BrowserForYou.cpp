@@ -101,11 +101,15 @@ const std::shared_ptr<KRTCloudTabDeviceProvider>& browserCloudTabDevices() {
 
 void refreshBrowserCloudTabDevices(outside::dispatch::Duration deadline, std::function<void(bool)> completion) {
     auto finish = onceWithDeadline<bool>(deadline, false, std::move(completion));
+    // The answer arrives on the connection's thread; the devices are handed over on the main
+    // queue, where the start page's recents read what their update rebuilds.
     KRTLumoraBookmarksSyncAgentProxy::sharedProxy()->getCloudTabDevicesWithCompletionHandler([finish](std::optional<outside::Value::Array> devices) {
-        if (!devices) return finish(false);
-        browserCloudTabDevices()->setSyncedRemoteCloudTabDevices(kBrowserCloudTabsProfileIdentifier,
-                                                                  KRTCloudTabDeviceProvider::devicesWithDictionaryRepresentations(*devices));
-        finish(true);
+        outside::dispatch::Queue::main()->async([finish, devices = std::move(devices)] {
+            if (!devices) return finish(false);
+            browserCloudTabDevices()->setSyncedRemoteCloudTabDevices(kBrowserCloudTabsProfileIdentifier,
+                                                                      KRTCloudTabDeviceProvider::devicesWithDictionaryRepresentations(*devices));
+            finish(true);
+        });
     });
 }
 
