@@ -86,7 +86,9 @@ TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching)
     ASSERT_TRUE(waitFor([&] { return provider->knownWebsiteNameForDomain("kept.example").has_value(); }));
     EXPECT_EQ(provider->knownWebsiteNameForDomain("kept.example"), "Kept Name");
     scheduler_.runUntilIdle();
-    EXPECT_TRUE(server_.requests().empty()) << "a name refreshed within the week is not fetched again";
+    // "Shop.example" was never named, so its page may be fetched meanwhile; the kept name never is.
+    for (const auto& request : server_.requests())
+        EXPECT_NE(request.target, "/kept.example") << "a name refreshed within the week is not fetched again";
 
     // Prewarm loads every remembered name and says so.
     auto fresh = makeWithConsumer();
