@@ -6,8 +6,11 @@
 //
 // Immutable tool value; any thread. The page access agent is made on the first invocation that
 // finds a page and then reused; it reaches this tool's state only through weak references.
+// Invocations of one tool value (and its copies) run one after another, so parallel calls of a
+// model turn each answer with their own captures.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,12 +81,18 @@ private:
         std::set<std::string> allowedWords;
         std::optional<std::string> fileSuffix;
         std::function<void(const std::string&)> onAdded;
+        // One invocation at a time: the words, the suffix and the names added belong to the
+        // invocation under way; later ones wait here in their order.
+        bool invoking = false;
+        std::deque<std::function<void()>> waiting;
 
         // Caller holds `lock`.
         std::shared_ptr<PageAccessAgent> pageAccessController(const std::shared_ptr<KRTVimbleExtensionsVariableStore>& store,
                                                               const std::shared_ptr<State>& self);
     };
 
+    // The invocation's work, once it has its turn; `completion` hands the turn on.
+    void start(Arguments arguments, outside::lm::ToolCompletion completion) const;
     std::string answerText(const Arguments& arguments, const PageAccessAgent::Outcome& outcome) const;
 
     std::string usageDescription_;
