@@ -111,34 +111,12 @@ void ProbeUnsafeVariables::invoke(Arguments arguments, ToolCompletion completion
                                           {"variableWords", Priv(joined(arguments.variableWords, ", "))},
                                           {"fileSuffix", Pub(arguments.fileSuffix)}});
     if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));
-    {
-        std::lock_guard held(state_->lock);
-        if (state_->invoking) {
-            state_->waiting.push_back([self = *this, arguments = std::move(arguments), completion = std::move(completion)]() mutable {
-                self.start(std::move(arguments), std::move(completion));
-            });
-            return;
-        }
-        state_->invoking = true;
-    }
-    start(std::move(arguments), std::move(completion));
+    turns_->take(std::move(completion), [self = *this, arguments = std::move(arguments)](ToolCompletion answered) mutable {
+        self.start(std::move(arguments), std::move(answered));
+    });
 }
 
-void ProbeUnsafeVariables::start(Arguments arguments, ToolCompletion original) const {
-    ToolCompletion completion = [state = state_, original = std::move(original)](Result<outside::lm::ToolOutput> output) {
-        original(std::move(output));
-        std::function<void()> next;
-        {
-            std::lock_guard held(state->lock);
-            if (state->waiting.empty()) {
-                state->invoking = false;
-                return;
-            }
-            next = std::move(state->waiting.front());
-            state->waiting.pop_front();
-        }
-        next();
-    };
+void ProbeUnsafeVariables::start(Arguments arguments, ToolCompletion completion) const {
     std::shared_ptr<PageAccessAgent> controller;
     {
         std::lock_guard held(state_->lock);

@@ -10,7 +10,6 @@
 // model turn each answer with their own captures.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,10 +80,6 @@ private:
         std::set<std::string> allowedWords;
         std::optional<std::string> fileSuffix;
         std::function<void(const std::string&)> onAdded;
-        // One invocation at a time: the words, the suffix and the names added belong to the
-        // invocation under way; later ones wait here in their order.
-        bool invoking = false;
-        std::deque<std::function<void()>> waiting;
 
         // Caller holds `lock`.
         std::shared_ptr<PageAccessAgent> pageAccessController(const std::shared_ptr<KRTVimbleExtensionsVariableStore>& store,
@@ -99,6 +94,8 @@ private:
     std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
     std::shared_ptr<State> state_;
     std::shared_ptr<TrackedAdded> trackedAdded_;
+    // The words, the suffix and the names added belong to the invocation under way.
+    std::shared_ptr<KRTAgentTools::InvocationTurns> turns_ = KRTAgentTools::InvocationTurns::make();
 };
 
 }  // namespace KRTVimbleExtensionsTools
