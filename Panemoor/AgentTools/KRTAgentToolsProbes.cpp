@@ -83,9 +83,10 @@ const std::string& selectorForElementScript() {
         // The role the engine computes, written where the markup states it: a selector must
         // select its element, and an implied role (a nav's "navigation") is no attribute to match,
         // nor is a stated role the engine does not take (an unknown one, or "none" on a control).
-        const role = roleOf(element);
-        if (role && role !== 'generic' && role !== 'none' && role !== 'presentation' && /^[a-z][a-z-]*$/.test(role) &&
-            element.getAttribute('role') === role) selector += '[role=' + role + ']';
+        const stated = element.getAttribute('role');
+        const role = stated ? roleOf(element) : '';
+        if (role && role === stated && role !== 'generic' && role !== 'none' && role !== 'presentation' && /^[a-z][a-z-]*$/.test(role))
+            selector += '[role=' + role + ']';
         for (const name of ['aria-hidden', 'aria-modal']) {
             if ((element.getAttribute(name) || '').toLowerCase() === 'true') selector += '[' + name + '=true]';
         }
