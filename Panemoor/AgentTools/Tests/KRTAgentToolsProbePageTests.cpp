@@ -338,6 +338,16 @@ TEST(ProbeSelectorsPage, RolesAreTheEnginesAndNamedOnlyWhereTheMarkupStatesThem)
     EXPECT_EQ(page.call(matches, R"({"reason":"r","query":"alpha"})"), "1 result:\n\n" + page.fence("div p (1 match) \"Alpha\""));
 }
 
+TEST(ProbeSelectorsPage, ABlockedSiteSpecificSelectorFallsBackAndABlockedCustomTagHidesItsElement) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><div id=r><div id=n4111111111111111><p>a</p></div>"
+                   "<x-4111111111111111><p>b</p></x-4111111111111111></div></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentHierarchy hierarchy(page.view, page.tracker);
+    EXPECT_EQ(page.call(hierarchy, R"({"reason":"r","rootSelector":"#r","includeSiteSpecificIdentifiers":true})"),
+              page.fence("div#r\n\tdiv\n\t\tp"));
+}
+
 TEST(ProbeDocumentMatchesPage, TooManyCandidatesAskForNarrowerTerms) {
     SKIP_WITHOUT_CHROMIUM();
     std::string paragraphs;
