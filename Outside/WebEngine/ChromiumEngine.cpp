@@ -324,6 +324,9 @@ public:
         else arguments.emplace_back("--disable-extensions");
         // The hardened mode takes the script compiler out of the attack surface.
         if (bastionModeEnabled()) arguments.emplace_back("--js-flags=--jitless");
+        // Scripts of the page tools read an element's role as the engine computes it
+        // (`element.computedRole`), not only the role its markup states.
+        arguments.emplace_back("--enable-blink-features=ComputedAccessibilityInfo");
         arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);

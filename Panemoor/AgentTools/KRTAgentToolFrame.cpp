@@ -24,4 +24,35 @@ void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<s
     }
 }
 
+void InvocationTurns::take(outside::lm::ToolCompletion completion, std::function<void(outside::lm::ToolCompletion)> work) {
+    outside::lm::ToolCompletion answered = [self = shared_from_this(), completion = std::move(completion)](auto output) {
+        completion(std::move(output));
+        self->handOn();
+    };
+    auto turn = [work = std::move(work), answered = std::move(answered)]() mutable { work(std::move(answered)); };
+    {
+        std::lock_guard held(lock_);
+        if (taken_) {
+            waiting_.push_back(std::move(turn));
+            return;
+        }
+        taken_ = true;
+    }
+    turn();
+}
+
+void InvocationTurns::handOn() {
+    std::function<void()> next;
+    {
+        std::lock_guard held(lock_);
+        if (waiting_.empty()) {
+            taken_ = false;
+            return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    next();
+}
+
 }  // namespace KRTAgentTools

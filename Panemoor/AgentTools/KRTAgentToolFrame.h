@@ -7,7 +7,11 @@
 // any thread, several calls at once.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +26,25 @@ namespace KRTAgentTools {
 void logToolInvoked(std::string_view toolName, const std::string& argumentsDescription);
 // "Tool invoked: <name>; key=value; ..." with each value marked as given (at most three).
 void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<std::string_view, outside::log::Arg>> fields);
+
+// One invocation at a time, for a tool whose calls share what they change (the files of the
+// extension folder, the words of a capture): calls take their turns in the order they came.
+// Shared by a tool value and its copies; any thread.
+class InvocationTurns : public std::enable_shared_from_this<InvocationTurns> {
+public:
+    static std::shared_ptr<InvocationTurns> make() { return std::shared_ptr<InvocationTurns>(new InvocationTurns()); }
+    // Calls `work` now, or when the calls before it have answered, with the completion it
+    // answers through; that answer hands the turn to the next call.
+    void take(outside::lm::ToolCompletion completion, std::function<void(outside::lm::ToolCompletion)> work);
+
+private:
+    InvocationTurns() = default;
+    void handOn();
+
+    std::mutex lock_;
+    bool taken_ = false;
+    std::deque<std::function<void()>> waiting_;
+};
 
 // The base of a tool: Derived gives `static constexpr std::string_view kName` and
 // `usageDescription()`, and implements invoke().

@@ -193,8 +193,8 @@ std::string WriteFile::usageDescription() const {
 namespace {
 
 // Steps 5 on: the name, the validator, the folders, an existing file, the prerequisite, the write.
-void writeChecked(std::shared_ptr<const WriteFile::Parts> parts, std::string path, std::string content, bool allowOverwrite,
-                  ToolCompletion completion) {
+void writeChecked(std::shared_ptr<const WriteFile::Parts> parts, std::shared_ptr<std::mutex> writeLock, std::string path,
+                  std::string content, bool allowOverwrite, ToolCompletion completion) {
     auto answer = [](const ToolCompletion& c, std::string text) { c(KRTToolOutputConvertible::toToolOutput(std::move(text))); };
     constexpr const char* kRefused = "Error: This file cannot be modified.";
     if (parts->rejectPattern && parts->rejectPattern->matches(standardizedLastComponent(path))) return answer(completion, kRefused);
@@ -210,10 +210,18 @@ void writeChecked(std::shared_ptr<const WriteFile::Parts> parts, std::string pat
         return answer(completion, "Error: File already exists at path '" + path +
                                       "'. Set `allowOverwrite` to `true` to replace existing files.");
 
-    auto finish = [parts, answer, file = *file, path, content, completion](std::optional<std::string> refusal) {
+    auto finish = [parts, writeLock, answer, file = *file, path, content, completion, allowOverwrite](std::optional<std::string> refusal) {
         if (refusal) return answer(completion, std::move(*refusal));
-        auto written = outside::writeFileAtomically(
-            file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), 0644);
+        outside::Status written;
+        {
+            std::lock_guard held(*writeLock);
+            std::error_code error;
+            if (!allowOverwrite && fs::exists(fs::symlink_status(file, error)))
+                return answer(completion, "Error: File already exists at path '" + path +
+                                              "'. Set `allowOverwrite` to `true` to replace existing files.");
+            written = outside::writeFileAtomically(
+                file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), 0644);
+        }
         if (!written) return answer(completion, "Error: Unable to write file: " + describe(written.error()));
         if (parts->onWriteCompleted) parts->onWriteCompleted(file);
         answer(completion, "File '" + path + "' written successfully.");
@@ -230,14 +238,15 @@ void WriteFile::invoke(Arguments arguments, ToolCompletion completion) {
         if (auto valid = parts_->contentValidator(arguments.path, arguments.content); !valid)
             return answer(completion, "Error: " + describe(valid.error()));
     }
-    auto sanitizePath = [parts = parts_, completion, path = arguments.path, allowOverwrite = arguments.allowOverwrite](std::string content) {
-        if (!parts->pathSanitizer) return writeChecked(parts, path, std::move(content), allowOverwrite, completion);
-        parts->pathSanitizer(path, [parts, completion, content = std::move(content), allowOverwrite](Result<std::string> sanitized) mutable {
+    auto sanitizePath = [parts = parts_, lock = writeLock_, completion, path = arguments.path,
+                         allowOverwrite = arguments.allowOverwrite](std::string content) {
+        if (!parts->pathSanitizer) return writeChecked(parts, lock, path, std::move(content), allowOverwrite, completion);
+        parts->pathSanitizer(path, [parts, lock, completion, content = std::move(content), allowOverwrite](Result<std::string> sanitized) mutable {
             if (!sanitized) {
                 Velloway::intelligenceLog().error("Output sanitization failed for file path: {}", {Priv(sanitized.error().debugDescription())});
                 return answer(completion, "File could not be written due to path safety validation: " + sanitized.error().debugDescription());
             }
-            writeChecked(parts, std::move(*sanitized), std::move(content), allowOverwrite, completion);
+            writeChecked(parts, lock, std::move(*sanitized), std::move(content), allowOverwrite, completion);
         });
     };
     if (!parts_->contentSanitizer) return sanitizePath(std::move(arguments.content));

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,9 @@ public:
 private:
     // Shared with the steps that run after a sanitizer answers, so they never outlive it.
     std::shared_ptr<const Parts> parts_;
+    // Held over the last existence test and the write, so that of two calls writing one new
+    // file while the prerequisite is awaited, the second finds the first's file.
+    std::shared_ptr<std::mutex> writeLock_ = std::make_shared<std::mutex>();
 };
 
 struct DeleteFileArguments {

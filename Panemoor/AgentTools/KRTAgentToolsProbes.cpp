@@ -58,26 +58,10 @@ const std::string& truncateCSSValueScript() {
 }
 
 const std::string& selectorForElementScript() {
-    static const std::string script = R"JS(const implicitRoles = {nav: 'navigation', main: 'main', aside: 'complementary', form: 'form', search: 'search',
-        button: 'button', h1: 'heading', h2: 'heading', h3: 'heading', h4: 'heading', h5: 'heading', h6: 'heading',
-        ul: 'list', ol: 'list', li: 'listitem', table: 'table', dialog: 'dialog', img: 'img', textarea: 'textbox'};
+    static const std::string script = R"JS(// The engine's computed role; an engine that does not expose it gives the role the markup states.
     function roleOf(element) {
         if (typeof element.computedRole === 'string') return element.computedRole;
-        const explicit = element.getAttribute('role');
-        if (explicit) return explicit.trim().split(/\s+/)[0].toLowerCase();
-        const tag = element.tagName.toLowerCase();
-        if (tag === 'a') return element.hasAttribute('href') ? 'link' : '';
-        if (tag === 'header') return element.closest('article, aside, main, nav, section') ? '' : 'banner';
-        if (tag === 'footer') return element.closest('article, aside, main, nav, section') ? '' : 'contentinfo';
-        if (tag === 'section') return element.hasAttribute('aria-label') || element.hasAttribute('aria-labelledby') ? 'region' : '';
-        if (tag === 'input') {
-            const type = element.type;
-            if (type === 'checkbox' || type === 'radio') return type;
-            if (type === 'button' || type === 'submit' || type === 'reset') return 'button';
-            if (type === 'search') return 'searchbox';
-            return type === 'hidden' ? '' : 'textbox';
-        }
-        return implicitRoles[tag] || '';
+        return (element.getAttribute('role') || '').trim().split(/\s+/)[0].toLowerCase();
     }
 
     function selectorForElement(element, includeSiteSpecificIdentifiers) {
@@ -96,10 +80,13 @@ const std::string& selectorForElementScript() {
         if (element.popover === 'auto' || element.popover === 'manual') selector += '[popover=' + element.popover + ']';
         for (const name of ['checked', 'selected', 'multiple', 'disabled', 'required']) if (element[name]) selector += '[' + name + ']';
         if (element.contentEditable === 'true' || element.contentEditable === 'false') selector += '[contenteditable=' + element.contentEditable + ']';
-        // Only a role the markup states: a selector must select its element, and an implied
-        // role (a nav's "navigation") is no attribute a selector could match.
-        const role = (element.getAttribute('role') || '').trim().split(/\s+/)[0].toLowerCase();
-        if (role && role !== 'generic' && role !== 'none' && role !== 'presentation' && /^[a-z]+$/.test(role)) selector += '[role=' + role + ']';
+        // The role the engine computes, written where the markup states it: a selector must
+        // select its element, and an implied role (a nav's "navigation") is no attribute to match,
+        // nor is a stated role the engine does not take (an unknown one, or "none" on a control).
+        const stated = element.getAttribute('role');
+        const role = stated ? roleOf(element) : '';
+        if (role && role === stated && role !== 'generic' && role !== 'none' && role !== 'presentation' && /^[a-z][a-z-]*$/.test(role))
+            selector += '[role=' + role + ']';
         for (const name of ['aria-hidden', 'aria-modal']) {
             if ((element.getAttribute(name) || '').toLowerCase() === 'true') selector += '[' + name + '=true]';
         }

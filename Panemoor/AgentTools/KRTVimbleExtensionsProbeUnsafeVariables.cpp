@@ -111,6 +111,12 @@ void ProbeUnsafeVariables::invoke(Arguments arguments, ToolCompletion completion
                                           {"variableWords", Priv(joined(arguments.variableWords, ", "))},
                                           {"fileSuffix", Pub(arguments.fileSuffix)}});
     if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));
+    turns_->take(std::move(completion), [self = *this, arguments = std::move(arguments)](ToolCompletion answered) mutable {
+        self.start(std::move(arguments), std::move(answered));
+    });
+}
+
+void ProbeUnsafeVariables::start(Arguments arguments, ToolCompletion completion) const {
     std::shared_ptr<PageAccessAgent> controller;
     {
         std::lock_guard held(state_->lock);

@@ -6,6 +6,8 @@
 //
 // Immutable tool value; any thread. The page access agent is made on the first invocation that
 // finds a page and then reused; it reaches this tool's state only through weak references.
+// Invocations of one tool value (and its copies) run one after another, so parallel calls of a
+// model turn each answer with their own captures.
 #pragma once
 
 #include <functional>
@@ -84,12 +86,16 @@ private:
                                                               const std::shared_ptr<State>& self);
     };
 
+    // The invocation's work, once it has its turn; `completion` hands the turn on.
+    void start(Arguments arguments, outside::lm::ToolCompletion completion) const;
     std::string answerText(const Arguments& arguments, const PageAccessAgent::Outcome& outcome) const;
 
     std::string usageDescription_;
     std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
     std::shared_ptr<State> state_;
     std::shared_ptr<TrackedAdded> trackedAdded_;
+    // The words, the suffix and the names added belong to the invocation under way.
+    std::shared_ptr<KRTAgentTools::InvocationTurns> turns_ = KRTAgentTools::InvocationTurns::make();
 };
 
 }  // namespace KRTVimbleExtensionsTools

@@ -370,11 +370,13 @@ void ValidateExtension::invoke(Arguments arguments, ToolCompletion completion) {
     KRTAgentTools::logToolInvoked(kName, {{"reason", Priv(arguments.reason)}});
     auto directory = parts_->extensionURLProvider ? parts_->extensionURLProvider() : std::nullopt;
     if (!directory) return answer(completion, "Error: Extension not initialized");
-    auto validation = std::make_shared<Validation>();
-    validation->parts = parts_;
-    validation->directory = std::move(*directory);
-    validation->completion = std::move(completion);
-    validation->start();
+    turns_->take(std::move(completion), [parts = parts_, directory = std::move(*directory)](ToolCompletion answered) {
+        auto validation = std::make_shared<Validation>();
+        validation->parts = parts;
+        validation->directory = directory;
+        validation->completion = std::move(answered);
+        validation->start();
+    });
 }
 
 std::string_view ValidateExtension::generatingAgentUsageDescription() {

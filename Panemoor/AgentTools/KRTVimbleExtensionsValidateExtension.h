@@ -10,7 +10,9 @@
 // hands them in as closures (reviewer, contextProvider). The loading stage and the runtime
 // stage run on `queue` (the main queue by default); the handler is called there.
 //
-// Immutable; any thread, several calls at once.
+// Immutable; any thread. Calls of one tool value (and its copies) take turns: a call rewrites the
+// folder's generated files (stubs for the review, real values for the runtime stage) and its
+// manifest, so calls at once would hand the reviewer another call's page values.
 #pragma once
 
 #include <filesystem>
@@ -114,6 +116,7 @@ public:
 
 private:
     std::shared_ptr<const Parts> parts_;
+    std::shared_ptr<KRTAgentTools::InvocationTurns> turns_ = KRTAgentTools::InvocationTurns::make();
 };
 
 }  // namespace KRTVimbleExtensionsTools

@@ -175,14 +175,15 @@ Store::KRTVimbleExtensionsVariableStore(const fs::path& directory) {
     cssRules = decodeList<UnsafeCSSRule>(*top, "cssRules", decodeRule);
 }
 
-void Store::addCSSRule(UnsafeCSSRule rule) {
+bool Store::addCSSRule(UnsafeCSSRule rule) {
     for (auto& stored : cssRules) {
         if (stored.selectorVariableName == rule.selectorVariableName && stored.fileSuffix == rule.fileSuffix) {
             stored = std::move(rule);
-            return;
+            return true;
         }
     }
     cssRules.push_back(std::move(rule));
+    return false;
 }
 
 std::string Store::cssRuleSentinel() {

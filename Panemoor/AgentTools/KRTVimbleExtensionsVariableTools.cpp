@@ -447,13 +447,13 @@ void AddUnsafeCSSRule::invoke(Arguments arguments, ToolCompletion completion) {
     }
     Store::UnsafeCSSRule rule{arguments.selectorVariable, arguments.declarations, sentinel,
                               arguments.fileSuffix.empty() ? std::nullopt : std::optional(arguments.fileSuffix)};
-    bool replacement = false;
-    for (const auto& stored : variableStore_->rulesSnapshot())
-        replacement |= stored.selectorVariableName == rule.selectorVariableName && stored.fileSuffix == rule.fileSuffix;
     auto file = Store::rulesStyleFileName(rule.fileSuffix);
+    bool replacement;
     {
+        // "Added" or "Replaced" is what this very addition did, not what a copy taken before it
+        // said, so a rule a parallel call added in between is reported as replaced.
         std::lock_guard held(variableStore_->lock);
-        variableStore_->addCSSRule(std::move(rule));
+        replacement = variableStore_->addCSSRule(std::move(rule));
     }
     answer(completion, std::string(replacement ? "Replaced" : "Added") + " CSS rule: " + arguments.selectorVariable + " [" + file + "] (" +
                            (sentinel ? "toggleable via '" + *sentinel + "'" : std::string("always active")) + ")");

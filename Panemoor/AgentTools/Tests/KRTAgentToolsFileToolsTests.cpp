@@ -165,6 +165,26 @@ TEST_F(FileToolsTest, WriteChecksContentBeforeSanitizersAndHonoursThePrerequisit
     EXPECT_EQ(read("page.html"), "<p>ok</p>\n// checked");
 }
 
+TEST_F(FileToolsTest, OfTwoCallsWritingOneNewFileAtOnceTheSecondFindsTheFirstsFile) {
+    std::vector<std::function<void()>> held;
+    auto tool = writeTool(nullptr, [&](std::string, std::string, std::function<void(std::optional<std::string>)> done) {
+        held.push_back([done] { done(std::nullopt); });
+    });
+    std::optional<std::string> first, second;
+    auto answer = [](std::optional<std::string>& slot) {
+        return [&slot](Result<outside::lm::ToolOutput> output) { slot = *output->textContent(); };
+    };
+    tool.invoke({"r", "a.css", "first{}", false}, answer(first));
+    tool.invoke({"r", "a.css", "second{}", false}, answer(second));
+    ASSERT_EQ(held.size(), 2u) << "both passed the first existence test";
+    held[0]();
+    held[1]();
+    EXPECT_EQ(first, "File 'a.css' written successfully.");
+    EXPECT_EQ(second, "Error: File already exists at path 'a.css'. Set `allowOverwrite` to `true` to replace existing files.");
+    EXPECT_EQ(read("a.css"), "first{}");
+    EXPECT_EQ(written.size(), 1u);
+}
+
 TEST_F(FileToolsTest, DeleteRemovesRegularFilesOnly) {
     std::vector<fs::path> deleted;
     DeleteFile tool([this](const std::string& path) { return KRTVimbleExtensionsTools::validatedFileURL(path, base(), true); },

@@ -57,6 +57,10 @@ struct ProbePage {
         return text.value_or("");
     }
 
+    // The page's text as a probe holding `tracker` fences it.
+    std::string fence(const std::string& text) const { return wrapInSentinel(text, tracker->sentinel()); }
+
+    std::shared_ptr<ProbeCallTracker> tracker = std::make_shared<ProbeCallTracker>(20);
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     std::shared_ptr<webengine::WebView> view;
@@ -317,6 +321,31 @@ TEST(ProbeSelectorsPage, SemanticStateAndSiteSpecificIdentifiers) {
     EXPECT_EQ(sentinel(page.call(tool, R"({"reason":"r","rootSelector":"form","includeSiteSpecificIdentifiers":true})")),
               "form#f\n\tinput.a.b[data-k=one]\n\tinput[type=checkbox][checked]\n\tbutton\n\tbutton[type=button][data-x]\n"
               "\tdiv[role=dialog][aria-modal=true]");
+}
+
+TEST(ProbeSelectorsPage, RolesAreTheEnginesAndNamedOnlyWhereTheMarkupStatesThem) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><div id=r><div role=\"bogus navigation\"><p>Alpha</p></div><div role=navigation>n</div>"
+                   "<div role=bogus>b</div><button role=none>x</button></div></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentHierarchy hierarchy(page.view, page.tracker);
+    ProbeDocumentMatches matches(page.view, page.tracker);
+    // An unknown token is no role and "none" does not take on a button; a stated role the
+    // engine takes is named.
+    EXPECT_EQ(page.call(hierarchy, R"({"reason":"r","rootSelector":"#r"})"),
+              page.fence("div\n\tdiv\n\t\tp\n\tdiv[role=navigation]\n\tdiv\n\tbutton"));
+    // The engine reads "bogus navigation" as a navigation landmark, so the anchor stops there.
+    EXPECT_EQ(page.call(matches, R"({"reason":"r","query":"alpha"})"), "1 result:\n\n" + page.fence("div p (1 match) \"Alpha\""));
+}
+
+TEST(ProbeSelectorsPage, ABlockedSiteSpecificSelectorFallsBackAndABlockedCustomTagHidesItsElement) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><div id=r><div id=n4111111111111111><p>a</p></div>"
+                   "<x-4111111111111111><p>b</p></x-4111111111111111></div></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentHierarchy hierarchy(page.view, page.tracker);
+    EXPECT_EQ(page.call(hierarchy, R"({"reason":"r","rootSelector":"#r","includeSiteSpecificIdentifiers":true})"),
+              page.fence("div#r\n\tdiv\n\t\tp"));
 }
 
 TEST(ProbeDocumentMatchesPage, TooManyCandidatesAskForNarrowerTerms) {

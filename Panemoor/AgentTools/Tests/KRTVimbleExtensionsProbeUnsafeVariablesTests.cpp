@@ -27,14 +27,22 @@ public:
 
     void run(std::string prompt, std::function<void(Result<Outcome>)> completion) override {
         prompts.push_back(prompt);
-        for (auto& arguments : script) tool_.invoke(arguments, [this](Result<outside::lm::ToolOutput> output) { answers.push_back(*output->textContent()); });
-        if (failure) return completion(outside::Error::withDescription("Test", 1, "Failed to initialize page access agent"));
-        completion(Outcome{"summary", scope});
+        auto turns = [this, completion] {
+            for (auto& arguments : script)
+                tool_.invoke(arguments, [this](Result<outside::lm::ToolOutput> output) { answers.push_back(*output->textContent()); });
+            if (failure) return completion(outside::Error::withDescription("Test", 1, "Failed to initialize page access agent"));
+            completion(Outcome{"summary", scope});
+        };
+        if (deferred) pending = std::move(turns);
+        else turns();
     }
 
     std::vector<AddUnsafeVariableArguments> script;
     std::optional<Scope> scope;
     bool failure = false;
+    // When set, the run's model turns wait in `pending` until the test lets them go.
+    bool deferred = false;
+    std::function<void()> pending;
     std::vector<std::string> prompts, answers;
 
 private:
@@ -97,6 +105,33 @@ TEST_F(ProbeUnsafeVariablesTest, AnswersNamesKindsFactsAndFilesButNoValues) {
     agent->failure = true;
     EXPECT_EQ(run(probe, ""), "Error: Page inspection failed: Failed to initialize page access agent");
     EXPECT_TRUE(store->variables.count("unsafeCookieBanner")) << "what was captured stays";
+}
+
+TEST_F(ProbeUnsafeVariablesTest, ParallelCallsRunOneAfterAnotherEachWithItsOwnWordsAndCaptures) {
+    auto probe = tool();
+    ASSERT_EQ(run(probe, ""), "No variables were captured.");
+    agent->deferred = true;
+    std::optional<std::string> first, second;
+    probe.invoke({"why", "find the cookie banner", {"cookie"}, ""}, [&](Result<outside::lm::ToolOutput> o) { first = *o->textContent(); });
+    auto copy = probe;
+    copy.invoke({"why", "find the brand color", {"brand"}, ""}, [&](Result<outside::lm::ToolOutput> o) { second = *o->textContent(); });
+    EXPECT_EQ(agent->prompts.size(), 2u) << "the second call waits for the first";
+
+    agent->script = {capture("cookieBanner", Type::cssSelector, {"#consent"})};
+    auto go = std::move(agent->pending);
+    go();
+    EXPECT_EQ(first, "Captured 1 variable:\nunsafeCookieBanner (CSS selector string, 1 match)");
+    EXPECT_FALSE(second);
+    ASSERT_EQ(agent->prompts.size(), 3u);
+    EXPECT_EQ(agent->prompts.back(), "find the brand color\n\nName variables using only these words (combined with common structural terms): brand.");
+
+    agent->script = {capture("brandColor", Type::cssCustomProperty, {"--b"})};
+    go = std::move(agent->pending);
+    go();
+    EXPECT_EQ(second, "Captured 1 variable:\n--unsafe-brand-color (CSS custom property, color)");
+    agent->deferred = false;
+    agent->script.clear();
+    EXPECT_EQ(run(probe, ""), "No variables were captured.") << "the turn is free again";
 }
 
 TEST_F(ProbeUnsafeVariablesTest, WithoutAPageNothingRuns) {

@@ -130,6 +130,34 @@ TEST_F(ValidateExtensionTest, NothingToValidateAndUnloadableFolder) {
     EXPECT_EQ(preReviews, 0);
 }
 
+TEST_F(ValidateExtensionTest, CallsAtOnceTakeTurnsSoAReviewNeverMeetsAnotherCallsRealValues) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
+    std::vector<std::string> steps;
+    std::vector<std::function<void()>> reviews;
+    auto p = parts();
+    p.preValidationHandler = [&](const fs::path&, ValidateExtension::Done done) { steps.push_back("real"), done(); };
+    p.preCodeReviewHandler = [&](const fs::path&, ValidateExtension::Done done) { steps.push_back("stubs"), done(); };
+    p.reviewer = [&](auto, auto, const fs::path&, auto done) {
+        steps.push_back("review");
+        reviews.push_back([this, done] { done(reviewOutcome); });
+    };
+    ValidateExtension tool(std::move(p));
+    std::vector<std::string> answers;
+    auto arguments = outside::lm::GeneratedContent(outside::Value(outside::Value::Dictionary{{"reason", outside::Value("check")}}));
+    for (int i = 0; i < 2; ++i)
+        tool.call(arguments, [&](Result<outside::lm::ToolOutput> output) { answers.push_back(*output->textContent()); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs", "review"})) << "the second call waits while the first is reviewed";
+    ASSERT_EQ(reviews.size(), 1u);
+    reviews[0]();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs", "review", "real", "real", "stubs", "review"}));
+    ASSERT_EQ(reviews.size(), 2u);
+    reviews[1]();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::string>(2, "Extension validation passed successfully! No errors found and code review approved."));
+}
+
 TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
     put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
     put("content.js", "document.body.style.background = 'black';");

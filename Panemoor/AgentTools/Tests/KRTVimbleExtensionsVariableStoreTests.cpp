@@ -111,9 +111,9 @@ TEST_F(VariableStoreTest, RulesReplaceBySelectorAndSuffixAndShareOneSentinel) {
     auto sentinel = store.cssRuleSentinel();
     EXPECT_EQ(sentinel.rfind("data-s", 0), 0u);
     EXPECT_EQ(store.cssRuleSentinel(), sentinel);
-    store.addCSSRule({"unsafeHeader", "a: b", std::nullopt, std::nullopt});
-    store.addCSSRule({"unsafeHeader", "c: d", "data-first", "news"});
-    store.addCSSRule({"unsafeHeader", "e: f", std::nullopt, std::nullopt});
+    EXPECT_FALSE(store.addCSSRule({"unsafeHeader", "a: b", std::nullopt, std::nullopt}));
+    EXPECT_FALSE(store.addCSSRule({"unsafeHeader", "c: d", "data-first", "news"}));
+    EXPECT_TRUE(store.addCSSRule({"unsafeHeader", "e: f", std::nullopt, std::nullopt})) << "replaced in place";
     ASSERT_EQ(store.cssRules.size(), 2u);
     EXPECT_EQ(store.cssRules[0].declarations, "e: f");
     EXPECT_EQ(store.cssRuleSentinel(), "data-first");
