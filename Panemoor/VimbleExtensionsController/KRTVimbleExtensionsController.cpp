@@ -82,6 +82,7 @@ private:
 
 class PolicyAgentCheck final : public KRTVimbleExtensionsController::PolicyCheck {
 public:
+    explicit PolicyAgentCheck(KRTAgentControllerModel model) : agent_(KRTVimbleExtensionsCreationPolicyAgentController::Environment{std::move(model), nullptr}) {}
     void evaluateRequest(std::string request, std::vector<std::string> names, std::optional<std::string> domain,
                          std::function<void(outside::Result<Result>)> completion) override {
         agent_.evaluateRequest(std::move(request), std::move(names), std::move(domain),
@@ -96,21 +97,15 @@ private:
     KRTVimbleExtensionsCreationPolicyAgentController agent_;
 };
 
+KRTAgentControllerModel modelOrConfigured(const std::optional<KRTAgentControllerModel>& model) {
+    return model ? *model : KRTAgentControllerModel::vimbleExtensions();
+}
+
 KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsController::Environment environment) {
-    if (!environment.makeCreationRun)
-        environment.makeCreationRun = [](std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
-                                         std::optional<std::string> domain) -> std::shared_ptr<KRTVimbleExtensionsController::CreationRun> {
-            return std::make_shared<CreationAgentRun>(
-                KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory), std::move(webView), std::move(domain)));
-        };
-    if (!environment.makeRefinementRun)
-        environment.makeRefinementRun = [](KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
-                                           std::optional<std::string> domain) -> std::shared_ptr<KRTVimbleExtensionsController::RefinementRun> {
-            return std::make_shared<RefinementAgentRun>(
-                KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt), std::move(webView), std::move(domain)));
-        };
-    if (!environment.makePolicyCheck)
-        environment.makePolicyCheck = []() -> std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> { return std::make_shared<PolicyAgentCheck>(); };
+    auto agents = KRTVimbleExtensionsController::agentsOn(std::nullopt);
+    if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
+    if (!environment.makeRefinementRun) environment.makeRefinementRun = std::move(agents.makeRefinementRun);
+    if (!environment.makePolicyCheck) environment.makePolicyCheck = std::move(agents.makePolicyCheck);
     if (!environment.checkAvailability) environment.checkAvailability = KRTVimbleExtensionsAvailability::checkAvailability;
     return environment;
 }
@@ -118,6 +113,26 @@ KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsControll
 outside::Error cancellationError() { return KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(); }
 
 }  // namespace
+
+KRTVimbleExtensionsController::Environment KRTVimbleExtensionsController::agentsOn(std::optional<KRTAgentControllerModel> model) {
+    Environment environment;
+    environment.makeCreationRun = [model](std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
+                                          std::optional<std::string> domain) -> std::shared_ptr<CreationRun> {
+        KRTVimbleExtensionsCreationAgentController::Environment agent;
+        agent.model = modelOrConfigured(model);
+        return std::make_shared<CreationAgentRun>(KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory),
+                                                                                                   std::move(webView), std::move(domain), std::move(agent)));
+    };
+    environment.makeRefinementRun = [model](KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
+                                            std::optional<std::string> domain) -> std::shared_ptr<RefinementRun> {
+        KRTVimbleExtensionsRefinementAgentController::Options options;
+        options.model = model;
+        return std::make_shared<RefinementAgentRun>(KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt),
+                                                                                                       std::move(webView), std::move(domain), std::move(options)));
+    };
+    environment.makePolicyCheck = [model]() -> std::shared_ptr<PolicyCheck> { return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model)); };
+    return environment;
+}
 
 // MARK: Texts
 

@@ -30,6 +30,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/WebEngine/WebView.h"
@@ -238,6 +239,9 @@ public:
                            std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage)>
             presentCustomizationWindow;
     };
+
+    // The product's agents on `model` (the configured model, read as each run starts, when none).
+    static Environment agentsOn(std::optional<KRTAgentControllerModel> model);
 
     static constexpr double kProgressTimerInterval = 0.5;
     static constexpr double kProgressHoldTime = 0.5;
