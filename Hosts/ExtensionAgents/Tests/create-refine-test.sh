@@ -13,6 +13,10 @@ cli="$1" language_model="$2" replay="$3" transcript="$4" resources="$5" home="$6
 rm -rf "$home"
 mkdir -p "$home"
 export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+# Captured pages and the engine's profiles go under the temporary directory: this run's own, with
+# a short path (the engine's sockets live there).
+export TMPDIR="$(mktemp -d /tmp/lumora-extension-agents.XXXXXX)"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x /usr/lib/chromium/chromium ] || [ -x /usr/bin/chromium ] || [ -n "${LUMORA_CHROMIUM:-}" ] || exit 77
 
@@ -45,7 +49,7 @@ PY
 page_pid=$!
 "$replay" "$transcript" "$home/model-port" 2> "$home/replay-err" &
 replay_pid=$!
-trap 'kill $page_pid $replay_pid 2>/dev/null' EXIT
+trap 'kill $page_pid $replay_pid 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 i=0
 while { [ ! -s "$home/model-port" ] || [ ! -s "$home/page-port" ]; } && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
 [ -s "$home/page-port" ] || fail "the page server did not start: $(cat "$home/page.log")"
