@@ -3,10 +3,12 @@
 #include <fstream>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
@@ -346,6 +348,67 @@ TEST_F(ControllerTest, ObserversThatWentAwayAreNotMessaged) {
     create(makeExtension());
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(recorder->events.size(), 2u);
+}
+
+TEST_F(ControllerTest, ACancellationBeforeTheAgentStartsEndsTheCreationWithoutAnAgent) {
+    std::function<void(std::optional<Availability::Error>)> pending;
+    Controller::Environment environment;
+    environment.checkAvailability = [&](auto done) { pending = std::move(done); };
+    environment.makeCreationRun = [&](auto...) -> std::shared_ptr<Controller::CreationRun> {
+        ADD_FAILURE() << "an agent ran after the cancellation";
+        return std::make_shared<FakeRun>();
+    };
+    controller = Controller::make(database, std::move(environment));
+    controller->addObserver(recorder);
+    controller->runExtensionCreation("tint pages", {});
+    ASSERT_TRUE(pending);
+    controller->userElectedToCancelExtensionCreation();
+    pending(std::nullopt);
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(recorder->events.back(), "failCreate");
+    EXPECT_FALSE(recorder->shown);
+}
+
+std::shared_ptr<KRTWebExtensionData> webExtensionData(std::string_view manifest) {
+    auto parsed = outside::json::decode(manifest);
+    auto data = KRTWebExtensionData::initWithManifestDictionary(*parsed->asDictionary(), "unpacked.Tint.1", outside::UUID::random());
+    return std::make_shared<KRTWebExtensionData>(nullptr, std::weak_ptr<KRTWebExtensionsController>(), data->wevcoreExtension(), "unpacked.Tint.1",
+                                                 "unpacked.Tint.1 (T1)", outside::UUID::random(), outside::UUID::random(), fs::path());
+}
+
+TEST(VimbleExtensionsPermissions, OneSortedRowPerDomainTheExtensionAsksForAndTheChoicesApplied) {
+    TestScheduler scheduler;
+    auto data = webExtensionData(R"({"manifest_version": 3, "name": "Tint", "version": "1",
+        "host_permissions": ["https://shop.example/*", "*://*.news.example/*", "https://www.news.example/*"]})");
+    Controller::PermissionsStorage storage;
+    storage.populatePermissions(*data, std::nullopt);
+    ASSERT_EQ(storage.domainPermissions().size(), 2u);
+    EXPECT_EQ(storage.domainPermissions()[0].displayName, "news.example");
+    EXPECT_EQ(storage.domainPermissions()[1].displayName, "shop.example");
+    EXPECT_EQ(storage.otherWebsitesPermission(), Controller::PermissionsStorage::Permission::ask);
+    EXPECT_FALSE(storage.showOtherWebsitesPicker());
+
+    auto rows = storage.domainPermissions();
+    rows[0].permission = Controller::PermissionsStorage::Permission::allow;
+    rows[1].permission = Controller::PermissionsStorage::Permission::deny;
+    storage.setDomainPermissions(rows);
+    storage.applyPermissions(*data);
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://news.example/")), 1);
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://shop.example/")), -1);
+    storage.populatePermissions(*data, std::nullopt);
+    EXPECT_EQ(storage.domainPermissions()[0].permission, Controller::PermissionsStorage::Permission::allow);
+    EXPECT_EQ(storage.domainPermissions()[1].permission, Controller::PermissionsStorage::Permission::deny);
+}
+
+TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDomainOnly) {
+    Controller::PermissionsStorage storage;
+    storage.populatePermissions(std::optional<std::string>("https://www.news.example/today"));
+    ASSERT_EQ(storage.domainPermissions().size(), 1u);
+    EXPECT_EQ(storage.domainPermissions()[0].displayName, "news.example");
+    EXPECT_EQ(storage.domainPermissions()[0].permission, Controller::PermissionsStorage::Permission::allow);
+    EXPECT_TRUE(storage.showOtherWebsitesPicker());
+    storage.populatePermissions(std::optional<std::string>("about:blank"));
+    EXPECT_TRUE(storage.domainPermissions().empty());
 }
 
 TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {
