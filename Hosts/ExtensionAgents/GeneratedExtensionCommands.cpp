@@ -162,7 +162,7 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
                 bridge->reportInitialPolicyCheckMetricsBlock(policy->metrics());
                 if (!result) {
                     bridge->reportInitialPolicyCheckFailureBlock(result.error());
-                    fail(Controller::creationErrorTitle() + ": " + Controller::defaultErrorMessage());
+                    fail(Controller::creationErrorTitle() + ": " + Controller::creationFailure(result.error()).message);
                     return outside::dispatch::stopMain(1);
                 }
                 if (!result->approved) {

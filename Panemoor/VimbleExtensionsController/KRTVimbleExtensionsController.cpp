@@ -408,36 +408,44 @@ void KRTVimbleExtensionsController::runExtensionCreation(std::string prompt, std
     });
 }
 
-void KRTVimbleExtensionsController::handleCreationFailure(const outside::Error& error, const std::string& prompt) {
-    KRTLog::intelligence().error("Extension creation failed with error: {}", {outside::log::Pub(error.localizedDescription())});
-    std::string message = defaultErrorMessage();
-    bool shouldShow = true;
+KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::creationFailure(const outside::Error& error) {
+    CreationFailure failure{defaultErrorMessage(), true, 6, 0, std::nullopt};
     const auto availability = KRTVimbleExtensionsAvailability::fromError(error);
     const auto agentKind = agentErrorKind(error);
     const auto creationError = KRTVimbleExtensionsCreationAgentController::Error::fromError(error);
     using CreationKind = KRTVimbleExtensionsCreationAgentController::Error::Kind;
     if (availability == KRTVimbleExtensionsAvailability::Error::networkUnavailable || agentKind == KRTAgentControllerError::Kind::networkError) {
-        message = KRTLookUpLocalizedString("Unable to create extension. Make sure you are connected to the internet and try again.");
-        reportCreationFunnel(6, 4);
+        failure.message = KRTLookUpLocalizedString("Unable to create extension. Make sure you are connected to the internet and try again.");
+        failure.failureReason = 4;
     } else if (availability) {
-        message = KRTVimbleExtensionsAvailability::localizedMessage(*availability);
-        reportCreationFunnel(6, kAvailabilityFailureReasons[static_cast<int>(*availability)]);
+        failure.message = KRTVimbleExtensionsAvailability::localizedMessage(*availability);
+        failure.failureReason = kAvailabilityFailureReasons[static_cast<int>(*availability)];
     } else if (auto violation = policyViolation(error)) {
-        message = GenerationError::userMessage(violation->code);
-        reportCreationFunnel(7, violation->code);
-    } else if (creationError && creationError->kind == CreationKind::invalidState) {
-        reportCreationFunnel(6, 0);
+        failure.message = GenerationError::userMessage(violation->code);
+        failure.outcome = 7;
+        failure.code = violation->code;
     } else if (creationError && creationError->kind == CreationKind::creationFailed) {
-        message = GenerationError::userMessage(creationError->generationError.code);
-        reportCreationFunnel(6, creationError->generationError.code);
+        failure.message = GenerationError::userMessage(creationError->generationError.code);
+        failure.code = creationError->generationError.code;
     } else if (creationError && creationError->kind == CreationKind::invalidated) {
-        shouldShow = false;
-        reportCreationFunnel(5, 1);
+        failure.shouldShow = false;
+        failure.outcome = 5;
+        failure.failureReason = 1;
     } else if (agentKind == KRTAgentControllerError::Kind::timedOut) {
-        reportCreationFunnel(6, 6);
-    } else {
-        reportCreationFunnel(6, 0);
+        failure.failureReason = 6;
     }
+    return failure;
+}
+
+void KRTVimbleExtensionsController::handleCreationFailure(const outside::Error& error, const std::string& prompt) {
+    KRTLog::intelligence().error("Extension creation failed with error: {}", {outside::log::Pub(error.localizedDescription())});
+    const auto failure = creationFailure(error);
+    if (failure.code)
+        reportCreationFunnel(failure.outcome, *failure.code);
+    else
+        reportCreationFunnel(failure.outcome, failure.failureReason);
+    const bool shouldShow = failure.shouldShow;
+    const std::string message = failure.message;
     const std::string title = creationErrorTitle();
     state_ = State::idle;
     auto self = shared_from_this();

@@ -250,6 +250,17 @@ public:
     static std::string refinementErrorTitle();
     static std::string defaultErrorMessage();
 
+    // How a failed creation (or the policy check before it) reaches the person and the funnel.
+    struct CreationFailure {
+        std::string message;
+        bool shouldShow = true;
+        std::int64_t outcome = 6;
+        std::int64_t failureReason = 0;
+        // Reported by its code's failure reason instead, when set.
+        std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code;
+    };
+    static CreationFailure creationFailure(const outside::Error& error);
+
     static bool isAvailable();
     static bool isExtensionManagementRestricted();
 

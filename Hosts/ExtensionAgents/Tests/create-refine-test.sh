@@ -89,7 +89,24 @@ for case in "requiresServerSideProcessing:Unable to create extension. Extensions
   [ $? -eq 1 ] || fail "a declined request ($code) did not fail"
   echo "$err" | grep -qF "lumora-extension-agents: Unable to create Vimble Extension: $words" || fail "$code reached the person as: $err"
 done
-[ "$("$cli" list --store "$home/store" | wc -l)" -eq 1 ] || fail "a declined request kept something"
+# The creation agent gives up with a reason of its own.
+cat > "$home/gives-up.json" <<'JSON'
+{"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"structured": true}, "reply": {"content": {"reason": "fine", "approved": true}}},
+  {"expect": {"promptContains": "Load the weather"}, "reply": {"toolCalls": [{"id": "f1", "tool": "finished_generation_tool",
+    "arguments": {"reason": "needs a feed", "success": false, "name": "", "message": "It needs a remote feed.", "usageDescription": "",
+                  "errorCode": "requiresRemoteResources"}}]}}]}
+JSON
+err=$("$cli" create --script "$home/gives-up.json" --store "$home/store" "Load the weather" 2>&1 >/dev/null)
+[ $? -eq 1 ] || fail "a creation the agent gave up did not fail"
+echo "$err" | grep -qF "Unable to create Vimble Extension: Unable to create extension. Extensions you describe in Lumora do not support loading remote content." \
+  || fail "the agent's reason reached the person as: $err"
+# The model server is gone (its port closed): the person is told to check the connection.
+err=$("$cli" create --store "$home/store" "Paint the page red" 2>&1 >/dev/null)
+[ $? -eq 1 ] || fail "a creation without a model server did not fail"
+echo "$err" | grep -qF "Unable to create Vimble Extension: Unable to create extension. Make sure you are connected to the internet and try again." \
+  || fail "an unreachable model server reached the person as: $err"
+[ "$("$cli" list --store "$home/store" | wc -l)" -eq 1 ] || fail "a declined or failed request kept something"
 
 out=$("$cli" remove --store "$home/store" "$id") || fail "remove failed"
 [ ! -e "$folder" ] || fail "the folder is still there"
