@@ -4,11 +4,13 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
@@ -409,6 +411,60 @@ TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDoma
     EXPECT_TRUE(storage.showOtherWebsitesPicker());
     storage.populatePermissions(std::optional<std::string>("about:blank"));
     EXPECT_TRUE(storage.domainPermissions().empty());
+}
+
+// Two browser profiles; the test's window belongs to the first.
+struct Profiles : KRTVimbleExtensionsControllerDelegate {
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> controllers;
+    explicit Profiles(const fs::path& folder) {
+        for (std::string name : {"Default", "Work"}) {
+            KRTWebExtensionsController::WebConfiguration configuration;
+            configuration.base.settingsDirectory = folder / name;
+            configuration.base.allowUnsignedExtensions = true;
+            if (name != "Default") configuration.base.profileServerID = name;
+            controllers.push_back(KRTWebExtensionsController::make(std::move(configuration)));
+        }
+    }
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(Controller&) override { return controllers; }
+    void didRequestAuthorizationForExtensionCreation(Controller&, std::function<void(bool)> done) override { done(true); }
+    void didRequestAuthorizationForExtensionRefinement(Controller&, std::function<void(bool)> done) override { done(true); }
+};
+
+TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsites) {
+    auto extension = makeExtension();
+    std::ofstream(extension->baseURL() / "manifest.json")
+        << R"({"manifest_version": 3, "name": "Tint", "version": "1.0", "host_permissions": ["https://news.example/*", "https://shop.example/*"]})";
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles");
+    controller->setDelegate(profiles);
+    controller->configure(nullptr, profiles->controllers[0]);
+    controller->permissionsStorage()->populatePermissions(std::optional<std::string>("https://news.example/today"));
+    controller->permissionsStorage()->setShowOtherWebsitesPicker(false);
+    auto load = [&](bool forceReload) {
+        bool done = false;
+        controller->loadExtension(extension, forceReload, true, [&] { done = true; });
+        scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
+        return done;
+    };
+    ASSERT_TRUE(load(false));
+    auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    for (const auto& profile : profiles->controllers) {
+        auto loaded = profile->extensionWithBundleIdentifier(identifier);
+        ASSERT_TRUE(loaded) << "every profile has the extension";
+        auto data = profile->webExtensionForExtension(loaded);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->permissionStateForURL(std::string("https://news.example/")), 1);
+        EXPECT_NE(data->permissionStateForURL(std::string("https://shop.example/")), 1);
+    }
+    EXPECT_TRUE(profiles->controllers[0]->extensionIsEnabled(profiles->controllers[0]->extensionWithBundleIdentifier(identifier)));
+    // Already there: nothing is reloaded; with force reload the record is read afresh.
+    auto before = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    ASSERT_TRUE(load(false));
+    EXPECT_EQ(profiles->controllers[0]->extensionWithBundleIdentifier(identifier), before);
+    ASSERT_TRUE(load(true));
+    EXPECT_NE(profiles->controllers[0]->extensionWithBundleIdentifier(identifier), before);
+
+    controller->unloadExtension(extension);
+    for (const auto& profile : profiles->controllers) EXPECT_FALSE(profile->extensionWithBundleIdentifier(identifier));
 }
 
 TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {
