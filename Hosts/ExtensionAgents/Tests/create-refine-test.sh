@@ -74,7 +74,9 @@ status=$?
 [ "$(cat "$folder/content.js")" = "document.body.style.background = 'rgb(0, 0, 200)';" ] || fail "the extension did not change"
 "$cli" list --store "$home/store" | grep -q "Blue Page" || fail "the refined name was not kept"
 
-# Every turn of the recording was played.
+# Every turn of the recording was played. Among them the visual checks of both validations, which
+# are asked only when the engine's screenshots of the page's copy differ before and after the
+# extension ran: the extension loaded in Chromium and changed the page.
 kill -TERM $replay_pid
 wait $replay_pid || fail "the replay server saw other requests: $(tail -3 "$home/replay-err")"
 
