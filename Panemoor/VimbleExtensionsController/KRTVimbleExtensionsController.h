@@ -1,0 +1,394 @@
+// The one object through which the browser reaches generated extensions. The browser makes one
+// over its store of generated extensions, becomes its delegate, adds observers and then asks it
+// whether the feature is available, opens the creation or customization window for a page, and
+// hands it the person's decisions (try, save, delete, cancel). The controller runs the policy,
+// creation and refinement agents, keeps the one staged extension, drives a simulated progress,
+// loads the extension into the browser's web extension controllers and tells its observers of
+// every step.
+//
+// Lives on the main queue: every operation is called there, every completion, observer and
+// delegate message arrives there. Long operations take a completion without arguments.
+// Failures of generation never reach the caller as errors: the runs turn each into a title, a
+// message and whether to show them, and tell the observers. The controller holds the web view,
+// the web extension controller, the delegate and the observers weakly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
+#include "Outside/Dispatch/Subscription.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
+
+class KRTWebExtensionsController;
+namespace outside::desktop {
+class Extension;
+}
+class KRTWebExtensionData;
+class KRTVimbleExtensionsController;
+
+// Where the creation window was opened from; the browser passes it, the funnel reports it.
+using KRTVimbleExtensionsEntryPoint = std::int64_t;
+
+// The browser's side. All three are required.
+class KRTVimbleExtensionsControllerDelegate {
+public:
+    virtual ~KRTVimbleExtensionsControllerDelegate() = default;
+    // One web extension controller per browser profile.
+    virtual std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(KRTVimbleExtensionsController& controller) = 0;
+    // Asked before each creation and refinement run; the answer may come on any thread.
+    virtual void didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController& controller, std::function<void(bool granted)> completion) = 0;
+    virtual void didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController& controller, std::function<void(bool granted)> completion) = 0;
+};
+
+// Every message is optional (the defaults do nothing); sent on the main queue to a snapshot of
+// the observers. An extension is passed with its name and its 64 by 64 point icon.
+class KRTVimbleExtensionsControllerObserver {
+public:
+    virtual ~KRTVimbleExtensionsControllerObserver() = default;
+    virtual void didStartCreatingExtension(KRTVimbleExtensionsController&) {}
+    // Title and message are none when they are not to be shown (a cancellation).
+    virtual void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& /*errorTitle*/,
+                                          const std::optional<std::string>& /*errorMessage*/, const std::string& /*prompt*/, bool /*shouldShowErrorMessage*/) {}
+    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+                                            const outside::imaging::ImagePtr& /*icon*/) {}
+    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+                                           const outside::imaging::ImagePtr& /*icon*/) {}
+    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+                                            const outside::imaging::ImagePtr& /*icon*/, bool /*shouldReloadPage*/, bool /*shouldPromptAboutNewTabPage*/) {}
+    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+                                          const outside::imaging::ImagePtr& /*icon*/, const std::string& /*errorTitle*/, const std::string& /*errorMessage*/,
+                                          const std::string& /*prompt*/) {}
+    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+                                              const outside::imaging::ImagePtr& /*icon*/) {}
+    virtual void didSaveExtension(KRTVimbleExtensionsController&) {}
+    virtual void didDeleteExtension(KRTVimbleExtensionsController&) {}
+    virtual void didCancelExtensionAfterFailure(KRTVimbleExtensionsController&) {}
+};
+
+class KRTVimbleExtensionsController : public std::enable_shared_from_this<KRTVimbleExtensionsController> {
+public:
+    enum class State : int { idle = 0, creating = 1, created = 2, refining = 4, previewing = 6 };
+
+    // One creation attempt, from the first submitted prompt until it is reported.
+    struct CreationFunnelTracker {
+        KRTVimbleExtensionsEntryPoint entryPoint = 0;
+        std::int64_t outcome = 0;
+        std::int64_t failureReason = 1;
+        bool hadWareyardResults = false;
+        bool didPreview = false;
+        bool wasRefined = false;
+        std::int64_t refinementCount = 0;
+        std::optional<outside::dispatch::TimePoint> generationStartTime;
+        double generationTimeSeconds = 0.0;
+    };
+
+    // The website choices of the staged extension, edited in place by the customization view.
+    // Setting a value equal to the stored one does not notify, except the list, which always does.
+    class PermissionsStorage {
+    public:
+        enum class Permission { allow, deny, ask };
+        struct DomainEntry {
+            KRTWebExtensionMatchPatternPtr pattern;
+            std::string displayName;
+            Permission permission = Permission::ask;
+        };
+        // The mapping of a web extension data's state number: 1 allow, -1 deny, anything else ask.
+        static Permission permissionForState(int state);
+
+        const std::vector<DomainEntry>& domainPermissions() const { return domainPermissions_; }
+        void setDomainPermissions(std::vector<DomainEntry> entries);
+        Permission otherWebsitesPermission() const { return otherWebsitesPermission_; }
+        void setOtherWebsitesPermission(Permission permission);
+        bool showOtherWebsitesPicker() const { return showOtherWebsitesPicker_; }
+        void setShowOtherWebsitesPicker(bool show);
+        outside::Subject<void>& changes() { return changes_; }
+
+        // Filled from an extension a web extension controller has loaded; `pageURL` is the
+        // current page's address (its domain gets a row when the extension has a state for it).
+        void populatePermissions(KRTWebExtensionData& data, const std::optional<std::string>& pageURL);
+        // One allowed row for the page's registrable domain (none without one), others ask.
+        void populatePermissions(const std::optional<std::string>& pageURL);
+        // Grants the allowed rows, revokes the denied ones, forgets the ones set to ask (every
+        // host and scheme joins the set of other websites while that row is shown).
+        void applyPermissions(KRTWebExtensionData& data) const;
+
+    private:
+        std::vector<DomainEntry> domainPermissions_;
+        Permission otherWebsitesPermission_ = Permission::ask;
+        bool showOtherWebsitesPicker_ = true;
+        outside::Subject<void> changes_;
+    };
+
+    // What each window hands its view: plain values and the callbacks that act on the
+    // controller. A window is dismissed at most once per bridge; once dismissBlock is set the
+    // bridge closes its window when extensions become restricted. Main queue only.
+    class Bridge {
+    public:
+        enum class DismissReason { userInitiated, programmaticTransition };
+        using Done = std::function<void()>;
+
+        Bridge() = default;
+        Bridge(const Bridge&) = delete;
+        Bridge& operator=(const Bridge&) = delete;
+
+        std::function<void(DismissReason)> dismissBlock() const { return dismissBlock_; }
+        void setDismissBlock(std::function<void(DismissReason)> block);
+        // Asynchronous callbacks: each takes a completion.
+        std::function<void(Done)> deleteExtensionBlock, saveExtensionBlock, tryExtensionBlock, reloadExtensionBlock, shareExtensionBlock;
+        // The prompt, then a completion with the error, if any.
+        std::function<void(std::string, std::function<void(std::optional<outside::Error>)>)> createExtensionBlock, refineExtensionBlock;
+        std::function<void(std::int64_t userReportedAction)> reportFeedbackBlock;
+        std::function<void(std::string prompt, std::string errorMessage)> reportCreationFailureFeedbackBlock;
+        std::function<void(outside::Error)> reportInitialPolicyCheckFailureBlock;
+        std::function<void(std::optional<KRTAgentControllerMetrics>)> reportInitialPolicyCheckMetricsBlock;
+        std::function<void()> userSubmittedPromptBlock;
+        std::function<void(std::function<void(bool)>)> requestAuthorizationBlock;
+
+        const std::vector<std::string>& wareyardExtensionNames() const { return wareyardExtensionNames_; }
+        void setWareyardExtensionNames(std::vector<std::string> names);
+        const std::optional<std::string>& domain() const { return domain_; }
+        void setDomain(std::optional<std::string> domain);
+        bool didDismiss() const { return didDismiss_; }
+
+        // The first call sets didDismiss and calls dismissBlock; later calls do nothing.
+        void dismiss(DismissReason reason);
+        // Signals every change of a value above (a set of an equal value does not).
+        outside::Subject<void>& changes() { return changes_; }
+
+    private:
+        std::function<void(DismissReason)> dismissBlock_;
+        std::vector<std::string> wareyardExtensionNames_;
+        std::optional<std::string> domain_;
+        bool didDismiss_ = false;
+        outside::Subscription managementRestrictionObserver_;
+        bool observingRestriction_ = false;
+        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+        outside::Subject<void> changes_;
+    };
+
+    // The progress the browser shows while a creation or refinement runs.
+    struct Progress {
+        explicit Progress(std::int64_t total) : totalUnitCount(total) {}
+        const std::int64_t totalUnitCount;
+        outside::Observable<std::int64_t> completedUnitCount{0};
+    };
+
+    // The agents the controller runs, behind the small surface it needs of them; the defaults
+    // are the product's agents on the configured model.
+    class CreationRun {
+    public:
+        virtual ~CreationRun() = default;
+        // The extension (none when the run staged none), or the run's error; main queue.
+        virtual void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) = 0;
+        // Ends a run that has not completed with `error`; a completed run ignores it.
+        virtual void finishGeneration(bool success, outside::Error error) = 0;
+        virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const = 0;
+    };
+    class RefinementRun {
+    public:
+        virtual ~RefinementRun() = default;
+        virtual void result(std::function<void(outside::Result<std::string>)> completion) = 0;
+        virtual void finishGeneration(bool success, outside::Error error) = 0;
+    };
+    class PolicyCheck {
+    public:
+        struct Result {
+            std::string reason;
+            bool approved = false;
+            std::optional<KRTVimbleExtensionsTools::GenerationError::Code> errorCode;
+        };
+        virtual ~PolicyCheck() = default;
+        virtual void evaluateRequest(std::string request, std::vector<std::string> wareyardExtensionNames, std::optional<std::string> domain,
+                                     std::function<void(outside::Result<Result>)> completion) = 0;
+        virtual std::optional<KRTAgentControllerMetrics> metrics() const = 0;
+    };
+    struct Environment {
+        std::function<std::shared_ptr<CreationRun>(std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
+                                                   std::optional<std::string> domain)>
+            makeCreationRun;
+        std::function<std::shared_ptr<RefinementRun>(KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
+                                                     std::optional<std::string> domain)>
+            makeRefinementRun;
+        std::function<std::shared_ptr<PolicyCheck>()> makePolicyCheck;
+        // KRTVimbleExtensionsAvailability::checkAvailability unless given.
+        std::function<void(std::function<void(std::optional<KRTVimbleExtensionsAvailability::Error>)>)> checkAvailability;
+        // Opens the windows (the browser host installs them); none: nothing is shown.
+        std::function<void(KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                           std::function<void()> completion)>
+            presentCreationWindow;
+        std::function<void(KRTVimbleExtensionsController&, bool isInitialPresentation, bool hasExtensionBeenSaved,
+                           std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage)>
+            presentCustomizationWindow;
+    };
+
+    // The product's agents on `model` (the configured model, read as each run starts, when none).
+    static Environment agentsOn(std::optional<KRTAgentControllerModel> model);
+
+    static constexpr double kProgressTimerInterval = 0.5;
+    static constexpr double kProgressHoldTime = 0.5;
+    // Errors of the creation and refinement runs reach the observers with these titles.
+    static std::string creationErrorTitle();
+    static std::string refinementErrorTitle();
+    static std::string defaultErrorMessage();
+
+    // How a failed creation (or the policy check before it) reaches the person and the funnel.
+    struct CreationFailure {
+        std::string message;
+        bool shouldShow = true;
+        std::int64_t outcome = 6;
+        std::int64_t failureReason = 0;
+        // Reported by its code's failure reason instead, when set.
+        std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code;
+    };
+    static CreationFailure creationFailure(const outside::Error& error);
+
+    static bool isAvailable();
+    static bool isExtensionManagementRestricted();
+
+    static std::shared_ptr<KRTVimbleExtensionsController> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController,
+                                                                Environment environment = {});
+    ~KRTVimbleExtensionsController();
+
+    const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& databaseController() const { return databaseController_; }
+    std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<KRTVimbleExtensionsControllerDelegate>& delegate) { delegate_ = delegate; }
+    // Adding an observer twice keeps one entry; observers are never kept alive.
+    void addObserver(const std::shared_ptr<KRTVimbleExtensionsControllerObserver>& observer);
+    void removeObserver(const std::shared_ptr<KRTVimbleExtensionsControllerObserver>& observer);
+
+    // The window context.
+    void configure(const outside::webengine::WebViewPtr& webView, const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController);
+    outside::webengine::WebViewPtr webView() const { return webView_.lock(); }
+    std::shared_ptr<KRTWebExtensionsController> webExtensionsController() const { return webExtensionsController_.lock(); }
+    // The registrable domain of the web view's page; none without a view, an address or a host.
+    std::optional<std::string> currentPageDomain() const;
+
+    // Entry points of the two windows.
+    void showExtensionCreationView(const outside::webengine::WebViewPtr& webView, const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
+                                   std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                   KRTVimbleExtensionsEntryPoint entryPoint, bool isPrivateBrowsing);
+    void showExtensionCustomizationView(const KRTVimbleExtensionPtr& extension, const outside::webengine::WebViewPtr& webView,
+                                        const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
+                                        std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage, bool isPrivateBrowsing);
+
+    // The creation run behind the creation window's create callback; completes in every case.
+    void runExtensionCreation(std::string prompt, std::vector<std::string> wareyardExtensionNames, std::function<void()> completion = nullptr);
+    // Generates and stages an extension (nothing staged for a blank prompt); the error otherwise.
+    void createExtension(std::string prompt, std::vector<std::string> wareyardExtensionNames,
+                         std::function<void(std::optional<outside::Error>)> completion);
+    // The refinement run behind the customization window's refine callback; completes in every case.
+    void runExtensionRefinement(std::string prompt, std::function<void()> completion = nullptr);
+    // Checks and runs the refinement of the staged extension; nothing to do is no error.
+    void refineExtension(std::string prompt, std::function<void(std::optional<outside::Error>)> completion);
+
+    // Decisions of the person.
+    void userElectedToDeleteExtension(std::function<void()> completion = nullptr);
+    void userElectedToCancelExtensionCreation(std::function<void()> completion = nullptr);
+    void userElectedToCancelExtensionRefinement(std::function<void()> completion = nullptr);
+    void userElectedToCancelExtensionAfterFailure(std::function<void()> completion = nullptr);
+    void userElectedToSaveExtension(std::function<void()> completion = nullptr);
+    void userElectedToTryExtension(std::optional<std::string> url, std::function<void()> completion = nullptr);
+    void cleanUpStagedExtension(bool shouldRemoveFromDatabase, std::function<void()> completion = nullptr);
+    void removeStagedExtensionFromDatabase(std::function<void()> completion = nullptr);
+    void resetStagedExtensionState();
+
+    // Loading into the web extension controllers of every profile.
+    void loadExtension(const KRTVimbleExtensionPtr& extension, bool forceReload, bool enabled, std::function<void()> completion = nullptr);
+    void unloadExtension(const KRTVimbleExtensionPtr& extension);
+    void loadExtensionAndTransitionToPreviewing(bool forceReload, std::function<void()> completion = nullptr);
+
+    // The simulated progress.
+    void startCreationOrRefinementProgress();
+    void finishCreationOrRefinementProgress(std::function<void()> completion = nullptr);
+
+    // The creation funnel.
+    void ensureCreationFunnelTracker();
+    void reportCreationFunnel(std::int64_t outcome, std::int64_t failureReason);
+    void reportCreationFunnel(std::int64_t outcome, KRTVimbleExtensionsTools::GenerationError::Code code);
+    void reportInitialPolicyCheckFailure(const outside::Error& error, const std::shared_ptr<Bridge>& bridge);
+    // The failure reason a generation error code is reported with; none for unsafeRequest.
+    static std::optional<std::int64_t> failureReasonForCode(KRTVimbleExtensionsTools::GenerationError::Code code);
+
+    // Bridges wired to this controller (each callback holds it weakly).
+    std::shared_ptr<Bridge> makeCreationBridge();
+    std::shared_ptr<Bridge> makeCustomizationBridge();
+
+    // Fields.
+    State state() const { return state_; }
+    const KRTVimbleExtensionPtr& vimbleExtension() const { return vimbleExtension_; }
+    void setVimbleExtension(KRTVimbleExtensionPtr extension) { vimbleExtension_ = std::move(extension); }
+    const std::shared_ptr<PermissionsStorage>& permissionsStorage() const { return permissionsStorage_; }
+    const std::optional<CreationFunnelTracker>& creationFunnelTracker() const { return creationFunnelTracker_; }
+    std::optional<CreationFunnelTracker>& mutableCreationFunnelTracker() { return creationFunnelTracker_; }
+    KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint() const { return creationFunnelEntryPoint_; }
+    const std::map<std::string, KRTAgentControllerMetrics>& agentMetrics() const { return agentMetrics_; }
+    const std::shared_ptr<Progress>& creationOrRefinementProgress() const { return progress_; }
+    outside::Subject<void>& progressChanges() { return progressChanges_; }
+    bool hasProgressTimer() const { return progressTimer_ != nullptr; }
+    double creationOrRefinementDuration = 30.0;
+    double creationOrRefinementTargetPercentage = 0.8;
+    std::int64_t creationOrRefinementUnitCount = 10000;
+    bool isPrivateBrowsing() const { return isPrivateBrowsing_; }
+    bool createdInPrivateBrowsing() const { return createdInPrivateBrowsing_; }
+    bool shouldEnableInPrivateBrowsing() const { return shouldEnableInPrivateBrowsing_; }
+    bool hasShownNewTabOverridePrompt() const { return hasShownNewTabOverridePrompt_; }
+    bool creationHasBeenCancelled() const { return creationHasBeenCancelled_; }
+    bool refinementHasBeenCancelled() const { return refinementHasBeenCancelled_; }
+
+private:
+    KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController, Environment environment);
+    void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
+    void collectCreationAgentMetrics();
+    void recordPolicyMetrics(const std::shared_ptr<PolicyCheck>& check);
+    void handleCreationFailure(const outside::Error& error, const std::string& prompt);
+    void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);
+    void clearWareyardCaches();
+    // The browser's record of the extension's folder (the last one a load answered), made on
+    // first use; null when the folder holds no extension.
+    std::shared_ptr<outside::desktop::Extension> platformExtension(const KRTVimbleExtension& extension);
+
+    const std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController_;
+    Environment environment_;
+    std::optional<CreationFunnelTracker> creationFunnelTracker_;
+    KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint_ = 0;
+    outside::Subscription lockupViewActionObserver_;
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    std::weak_ptr<KRTWebExtensionsController> webExtensionsController_;
+    std::shared_ptr<PermissionsStorage> permissionsStorage_ = std::make_shared<PermissionsStorage>();
+    std::vector<std::weak_ptr<KRTVimbleExtensionsControllerObserver>> observers_;
+    State state_ = State::idle;
+    std::shared_ptr<CreationRun> creationAgentController_;
+    bool creationHasBeenCancelled_ = false;
+    std::shared_ptr<RefinementRun> refinementAgentController_;
+    bool refinementHasBeenCancelled_ = false;
+    bool hasShownNewTabOverridePrompt_ = false;
+    bool isPrivateBrowsing_ = false;
+    bool createdInPrivateBrowsing_ = false;
+    bool shouldEnableInPrivateBrowsing_ = false;
+    std::shared_ptr<outside::dispatch::Timer> progressTimer_;
+    std::weak_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
+    std::shared_ptr<Progress> progress_;
+    outside::Subject<void> progressChanges_;
+    KRTVimbleExtensionPtr vimbleExtension_;
+    std::map<std::string, KRTAgentControllerMetrics> agentMetrics_;
+    std::map<outside::UUID, std::shared_ptr<outside::desktop::Extension>> platformExtensions_;
+};

@@ -1,0 +1,312 @@
+// Loading generated extensions into the web extension controllers, the website permissions
+// the person chose for them, trying one on the page, and the bridges of the two windows.
+#include <algorithm>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionIcons.h"
+#include "Panemoor/PageInteraction/KRTElementTextResult.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+
+namespace {
+
+void callDone(const std::function<void()>& completion) {
+    if (completion) completion();
+}
+
+std::optional<std::string> registrableDomainOf(const std::optional<std::string>& address) {
+    if (!address) return std::nullopt;
+    auto url = outside::URL::parse(*address);
+    if (!url || !url->host() || url->host()->empty()) return std::nullopt;
+    return lumora_highLevelDomainFromHost(*url->host());
+}
+
+// A host without its leading "www." or "*." label.
+std::string displayDomain(std::string host) {
+    if (host.starts_with("*.")) host.erase(0, 2);
+    return lumora_stringByRemovingWwwDotPrefix(host);
+}
+
+}  // namespace
+
+// MARK: Loading
+
+std::shared_ptr<outside::desktop::Extension> KRTVimbleExtensionsController::platformExtension(const KRTVimbleExtension& extension) {
+    auto& known = platformExtensions_[extension.id()];
+    if (!known) known = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
+    return known;
+}
+
+void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& extension, bool forceReload, bool enabled,
+                                                  std::function<void()> completion) {
+    if (!webExtensionsController_.lock()) return callDone(completion);
+    auto self = shared_from_this();
+    extension->updateManifest([self, extension, forceReload, enabled, completion] {
+        outside::dispatch::Queue::main()->async([self, extension, forceReload, enabled, completion] {
+            auto current = self->webExtensionsController_.lock();
+            auto delegate = self->delegate();
+            if (!current || !delegate) return callDone(completion);
+            // The manifest may have changed: the record is read afresh from the folder.
+            self->platformExtensions_.erase(extension->id());
+            auto record = self->platformExtension(*extension);
+            if (!record) return callDone(completion);
+            const auto& loaded = current->extensions();
+            auto found = std::find_if(loaded.begin(), loaded.end(), [&](const auto& candidate) { return candidate->identifier() == record->identifier(); });
+            bool reloaded = false;
+            if (found == loaded.end() || forceReload) {
+                if (auto answer = current->reloadExtension(found == loaded.end() ? record : *found)) self->platformExtensions_[extension->id()] = answer;
+                reloaded = true;
+            } else {
+                self->platformExtensions_[extension->id()] = *found;
+            }
+            record = self->platformExtension(*extension);
+            for (const auto& controller : delegate->allWebExtensionsControllers(*self)) {
+                if (!controller) continue;
+                if (controller == current) {
+                    if (enabled) controller->setExtensionIsEnabled(record, true);
+                } else if (reloaded) {
+                    controller->reloadExtension(record);
+                }
+                auto data = controller->webExtensionForExtension(record);
+                if (!data) return callDone(completion);
+                self->permissionsStorage_->applyPermissions(*data);
+            }
+            if (enabled)
+                if (auto data = current->webExtensionForExtension(record)) data->setAllowedInPrivateBrowsing(self->shouldEnableInPrivateBrowsing_);
+            callDone(completion);
+        });
+    });
+}
+
+void KRTVimbleExtensionsController::unloadExtension(const KRTVimbleExtensionPtr& extension) {
+    auto delegate = this->delegate();
+    if (!delegate) return;
+    auto record = platformExtension(*extension);
+    if (!record) return;
+    for (const auto& controller : delegate->allWebExtensionsControllers(*this))
+        if (controller) controller->removeExtension(record);
+}
+
+// MARK: Trying
+
+void KRTVimbleExtensionsController::userElectedToTryExtension(std::optional<std::string> url, std::function<void()> completion) {
+    if (!vimbleExtension_) return callDone(completion);
+    if (permissionsStorage_->domainPermissions().empty()) permissionsStorage_->populatePermissions(url);
+    if (creationFunnelTracker_) creationFunnelTracker_->didPreview = true;
+    loadExtensionAndTransitionToPreviewing(false, std::move(completion));
+}
+
+void KRTVimbleExtensionsController::loadExtensionAndTransitionToPreviewing(bool forceReload, std::function<void()> completion) {
+    auto extension = vimbleExtension_;
+    if (!extension) return callDone(completion);
+    auto self = shared_from_this();
+    loadExtension(extension, forceReload, true, [self, extension, forceReload, completion] {
+        self->state_ = State::previewing;
+        outside::dispatch::Queue::main()->async([self, extension, forceReload] {
+            self->finishCreationOrRefinementProgress([self, extension, forceReload] {
+                bool prompt = false;
+                if (!self->hasShownNewTabOverridePrompt_)
+                    if (auto current = self->webExtensionsController_.lock())
+                        if (auto record = self->platformExtension(*extension))
+                            if (auto data = current->webExtensionForExtension(record); data && data->newTabOverridePageURL()) prompt = true;
+                if (prompt) self->hasShownNewTabOverridePrompt_ = true;
+                auto icon = KRTVimbleExtensionIcons::icon(*extension, KRTVimbleExtensionIcons::kDefaultIconSize);
+                const auto name = extension->name();
+                self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, extension, name, icon, forceReload, prompt); });
+            });
+        });
+        callDone(completion);
+    });
+}
+
+// MARK: Website permissions
+
+KRTVimbleExtensionsController::PermissionsStorage::Permission KRTVimbleExtensionsController::PermissionsStorage::permissionForState(int state) {
+    if (state == 1) return Permission::allow;
+    if (state == -1) return Permission::deny;
+    return Permission::ask;
+}
+
+void KRTVimbleExtensionsController::PermissionsStorage::setDomainPermissions(std::vector<DomainEntry> entries) {
+    domainPermissions_ = std::move(entries);
+    changes_.send();
+}
+
+void KRTVimbleExtensionsController::PermissionsStorage::setOtherWebsitesPermission(Permission permission) {
+    if (otherWebsitesPermission_ == permission) return;
+    otherWebsitesPermission_ = permission;
+    changes_.send();
+}
+
+void KRTVimbleExtensionsController::PermissionsStorage::setShowOtherWebsitesPicker(bool show) {
+    if (showOtherWebsitesPicker_ == show) return;
+    showOtherWebsitesPicker_ = show;
+    changes_.send();
+}
+
+void KRTVimbleExtensionsController::PermissionsStorage::populatePermissions(KRTWebExtensionData& data, const std::optional<std::string>& pageURL) {
+    int allHostsState = -2;
+    for (const auto& [pattern, state] : data.configuredPermissionOrigins())
+        if (pattern && pattern->matchesAllHosts()) {
+            allHostsState = state;
+            break;
+        }
+    std::vector<DomainEntry> entries;
+    std::set<std::string> used;
+    for (const auto& pattern : data.requestedPermissionOrigins()) {
+        if (!pattern || pattern->matchesAllHosts() || !pattern->host()) continue;
+        const std::string domain = displayDomain(*pattern->host());
+        if (!used.insert(domain).second) continue;
+        const std::string url = "https://" + domain + "/";
+        if (!outside::URL::parse(url)) continue;
+        entries.push_back({KRTWebExtensionMatchPattern::matchPatternForDomain(domain), domain, permissionForState(data.permissionStateForURL(url))});
+    }
+    const bool picker = allHostsState == -2 ? data.requestsAccessToAllHosts() : true;
+    if (auto domain = registrableDomainOf(pageURL)) {
+        const bool listed = std::any_of(entries.begin(), entries.end(), [&](const DomainEntry& entry) { return entry.displayName == *domain; });
+        if (!listed) {
+            const int state = data.permissionStateForURL(pageURL);
+            if (state != -2) entries.push_back({KRTWebExtensionMatchPattern::matchPatternForDomain(*domain), *domain, permissionForState(state)});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const DomainEntry& a, const DomainEntry& b) { return a.displayName < b.displayName; });
+    setDomainPermissions(std::move(entries));
+    setOtherWebsitesPermission(permissionForState(allHostsState));
+    setShowOtherWebsitesPicker(picker);
+}
+
+void KRTVimbleExtensionsController::PermissionsStorage::populatePermissions(const std::optional<std::string>& pageURL) {
+    std::vector<DomainEntry> entries;
+    if (auto domain = registrableDomainOf(pageURL)) entries.push_back({KRTWebExtensionMatchPattern::matchPatternForDomain(*domain), *domain, Permission::allow});
+    setDomainPermissions(std::move(entries));
+    setOtherWebsitesPermission(Permission::ask);
+    setShowOtherWebsitesPicker(true);
+}
+
+void KRTVimbleExtensionsController::PermissionsStorage::applyPermissions(KRTWebExtensionData& data) const {
+    KRTWebExtensionMatchPatternSet allowed, denied, ask;
+    auto setFor = [&](Permission permission) -> KRTWebExtensionMatchPatternSet& {
+        return permission == Permission::allow ? allowed : permission == Permission::deny ? denied : ask;
+    };
+    for (const auto& entry : domainPermissions_)
+        if (entry.pattern) setFor(entry.permission).insert(entry.pattern);
+    if (showOtherWebsitesPicker_)
+        for (const auto& pattern : KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPatternSet()) setFor(otherWebsitesPermission_).insert(pattern);
+    // Never expiring: the person's choice stands until they change it.
+    data.grantPermissions({}, allowed, std::nullopt);
+    data.revokePermissions({}, denied, std::nullopt);
+    data.removeGrantedAndRevokedPermissions({}, ask, true);
+}
+
+// MARK: Bridge
+
+void KRTVimbleExtensionsController::Bridge::setDismissBlock(std::function<void(DismissReason)> block) {
+    dismissBlock_ = std::move(block);
+    changes_.send();
+    if (observingRestriction_) return;
+    observingRestriction_ = true;
+    managementRestrictionObserver_ = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTVimbleExtensionsAvailability::managementRestrictionDidChangeNotification(), nullptr, outside::dispatch::Queue::main(),
+        [this, alive = std::weak_ptr<bool>(alive_)](const outside::Notification&) {
+            if (!alive.lock()) return;
+            if (KRTVimbleExtensionsAvailability::isExtensionManagementRestricted()) dismiss(DismissReason::programmaticTransition);
+        });
+}
+
+void KRTVimbleExtensionsController::Bridge::setWareyardExtensionNames(std::vector<std::string> names) {
+    if (names == wareyardExtensionNames_) return;
+    wareyardExtensionNames_ = std::move(names);
+    changes_.send();
+}
+
+void KRTVimbleExtensionsController::Bridge::setDomain(std::optional<std::string> domain) {
+    if (domain == domain_) return;
+    domain_ = std::move(domain);
+    changes_.send();
+}
+
+void KRTVimbleExtensionsController::Bridge::dismiss(DismissReason reason) {
+    if (didDismiss_) return;
+    didDismiss_ = true;
+    changes_.send();
+    if (auto block = dismissBlock_) block(reason);
+}
+
+std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsController::makeCreationBridge() {
+    auto bridge = std::make_shared<Bridge>();
+    std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
+    std::weak_ptr<Bridge> weakBridge = bridge;
+    bridge->createExtensionBlock = [weakSelf, weakBridge](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
+        auto self = weakSelf.lock();
+        if (!self) return done(std::nullopt);
+        auto bridge = weakBridge.lock();
+        self->runExtensionCreation(std::move(prompt), bridge ? bridge->wareyardExtensionNames() : std::vector<std::string>{}, [done] { done(std::nullopt); });
+    };
+    bridge->userSubmittedPromptBlock = [weakSelf] {
+        if (auto self = weakSelf.lock()) self->ensureCreationFunnelTracker();
+    };
+    bridge->reportInitialPolicyCheckFailureBlock = [weakSelf, weakBridge](outside::Error error) {
+        if (auto self = weakSelf.lock()) self->reportInitialPolicyCheckFailure(error, weakBridge.lock());
+    };
+    bridge->reportInitialPolicyCheckMetricsBlock = [weakSelf](std::optional<KRTAgentControllerMetrics> metrics) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (metrics)
+            self->agentMetrics_.insert_or_assign("policy", *metrics);
+        else
+            self->agentMetrics_.erase("policy");
+    };
+    bridge->requestAuthorizationBlock = [weakSelf](std::function<void(bool)> done) {
+        auto self = weakSelf.lock();
+        auto delegate = self ? self->delegate() : nullptr;
+        if (!delegate) return done(false);
+        delegate->didRequestAuthorizationForExtensionCreation(*self, [done](bool granted) {
+            outside::dispatch::Queue::main()->async([done, granted] { done(granted); });
+        });
+    };
+    bridge->setDomain(currentPageDomain());
+    return bridge;
+}
+
+std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsController::makeCustomizationBridge() {
+    auto bridge = std::make_shared<Bridge>();
+    std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
+    bridge->refineExtensionBlock = [weakSelf](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
+        auto self = weakSelf.lock();
+        if (!self) return done(std::nullopt);
+        self->runExtensionRefinement(std::move(prompt), [done] { done(std::nullopt); });
+    };
+    bridge->requestAuthorizationBlock = [weakSelf](std::function<void(bool)> done) {
+        auto self = weakSelf.lock();
+        auto delegate = self ? self->delegate() : nullptr;
+        if (!delegate) return done(false);
+        delegate->didRequestAuthorizationForExtensionRefinement(*self, [done](bool granted) {
+            outside::dispatch::Queue::main()->async([done, granted] { done(granted); });
+        });
+    };
+    bridge->deleteExtensionBlock = [weakSelf](Bridge::Done done) {
+        if (auto self = weakSelf.lock()) return self->userElectedToDeleteExtension(done);
+        callDone(done);
+    };
+    bridge->saveExtensionBlock = [weakSelf](Bridge::Done done) {
+        if (auto self = weakSelf.lock()) return self->userElectedToSaveExtension(done);
+        callDone(done);
+    };
+    bridge->tryExtensionBlock = [weakSelf](Bridge::Done done) {
+        auto self = weakSelf.lock();
+        if (!self) return callDone(done);
+        auto view = self->webView();
+        self->userElectedToTryExtension(view ? std::optional(view->url()) : std::nullopt, done);
+    };
+    bridge->reloadExtensionBlock = [weakSelf](Bridge::Done done) {
+        auto self = weakSelf.lock();
+        if (!self || !self->vimbleExtension_) return callDone(done);
+        self->loadExtension(self->vimbleExtension_, true, true, done);
+    };
+    return bridge;
+}
