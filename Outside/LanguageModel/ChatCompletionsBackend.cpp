@@ -476,14 +476,8 @@ private:
 
 Result<std::shared_ptr<ChatCompletionsBackend>> ChatCompletionsBackend::make(ChatCompletionsConfiguration configuration) {
     auto unusable = [](std::string why) { return makeError(LanguageModelErrorCode::Unavailable, std::move(why)); };
+    if (auto usable = checkEndpoint(configuration.endpoint); !usable) return std::move(usable).error();
     auto base = URL::parse(configuration.endpoint);
-    if (!base || (base->scheme() != "http" && base->scheme() != "https") || !base->host() || base->host()->empty()) {
-        return unusable("the endpoint is not an http or https URL");
-    }
-    if (!base->percentEncodedUser().empty() || !base->percentEncodedPassword().empty()) {
-        return unusable("the endpoint URL holds credentials; the API key belongs in the secure item store");
-    }
-    if (base->percentEncodedQuery() || base->percentEncodedFragment()) return unusable("the endpoint URL has a query or fragment");
     if (configuration.model.empty()) return unusable("no model name is configured");
     if (configuration.apiKey) {
         for (auto byte : *configuration.apiKey) {
@@ -520,6 +514,65 @@ Result<std::shared_ptr<ChatCompletionsBackend>> ChatCompletionsBackend::make(Cha
     impl->hostField = std::move(hostField);
     impl->session = URLSession::make(sessionConfiguration, dispatch::Queue::makeSerial("com.zantic.outside.ChatCompletionsBackend"));
     return std::shared_ptr<ChatCompletionsBackend>(new ChatCompletionsBackend(std::move(impl)));
+}
+
+Status ChatCompletionsBackend::checkEndpoint(std::string_view endpoint) {
+    auto unusable = [](std::string why) { return makeError(LanguageModelErrorCode::Unavailable, std::move(why)); };
+    auto base = URL::parse(endpoint);
+    if (!base || (base->scheme() != "http" && base->scheme() != "https") || !base->host() || base->host()->empty()) {
+        return unusable("the endpoint is not an http or https URL");
+    }
+    if (!base->percentEncodedUser().empty() || !base->percentEncodedPassword().empty()) {
+        return unusable("the endpoint URL holds credentials; the API key belongs in the secure item store");
+    }
+    if (base->percentEncodedQuery() || base->percentEncodedFragment()) {
+        return unusable("the endpoint URL has a query or fragment; an API key belongs in the secure item store");
+    }
+    return {};
+}
+
+void ChatCompletionsBackend::checkServer(std::chrono::milliseconds deadline, std::function<void(Result<int>)> completion) {
+    struct Check {
+        std::mutex mutex;
+        std::function<void(Result<int>)> completion;
+        std::shared_ptr<URLSessionDataTask> task;
+        // The first answer goes to the completion; the task that has not answered by then is
+        // cancelled.
+        void take(Result<int> answer) {
+            std::function<void(Result<int>)> call;
+            std::shared_ptr<URLSessionDataTask> running;
+            {
+                std::lock_guard lock(mutex);
+                call = std::move(completion);
+                completion = nullptr;
+                running = std::move(task);
+                task = nullptr;
+            }
+            if (!call) return;
+            call(std::move(answer));
+            if (running) running->cancel();
+        }
+    };
+    auto check = std::make_shared<Check>();
+    check->completion = std::move(completion);
+    std::string text = impl_->url.absoluteString();
+    text.resize(text.size() - std::string_view("/chat/completions").size());
+    auto models = URL::parse(text + "/models");
+    URLRequest request = impl_->httpRequest(*models, {}, "GET");
+    request.timeoutInterval = deadline;
+    auto task = impl_->session->dataTask(std::move(request), [check](DataTaskResult result) {
+        if (!result) {
+            check->take(transportError(result.error()));
+        } else {
+            check->take(result->first.statusCode);
+        }
+    });
+    {
+        std::lock_guard lock(check->mutex);
+        check->task = task;
+    }
+    impl_->queue->after(deadline, [check] { check->take(makeError(LanguageModelErrorCode::TimedOut, "the model server did not answer in time")); });
+    task->resume();
 }
 
 ChatCompletionsBackend::ChatCompletionsBackend(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -67,6 +68,16 @@ public:
     std::shared_ptr<ModelRequestHandle> complete(ModelRequest request, ModelTurnCompletion completion) override;
 
     const URL& chatCompletionsURL() const;
+
+    // Whether `endpoint` can be an endpoint: an http or https URL with a host and no
+    // credentials, query or fragment (the API key belongs in the secure item store, never in
+    // the URL). Unavailable (Other) saying what is wrong.
+    static Status checkEndpoint(std::string_view endpoint);
+
+    // Asks the server for its models (GET <endpoint>/models, with the key), to tell whether
+    // it answers: the HTTP status it gave, or the error that kept it from answering within
+    // `deadline` (TimedOut), on any thread.
+    void checkServer(std::chrono::milliseconds deadline, std::function<void(Result<int>)> completion);
 
     // The request body for `request` (JSON text): what complete() sends. `leftOut` names
     // optional fields (reasoning_effort, top_k, top_p, parallel_tool_calls) not to send.
