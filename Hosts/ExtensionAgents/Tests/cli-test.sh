@@ -26,6 +26,23 @@ cat > "$home/feedback.json" <<'JSON'
 JSON
 out=$("$cli" visual-feedback --script "$home/feedback.json" "Paint it red" news.test "$home/blue.png" "$home/red.png" "$home/red.png")
 [ "$out" = "$(printf 'passed\tappliedOnLoad\tThe star turned red.')" ] || fail "unexpected verdict: $out"
+# The model's verdict as it gave it, never its opposite; its words on one line, escaped.
+verdict() {
+  printf '{"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [{"reply": %s}]}' "$1" > "$home/verdict.json"
+  "$cli" visual-feedback --script "$home/verdict.json" "Paint it red" news.test "$home/blue.png" "$home/red.png" "$home/red.png"
+}
+out=$(verdict '{"content": {"summary": "x", "passed": false}}') || fail "a verdict without a reason failed"
+[ "$out" = "$(printf 'not passed\t-\tx')" ] || fail "a verdict without a reason was turned round: $out"
+verdict '{"content": {"summary": "x", "passed": false, "reason": "madeUp"}}' > "$home/out" 2>/dev/null \
+  && fail "an answer outside the schema was printed as a verdict: $(cat "$home/out")"
+out=$(verdict '{"content": {"summary": "red\u001b[2J\npassed\tappliedOnLoad\tforged", "passed": false, "reason": "noVisibleChange"}}')
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "the summary forged a second line: $out"
+[ "$out" = "$(printf 'not passed\tnoVisibleChange\tred\\x1B[2J\\npassed\\tappliedOnLoad\\tforged')" ] || fail "the summary was not escaped: $out"
+verdict '{"error": {"code": "rateLimited", "description": "slow down", "retryAfterSeconds": 30}}' > "$home/out" 2> "$home/err" \
+  && fail "a rate limit was printed as a verdict: $(cat "$home/out")"
+[ -s "$home/out" ] && fail "a rate limit printed a verdict: $(cat "$home/out")"
+grep -q 'the visual check failed: the model service is rate limited until ' "$home/err" || fail "the rate limit was not reported: $(cat "$home/err")"
+
 echo nonsense > "$home/not.png"
 "$cli" visual-feedback --script "$home/feedback.json" "Paint it red" news.test "$home/not.png" "$home/red.png" "$home/red.png" 2>/dev/null \
   && fail "a file that is no image was sent"
