@@ -425,7 +425,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
                         impl->refusedFields.insert(*field);
                     }
                 }
-                backendLog().info("The model server does not take {}; requests to it leave it out from now on",
+                backendLog().notice("The model server does not take {}; requests to it leave it out from now on",
                                   {log::Pub(*field == "*" ? std::string("the optional fields") : *field)});
                 return send();
             }

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
+#include "Outside/Log/Log.h"
 #include "Outside/LanguageModel/LanguageModelSession.h"
 #include "Outside/LanguageModel/Tests/Helpers/AnswerWaiting.h"
 #include "Outside/LanguageModel/Tests/Helpers/LanguageModelTestTools.h"
@@ -332,6 +333,12 @@ TEST_F(ChatCompletionsTest, AnOptionalFieldTheServerRefusesIsLeftOutFromThenOn) 
                         R"("type":"invalid_request_error","param":"reasoning_effort","code":"unsupported_parameter"}})"});
     server.answerText("first");
     server.answerText("second");
+    std::mutex mutex;
+    std::vector<std::string> said;
+    log::setSinkForTesting([&](const log::Record& record) {
+        std::lock_guard lock(mutex);
+        said.push_back(record.message);
+    });
     auto s = session();
     GenerationOptions options;
     options.thoughtBudget = ThoughtBudget::Low;
@@ -346,6 +353,10 @@ TEST_F(ChatCompletionsTest, AnOptionalFieldTheServerRefusesIsLeftOutFromThenOn) 
     EXPECT_FALSE(seen[1].body.contains("reasoning_effort"));
     EXPECT_FALSE(seen[2].body.contains("reasoning_effort"));
     EXPECT_EQ(seen[1].body["messages"], seen[0].body["messages"]);
+    log::setSinkForTesting(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.find("does not take reasoning_effort") != std::string::npos; }), 1)
+        << "the runtime should say once that it leaves the field out";
 }
 
 TEST_F(ChatCompletionsTest, AnAPIKeyGoesOverPlainHTTPOnlyToALoopbackAddressWithNoProxyBetween) {
