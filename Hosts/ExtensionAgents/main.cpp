@@ -191,7 +191,9 @@ std::string failureWords(const outside::Error& error) {
         const auto until = outside::lm::retryAfterDate(error);
         words = "the model service is rate limited" + (until ? " until " + until->iso8601() : std::string()) + " (" + words + ")";
     }
-    for (auto cause = error.underlyingError(); cause; cause = cause->underlyingError()) {
+    // Down to the runtime's words; the transport's beneath them say the same less plainly.
+    for (auto cause = outside::lm::languageModelErrorCode(error) ? nullptr : error.underlyingError(); cause;
+         cause = outside::lm::languageModelErrorCode(*cause) ? nullptr : cause->underlyingError()) {
         const std::string more = cause->localizedDescription();
         if (more == words || words.find(more) != std::string::npos) continue;
         if (!words.empty() && words.back() == '.') words.pop_back();
