@@ -13,6 +13,7 @@
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/LanguageModelSettings.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/Vaultring/Vaultring.h"
 
 namespace {
@@ -75,13 +76,24 @@ std::string secondsText(double value) {
     return text;
 }
 
+// The endpoint as status shows it: one written before such endpoints were refused may hold a
+// password or a key (user:password@, ?api_key=), which is not shown.
+std::string shownEndpoint(const std::string& endpoint) {
+    if (lm::ChatCompletionsBackend::checkEndpoint(endpoint)) return lm::printableText(endpoint);
+    auto url = outside::URL::parse(endpoint);
+    if (!url || !url->host()) return "(not a URL; run configure again)";
+    return lm::printableText(url->scheme() + "://" + *url->host() + (url->port() ? ":" + std::to_string(*url->port()) : std::string()) +
+                             url->percentEncodedPath()) +
+           " (credentials or a query not shown; run configure again)";
+}
+
 // The settings a request runs with, the defaults named as such.
 void printSettings(const lm::LanguageModelSettings& settings) {
     std::cout << "time-out: "
               << (settings.requestTimeoutSeconds ? secondsText(*settings.requestTimeoutSeconds) + " s"
                                                  : secondsText(kDefaultTimeoutSeconds) + " s (default)")
               << "\n"
-              << "deny list: " << settings.denyListPath.value_or("(none)") << "\n";
+              << "deny list: " << (settings.denyListPath ? lm::printableText(*settings.denyListPath) : "(none)") << "\n";
 }
 
 // Whether the server answers, asked with the key, for at most the time-out (and 10 s).
@@ -171,8 +183,8 @@ int main(int argc, char** argv) {
     if (command == "status") {
         if (!args.empty()) return usage();
         auto model = lm::LanguageModel::fromSettings(settings, vault);
-        std::cout << "endpoint: " << settings.endpointURL.value_or("(none)") << "\n"
-                  << "model: " << settings.modelName.value_or("(none)") << "\n";
+        std::cout << "endpoint: " << (settings.endpointURL ? shownEndpoint(*settings.endpointURL) : "(none)") << "\n"
+                  << "model: " << (settings.modelName ? lm::printableText(*settings.modelName) : "(none)") << "\n";
         if (settings.endpointURL) {
             auto key = lm::readAPIKey(vault, *settings.endpointURL);
             std::cout << "API key: " << (!key ? "unreadable" : (*key ? "stored" : "none")) << "\n";

@@ -37,6 +37,14 @@ for endpoint in 'http://user:pw-secret@127.0.0.1/v1' 'http://127.0.0.1/v1?api_ke
   "$cli" configure "$endpoint" m 2>/dev/null && fail "configure took $endpoint"
 done
 grep -rq 'secret' "$home/config" && fail "a secret from the URL reached the settings"
+# One written before such endpoints were refused is not shown.
+plist="$home/config/lumora/defaults/com.zantic.LanguageModel.plist"
+sed 's|<string>http://127.0.0.1:9/v1</string>|<string>http://user:pw-secret@127.0.0.1:9/v1?api_key=sk-secret</string>|' "$plist" > "$plist.new"
+mv "$plist.new" "$plist"
+"$cli" status > "$home/out"
+grep -q 'secret' "$home/out" && fail "status showed a secret of the URL: $(cat "$home/out")"
+grep -qx 'endpoint: http://127.0.0.1:9/v1 (credentials or a query not shown; run configure again)' "$home/out" \
+  || fail "status did not say why the endpoint is not shown: $(cat "$home/out")"
 
 # A time-out belongs to the configuration that set it; status shows it and the deny list.
 echo 'bad' > "$home/deny"
