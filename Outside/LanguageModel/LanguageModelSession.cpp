@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 
 namespace outside::lm {
@@ -37,6 +38,8 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
     std::size_t turnsThisResponse = 0;
     std::int64_t callsThisResponse = 0;
     dispatch::TimePoint deadline{};
+    // Ends the response at its deadline; cancelled when it ends before.
+    std::shared_ptr<dispatch::Timer> deadlineTimer;
     std::string lastText;
     GenerationOptions options;
     std::optional<GenerationSchema> schema;
@@ -61,7 +64,10 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::vector<TranscriptEntry> entries(transcript.entries().begin() + static_cast<std::ptrdiff_t>(firstEntry),
                                              transcript.entries().end());
         std::string text = lastText;
+        auto timer = std::move(deadlineTimer);
+        deadlineTimer = nullptr;
         lock.unlock();
+        if (timer) timer->cancel();
         if (auto* c = std::get_if<TextCompletion>(&done)) {
             auto call = std::move(*c);
             if (error) {
@@ -110,10 +116,10 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         }
         transcript.append(PromptEntry{std::move(prompt), o, std::move(s)});
         const auto current = epoch;
-        lock.unlock();
-        queue->after(configuration.responseTimeout, [weak = weak_from_this(), current] {
+        deadlineTimer = dispatch::Timer::make(queue, configuration.responseTimeout, false, [weak = weak_from_this(), current] {
             if (auto self = weak.lock()) self->timeOut(current);
         });
+        lock.unlock();
         queue->async([self = shared_from_this(), current] { self->requestTurn(current); });
     }
 
