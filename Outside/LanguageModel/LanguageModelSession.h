@@ -88,7 +88,7 @@ public:
         std::optional<std::string> instructions = {};
         bool parallelToolCalls = false;
         std::optional<std::int64_t> maximumToolCalls = {};
-        std::int64_t maximumTurnsPerResponse = 100;
+        std::int64_t maximumTurnsPerResponse = 150;
         std::int64_t maximumToolCallsPerResponse = 300;
         dispatch::Duration responseTimeout = std::chrono::minutes(30);
         bool stopOnToolError = false;

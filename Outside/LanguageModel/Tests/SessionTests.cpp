@@ -236,7 +236,7 @@ TEST_F(SessionTest, AModelThatKeepsCallingAnUnknownToolIsStoppedAtTheTurnCap) {
     auto r = respond(*s, "go");
     ASSERT_FALSE(r);
     EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ToolCallLimitExceeded)) << r.error().debugDescription();
-    EXPECT_EQ(backend->requests.size(), 100u);
+    EXPECT_EQ(backend->requests.size(), 150u);
     EXPECT_FALSE(s->isResponding());
 }
 
