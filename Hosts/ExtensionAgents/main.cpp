@@ -4,6 +4,7 @@
 // show a request carried out. The agents run on the language model set up with
 // lumora-language-model, or on a recorded transcript (--script FILE).
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
@@ -35,7 +38,9 @@ constexpr const char* kUsage = R"(usage: lumora-extension-agents COMMAND [ARGS]
   search-store [--script FILE] REQUEST
                      the store's extensions for REQUEST, one a line: item, bundle, name
   visual-feedback [--script FILE] REQUEST DOMAIN BEFORE.png AFTER-LOAD.png AFTER-CLICK.png
-                     whether the screenshots show REQUEST done on a page of DOMAIN
+                     whether the screenshots show REQUEST done on a page of DOMAIN, as the
+                     model judged it, on one line: passed or not passed, the reason (- when
+                     the model gave none), the summary (escaped)
 
 The agents run on the model configured with lumora-language-model.
 
@@ -115,6 +120,99 @@ int searchStore(std::vector<std::string> args) {
     return outside::dispatch::runMain(true);
 }
 
+// Sees the model's own answer on its way to the agent, so that what is printed is the model's
+// verdict as it gave it, and a turn that failed (a rate limit, a refusal, an unreachable
+// server) is reported as the failure it was rather than as a verdict.
+class ObservedBackend : public outside::lm::LanguageModelBackend {
+public:
+    explicit ObservedBackend(std::shared_ptr<outside::lm::LanguageModelBackend> inner) : inner_(std::move(inner)) {}
+    std::string modelName() const override { return inner_->modelName(); }
+    outside::lm::Availability availability() const override { return inner_->availability(); }
+    std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest request,
+                                                              outside::lm::ModelTurnCompletion completion) override {
+        return inner_->complete(std::move(request), [this, completion = std::move(completion)](outside::Result<outside::lm::ModelTurn> turn) {
+            {
+                std::lock_guard lock(mutex_);
+                last_ = turn;
+            }
+            completion(std::move(turn));
+        });
+    }
+    std::optional<outside::Result<outside::lm::ModelTurn>> last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    // Counts as the last turn: a sanitizer refused what went to the model or came back.
+    void fail(const outside::Error& error) {
+        std::lock_guard lock(mutex_);
+        last_ = outside::Result<outside::lm::ModelTurn>(error);
+    }
+
+private:
+    std::shared_ptr<outside::lm::LanguageModelBackend> inner_;
+    mutable std::mutex mutex_;
+    std::optional<outside::Result<outside::lm::ModelTurn>> last_;
+};
+
+// A sanitizer whose refusals are kept, so that a verdict made up for a refused text is not
+// printed as the model's.
+class ObservedSanitizer : public outside::lm::Sanitizer {
+public:
+    ObservedSanitizer(std::shared_ptr<outside::lm::Sanitizer> inner, std::shared_ptr<ObservedBackend> backend)
+        : inner_(std::move(inner)), backend_(std::move(backend)) {}
+    static std::shared_ptr<outside::lm::Sanitizer> wrap(std::shared_ptr<outside::lm::Sanitizer> inner, std::shared_ptr<ObservedBackend> backend) {
+        return inner ? std::make_shared<ObservedSanitizer>(std::move(inner), std::move(backend)) : nullptr;
+    }
+    void scrub(std::string text, outside::lm::SanitizerMetadata metadata, std::function<void(outside::Result<std::string>)> completion) override {
+        inner_->scrub(std::move(text), std::move(metadata), [backend = backend_, completion = std::move(completion)](outside::Result<std::string> r) {
+            if (!r) backend->fail(r.error());
+            completion(std::move(r));
+        });
+    }
+
+private:
+    std::shared_ptr<outside::lm::Sanitizer> inner_;
+    std::shared_ptr<ObservedBackend> backend_;
+};
+
+// The verdict line as the model gave it: "passed" or "not passed", the reason it named (- for
+// none it may name), the summary; every field escaped, so the line stays one line.
+std::optional<std::string> modelVerdictLine(const outside::lm::ModelTurn& turn) {
+    std::optional<outside::lm::GeneratedContent> content = turn.content;
+    if (!content) {
+        auto parsed = outside::lm::GeneratedContent::fromJSON(turn.text);
+        if (!parsed) return std::nullopt;
+        content = std::move(*parsed);
+    }
+    const auto* passed = content->value().find("passed");
+    if (!passed || !passed->asBool()) return std::nullopt;
+    std::string reason = "-";
+    if (const auto* value = content->value().find("reason"); value && value->asString()) {
+        if (visualFeedbackReasonFromRawValue(*value->asString())) reason = *value->asString();
+    }
+    std::string summary;
+    if (const auto* value = content->value().find("summary"); value && value->asString()) summary = *value->asString();
+    return std::string(*passed->asBool() ? "passed" : "not passed") + "\t" + reason + "\t" + outside::lm::printableText(summary);
+}
+
+// The words of a failure, the runtime's own beneath the agent's (which says which failure).
+std::string failureWords(const outside::Error& error) {
+    std::string words = error.localizedDescription();
+    if (outside::lm::isLanguageModelError(error, outside::lm::LanguageModelErrorCode::RateLimited)) {
+        const auto until = outside::lm::retryAfterDate(error);
+        words = "the model service is rate limited" + (until ? " until " + until->iso8601() : std::string()) + " (" + words + ")";
+    }
+    // Down to the runtime's words; the transport's beneath them say the same less plainly.
+    for (auto cause = outside::lm::languageModelErrorCode(error) ? nullptr : error.underlyingError(); cause;
+         cause = outside::lm::languageModelErrorCode(*cause) ? nullptr : cause->underlyingError()) {
+        const std::string more = cause->localizedDescription();
+        if (more == words || words.find(more) != std::string::npos) continue;
+        if (!words.empty() && words.back() == '.') words.pop_back();
+        words += ": " + more;
+    }
+    return outside::lm::printableText(words);
+}
+
 int visualFeedback(std::vector<std::string> args) {
     auto agentModel = model(args, KRTAgentControllerModel::vimbleExtensions());
     if (!agentModel) return 1;
@@ -126,18 +224,24 @@ int visualFeedback(std::vector<std::string> args) {
         if (!outside::imaging::decodeBitmap(*bytes)) return fail(args[i] + " is not an image");
         screenshots.push_back(std::move(*bytes));
     }
+    const auto configured = agentModel->languageModel();
+    auto observed = std::make_shared<ObservedBackend>(configured->backend());
     KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
-    environment.model = std::move(*agentModel);
+    environment.model = KRTAgentControllerModel::custom(
+        agentModel->name(), outside::lm::LanguageModel::make({observed, ObservedSanitizer::wrap(agentModel->inputSanitizer(), observed),
+                                                              ObservedSanitizer::wrap(agentModel->outputSanitizer(), observed)}));
     environment.queue = outside::dispatch::Queue::main();
     KRTVimbleExtensionsVisualFeedbackAgentController agent(std::move(environment));
     outside::dispatch::Queue::main()->async([&] {
         agent.evaluate(args[0], args[1], screenshots[0], screenshots[1], screenshots[2], [&](outside::Result<VisualFeedbackResult> verdict) {
             agent.finish();
-            if (!verdict) {
-                std::cerr << "lumora-extension-agents: the visual check failed: " << verdict.error().localizedDescription() << "\n";
-                return outside::dispatch::stopMain(1);
-            }
-            std::cout << (verdict->passed ? "passed" : "not passed") << "\t" << rawValue(verdict->reason) << "\t" << verdict->summary << "\n";
+            if (!verdict) return outside::dispatch::stopMain(fail("the visual check failed: " + failureWords(verdict.error())));
+            const auto last = observed->last();
+            if (!last) return outside::dispatch::stopMain(fail("the visual check failed: the model was not asked"));
+            if (!*last) return outside::dispatch::stopMain(fail("the visual check failed: " + failureWords(last->error())));
+            auto line = modelVerdictLine(**last);
+            if (!line) return outside::dispatch::stopMain(fail("the visual check failed: the model's answer holds no verdict"));
+            std::cout << *line << "\n";
             outside::dispatch::stopMain(0);
         });
     });

@@ -1,15 +1,22 @@
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
 
+#include <arpa/inet.h>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sys/socket.h>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/_SchemaJSON.h"
+#include "Outside/Log/Log.h"
 
 namespace outside::lm {
 
@@ -19,9 +26,82 @@ using ordered = nlohmann::ordered_json;
 
 constexpr std::size_t kMaximumJSONDepth = 64;
 
-bool isLoopbackHost(const std::string& host) {
-    return host == "127.0.0.1" || host == "[::1]" || host == "localhost" || host.rfind("127.", 0) == 0;
+constexpr int kMostRetriesAfterWaiting = 3;
+// A Retry-After longer than this is not waited for, whatever the deadline.
+constexpr dispatch::Duration kLongestRetryWait = std::chrono::seconds(10);
+
+const log::Handle& backendLog() {
+    static const log::Handle handle("com.zantic.outside.LanguageModel", "ChatCompletions");
+    return handle;
 }
+
+bool isLoopbackAddress(const sockaddr* address) {
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+std::string addressLiteral(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        return text;
+    }
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]";
+}
+
+// The proxy the transport would send a plain http request through, named in the environment.
+std::optional<std::string> environmentProxy() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        if (const char* value = std::getenv(name); value && *value) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// Whether a plain http request to `url` stays on this machine, decided by what its host
+// resolves to (every address a loopback one) and not by how the name reads; and the address to
+// connect to, so that the name is not resolved again (to another answer) when the request goes.
+// The transport sends requests to 127.0.0.1 and ::1 past any proxy; to another loopback address
+// only when no proxy is set.
+Result<std::string> loopbackAddressFor(const URL& url) {
+    auto refuse = [](std::string why) {
+        return makeError(LanguageModelErrorCode::Unavailable, "an API key is sent only over https, or over plain http to this machine (" + why + ")");
+    };
+    std::string host = *url.host();
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return refuse("the host " + host + " does not resolve");
+    std::string chosen;
+    bool elsewhere = false;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (!isLoopbackAddress(a->ai_addr)) {
+            elsewhere = true;
+            break;
+        }
+        std::string literal = addressLiteral(a->ai_addr);
+        if (chosen.empty() || literal == "127.0.0.1" || (literal == "[::1]" && chosen != "127.0.0.1")) chosen = literal;
+    }
+    freeaddrinfo(found);
+    if (elsewhere) return refuse("the host " + host + " resolves to an address of another machine");
+    if (chosen != "127.0.0.1" && chosen != "[::1]") {
+        if (auto proxy = environmentProxy()) return refuse(*proxy + " names a proxy that would carry the request");
+    }
+    return chosen;
+}
+
+// Optional request fields that a server may refuse; a refused one is left out from then on.
+constexpr std::array<std::string_view, 4> kOptionalFields = {"reasoning_effort", "top_k", "top_p", "parallel_tool_calls"};
 
 std::string schemaName(const std::string& name) {
     std::string out;
@@ -126,6 +206,7 @@ struct ServerErrorWords {
     std::string code;
     std::string type;
     std::string message;
+    std::string param;
 };
 
 ServerErrorWords serverErrorWords(const Data& body) {
@@ -148,6 +229,7 @@ ServerErrorWords serverErrorWords(const Data& body) {
     out.code = text("code");
     out.type = text("type");
     out.message = text("message");
+    out.param = text("param");
     if (out.message.empty() && error && error->isString()) out.message = lowerCased(*error->asString());
     return out;
 }
@@ -181,52 +263,222 @@ std::string describeKind(const ServerErrorWords& w) {
     return out.empty() ? std::string() : " (" + out + ")";
 }
 
+std::string transportDetail(const Error& error) {
+    auto it = error.userInfo.find(std::string(ErrorKey::debugDescription));
+    if (it == error.userInfo.end() || !it->second.asString()) return {};
+    return *it->second.asString();
+}
+
+// What went wrong on the way, in words that say which failure it was.
 Error transportError(const Error& error) {
+    using Code = URLSessionErrorCode;
+    auto is = [&](Code code) { return error.is(kURLSessionErrorDomain, std::int64_t(code)); };
+    auto network = [](std::string words) { return makeError(LanguageModelErrorCode::NetworkError, std::move(words)); };
     Error out;
-    if (error.is(kURLSessionErrorDomain, std::int64_t(URLSessionErrorCode::TimedOut))) {
+    if (is(Code::TimedOut)) {
         out = makeError(LanguageModelErrorCode::TimedOut, "the model server did not answer in time");
-    } else if (error.is(kURLSessionErrorDomain, std::int64_t(URLSessionErrorCode::Cancelled))) {
+    } else if (is(Code::Cancelled)) {
         out = makeError(LanguageModelErrorCode::Cancelled, "the request was cancelled");
-    } else if (error.is(kURLSessionErrorDomain, std::int64_t(URLSessionErrorCode::ResponseTooLarge))) {
+    } else if (is(Code::ResponseTooLarge)) {
         out = malformed("is larger than the runtime accepts");
+    } else if (is(Code::CannotFindHost)) {
+        out = network("the model server's host name does not resolve");
+    } else if (is(Code::CannotConnect)) {
+        out = network("the model server could not be reached: nothing accepts connections at its address");
+    } else if (is(Code::SecureConnectionFailed)) {
+        out = network("the secure connection to the model server failed: its certificate is not trusted or TLS could not be agreed");
+    } else if (is(Code::NetworkConnectionLost)) {
+        out = network("the connection to the model server broke before its answer was complete");
+    } else if (is(Code::BadServerResponse) && lowerCased(transportDetail(error)).find("redirect") != std::string::npos) {
+        out = network("the model server answered with a redirect, which requests to it never follow (set the endpoint it points to)");
+    } else if (is(Code::BadServerResponse)) {
+        out = network("the model server's answer is not HTTP");
     } else {
-        out = makeError(LanguageModelErrorCode::NetworkError, "the model server could not be reached (" + error.localizedDescription() + ")");
+        out = network("the model server could not be reached (" + error.localizedDescription() + ")");
     }
     out.setUnderlyingError(error);
     return out;
 }
 
-class TaskHandle : public ModelRequestHandle {
-public:
-    explicit TaskHandle(std::shared_ptr<URLSessionDataTask> task) : task_(std::move(task)) {}
-    void cancel() override { task_->cancel(); }
-
-private:
-    std::shared_ptr<URLSessionDataTask> task_;
-};
+// The optional field a 400 answer says the server does not take, or "*" when it refuses an
+// unnamed one; nothing when the answer is about something else.
+std::optional<std::string> refusedOptionalField(const URLResponse& response, const Data& body, const std::set<std::string>& sent) {
+    if (response.statusCode != 400 || sent.empty()) return std::nullopt;
+    const auto words = serverErrorWords(body);
+    const bool refusal = words.code == "unsupported_parameter" || words.code == "unknown_parameter" ||
+                         words.message.find("unsupported parameter") != std::string::npos ||
+                         words.message.find("unrecognized request argument") != std::string::npos ||
+                         words.message.find("unknown parameter") != std::string::npos ||
+                         words.message.find("not supported") != std::string::npos;
+    if (!refusal) return std::nullopt;
+    for (const auto& field : sent) {
+        if (words.param == field || words.message.find(field) != std::string::npos) return field;
+    }
+    return words.code == "unsupported_parameter" ? std::optional<std::string>("*") : std::nullopt;
+}
 
 }  // namespace
 
 struct ChatCompletionsBackend::Impl {
+    Impl(ChatCompletionsConfiguration c, URL u) : configuration(std::move(c)), url(std::move(u)) {}
+
     ChatCompletionsConfiguration configuration;
     URL url;
+    // Set when an API key goes over plain http: the Host field of the name the endpoint was
+    // written with, since the request goes to the address that name resolved to.
+    std::optional<std::string> hostField;
     std::shared_ptr<URLSession> session;
+    dispatch::QueuePtr queue = dispatch::Queue::makeSerial("com.zantic.outside.ChatCompletionsBackend.retries");
+
+    std::mutex mutex;
+    // Optional fields the server refused; requests leave them out.
+    std::set<std::string> refusedFields;
+
+    URLRequest httpRequest(const URL& target, std::string_view body, std::string_view method) const {
+        URLRequest http(target);
+        http.httpMethod = std::string(method);
+        if (!body.empty()) http.setJSONBody(body);
+        http.setValue("application/json", "Accept");
+        http.timeoutInterval = configuration.requestTimeout;
+        if (hostField) http.setValue(*hostField, "Host");
+        if (const auto& key = configuration.apiKey; key && !key->empty()) {
+            std::string header = "Bearer ";
+            header.append(key->begin(), key->end());
+            http.setValue(header, "Authorization");
+            crypto::secureWipe(header.data(), header.size());
+        }
+        return http;
+    }
 };
+
+namespace {
+
+// One turn's exchange: the request, sent again after a Retry-After that the deadline leaves
+// room for, or once more without an optional field the server refused.
+struct Exchange : std::enable_shared_from_this<Exchange> {
+    std::shared_ptr<ChatCompletionsBackend::Impl> impl;
+    ModelRequest request;
+    ModelTurnCompletion completion;
+    dispatch::TimePoint started = dispatch::now();
+    int retriesAfterWaiting = 0;
+    bool retriedWithoutFields = false;
+
+    std::mutex mutex;
+    bool done = false;
+    std::shared_ptr<URLSessionDataTask> task;
+
+    void finish(Result<ModelTurn> turn) {
+        ModelTurnCompletion call;
+        {
+            std::lock_guard lock(mutex);
+            if (done) return;
+            done = true;
+            call = std::move(completion);
+            task.reset();
+        }
+        call(std::move(turn));
+    }
+
+    void cancel() {
+        std::shared_ptr<URLSessionDataTask> running;
+        {
+            std::lock_guard lock(mutex);
+            running = task;
+        }
+        if (running) running->cancel();
+        finish(makeError(LanguageModelErrorCode::Cancelled, "the request was cancelled"));
+    }
+
+    void send() {
+        std::set<std::string> omitted;
+        {
+            std::lock_guard lock(impl->mutex);
+            omitted = impl->refusedFields;
+        }
+        auto body = ChatCompletionsBackend::encodeRequestBody(request, impl->configuration.model, omitted);
+        if (!body) return finish(std::move(body).error());
+        std::set<std::string> sent;
+        for (auto field : kOptionalFields) {
+            if (body->find("\"" + std::string(field) + "\":") != std::string::npos) sent.insert(std::string(field));
+        }
+        auto next = impl->session->dataTask(impl->httpRequest(impl->url, *body, "POST"),
+                                            [self = shared_from_this(), sent](DataTaskResult result) { self->answered(std::move(result), sent); });
+        {
+            std::lock_guard lock(mutex);
+            if (done) return;
+            task = next;
+        }
+        next->resume();
+    }
+
+    void answered(DataTaskResult result, const std::set<std::string>& sent) {
+        if (!result) return finish(transportError(result.error()));
+        const auto& [response, data] = *result;
+        if (!retriedWithoutFields) {
+            if (auto field = refusedOptionalField(response, data, sent)) {
+                retriedWithoutFields = true;
+                {
+                    std::lock_guard lock(impl->mutex);
+                    if (*field == "*") {
+                        impl->refusedFields.insert(sent.begin(), sent.end());
+                    } else {
+                        impl->refusedFields.insert(*field);
+                    }
+                }
+                backendLog().notice("The model server does not take {}; requests to it leave it out from now on",
+                                  {log::Pub(*field == "*" ? std::string("the optional fields") : *field)});
+                return send();
+            }
+        }
+        auto turn = ChatCompletionsBackend::decodeResponse(response, data, dispatch::wallNow(), request.responseSchema.has_value());
+        if (!turn && retryAfterWaiting(response)) return;
+        if (turn) turn->modelDuration = dispatch::now() - started;
+        finish(std::move(turn));
+    }
+
+    // A rate limit (429), or a server briefly unavailable (503), naming when to come back: the
+    // request goes again then, when that is soon and before the run's deadline.
+    bool retryAfterWaiting(const URLResponse& response) {
+        if (response.statusCode != 429 && response.statusCode != 503) return false;
+        if (retriesAfterWaiting >= kMostRetriesAfterWaiting) return false;
+        auto header = response.value("Retry-After");
+        const Date now = dispatch::wallNow();
+        auto until = header ? parseRetryAfter(*header, now) : std::nullopt;
+        if (!until) return false;
+        const auto wait = std::chrono::duration_cast<dispatch::Duration>(
+            std::chrono::duration<double>(std::max(0.0, until->secondsSince(now))));
+        if (wait > kLongestRetryWait) return false;
+        if (request.deadline && dispatch::now() + wait >= *request.deadline) return false;
+        ++retriesAfterWaiting;
+        backendLog().info("The model server answered HTTP {} and asks to wait; the request goes again then",
+                          {log::Pub(response.statusCode)});
+        impl->queue->after(wait, [self = shared_from_this()] {
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->done) return;
+            }
+            self->send();
+        });
+        return true;
+    }
+};
+
+class ExchangeHandle : public ModelRequestHandle {
+public:
+    explicit ExchangeHandle(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+    void cancel() override { exchange_->cancel(); }
+
+private:
+    std::shared_ptr<Exchange> exchange_;
+};
+
+}  // namespace
 
 Result<std::shared_ptr<ChatCompletionsBackend>> ChatCompletionsBackend::make(ChatCompletionsConfiguration configuration) {
     auto unusable = [](std::string why) { return makeError(LanguageModelErrorCode::Unavailable, std::move(why)); };
+    if (auto usable = checkEndpoint(configuration.endpoint); !usable) return std::move(usable).error();
     auto base = URL::parse(configuration.endpoint);
-    if (!base || (base->scheme() != "http" && base->scheme() != "https") || !base->host() || base->host()->empty()) {
-        return unusable("the endpoint is not an http or https URL");
-    }
-    if (!base->percentEncodedUser().empty() || !base->percentEncodedPassword().empty()) {
-        return unusable("the endpoint URL holds credentials; the API key belongs in the secure item store");
-    }
-    if (base->percentEncodedQuery() || base->percentEncodedFragment()) return unusable("the endpoint URL has a query or fragment");
     if (configuration.model.empty()) return unusable("no model name is configured");
-    if (configuration.apiKey && !configuration.apiKey->empty() && base->scheme() == "http" && !isLoopbackHost(*base->host())) {
-        return unusable("an API key is sent only over https, or over http to this machine");
-    }
     if (configuration.apiKey) {
         for (auto byte : *configuration.apiKey) {
             if (byte < 0x21 || byte > 0x7e) return unusable("the API key holds characters a header cannot carry");
@@ -236,24 +488,102 @@ Result<std::shared_ptr<ChatCompletionsBackend>> ChatCompletionsBackend::make(Cha
     while (!text.empty() && text.back() == '/') text.pop_back();
     auto url = URL::parse(text + "/chat/completions");
     if (!url) return unusable("the endpoint is not an http or https URL");
+    std::optional<std::string> hostField;
+    if (configuration.apiKey && !configuration.apiKey->empty() && base->scheme() == "http") {
+        auto address = loopbackAddressFor(*base);
+        if (!address) return std::move(address).error();
+        if (*address != *base->host()) {
+            hostField = *base->host() + (base->port() ? ":" + std::to_string(*base->port()) : std::string());
+            std::string pinned = "http://" + *address + (base->port() ? ":" + std::to_string(*base->port()) : std::string()) +
+                                 url->percentEncodedPath();
+            url = URL::parse(pinned);
+            if (!url) return unusable("the endpoint is not an http or https URL");
+        }
+    }
 
     URLSessionConfiguration sessionConfiguration = URLSessionConfiguration::ephemeral();
     sessionConfiguration.timeoutIntervalForRequest = configuration.requestTimeout;
+    // The time-out bounds the whole request too, not only silence: a server that trickles its
+    // answer a byte at a time does not hold a run past it.
+    sessionConfiguration.timeoutIntervalForResource = configuration.requestTimeout;
     sessionConfiguration.maximumResponseBytes = configuration.maximumResponseBytes;
     sessionConfiguration.additionalCertificateAuthorityFile = configuration.additionalCertificateAuthorityFile;
-    auto impl = std::make_unique<Impl>(Impl{std::move(configuration), std::move(*url), nullptr});
+    // A redirect is reported, never followed: the request carries the key and a body for this server.
+    sessionConfiguration.maximumRedirects = 0;
+    auto impl = std::make_shared<Impl>(std::move(configuration), std::move(*url));
+    impl->hostField = std::move(hostField);
     impl->session = URLSession::make(sessionConfiguration, dispatch::Queue::makeSerial("com.zantic.outside.ChatCompletionsBackend"));
     return std::shared_ptr<ChatCompletionsBackend>(new ChatCompletionsBackend(std::move(impl)));
 }
 
-ChatCompletionsBackend::ChatCompletionsBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Status ChatCompletionsBackend::checkEndpoint(std::string_view endpoint) {
+    auto unusable = [](std::string why) { return makeError(LanguageModelErrorCode::Unavailable, std::move(why)); };
+    auto base = URL::parse(endpoint);
+    if (!base || (base->scheme() != "http" && base->scheme() != "https") || !base->host() || base->host()->empty()) {
+        return unusable("the endpoint is not an http or https URL");
+    }
+    if (!base->percentEncodedUser().empty() || !base->percentEncodedPassword().empty()) {
+        return unusable("the endpoint URL holds credentials; the API key belongs in the secure item store");
+    }
+    if (base->percentEncodedQuery() || base->percentEncodedFragment()) {
+        return unusable("the endpoint URL has a query or fragment; an API key belongs in the secure item store");
+    }
+    return {};
+}
+
+void ChatCompletionsBackend::checkServer(std::chrono::milliseconds deadline, std::function<void(Result<int>)> completion) {
+    struct Check {
+        std::mutex mutex;
+        std::function<void(Result<int>)> completion;
+        std::shared_ptr<URLSessionDataTask> task;
+        // The first answer goes to the completion; the task that has not answered by then is
+        // cancelled.
+        void take(Result<int> answer) {
+            std::function<void(Result<int>)> call;
+            std::shared_ptr<URLSessionDataTask> running;
+            {
+                std::lock_guard lock(mutex);
+                call = std::move(completion);
+                completion = nullptr;
+                running = std::move(task);
+                task = nullptr;
+            }
+            if (!call) return;
+            call(std::move(answer));
+            if (running) running->cancel();
+        }
+    };
+    auto check = std::make_shared<Check>();
+    check->completion = std::move(completion);
+    std::string text = impl_->url.absoluteString();
+    text.resize(text.size() - std::string_view("/chat/completions").size());
+    auto models = URL::parse(text + "/models");
+    URLRequest request = impl_->httpRequest(*models, {}, "GET");
+    request.timeoutInterval = deadline;
+    auto task = impl_->session->dataTask(std::move(request), [check](DataTaskResult result) {
+        if (!result) {
+            check->take(transportError(result.error()));
+        } else {
+            check->take(result->first.statusCode);
+        }
+    });
+    {
+        std::lock_guard lock(check->mutex);
+        check->task = task;
+    }
+    impl_->queue->after(deadline, [check] { check->take(makeError(LanguageModelErrorCode::TimedOut, "the model server did not answer in time")); });
+    task->resume();
+}
+
+ChatCompletionsBackend::ChatCompletionsBackend(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ChatCompletionsBackend::~ChatCompletionsBackend() { impl_->session->invalidateAndCancel(); }
 
 std::string ChatCompletionsBackend::modelName() const { return impl_->configuration.model; }
 Availability ChatCompletionsBackend::availability() const { return Availability::available(); }
 const URL& ChatCompletionsBackend::chatCompletionsURL() const { return impl_->url; }
 
-Result<std::string> ChatCompletionsBackend::encodeRequestBody(const ModelRequest& request, std::string_view model) {
+Result<std::string> ChatCompletionsBackend::encodeRequestBody(const ModelRequest& request, std::string_view model,
+                                                              const std::set<std::string>& leftOut) {
     ordered body = ordered::object();
     body["model"] = std::string(model);
     ordered messages = ordered::array();
@@ -268,18 +598,22 @@ Result<std::string> ChatCompletionsBackend::encodeRequestBody(const ModelRequest
         }
         body["tools"] = std::move(tools);
         body["tool_choice"] = std::string(toolChoiceWire(request.options.toolChoice));
-        body["parallel_tool_calls"] = request.parallelToolCalls;
+        if (!leftOut.contains("parallel_tool_calls")) body["parallel_tool_calls"] = request.parallelToolCalls;
     }
     const auto& o = request.options;
     if (o.temperature) body["temperature"] = *o.temperature;
     if (o.samplingStrategy) {
         switch (o.samplingStrategy->kind) {
             case SamplingStrategy::Kind::Greedy: body["temperature"] = 0; break;
-            case SamplingStrategy::Kind::TopK: body["top_k"] = o.samplingStrategy->topK; break;
-            case SamplingStrategy::Kind::TopP: body["top_p"] = o.samplingStrategy->topP; break;
+            case SamplingStrategy::Kind::TopK:
+                if (!leftOut.contains("top_k")) body["top_k"] = o.samplingStrategy->topK;
+                break;
+            case SamplingStrategy::Kind::TopP:
+                if (!leftOut.contains("top_p")) body["top_p"] = o.samplingStrategy->topP;
+                break;
         }
     }
-    if (o.thoughtBudget != ThoughtBudget::None) body["reasoning_effort"] = std::string(thoughtBudgetName(o.thoughtBudget));
+    if (o.thoughtBudget != ThoughtBudget::None && !leftOut.contains("reasoning_effort")) body["reasoning_effort"] = std::string(thoughtBudgetName(o.thoughtBudget));
     if (o.maximumResponseTokens) body["max_tokens"] = *o.maximumResponseTokens;
     if (request.responseSchema) {
         body["response_format"] = {{"type", "json_schema"},
@@ -395,39 +729,12 @@ Result<ModelTurn> ChatCompletionsBackend::decodeResponse(const URLResponse& resp
 }
 
 std::shared_ptr<ModelRequestHandle> ChatCompletionsBackend::complete(ModelRequest request, ModelTurnCompletion completion) {
-    struct Done : ModelRequestHandle {
-        void cancel() override {}
-    };
-    auto body = encodeRequestBody(request, impl_->configuration.model);
-    if (!body) {
-        completion(std::move(body).error());
-        return std::make_shared<Done>();
-    }
-    URLRequest http(impl_->url);
-    http.httpMethod = "POST";
-    http.setJSONBody(std::string_view(*body));
-    http.setValue("application/json", "Accept");
-    http.timeoutInterval = impl_->configuration.requestTimeout;
-    if (const auto& key = impl_->configuration.apiKey; key && !key->empty()) {
-        std::string header = "Bearer ";
-        header.append(key->begin(), key->end());
-        http.setValue(header, "Authorization");
-        crypto::secureWipe(header.data(), header.size());
-    }
-    const bool structured = request.responseSchema.has_value();
-    const auto started = dispatch::now();
-    auto task = impl_->session->dataTask(std::move(http), [completion = std::move(completion), structured, started](DataTaskResult result) {
-        const auto waited = dispatch::now() - started;
-        if (!result) {
-            completion(transportError(result.error()));
-            return;
-        }
-        auto turn = decodeResponse(result->first, result->second, dispatch::wallNow(), structured);
-        if (turn) turn->modelDuration = waited;
-        completion(std::move(turn));
-    });
-    task->resume();
-    return std::make_shared<TaskHandle>(std::move(task));
+    auto exchange = std::make_shared<Exchange>();
+    exchange->impl = impl_;
+    exchange->request = std::move(request);
+    exchange->completion = std::move(completion);
+    exchange->send();
+    return std::make_shared<ExchangeHandle>(std::move(exchange));
 }
 
 }  // namespace outside::lm

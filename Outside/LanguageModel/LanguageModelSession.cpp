@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 
 namespace outside::lm {
@@ -35,6 +36,10 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
     bool toolsRunning = false;
     std::size_t firstEntry = 0;
     std::size_t turnsThisResponse = 0;
+    std::int64_t callsThisResponse = 0;
+    dispatch::TimePoint deadline{};
+    // Ends the response at its deadline; cancelled when it ends before.
+    std::shared_ptr<dispatch::Timer> deadlineTimer;
     std::string lastText;
     GenerationOptions options;
     std::optional<GenerationSchema> schema;
@@ -59,7 +64,10 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::vector<TranscriptEntry> entries(transcript.entries().begin() + static_cast<std::ptrdiff_t>(firstEntry),
                                              transcript.entries().end());
         std::string text = lastText;
+        auto timer = std::move(deadlineTimer);
+        deadlineTimer = nullptr;
         lock.unlock();
+        if (timer) timer->cancel();
         if (auto* c = std::get_if<TextCompletion>(&done)) {
             auto call = std::move(*c);
             if (error) {
@@ -95,6 +103,8 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         responding = true;
         stopRequested = false;
         turnsThisResponse = 0;
+        callsThisResponse = 0;
+        deadline = dispatch::now() + configuration.responseTimeout;
         lastText.clear();
         options = o;
         schema = s;
@@ -106,8 +116,27 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         }
         transcript.append(PromptEntry{std::move(prompt), o, std::move(s)});
         const auto current = epoch;
+        deadlineTimer = dispatch::Timer::make(queue, configuration.responseTimeout, false, [weak = weak_from_this(), current] {
+            if (auto self = weak.lock()) self->timeOut(current);
+        });
         lock.unlock();
         queue->async([self = shared_from_this(), current] { self->requestTurn(current); });
+    }
+
+    void timeOut(std::uint64_t current) {
+        std::unique_lock lock(mutex);
+        if (epoch != current || !responding) return;
+        auto handle = pending;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(configuration.responseTimeout).count();
+        finishLocked(lock, makeError(LanguageModelErrorCode::TimedOut, "the response took longer than the " + std::to_string(seconds) + " s it may take"),
+                     std::nullopt, false);
+        if (handle) handle->cancel();
+    }
+
+    Error limitError(std::string words) const {
+        Error error = makeError(LanguageModelErrorCode::ToolCallLimitExceeded, std::move(words));
+        error.set(kToolCallCountKey, Value(metrics.toolCalls));
+        return error;
     }
 
     void requestTurn(std::uint64_t current) {
@@ -123,7 +152,12 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
                          std::nullopt, false);
             return;
         }
+        if (static_cast<std::int64_t>(turnsThisResponse) >= configuration.maximumTurnsPerResponse) {
+            finishLocked(lock, limitError("the model took " + std::to_string(turnsThisResponse) + " turns without answering"), std::nullopt, false);
+            return;
+        }
         ModelRequest request;
+        request.deadline = deadline;
         request.sessionIdentifier = identifier;
         request.transcript = transcript;
         request.tools = toolDefinitions;
@@ -193,6 +227,8 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::vector<std::optional<ToolOutputEntry>> outputs;
         std::vector<std::optional<Error>> toolErrors;
         std::size_t allowed = 0;
+        // Why fewer than all calls are allowed.
+        std::string limitWords;
         std::size_t next = 0;
         std::size_t answered = 0;
     };
@@ -202,10 +238,20 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         batch->outputs.resize(calls.size());
         batch->toolErrors.resize(calls.size());
         batch->allowed = calls.size();
+        auto cap = [&](std::int64_t left, std::string words) {
+            left = std::max<std::int64_t>(0, left);
+            if (static_cast<std::size_t>(left) < batch->allowed) {
+                batch->allowed = static_cast<std::size_t>(left);
+                batch->limitWords = std::move(words);
+            }
+        };
         if (configuration.maximumToolCalls) {
-            auto left = std::max<std::int64_t>(0, *configuration.maximumToolCalls - metrics.toolCalls);
-            batch->allowed = std::min<std::size_t>(calls.size(), static_cast<std::size_t>(left));
+            cap(*configuration.maximumToolCalls - metrics.toolCalls,
+                "the session may make no more than " + std::to_string(*configuration.maximumToolCalls) + " tool calls");
         }
+        cap(configuration.maximumToolCallsPerResponse - callsThisResponse,
+            "a response may make no more than " + std::to_string(configuration.maximumToolCallsPerResponse) + " tool calls");
+        callsThisResponse += static_cast<std::int64_t>(batch->allowed);
         batch->calls = std::move(calls);
         toolsRunning = true;
         lock.unlock();
@@ -298,10 +344,7 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
             }
         }
         if (batch->allowed < batch->calls.size()) {
-            Error error = makeError(LanguageModelErrorCode::ToolCallLimitExceeded,
-                                    "the session may make no more than " + std::to_string(*configuration.maximumToolCalls) + " tool calls");
-            error.set(kToolCallCountKey, Value(metrics.toolCalls));
-            finishLocked(lock, std::move(error), std::nullopt, false);
+            finishLocked(lock, limitError(batch->limitWords), std::nullopt, false);
             return;
         }
         if (stopRequested) {

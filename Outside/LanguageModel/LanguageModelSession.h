@@ -17,7 +17,12 @@
 // lets the response end after the tools running now have answered: it completes with the
 // model's last words and `stopped` set. cancel() ends it at once with Cancelled.
 // `maximumToolCalls` caps the calls over the session's life: the call past the cap is not
-// run and the response fails with ToolCallLimitExceeded.
+// run and the response fails with ToolCallLimitExceeded. Every response is bounded besides,
+// whatever its caller asks, so that a model that never stops calling tools cannot hold a run:
+// at most `maximumTurnsPerResponse` model turns (then ToolCallLimitExceeded),
+// `maximumToolCallsPerResponse` tool calls (the call past it is not run:
+// ToolCallLimitExceeded), and `responseTimeout` on the dispatch clock from respond() (then
+// TimedOut, the model's turn in flight cancelled). Each turn's request carries that deadline.
 //
 // Thread-safe. The session keeps its state on a serial queue of its own; completions and
 // observers are called on `Configuration::queue` (its own queue when none is given).
@@ -83,6 +88,9 @@ public:
         std::optional<std::string> instructions = {};
         bool parallelToolCalls = false;
         std::optional<std::int64_t> maximumToolCalls = {};
+        std::int64_t maximumTurnsPerResponse = 150;
+        std::int64_t maximumToolCallsPerResponse = 300;
+        dispatch::Duration responseTimeout = std::chrono::minutes(30);
         bool stopOnToolError = false;
         dispatch::QueuePtr queue = nullptr;
         // Called after each tool call, on `queue`.

@@ -30,7 +30,7 @@ struct LanguageModelSettings {
     // The API base, e.g. "http://127.0.0.1:8080/v1"; requests go to <endpoint>/chat/completions.
     std::optional<std::string> endpointURL;
     std::optional<std::string> modelName;
-    // The longest the server may stay silent on a request.
+    // The longest one request to the server may take (connecting to the last byte).
     std::optional<double> requestTimeoutSeconds;
     // A deny list for the prompt and response sanitizers (Sanitizer.h).
     std::optional<std::string> denyListPath;

@@ -42,6 +42,9 @@ struct ModelRequest {
     std::optional<GenerationSchema> responseSchema;
     // Whether the model may ask for several tool calls in one turn.
     bool parallelToolCalls = true;
+    // When the response this turn belongs to must be over (on the dispatch clock): a backend
+    // that would wait and try again does so only when the wait ends before it.
+    std::optional<dispatch::TimePoint> deadline;
 };
 
 struct TokenUsage {

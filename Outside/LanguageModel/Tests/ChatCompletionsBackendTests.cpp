@@ -3,16 +3,19 @@
 #include <future>
 
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
+#include "Outside/Log/Log.h"
 #include "Outside/LanguageModel/LanguageModelSession.h"
 #include "Outside/LanguageModel/Tests/Helpers/AnswerWaiting.h"
 #include "Outside/LanguageModel/Tests/Helpers/LanguageModelTestTools.h"
 #include "Outside/LanguageModel/Tests/Helpers/MockChatServer.h"
+#include "Outside/LanguageModel/Tests/Helpers/RawHTTPServer.h"
 
 using namespace outside;
 using namespace outside::lm;
 using namespace std::chrono_literals;
 using outside::lm::testing::EchoTool;
 using outside::lm::testing::MockChatServer;
+using outside::lm::testing::RawHTTPServer;
 using outside::lm::testing::Relevancy;
 using outside::lm::testing::waitForAnswer;
 
@@ -21,11 +24,15 @@ namespace {
 class ChatCompletionsTest : public ::testing::Test {
 protected:
     std::shared_ptr<LanguageModelSession> session(ChatCompletionsConfiguration configuration = {}) {
-        configuration.endpoint = server.endpoint();
+        return sessionAt(server.endpoint(), std::move(configuration));
+    }
+
+    std::shared_ptr<LanguageModelSession> sessionAt(std::string endpoint, ChatCompletionsConfiguration configuration = {},
+                                                    LanguageModelSession::Configuration c = {}) {
+        configuration.endpoint = std::move(endpoint);
         configuration.model = "local-model";
         auto backend = ChatCompletionsBackend::make(std::move(configuration));
         EXPECT_TRUE(backend) << backend.error().debugDescription();
-        LanguageModelSession::Configuration c;
         c.model = LanguageModel::make(*backend);
         c.tools = {echo};
         c.instructions = "You help.";
@@ -49,6 +56,20 @@ protected:
     MockChatServer server;
     std::shared_ptr<EchoTool> echo = std::make_shared<EchoTool>();
 };
+
+// Sets an environment variable for a test's life.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedEnvironment() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+std::string httpHead(std::string_view status, std::size_t length) {
+    return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
 
 }  // namespace
 
@@ -229,4 +250,147 @@ TEST_F(ChatCompletionsTest, RefusesUnusableConfigurations) {
     auto remote = ChatCompletionsBackend::make(noModel);
     ASSERT_TRUE(remote);
     EXPECT_EQ((*remote)->chatCompletionsURL().absoluteString(), "https://models.example/v1/chat/completions");
+}
+
+TEST_F(ChatCompletionsTest, TransportFailuresSayWhichTheyWere) {
+    RawHTTPServer raw;
+    RawHTTPServer tls(true);
+    const std::string cut = R"({"choices":[{"message":{"content":"the answer)";
+    raw.reply([&](const RawHTTPServer::Send& send, const auto&) { send(httpHead("200 OK", 500) + cut); });
+    raw.reply([&](const RawHTTPServer::Send& send, const std::function<bool()>& stopping) {
+        // A byte at a time, each well within the silence the time-out allows, never ending.
+        if (!send(httpHead("200 OK", 100000))) return;
+        for (int i = 0; i < 600 && !stopping(); ++i) {
+            if (!send(" ")) return;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    server.answer({307, "", {{"Location", server.endpoint() + "/chat/completions"}}});
+    struct Case {
+        std::string what;
+        std::string endpoint;
+        LanguageModelErrorCode code;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"a cut body", raw.endpoint(), LanguageModelErrorCode::NetworkError, "broke before its answer was complete"},
+        {"a trickled body", raw.endpoint(), LanguageModelErrorCode::TimedOut, "did not answer in time"},
+        {"a redirect loop", server.endpoint(), LanguageModelErrorCode::NetworkError, "redirect"},
+        {"an untrusted certificate", tls.endpoint(), LanguageModelErrorCode::NetworkError, "certificate is not trusted"},
+        {"nothing listening", "http://127.0.0.1:9/v1", LanguageModelErrorCode::NetworkError, "nothing accepts connections"},
+    };
+    ChatCompletionsConfiguration configuration;
+    configuration.requestTimeout = 700ms;
+    for (const auto& c : cases) {
+        auto s = sessionAt(c.endpoint, configuration);
+        auto error = failure(respond(*s, "hi"));
+        EXPECT_TRUE(isLanguageModelError(error, c.code)) << c.what << " -> " << error.debugDescription();
+        EXPECT_NE(error.localizedDescription().find(c.words), std::string::npos) << c.what << " -> " << error.localizedDescription();
+    }
+    EXPECT_EQ(server.seen().size(), 1u) << "a redirect is never followed";
+}
+
+TEST_F(ChatCompletionsTest, RetriesARateLimitOrAnUnavailableServerThatSaysWhenAndNothingElse) {
+    struct Case {
+        MockChatServer::Answer first;
+        bool retried;
+        LanguageModelErrorCode code = LanguageModelErrorCode::ServerError;
+        std::chrono::milliseconds responseTimeout = std::chrono::minutes(30);
+    };
+    const std::string busy = R"({"error":{"message":"busy"}})";
+    const Case cases[] = {
+        {{429, busy, {{"Retry-After", "0"}}}, true},
+        {{503, busy, {{"Retry-After", "0"}}}, true},
+        {{503, busy}, false},
+        {{500, busy, {{"Retry-After", "0"}}}, false},
+        {{400, busy, {{"Retry-After", "0"}}}, false},
+        {{429, busy}, false, LanguageModelErrorCode::RateLimited},
+        {{429, busy, {{"Retry-After", "30"}}}, false, LanguageModelErrorCode::RateLimited},
+        // The wait would end past the response's deadline.
+        {{429, busy, {{"Retry-After", "2"}}}, false, LanguageModelErrorCode::RateLimited, 1500ms},
+    };
+    for (const auto& c : cases) {
+        MockChatServer local;
+        local.answer(c.first);
+        local.answerText("ok");
+        LanguageModelSession::Configuration sessionConfiguration;
+        sessionConfiguration.responseTimeout = c.responseTimeout;
+        auto s = sessionAt(local.endpoint(), {}, sessionConfiguration);
+        auto r = respond(*s, "hi");
+        const std::string what = std::to_string(c.first.status) + (c.first.headers.empty() ? "" : " Retry-After " + c.first.headers[0].second);
+        EXPECT_EQ(local.seen().size(), c.retried ? 2u : 1u) << what;
+        if (c.retried) {
+            ASSERT_TRUE(r) << what << " -> " << r.error().debugDescription();
+            EXPECT_EQ(r->text, "ok");
+        } else {
+            EXPECT_TRUE(isLanguageModelError(failure(std::move(r)), c.code)) << what;
+        }
+    }
+}
+
+TEST_F(ChatCompletionsTest, AnOptionalFieldTheServerRefusesIsLeftOutFromThenOn) {
+    server.answer({400, R"({"error":{"message":"Unsupported parameter: 'reasoning_effort' is not supported with this model.",)"
+                        R"("type":"invalid_request_error","param":"reasoning_effort","code":"unsupported_parameter"}})"});
+    server.answerText("first");
+    server.answerText("second");
+    std::mutex mutex;
+    std::vector<std::string> said;
+    log::setSinkForTesting([&](const log::Record& record) {
+        std::lock_guard lock(mutex);
+        said.push_back(record.message);
+    });
+    auto s = session();
+    GenerationOptions options;
+    options.thoughtBudget = ThoughtBudget::Low;
+    auto first = respond(*s, "a", options);
+    ASSERT_TRUE(first) << first.error().debugDescription();
+    EXPECT_EQ(first->text, "first");
+    auto second = respond(*s, "b", options);
+    ASSERT_TRUE(second) << second.error().debugDescription();
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].body["reasoning_effort"], "low");
+    EXPECT_FALSE(seen[1].body.contains("reasoning_effort"));
+    EXPECT_FALSE(seen[2].body.contains("reasoning_effort"));
+    EXPECT_EQ(seen[1].body["messages"], seen[0].body["messages"]);
+    log::setSinkForTesting(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.find("does not take reasoning_effort") != std::string::npos; }), 1)
+        << "the runtime should say once that it leaves the field out";
+}
+
+TEST_F(ChatCompletionsTest, AnAPIKeyGoesOverPlainHTTPOnlyToALoopbackAddressWithNoProxyBetween) {
+    MockChatServer proxy;
+    ScopedEnvironment proxied("http_proxy", "http://127.0.0.1:" + proxy.endpoint().substr(proxy.endpoint().rfind(':') + 1, 5));
+    const std::string port = server.endpoint().substr(server.endpoint().rfind(':') + 1, 5);
+    struct Case {
+        std::string endpoint;
+        std::string words;
+    };
+    const Case refused[] = {
+        {"http://127.attacker.invalid/v1", "does not resolve"},
+        {"http://127.attacker.invalid:" + port + "/v1", "does not resolve"},
+        {"http://127.0.0.2:" + port + "/v1", "proxy"},
+    };
+    for (const auto& c : refused) {
+        ChatCompletionsConfiguration configuration;
+        configuration.endpoint = c.endpoint;
+        configuration.model = "m";
+        configuration.apiKey = crypto::SecureBytes{'k'};
+        auto backend = ChatCompletionsBackend::make(configuration);
+        ASSERT_FALSE(backend) << c.endpoint;
+        EXPECT_NE(backend.error().localizedDescription().find(c.words), std::string::npos) << backend.error().localizedDescription();
+    }
+
+    // A name that resolves to this machine: the request goes to the address it resolved to,
+    // past the proxy, named in its Host field.
+    server.answerText("ok");
+    ChatCompletionsConfiguration configuration;
+    configuration.apiKey = crypto::SecureBytes{'k'};
+    auto s = sessionAt("http://localhost:" + port + "/v1", configuration);
+    auto r = respond(*s, "hi");
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].authorization, "Bearer k");
+    EXPECT_TRUE(proxy.seen().empty());
 }

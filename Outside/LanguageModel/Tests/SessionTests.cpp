@@ -60,6 +60,46 @@ protected:
     std::shared_ptr<EchoTool> echo = std::make_shared<EchoTool>();
 };
 
+// A model that never answers in words: every turn asks for `callsPerTurn` calls of `tool`, up
+// to `turnsBeforeAnswering` turns (then it answers), or, with `silent`, never answers at all.
+class RunawayBackend : public LanguageModelBackend {
+public:
+    RunawayBackend(std::string tool, std::size_t callsPerTurn, bool silent = false)
+        : tool_(std::move(tool)), callsPerTurn_(callsPerTurn), silent_(silent) {}
+    std::string modelName() const override { return "runaway"; }
+    Availability availability() const override { return Availability::available(); }
+    std::shared_ptr<ModelRequestHandle> complete(ModelRequest request, ModelTurnCompletion completion) override {
+        requests.push_back(request);
+        if (silent_) {
+            held = std::move(completion);
+            return handle;
+        }
+        ModelTurn turn;
+        if (requests.size() >= kTurnsBeforeAnswering) {
+            turn.text = "done at last";
+        } else {
+            for (std::size_t i = 0; i < callsPerTurn_; ++i)
+                turn.toolCalls.push_back({"c" + std::to_string(i), tool_, R"({"text":"again"})"});
+        }
+        completion(std::move(turn));
+        return handle;
+    }
+
+    static constexpr std::size_t kTurnsBeforeAnswering = 1000;
+    struct Handle : ModelRequestHandle {
+        int cancels = 0;
+        void cancel() override { ++cancels; }
+    };
+    std::vector<ModelRequest> requests;
+    ModelTurnCompletion held;
+    std::shared_ptr<Handle> handle = std::make_shared<Handle>();
+
+private:
+    std::string tool_;
+    std::size_t callsPerTurn_;
+    bool silent_;
+};
+
 constexpr std::string_view kEchoScript = R"({
   "format": "lumora.language-model.script", "version": 1, "model": "m",
   "turns": [
@@ -188,6 +228,49 @@ TEST_F(SessionTest, TheCallPastTheToolCallCapIsNotRun) {
     EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ToolCallLimitExceeded));
     EXPECT_EQ(r.error().userInfo.at(std::string(kToolCallCountKey)).asInt64(), 2);
     EXPECT_EQ(echo->seen(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(SessionTest, AModelThatKeepsCallingAnUnknownToolIsStoppedAtTheTurnCap) {
+    auto backend = std::make_shared<RunawayBackend>("no_such_tool", 1);
+    auto s = session(backend, {echo});
+    auto r = respond(*s, "go");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ToolCallLimitExceeded)) << r.error().debugDescription();
+    EXPECT_EQ(backend->requests.size(), 150u);
+    EXPECT_FALSE(s->isResponding());
+}
+
+TEST_F(SessionTest, AResponseRunsNoMoreToolCallsThanItsCap) {
+    auto backend = std::make_shared<RunawayBackend>("echo", 40);
+    LanguageModelSession::Configuration configuration;
+    configuration.parallelToolCalls = true;
+    auto s = session(backend, {echo}, configuration);
+    auto r = respond(*s, "go");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ToolCallLimitExceeded)) << r.error().debugDescription();
+    EXPECT_EQ(echo->seen().size(), 300u);
+    EXPECT_NE(r.error().localizedDescription().find("300 tool calls"), std::string::npos) << r.error().localizedDescription();
+}
+
+TEST_F(SessionTest, AResponsePastItsDeadlineTimesOutAndCancelsTheTurnInFlight) {
+    auto backend = std::make_shared<RunawayBackend>("echo", 0, true);
+    LanguageModelSession::Configuration configuration;
+    configuration.responseTimeout = std::chrono::minutes(2);
+    auto s = session(backend, {echo}, configuration);
+    std::optional<Result<Response>> out;
+    const auto started = scheduler.now();
+    s->respond("go", {}, [&](Result<Response> r) { out.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(backend->requests.size(), 1u);
+    EXPECT_EQ(backend->requests[0].deadline, started + std::chrono::minutes(2));
+    scheduler.advance(std::chrono::seconds(119));
+    EXPECT_FALSE(out);
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(out);
+    ASSERT_FALSE(*out);
+    EXPECT_TRUE(isLanguageModelError(out->error(), LanguageModelErrorCode::TimedOut)) << out->error().debugDescription();
+    EXPECT_EQ(backend->handle->cancels, 1);
+    backend->held = nullptr;
 }
 
 TEST_F(SessionTest, ParallelCallsRunTogetherAndTheirOutputsKeepTheCallOrder) {
