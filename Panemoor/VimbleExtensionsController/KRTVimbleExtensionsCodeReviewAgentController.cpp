@@ -281,6 +281,8 @@ void KRTVimbleExtensionsCodeReviewAgentController::performAggregateReview(std::o
         if (!outside::coding::isValidUTF8(content)) return fail(outside::posixError(EILSEQ, "read as UTF-8 text", file));
         combined += content + "\n";
         auto relative = replaceAll(file.string(), prefix);
+        // A name on one line: a line break in it could start a section of the prompt.
+        std::replace_if(relative.begin(), relative.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         fileList += "- " + relative + "\n";
         const std::string fence = codeFenceFor(content);
         sections += "\n## File: " + relative + "\n\n" + fence + "\n" + trimLineBreaks(content) + "\n" + fence + "\n";
