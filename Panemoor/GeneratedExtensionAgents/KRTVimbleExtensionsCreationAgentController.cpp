@@ -197,6 +197,13 @@ void Controller::agentEnded(Result<std::string> result) {
 
 void Controller::handleInitialize(std::string name, std::string symbol) {
     auto base = directoryURL_ / extensionDirectoryName(name) / "";
+    {
+        // The name and symbol stand even when the folder cannot be made: initializationInfo()
+        // answers them after the failure too.
+        std::lock_guard lock(mutex_);
+        extensionName_ = name;
+        extensionSymbol_ = symbol;
+    }
     std::error_code error;
     fs::create_directories(base, error);
     if (error) {
@@ -206,8 +213,6 @@ void Controller::handleInitialize(std::string name, std::string symbol) {
     std::function<void(Result<Initialization>)> waiter;
     {
         std::lock_guard lock(mutex_);
-        extensionName_ = name;
-        extensionSymbol_ = symbol;
         extensionBaseURL_ = base;
         waiter = std::move(initializeContinuation_);
         initializeContinuation_ = nullptr;
@@ -339,7 +344,7 @@ void Controller::initializationInfo(std::function<void(Result<Initialization>)> 
     std::optional<Result<Initialization>> answer;
     {
         std::lock_guard lock(mutex_);
-        if (extensionName_ && extensionSymbol_ && extensionBaseURL_)
+        if (extensionName_ && extensionSymbol_)
             answer = Initialization{*extensionName_, *extensionSymbol_};
         else if (didCallFinish_)
             answer = Result<Initialization>(creationError_.value_or(creationFailed(GenerationError::Code::unknown, {})));

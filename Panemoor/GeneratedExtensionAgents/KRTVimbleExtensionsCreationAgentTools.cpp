@@ -21,6 +21,26 @@ using outside::lm::SchemaType;
 using KRTVimbleExtensionsTools::ValidationError;
 using ControllerRef = KRTVimbleExtensionsCreationAgentController::ControllerRef;
 
+namespace {
+
+// A tool shown to the model under this agent's own description; everything else is the tool's.
+class DescribedTool : public outside::lm::Tool {
+public:
+    DescribedTool(std::shared_ptr<outside::lm::Tool> tool, std::string description) : tool_(std::move(tool)), description_(std::move(description)) {}
+    std::string name() const override { return tool_->name(); }
+    std::string description() const override { return description_; }
+    GenerationSchema parameters() const override { return tool_->parameters(); }
+    void call(outside::lm::GeneratedContent arguments, outside::lm::ToolCompletion completion) override {
+        tool_->call(std::move(arguments), std::move(completion));
+    }
+
+private:
+    std::shared_ptr<outside::lm::Tool> tool_;
+    std::string description_;
+};
+
+}  // namespace
+
 void AccessedDocumentsTracker::record(std::string name) {
     std::lock_guard lock(mutex_);
     documents_.insert(std::move(name));
@@ -178,7 +198,9 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
     auto markModified = [controller](const fs::path&) {
         if (auto c = controller.lock()) c->markFilesModified();
     };
-    tools.push_back(std::make_shared<KRTAgentTools::FindGlyphset>(KRTVimbleExtension::curatedSymbols()));
+    tools.push_back(std::make_shared<DescribedTool>(std::make_shared<KRTAgentTools::FindGlyphset>(KRTVimbleExtension::curatedSymbols()),
+                                                    "Search for Glyphset symbol names using a query string. Returns a symbol that "
+                                                    "matches the search term."));
     tools.push_back(std::make_shared<InitializeTool>(
         [controller](std::string name, std::string symbol) {
             if (auto c = controller.lock()) c->handleInitialize(std::move(name), std::move(symbol));

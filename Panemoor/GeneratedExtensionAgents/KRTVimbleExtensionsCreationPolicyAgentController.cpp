@@ -1,5 +1,7 @@
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 
+#include <algorithm>
+
 #include <mutex>
 
 #include "Outside/Base/UUID.h"
@@ -115,17 +117,27 @@ std::optional<KRTAgentControllerMetrics> PolicyController::metrics() const {
     return state_->agentControllerMetrics;
 }
 
+namespace {
+
+// A store's name or a domain on one line: a line break in it could start a section of its own.
+std::string policyPromptLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+}  // namespace
+
 std::string PolicyController::makePrompt(const std::string& request, const std::vector<std::string>& names,
                                          const std::optional<std::string>& domain) {
     if (names.empty() && !domain) return request;
     std::string prompt;
     if (!names.empty()) {
         prompt += "# Wareyard Extensions\n\nExtensions available for this search:\n";
-        for (std::size_t i = 0; i < names.size(); ++i) prompt += (i ? "\n- " : "- ") + names[i];
+        for (std::size_t i = 0; i < names.size(); ++i) prompt += (i ? "\n- " : "- ") + policyPromptLine(names[i]);
         prompt += "\n";
     }
     // The domain and the names are shown to the model as data under their headings.
-    if (domain) prompt += "\n# Current Page\n\n**Domain**: " + *domain + "\n";
+    if (domain) prompt += "\n# Current Page\n\n**Domain**: " + policyPromptLine(*domain) + "\n";
     return prompt + "\n# User's Request\n\n" + request;
 }
 

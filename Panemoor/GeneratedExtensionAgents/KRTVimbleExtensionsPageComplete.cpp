@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -22,6 +23,17 @@ void KRTVimbleExtensionsPageComplete::capture(outside::webengine::WebView& webVi
     std::error_code ignored;
     if (temporaryDirectory.empty()) temporaryDirectory = fs::temp_directory_path(ignored);
     page.directoryURL = temporaryDirectory / kFolderName / outside::UUID::random().uuidString() / "";
+    // The copy holds what the person was looking at: only this user may open its folders.
+    const auto parent = temporaryDirectory / kFolderName;
+    std::error_code made;
+    fs::create_directories(temporaryDirectory, made);
+    if (fs::create_directory(parent, made)) fs::permissions(parent, fs::perms::owner_all, made);
+    made.clear();
+    if (!fs::create_directory(page.directoryURL.parent_path(), made) || made) {
+        if (!made) made = std::make_error_code(std::errc::file_exists);
+        return completion(outside::posixError(made.value(), "mkdir", page.directoryURL));
+    }
+    fs::permissions(page.directoryURL.parent_path(), fs::perms::owner_all, made);
 
     auto view = webView.shared_from_this();
     // The title is read in the client's own world, out of the page scripts' reach.

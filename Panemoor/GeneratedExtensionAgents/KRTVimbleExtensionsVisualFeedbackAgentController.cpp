@@ -65,8 +65,11 @@ Result<VisualFeedbackResult> VisualFeedbackResult::fromGeneratedContent(const ou
     if (const auto* value = content.value().find("reason"); value && value->asString())
         reason = visualFeedbackReasonFromRawValue(*value->asString());
     if (!reason) {
-        visualFeedbackLog().error("Visual feedback model didn't produce a valid VisualFeedbackReason; defaulting to passed=true");
-        return VisualFeedbackResult{std::move(summary), true, VisualFeedbackReason::appliedOnLoad};
+        // The verdict stands as the model gave it; only the classification is filled in.
+        const auto fallback = *passed ? VisualFeedbackReason::appliedOnLoad : VisualFeedbackReason::noVisibleChange;
+        visualFeedbackLog().error("Visual feedback model didn't produce a valid VisualFeedbackReason; keeping passed={}, reason={}",
+                                  {outside::log::Pub(*passed ? "true" : "false"), outside::log::Pub(std::string(rawValue(fallback)))});
+        return VisualFeedbackResult{std::move(summary), *passed, fallback};
     }
     return VisualFeedbackResult{std::move(summary), *passed, *reason};
 }
@@ -215,9 +218,10 @@ void VisualFeedbackAgent::evaluate(std::string userPrompt, std::string domain, o
         } else {
             error = result.error();
             if (auto agentError = KRTAgentControllerError::fromError(error)) {
+                // A rate limit says nothing about the page: it stays an error, never a verdict.
                 if (agentError->kind() == KRTAgentControllerError::Kind::rateLimited) {
                     visualFeedbackLog().error("Visual feedback evaluation rate limited");
-                    return completion(visualFeedbackDeclinedResult());
+                    return completion(std::move(error));
                 }
                 if (agentError->kind() == KRTAgentControllerError::Kind::safetyRejected) {
                     visualFeedbackLog().error("Visual feedback evaluation rejected by safety guardrails");

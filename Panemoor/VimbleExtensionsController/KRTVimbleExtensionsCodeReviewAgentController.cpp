@@ -1,5 +1,6 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "Outside/Base/CodingSupport.h"
@@ -21,6 +22,17 @@ namespace {
 
 // Reviewed files are read whole; this only bounds memory against a file nobody could review.
 constexpr std::size_t kMaximumReviewedFileBytes = std::size_t{16} << 20;
+
+// Three backticks, or one more than the longest run of them in `content`, so that nothing in a
+// file can close its block early and speak to the reviewer as the prompt would.
+std::string codeFenceFor(const std::string& content) {
+    std::size_t longest = 0, run = 0;
+    for (char c : content) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
 
 std::string trimLineBreaks(std::string_view text) {
     auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
@@ -269,8 +281,11 @@ void KRTVimbleExtensionsCodeReviewAgentController::performAggregateReview(std::o
         if (!outside::coding::isValidUTF8(content)) return fail(outside::posixError(EILSEQ, "read as UTF-8 text", file));
         combined += content + "\n";
         auto relative = replaceAll(file.string(), prefix);
+        // A name on one line: a line break in it could start a section of the prompt.
+        std::replace_if(relative.begin(), relative.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         fileList += "- " + relative + "\n";
-        sections += "\n## File: " + relative + "\n\n```\n" + trimLineBreaks(content) + "\n```\n";
+        const std::string fence = codeFenceFor(content);
+        sections += "\n## File: " + relative + "\n\n" + fence + "\n" + trimLineBreaks(content) + "\n" + fence + "\n";
     }
 
     std::set<std::string> required(accessedDocumentation.begin(), accessedDocumentation.end());

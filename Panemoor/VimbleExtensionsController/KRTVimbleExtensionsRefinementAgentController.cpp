@@ -128,6 +128,9 @@ struct KRTVimbleExtensionsRefinementAgentController::State {
     std::optional<KRTAgentControllerMetrics> agentControllerMetrics;
     std::optional<KRTAgentControllerMetrics> codeReviewAgentMetrics;
     KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext;
+    // The folder could not be copied: the refinement ends before the agent runs, since a copy
+    // missing files would replace the extension with less than it had.
+    bool copyFailed = false;
 
     outside::dispatch::QueuePtr queue() const { return options.queue ? options.queue : outside::dispatch::Queue::main(); }
     KRTAgentControllerModel model() const { return options.model.value_or(KRTAgentControllerModel::vimbleExtensions()); }
@@ -183,9 +186,10 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
     error.clear();
     // Links are copied as links (never followed), so the copy holds only what the folder holds.
     fs::copy(base, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error)
+    if (error) {
         Velloway::intelligenceLog().error("Failed to create refinement directory");
-    else
+        state->copyFailed = true;
+    } else
         state->variableStore = std::make_shared<KRTVimbleExtensionsVariableStore>(copy);
 
     auto controller = std::shared_ptr<RefinementController>(new RefinementController(std::move(state)));
@@ -195,6 +199,9 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
 
 void RefinementController::start(outside::webengine::WebViewPtr webView, std::optional<std::string> currentPageDomain) {
     auto& s = *state_;
+    if (s.copyFailed)
+        return finishRefinement(false, "", GenerationError::userMessage(GenerationError::Code::implementationFailed), "",
+                                Error::refinementFailed(GenerationError::implementationFailed("Unable to copy the extension for refinement")));
     std::weak_ptr<RefinementController> weak = weak_from_this();
     auto directory = [weak]() -> Result<fs::path> {
         auto self = weak.lock();

@@ -16,6 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace outside::lm;
 using outside::Result;
+
+// Refuses every text holding `refused` as a deny-list match and passes the others unchanged.
+class RefusingSanitizer : public Sanitizer {
+public:
+    explicit RefusingSanitizer(std::string refused) : refused_(std::move(refused)) {}
+    void scrub(std::string text, SanitizerMetadata, std::function<void(Result<std::string>)> completion) override {
+        if (text.find(refused_) != std::string::npos) return completion(makeError(LanguageModelErrorCode::DenyListRejected, "refused"));
+        completion(std::move(text));
+    }
+
+private:
+    std::string refused_;
+};
 using Controller = KRTVimbleExtensionsCreationAgentController;
 using KRTVimbleExtensionsTools::GenerationError;
 
@@ -59,6 +72,7 @@ protected:
         backend = ScriptedBackend::make(std::move(script));
         Controller::Environment environment;
         environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
+        if (outputSanitizer) environment.model.setOutputSanitizer(outputSanitizer);
         environment.bundle = *outside::Bundle::atPath(dir.path());
         environment.reviewer = reviewer;
         environment.temporaryDirectory = dir.path() / "tmp";
@@ -79,6 +93,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<ScriptedBackend> backend;
+    std::shared_ptr<Sanitizer> outputSanitizer;
     // The scripts hold no code review turns: the review approves unless a test says otherwise.
     KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer = reviewerFinding("");
 };
@@ -223,6 +238,46 @@ TEST_F(CreationAgentTest, AnAgentThatStopsWithoutFinishingIsInvalidated) {
     controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(initialized && *initialized);
+}
+
+TEST_F(CreationAgentTest, ARefusedNameLeavesTheInitializationWaitingForAnother) {
+    outputSanitizer = std::make_shared<RefusingSanitizer>("Forbidden");
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    auto controller = make({calls({{"initialize_tool", R"({"name": "Forbidden Links", "symbol": "link"})"}}),
+                            calls({{"initialize_tool", kInitialize}},
+                                  {contains("initialize_tool", "Extension could not be created due to name safety validation: ")}),
+                            words});
+    std::optional<Result<Controller::Initialization>> initialized;
+    controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
+    EXPECT_FALSE(result(*controller));
+    EXPECT_EQ(backend->turnsPlayed(), 3u);
+    ASSERT_TRUE(initialized && *initialized) << "answered by the second name, not by the refusal";
+    EXPECT_EQ((*initialized)->name, "Red Links!");
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "extensions")) folders.push_back(entry.path().filename().string());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front().rfind("RedLinks-", 0), 0u);
+}
+
+TEST_F(CreationAgentTest, AFolderThatCannotBeMadeEndsTheRunButKeepsTheChosenName) {
+    // The extensions directory is a file, so the extension's own folder cannot be made in it.
+    std::ofstream(dir.path() / "extensions") << "not a folder";
+    auto controller = make({calls({{"initialize_tool", kInitialize}})});
+    std::optional<Result<Controller::Initialization>> waiting;
+    controller->initializationInfo([&](auto r) { waiting.emplace(std::move(r)); });
+    auto outcome = result(*controller);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().domain, "NSPOSIXErrorDomain");
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(*waiting) << "the waiter at the time learns of the failure";
+
+    std::optional<Result<Controller::Initialization>> later;
+    controller->initializationInfo([&](auto r) { later.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(later && *later);
+    EXPECT_EQ((*later)->name, "Red Links!");
+    EXPECT_EQ((*later)->symbol, "link");
 }
 
 TEST_F(CreationAgentTest, WithAWebViewThePageIsCapturedNamedByItsHostAndRemovedAtTheEnd) {

@@ -157,6 +157,8 @@ TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder
     EXPECT_EQ(first->viewportHeight, 240);
     EXPECT_EQ(first->directoryURL.parent_path().parent_path(), dir.path() / "VimbleExtensionPageComplete");
     EXPECT_TRUE(fs::exists(first->directoryURL / "index.html"));
+    for (const auto& folder : {first->directoryURL.parent_path(), first->directoryURL.parent_path().parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder << ": the copy is this user's alone";
 
     view->load("https://news.example.test/today");
     title = "Today";

@@ -77,9 +77,12 @@ TEST(VisualFeedbackResult, ReadingTheVerdict) {
         {R"({"summary": "Ads gone.", "passed": true, "reason": "appliedOnLoad"})", VisualFeedbackResult{"Ads gone.", true, Reason::appliedOnLoad}},
         {R"({"summary": "Broken.", "passed": false, "reason": "layoutBroken"})", VisualFeedbackResult{"Broken.", false, Reason::layoutBroken}},
         {R"({"passed": false, "reason": "noVisibleChange"})", VisualFeedbackResult{"", false, Reason::noVisibleChange}},
-        // A missing or unknown classification counts as applied, whatever `passed` said.
-        {R"({"summary": "Hm.", "passed": false, "reason": "somethingElse"})", VisualFeedbackResult{"Hm.", true, Reason::appliedOnLoad}},
-        {R"({"summary": "Hm.", "passed": false})", VisualFeedbackResult{"Hm.", true, Reason::appliedOnLoad}},
+        // A missing or unknown classification never turns the verdict around: it takes the
+        // plain classification of what `passed` said.
+        {R"({"summary": "Hm.", "passed": false, "reason": "somethingElse"})", VisualFeedbackResult{"Hm.", false, Reason::noVisibleChange}},
+        {R"({"summary": "Hm.", "passed": false})", VisualFeedbackResult{"Hm.", false, Reason::noVisibleChange}},
+        {R"({"summary": "x", "passed": false, "reason": null})", VisualFeedbackResult{"x", false, Reason::noVisibleChange}},
+        {R"({"summary": "Hm.", "passed": true, "reason": 3})", VisualFeedbackResult{"Hm.", true, Reason::appliedOnLoad}},
         {R"({"summary": "Hm.", "reason": "appliedOnLoad"})", std::nullopt},
         {R"({"summary": "Hm.", "passed": "yes", "reason": "appliedOnLoad"})", std::nullopt},
     };
@@ -176,12 +179,13 @@ constexpr std::string_view kFailures = R"({"format": "lumora.language-model.scri
   {"expect": {"promptContains": "# Current Page"}, "reply": {"error": {"code": "authorizationFailed", "description": "bad key"}}}
 ]})";
 
-TEST_F(VisualFeedbackAgentTest, RateLimitsAndRefusalsAreFailedVerdictsOtherErrorsPassThrough) {
+TEST_F(VisualFeedbackAgentTest, RefusalsAreFailedVerdictsRateLimitsAndOtherErrorsPassThrough) {
     start(kFailures);
     const VisualFeedbackResult declined{"", false, Reason::noVisibleChange};
     auto limited = evaluate("B", "L", "C");
-    ASSERT_TRUE(limited);
-    EXPECT_EQ(*limited, declined);
+    ASSERT_FALSE(limited) << "a rate limit is no verdict";
+    ASSERT_TRUE(KRTAgentControllerError::fromError(limited.error()));
+    EXPECT_EQ(KRTAgentControllerError::fromError(limited.error())->kind(), KRTAgentControllerError::Kind::rateLimited);
     EXPECT_FALSE(agent->hasSentInitialTurn()) << "the next call sends the full prompt again, in the same conversation";
 
     auto refused = evaluate("B", "L", "C");

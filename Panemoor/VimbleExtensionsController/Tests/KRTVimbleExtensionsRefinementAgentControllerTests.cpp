@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -136,6 +138,18 @@ TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {
     EXPECT_EQ(extension->name(), "Page Tint");
     EXPECT_EQ(extension->description(), "Tints pages green.");
     EXPECT_EQ(extension->modifiedDate(), kOld);
+}
+
+TEST_F(RefinementTest, AFolderThatCannotBeCopiedEndsTheRefinementBeforeTheAgentRuns) {
+    // A pipe is no file the copy can take, so the copy would miss it.
+    ASSERT_EQ(::mkfifo((base() / "pipe").c_str(), 0600), 0);
+    auto refinement = start({});
+    auto outcome = result(*refinement);
+    EXPECT_EQ(failure(outcome), GenerationError::implementationFailed("Unable to copy the extension for refinement"));
+    EXPECT_EQ(backend->turnsPlayed(), 0u);
+    EXPECT_FALSE(fs::exists(copy())) << "the partial copy is removed";
+    EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
+    EXPECT_EQ(extension->description(), "Tints pages green.");
 }
 
 TEST_F(RefinementTest, SuccessIsRefusedUntilTheLatestChangeIsValidated) {
