@@ -235,8 +235,12 @@ int visualFeedback(std::vector<std::string> args) {
     outside::dispatch::Queue::main()->async([&] {
         agent.evaluate(args[0], args[1], screenshots[0], screenshots[1], screenshots[2], [&](outside::Result<VisualFeedbackResult> verdict) {
             agent.finish();
-            if (!verdict) return outside::dispatch::stopMain(fail("the visual check failed: " + failureWords(verdict.error())));
             const auto last = observed->last();
+            if (!verdict) {
+                // The model's own failure says more than the agent's word for it (a rate limit and until when).
+                const auto& error = last && !*last ? last->error() : verdict.error();
+                return outside::dispatch::stopMain(fail("the visual check failed: " + failureWords(error)));
+            }
             if (!last) return outside::dispatch::stopMain(fail("the visual check failed: the model was not asked"));
             if (!*last) return outside::dispatch::stopMain(fail("the visual check failed: " + failureWords(last->error())));
             auto line = modelVerdictLine(**last);
