@@ -22,16 +22,18 @@ Error unsupported(const char* what) {
     return Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 100, std::string("The host does not offer ") + what);
 }
 
-// Forwards the pages' messages to the controller without keeping it alive.
+// The controller whose run started last: the pages' messages go to it. Main queue only.
+std::weak_ptr<KRTBulkIntelligenceInferenceController>& messageReceiver() {
+    static std::weak_ptr<KRTBulkIntelligenceInferenceController> receiver;
+    return receiver;
+}
+
+// Registered once for the process, as the handler of the default profile's pages.
 class MessageForwarder : public outside::webengine::ScriptMessageHandler {
 public:
-    explicit MessageForwarder(std::weak_ptr<KRTBulkIntelligenceInferenceController> controller) : controller_(std::move(controller)) {}
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message) override {
-        if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message.body);
+        if (auto controller = messageReceiver().lock()) controller->didReceiveScriptMessage(message.body);
     }
-
-private:
-    std::weak_ptr<KRTBulkIntelligenceInferenceController> controller_;
 };
 
 }  // namespace bulk_inference_controller
@@ -135,9 +137,10 @@ void KRTBulkIntelligenceInferenceController::runTestsAndStoreResultsIn(std::shar
             static bool registered = false;
             if (!registered) {
                 registered = true;
-                lumora_defaultProfileUserContentController()->addScriptMessageHandler(std::make_shared<MessageForwarder>(self),
+                lumora_defaultProfileUserContentController()->addScriptMessageHandler(std::make_shared<MessageForwarder>(),
                                                                                       outside::webengine::ContentWorld::pageWorld(), kScriptMessageName);
             }
+            messageReceiver() = self;
             auto files = self->subtestFiles();
             if (!files) {
                 self->currentTestResults_->reportError(files.error(), kDescriptiveResultsName);

@@ -73,7 +73,10 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path
     auto url = outside::URL::parse(text_);
     if (!url) return pageError(ErrorCode::invalidURLString, text_);
     // file://pages/index.html names pages/index.html beside the suite.
-    std::string relative = url->host().value_or("") + url->path();
+    // A host alone (file://index.html) has the root path, which names no directory here.
+    std::string path = url->path();
+    if (url->host() && !url->host()->empty() && path == "/") path.clear();
+    std::string relative = url->host().value_or("") + path;
     while (!relative.empty() && relative.front() == '/') relative.erase(relative.begin());
     const fs::path joined = fs::path(relative).lexically_normal();
     if (!staysBelow(joined)) return pageError(ErrorCode::invalidURLString, text_ + " leaves the suite directory");

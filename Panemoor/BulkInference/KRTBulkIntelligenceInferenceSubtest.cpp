@@ -8,6 +8,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
+#include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
 #include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
 #include "Panemoor/BulkInference/KRTContextStagingSubtest.h"
 #include "Panemoor/BulkInference/KRTSystemAssistantSubtest.h"
@@ -246,6 +247,7 @@ outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> KRTBulkIntelligenceInfer
     case Type::changePassword: return bulk_inference::makeSubtest<KRTChangeVorerodiDubtest>(*configuration);
     case Type::contextStaging: return bulk_inference::makeSubtest<KRTContextStagingSubtest>(*configuration);
     case Type::systemAssistantPrompt: return bulk_inference::makeSubtest<KRTSystemAssistantSubtest>(*configuration);
+    case Type::bookmarkClustering: return bulk_inference::makeSubtest<KRTBookmarkClusteringSubtest>(*configuration);
     default: break;
     }
     return bulk_inference::decodingError("The subtest kind “" + typeValue->get<std::string>() + "” is not available in this build");

@@ -78,6 +78,13 @@ protected:
     nlohmann::ordered_json encoded_ = nlohmann::ordered_json::object();
 };
 
+// An expected cluster of a clustering subtest's configuration.
+struct KRTBulkIntelligenceInferenceExpectedCluster {
+    std::string name;
+    std::optional<std::string> topicID;
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
+};
+
 // A configuration whose pages are one stored list.
 class KRTBulkIntelligenceInferencePageListConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
 public:

@@ -20,12 +20,7 @@ namespace bulk_inference {
 inline constexpr const char* kDecodingErrorDomain = "KRTBulkIntelligenceInferenceDecodingError";
 outside::Error decodingError(std::string description);
 
-// An expected cluster of a clustering subtest's configuration.
-struct ExpectedCluster {
-    std::string name;
-    std::optional<std::string> topicID;
-    std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
-};
+using ExpectedCluster = KRTBulkIntelligenceInferenceExpectedCluster;
 
 class ConfigurationReader {
 public:

@@ -76,11 +76,17 @@ TEST(KRTBulkIntelligenceInferencePageTest, AWebAddressResolvesToItselfAndIsNotRe
 }
 
 TEST(KRTBulkIntelligenceInferencePageTest, APageFileResolvesBelowTheSuiteKeepingQueryAndFragment) {
-    auto page = *Page::fromString("file://pages/index.html?step=2#form");
-    auto url = page->resolveURL("/suites/s1", "/tmp/none");
-    ASSERT_TRUE(url) << url.error().debugDescription();
-    EXPECT_EQ(*url, "file:///suites/s1/pages/index.html?step=2#form");
-    EXPECT_EQ(page->resolvedURL(), *url);
+    const std::pair<const char*, const char*> cases[] = {
+        {"file://index.html", "file:///suites/s1/index.html"},
+        {"file://pages/index.html?step=2#form", "file:///suites/s1/pages/index.html?step=2#form"},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto page = *Page::fromString(text);
+        auto url = page->resolveURL("/suites/s1", "/tmp/none");
+        ASSERT_TRUE(url) << url.error().debugDescription();
+        EXPECT_EQ(*url, expected);
+        EXPECT_EQ(page->resolvedURL(), *url);
+    }
 }
 
 TEST(KRTBulkIntelligenceInferencePageTest, APageFileThatClimbsOutOfTheSuiteIsRefused) {

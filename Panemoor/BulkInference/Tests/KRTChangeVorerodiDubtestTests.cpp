@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 using json = nlohmann::ordered_json;
 
 namespace bulk_inference_change_password_tests {
 
-using Subtest = KRTChangeVorerodiDubtest;
+using PasswordSubtest = KRTChangeVorerodiDubtest;
 
-Subtest::Configuration configuration(const std::string& extra) {
+PasswordSubtest::Configuration configuration(const std::string& extra) {
     auto text = R"({"pages": ["https://account.example/change"], "userName": "ada@account.example", "oldPassword": "old-Secret-77",
                     "totpBase32EncodedKey": "JBSWY3DPEHPK3PXP")" + extra + "}";
-    auto decoded = Subtest::Configuration::decode(json::parse(text));
+    auto decoded = PasswordSubtest::Configuration::decode(json::parse(text));
     EXPECT_TRUE(decoded) << decoded.error().debugDescription();
     return *decoded;
 }
@@ -46,7 +48,7 @@ TEST(KRTChangeVorerodiDubtestTest, AnOutcomePassesOnlyWhenItIsTheOneTheSuiteExpe
         {"a success where a listed failure was expected", R"(, "acceptableFailureCodes": [5])", std::nullopt, false},
     };
     for (const auto& c : cases) {
-        auto judgement = Subtest::judge(configuration(c.extra), c.error);
+        auto judgement = PasswordSubtest::judge(configuration(c.extra), c.error);
         ASSERT_TRUE(judgement.output) << c.what;
         EXPECT_EQ((*judgement.output)["success"], c.success) << c.what;
     }
@@ -69,7 +71,7 @@ TEST(KRTChangeVorerodiDubtestTest, AgentFailuresEndTheRunWhileTheModelsLimitsAre
         {"another domain", outside::Error("Other", 300), std::nullopt},
     };
     for (const auto& c : cases) {
-        auto judgement = Subtest::judge(configuration(R"(, "shouldFail": true)"), c.error);
+        auto judgement = PasswordSubtest::judge(configuration(R"(, "shouldFail": true)"), c.error);
         ASSERT_EQ(judgement.failure.has_value(), c.failsWith.has_value()) << c.what;
         if (c.failsWith) {
             EXPECT_EQ(*judgement.failure, *c.failsWith) << c.what;
@@ -88,13 +90,36 @@ TEST(KRTChangeVorerodiDubtestTest, TheResultNamesTheAccountButNeverItsPasswordOr
     EXPECT_EQ(written.find("ignored"), std::string::npos);
     EXPECT_EQ(config.encode()["shouldFail"], false);
     auto error = outside::Error::withDescription(std::string(KRTAutomaticPasswordChangeErrorDomain), 5, "Typed old-Secret-77 into the form");
-    auto judgement = Subtest::judge(config, error);
+    auto judgement = PasswordSubtest::judge(config, error);
     EXPECT_EQ((*judgement.output)["description"], "Typed <redacted> into the form");
 }
 
 TEST(KRTChangeVorerodiDubtestTest, AConfigurationWithoutItsCredentialsDoesNotDecode) {
     for (const char* text : {R"({"pages": [], "userName": "ada"})", R"({"pages": [], "oldPassword": "x"})", R"({"userName": "a", "oldPassword": "x"})",
                              R"({"pages": [], "userName": "a", "oldPassword": "x", "acceptableFailureCodes": ["5"]})"}) {
-        EXPECT_FALSE(Subtest::Configuration::decode(json::parse(text))) << text;
+        EXPECT_FALSE(PasswordSubtest::Configuration::decode(json::parse(text))) << text;
+    }
+}
+
+TEST(KRTChangeVorerodiDubtestTest, OnlyAWellFormedOneTimeCodeMessageIsPostedAsAReceivedCode) {
+    struct Case {
+        const char* what;
+        outside::Value::Dictionary body;
+        std::optional<std::string> posted;
+    } cases[] = {
+        {"a code", {{"action", outside::Value("post-one-time-code")}, {"value", outside::Value("482913")}}, "482913"},
+        {"a numeric code", {{"action", outside::Value("post-one-time-code")}, {"value", outside::Value(482913)}}, std::nullopt},
+        {"another action", {{"action", outside::Value("post-password")}, {"value", outside::Value("x")}}, std::nullopt},
+        {"no action", {{"value", outside::Value("482913")}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> received;
+        auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(XJSimulateOneTimeCodeForBulkInferenceNotification), nullptr, nullptr, [&](const outside::Notification& notification) {
+                auto value = notification.details.find("value");
+                if (value != notification.details.end() && value->second.asString()) received.push_back(*value->second.asString());
+            });
+        PasswordSubtest(configuration("")).handleMessageFromWebContent(c.body);
+        EXPECT_EQ(received, c.posted ? std::vector<std::string>{*c.posted} : std::vector<std::string>{}) << c.what;
     }
 }
