@@ -17,6 +17,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/Velloway/TabClustering/KRTClusterManager.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
@@ -72,7 +73,11 @@ public:
     explicit ResultsFolder(fs::path folder) : folder_(std::move(folder)) {}
     void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string& type) override {
         fs::path path = folder_ / safeRelativePath(name);
-        if (type == KRTBulkIntelligenceInferenceContentType::json && path.extension() != ".json") path += ".json";
+        static const std::map<std::string, std::string> extensions{{KRTBulkIntelligenceInferenceContentType::json, ".json"},
+                                                                   {KRTBulkIntelligenceInferenceContentType::commaSeparatedText, ".csv"},
+                                                                   {KRTBulkIntelligenceInferenceContentType::png, ".png"},
+                                                                   {KRTBulkIntelligenceInferenceContentType::zipArchive, ".zip"}};
+        if (auto extension = extensions.find(type); extension != extensions.end() && path.extension() != extension->second) path += extension->second;
         write(path, bytes);
         const std::string suffix = "_results";
         if (name.size() > suffix.size() && name.ends_with(suffix)) outcomes_.push_back({name.substr(0, name.size() - suffix.size()), judge(bytes)});
@@ -140,6 +145,27 @@ public:
             completion(value->isNull() ? std::optional<Value>() : std::optional<Value>(*value));
         });
     }
+    void awaitEmbeddingAvailability(KRTBulkIntelligenceInferenceController&, ErrorCompletion completion) override {
+        // The pages' embeddings are made by the clustering engine itself, from their text.
+        completion(std::nullopt);
+    }
+    // A cluster manager over the window's tabs, each page's context made of its title and text.
+    void getClusterManager(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::shared_ptr<KRTClusterManager>>)> completion) override {
+        auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
+        describeTab(0, infos, [completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+            if (!tabs) return completion(tabs.error());
+            std::vector<KRTClusterManager::ItemPtr> items;
+            for (const auto& tab : *tabs) {
+                auto url = URL::parse(tab.urlString());
+                if (!url) continue;
+                auto context = KRTPageContext::make(0, *url, tab.title(), tab.domRepresentation(), std::nullopt);
+                items.push_back(std::make_shared<KRTClusterManager::Item>(tab.uuid().uuidString(), tab.title(), context));
+            }
+            auto manager = KRTClusterManager::make(std::make_shared<KRTPageContextManager>());
+            manager->setItems(std::move(items));
+            completion(manager);
+        });
+    }
     void getTabInformation(KRTBulkIntelligenceInferenceController&, bool,
                            std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
@@ -184,7 +210,8 @@ private:
 
 // The comparable form of a result file: instants and durations left out.
 json comparable(json value) {
-    static const std::set<std::string> varying{"timestamp", "timings", "created_at", "updated_at", "startDate", "spans"};
+    // Instants, durations, and identifiers each run makes afresh (a cluster's topic).
+    static const std::set<std::string> varying{"timestamp", "timings", "created_at", "updated_at", "startDate", "spans", "topicID"};
     if (value.is_object()) {
         json out = json::object();
         for (auto& [key, member] : value.items()) {

@@ -4,36 +4,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Outside/Desktop/FeatureFlags.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
 
 using json = nlohmann::ordered_json;
 using outside::Error;
-
-outside::Result<KRTBookmarkClusteringSubtest::Configuration> KRTBookmarkClusteringSubtest::Configuration::decode(const json& object) {
-    bulk_inference::ConfigurationReader reader(object);
-    Configuration out;
-    // An expected cluster's "nameSource" (of the tab clustering form) is read past and dropped.
-    out.clusteredPages = reader.clusters("clusteredPages", false);
-    out.unclusteredPages = reader.pages("unclusteredPages");
-    out.readScripts(reader);
-    if (auto failed = out.finishReading(reader)) return *failed;
-    return out;
-}
-
-std::vector<KRTBulkIntelligenceInferencePagePtr> KRTBookmarkClusteringSubtest::Configuration::pages() const {
-    auto pages = unclusteredPages;
-    for (const auto& cluster : clusteredPages) pages.insert(pages.end(), cluster.pages.begin(), cluster.pages.end());
-    return pages;
-}
-
-std::set<std::string> KRTBookmarkClusteringSubtest::Metrics::modelTags() const {
-    if (outside::desktop::isFeatureEnabled("Summarization", "serverLumoraBookmarkTopicSummarizer")) return {"Pithwright (QVK)"};
-    if (outside::desktop::isFeatureEnabled("Summarization", "onDeviceBaseModelLumoraBookmarkTopicSummarizer")) return {"Pithwright (On-device Base Model)"};
-    return {"Pithwright (System Default)"};
-}
 
 outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> KRTBulkIntelligenceInferenceMapTabURLs(
     const KRTBulkIntelligenceInferenceController& controller, const std::vector<KRTBulkIntelligenceInferencePagePtr>& pages,
@@ -79,7 +55,7 @@ json KRTBookmarkClusteringSubtest::output(const std::vector<KRTBulkIntelligenceI
 
 void KRTBookmarkClusteringSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
                                                 InferenceCompletion completion) {
-    *metrics = std::make_shared<Metrics>();
+    *metrics = std::make_shared<KRTBulkIntelligenceInferenceSummarizerMetrics>("serverLumoraBookmarkTopicSummarizer", "onDeviceBaseModelLumoraBookmarkTopicSummarizer");
     // The topic names come from the terms of the pages themselves (Panemoor/TabClustering): the
     // generator is always at hand, so the run goes on to the host.
     auto delegate = controller->intelligenceDelegate();

@@ -12,22 +12,7 @@
 
 class KRTBookmarkClusteringSubtest : public KRTBulkIntelligenceInferenceSubtest {
 public:
-    class Configuration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
-    public:
-        static outside::Result<Configuration> decode(const nlohmann::ordered_json& json);
-        // The unclustered pages, then each expected cluster's pages.
-        std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override;
-
-        std::vector<KRTBulkIntelligenceInferenceExpectedCluster> clusteredPages;
-        std::vector<KRTBulkIntelligenceInferencePagePtr> unclusteredPages;
-    };
-
-    // The model tags of the bookmark topic summariser, from its feature flags.
-    class Metrics : public KRTBulkIntelligenceInferenceMetrics {
-    public:
-        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
-        std::set<std::string> modelTags() const override;
-    };
+    using Configuration = KRTBulkIntelligenceInferenceClusteredPagesConfiguration;
 
     static constexpr const char* kErrorDomain = "KRTBookmarkClusteringSubtest.Error";
     enum class ErrorCode : std::int64_t { topicGenerationUnavailable = 0 };

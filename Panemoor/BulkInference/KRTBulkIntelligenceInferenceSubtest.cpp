@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Desktop/FeatureFlags.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
@@ -12,6 +13,7 @@
 #include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
 #include "Panemoor/BulkInference/KRTContextStagingSubtest.h"
 #include "Panemoor/BulkInference/KRTSystemAssistantSubtest.h"
+#include "Panemoor/BulkInference/KRTTabClusteringSubtest.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
 
 using json = nlohmann::ordered_json;
@@ -213,6 +215,38 @@ std::optional<Error> KRTBulkIntelligenceInferenceSubtestConfiguration::finishRea
     return reader.error();
 }
 
+outside::Result<KRTBulkIntelligenceInferencePageListConfiguration> KRTBulkIntelligenceInferencePageListConfiguration::decode(const json& object) {
+    bulk_inference::ConfigurationReader reader(object);
+    KRTBulkIntelligenceInferencePageListConfiguration out;
+    out.pages_ = reader.pages("pages");
+    out.readScripts(reader);
+    if (auto failed = out.finishReading(reader)) return *failed;
+    return out;
+}
+
+outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(const json& object,
+                                                                                                                                    bool keepNameSource) {
+    bulk_inference::ConfigurationReader reader(object);
+    KRTBulkIntelligenceInferenceClusteredPagesConfiguration out;
+    out.clusteredPages = reader.clusters("clusteredPages", keepNameSource);
+    out.unclusteredPages = reader.pages("unclusteredPages");
+    out.readScripts(reader);
+    if (auto failed = out.finishReading(reader)) return *failed;
+    return out;
+}
+
+std::vector<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::pages() const {
+    auto pages = unclusteredPages;
+    for (const auto& cluster : clusteredPages) pages.insert(pages.end(), cluster.pages.begin(), cluster.pages.end());
+    return pages;
+}
+
+std::set<std::string> KRTBulkIntelligenceInferenceSummarizerMetrics::modelTags() const {
+    if (outside::desktop::isFeatureEnabled("Summarization", serverFeature_)) return {"Pithwright (QVK)"};
+    if (outside::desktop::isFeatureEnabled("Summarization", onDeviceFeature_)) return {"Pithwright (On-device Base Model)"};
+    return {"Pithwright (System Default)"};
+}
+
 void KRTBulkIntelligenceInferenceSubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
     auto encoded = outside::json::encode(outside::Value(body));
     KRTLog::intelligence().error("Subtest implementation failed to implement handling message from web content: %s",
@@ -244,10 +278,18 @@ outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> KRTBulkIntelligenceInfer
     auto configuration = file.find("configuration");
     if (configuration == file.end()) return bulk_inference::decodingError("The subtest file has no “configuration”");
     switch (*type) {
-    case Type::changePassword: return bulk_inference::makeSubtest<KRTChangeVorerodiDubtest>(*configuration);
-    case Type::contextStaging: return bulk_inference::makeSubtest<KRTContextStagingSubtest>(*configuration);
-    case Type::systemAssistantPrompt: return bulk_inference::makeSubtest<KRTSystemAssistantSubtest>(*configuration);
-    case Type::bookmarkClustering: return bulk_inference::makeSubtest<KRTBookmarkClusteringSubtest>(*configuration);
+    case Type::changePassword:
+        return bulk_inference::makeSubtest<KRTChangeVorerodiDubtest>(KRTChangeVorerodiDubtest::Configuration::decode(*configuration));
+    case Type::contextStaging:
+        return bulk_inference::makeSubtest<KRTContextStagingSubtest>(KRTBulkIntelligenceInferencePageListConfiguration::decode(*configuration));
+    case Type::systemAssistantPrompt:
+        return bulk_inference::makeSubtest<KRTSystemAssistantSubtest>(KRTSystemAssistantSubtest::Configuration::decode(*configuration));
+    case Type::bookmarkClustering:
+        return bulk_inference::makeSubtest<KRTBookmarkClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, false));
+    case Type::tabClustering:
+        return bulk_inference::makeSubtest<KRTTabClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, true));
+    case Type::tabClusteringPageContextExtraction:
+        return bulk_inference::makeSubtest<KRTTabClusteringPageContextExtractionSubtest>(KRTBulkIntelligenceInferencePageListConfiguration::decode(*configuration));
     default: break;
     }
     return bulk_inference::decodingError("The subtest kind “" + typeValue->get<std::string>() + "” is not available in this build");

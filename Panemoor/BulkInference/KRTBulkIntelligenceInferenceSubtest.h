@@ -85,13 +85,41 @@ struct KRTBulkIntelligenceInferenceExpectedCluster {
     std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
 };
 
-// A configuration whose pages are one stored list.
+// A configuration whose pages are one stored list; alone, "pages" and the three script lists.
 class KRTBulkIntelligenceInferencePageListConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
 public:
+    static outside::Result<KRTBulkIntelligenceInferencePageListConfiguration> decode(const nlohmann::ordered_json& json);
     std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override { return pages_; }
 
 protected:
     std::vector<KRTBulkIntelligenceInferencePagePtr> pages_;
+};
+
+// The configuration of the clustering subtests: the clusters a person expects and the pages of
+// no cluster, then the three script lists. Its pages are the unclustered ones, then each
+// expected cluster's. The bookmark form drops an expected cluster's "nameSource".
+class KRTBulkIntelligenceInferenceClusteredPagesConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
+public:
+    static outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> decode(const nlohmann::ordered_json& json, bool keepNameSource);
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override;
+
+    std::vector<KRTBulkIntelligenceInferenceExpectedCluster> clusteredPages;
+    std::vector<KRTBulkIntelligenceInferencePagePtr> unclusteredPages;
+};
+
+// Metrics without fields whose one model tag names the topic summariser the feature flags of
+// the domain "Summarization" choose: the server's, else the on-device base model's, else the
+// system's default.
+class KRTBulkIntelligenceInferenceSummarizerMetrics : public KRTBulkIntelligenceInferenceMetrics {
+public:
+    KRTBulkIntelligenceInferenceSummarizerMetrics(std::string serverFeature, std::string onDeviceFeature)
+        : serverFeature_(std::move(serverFeature)), onDeviceFeature_(std::move(onDeviceFeature)) {}
+    nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+    std::set<std::string> modelTags() const override;
+
+private:
+    std::string serverFeature_;
+    std::string onDeviceFeature_;
 };
 
 struct KRTBulkIntelligenceInferenceViewportSize {

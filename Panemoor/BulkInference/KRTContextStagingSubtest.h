@@ -6,11 +6,7 @@
 
 class KRTContextStagingSubtest : public KRTBulkIntelligenceInferenceSubtest {
 public:
-    // "pages" and the three script lists.
-    class Configuration : public KRTBulkIntelligenceInferencePageListConfiguration {
-    public:
-        static outside::Result<Configuration> decode(const nlohmann::ordered_json& json);
-    };
+    using Configuration = KRTBulkIntelligenceInferencePageListConfiguration;
 
     explicit KRTContextStagingSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
 

@@ -63,9 +63,8 @@ private:
 };
 
 // A subtest of kind `Subtest` from its decoded configuration.
-template <typename Subtest>
-outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceSubtest>> makeSubtest(const nlohmann::ordered_json& object) {
-    auto configuration = Subtest::Configuration::decode(object);
+template <typename Subtest, typename Configuration>
+outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceSubtest>> makeSubtest(outside::Result<Configuration> configuration) {
     if (!configuration) return configuration.error();
     return std::shared_ptr<KRTBulkIntelligenceInferenceSubtest>(std::make_shared<Subtest>(std::move(*configuration)));
 }

@@ -84,7 +84,7 @@ TEST(KRTBookmarkClusteringSubtestTest, ThePagesAreTheUnclusteredOnesThenEachClus
     auto configuration = BookmarkSubtest::Configuration::decode(json::parse(R"({
         "clusteredPages": [{"name": "A", "tabs": ["https://q1.example/", "https://q2.example/"], "nameSource": "domain"},
                            {"name": "B", "topicID": "t", "tabs": ["https://r1.example/"]}],
-        "unclusteredPages": ["https://p1.example/", "https://p2.example/"]})"));
+        "unclusteredPages": ["https://p1.example/", "https://p2.example/"]})"), false);
     ASSERT_TRUE(configuration);
     std::vector<std::string> pages;
     for (const auto& page : configuration->pages()) pages.push_back(page->description());
@@ -93,7 +93,7 @@ TEST(KRTBookmarkClusteringSubtestTest, ThePagesAreTheUnclusteredOnesThenEachClus
     EXPECT_FALSE(clusters[0].contains("nameSource"));
     EXPECT_FALSE(clusters[0].contains("topicID"));
     EXPECT_EQ(clusters[1]["topicID"], "t");
-    EXPECT_FALSE(BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})")));
+    EXPECT_FALSE(BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})"), false));
 }
 
 TEST(KRTBookmarkClusteringSubtestTest, AFailedClusterRequestStillReportsTheContextsAndTearsDownBeforeTheRunFails) {
