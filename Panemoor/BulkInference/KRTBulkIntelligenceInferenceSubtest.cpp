@@ -35,6 +35,13 @@ constexpr std::array<std::pair<Type, std::string_view>, 7> kRawValues{{
     {Type::contextStaging, "contextStaging"},
 }};
 
+// A Boolean, or a number taken as one (non-zero is true); any other value is false.
+bool validatorValue(const outside::Value& value) {
+    if (auto flag = value.asBool()) return *flag;
+    if (value.isNumber()) return value.asDouble().value_or(0) != 0;
+    return false;
+}
+
 bool usedUnchanged(const std::string& text) { return text.rfind("return ", 0) == 0 && text.find('\n') != std::string::npos; }
 
 // What one run keeps for its whole length.
@@ -109,7 +116,7 @@ void runValidators(const State& state, std::size_t index) {
     state->delegate->executeAsyncScript(*state->controller, validatorScriptText(script.javascript), [state, index, name = script.name](auto value) {
         onMain([state, index, name, value = std::move(value)] {
             if (value) {
-                state->validators[name] = *value && (*value)->asBool().value_or(false);
+                state->validators[name] = *value && validatorValue(**value);
             } else {
                 KRTLog::intelligence().error("Bulk inference failed to run validator `%s` with error: %@", {Priv(name), Priv(value.error().debugDescription())});
                 state->validators[name] = false;

@@ -125,11 +125,12 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuiteRunsItsJSONFilesInNatur
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, PageScriptsRunAroundTheInferenceAndTheirValuesAreRecorded) {
     write("s.json", R"J({"type": "contextStaging", "configuration": {"pages": [],
       "actions": {"click": "document.body.click()"},
-      "validators": {"shown": "document.title == 'x'", "text": "'yes'", "throws": "boom()", "multi": "return 1 == 1;\n"},
+      "validators": {"shown": "document.title == 'x'", "text": "'yes'", "count": "1", "throws": "boom()", "multi": "return 1 == 1;\n"},
       "extractors": {"title": "document.title", "none": "undefined", "fails": "nope()"}}})J");
     host->answers = {{"document.body.click()", std::nullopt},
                      {"return !!(document.title == 'x')", outside::Value(true)},
                      {"return !!('yes')", outside::Value("yes")},
+                     {"return !!(1)", outside::Value(1)},
                      {"return 1 == 1;\n", outside::Value(true)},
                      {"return document.title", outside::Value("Cart")},
                      {"return undefined", std::nullopt}};
@@ -138,7 +139,7 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, PageScriptsRunAroundTheInfere
     ASSERT_TRUE(result.is_object());
     EXPECT_EQ(host->windows, (std::vector<std::vector<std::string>>{{}}));
     EXPECT_EQ(result["result"], (json{{"finishedStaging", true}}));
-    EXPECT_EQ(result["validatorResults"], (json{{"multi", true}, {"shown", true}, {"text", false}, {"throws", false}}));
+    EXPECT_EQ(result["validatorResults"], (json{{"count", true}, {"multi", true}, {"shown", true}, {"text", false}, {"throws", false}}));
     EXPECT_EQ(result["extractorResults"], (json{{"fails", "The script threw"}, {"none", "nil"}, {"title", "Optional(\"Cart\")"}}));
     EXPECT_FALSE(result.contains("error"));
     EXPECT_EQ(result["environment"]["model"], "Not Set");
