@@ -154,17 +154,40 @@ public:
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
         describeTab(0, infos, [completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
             if (!tabs) return completion(tabs.error());
-            std::vector<KRTClusterManager::ItemPtr> items;
-            for (const auto& tab : *tabs) {
-                auto url = URL::parse(tab.urlString());
-                if (!url) continue;
-                auto context = KRTPageContext::make(0, *url, tab.title(), tab.domRepresentation(), std::nullopt);
-                items.push_back(std::make_shared<KRTClusterManager::Item>(tab.uuid().uuidString(), tab.title(), context));
-            }
             auto manager = KRTClusterManager::make(std::make_shared<KRTPageContextManager>());
-            manager->setItems(std::move(items));
+            manager->setItems(clusterItemsOf(*tabs));
             completion(manager);
         });
+    }
+    // The opened pages are the bookmarks; their clusters are the engine's grouping of them.
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&,
+                                std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) override {
+        auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
+        describeTab(0, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+            if (tabs) bookmarks_ = *tabs;
+            completion(std::move(tabs));
+        });
+    }
+    void computeBookmarkClusters(KRTBulkIntelligenceInferenceController&, bool,
+                                 std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceClusterInfo>>)> completion) override {
+        std::vector<KRTBulkIntelligenceInferenceClusterInfo> clusters;
+        const auto grouped = KRTClusterManager::clusterItems(clusterItemsOf(bookmarks_), KRTPageContextConfiguration::defaultConfiguration().maximumDistance(),
+                                                             KRTClusterManager::SortMode::byFirstTab);
+        for (const auto& cluster : grouped.clusters) {
+            KRTBulkIntelligenceInferenceClusterInfo info{cluster.title, {}};
+            for (const auto& item : cluster.items) info.itemUUIDs.push_back(item->id());
+            clusters.push_back(std::move(info));
+        }
+        completion(std::move(clusters));
+    }
+    void getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::string>)> completion) override {
+        std::string csv = "url,title\n";
+        for (const auto& bookmark : bookmarks_) csv += bookmark.urlString() + "," + bookmark.title() + "\n";
+        completion(csv);
+    }
+    void teardownBookmarkEvaluationState(KRTBulkIntelligenceInferenceController&, std::function<void()> completion) override {
+        bookmarks_.clear();
+        completion();
     }
     void getTabInformation(KRTBulkIntelligenceInferenceController&, bool,
                            std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
@@ -173,6 +196,18 @@ public:
     }
 
 private:
+    // The engine's items for pages, each context made of the page's title and text.
+    static std::vector<KRTClusterManager::ItemPtr> clusterItemsOf(const std::vector<KRTBulkIntelligenceInferenceTabInfo>& pages) {
+        std::vector<KRTClusterManager::ItemPtr> items;
+        for (const auto& page : pages) {
+            auto url = URL::parse(page.urlString());
+            if (!url) continue;
+            auto context = KRTPageContext::make(0, *url, page.title(), page.domRepresentation(), std::nullopt);
+            items.push_back(std::make_shared<KRTClusterManager::Item>(page.uuid().uuidString(), page.title(), context));
+        }
+        return items;
+    }
+
     struct Tab {
         std::shared_ptr<WebView> view;
         UUID uuid;
@@ -206,6 +241,7 @@ private:
 
     WebViewConfiguration configuration_;
     std::vector<Tab> tabs_;
+    std::vector<KRTBulkIntelligenceInferenceBookmarkInfo> bookmarks_;
 };
 
 // The comparable form of a result file: instants and durations left out.

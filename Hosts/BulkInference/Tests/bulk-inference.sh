@@ -27,7 +27,7 @@ server=$!
 trap 'kill $server 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the loopback server did not start"
-sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json"
+sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json"
 # The saved page: its document and the metadata that names it, zipped.
 python3 - "$work/suite/pages/saved.zip" <<'PY' || fail "cannot write the archive"
 import sys, zipfile
@@ -42,18 +42,19 @@ cat "$work/first.out"
 [ "$status" = 77 ] && exit 77
 [ "$status" = 0 ] || fail "the first run exited $status"
 grep -q '^1-assistant  *passed$' "$work/first.out" || fail "the assistant subtest did not pass"
-for subtest in 3-tabs 4-contexts 9-staging; do
+for subtest in 3-tabs 4-contexts 5-bookmarks 9-staging; do
     grep -q "^$subtest  *passed$" "$work/first.out" || fail "the subtest $subtest did not pass"
 done
 for file in 1-assistant_results.json 3-tabs_results.json 3-tabs_page-context.csv 4-contexts_results.json 4-contexts_page-context.csv \
-            9-staging_results.json benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
+            5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 9-staging_results.json benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
     [ -f "$work/first/$file" ] || fail "no $file"
 done
 grep -q '"extra shown": true' "$work/first/1-assistant_results.json" || fail "the action did not run before the validators"
 grep -q 'Optional(\\"Lowmarsh 09:15\\")' "$work/first/9-staging_results.json" || fail "the archive's page was not the one loaded"
 grep -q 'Ferries run again in Lowmarsh' "$work/first/benchmark-scenarios-data/1-assistant_tab" || fail "the page text is missing"
 # The two ferry pages share a cluster under the suite's own page names; the roses stand apart.
-python3 - "$work/first/3-tabs_results.json" <<'PY' || fail "the tab clusters are not the expected ones"
+for clustered in 3-tabs 5-bookmarks; do
+python3 - "$work/first/${clustered}_results.json" <<'PY' || fail "the $clustered clusters are not the expected ones"
 import json, sys
 result = json.load(open(sys.argv[1]))["result"]
 clusters = [sorted(t["page"] for t in c["tabs"]) for c in result["clusteredTabs"] if len(c["tabs"]) > 1]
@@ -61,6 +62,7 @@ pages = lambda name: [p for c in clusters for p in c if p.endswith(name)]
 assert any(len(c) == 2 and c[0].endswith("/ferry-tickets.html") and c[1].endswith("/ferry-times.html") for c in clusters), clusters
 assert not pages("/roses.html"), clusters
 PY
+done
 
 timeout 240 "$program" run "$work/suite" --results "$work/second" > "$work/second.out" 2>&1 || fail "the second run failed"
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
