@@ -131,9 +131,12 @@ public:
     void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<Error>)> completion) override { completion(std::nullopt); }
     void pageTestControllerTerminateApp(KRTPageTestController&) override { closeTabs(); }
 
-    void setupWindow(KRTBulkIntelligenceInferenceController&, const std::vector<std::string>& urls, const fs::path&, KRTBulkIntelligenceInferenceViewportSize size,
-                     ErrorCompletion completion) override {
+    void setupWindow(KRTBulkIntelligenceInferenceController& controller, const std::vector<std::string>& urls, const fs::path&,
+                     KRTBulkIntelligenceInferenceViewportSize size, ErrorCompletion completion) override {
         closeTabs();
+        // The pages run their own scripts only when the subtest allows it; the harness's run
+        // either way.
+        configuration_.contentScriptsEnabled = controller.allowsContentJavaScript();
         const double width = size.width > 0 ? size.width : 1280, height = size.height > 0 ? size.height : 800;
         openTab(urls, 0, {0, 0, width, height}, std::move(completion));
     }
