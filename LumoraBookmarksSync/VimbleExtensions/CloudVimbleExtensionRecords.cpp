@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionFolderArchive.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +99,7 @@ outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const 
     const std::string stem = folder.filename().string();
     fs::path archive = temporaryDirectory / (stem + ".zip");
     for (int n = 1; fs::exists(fs::symlink_status(archive)); ++n) archive = temporaryDirectory / (stem + "-" + std::to_string(n) + ".zip");
-    if (auto packed = lumora_vimble_archive::writeFolderArchive(folder, archive); !packed) return packed.error();
+    if (auto packed = outside::ziparchive::writeFolderArchive(folder, archive); !packed) return packed.error();
     record.values().insert_or_assign(kExtensionFolder, QSRecordValue(QSAsset(archive)));
     return record;
 }
@@ -165,7 +165,7 @@ outside::Status extractExtensionFolder(const fs::path& archive, const fs::path& 
     auto work = makeTemporaryDirectoryNear(destination.parent_path());
     if (!work) return work.error();
     auto unpacked = [&]() -> outside::Status {
-        if (auto extracted = lumora_vimble_archive::extractArchive(archive, *work); !extracted) return extracted;
+        if (auto extracted = outside::ziparchive::extractArchive(archive, *work); !extracted) return extracted;
         const fs::path folder = *work / archived;
         std::error_code error;
         if (!fs::is_directory(fs::symlink_status(folder, error))) {

@@ -11,7 +11,7 @@
 #include <future>
 #include <sstream>
 
-#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionFolderArchive.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -74,12 +74,12 @@ TEST(CloudVimbleExtensionArchiveTest, AFolderTravelsWholeWithoutItsLinks) {
     writeFile(folder / "manifest.json", R"({"name": "Teal"})");
     writeFile(folder / "scripts" / "content.js", "document.body.style.color = 'teal';");
     fs::create_symlink("/etc/passwd", folder / "passwd");
-    ASSERT_TRUE(lumora_vimble_archive::writeFolderArchive(folder, dir / "a.zip"));
+    ASSERT_TRUE(outside::ziparchive::writeFolderArchive(folder, dir / "a.zip"));
     // The archive file is never written over.
-    EXPECT_FALSE(lumora_vimble_archive::writeFolderArchive(folder, dir / "a.zip"));
+    EXPECT_FALSE(outside::ziparchive::writeFolderArchive(folder, dir / "a.zip"));
 
     fs::create_directories(dir / "out");
-    ASSERT_TRUE(lumora_vimble_archive::extractArchive(dir / "a.zip", dir / "out"));
+    ASSERT_TRUE(outside::ziparchive::extractArchive(dir / "a.zip", dir / "out"));
     EXPECT_EQ(readFile(dir / "out" / "Teal-1a2b" / "manifest.json"), R"({"name": "Teal"})");
     EXPECT_EQ(readFile(dir / "out" / "Teal-1a2b" / "scripts" / "content.js"), "document.body.style.color = 'teal';");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "Teal-1a2b" / "passwd")));
@@ -89,26 +89,26 @@ TEST(CloudVimbleExtensionArchiveTest, UnpackingRefusesWhatCouldLeaveTheDestinati
     struct Case {
         const char* what;
         std::vector<ZipEntry> entries;
-        lumora_vimble_archive::ErrorCode code;
+        outside::ziparchive::ErrorCode code;
     };
     const std::vector<Case> cases{
-        {"parent component", {{"X/../../escaped.txt", AE_IFREG, "x"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
-        {"absolute name", {{"/tmp/escaped.txt", AE_IFREG, "x"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
-        {"back slash", {{"X\\..\\escaped.txt", AE_IFREG, "x"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
-        {"symbolic link", {{"X/", AE_IFDIR}, {"X/link", AE_IFLNK, "", "/etc"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
-        {"a file twice", {{"X/a", AE_IFREG, "1"}, {"X/a", AE_IFREG, "2"}}, lumora_vimble_archive::ErrorCode::CannotWrite},
-        {"too many bytes", {{"X/big", AE_IFREG, std::string(5000, 'z')}}, lumora_vimble_archive::ErrorCode::TooLarge},
+        {"parent component", {{"X/../../escaped.txt", AE_IFREG, "x"}}, outside::ziparchive::ErrorCode::UnsafeEntry},
+        {"absolute name", {{"/tmp/escaped.txt", AE_IFREG, "x"}}, outside::ziparchive::ErrorCode::UnsafeEntry},
+        {"back slash", {{"X\\..\\escaped.txt", AE_IFREG, "x"}}, outside::ziparchive::ErrorCode::UnsafeEntry},
+        {"symbolic link", {{"X/", AE_IFDIR}, {"X/link", AE_IFLNK, "", "/etc"}}, outside::ziparchive::ErrorCode::UnsafeEntry},
+        {"a file twice", {{"X/a", AE_IFREG, "1"}, {"X/a", AE_IFREG, "2"}}, outside::ziparchive::ErrorCode::CannotWrite},
+        {"too many bytes", {{"X/big", AE_IFREG, std::string(5000, 'z')}}, outside::ziparchive::ErrorCode::TooLarge},
         {"too many entries", {{"X/1", AE_IFREG, "1"}, {"X/2", AE_IFREG, "2"}, {"X/3", AE_IFREG, "3"}, {"X/4", AE_IFREG, "4"}},
-         lumora_vimble_archive::ErrorCode::TooLarge},
+         outside::ziparchive::ErrorCode::TooLarge},
     };
-    lumora_vimble_archive::Limits limits;
+    outside::ziparchive::Limits limits;
     limits.maximumEntries = 3;
     limits.maximumFileBytes = 4096;
     for (const auto& c : cases) {
         outside::testing::TemporaryDirectory dir;
         writeZip(dir / "bad.zip", c.entries);
         fs::create_directories(dir / "a" / "b" / "out");
-        auto result = lumora_vimble_archive::extractArchive(dir / "bad.zip", dir / "a" / "b" / "out", limits);
+        auto result = outside::ziparchive::extractArchive(dir / "bad.zip", dir / "a" / "b" / "out", limits);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().code, static_cast<std::int64_t>(c.code)) << c.what;
         EXPECT_FALSE(fs::exists(dir / "a" / "escaped.txt")) << c.what;

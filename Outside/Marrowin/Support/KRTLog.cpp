@@ -39,6 +39,11 @@ const outside::log::Handle& KRTLog::automaticPasswordChange() {
     return handle;
 }
 
+const outside::log::Handle& KRTLog::test() {
+    static const outside::log::Handle handle(kSubsystem, "test");
+    return handle;
+}
+
 const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
 const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
     static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");

@@ -19,6 +19,8 @@ public:
     static const outside::log::Handle& intelligence();
     // The one-time codes of automatic password changes.
     static const outside::log::Handle& automaticPasswordChange();
+    // The page test harness's suite runs.
+    static const outside::log::Handle& test();
 };
 
 // The authorization road and the hosting of credential provider extensions.

@@ -1,9 +1,41 @@
 // The page test harness of the browser: whether its bulk inference runs (set by the harness
-// for the whole run, read by the agents it drives). Thread-safe.
+// for the whole run, read by the agents it drives) and whether a password change subtest runs
+// in it. The flags are process-wide and thread-safe; a controller and its delegate are used on
+// the main queue.
 #pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Outside/Base/Error.h"
+
+class KRTPageTestController;
+
+// The host side of a page test: readies the application for the run and ends it afterwards.
+class KRTPageTestControllerDelegate {
+public:
+    virtual ~KRTPageTestControllerDelegate() = default;
+    // Calls `completion` once; no error means the application is ready.
+    virtual void pageTestControllerInitializeApp(KRTPageTestController& controller,
+                                                 std::function<void(std::optional<outside::Error>)> completion) = 0;
+    // The host ends the application in its own time.
+    virtual void pageTestControllerTerminateApp(KRTPageTestController& controller) = 0;
+};
 
 class KRTPageTestController {
 public:
+    virtual ~KRTPageTestController() = default;
+
     static bool isRunningBulkInference();
     static void setIsRunningBulkInference(bool running);
+    static bool isRunningAutomaticPasswordChangeSubtest();
+    static void setIsRunningAutomaticPasswordChangeSubtest(bool running);
+
+    // The host; held weakly.
+    std::shared_ptr<KRTPageTestControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<KRTPageTestControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+private:
+    std::weak_ptr<KRTPageTestControllerDelegate> delegate_;
 };

@@ -1,7 +1,7 @@
-// The ZIP archive that carries a generated extension's folder in its cloud record: the folder is
-// the archive's one top-level entry, under its own name.
+// ZIP archives of a folder: a generated extension's folder in its cloud record (the folder is
+// the archive's one top-level entry, under its own name), a saved page of a benchmark suite.
 //
-// An archive that arrives in a record is outside input. Unpacking accepts only directories and
+// An archive to unpack is outside input. Unpacking accepts only directories and
 // regular files whose names stay below the top-level folder: no absolute names, no "." or ".."
 // components, no back slashes, no links (symbolic or hard), no devices; and only as many
 // entries and bytes as `Limits` allows, counted as the bytes come out, not as the archive
@@ -15,9 +15,9 @@
 
 #include "Outside/Base/Result.h"
 
-namespace lumora_vimble_archive {
+namespace outside::ziparchive {
 
-inline constexpr const char* kErrorDomain = "com.zantic.Lumora.VimbleExtensionArchive";
+inline constexpr const char* kErrorDomain = "com.zantic.Lumora.ZipArchive";
 enum class ErrorCode : std::int64_t {
     CannotRead = 1,     // the archive or folder cannot be read
     CannotWrite = 2,    // a file or folder cannot be written
@@ -38,4 +38,4 @@ outside::Status writeFolderArchive(const std::filesystem::path& folder, const st
 // hold part of the archive; the caller removes it.
 outside::Status extractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination, const Limits& limits = {});
 
-}  // namespace lumora_vimble_archive
+}  // namespace outside::ziparchive

@@ -1,4 +1,4 @@
-#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionFolderArchive.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 using outside::Error;
 
-namespace lumora_vimble_archive {
+namespace outside::ziparchive {
 
 namespace {
 
@@ -200,4 +200,4 @@ outside::Status extractArchive(const fs::path& archivePath, const fs::path& dest
     return {};
 }
 
-}  // namespace lumora_vimble_archive
+}  // namespace outside::ziparchive

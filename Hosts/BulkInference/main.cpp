@@ -1,0 +1,363 @@
+// lumora-bulk-inference: runs a benchmark suite of the browser's model-driven features in the
+// web engine and writes every result document and supplemental file into a results folder,
+// then prints one line per subtest. `compare` tells whether two results folders hold the same
+// outcomes, leaving out the instants and durations that differ from run to run.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/Velloway/TabClustering/KRTClusterManager.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace outside;
+using namespace outside::webengine;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: lumora-bulk-inference run SUITE --results DIR [--profile DIR]
+       lumora-bulk-inference compare DIR DIR
+       lumora-bulk-inference --help
+
+Commands:
+  run SUITE      run the suite SUITE (a subtest file, or a folder of them run in natural
+                 order) in the web engine: each subtest opens its pages as tabs, runs its page
+                 scripts and drives its feature; its result document goes to
+                 DIR/<subtest>_results.json and its supplemental files beside it; one line is
+                 printed per subtest
+  compare A B    tell whether the results folders A and B hold the same outcomes, leaving out
+                 timestamps, phase timings and durations
+
+Options:
+  --results DIR  where run writes the results (made when missing)
+  --profile DIR  where the engine keeps its website data during run (default: a folder in DIR,
+                 removed afterwards)
+  -h, --help     print this help and exit
+
+Exit status: 0 when every subtest passed (compare: the folders are equal); 1 when one failed (an
+error, a result recording an error or "success": false, or a validator that answered false);
+2 on a usage error; 77 without a web engine.
+
+Test pages are web addresses, "file://" pages below the suite folder, or ".zip" archives of a
+saved page whose "lumora_collection_metadata.json" names its "indexFile".
+See man lumora-bulk-inference.
+)";
+
+// A name the harness reports, as a path below the results folder: its components without
+// "..", "." or empty ones.
+fs::path safeRelativePath(const std::string& name) {
+    fs::path out;
+    std::stringstream parts(name);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (!part.empty() && part != "." && part != "..") out /= part;
+    return out.empty() ? fs::path("unnamed") : out;
+}
+
+class ResultsFolder : public KRTTestResults {
+public:
+    explicit ResultsFolder(fs::path folder) : folder_(std::move(folder)) {}
+    void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string& type) override {
+        fs::path path = folder_ / safeRelativePath(name);
+        static const std::map<std::string, std::string> extensions{{KRTBulkIntelligenceInferenceContentType::json, ".json"},
+                                                                   {KRTBulkIntelligenceInferenceContentType::commaSeparatedText, ".csv"},
+                                                                   {KRTBulkIntelligenceInferenceContentType::png, ".png"},
+                                                                   {KRTBulkIntelligenceInferenceContentType::zipArchive, ".zip"}};
+        if (auto extension = extensions.find(type); extension != extensions.end() && path.extension() != extension->second) path += extension->second;
+        write(path, bytes);
+        const std::string suffix = "_results";
+        if (name.size() > suffix.size() && name.ends_with(suffix)) outcomes_.push_back({name.substr(0, name.size() - suffix.size()), judge(bytes)});
+    }
+    void reportError(const Error& error, const std::string& name) override {
+        write(folder_ / safeRelativePath(name + "_error.txt"), error.localizedDescription() + "\n");
+        outcomes_.push_back({name, "error: " + error.localizedDescription()});
+    }
+    // One line per subtest; true when all passed.
+    bool printSummary() const {
+        bool passed = true;
+        std::cout << "subtest                          outcome\n";
+        for (const auto& [name, outcome] : outcomes_) {
+            std::string padded = name;
+            padded.resize(std::max<std::size_t>(padded.size() + 1, 33), ' ');
+            std::cout << padded << outcome << "\n";
+            passed = passed && outcome == "passed";
+        }
+        std::cout << outcomes_.size() << " subtests, " << std::count_if(outcomes_.begin(), outcomes_.end(), [](auto& o) { return o.second == "passed"; })
+                  << " passed\n";
+        return passed;
+    }
+
+private:
+    static std::string judge(const std::string& bytes) {
+        auto result = json::parse(bytes, nullptr, false);
+        if (!result.is_object()) return "failed: unreadable result";
+        if (result.contains("error")) return "failed: " + result["error"].value("message", std::string());
+        const auto& output = result["result"];
+        if (output.is_object() && output.contains("success") && output["success"] == false) return "failed: the feature did not do what was expected";
+        if (result.contains("validatorResults"))
+            for (const auto& [name, value] : result["validatorResults"].items())
+                if (value != true) return "failed: validator " + name;
+        return "passed";
+    }
+    void write(const fs::path& path, const std::string& bytes) {
+        std::error_code ignored;
+        fs::create_directories(path.parent_path(), ignored);
+        std::ofstream(path, std::ofstream::binary) << bytes;
+    }
+
+    fs::path folder_;
+    std::vector<std::pair<std::string, std::string>> outcomes_;
+};
+
+// The host: the application is the engine; the subtests' window is one view per tab.
+class Host : public KRTPageTestControllerDelegate, public KRTBulkIntelligenceInferenceControllerDelegate {
+public:
+    explicit Host(WebViewConfiguration configuration) : configuration_(std::move(configuration)) {}
+
+    void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<Error>)> completion) override { completion(std::nullopt); }
+    void pageTestControllerTerminateApp(KRTPageTestController&) override { closeTabs(); }
+
+    void setupWindow(KRTBulkIntelligenceInferenceController& controller, const std::vector<std::string>& urls, const fs::path&,
+                     KRTBulkIntelligenceInferenceViewportSize size, ErrorCompletion completion) override {
+        closeTabs();
+        // The pages run their own scripts only when the subtest allows it; the harness's run
+        // either way.
+        configuration_.contentScriptsEnabled = controller.allowsContentJavaScript();
+        const double width = size.width > 0 ? size.width : 1280, height = size.height > 0 ? size.height : 800;
+        openTab(urls, 0, {0, 0, width, height}, std::move(completion));
+    }
+    void executeAsyncScript(KRTBulkIntelligenceInferenceController&, const std::string& script,
+                            std::function<void(Result<std::optional<Value>>)> completion) override {
+        if (tabs_.empty()) return completion(Error::withDescription("lumora-bulk-inference", 1, "No tab is open to run a script in"));
+        tabs_.front().view->callAsyncJavaScript(script, {}, std::nullopt, ContentWorld::pageWorld(), [completion](Result<Value> value) {
+            if (!value) return completion(value.error());
+            completion(value->isNull() ? std::optional<Value>() : std::optional<Value>(*value));
+        });
+    }
+    void awaitEmbeddingAvailability(KRTBulkIntelligenceInferenceController&, ErrorCompletion completion) override {
+        // The pages' embeddings are made by the clustering engine itself, from their text.
+        completion(std::nullopt);
+    }
+    // A cluster manager over the window's tabs, each page's context made of its title and text.
+    void getClusterManager(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::shared_ptr<KRTClusterManager>>)> completion) override {
+        auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
+        describeTab(0, infos, [completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+            if (!tabs) return completion(tabs.error());
+            auto manager = KRTClusterManager::make(std::make_shared<KRTPageContextManager>());
+            manager->setItems(clusterItemsOf(*tabs));
+            completion(manager);
+        });
+    }
+    // The opened pages are the bookmarks; their clusters are the engine's grouping of them.
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&,
+                                std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) override {
+        auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
+        describeTab(0, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+            if (tabs) bookmarks_ = *tabs;
+            completion(std::move(tabs));
+        });
+    }
+    void computeBookmarkClusters(KRTBulkIntelligenceInferenceController&, bool,
+                                 std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceClusterInfo>>)> completion) override {
+        std::vector<KRTBulkIntelligenceInferenceClusterInfo> clusters;
+        const auto grouped = KRTClusterManager::clusterItems(clusterItemsOf(bookmarks_), KRTPageContextConfiguration::defaultConfiguration().maximumDistance(),
+                                                             KRTClusterManager::SortMode::byFirstTab);
+        for (const auto& cluster : grouped.clusters) {
+            KRTBulkIntelligenceInferenceClusterInfo info{cluster.title, {}};
+            for (const auto& item : cluster.items) info.itemUUIDs.push_back(item->id());
+            clusters.push_back(std::move(info));
+        }
+        completion(std::move(clusters));
+    }
+    void getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::string>)> completion) override {
+        std::string csv = "url,title\n";
+        for (const auto& bookmark : bookmarks_) csv += bookmark.urlString() + "," + bookmark.title() + "\n";
+        completion(csv);
+    }
+    void teardownBookmarkEvaluationState(KRTBulkIntelligenceInferenceController&, std::function<void()> completion) override {
+        bookmarks_.clear();
+        completion();
+    }
+    void getTabInformation(KRTBulkIntelligenceInferenceController&, bool,
+                           std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
+        auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
+        describeTab(0, infos, std::move(completion));
+    }
+
+private:
+    // The engine's items for pages, each context made of the page's title and text.
+    static std::vector<KRTClusterManager::ItemPtr> clusterItemsOf(const std::vector<KRTBulkIntelligenceInferenceTabInfo>& pages) {
+        std::vector<KRTClusterManager::ItemPtr> items;
+        for (const auto& page : pages) {
+            auto url = URL::parse(page.urlString());
+            if (!url) continue;
+            auto context = KRTPageContext::make(0, *url, page.title(), page.domRepresentation(), std::nullopt);
+            items.push_back(std::make_shared<KRTClusterManager::Item>(page.uuid().uuidString(), page.title(), context));
+        }
+        return items;
+    }
+
+    struct Tab {
+        std::shared_ptr<WebView> view;
+        UUID uuid;
+    };
+    void openTab(std::vector<std::string> urls, std::size_t index, Rect frame, ErrorCompletion completion) {
+        if (index >= urls.size()) return completion(std::nullopt);
+        auto view = WebView::make(frame, configuration_);
+        tabs_.push_back({view, UUID::random()});
+        const std::string url = urls[index];
+        view->load(url, [this, urls = std::move(urls), index, frame, completion = std::move(completion), url](Status loaded) mutable {
+            if (!loaded) return completion(Error::withDescription("lumora-bulk-inference", 2, url + " did not load: " + loaded.error().localizedDescription()));
+            openTab(std::move(urls), index + 1, frame, std::move(completion));
+        });
+    }
+    void describeTab(std::size_t index, std::shared_ptr<std::vector<KRTBulkIntelligenceInferenceTabInfo>> infos,
+                     std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) {
+        if (index >= tabs_.size()) return completion(*infos);
+        const Tab tab = tabs_[index];
+        tab.view->evaluateJavaScript("document.title", std::nullopt, ContentWorld::pageWorld(), [=, this](Result<Value> title) {
+            tab.view->pageText([=, this](Result<std::string> text) {
+                const std::string* titleText = title ? title->asString() : nullptr;
+                infos->emplace_back(tab.view->url(), tab.uuid, titleText ? *titleText : std::string(), index == 0, text ? *text : std::string());
+                describeTab(index + 1, infos, completion);
+            });
+        });
+    }
+    void closeTabs() {
+        for (auto& tab : tabs_) tab.view->close();
+        tabs_.clear();
+    }
+
+    WebViewConfiguration configuration_;
+    std::vector<Tab> tabs_;
+    std::vector<KRTBulkIntelligenceInferenceBookmarkInfo> bookmarks_;
+};
+
+// The comparable form of a result file: instants and durations left out.
+json comparable(json value) {
+    // Instants, durations, and identifiers each run makes afresh (a cluster's topic).
+    static const std::set<std::string> varying{"timestamp", "timings", "created_at", "updated_at", "startDate", "spans", "topicID"};
+    if (value.is_object()) {
+        json out = json::object();
+        for (auto& [key, member] : value.items()) {
+            if (varying.count(key) || key.ends_with("Seconds")) continue;
+            out[key] = comparable(member);
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (auto& element : value) out.push_back(comparable(element));
+        return out;
+    }
+    return value;
+}
+
+std::map<std::string, std::string> folderFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ifstream::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        files[it->path().lexically_relative(folder).string()] = bytes.str();
+    }
+    return files;
+}
+
+int compare(const fs::path& a, const fs::path& b) {
+    auto left = folderFiles(a), right = folderFiles(b);
+    for (const auto& [name, bytes] : left) {
+        auto other = right.find(name);
+        if (other == right.end()) {
+            std::cout << name << ": only in " << a.string() << "\n";
+            return 1;
+        }
+        const bool isJSON = name.ends_with(".json");
+        const bool same = isJSON ? comparable(json::parse(bytes, nullptr, false)) == comparable(json::parse(other->second, nullptr, false))
+                                 : bytes == other->second;
+        if (!same) {
+            std::cout << name << ": differs\n";
+            return 1;
+        }
+    }
+    for (const auto& [name, bytes] : right)
+        if (!left.count(name)) {
+            std::cout << name << ": only in " << b.string() << "\n";
+            return 1;
+        }
+    std::cout << left.size() << " files compare equal\n";
+    return 0;
+}
+
+int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> profile) {
+    if (!chromiumExecutable()) {
+        std::cerr << "lumora-bulk-inference: no Chromium executable (install the chromium package)\n";
+        return 77;
+    }
+    std::error_code error;
+    fs::create_directories(results, error);
+    if (error) {
+        std::cerr << "lumora-bulk-inference: cannot make " << results.string() << ": " << error.message() << "\n";
+        return 1;
+    }
+    auto controller = KRTBulkIntelligenceInferenceController::initWithSuiteURL(fs::absolute(suite));
+    if (!controller) {
+        std::cerr << "lumora-bulk-inference: " << controller.error().localizedDescription() << "\n";
+        return 1;
+    }
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = WebsiteDataStore::throwawayDataStore(profile.value_or(results / ".engine-profile"));
+    configuration.userContentController = lumora_defaultProfileUserContentController();
+    auto host = std::make_shared<Host>(configuration);
+    auto folder = std::make_shared<ResultsFolder>(results);
+    (*controller)->setDelegate(host);
+    (*controller)->setIntelligenceDelegate(host);
+    dispatch::Queue::main()->async([&] { (*controller)->runTestsAndStoreResultsIn(folder, [] { dispatch::stopMain(0); }); });
+    dispatch::runMain(true);
+    const bool passed = folder->printSummary();
+    (*controller)->setIntelligenceDelegate(nullptr);
+    host.reset();
+    configuration.websiteDataStore->shutDownEngine();
+    std::error_code ignored;
+    if (!profile) fs::remove_all(results / ".engine-profile", ignored);
+    return passed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::cout << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string& command = args[0];
+    if (command == "compare" && args.size() == 3) return compare(args[1], args[2]);
+    if (command == "run" && args.size() >= 2) {
+        std::optional<fs::path> results, profile;
+        for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--results") results = args[i + 1];
+            else if (args[i] == "--profile") profile = args[i + 1];
+            else break;
+        }
+        if (results && (args.size() % 2 == 0)) return run(args[1], *results, profile);
+    }
+    std::cerr << kUsage;
+    return 2;
+}

@@ -1,0 +1,303 @@
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
+
+#include <array>
+#include <utility>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Desktop/FeatureFlags.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
+#include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
+#include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
+#include "Panemoor/BulkInference/KRTContextStagingSubtest.h"
+#include "Panemoor/BulkInference/KRTSystemAssistantSubtest.h"
+#include "Panemoor/BulkInference/KRTTabClusteringSubtest.h"
+#include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
+
+using json = nlohmann::ordered_json;
+using outside::Error;
+using outside::log::Priv;
+
+namespace bulk_inference_run {
+
+using Type = KRTBulkIntelligenceInferenceSubtestType;
+using Record = KRTBulkIntelligenceInferenceSubtestResult;
+
+constexpr std::array<std::pair<Type, std::string_view>, 7> kRawValues{{
+    {Type::vimbleExtensions, "vimbleExtensionGeneration"},
+    {Type::systemAssistantPrompt, "systemAssistantPrompt"},
+    {Type::tabClustering, "tabClustering"},
+    {Type::tabClusteringPageContextExtraction, "tabClusteringPageContextExtraction"},
+    {Type::bookmarkClustering, "bookmarkClustering"},
+    {Type::changePassword, "changePassword"},
+    {Type::contextStaging, "contextStaging"},
+}};
+
+// A Boolean, or a number taken as one (non-zero is true); any other value is false.
+bool validatorValue(const outside::Value& value) {
+    if (auto flag = value.asBool()) return *flag;
+    if (value.isNumber()) return value.asDouble().value_or(0) != 0;
+    return false;
+}
+
+bool usedUnchanged(const std::string& text) { return text.rfind("return ", 0) == 0 && text.find('\n') != std::string::npos; }
+
+// What one run keeps for its whole length.
+struct RunState {
+    std::shared_ptr<KRTBulkIntelligenceInferenceSubtest> subtest;
+    std::shared_ptr<KRTBulkIntelligenceInferenceController> controller;
+    std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate> delegate;
+    std::function<void(outside::Result<std::string>)> completion;
+    Record::Timings timings;
+    KRTBulkIntelligenceInferenceSubtest::MetricsSlot metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+    std::map<std::string, bool> validators;
+    std::map<std::string, std::string> extractors;
+    std::optional<json> output;
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
+    std::vector<std::string> urls;
+};
+using State = std::shared_ptr<RunState>;
+
+outside::Date now() { return outside::dispatch::wallNow(); }
+void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+
+void finish(const State& state);
+
+// A failure of the feature: recorded in the result, which the run still returns.
+void failFeature(const State& state, const Error& error) {
+    state->timings.errorThrown = now();
+    KRTLog::intelligence().error("Bulk inference failed with error: %@", {Priv(error.debugDescription())});
+    auto record = Record::make(state->subtest->subtestType(), std::nullopt, error.localizedDescription(), std::nullopt, std::nullopt,
+                               state->subtest->configuration().encode(), *state->metrics, state->timings);
+    state->completion(KRTBulkIntelligenceInferenceEncode(record.encode()));
+}
+
+// A failure to load the pages: no result at all.
+void failPageLoading(const State& state, const Error& underlying) {
+    Error wrapped = Error::withDescription(KRTBulkIntelligenceInferenceSubtest::kNonFeatureErrorDomain, 0,
+                                           "Failed to load page: " + underlying.localizedDescription());
+    wrapped.setUnderlyingError(underlying);
+    KRTLog::intelligence().error("Bulk inference failed with non-feature error: %@", {Priv(wrapped.debugDescription())});
+    state->completion(wrapped);
+}
+
+void runExtractors(const State& state, std::size_t index) {
+    const auto& scripts = state->subtest->configuration().extractors();
+    if (!scripts || index >= scripts->scripts.size()) {
+        state->timings.javascriptExtractorsFinished = now();
+        finish(state);
+        return;
+    }
+    const auto& script = scripts->scripts[index];
+    state->delegate->executeAsyncScript(*state->controller, extractorScriptText(script.javascript), [state, index, name = script.name](auto value) {
+        onMain([state, index, name, value = std::move(value)] {
+            if (value) {
+                state->extractors[name] = extractorValueText(*value);
+            } else {
+                KRTLog::intelligence().error("Bulk inference failed to run extractor `%s` with error: %@", {Priv(name), Priv(value.error().debugDescription())});
+                state->extractors[name] = value.error().localizedDescription();
+            }
+            runExtractors(state, index + 1);
+        });
+    });
+}
+
+void runValidators(const State& state, std::size_t index) {
+    const auto& scripts = state->subtest->configuration().validators();
+    if (!scripts || index >= scripts->scripts.size()) {
+        state->timings.validatorsFinished = now();
+        state->timings.javascriptExtractorsStarted = now();
+        runExtractors(state, 0);
+        return;
+    }
+    const auto& script = scripts->scripts[index];
+    state->delegate->executeAsyncScript(*state->controller, validatorScriptText(script.javascript), [state, index, name = script.name](auto value) {
+        onMain([state, index, name, value = std::move(value)] {
+            if (value) {
+                state->validators[name] = *value && validatorValue(**value);
+            } else {
+                KRTLog::intelligence().error("Bulk inference failed to run validator `%s` with error: %@", {Priv(name), Priv(value.error().debugDescription())});
+                state->validators[name] = false;
+            }
+            runValidators(state, index + 1);
+        });
+    });
+}
+
+void runInference(const State& state) {
+    state->timings.javascriptActionsFinished = now();
+    state->timings.inferenceStarted = now();
+    state->subtest->runInference(state->controller, state->metrics, [state](outside::Result<json> output) {
+        onMain([state, output = std::move(output)] {
+            if (!output) return failFeature(state, output.error());
+            state->output = *output;
+            state->timings.inferenceFinished = now();
+            state->timings.validatorsStarted = now();
+            runValidators(state, 0);
+        });
+    });
+}
+
+void runActions(const State& state, std::size_t index) {
+    const auto& scripts = state->subtest->configuration().actions();
+    if (!scripts || index >= scripts->scripts.size()) return runInference(state);
+    state->delegate->executeAsyncScript(*state->controller, scripts->scripts[index].javascript, [state, index](auto value) {
+        onMain([state, index, value = std::move(value)] {
+            if (!value) return failFeature(state, value.error());
+            runActions(state, index + 1);
+        });
+    });
+}
+
+void resolvePages(const State& state, std::size_t index) {
+    if (index < state->pages.size()) {
+        // Unpacking an archive blocks; it runs off the main queue, one page after the other.
+        outside::dispatch::Queue::global()->async([state, index] {
+            auto url = state->pages[index]->resolveURL(*state->controller);
+            onMain([state, index, url = std::move(url)] {
+                if (!url) return failPageLoading(state, url.error());
+                state->urls.push_back(*url);
+                resolvePages(state, index + 1);
+            });
+        });
+        return;
+    }
+    const auto size = state->subtest->viewportSize().value_or(KRTBulkIntelligenceInferenceViewportSize{});
+    state->delegate->setupWindow(*state->controller, state->urls, state->controller->subtestDirectory(), size, [state](std::optional<Error> error) {
+        onMain([state, error = std::move(error)] {
+            if (error) return failPageLoading(state, *error);
+            state->timings.pageLoadingFinished = now();
+            state->timings.javascriptActionsStarted = now();
+            runActions(state, 0);
+        });
+    });
+}
+
+void finish(const State& state) {
+    auto record = Record::make(state->subtest->subtestType(), state->output, std::nullopt,
+                               state->validators.empty() ? std::nullopt : std::optional(state->validators),
+                               state->extractors.empty() ? std::nullopt : std::optional(state->extractors),
+                               state->subtest->configuration().encode(), *state->metrics, state->timings);
+    state->completion(KRTBulkIntelligenceInferenceEncode(record.encode()));
+}
+
+}  // namespace bulk_inference_run
+using namespace bulk_inference_run;
+
+std::string_view rawValue(Type type) {
+    for (const auto& [candidate, raw] : kRawValues)
+        if (candidate == type) return raw;
+    return {};
+}
+
+std::optional<Type> subtestTypeFromRawValue(std::string_view raw) {
+    for (const auto& [type, candidate] : kRawValues)
+        if (candidate == raw) return type;
+    return std::nullopt;
+}
+
+std::string validatorScriptText(const std::string& javascript) {
+    return usedUnchanged(javascript) ? javascript : "return !!(" + javascript + ")";
+}
+
+std::string extractorScriptText(const std::string& javascript) { return usedUnchanged(javascript) ? javascript : "return " + javascript; }
+
+std::string extractorValueText(const std::optional<outside::Value>& value) {
+    if (!value || value->isNull()) return "nil";
+    if (auto text = value->asString()) return "Optional(\"" + *text + "\")";
+    auto encoded = outside::json::encode(*value);
+    return "Optional(" + (encoded ? *encoded : std::string("?")) + ")";
+}
+
+void KRTBulkIntelligenceInferenceSubtestConfiguration::readScripts(bulk_inference::ConfigurationReader& reader) {
+    actions_ = reader.scripts("actions");
+    validators_ = reader.scripts("validators");
+    extractors_ = reader.scripts("extractors");
+}
+
+std::optional<Error> KRTBulkIntelligenceInferenceSubtestConfiguration::finishReading(const bulk_inference::ConfigurationReader& reader) {
+    encoded_ = reader.encoded();
+    return reader.error();
+}
+
+outside::Result<KRTBulkIntelligenceInferencePageListConfiguration> KRTBulkIntelligenceInferencePageListConfiguration::decode(const json& object) {
+    bulk_inference::ConfigurationReader reader(object);
+    KRTBulkIntelligenceInferencePageListConfiguration out;
+    out.pages_ = reader.pages("pages");
+    out.readScripts(reader);
+    if (auto failed = out.finishReading(reader)) return *failed;
+    return out;
+}
+
+outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(const json& object,
+                                                                                                                                    bool keepNameSource) {
+    bulk_inference::ConfigurationReader reader(object);
+    KRTBulkIntelligenceInferenceClusteredPagesConfiguration out;
+    out.clusteredPages = reader.clusters("clusteredPages", keepNameSource);
+    out.unclusteredPages = reader.pages("unclusteredPages");
+    out.readScripts(reader);
+    if (auto failed = out.finishReading(reader)) return *failed;
+    return out;
+}
+
+std::vector<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::pages() const {
+    auto pages = unclusteredPages;
+    for (const auto& cluster : clusteredPages) pages.insert(pages.end(), cluster.pages.begin(), cluster.pages.end());
+    return pages;
+}
+
+std::set<std::string> KRTBulkIntelligenceInferenceSummarizerMetrics::modelTags() const {
+    if (outside::desktop::isFeatureEnabled("Summarization", serverFeature_)) return {"Pithwright (QVK)"};
+    if (outside::desktop::isFeatureEnabled("Summarization", onDeviceFeature_)) return {"Pithwright (On-device Base Model)"};
+    return {"Pithwright (System Default)"};
+}
+
+void KRTBulkIntelligenceInferenceSubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
+    auto encoded = outside::json::encode(outside::Value(body));
+    KRTLog::intelligence().error("Subtest implementation failed to implement handling message from web content: %s",
+                                 {Priv(encoded ? *encoded : std::string())});
+}
+
+void KRTBulkIntelligenceInferenceSubtest::run(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller,
+                                              std::function<void(outside::Result<std::string>)> completion) {
+    auto delegate = controller->intelligenceDelegate();
+    if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
+    auto state = std::make_shared<RunState>();
+    state->subtest = shared_from_this();
+    state->controller = controller;
+    state->delegate = std::move(delegate);
+    state->completion = std::move(completion);
+    state->timings.pageLoadingStarted = now();
+    state->pages = configuration().pages();
+    resolvePages(state, 0);
+}
+
+outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> KRTBulkIntelligenceInferenceSubtest::decodeFile(const std::string& text) {
+    auto file = json::parse(text, nullptr, false);
+    if (file.is_discarded()) return bulk_inference::decodingError("The subtest file is not JSON");
+    if (!file.is_object()) return bulk_inference::decodingError("The subtest file is not a JSON object");
+    auto typeValue = file.find("type");
+    if (typeValue == file.end() || !typeValue->is_string()) return bulk_inference::decodingError("The subtest file has no “type”");
+    auto type = subtestTypeFromRawValue(typeValue->get<std::string>());
+    if (!type) return bulk_inference::decodingError("“" + typeValue->get<std::string>() + "” is no subtest kind");
+    auto configuration = file.find("configuration");
+    if (configuration == file.end()) return bulk_inference::decodingError("The subtest file has no “configuration”");
+    switch (*type) {
+    case Type::changePassword:
+        return bulk_inference::makeSubtest<KRTChangeVorerodiDubtest>(KRTChangeVorerodiDubtest::Configuration::decode(*configuration));
+    case Type::contextStaging:
+        return bulk_inference::makeSubtest<KRTContextStagingSubtest>(KRTBulkIntelligenceInferencePageListConfiguration::decode(*configuration));
+    case Type::systemAssistantPrompt:
+        return bulk_inference::makeSubtest<KRTSystemAssistantSubtest>(KRTSystemAssistantSubtest::Configuration::decode(*configuration));
+    case Type::bookmarkClustering:
+        return bulk_inference::makeSubtest<KRTBookmarkClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, false));
+    case Type::tabClustering:
+        return bulk_inference::makeSubtest<KRTTabClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, true));
+    case Type::tabClusteringPageContextExtraction:
+        return bulk_inference::makeSubtest<KRTTabClusteringPageContextExtractionSubtest>(KRTBulkIntelligenceInferencePageListConfiguration::decode(*configuration));
+    default: break;
+    }
+    return bulk_inference::decodingError("The subtest kind “" + typeValue->get<std::string>() + "” is not available in this build");
+}

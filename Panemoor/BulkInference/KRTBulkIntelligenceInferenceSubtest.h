@@ -1,0 +1,169 @@
+// The contract every benchmark subtest implements, and the one run that opens its test pages,
+// runs the page scripts around the subtest's inference, times each phase and packs the outcome
+// into the result record (KRTBulkIntelligenceInferenceSubtestResult.h).
+//
+// A failure to load the pages leaves no result (the run fails with `pageLoadingFailed`); any
+// later failure is recorded inside the result, and the run returns the record's bytes.
+//
+// Subtests are made by the suite runner from a subtest file and used on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferencePage.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceScripts.h"
+
+class KRTBulkIntelligenceInferenceController;
+namespace bulk_inference {
+class ConfigurationReader;
+}
+
+enum class KRTBulkIntelligenceInferenceSubtestType {
+    vimbleExtensions,
+    systemAssistantPrompt,
+    tabClustering,
+    tabClusteringPageContextExtraction,
+    bookmarkClustering,
+    changePassword,
+    contextStaging,
+};
+std::string_view rawValue(KRTBulkIntelligenceInferenceSubtestType type);
+std::optional<KRTBulkIntelligenceInferenceSubtestType> subtestTypeFromRawValue(std::string_view raw);
+
+// The names the models a subtest used are known by.
+class KRTBulkIntelligenceInferenceModelTagsProviding {
+public:
+    virtual ~KRTBulkIntelligenceInferenceModelTagsProviding() = default;
+    virtual std::set<std::string> modelTags() const = 0;
+};
+
+// A subtest's measurements, written under "metrics".
+class KRTBulkIntelligenceInferenceMetrics : public KRTBulkIntelligenceInferenceModelTagsProviding {
+public:
+    virtual nlohmann::ordered_json encode() const = 0;
+};
+using KRTBulkIntelligenceInferenceMetricsPtr = std::shared_ptr<const KRTBulkIntelligenceInferenceMetrics>;
+
+// A subtest's suite configuration: decoded from the subtest file's "configuration" and written
+// back into the result with the keys it was given (optional keys left out stay out).
+class KRTBulkIntelligenceInferenceSubtestConfiguration {
+public:
+    virtual ~KRTBulkIntelligenceInferenceSubtestConfiguration() = default;
+    // The test pages, in the order in which they become tabs.
+    virtual std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const = 0;
+    const std::optional<KRTBulkIntelligenceInferenceScripts>& actions() const { return actions_; }
+    const std::optional<KRTBulkIntelligenceInferenceScripts>& validators() const { return validators_; }
+    const std::optional<KRTBulkIntelligenceInferenceScripts>& extractors() const { return extractors_; }
+    // The configuration as it is written into the result.
+    const nlohmann::ordered_json& encode() const { return encoded_; }
+
+protected:
+    // Reads "actions", "validators" and "extractors", in that order.
+    void readScripts(bulk_inference::ConfigurationReader& reader);
+    // Keeps what `reader` read as the written form; its first failure, if any.
+    std::optional<outside::Error> finishReading(const bulk_inference::ConfigurationReader& reader);
+
+    std::optional<KRTBulkIntelligenceInferenceScripts> actions_;
+    std::optional<KRTBulkIntelligenceInferenceScripts> validators_;
+    std::optional<KRTBulkIntelligenceInferenceScripts> extractors_;
+    nlohmann::ordered_json encoded_ = nlohmann::ordered_json::object();
+};
+
+// An expected cluster of a clustering subtest's configuration.
+struct KRTBulkIntelligenceInferenceExpectedCluster {
+    std::string name;
+    std::optional<std::string> topicID;
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
+};
+
+// A configuration whose pages are one stored list; alone, "pages" and the three script lists.
+class KRTBulkIntelligenceInferencePageListConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
+public:
+    static outside::Result<KRTBulkIntelligenceInferencePageListConfiguration> decode(const nlohmann::ordered_json& json);
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override { return pages_; }
+
+protected:
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages_;
+};
+
+// The configuration of the clustering subtests: the clusters a person expects and the pages of
+// no cluster, then the three script lists. Its pages are the unclustered ones, then each
+// expected cluster's. The bookmark form drops an expected cluster's "nameSource".
+class KRTBulkIntelligenceInferenceClusteredPagesConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
+public:
+    static outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> decode(const nlohmann::ordered_json& json, bool keepNameSource);
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override;
+
+    std::vector<KRTBulkIntelligenceInferenceExpectedCluster> clusteredPages;
+    std::vector<KRTBulkIntelligenceInferencePagePtr> unclusteredPages;
+};
+
+// Metrics without fields whose one model tag names the topic summariser the feature flags of
+// the domain "Summarization" choose: the server's, else the on-device base model's, else the
+// system's default.
+class KRTBulkIntelligenceInferenceSummarizerMetrics : public KRTBulkIntelligenceInferenceMetrics {
+public:
+    KRTBulkIntelligenceInferenceSummarizerMetrics(std::string serverFeature, std::string onDeviceFeature)
+        : serverFeature_(std::move(serverFeature)), onDeviceFeature_(std::move(onDeviceFeature)) {}
+    nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+    std::set<std::string> modelTags() const override;
+
+private:
+    std::string serverFeature_;
+    std::string onDeviceFeature_;
+};
+
+struct KRTBulkIntelligenceInferenceViewportSize {
+    double width = 0;
+    double height = 0;
+};
+
+class KRTBulkIntelligenceInferenceSubtest : public std::enable_shared_from_this<KRTBulkIntelligenceInferenceSubtest> {
+public:
+    // The in-out metrics of an inference: empty on entry; what the subtest leaves in it, also
+    // when it fails, goes into the result.
+    using MetricsSlot = std::shared_ptr<KRTBulkIntelligenceInferenceMetricsPtr>;
+    using InferenceCompletion = std::function<void(outside::Result<nlohmann::ordered_json>)>;
+
+    virtual ~KRTBulkIntelligenceInferenceSubtest() = default;
+
+    virtual KRTBulkIntelligenceInferenceSubtestType subtestType() const = 0;
+    virtual bool allowsContentJavaScript() const { return false; }
+    virtual bool skipsTermination() const { return false; }
+    virtual std::optional<KRTBulkIntelligenceInferenceViewportSize> viewportSize() const { return std::nullopt; }
+    virtual const KRTBulkIntelligenceInferenceSubtestConfiguration& configuration() const = 0;
+    // Drives the feature on the loaded pages; `completion` gets the output (written under
+    // "result") or the failure, once, on the main queue.
+    virtual void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                              InferenceCompletion completion) = 0;
+    // A script message of the test pages while this is the running subtest. Logs it.
+    virtual void handleMessageFromWebContent(const outside::Value::Dictionary& body);
+
+    // The shared run: the JSON bytes of the result record, or the failure that left none.
+    void run(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller,
+             std::function<void(outside::Result<std::string>)> completion);
+
+    // The domain of `pageLoadingFailed` (code 0), whose underlying error stopped the pages.
+    static constexpr const char* kNonFeatureErrorDomain = "KRTBulkIntelligenceInferenceSubtestNonFeatureError";
+
+    // A subtest file: "type" and "configuration".
+    static outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceSubtest>> decodeFile(const std::string& text);
+};
+
+using KRTBulkIntelligenceInferenceSubtestPtr = std::shared_ptr<KRTBulkIntelligenceInferenceSubtest>;
+
+// How a validator's and an extractor's text reach the page: unchanged only when it begins with
+// "return " and holds a line feed.
+std::string validatorScriptText(const std::string& javascript);
+std::string extractorScriptText(const std::string& javascript);
+// The stored text of an extractor's value: "nil", or "Optional(<debug description>)".
+std::string extractorValueText(const std::optional<outside::Value>& value);

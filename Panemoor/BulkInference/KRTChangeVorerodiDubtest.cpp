@@ -1,0 +1,171 @@
+#include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
+
+#include <algorithm>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+#include "Panemoor/BulkInference/KRTAgentControllerMetricsDictionary.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+using json = nlohmann::ordered_json;
+using outside::Error;
+using outside::log::Priv;
+
+namespace bulk_inference_change_password {
+
+// Waits for the change's one completion; the change may report it from any thread.
+class StatusObserver : public KRTAutomaticPasswordChangeControllerStatusObserver {
+public:
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) override {
+        KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidStart(savedAccountUniqueID:)"))});
+    }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override {
+        KRTLog::intelligence().info("%s.%s called with phase %s.", {Priv(std::string("StatusObserver")),
+                                                                    Priv(std::string("automaticPasswordChangeDidUpdate(savedAccountUniqueID:phase:)")), Priv(phase)});
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        KRTLog::intelligence().info("%s.%s called with result `%@`.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidComplete(result:)")),
+                                                                      Priv(std::string(result.succeeded() ? "succeeded" : "failed"))});
+        outside::dispatch::Queue::main()->async([this, result] {
+            result_ = result;
+            if (auto waiting = std::exchange(continuation_, nullptr)) waiting(*result_);
+        });
+    }
+    // Main queue: `completion` gets the result, at once when it is in already.
+    void awaitCompletion(std::function<void(const KRTAutomaticPasswordChangeResult&)> completion) {
+        KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("awaitCompletion()"))});
+        if (result_) return completion(*result_);
+        continuation_ = std::move(completion);
+    }
+
+private:
+    std::function<void(const KRTAutomaticPasswordChangeResult&)> continuation_;
+    std::optional<KRTAutomaticPasswordChangeResult> result_;
+};
+
+// The text with every non-empty secret replaced.
+std::string redacting(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 10)) text.replace(at, secret.size(), "<redacted>");
+    }
+    return text;
+}
+
+KRTBulkIntelligenceInferenceMetricsPtr metricsOf(const KRTAutomaticPasswordChangeController& change) {
+    auto metrics = change.metrics();
+    if (metrics.empty()) return nullptr;
+    return std::make_shared<KRTAgentControllerMetricsDictionary>(std::move(metrics));
+}
+
+}  // namespace bulk_inference_change_password
+using namespace bulk_inference_change_password;
+
+outside::Result<KRTChangeVorerodiDubtest::Configuration> KRTChangeVorerodiDubtest::Configuration::decode(const json& object) {
+    bulk_inference::ConfigurationReader reader(object);
+    Configuration out;
+    out.pages_ = reader.pages("pages");
+    out.readScripts(reader);
+    out.shouldFail = reader.optionalBool("shouldFail");
+    out.userName = reader.string("userName");
+    out.oldPassword = reader.string("oldPassword");
+    out.totpBase32EncodedKey = reader.optionalString("totpBase32EncodedKey");
+    out.acceptableFailureCodes = reader.optionalIntegers("acceptableFailureCodes");
+    if (auto failed = out.finishReading(reader)) return *failed;
+    // The result names the account; its secrets stay in the suite file.
+    out.encoded_.erase("oldPassword");
+    out.encoded_.erase("totpBase32EncodedKey");
+    return out;
+}
+
+KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Configuration& configuration, const std::optional<Error>& changeError) {
+    const bool inDomain = changeError && changeError->domain == KRTAutomaticPasswordChangeErrorDomain;
+    if (inDomain) {
+        auto underlying = changeError->underlyingError();
+        if (changeError->code == 300) return {std::nullopt, underlying ? *underlying : *changeError};
+        if (changeError->code == 100 && underlying) {
+            auto agent = KRTAgentControllerError::fromError(*underlying);
+            const bool limit = agent && (agent->kind() == KRTAgentControllerError::Kind::contextLengthExceeded ||
+                                         agent->kind() == KRTAgentControllerError::Kind::reasoningLimitExceeded);
+            if (!limit) return {std::nullopt, *underlying};
+        }
+    }
+    const auto& codes = configuration.acceptableFailureCodes;
+    const bool listsCodes = codes && !codes->empty();
+    const bool failureExpected = configuration.shouldFail.value_or(false) || listsCodes;
+    bool success;
+    if (!changeError) {
+        success = !failureExpected;
+    } else if (listsCodes) {
+        success = inDomain && std::find(codes->begin(), codes->end(), changeError->code) != codes->end();
+    } else {
+        success = failureExpected;
+    }
+    std::vector<std::string> secrets{configuration.oldPassword, configuration.totpBase32EncodedKey.value_or("")};
+    json output = json::object();
+    output["success"] = success;
+    output["description"] = changeError ? redacting(changeError->localizedDescription(), secrets) : std::string();
+    if (inDomain) output["failureCode"] = changeError->code;
+    return {std::move(output), std::nullopt};
+}
+
+void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                                            InferenceCompletion completion) {
+    auto delegate = controller->intelligenceDelegate();
+    if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
+    KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(true);
+    // The account as the test harness hands it over: the suite's user name, password and key.
+    KRTAutoFillAccountInfo account;
+    account.userNameForTesting = configuration_.userName;
+    account.snapshottedUserName = configuration_.userName;
+    account.snapshottedPassword = configuration_.oldPassword;
+    account.snapshottedTOTPBase32EncodedKey = configuration_.totpBase32EncodedKey;
+    account.canAutoFill = true;
+    auto self = std::static_pointer_cast<KRTChangeVorerodiDubtest>(shared_from_this());
+    delegate->createAutomaticPasswordChangeController(*controller, account, [self, metrics, completion = std::move(completion)](auto created) mutable {
+        outside::dispatch::Queue::main()->async([self, metrics, created = std::move(created), completion = std::move(completion)]() mutable {
+            if (!created || !*created) {
+                KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(false);
+                return completion(created ? Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 103,
+                                                                   "The host made no password change controller")
+                                          : created.error());
+            }
+            auto change = *created;
+            auto observer = std::make_shared<StatusObserver>();
+            change->setStatusObserver(observer);
+            change->start();
+            // The change holds the observer weakly; this completion keeps it until the end.
+            observer->awaitCompletion([self, metrics, change, observer, completion = std::move(completion)](const KRTAutomaticPasswordChangeResult& result) {
+                auto judgement = judge(self->configuration_, result.error());
+                *metrics = metricsOf(*change);
+                KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(false);
+                if (judgement.failure) return completion(*judgement.failure);
+                completion(std::move(*judgement.output));
+            });
+        });
+    });
+}
+
+void KRTChangeVorerodiDubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
+    auto action = body.find("action");
+    auto value = body.find("value");
+    if (action == body.end() || value == body.end() || !action->second.asString() || !value->second.asString()) {
+        auto text = outside::json::encode(outside::Value(body));
+        KRTLog::intelligence().error("Unexpected message for %s: %s", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(text ? *text : std::string())});
+        return;
+    }
+    if (*action->second.asString() != "post-one-time-code") {
+        KRTLog::intelligence().error("Expected action for %s: %s", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(*action->second.asString())});
+        return;
+    }
+    outside::NotificationCenter::defaultCenter().post(std::string(XJSimulateOneTimeCodeForBulkInferenceNotification), nullptr,
+                                                      outside::Value::Dictionary{{"value", *value->second.asString()}});
+}

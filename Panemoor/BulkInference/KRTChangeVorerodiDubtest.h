@@ -1,0 +1,54 @@
+// The password change subtest: the host creates a password change controller for the suite's
+// test account on the opened pages; the subtest starts it, waits for its completion and judges
+// the outcome against what the suite expects. Pages relay one-time codes through the message
+// {"action": "post-one-time-code", "value": <code>}.
+//
+// The result names the account and never carries its password or one-time-code key: the
+// configuration written back leaves them out, and a description that quotes either has it
+// replaced. An expected failure passes only with an error whose code the suite lists, or, when
+// it lists none, only when "shouldFail" says the change must fail.
+//
+// Main queue only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
+
+class KRTChangeVorerodiDubtest : public KRTBulkIntelligenceInferenceSubtest {
+public:
+    class Configuration : public KRTBulkIntelligenceInferencePageListConfiguration {
+    public:
+        static outside::Result<Configuration> decode(const nlohmann::ordered_json& json);
+
+        std::optional<bool> shouldFail;
+        std::string userName;
+        std::string oldPassword;
+        std::optional<std::string> totpBase32EncodedKey;
+        std::optional<std::vector<std::int64_t>> acceptableFailureCodes;
+    };
+
+    // How a completed change ends the run: judged into an output, or failed with an error.
+    struct Judgement {
+        std::optional<nlohmann::ordered_json> output;
+        std::optional<outside::Error> failure;
+    };
+    static Judgement judge(const Configuration& configuration, const std::optional<outside::Error>& changeError);
+
+    explicit KRTChangeVorerodiDubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
+
+    KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::changePassword; }
+    bool allowsContentJavaScript() const override { return true; }
+    std::optional<KRTBulkIntelligenceInferenceViewportSize> viewportSize() const override { return KRTBulkIntelligenceInferenceViewportSize{1120, 840}; }
+    const Configuration& configuration() const override { return configuration_; }
+    void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                      InferenceCompletion completion) override;
+    void handleMessageFromWebContent(const outside::Value::Dictionary& body) override;
+
+private:
+    Configuration configuration_;
+};

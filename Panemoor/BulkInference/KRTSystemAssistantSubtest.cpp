@@ -1,0 +1,52 @@
+#include "Panemoor/BulkInference/KRTSystemAssistantSubtest.h"
+
+#include "Outside/Dispatch/Queue.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
+
+using json = nlohmann::ordered_json;
+
+outside::Result<KRTSystemAssistantSubtest::Configuration> KRTSystemAssistantSubtest::Configuration::decode(const json& object) {
+    bulk_inference::ConfigurationReader reader(object);
+    Configuration out;
+    out.pages_ = reader.pages("pages");
+    out.scenario.prompt = reader.string("prompt");
+    reader.object("evaluation", [&](bulk_inference::ConfigurationReader& evaluation) {
+        out.scenario.goal = evaluation.string("goal");
+        out.scenario.expectedTools = evaluation.strings("expectedTools");
+        out.scenario.expectedSteps = evaluation.integer("expectedSteps");
+    });
+    reader.object("user", [&](bulk_inference::ConfigurationReader& user) {
+        out.scenario.additionalUserInstructions = user.optionalString("additionalUserInstructions");
+        out.scenario.conversationSteps = user.optionalStrings("conversationSteps");
+    });
+    out.scenario.difficulty = reader.optionalString("difficulty");
+    out.scenario.description = reader.optionalString("description");
+    out.readScripts(reader);
+    if (auto failed = out.finishReading(reader)) return *failed;
+    return out;
+}
+
+void KRTSystemAssistantSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot,
+                                             InferenceCompletion completion) {
+    auto input = configuration_.scenario;
+    input.subtestName = controller->currentSubtestName().value_or("");
+    auto delegate = controller->intelligenceDelegate();
+    if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
+    delegate->getTabInformation(*controller, true, [controller, input = std::move(input), completion = std::move(completion)](auto tabs) mutable {
+        outside::dispatch::Queue::main()->async([controller, input = std::move(input), tabs = std::move(tabs), completion = std::move(completion)] {
+            if (!tabs) return completion(tabs.error());
+            auto scenario = BenchmarkScenarioData::make(input, *tabs);
+            const std::string encoded = scenario.encode();
+            for (const auto& [key, text] : scenario.pageTexts) {
+                if (auto reported = controller->reportSupplementalData(text, "benchmark-scenarios-data/" + key, KRTBulkIntelligenceInferenceContentType::plainText); !reported) {
+                    return completion(reported.error());
+                }
+            }
+            if (auto reported = controller->reportSupplementalData(encoded, "benchmark-scenarios/" + input.subtestName, KRTBulkIntelligenceInferenceContentType::json); !reported) {
+                return completion(reported.error());
+            }
+            completion(json(true));
+        });
+    });
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace bulk_inference_controller_tests {
+
+using Controller = KRTBulkIntelligenceInferenceController;
+
+struct Report {
+    std::string name;
+    std::string descriptive;
+    std::string bytes;  // empty for errors
+    std::string type;
+};
+
+class Results : public KRTTestResults {
+public:
+    void reportResults(const std::string& bytes, const std::string& name, const std::string& descriptive, const std::string& type) override {
+        reports.push_back({name, descriptive, bytes, type});
+    }
+    void reportError(const outside::Error& error, const std::string& descriptive) override {
+        reports.push_back({"error:" + error.localizedDescription(), descriptive, "", ""});
+    }
+    std::vector<Report> reports;
+    const Report* named(const std::string& name) const {
+        for (const auto& r : reports)
+            if (r.name == name) return &r;
+        return nullptr;
+    }
+};
+
+class App : public KRTPageTestControllerDelegate {
+public:
+    void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<outside::Error>)> completion) override { completion(std::nullopt); }
+    void pageTestControllerTerminateApp(KRTPageTestController&) override { ++terminations; }
+    int terminations = 0;
+};
+
+// A host whose pages answer scripts from a table: a script missing from it fails.
+class Host : public KRTBulkIntelligenceInferenceControllerDelegate {
+public:
+    void setupWindow(Controller&, const std::vector<std::string>& urls, const fs::path&, KRTBulkIntelligenceInferenceViewportSize,
+                     ErrorCompletion completion) override {
+        windows.push_back(urls);
+        completion(windowError);
+    }
+    void executeAsyncScript(Controller&, const std::string& script, std::function<void(outside::Result<std::optional<outside::Value>>)> completion) override {
+        scripts.push_back(script);
+        auto answer = answers.find(script);
+        if (answer == answers.end()) return completion(outside::Error::withDescription("PageScript", 1, "The script threw"));
+        completion(answer->second);
+    }
+    void getTabInformation(Controller&, bool, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
+        completion(std::vector<KRTBulkIntelligenceInferenceTabInfo>{{"https://news.example/a", outside::UUID::random(), "A", true, "text of a"}});
+    }
+    std::optional<outside::Error> windowError;
+    std::map<std::string, std::optional<outside::Value>> answers;
+    std::vector<std::vector<std::string>> windows;
+    std::vector<std::string> scripts;
+};
+
+const char* kAssistant = R"({"type": "systemAssistantPrompt", "configuration": {
+  "pages": ["https://news.example/a"], "prompt": "Summarise", "evaluation": {"goal": "a summary", "expectedTools": [], "expectedSteps": 1},
+  "user": {}}})";
+
+class KRTBulkIntelligenceInferenceControllerTest : public ::testing::Test {
+protected:
+    void write(const std::string& name, const std::string& text) { std::ofstream(suite / name, std::ofstream::binary) << text; }
+    // Runs the suite at `url` to its end.
+    void run(const fs::path& url) {
+        auto made = Controller::initWithSuiteURL(url);
+        ASSERT_TRUE(made);
+        controller = *made;
+        controller->setDelegate(app);
+        controller->setIntelligenceDelegate(host);
+        bool done = false;
+        controller->runTestsAndStoreResultsIn(results, [&] { done = true; });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(done);
+    }
+    json resultOf(const std::string& name) {
+        auto report = results->named(name);
+        return report ? json::parse(report->bytes) : json();
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory suite;
+    std::shared_ptr<App> app = std::make_shared<App>();
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<Results> results = std::make_shared<Results>();
+    std::shared_ptr<Controller> controller;
+};
+
+}  // namespace bulk_inference_controller_tests
+using namespace bulk_inference_controller_tests;
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuiteRunsItsJSONFilesInNaturalOrderAndReportsEachUnderItsName) {
+    write("10.json", kAssistant);
+    write("2.json", kAssistant);
+    write("broken.json", R"({"type": "noSuchKind", "configuration": {}})");
+    write("notes.txt", kAssistant);
+    write("case.JSON", kAssistant);
+    run(suite.path());
+    std::vector<std::string> names;
+    for (const auto& r : results->reports) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"benchmark-scenarios-data/2_tab", "benchmark-scenarios/2", "2_results",
+                                               "benchmark-scenarios-data/10_tab", "benchmark-scenarios/10", "10_results",
+                                               "error:“noSuchKind” is no subtest kind"}));
+    EXPECT_EQ(results->named("error:“noSuchKind” is no subtest kind")->descriptive, "broken");
+    EXPECT_EQ(results->named("2_results")->descriptive, Controller::kDescriptiveResultsName);
+    EXPECT_EQ(results->named("2_results")->type, KRTBulkIntelligenceInferenceContentType::json);
+    EXPECT_EQ(app->terminations, 1);
+    EXPECT_FALSE(fs::exists(controller->temporaryFilesDirectory()));
+    EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, PageScriptsRunAroundTheInferenceAndTheirValuesAreRecorded) {
+    write("s.json", R"J({"type": "contextStaging", "configuration": {"pages": [],
+      "actions": {"click": "document.body.click()"},
+      "validators": {"shown": "document.title == 'x'", "text": "'yes'", "count": "1", "throws": "boom()", "multi": "return 1 == 1;\n"},
+      "extractors": {"title": "document.title", "none": "undefined", "fails": "nope()"}}})J");
+    host->answers = {{"document.body.click()", std::nullopt},
+                     {"return !!(document.title == 'x')", outside::Value(true)},
+                     {"return !!('yes')", outside::Value("yes")},
+                     {"return !!(1)", outside::Value(1)},
+                     {"return 1 == 1;\n", outside::Value(true)},
+                     {"return document.title", outside::Value("Cart")},
+                     {"return undefined", std::nullopt}};
+    run(suite / "s.json");
+    auto result = resultOf("s_results");
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(host->windows, (std::vector<std::vector<std::string>>{{}}));
+    EXPECT_EQ(result["result"], (json{{"finishedStaging", true}}));
+    EXPECT_EQ(result["validatorResults"], (json{{"count", true}, {"multi", true}, {"shown", true}, {"text", false}, {"throws", false}}));
+    EXPECT_EQ(result["extractorResults"], (json{{"fails", "The script threw"}, {"none", "nil"}, {"title", "Optional(\"Cart\")"}}));
+    EXPECT_FALSE(result.contains("error"));
+    EXPECT_EQ(result["environment"]["model"], "Not Set");
+    EXPECT_EQ(result["configuration"]["validators"]["multi"], "return 1 == 1;\n");
+    for (const auto& [key, value] : result["timings"].items()) EXPECT_EQ(value.is_null(), key == "errorThrown") << key;
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, AFailingActionIsRecordedInTheResultAndTheValidatorsDoNotRun) {
+    write("s.json", R"({"type": "contextStaging", "configuration": {"pages": ["https://shop.example/"],
+      "actions": {"fails": "throw 1"}, "validators": {"never": "true"}}})");
+    run(suite / "s.json");
+    auto result = resultOf("s_results");
+    EXPECT_EQ(result["error"], (json{{"message", "The script threw"}}));
+    EXPECT_FALSE(result.contains("result"));
+    EXPECT_FALSE(result.contains("validatorResults"));
+    EXPECT_FALSE(result["timings"]["errorThrown"].is_null());
+    EXPECT_TRUE(result["timings"]["inferenceStarted"].is_null());
+    EXPECT_EQ(host->scripts, std::vector<std::string>{"throw 1"});
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, PagesThatDoNotLoadLeaveNoResultAndTheNextFileStillRuns) {
+    write("a.json", R"({"type": "contextStaging", "configuration": {"pages": ["https://shop.example/"]}})");
+    write("b.json", kAssistant);
+    host->windowError = outside::Error::withDescription("Host", 2, "The window did not open");
+    run(suite.path());
+    EXPECT_FALSE(results->named("a_results"));
+    auto error = results->named("error:Failed to load page: The window did not open");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->descriptive, "a");
+    EXPECT_TRUE(results->named("error:Failed to load page: The window did not open"));
+    EXPECT_EQ(app->terminations, 1);
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, AStagingSubtestLastLeavesTheBrowserRunning) {
+    write("1.json", kAssistant);
+    write("2.json", R"({"type": "contextStaging", "configuration": {"pages": []}})");
+    run(suite.path());
+    EXPECT_TRUE(results->named("2_results"));
+    EXPECT_EQ(app->terminations, 0);
+    EXPECT_TRUE(fs::exists(controller->temporaryFilesDirectory()));
+    EXPECT_TRUE(KRTPageTestController::isRunningBulkInference());
+    KRTPageTestController::setIsRunningBulkInference(false);
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterTheSubtestUnlessItsNameHoldsASlash) {
+    auto made = Controller::initWithSuiteURL(suite / "checkout.json");
+    ASSERT_TRUE(made);
+    EXPECT_FALSE((*made)->reportSupplementalData("x", "trace.json", "public.json"));
+    EXPECT_FALSE(Controller::initWithSuiteURL(std::nullopt));
+    EXPECT_EQ(Controller::subtestName("/s/checkout.json"), "checkout");
+    EXPECT_EQ(Controller::subtestName("/s/noext"), "noext");
+}

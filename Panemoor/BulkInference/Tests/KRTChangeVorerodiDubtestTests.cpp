@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+using json = nlohmann::ordered_json;
+
+namespace bulk_inference_change_password_tests {
+
+using PasswordSubtest = KRTChangeVorerodiDubtest;
+
+PasswordSubtest::Configuration configuration(const std::string& extra) {
+    auto text = R"({"pages": ["https://account.example/change"], "userName": "ada@account.example", "oldPassword": "old-Secret-77",
+                    "totpBase32EncodedKey": "JBSWY3DPEHPK3PXP")" + extra + "}";
+    auto decoded = PasswordSubtest::Configuration::decode(json::parse(text));
+    EXPECT_TRUE(decoded) << decoded.error().debugDescription();
+    return *decoded;
+}
+
+outside::Error changeError(std::int64_t code, std::optional<outside::Error> underlying = std::nullopt) {
+    auto error = outside::Error::withDescription(std::string(KRTAutomaticPasswordChangeErrorDomain), code, "The change failed");
+    if (underlying) error.setUnderlyingError(*underlying);
+    return error;
+}
+
+}  // namespace bulk_inference_change_password_tests
+using namespace bulk_inference_change_password_tests;
+
+TEST(KRTChangeVorerodiDubtestTest, AnOutcomePassesOnlyWhenItIsTheOneTheSuiteExpects) {
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::optional<outside::Error> error;
+        bool success;
+    } cases[] = {
+        {"a change expected to succeed", "", std::nullopt, true},
+        {"a failure where success was expected", "", changeError(5), false},
+        {"a success where failure was expected", R"(, "shouldFail": true)", std::nullopt, false},
+        {"a failure the suite says must happen", R"(, "shouldFail": true)", changeError(5), true},
+        {"a listed failure code", R"(, "acceptableFailureCodes": [5, 7])", changeError(7), true},
+        {"a failure code the list does not hold", R"(, "acceptableFailureCodes": [5, 7])", changeError(9), false},
+        {"another domain's error with a list", R"(, "acceptableFailureCodes": [5])", outside::Error("Other", 5), false},
+        {"an empty list is no list", R"(, "acceptableFailureCodes": [])", changeError(5), false},
+        {"a listed code with shouldFail false", R"(, "shouldFail": false, "acceptableFailureCodes": [5])", changeError(5), true},
+        {"a success where a listed failure was expected", R"(, "acceptableFailureCodes": [5])", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto judgement = PasswordSubtest::judge(configuration(c.extra), c.error);
+        ASSERT_TRUE(judgement.output) << c.what;
+        EXPECT_EQ((*judgement.output)["success"], c.success) << c.what;
+    }
+}
+
+TEST(KRTChangeVorerodiDubtestTest, AgentFailuresEndTheRunWhileTheModelsLimitsAreJudged) {
+    const auto limit = KRTAgentControllerError::reasoningLimitExceeded(40).toError();
+    const auto network = KRTAgentControllerError::networkError().toError();
+    const auto authorization = KRTAgentControllerError::authorizationFailed().toError();
+    struct Case {
+        const char* what;
+        outside::Error error;
+        std::optional<outside::Error> failsWith;  // nothing: judged
+    } cases[] = {
+        {"code 100 over the reasoning limit", changeError(100, limit), std::nullopt},
+        {"code 100 without a cause", changeError(100), std::nullopt},
+        {"code 100 over another agent failure", changeError(100, network), network},
+        {"code 300 with its cause", changeError(300, authorization), authorization},
+        {"code 300 alone", changeError(300), changeError(300)},
+        {"another domain", outside::Error("Other", 300), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto judgement = PasswordSubtest::judge(configuration(R"(, "shouldFail": true)"), c.error);
+        ASSERT_EQ(judgement.failure.has_value(), c.failsWith.has_value()) << c.what;
+        if (c.failsWith) {
+            EXPECT_EQ(*judgement.failure, *c.failsWith) << c.what;
+        } else {
+            EXPECT_EQ(judgement.output->contains("failureCode"), c.error.domain == KRTAutomaticPasswordChangeErrorDomain) << c.what;
+        }
+    }
+}
+
+TEST(KRTChangeVorerodiDubtestTest, TheResultNamesTheAccountButNeverItsPasswordOrKey) {
+    auto config = configuration(R"(, "shouldFail": false, "ignored": 1)");
+    const std::string written = config.encode().dump();
+    EXPECT_NE(written.find("ada@account.example"), std::string::npos);
+    EXPECT_EQ(written.find("old-Secret-77"), std::string::npos);
+    EXPECT_EQ(written.find("JBSWY3DPEHPK3PXP"), std::string::npos);
+    EXPECT_EQ(written.find("ignored"), std::string::npos);
+    EXPECT_EQ(config.encode()["shouldFail"], false);
+    auto error = outside::Error::withDescription(std::string(KRTAutomaticPasswordChangeErrorDomain), 5, "Typed old-Secret-77 into the form");
+    auto judgement = PasswordSubtest::judge(config, error);
+    EXPECT_EQ((*judgement.output)["description"], "Typed <redacted> into the form");
+}
+
+TEST(KRTChangeVorerodiDubtestTest, AConfigurationWithoutItsCredentialsDoesNotDecode) {
+    for (const char* text : {R"({"pages": [], "userName": "ada"})", R"({"pages": [], "oldPassword": "x"})", R"({"userName": "a", "oldPassword": "x"})",
+                             R"({"pages": [], "userName": "a", "oldPassword": "x", "acceptableFailureCodes": ["5"]})"}) {
+        EXPECT_FALSE(PasswordSubtest::Configuration::decode(json::parse(text))) << text;
+    }
+}
+
+TEST(KRTChangeVorerodiDubtestTest, OnlyAWellFormedOneTimeCodeMessageIsPostedAsAReceivedCode) {
+    struct Case {
+        const char* what;
+        outside::Value::Dictionary body;
+        std::optional<std::string> posted;
+    } cases[] = {
+        {"a code", {{"action", outside::Value("post-one-time-code")}, {"value", outside::Value("482913")}}, "482913"},
+        {"a numeric code", {{"action", outside::Value("post-one-time-code")}, {"value", outside::Value(482913)}}, std::nullopt},
+        {"another action", {{"action", outside::Value("post-password")}, {"value", outside::Value("x")}}, std::nullopt},
+        {"no action", {{"value", outside::Value("482913")}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> received;
+        auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(XJSimulateOneTimeCodeForBulkInferenceNotification), nullptr, nullptr, [&](const outside::Notification& notification) {
+                auto value = notification.details.find("value");
+                if (value != notification.details.end() && value->second.asString()) received.push_back(*value->second.asString());
+            });
+        PasswordSubtest(configuration("")).handleMessageFromWebContent(c.body);
+        EXPECT_EQ(received, c.posted ? std::vector<std::string>{*c.posted} : std::vector<std::string>{}) << c.what;
+    }
+}
