@@ -43,7 +43,8 @@ public:
         std::chrono::milliseconds idleLimit{std::chrono::minutes(2)};
     };
 
-    static std::shared_ptr<VXBrowserHostAutomaticPasswordChangePlatform> make(Options options = {});
+    static std::shared_ptr<VXBrowserHostAutomaticPasswordChangePlatform> make();
+    static std::shared_ptr<VXBrowserHostAutomaticPasswordChangePlatform> make(Options options);
     ~VXBrowserHostAutomaticPasswordChangePlatform() override;
 
     // The program named by the defaults key when set, else "lumora-browser" beside this
@@ -67,5 +68,4 @@ private:
 };
 
 // Gives the manager its browser road over the browser host program.
-void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager,
-                                                      VXBrowserHostAutomaticPasswordChangePlatform::Options options = {});
+void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager);
