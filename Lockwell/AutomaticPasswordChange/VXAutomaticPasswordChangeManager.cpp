@@ -77,10 +77,14 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     activeSessionChanges_ = {};
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
-            if (auto q = queue.lock(); q && q == currentActiveSession_) isRunning.set(q->isActive());
+            if (auto q = queue.lock(); q && q == currentActiveSession_) {
+                isRunning.set(q->isActive());
+                noteStateChanged();
+            }
         });
     }
     isRunning.set(currentActiveSession_ && currentActiveSession_->isActive());
+    noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
@@ -172,6 +176,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                     acknowledgedSessions_.back().isAcknowledged = true;
                 }
             }
+            noteStateChanged();
             done();
         });
     });
@@ -278,7 +283,9 @@ bool VXAutomaticPasswordChangeManager::acceptsCallback(const std::optional<std::
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID) {
-    if (acceptsCallback(savedAccountUniqueID)) currentPhase_.reset();
+    if (!acceptsCallback(savedAccountUniqueID)) return;
+    currentPhase_.reset();
+    noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID,
@@ -288,6 +295,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
     currentPhase_ = phase;
     if (phase == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) askForManualOneTimeCode();
     else if (old == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) finishManualOneTimeCodeRequest();
+    if (old != currentPhase_) noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
