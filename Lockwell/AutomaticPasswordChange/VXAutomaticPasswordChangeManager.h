@@ -55,6 +55,10 @@ public:
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
     void loadPastSessionState(Done done) override;
+    // The first load, run once after the manager exists: the past sessions, then the request
+    // limit; then the loaded state may be relied on.
+    void initializeState(Done done) override;
+    bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedSessionStateAndRecommendations_; }
     // Marks the session acknowledged at once and writes that in the background; nothing for a
     // session already acknowledged or in a form this version does not read.
     void acknowledgeSession(const std::optional<Session>& session) override;
@@ -134,6 +138,7 @@ private:
     VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
+    bool hasLoadedSessionStateAndRecommendations_ = false;
     outside::Subscription activeSessionChanges_;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -277,6 +277,21 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    past.isAcknowledged = true;
+    upgrades->saveSession(past);
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    bool done = false;
+    manager->initializeState([&] { done = true; });
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->qvkRequestLimit(), 6u);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
