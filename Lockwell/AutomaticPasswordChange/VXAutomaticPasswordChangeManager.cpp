@@ -41,8 +41,21 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
-    : store_(std::move(store)) {
+    : store_(std::move(store)), systemDefaultModel_(outside::lm::LanguageModel::defaultModel()) {
     backgroundTaskManager_.delegate = this;
+}
+
+VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
+    using Reason = outside::lm::Availability::UnavailableReason;
+    const auto model = systemDefaultModel_ ? systemDefaultModel_->availability() : outside::lm::Availability{};
+    if (model.isAvailable) return {true, {}};
+    switch (model.reason) {
+    case Reason::DeviceNotEligible: return {false, "deviceNotEligible"};
+    case Reason::FeaturesNotEnabled: return {false, "featuresNotEnabled"};
+    case Reason::ModelNotReady: return {false, "modelNotReady"};
+    case Reason::Other: break;
+    }
+    return {false, "other"};
 }
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }

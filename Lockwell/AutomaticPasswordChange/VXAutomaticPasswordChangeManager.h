@@ -23,6 +23,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
@@ -37,6 +38,8 @@ public:
     // Set by the host application.
     std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
 
+    // The feature's language model, the one configured when the manager was made.
+    Availability availability() const override;
     bool isStopping() const override;
     std::optional<VXAccount> accountInProcessing() const override;
     std::vector<AccountWithTask> allAccountsWithTasks() const override;
@@ -139,6 +142,7 @@ private:
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     bool hasLoadedSessionStateAndRecommendations_ = false;
+    std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel_;
     outside::Subscription activeSessionChanges_;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

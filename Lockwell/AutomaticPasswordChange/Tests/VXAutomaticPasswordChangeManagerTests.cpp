@@ -54,6 +54,10 @@ protected:
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
 };
 
+TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUnavailableForThatReason) {
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
     EXPECT_FALSE(manager->isRunning.get());
     EXPECT_FALSE(manager->isStopping());
