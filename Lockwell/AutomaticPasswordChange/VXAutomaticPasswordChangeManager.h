@@ -104,6 +104,19 @@ public:
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
     const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
+    // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
+    // the account store's recommendations of severities 1 to 3 in that order whose warnings
+    // allow an automatic change now, without those hidden from it, as many as the request
+    // limit allows; nothing while the feature is off or a finished session waits for
+    // acknowledgement. The account store is read from the dependency store at each use;
+    // whether the language model can be used, at each refresh.
+    Availability availability() const override { return availability_; }
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
+    bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
+    void refreshRecommendations(Done done) override;
+    void hideRecommendations(const std::set<std::string>& accountIDs) override;
+    void recomputeAutomaticPasswordChangeRecommendations();
+
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
@@ -132,6 +145,15 @@ private:
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;
+    std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
+    std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
+    std::vector<VXSecurityRecommendation> recommendations_;
+    bool hasLoadedRecommendations_ = false;
+    // New recommendations of the account store are taken as they come, once refreshing began.
+    outside::Subscription storeRecommendations_;
+    bool followsStoreRecommendations_ = false;
+    // Read from the language model's settings when refreshing.
+    Availability availability_{false, "featuresNotEnabled"};
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

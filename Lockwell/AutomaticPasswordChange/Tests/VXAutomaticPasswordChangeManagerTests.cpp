@@ -482,3 +482,20 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsMarksThemLoadedAndTellsTheScreens) {
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    const auto before = manager->stateChanges.get();
+    bool refreshed = false;
+    manager->refreshRecommendations([&] { refreshed = true; });
+    run();
+    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_GT(manager->stateChanges.get(), before);
+    // The feature is off unless turned on: nothing is offered.
+    EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
+}
+
+}  // namespace
