@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -19,7 +21,21 @@ std::shared_ptr<VXAccountStore> currentAccountStore() {
     auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
     return items ? items->accountStore() : nullptr;
 }
+
+// The well-known change-password page of the saved account's first site, under that site's own
+// protocol and port.
+std::optional<outside::URL> wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
+    const auto sites = saved.siteURLStrings();
+    if (sites.empty()) return std::nullopt;
+    return outside::URL::parse(sites.front() + "/.well-known/change-password");
+}
 }  // namespace
+
+std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts) {
+    const auto saved = account.savedAccount();
+    if (!accounts || !accounts->passwordWarningManager() || !saved) return std::nullopt;
+    return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
+}
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
@@ -214,9 +230,9 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const VXAccount& account = *currentActiveSession_->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
-    const auto domain = saved->highLevelDomain();
-    if (!domain || domain->empty()) return std::nullopt;
-    auto url = outside::URL::parse("https://" + *domain + "/.well-known/change-password");
+    const auto accounts = currentAccountStore();
+    auto url = debugChangePasswordURL(account, accounts.get());
+    if (!url) url = wellKnownChangePasswordURL(*saved);
     if (!url) return std::nullopt;
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = saved->uniqueIdentifier();
@@ -224,7 +240,6 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     context.accountInfo = currentActiveSession_->accountInfoSnapshot(context.savedAccountUUID);
     if (!context.accountInfo) {
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
-        const auto accounts = currentAccountStore();
         context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
     }
     // Typed-in codes stay off until they can be offered through a delivered notification.

@@ -66,9 +66,12 @@ public:
     // without success.
     void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
 
-    // Running a session. The change request of the running account: its saved account's
-    // well-known change-password page, its snapshot and the session's key; none without one.
+    // Running a session. The change request of the running account: the password warning
+    // manager's change-password page for it, else its first site's well-known one (under the
+    // site's protocol and port), its snapshot and the session's key; none without a page.
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
+    // The password warning manager's change-password page for the account; none without one.
+    static std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts);
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
