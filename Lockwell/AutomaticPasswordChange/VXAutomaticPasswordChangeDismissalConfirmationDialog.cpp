@@ -7,9 +7,11 @@
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
 
-using namespace outside::ui;
-
 namespace {
+
+// Kept inside this file: the unity batch must not see the view layer's names unqualified.
+namespace dismissalparts {
+using namespace outside::ui;
 
 // Follows the manager's running state, so that the condition is current when a dismissal is asked for.
 struct DismissalGuardedContent {
@@ -38,12 +40,13 @@ struct DismissalGuardedContent {
     }
 };
 
+}  // namespace dismissalparts
 }  // namespace
 
-Element VXAutomaticPasswordChangeDismissalConfirmationDialog::apply(Element content) const {
-    return DismissalGuardedContent{std::move(content), *this};
+outside::ui::Element VXAutomaticPasswordChangeDismissalConfirmationDialog::apply(outside::ui::Element content) const {
+    return dismissalparts::DismissalGuardedContent{std::move(content), *this};
 }
 
-Element vxAutomaticPasswordChangeDismissalConfirmationDialog(Element content) {
+outside::ui::Element vxAutomaticPasswordChangeDismissalConfirmationDialog(outside::ui::Element content) {
     return VXAutomaticPasswordChangeDismissalConfirmationDialog{}.apply(std::move(content));
 }

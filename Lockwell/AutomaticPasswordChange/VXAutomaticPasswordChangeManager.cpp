@@ -41,21 +41,8 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
-    : store_(std::move(store)), systemDefaultModel_(outside::lm::LanguageModel::defaultModel()) {
+    : store_(std::move(store)) {
     backgroundTaskManager_.delegate = this;
-}
-
-VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
-    using Reason = outside::lm::Availability::UnavailableReason;
-    const auto model = systemDefaultModel_ ? systemDefaultModel_->availability() : outside::lm::Availability{};
-    if (model.isAvailable) return {true, {}};
-    switch (model.reason) {
-    case Reason::DeviceNotEligible: return {false, "deviceNotEligible"};
-    case Reason::FeaturesNotEnabled: return {false, "featuresNotEnabled"};
-    case Reason::ModelNotReady: return {false, "modelNotReady"};
-    case Reason::Other: break;
-    }
-    return {false, "other"};
 }
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
@@ -156,13 +143,7 @@ void VXAutomaticPasswordChangeManager::resetSession() {
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
     loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
-        fetchRequestLimits([this, alive, done = std::move(done)](std::uint64_t limit) {
-            if (!alive.lock()) return;
-            setQVKRequestLimit(limit);
-            hasLoadedSessionStateAndRecommendations_ = true;
-            noteStateChanged();
-            done();
-        });
+        refreshRecommendations(std::move(done));
     });
 }
 

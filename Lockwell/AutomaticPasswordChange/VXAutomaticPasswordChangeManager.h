@@ -23,7 +23,6 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Outside/Dispatch/Subject.h"
-#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
@@ -38,8 +37,6 @@ public:
     // Set by the host application.
     std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
 
-    // The feature's language model, the one configured when the manager was made.
-    Availability availability() const override;
     bool isStopping() const override;
     std::optional<VXAccount> accountInProcessing() const override;
     std::vector<AccountWithTask> allAccountsWithTasks() const override;
@@ -58,10 +55,9 @@ public:
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
     void loadPastSessionState(Done done) override;
-    // The first load, run once after the manager exists: the past sessions, then the request
-    // limit; then the loaded state may be relied on.
+    // The first load, run once after the manager exists: the past sessions, then the
+    // recommendations with the request limit; then the loaded state may be relied on.
     void initializeState(Done done) override;
-    bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedSessionStateAndRecommendations_; }
     // Marks the session acknowledged at once and writes that in the background; nothing for a
     // session already acknowledged or in a form this version does not read.
     void acknowledgeSession(const std::optional<Session>& session) override;
@@ -114,6 +110,19 @@ public:
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
     const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
+    // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
+    // the account store's recommendations of severities 1 to 3 in that order whose warnings
+    // allow an automatic change now, without those hidden from it, as many as the request
+    // limit allows; nothing while the feature is off or a finished session waits for
+    // acknowledgement. The account store is read from the dependency store at each use;
+    // whether the language model can be used, at each refresh.
+    Availability availability() const override { return availability_; }
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
+    bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
+    void refreshRecommendations(Done done) override;
+    void hideRecommendations(const std::set<std::string>& accountIDs) override;
+    void recomputeAutomaticPasswordChangeRecommendations();
+
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
@@ -141,9 +150,16 @@ private:
     VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
-    bool hasLoadedSessionStateAndRecommendations_ = false;
-    std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel_;
     outside::Subscription activeSessionChanges_;
+    std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
+    std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
+    std::vector<VXSecurityRecommendation> recommendations_;
+    bool hasLoadedRecommendations_ = false;
+    // New recommendations of the account store are taken as they come, once refreshing began.
+    outside::Subscription storeRecommendations_;
+    bool followsStoreRecommendations_ = false;
+    // Read from the language model's settings when refreshing.
+    Availability availability_{false, "featuresNotEnabled"};
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

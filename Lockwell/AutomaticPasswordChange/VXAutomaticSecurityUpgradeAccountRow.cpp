@@ -13,9 +13,11 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
 
-using namespace outside::ui;
-
 namespace {
+
+// Kept inside this file: the unity batch must not see the view layer's names unqualified.
+namespace rowparts {
+using namespace outside::ui;
 
 using RowModel = VXAutomaticSecurityUpgradesViewModel;
 using RowModelPtr = std::shared_ptr<RowModel>;
@@ -68,9 +70,12 @@ void neverSuggest(const RowModelPtr& model, const std::string& accountID) {
     outside::dispatch::Queue::main()->async([model, accountID] { model->neverSuggestFix({accountID}, nullptr); });
 }
 
+}  // namespace rowparts
 }  // namespace
 
-Element VXAutomaticSecurityUpgradeAccountRow::body(Context& cx) const {
+outside::ui::Element VXAutomaticSecurityUpgradeAccountRow::body(outside::ui::Context& cx) const {
+    using namespace outside::ui;
+    using namespace rowparts;
     if (!model) return EmptyView();
     auto m = model;
     const auto settings = debugSettingsManager.get();

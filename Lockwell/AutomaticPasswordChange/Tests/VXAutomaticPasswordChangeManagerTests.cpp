@@ -55,6 +55,10 @@ protected:
 };
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUnavailableForThatReason) {
+    bool done = false;
+    manager->initializeState([&] { done = true; });
+    run();
+    ASSERT_TRUE(done);
     EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
 }
 
@@ -571,5 +575,22 @@ INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
                                            FailingBrowser{"EndsAtOnce", true, "exit", KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost},
                                            FailingBrowser{"NeverAnswers", true, "silent", KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsMarksThemLoadedAndTellsTheScreens) {
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    const auto before = manager->stateChanges.get();
+    bool refreshed = false;
+    manager->refreshRecommendations([&] { refreshed = true; });
+    run();
+    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_GT(manager->stateChanges.get(), before);
+    // The feature is off unless turned on: nothing is offered.
+    EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
+}
 
 }  // namespace
