@@ -3,9 +3,8 @@
 // recommendations (a click on the sidebar's Security tile), starts the automatic password
 // change of the account titled TITLE through the app's manager as the fix card starts one (the
 // manager runs it in the browser host beside this program), saves the main window while the
-// change runs, and once it is over
-// saves the fix card's details ("Show Details", else the window), and exits 0 when the change
-// succeeded.
+// change runs, and once it is over the window again and the fix card's details ("Show
+// Details") as DONE-details.png, and exits 0 when the change succeeded.
 //
 // usage: lumora-password-manager-change TITLE RUNNING.png DONE.png [BREACHED-LIST]
 //
@@ -67,10 +66,13 @@ bool clickButton(QWidget& window, const QString& text) {
     return false;
 }
 
+// The largest sheet shown, if any.
 QDialog* shownSheet() {
+    QDialog* largest = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) return dialog;
-    return nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            if (!largest || dialog->width() * dialog->height() > largest->width() * largest->height()) largest = dialog;
+    return largest;
 }
 
 void watch(const std::shared_ptr<Run>& run, QWidget* window) {
@@ -98,8 +100,10 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
         outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [run, window] {
             if (QWidget* sheet = shownSheet()) clickButton(*sheet, "Continue");
             outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [run, window] {
-                QWidget* sheet = shownSheet();
-                if (!saveWindow(sheet ? *sheet : *window, run->doneShot)) run->status = 1;
+                if (!saveWindow(*window, run->doneShot)) run->status = 1;
+                std::string details = run->doneShot;
+                if (details.size() > 4 && details.ends_with(".png")) details.resize(details.size() - 4);
+                if (QWidget* sheet = shownSheet(); sheet && !saveWindow(*sheet, details + "-details.png")) run->status = 1;
                 outside::dispatch::stopMain(run->status);
             });
         });

@@ -4,8 +4,8 @@
 # which runs the change in the browser host (started by the app beside itself) on the loopback
 # change-password site, with the agents on the replay server as the configured model. Then the
 # site takes the new password, the store holds it with the old one in its history, and nothing
-# printed holds a password or a code. The windows while the change runs and after it are kept
-# as running.png and done.png.
+# printed holds a password or a code. The window while the change runs and after it, and the
+# finished run's details, are kept as running.png, done.png and done-details.png.
 #
 #   automatic-change-test.sh PASSWORDS CHANGE-HOST ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL TRANSCRIPT SITE WORKDIR
 #
