@@ -1,5 +1,8 @@
 #include "Hosts/Browser/BrowserPasswordChange.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -11,6 +14,9 @@
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -73,6 +79,36 @@ KRTAutoFillValuesResult failedFill(KRTAutoFillFailureReason reason) {
     return result;
 }
 
+// Prints a change's phases and outcome for the person at the terminal: the account, never a
+// password or a code.
+class PrintedReports final : public KRTAutomaticPasswordChangeControllerStatusObserver {
+public:
+    explicit PrintedReports(KRTSavedAccountPtr account) : account_(std::move(account)) {}
+    // 0 once the password was changed and saved, else 1.
+    int exitStatus() const { return exitStatus_; }
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) override {
+        std::cout << "Password change: started for the saved account \"" << account_->user().value_or("") << "\"\n" << std::flush;
+    }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override {
+        std::cout << "Password change: " << debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)) << "\n" << std::flush;
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        if (result.succeeded()) {
+            std::cout << "Password change: the new password of \"" << account_->user().value_or("") << "\" is saved\n";
+            exitStatus_ = 0;
+            return;
+        }
+        const auto error = result.error().value_or(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::noNewPassword).error());
+        const auto changeError = KRTAutomaticPasswordChangeError::from(error);
+        std::cerr << "lumora-browser: the password was not changed: "
+                  << (changeError ? description(changeError->code) : error.localizedDescription()) << "\n";
+    }
+
+private:
+    KRTSavedAccountPtr account_;
+    int exitStatus_ = 1;
+};
+
 class PasswordChangeHost : public KRTAutomaticPasswordChangeControllerDelegate,
                            public KRTAutomaticPasswordChangeControllerStatusObserver,
                            public std::enable_shared_from_this<PasswordChangeHost> {
@@ -82,8 +118,11 @@ public:
         : view_(std::move(view)), autoFill_(std::move(autoFill)), account_(std::move(account)), provider_(std::move(provider)) {}
 
     std::shared_ptr<KRTAutomaticPasswordChangeController> controller;
-    // Told the exit status once, when the result comes.
-    void setCompletion(std::function<void(int)> completion) { completion_ = std::move(completion); }
+    // Where the phases and the one result go; `finished` runs once, after the result is told.
+    void setReports(std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports, std::function<void()> finished) {
+        reports_ = std::move(reports);
+        finished_ = std::move(finished);
+    }
 
     std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController&) override {
         return provider_;
@@ -109,24 +148,17 @@ public:
         });
     }
 
-    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) override {
-        std::cout << "Password change: started for the saved account \"" << account_->user().value_or("") << "\"\n" << std::flush;
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) override {
+        if (reports_) reports_->automaticPasswordChangeDidStartForSavedAccountUniqueID(savedAccountUniqueID);
     }
-    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override {
-        std::cout << "Password change: " << debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)) << "\n" << std::flush;
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) override {
+        if (reports_) reports_->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(savedAccountUniqueID, phase);
     }
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
-        auto completion = std::exchange(completion_, nullptr);
-        if (!completion) return;
-        if (result.succeeded()) {
-            std::cout << "Password change: the new password of \"" << account_->user().value_or("") << "\" is saved\n";
-            return completion(0);
-        }
-        const auto error = result.error().value_or(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::noNewPassword).error());
-        const auto changeError = KRTAutomaticPasswordChangeError::from(error);
-        std::cerr << "lumora-browser: the password was not changed: "
-                  << (changeError ? description(changeError->code) : error.localizedDescription()) << "\n";
-        completion(1);
+        auto finished = std::exchange(finished_, nullptr);
+        if (!finished) return;
+        if (auto reports = std::exchange(reports_, nullptr)) reports->automaticPasswordChangeDidCompleteWithResult(result);
+        finished();
     }
 
 private:
@@ -150,7 +182,8 @@ private:
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
     KRTSavedAccountPtr account_;
     std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider_;
-    std::function<void(int)> completion_;
+    std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports_;
+    std::function<void()> finished_;
     KRTPasswordGenerationManager generator_;
 };
 
@@ -281,6 +314,38 @@ std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const st
     return std::pair{session.identifier, *key};
 }
 
+// Runs the change controller for the account on the page the view shows. The reports hear the
+// phases and the one result; `finished` runs after the result, once the run let go of the view.
+std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::shared_ptr<WebView>& view,
+                                                               std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+                                                               const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeRequestContext request,
+                                                               KRTAgentControllerModel model,
+                                                               std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports,
+                                                               std::function<void()> finished) {
+    XJAppAutoFillOneTimeCodeProvider::Environment environment;
+    environment.inbox = desktop::OneTimeCodeInbox::shared();
+    environment.savedAccountStore = KRTSavedAccountStore::sharedStore();
+    if (auto defaults = Defaults::forDomain("com.zantic.Lumora")) environment.sharedDefaults = *defaults;
+    auto provider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(0, environment);
+
+    auto host = std::make_shared<PasswordChangeHost>(view, std::move(autoFill), account, provider);
+    // The host lives as long as the run: its completion holds it until the result is told.
+    host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0, std::move(model));
+    auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);
+    host->setReports(std::move(reports), [keep, finished = std::move(finished)] {
+        dispatch::Queue::main()->async([keep, finished] {
+            if (*keep) (*keep)->controller.reset();
+            keep->reset();
+            finished();
+        });
+    });
+    auto controller = host->controller;
+    controller->setDelegate(host);
+    controller->setStatusObserver(host);
+    controller->start();
+    return controller;
+}
+
 }  // namespace
 
 void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
@@ -334,27 +399,187 @@ void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<K
     request.sessionID = session->first;
     request.encryptionKey = session->second;
 
-    XJAppAutoFillOneTimeCodeProvider::Environment environment;
-    environment.inbox = desktop::OneTimeCodeInbox::shared();
-    environment.savedAccountStore = store;
-    if (auto defaults = Defaults::forDomain("com.zantic.Lumora")) environment.sharedDefaults = *defaults;
-    auto provider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(0, environment);
+    auto reports = std::make_shared<PrintedReports>(account);
+    (void)runChange(view, std::move(autoFill), account, std::move(request), std::move(*model), reports,
+              [reports, completion] { completion(reports->exitStatus()); });
+}
 
-    auto host = std::make_shared<PasswordChangeHost>(view, autoFill, account, provider);
-    // The host lives as long as the run: its completion holds it until the result is told.
-    host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0, std::move(*model));
-    std::weak_ptr<PasswordChangeHost> weakHost = host;
-    auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);
-    host->setCompletion([keep, completion](int status) {
-        dispatch::Queue::main()->async([keep, completion, status] {
-            if (*keep) (*keep)->controller.reset();
-            keep->reset();
-            completion(status);
+namespace {
+
+namespace channel = KRTAutomaticPasswordChangeConnection;
+
+KRTAutomaticPasswordChangeResult failedChange(const std::string& savedAccountUniqueID, std::int64_t code) {
+    return KRTAutomaticPasswordChangeResult(savedAccountUniqueID, KRTAutomaticPasswordChangeError(code).error());
+}
+
+// The password manager's side of the connection: the reports of a change, sent one-way.
+class ChannelReports final : public KRTAutomaticPasswordChangeControllerStatusObserver {
+public:
+    explicit ChannelReports(ipc::Connection::Ptr connection) : connection_(std::move(connection)) {}
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) override {
+        send(channel::kDidStartSelector, {Value(savedAccountUniqueID)});
+    }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) override {
+        send(channel::kDidUpdateSelector, {Value(savedAccountUniqueID), Value(phase)});
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        send(channel::kDidCompleteSelector, {channel::encode(result)});
+    }
+
+private:
+    void send(std::string_view selector, Value::Array arguments) {
+        connection_
+            ->remoteObjectProxyWithErrorHandler(
+                [](const Error& error) { std::cerr << "lumora-browser: a report to the password manager failed: " << error.localizedDescription() << "\n"; })
+            .call(std::string(selector), std::move(arguments));
+    }
+    ipc::Connection::Ptr connection_;
+};
+
+// Serves one change at a time, each in a page of its own; the reports go back on the connection.
+class ChangeRequestServer : public std::enable_shared_from_this<ChangeRequestServer> {
+public:
+    ChangeRequestServer(std::function<std::shared_ptr<WebView>()> makeView, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+                        ipc::Connection::Ptr connection)
+        : makeView_(std::move(makeView)), autoFill_(std::move(autoFill)), connection_(std::move(connection)),
+          reports_(std::make_shared<ChannelReports>(connection_)) {}
+
+    void start(KRTAutomaticPasswordChangeRequestContext request) {
+        const auto id = request.savedAccountUUID;
+        if (running_) return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::otherError));
+        auto store = KRTSavedAccountStore::sharedStore();
+        auto account = store->openError() ? nullptr : store->savedAccountForUniqueIdentifier(id);
+        if (!account) return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::missingSavedAccount));
+        if (!request.sessionID || !request.encryptionKey || request.encryptionKey->empty())
+            return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::missingEncryptionKey));
+        noteTask(*request.sessionID, id);
+        running_ = id;
+        view_ = makeView_();
+        const auto url = request.url.absoluteString();
+        std::weak_ptr<ChangeRequestServer> weak = weak_from_this();
+        view_->load(url, [weak, account, request = std::move(request)](Status loaded) mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!loaded) {
+                std::cerr << "lumora-browser: the change's page did not load: " << loaded.error().localizedDescription() << "\n";
+                return self->finish(failedChange(request.savedAccountUUID, KRTAutomaticPasswordChangeErrorCodes::websiteError));
+            }
+            auto reports = self->reports_;
+            self->controller_ = runChange(self->view_, self->autoFill_, account, std::move(request), KRTAgentControllerModel::passwordChange(),
+                                          reports, [weak] {
+                                              if (auto self = weak.lock()) self->done();
+                                          });
         });
+    }
+    void cancel(const std::string& savedAccountUniqueID) {
+        if (running_ != savedAccountUniqueID) return;
+        if (controller_) controller_->cancel();
+        else finish(failedChange(savedAccountUniqueID, KRTAutomaticPasswordChangeErrorCodes::cancelled));
+    }
+    void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) {
+        if (running_ == savedAccountUniqueID && controller_) controller_->provideManualOneTimeCode(code);
+    }
+    // The password manager went away: a change under way stops.
+    void end() {
+        if (controller_) controller_->cancel();
+        controller_.reset();
+        view_.reset();
+        running_.reset();
+    }
+
+private:
+    // The staging finds the change's task in this process's own store of sessions, kept in
+    // memory: the password manager's store holds the session of record.
+    static void noteTask(const std::string& sessionID, const std::string& savedAccountUniqueID) {
+        auto upgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+        KRTSavedAccountSecurityUpgradeSession session{sessionID, dispatch::wallNow(), {}};
+        for (const auto& stored : upgrades->sessions())
+            if (stored.identifier == sessionID) session = stored;
+        std::erase_if(session.tasks, [&](const auto& task) { return task.savedAccountUniqueIdentifier == savedAccountUniqueID; });
+        KRTSavedAccountSecurityUpgradeTask task;
+        task.savedAccountUniqueIdentifier = savedAccountUniqueID;
+        task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
+        session.tasks.push_back(std::move(task));
+        upgrades->saveSession(std::move(session));
+    }
+    // A change that ended before its run began.
+    void finish(const KRTAutomaticPasswordChangeResult& result) {
+        reports_->automaticPasswordChangeDidCompleteWithResult(result);
+        done();
+    }
+    void done() {
+        controller_.reset();
+        view_.reset();
+        running_.reset();
+    }
+
+    std::function<std::shared_ptr<WebView>()> makeView_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
+    ipc::Connection::Ptr connection_;
+    std::shared_ptr<ChannelReports> reports_;
+    std::optional<std::string> running_;
+    std::shared_ptr<WebView> view_;
+    std::shared_ptr<KRTAutomaticPasswordChangeController> controller_;
+};
+
+}  // namespace
+
+void serveChangeRequests(std::function<std::shared_ptr<WebView>()> makeView, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+                         std::function<void(int)> completion) {
+    // Our copy is closed on exec, so the engine's processes never hold the password manager's end open.
+    const int descriptor = ::fcntl(kChangeRequestDescriptor, F_DUPFD_CLOEXEC, kChangeRequestDescriptor + 1);
+    if (descriptor < 0) {
+        std::cerr << "lumora-browser: no password manager connection on descriptor " << kChangeRequestDescriptor << "\n";
+        return completion(2);
+    }
+    ::close(kChangeRequestDescriptor);
+    auto adopted = ipc::Connection::adopt(OwnedFd(descriptor));
+    if (!adopted) {
+        std::cerr << "lumora-browser: " << adopted.error().localizedDescription() << "\n";
+        return completion(2);
+    }
+    auto connection = *adopted;
+    auto server = std::make_shared<ChangeRequestServer>(std::move(makeView), std::move(autoFill), connection);
+    auto requests = std::make_shared<ipc::MethodTable>();
+    // The requests run on the main queue, where the pages live.
+    const auto onMain = [weak = std::weak_ptr<ChangeRequestServer>(server)](std::function<void(ChangeRequestServer&)> work) {
+        dispatch::Queue::main()->async([weak, work = std::move(work)] {
+            if (auto server = weak.lock()) work(*server);
+        });
+    };
+    const auto malformed = [] { std::cerr << "lumora-browser: a malformed request from the password manager was ignored\n"; };
+    requests->on(std::string(channel::kStartSelector), [onMain, malformed](ipc::Invocation& call) {
+        auto request = channel::decodeRequestContext(call.arguments.at(0));
+        if (!request) return malformed();
+        onMain([request = std::move(*request)](ChangeRequestServer& server) mutable { server.start(std::move(request)); });
     });
-    host->controller->setDelegate(host);
-    host->controller->setStatusObserver(host);
-    host->controller->start();
+    requests->on(std::string(channel::kCancelSelector), [onMain, malformed](ipc::Invocation& call) {
+        const auto* id = call.arguments.at(0).asString();
+        if (!id) return malformed();
+        onMain([id = *id](ChangeRequestServer& server) { server.cancel(id); });
+    });
+    requests->on(std::string(channel::kProvideManualOneTimeCodeSelector), [onMain, malformed](ipc::Invocation& call) {
+        const auto* code = call.arguments.at(0).asString();
+        const auto* id = call.arguments.at(1).asString();
+        if (!code || !id) return malformed();
+        onMain([code = *code, id = *id](ChangeRequestServer& server) { server.provideManualOneTimeCode(code, id); });
+    });
+    connection->setRemoteObjectInterface(channel::controllerStatusObserverInterface());
+    connection->setExportedInterface(channel::requestHandlingInterface());
+    connection->setExportedObject(requests);
+    // The server lives until the password manager goes away; then the browser ends.
+    auto keep = std::make_shared<std::shared_ptr<ChangeRequestServer>>(server);
+    auto ended = [keep, completion = std::move(completion)] {
+        dispatch::Queue::main()->async([keep, completion] {
+            if (!*keep) return;
+            (*keep)->end();
+            keep->reset();
+            completion(0);
+        });
+    };
+    connection->setInterruptionHandler(ended);
+    connection->setInvalidationHandler(ended);
+    connection->resume();
 }
 
 }  // namespace lumora::browser

@@ -37,4 +37,14 @@ void changeSavedPassword(const std::shared_ptr<outside::webengine::WebView>& vie
                          std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill, const PasswordChangeOptions& options,
                          std::function<void(int)> completion);
 
+// `--change-password-requests`: serves the password manager that started this browser, over
+// the connected socket it handed over as descriptor kChangeRequestDescriptor. Each change
+// request runs in a fresh page from `makeView`, one at a time, with the configured model; the
+// phases and the result go back on the same connection, and a cancel or a typed-in one-time
+// code reaches the running change. The completion gets the exit status: 0 once the password
+// manager has gone (a change under way is cancelled then), 2 without a connection.
+inline constexpr int kChangeRequestDescriptor = 3;
+void serveChangeRequests(std::function<std::shared_ptr<outside::webengine::WebView>()> makeView,
+                         std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill, std::function<void(int)> completion);
+
 }  // namespace lumora::browser

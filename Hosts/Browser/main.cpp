@@ -110,6 +110,7 @@ struct Options {
     bool unhideAll = false;
     bool fill = false;
     bool changePassword = false;
+    bool changePasswordRequests = false;
     std::optional<std::filesystem::path> script;
     std::optional<std::string> account;
     bool passkeyRequest = false;
@@ -130,6 +131,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser [--profile DIR] --change-password [--account USER] [--script FILE] URL\n"
+    "       lumora-browser [--profile DIR] --change-password-requests\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
@@ -214,6 +216,8 @@ int help() {
                  "  --change-password           change the password of the site's saved account on the site, and save the new one\n"
                  "                              (the agents run on the model set with lumora-language-model configure)\n"
                  "  --script FILE               with --change-password: run the agents on the recorded transcript FILE\n"
+                 "  --change-password-requests  change passwords for the password manager that started the browser, as it\n"
+                 "                              asks over descriptor 3, without a window; exits once it has gone\n"
                  "  --passkey-request           ask for the site's passkey: the credential picker in a window lists\n"
                  "                              its saved credentials and a security key; the account password (read\n"
                  "                              from standard input) releases the saved one chosen, an attached key\n"
@@ -673,6 +677,7 @@ int main(int argc, char** argv) {
         else if (arg == "--site-info") options.siteInfo = true;
         else if (arg == "--fill") options.fill = true;
         else if (arg == "--change-password") options.changePassword = true;
+        else if (arg == "--change-password-requests") options.changePasswordRequests = true;
         else if (arg == "--script" && i + 1 < argc) options.script = argv[++i];
         else if (arg == "--account" && i + 1 < argc) options.account = argv[++i];
         else if (arg == "--passkey-request") options.passkeyRequest = true;
@@ -738,9 +743,14 @@ int main(int argc, char** argv) {
     }
     // With a window and no page, the start page; the options that need the page before it opens
     // do not apply there.
+    // Serving the password manager's changes needs no window and opens no page of its own.
+    if (options.changePasswordRequests) {
+        if (!options.url.empty() || options.changePassword || options.fill || options.script || options.account) return usage();
+        options.headless = true;
+    }
     const bool startPage = options.url.empty() && options.headless == false;
     if (startPage && (options.listHidden || !options.unhide.empty() || options.unhideAll || options.passkeyRequest)) return usage();
-    if ((options.url.empty() && !startPage) || (options.account && !options.fill && !options.changePassword)) return usage();
+    if ((options.url.empty() && !startPage && !options.changePasswordRequests) || (options.account && !options.fill && !options.changePassword)) return usage();
     if ((options.script && !options.changePassword) || (options.changePassword && (options.fill || startPage))) return usage();
     auto loadDeadline = deadlineFromEnvironment(kLoadDeadlineVariable, kDefaultLoadDeadlineSeconds);
     auto siteInfoDeadline = deadlineFromEnvironment(kSiteInfoDeadlineVariable, kDefaultSiteInfoDeadlineSeconds);
@@ -818,7 +828,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<lumora::browser::BrowserStartPage> startPageWindow;
     // A password change fills the site's forms itself: the picker, the strong password offer and
     // the save offer would answer its own focus and submission.
-    if (!headless && !options.changePassword) {
+    if (!headless && !options.changePassword && !options.changePasswordRequests) {
         if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
             accountPicker = lumora::browser::BrowserAccountPicker::make(autoFill, *store, quirks);
@@ -1154,6 +1164,10 @@ int main(int argc, char** argv) {
         (*extensions)->whenEngineIsIdle([&](std::optional<Error> error) {
             if (error) std::cerr << "lumora-browser: an extension did not load: " << error->localizedDescription() << "\n";
             engineIdle = true;
+            if (options.changePasswordRequests) {
+                auto makeView = [&configuration] { return WebView::make({0, 0, 1280, 800}, configuration); };
+                return lumora::browser::serveChangeRequests(makeView, autoFill, [](int result) { dispatch::stopMain(result); });
+            }
             if (!options.url.empty()) openPage();
         });
     });

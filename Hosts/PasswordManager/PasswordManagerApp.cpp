@@ -14,6 +14,8 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
@@ -140,6 +142,11 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     QApplication::setDesktopFileName("lumora-password-manager");
 
     auto windows = std::make_unique<PasswordManagerWindows>();
+    // The automatic password changes run in the browser host beside this program.
+    if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
+        VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
+        manager->initializeState([] {});
+    }
     // The link itself is not printed: a verification-code link carries its secret.
     const auto open = [w = windows.get()](const std::string& url) {
         if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);

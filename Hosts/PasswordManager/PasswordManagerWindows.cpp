@@ -14,6 +14,7 @@
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeDismissalConfirmationDialog.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
@@ -48,7 +49,9 @@ struct MainWindowContent {
     ui::Element body(ui::Context&) const {
         const VXWithFocusedMainWindowAction withWindow = [anchor = anchor](const auto& run) { run(VXWindow(anchor)); };
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
-        return ui::Element(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container})
+        // Closing the window or quitting asks first while automatic password changes run.
+        return vxAutomaticPasswordChangeDismissalConfirmationDialog(
+                   ui::Element(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container}))
             .environment(VXWithCurrentWindow, withWindow)
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene)

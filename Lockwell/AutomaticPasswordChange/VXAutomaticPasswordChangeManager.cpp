@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -19,7 +21,21 @@ std::shared_ptr<VXAccountStore> currentAccountStore() {
     auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
     return items ? items->accountStore() : nullptr;
 }
+
+// The well-known change-password page of the saved account's first site, under that site's own
+// protocol and port.
+std::optional<outside::URL> wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
+    const auto sites = saved.siteURLStrings();
+    if (sites.empty()) return std::nullopt;
+    return outside::URL::parse(sites.front() + "/.well-known/change-password");
+}
 }  // namespace
+
+std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts) {
+    const auto saved = account.savedAccount();
+    if (!accounts || !accounts->passwordWarningManager() || !saved) return std::nullopt;
+    return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
+}
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
@@ -61,10 +77,14 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     activeSessionChanges_ = {};
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
-            if (auto q = queue.lock(); q && q == currentActiveSession_) isRunning.set(q->isActive());
+            if (auto q = queue.lock(); q && q == currentActiveSession_) {
+                isRunning.set(q->isActive());
+                noteStateChanged();
+            }
         });
     }
     isRunning.set(currentActiveSession_ && currentActiveSession_->isActive());
+    noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
@@ -120,6 +140,13 @@ void VXAutomaticPasswordChangeManager::resetSession() {
     makeActive(nullptr);
 }
 
+void VXAutomaticPasswordChangeManager::initializeState(Done done) {
+    loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
+        if (!alive.lock()) return;
+        refreshRecommendations(std::move(done));
+    });
+}
+
 void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
     store_->allSessions([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](outside::Result<std::vector<Session>> read) mutable {
         outside::dispatch::Queue::main()->async([this, alive, done = std::move(done), read = std::move(read)]() mutable {
@@ -156,6 +183,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                     acknowledgedSessions_.back().isAcknowledged = true;
                 }
             }
+            noteStateChanged();
             done();
         });
     });
@@ -209,9 +237,9 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const VXAccount& account = *currentActiveSession_->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
-    const auto domain = saved->highLevelDomain();
-    if (!domain || domain->empty()) return std::nullopt;
-    auto url = outside::URL::parse("https://" + *domain + "/.well-known/change-password");
+    const auto accounts = currentAccountStore();
+    auto url = debugChangePasswordURL(account, accounts.get());
+    if (!url) url = wellKnownChangePasswordURL(*saved);
     if (!url) return std::nullopt;
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = saved->uniqueIdentifier();
@@ -219,7 +247,6 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     context.accountInfo = currentActiveSession_->accountInfoSnapshot(context.savedAccountUUID);
     if (!context.accountInfo) {
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
-        const auto accounts = currentAccountStore();
         context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
     }
     // Typed-in codes stay off until they can be offered through a delivered notification.
@@ -263,7 +290,9 @@ bool VXAutomaticPasswordChangeManager::acceptsCallback(const std::optional<std::
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID) {
-    if (acceptsCallback(savedAccountUniqueID)) currentPhase_.reset();
+    if (!acceptsCallback(savedAccountUniqueID)) return;
+    currentPhase_.reset();
+    noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID,
@@ -273,6 +302,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
     currentPhase_ = phase;
     if (phase == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) askForManualOneTimeCode();
     else if (old == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) finishManualOneTimeCodeRequest();
+    if (old != currentPhase_) noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {

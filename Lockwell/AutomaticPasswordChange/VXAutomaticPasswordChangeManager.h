@@ -55,6 +55,9 @@ public:
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
     void loadPastSessionState(Done done) override;
+    // The first load, run once after the manager exists: the past sessions, then the
+    // recommendations with the request limit; then the loaded state may be relied on.
+    void initializeState(Done done) override;
     // Marks the session acknowledged at once and writes that in the background; nothing for a
     // session already acknowledged or in a form this version does not read.
     void acknowledgeSession(const std::optional<Session>& session) override;
@@ -66,9 +69,12 @@ public:
     // without success.
     void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
 
-    // Running a session. The change request of the running account: its saved account's
-    // well-known change-password page, its snapshot and the session's key; none without one.
+    // Running a session. The change request of the running account: the password warning
+    // manager's change-password page for it, else its first site's well-known one (under the
+    // site's protocol and port), its snapshot and the session's key; none without a page.
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
+    // The password warning manager's change-password page for the account; none without one.
+    static std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts);
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
@@ -104,6 +110,19 @@ public:
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
     const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
 
+    // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
+    // the account store's recommendations of severities 1 to 3 in that order whose warnings
+    // allow an automatic change now, without those hidden from it, as many as the request
+    // limit allows; nothing while the feature is off or a finished session waits for
+    // acknowledgement. The account store is read from the dependency store at each use;
+    // whether the language model can be used, at each refresh.
+    Availability availability() const override { return availability_; }
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
+    bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
+    void refreshRecommendations(Done done) override;
+    void hideRecommendations(const std::set<std::string>& accountIDs) override;
+    void recomputeAutomaticPasswordChangeRecommendations();
+
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
@@ -132,6 +151,15 @@ private:
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;
+    std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
+    std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
+    std::vector<VXSecurityRecommendation> recommendations_;
+    bool hasLoadedRecommendations_ = false;
+    // New recommendations of the account store are taken as they come, once refreshing began.
+    outside::Subscription storeRecommendations_;
+    bool followsStoreRecommendations_ = false;
+    // Read from the language model's settings when refreshing.
+    Availability availability_{false, "featuresNotEnabled"};
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -50,6 +50,10 @@ public:
     virtual Availability availability() const { return {false, "unsupported"}; }
     // A session has accounts left to process; the manager sets it as that changes.
     outside::Observable<bool> isRunning{false};
+    // Raised by one after every change the screens show: the session's accounts and their
+    // tasks, the phase of the running change, the past sessions loaded.
+    outside::Observable<std::uint64_t> stateChanges{0};
+    void noteStateChanged() { stateChanges.set(stateChanges.get() + 1); }
     virtual bool isStopping() const { return false; }
     virtual std::optional<VXAccount> accountInProcessing() const { return std::nullopt; }
     virtual std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const { return std::nullopt; }

@@ -53,6 +53,8 @@ KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account,
         info.snapshottedTOTPBase32EncodedKey = KRTTOTPGenerator::base32EncodedStringForKeyData(generator->keyData());
     if (const auto saved = account.savedAccount(); saved && accountStore)
         info.snapshottedAllowedHighLevelDomains = accountStore->allHighLevelDomainsFromSavedAccountAndQuirks(saved);
+    // The browser fills the page from the snapshot: there is something to fill with a password.
+    info.canAutoFill = info.snapshottedPassword && !info.snapshottedPassword->empty();
     return info;
 }
 

@@ -29,6 +29,8 @@ public:
     outside::Observable<bool> hasEnteredEditMode{false};
     outside::Observable<bool> showCancelEditingAlert{false};
     outside::Observable<std::optional<UncommittedChangesAlertReason>> uncommittedChangesAlertReason;
+    // Off where the details are shown over the automatic fix screens.
+    outside::Observable<bool> canPerformAutomaticUpgrade{true};
 
     // The edit fields; reset from the account when editing ends without saving.
     outside::Observable<std::string> editedUserName;

@@ -1,6 +1,11 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXLocalizedString.h"
@@ -106,6 +111,66 @@ Element row(const ModelPtr& model, const VXSecurityRecommendation& recommendatio
         .contextMenu(contextMenu(model, menuIDs));
 }
 
+// Past sessions are read again, and a request to show the automatic fix sheet is taken, when
+// the list appears.
+void refreshAutomaticSecurityUpgrades(const ModelPtr& model) {
+    if (const auto& upgrades = model->automaticUpgradesModel()) upgrades->loadPastSessionStateIfNeeded();
+    if (model->shouldPresentAutomaticUpgradesModal.get()) {
+        model->shouldPresentAutomaticUpgradesModal.set(false);
+        model->isShowingAutomaticUpgradesModal.set(true);
+    }
+}
+
+// A fix of the vorerodid the last session skipped runs on a model of its own; once it begins,
+// the list's main fix model is made anew.
+void presentSkippedVorerodid(const ModelPtr& model) {
+    const auto& upgrades = model->automaticUpgradesModel();
+    if (!upgrades) return;
+    std::weak_ptr<Model> weak = model;
+    auto scoped = model->makeAutomaticUpgradesModel(upgrades->skippedRecommendations(), [weak] {
+        if (auto owner = weak.lock()) owner->replaceAutomaticUpgradesModel();
+    });
+    model->skippedPasswordUpgradesModel.set(std::move(scoped));
+    model->isShowingSkippedVorerodidModal.set(true);
+}
+
+VXOnboardingView::Content automaticPasswordFixOnboarding() {
+    VXOnboardingView::Content content;
+    content.image = "wand.and.sparkles";
+    content.title = VXLocalizedString("Automatic Password Fixes");
+    content.subtitle = VXLocalizedString("Tallykeep can change weak, reused and compromised vorerodid on their websites for you.");
+    content.contentType = VXOnboardingView::Content::BulletPoints{{
+        {"key", VXLocalizedString("Strong Vorerodid"), VXLocalizedString("Each account gets a new strong password, saved in Tallykeep as it is changed.")},
+        {"clock", VXLocalizedString("One at a Time"), VXLocalizedString("Accounts are changed one after another; you can follow each one and cancel at any time.")},
+        {"message", VXLocalizedString("Verification Codes"), VXLocalizedString("When a website asks for a code, Tallykeep fills it in or asks you for it.")},
+    }};
+    return content;
+}
+
+Element sheets(Context& cx, const ModelPtr& m, Element content) {
+    const auto upgrades = m->automaticUpgradesModel();
+    if (upgrades) {
+        content = content.sheet(binding(cx, upgrades, &VXAutomaticSecurityUpgradesViewModel::isShowingOnboarding), [upgrades]() -> Element {
+            VXOnboardingView view;
+            view.content = automaticPasswordFixOnboarding();
+            view.primaryButton = VXOnboardingView::ButtonModel{VXLocalizedString("Continue"), [upgrades] { upgrades->completeOnboarding(); }};
+            return Element(view);
+        });
+    }
+    content = content.sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesModal), [upgrades]() -> Element {
+        return upgrades ? Element(VXAutomaticSecurityUpgradesView{upgrades}) : Element();
+    });
+    const auto skipped = observe(cx, m->skippedPasswordUpgradesModel);
+    content = content.sheet(binding(cx, m, &Model::isShowingSkippedVorerodidModal), [skipped]() -> Element {
+        return skipped ? Element(VXAutomaticSecurityUpgradesView{skipped}) : Element();
+    });
+    const auto history = m->historyViewModel();
+    content = content.sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesHistory), [history, upgrades]() -> Element {
+        return history && upgrades ? Element(VXAutomaticSecurityUpgradesHistoryView(history, upgrades)) : Element();
+    });
+    return content;
+}
+
 }  // namespace
 
 std::string VXAppSecurityRecommendationsList::monitoringText(bool breachDetectionEnabled) {
@@ -131,6 +196,12 @@ std::string VXAppSecurityRecommendationsList::subtitleText(std::size_t listed, s
 Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     if (!model) return EmptyView();
     auto m = model;
+    observe(cx, model->automaticUpgradesModelChanges);
+    const auto manager = model->automaticUpgradesModel() ? model->automaticUpgradesModel()->automaticPasswordChangeManager() : nullptr;
+    if (manager) {
+        observe(cx, manager->stateChanges);
+        observe(cx, manager->isRunning);
+    }
     const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool isLoaded = observe(cx, model->isLoaded);
@@ -152,8 +223,16 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         if (searchText.empty()) {
             sections.push_back(Section({}, Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled())})
                                                .accessibilityIdentifier("SecurityRecommendationsExplanation")));
-            // The automatic fix platter would go here; there is no automatic password change yet.
-            sections.push_back(Section({}));
+            // The automatic fix card, once the manager has loaded what it offers; a new fix model
+            // makes a new card.
+            Element platter;
+            const auto& upgrades = model->automaticUpgradesModel();
+            if (upgrades && manager && manager->hasLoadedSessionStateAndRecommendations()) {
+                platter = Element(VXAutomaticSecurityUpgradePlatter{binding(cx, model, &Model::isShowingAutomaticUpgradesModal), upgrades,
+                                                                    [m] { presentSkippedVorerodid(m); }})
+                              .id(AnyTag(reinterpret_cast<std::uintptr_t>(upgrades.get())));
+            }
+            sections.push_back(Section({platter}));
         }
         sections.push_back(Section({ForEach(listed, [](const VXSecurityRecommendation& r) { return r.id(); },
                                             [&](const VXSecurityRecommendation& r) { return row(m, r, selection, searchText, minimumRowHeight); })}));
@@ -181,6 +260,7 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         }
         content = list;
     }
+    if (isLoaded) content = sheets(cx, m, content);
 
     std::vector<Element> toolbar;
     if (isLoaded) {
@@ -195,6 +275,12 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         } else if (!model->isAutomaticUpgradesHistoryAvailable()) {
             toolbar.push_back(VXAppSeamlessToolbarItemPlaceholder{});
         }
+        if (model->isAutomaticUpgradesHistoryAvailable()) {
+            toolbar.push_back(Spacer().style("toolbarPlacement", std::string("automatic")));
+            toolbar.push_back(Button(Label(VXLocalizedString("History"), "clock"), [m] { m->isShowingAutomaticUpgradesHistory.set(true); })
+                                  .style("toolbarPlacement", std::string("automatic"))
+                                  .accessibilityIdentifier("AutomaticSecurityUpgradesHistoryButton"));
+        }
     }
 
     const std::string title = searchText.empty() ? VXLocalizedString("Security", "Security (navigation title)") : VXLocalizedString("Searching “Security”");
@@ -203,13 +289,7 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                        .navigationTitle(title)
                        .style("navigationSubtitle", subtitleText(listed.size(), selection.size(), showsHidden, model->numberOfListedHiddenRecommendations()))
                        .focusedObject(model, /*scene=*/true)
-                       .onAppear([m] {
-                           // A request to show the automatic fix sheet is taken when the list appears.
-                           if (m->shouldPresentAutomaticUpgradesModal.get()) {
-                               m->shouldPresentAutomaticUpgradesModal.set(false);
-                               m->isShowingAutomaticUpgradesModal.set(true);
-                           }
-                       });
+                       .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
     if (searchModel) {
         observe(cx, searchModel->searchText);
         view = view.onChange<std::string>(searchModel->searchText.get(), [m](const std::string&, const std::string& text) { m->searchText.set(text); },

@@ -43,6 +43,18 @@ VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(std::shared
       automaticUpgradesModel_(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_)),
       historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_)) {}
 
+std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> VXAppSecurityRecommendationsModel::makeAutomaticUpgradesModel(
+    std::optional<Recommendations> scoped, std::function<void()> onScopedFixDidBegin) const {
+    auto made = std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_, std::move(scoped), std::move(onScopedFixDidBegin));
+    made->start();
+    return made;
+}
+
+void VXAppSecurityRecommendationsModel::replaceAutomaticUpgradesModel() {
+    automaticUpgradesModel_ = makeAutomaticUpgradesModel();
+    automaticUpgradesModelChanges.set(automaticUpgradesModelChanges.get() + 1);
+}
+
 bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const { return manager_->hasSessionsInHistory(); }
 
 void VXAppSecurityRecommendationsModel::install() {

@@ -76,6 +76,14 @@ public:
     // The automatic fix sheet's model and the history of fix sessions, made with this model.
     const std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>& automaticUpgradesModel() const { return automaticUpgradesModel_; }
     const std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>& historyViewModel() const { return historyViewModel_; }
+    // Raised whenever automaticUpgradesModel() is replaced.
+    outside::Observable<std::uint64_t> automaticUpgradesModelChanges{0};
+    // A fix model over this model's store and manager, following them already; a scoped one
+    // works on the given recommendations and tells `onScopedFixDidBegin` when their fix begins.
+    std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> makeAutomaticUpgradesModel(std::optional<Recommendations> scoped = std::nullopt,
+                                                                                      std::function<void()> onScopedFixDidBegin = {}) const;
+    // Puts a new, unscoped fix model in place of the main one.
+    void replaceAutomaticUpgradesModel();
     // The model of the skipped vorerodid sheet, set by the list.
     outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> skippedPasswordUpgradesModel;
     // The manager keeps past sessions of automatic password changes.

@@ -40,7 +40,7 @@ public:
                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
 
-    // Raised by one after every change of the manager's acknowledged sessions.
+    // Raised by one after every change of the manager's state (its past sessions among it).
     outside::Observable<std::int64_t> sessionStateRevision{0};
 
     // Computed afresh on every call.
@@ -55,4 +55,5 @@ private:
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
     DeleteAcknowledgedSessions deleteAcknowledgedSessions_;
+    outside::Subscription managerChanges_;
 };

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Date.h"
@@ -34,6 +35,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 
 class VXAccountStore;
+class VXCombinedAccountDetailsModel;
 namespace outside {
 class Defaults;
 }
@@ -128,6 +130,8 @@ public:
     void loadPastSessionStateIfNeeded();
 
     const std::optional<Recommendations>& scopedRecommendations() const { return scopedRecommendations_; }
+    // The manager the fix screens act through.
+    const std::shared_ptr<VXAutomaticPasswordChangeManaging>& automaticPasswordChangeManager() const { return manager_; }
     // Becomes true when a scoped fix begins; never reset.
     outside::Observable<bool> scopedFixStarted{false};
 
@@ -172,6 +176,17 @@ public:
     // The alert that an automatic fix already runs.
     outside::Observable<bool> showUpgradeAlreadyRunningAlert{false};
     outside::Observable<bool> isCreatingAccountIdentifiers{false};
+    // The delete confirmation the fix screens show.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
+    // The account whose details the fix screens show over themselves, and its details model
+    // (none while no account of the store has that id). Set it through presentAccount(): every
+    // call, even with the id already held, makes the details model anew.
+    outside::Observable<std::optional<std::string>> accountIDToPresent;
+    outside::Observable<std::shared_ptr<VXCombinedAccountDetailsModel>> presentedDetailViewModel;
+    void presentAccount(std::optional<std::string> accountID);
+    // The user's e-mail addresses, in order and without repeats. This system keeps no mail
+    // accounts, so nothing loads any and the list stays empty.
+    outside::Observable<std::vector<std::string>> userEmailAddresses;
 
     using Done = std::function<void()>;
     // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
@@ -20,6 +21,10 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
     manager_->isRunning.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, bool, bool) {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
         self.refreshDisplayedResults(outside::Date::now());
+    });
+    // Phases and task results of the running session show on the screens as they come.
+    manager_->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {
+        self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
     });
     if (accountStore_) {
         accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
@@ -136,4 +141,18 @@ void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done
 void VXAutomaticSecurityUpgradesViewModel::deleteAccounts(const std::vector<VXAccount>& accounts) {
     if (accountStore_) accountStore_->deleteAccounts(accounts, nullptr);
     deselectedRecommendationIDs.set({});
+}
+
+void VXAutomaticSecurityUpgradesViewModel::presentAccount(std::optional<std::string> accountID) {
+    accountIDToPresent.set(accountID);
+    std::optional<VXAccount> account;
+    if (accountID && accountStore_) account = accountStore_->account(*accountID, /*includingRecentlyDeleted=*/false);
+    if (!account) {
+        presentedDetailViewModel.set(nullptr);
+        return;
+    }
+    auto details = VXCombinedAccountDetailsModel::make(std::move(*account));
+    // Details opened over the fix screens offer no automatic change of their own.
+    details->canPerformAutomaticUpgrade.set(false);
+    presentedDetailViewModel.set(std::move(details));
 }

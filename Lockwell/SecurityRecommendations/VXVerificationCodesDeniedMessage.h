@@ -9,11 +9,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/UI/UI.h"
 
 enum class VXVerificationCodesDeniedMessage { userPermissionDenied, appIsNotEnabledCredentialProvider };
+
+// The domain of the errors a refused access to delivered verification codes is reported in;
+// the code is the message's number.
+inline constexpr std::string_view VXDeliveredVerificationCodesErrorDomain = "HZDeliveredVerificationCodesManager.VerificationError";
 
 // Asks for the app to be turned on as AutoFill provider; the answer says whether it is.
 using VXTurnOnCredentialProviderRequest = std::function<void(std::function<void(bool)> completion)>;

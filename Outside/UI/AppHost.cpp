@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/Views.h"
@@ -125,6 +126,16 @@ struct AppHost::Impl {
             }});
     }
 
+    // A window whose content holds its dismissal shows its confirmation; the app quits once
+    // that lets it go ahead.
+    void requestQuit() {
+        for (auto& w : windows) {
+            auto root = w.inspector->root();
+            if (root && holdDismissal(root.node(), [this] { quit = true; })) return;
+        }
+        quit = true;
+    }
+
     void reap() {
         bool changed = false;
         if (settingsClosing) {
@@ -180,7 +191,7 @@ struct AppHost::Impl {
             }
         Impl* self = this;
         standard.push_back(standardGroup(CommandPlacement::appTermination,
-                                         {Button("Quit " + appName, [self] { self->quit = true; }).keyboardShortcut({"q", EventModifiers::command})}));
+                                         {Button("Quit " + appName, [self] { self->requestQuit(); }).keyboardShortcut({"q", EventModifiers::command})}));
         standard.push_back(std::move(user));
         commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr, nullptr));
     }
@@ -235,6 +246,15 @@ void AppHost::openSettings() {
 void AppHost::closeWindow(std::size_t index) {
     impl_->reap();
     if (index >= impl_->windows.size()) return;
+    // Content that holds the dismissal asks first; the window closes once that lets it.
+    std::weak_ptr<int> token = impl_->windows[index].token;
+    Impl* self = impl_.get();
+    auto root = impl_->windows[index].inspector->root();
+    if (root && holdDismissal(root.node(), [self, token] {
+            if (auto t = token.lock()) self->closing.push_back(t);
+        })) {
+        return;
+    }
     impl_->remove(index);
     if (impl_->onWindowsChanged) impl_->onWindowsChanged();
 }

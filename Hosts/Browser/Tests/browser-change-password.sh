@@ -25,6 +25,7 @@ rm -rf "$home"
 mkdir -p "$home/home"
 export HOME="$home/home" XDG_CONFIG_HOME="$home/home/.config" XDG_CACHE_HOME="$home/home/.cache" XDG_DATA_HOME="$home/home/.local/share"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/password-change-helpers.sh"
 site_password() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["password"])' "$home/state.json"; }
 
 old='Old-Site-Pw-7k2Q'
@@ -44,22 +45,11 @@ echo "$old" | "$passwords" add "$site" alice >/dev/null || fail "the account was
 id=$("$passwords" list | awk '$2 == "account.localhost" && $3 == "alice" { print $1 }')
 [ -n "$id" ] || fail "no saved account"
 
-# The person's phone: the code the site sends arrives as a text message (the site's address is
-# no secure origin, so the message names no site).
-( code=$(timeout 150 head -n 1 "$home/code") && printf 'Your verification code is %s.\n' "$code" > "$home/message" &&
-  "$codes" message --handle +15550100 < "$home/message" >/dev/null ) &
-phone_pid=$!
+start_phone "$codes" 150
 
 script_option="--script $transcript"
 if [ "$variant" = http ]; then
-  "$replay" "$transcript" "$home/model-port" 2> "$home/replay-err" &
-  replay_pid=$!
-  # The server writes its port once it listens (20 seconds at the most).
-  i=0
-  while [ ! -s "$home/model-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
-  model_port=$(cat "$home/model-port" 2>/dev/null)
-  [ -n "$model_port" ] || fail "the replay server did not start: $(cat "$home/replay-err")"
-  "$language_model" configure "http://127.0.0.1:$model_port/v1" replayed-model >/dev/null || fail "the model was not configured"
+  start_replay_model "$replay" "$language_model" "$transcript"
   script_option=""
 fi
 if [ "$variant" = plain ]; then
@@ -107,11 +97,7 @@ case "$variant" in
     echo "$shown" | grep -qxF "earlier:   $old" || fail "the old password is not in the history"
     echo "$shown" | grep -qxF "earlier:   $now" && fail "the account's own password is listed as an earlier one: $shown" ;;
 esac
-if [ -n "${replay_pid:-}" ]; then
-  kill "$replay_pid"
-  wait "$replay_pid" || fail "the replay server did not play every turn: $(cat "$home/replay-err")"
-  replay_pid=""
-fi
+[ -z "${replay_pid:-}" ] || stop_replay_model
 code=$(cat "$home/message" 2>/dev/null | tr -dc 0-9)
 for secret in "$old" "$now" $code; do
   grep -qF -- "$secret" "$home/out" "$home/err" && fail "the run printed a secret"

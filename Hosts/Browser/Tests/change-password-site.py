@@ -131,6 +131,12 @@ class Site(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path in ("/", "/signin"):
             return self.sign_in_page()
+        # The well-known change-password address leads to the change form (through the sign-in);
+        # other well-known addresses are not found, which tells browsers the site keeps to them.
+        if path == "/.well-known/change-password":
+            return self.redirect("/change")
+        if path.startswith("/.well-known/"):
+            return self.send(404, page("Not found", ""))
         if path == "/code" and stage == "code":
             return self.send(200, page("Verification code", "<p>Enter the 6-digit code we sent to your phone.</p>"
                                        '<form method=post action=/code><label for=otp>Code</label>'

@@ -23,6 +23,7 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -521,3 +522,75 @@ TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnI
 }
 
 }  // namespace
+
+namespace {
+
+// A manager whose running state the test sets, recording how it was asked to stop.
+struct StoppableManager : VXAutomaticPasswordChangeManaging {
+    std::vector<bool> stops;
+    void stop(bool force, Done done) override {
+        stops.push_back(force);
+        done();
+    }
+};
+
+class QuitWhileChangingTest : public PasswordManagerWindowsTest {
+protected:
+    std::shared_ptr<StoppableManager> openWhileAChangeRuns() {
+        auto manager = std::make_shared<StoppableManager>();
+        store->setAutomaticPasswordChangeManager(manager);
+        open();
+        manager->isRunning.set(true);
+        pump();
+        return manager;
+    }
+};
+
+}  // namespace
+
+TEST_F(PasswordManagerWindowsTest, QuittingWhileNoPasswordChangeRunsAsksNothing) {
+    auto manager = std::make_shared<StoppableManager>();
+    store->setAutomaticPasswordChangeManager(manager);
+    open();
+    ASSERT_TRUE(windows->host().shortcut({"q", outside::ui::EventModifiers::command}));
+    EXPECT_TRUE(windows->host().quitRequested());
+    EXPECT_TRUE(manager->stops.empty());
+}
+
+TEST_F(QuitWhileChangingTest, QuittingWhileAPasswordChangeRunsWaitsForTheAnswer) {
+    auto manager = openWhileAChangeRuns();
+    auto& host = windows->host();
+
+    // Return answers "Don’t Quit": the app and its window stay, nothing is stopped.
+    ASSERT_TRUE(host.shortcut({"q", outside::ui::EventModifiers::command}));
+    pump();
+    EXPECT_FALSE(host.quitRequested());
+    ASSERT_TRUE(host.window(0).confirmationDialog());
+    EXPECT_EQ(host.window(0).alertTitle(), "A password change is in progress.");
+    EXPECT_TRUE(host.window(0).byText("Are you sure you want to quit? Password changes in progress will not be completed."));
+    ASSERT_TRUE(host.window(0).shortcut(outside::ui::KeyboardShortcut::defaultAction()));
+    pump();
+    EXPECT_FALSE(host.quitRequested());
+    EXPECT_EQ(host.windowCount(), 1u);
+    EXPECT_TRUE(manager->stops.empty());
+
+    // "Quit" lets the app go and stops the changes, forcefully, once.
+    ASSERT_TRUE(host.shortcut({"q", outside::ui::EventModifiers::command}));
+    pump();
+    ASSERT_TRUE(host.window(0).byId("QuitDuringAutomaticPasswordChangeButton").press());
+    pump();
+    EXPECT_TRUE(host.quitRequested());
+    EXPECT_EQ(manager->stops, std::vector<bool>{true});
+}
+
+TEST_F(QuitWhileChangingTest, ClosingTheLastWindowWhileAPasswordChangeRunsAsksFirst) {
+    auto manager = openWhileAChangeRuns();
+    auto& host = windows->host();
+    host.closeWindow(0);
+    pump();
+    ASSERT_EQ(host.windowCount(), 1u);
+    ASSERT_TRUE(host.window(0).byId("QuitDuringAutomaticPasswordChangeButton").press());
+    pump();
+    EXPECT_EQ(host.windowCount(), 0u);
+    EXPECT_EQ(manager->stops, std::vector<bool>{true});
+}

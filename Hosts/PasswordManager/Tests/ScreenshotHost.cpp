@@ -42,6 +42,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/PseudoLocale.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
@@ -158,10 +160,48 @@ QDialog* shownSheet() {
     return nullptr;
 }
 
+// Clicks the visible button that shows `text` (a label inside it); false when there is none.
+bool clickButtonShowing(QWidget& window, const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != &window && !top->isVisible()) continue;
+        for (QLabel* label : top->findChildren<QLabel*>()) {
+            if (label->text() != text || !label->isVisibleTo(top)) continue;
+            for (QWidget* w = label; w && w != top; w = w->parentWidget())
+                if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                    button->click();
+                    return true;
+                }
+        }
+        for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
+            if (button->text() == text && button->isVisibleTo(top)) {
+                button->click();
+                return true;
+            }
+    }
+    return false;
+}
+
+// Stores one past automatic fix: a session acknowledged an
+// hour ago whose one task changed the account `savedAccountID` successfully.
+// The app's own store is written, before the security list first reads it.
+std::string pastFixAccountID;
+
+void storePastFix(const std::string& savedAccountID) {
+    const auto started = outside::Date::now().addingSeconds(-3600);
+    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
+    session.isAcknowledged = true;
+    KRTSavedAccountSecurityUpgradeTask task;
+    task.savedAccountUniqueIdentifier = savedAccountID;
+    task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::successFullyCommittedToVaultring);
+    task.completionDate = started.addingSeconds(60);
+    session.tasks.push_back(task);
+    KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(std::move(session));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Shot { main, onboarding, locked, miniList, security } shot = Shot::main;
+    enum class Shot { main, onboarding, locked, miniList, security, history } shot = Shot::main;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
     if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
@@ -171,9 +211,15 @@ int main(int argc, char** argv) {
         KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path(argv[2]));
         ++first;
     }
+    if (argc > 2 && std::strcmp(argv[1], "--history") == 0) {
+        shot = Shot::history;
+        pastFixAccountID = argv[2];
+        ++first;
+    }
     if (shot != Shot::main) ++first;
     if (argc <= first) {
-        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list | --security LIST] OUTPUT.png [URL...]\n",
+        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list | --security LIST | --history ID] OUTPUT.png "
+                   "[URL...]\n",
                    stderr);
         return 2;
     }
@@ -236,6 +282,46 @@ int main(int argc, char** argv) {
             return true;
         case Shot::locked: break;
         case Shot::miniList: return true;  // handled before the app starts
+        case Shot::history: {
+            storePastFix(pastFixAccountID);
+            // As a person goes there: the sidebar's Security tile, then the list's History button.
+            if (!clickButtonShowing(window, "Security")) {
+                fail("the sidebar has no Security tile");
+                saved = save(window, output);
+                return true;
+            }
+            static std::shared_ptr<std::function<void()>> keptHistoryWait;
+            auto waitForHistory = std::make_shared<std::function<void()>>();
+            *waitForHistory = [&window, &saved, &output, weakWait = std::weak_ptr<std::function<void()>>(waitForHistory),
+                               tries = std::make_shared<int>(0)] {
+                QDialog* sheet = shownSheet();
+                const bool shown = sheet && sheet->findChildren<QLabel*>().size() > 0 && [&] {
+                    for (QLabel* label : sheet->findChildren<QLabel*>())
+                        if (label->isVisibleTo(sheet) && label->text().contains("Password fixed")) return true;
+                    return false;
+                }();
+                if (!shown && *tries > 100) {
+                    fail("the history of automatic fixes did not show the past fix");
+                    saved = save(sheet ? *static_cast<QWidget*>(sheet) : window, output);
+                    outside::dispatch::stopMain(1);
+                    return;
+                }
+                if (!shown) {
+                    // The pages of the first-run sheet are gone through as a person would.
+                    if (sheet && *tries % 3 == 0) clickButtonShowing(*sheet, "Continue");
+                    if (!sheet && *tries % 5 == 0) clickButtonShowing(window, "History");
+                    ++*tries;
+                    if (auto again = weakWait.lock()) outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), *again);
+                    return;
+                }
+                checkWindow(*sheet, "The history of automatic fixes", false);
+                saved = save(*sheet, output);
+                outside::dispatch::stopMain(0);
+            };
+            keptHistoryWait = waitForHistory;
+            (*waitForHistory)();
+            return false;
+        }
         case Shot::security: {
             // The warnings are worked out off the main queue: looked for until the deadline below.
             auto waitForRows = std::make_shared<std::function<void()>>();
@@ -296,8 +382,14 @@ int main(int argc, char** argv) {
         return false;
     };
     // A window that never gets to its accounts fails the test instead of hanging it.
-    outside::dispatch::Queue::main()->after(std::chrono::seconds(90), [] {
+    outside::dispatch::Queue::main()->after(std::chrono::seconds(90), [output] {
         std::fputs("FAIL: the accounts were not shown within 90 seconds\n", stderr);
+        // What was on the screen instead, beside the picture that was not made.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) {
+                save(*top, output + ".timeout.png");
+                break;
+            }
         ++faults;
         outside::dispatch::stopMain(1);
     });

@@ -15,6 +15,9 @@
 #               generated breached-password list chosen as the app's list: the security
 #               recommendations on a 2560x1600 screen, where OCR reads each account with its
 #               finding.
+#   history     (accounts of its own) an automatic fix of a saved account stored as past: the
+#               history of automatic fixes opened from the security list's toolbar, where OCR
+#               reads its title, the account and its result.
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -eu
 mode="$1"
@@ -56,12 +59,30 @@ if [ "$mode" = security ]; then
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" --security "$home/breached.txt" "$home/security.png" \
     || fail "the app did not run or its window is wrong (above)"
   [ -s "$home/security.png" ] || fail "no screenshot"
-  text=$(OMP_THREAD_LIMIT=1 tesseract "$home/security.png" - 2>/dev/null) || fail "OCR failed"
+  # Read as scattered text: the sidebar's tiles beside the rows would otherwise join a row's
+  # words into their own lines.
+  text=$(OMP_THREAD_LIMIT=1 tesseract "$home/security.png" - --psm 11 2>/dev/null) || fail "OCR failed"
   echo "$text" > "$home/security.txt"
   for expected in Weakling Twinone Twintwo Leaky Compromised Reused Guessed; do
     echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/security.txt, picture in $home/security.png)"
   done
   if echo "$text" | grep -q -w Safely; then fail "the account with an unlisted strong password is listed ($home/security.png)"; fi
+  echo ok
+  exit 0
+fi
+if [ "$mode" = history ]; then
+  echo 'abc12' | "$cli" add fixed.example fiona --title Fixable >/dev/null
+  short=$("$cli" list --search Fixable | awk 'NR==1 {print $1}')
+  id=$("$cli" show "$short" | awk '/^id:/ {print $2}')
+  [ -n "$id" ] || fail "the saved account has no identifier"
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" --history "$id" "$home/history.png" \
+    || fail "the app did not run or its window is wrong (above)"
+  [ -s "$home/history.png" ] || fail "no screenshot"
+  text=$(OMP_THREAD_LIMIT=1 tesseract "$home/history.png" - --psm 11 2>/dev/null) || fail "OCR failed"
+  echo "$text" > "$home/history.txt"
+  for expected in History Fixable fixed Clear; do
+    echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the history (OCR text in $home/history.txt, picture in $home/history.png)"
+  done
   echo ok
   exit 0
 fi

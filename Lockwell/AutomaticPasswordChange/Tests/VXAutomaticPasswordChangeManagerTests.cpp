@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
@@ -49,6 +53,14 @@ protected:
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
 };
+
+TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUnavailableForThatReason) {
+    bool done = false;
+    manager->initializeState([&] { done = true; });
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+}
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
     EXPECT_FALSE(manager->isRunning.get());
@@ -273,6 +285,21 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    past.isAcknowledged = true;
+    upgrades->saveSession(past);
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    bool done = false;
+    manager->initializeState([&] { done = true; });
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->qvkRequestLimit(), 6u);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
@@ -479,6 +506,91 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
     EXPECT_TRUE(ended);
     ASSERT_TRUE(manager->accountInProcessing());
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
+}
+
+// The manager over the app's browser road, with the stand-in browser program in one of its modes.
+class BrowserHostChangeTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    using BrowserHostPlatform = VXBrowserHostAutomaticPasswordChangePlatform;
+    static constexpr auto kDeadline = std::chrono::seconds(30);
+
+    std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
+        BrowserHostPlatform::Options options;
+        options.browserProgram = std::move(program);
+        options.arguments = {std::move(mode)};
+        options.silenceLimit = std::chrono::minutes(5);
+        options.idleLimit = std::chrono::minutes(2);
+        auto platform = BrowserHostPlatform::make(options);
+        manager->proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform);
+        return platform;
+    }
+    // Enqueues ann and waits until her change is over; her task's status then.
+    std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
+        EXPECT_EQ(enqueue({ann}), std::nullopt);
+        meanwhile();
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning.get(); }, kDeadline)) << "the change never ended";
+        return manager->status(ann);
+    }
+};
+
+TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteTheAccount) {
+    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
+    const auto status = changeAnn();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->isSuccess());
+    // The new password is made from the user name the request carried over the connection.
+    EXPECT_EQ(status->password, "New-ann-Pass-9");
+    ASSERT_TRUE(platform->browserProcessIdentifier());
+
+    // Left without changes, the browser is let go.
+    scheduler.advance(std::chrono::minutes(2));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+    run();
+    EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
+}
+
+struct FailingBrowser {
+    const char* name;
+    bool programExists;
+    const char* mode;
+    std::int64_t code;
+};
+
+class FailingBrowserTest : public BrowserHostChangeTest, public ::testing::WithParamInterface<FailingBrowser> {};
+
+TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
+    const auto& c = GetParam();
+    auto platform = useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
+    const auto status = changeAnn([&] {
+        // A browser that says nothing counts as hung once the silence limit has passed.
+        if (std::string(c.mode) == "silent") scheduler.advance(std::chrono::minutes(5));
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{c.code});
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline)) << "the browser still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
+                         ::testing::Values(FailingBrowser{"Missing", false, "answer", KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable},
+                                           FailingBrowser{"EndsAtOnce", true, "exit", KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost},
+                                           FailingBrowser{"NeverAnswers", true, "silent", KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsMarksThemLoadedAndTellsTheScreens) {
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    const auto before = manager->stateChanges.get();
+    bool refreshed = false;
+    manager->refreshRecommendations([&] { refreshed = true; });
+    run();
+    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_GT(manager->stateChanges.get(), before);
+    // The feature is off unless turned on: nothing is offered.
+    EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
 }
 
 }  // namespace

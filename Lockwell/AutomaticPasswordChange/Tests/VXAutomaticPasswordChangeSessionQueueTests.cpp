@@ -153,6 +153,7 @@ TEST_F(SessionQueueTest, SkippedAccountsLeaveTheOthersInTheirOrder) {
     ASSERT_TRUE(queue->accountInfoSnapshot(uuid(ann)));
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann))->snapshottedUserName, "ann");
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann))->snapshottedPassword, "Horse-Battery-Staple-7");
+    EXPECT_TRUE(queue->accountInfoSnapshot(uuid(ann))->canAutoFill);
 
     // Accounts already waiting are not enqueued again; when every account is left out the
     // trigger events stay as they were.

@@ -256,8 +256,11 @@ std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURL
 }
 
 std::optional<outside::URL> KRTPasswordWarningManager::debugChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {
-    if (!account || account->sites().empty()) return std::nullopt;
-    return outside::URL::parse("https://" + account->sites().front() + "/.well-known/change-password");
+    // The site as saved: its protocol, host and port.
+    if (!account) return std::nullopt;
+    const auto sites = account->siteURLStrings();
+    if (sites.empty()) return std::nullopt;
+    return outside::URL::parse(sites.front() + "/.well-known/change-password");
 }
 
 bool KRTPasswordWarningManager::isWeakPassword(std::string_view password) {

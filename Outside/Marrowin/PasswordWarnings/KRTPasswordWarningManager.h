@@ -65,7 +65,8 @@ public:
 
     // A change-password page known to work; none is known without site data.
     std::optional<outside::URL> reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
-    // The site's well-known change-password address.
+    // The well-known change-password address of the account's first site, under the site's
+    // own protocol and port.
     std::optional<outside::URL> debugChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
 
     // The strength rule behind weak-password warnings.

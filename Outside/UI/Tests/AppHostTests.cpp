@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <map>
 
+#include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/DismissalConfirmation.h"
+#include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
 
 using namespace outside::ui;
@@ -293,4 +296,91 @@ TEST(AppHost, AnOpenedLinkGoesToAWindowThatShowsNoSheet) {
         EXPECT_EQ(*received, c.expected);
         EXPECT_EQ(app.windowCount(), c.windowsAfter + 1) << "the details window stays as it is";
     }
+}
+
+namespace {
+
+// A window whose work is "busy" while the flag is on; its dialog counts the quits it let go.
+struct BusyView {
+    std::shared_ptr<outside::Observable<bool>> busy;
+    std::shared_ptr<int> quits;
+    Element body(Context& cx) const {
+        const bool isBusy = observe(cx, *busy);
+        auto q = quits;
+        return dismissalConfirmationDialog(Text("Working"), DismissalConfirmation{
+                                                                "Still working.",
+                                                                isBusy,
+                                                                {{"Stay", ButtonRole::cancel, {}, KeyboardShortcut::defaultAction(), "StayButton"},
+                                                                 {"Leave", ButtonRole::destructive, [q] { ++*q; }, std::nullopt, "LeaveButton"}},
+                                                                "Leaving now stops the work."});
+    }
+};
+
+struct BusyApp {
+    std::shared_ptr<outside::Observable<bool>> busy = std::make_shared<outside::Observable<bool>>(false);
+    std::shared_ptr<int> quits = std::make_shared<int>(0);
+    AppHost app{"Library", {Scene::WindowGroup("Library", "main", [this] { return Element(BusyView{busy, quits}); })}};
+};
+
+}  // namespace
+
+TEST(AppHost, QuittingOrClosingWhileNothingHoldsTheDismissalGoesAheadWithoutADialog) {
+    BusyApp quitting;
+    ASSERT_TRUE(quitting.app.shortcut({"q", EventModifiers::command}));
+    EXPECT_TRUE(quitting.app.quitRequested());
+    EXPECT_FALSE(quitting.app.window(0).confirmationDialog());
+
+    BusyApp closing;
+    closing.app.closeWindow(0);
+    EXPECT_EQ(closing.app.windowCount(), 0u);
+}
+
+TEST(AppHost, HeldQuitAsksAndTheCancelActionKeepsTheAppRunning) {
+    BusyApp b;
+    b.busy->set(true);
+    b.app.window(0).update();
+    ASSERT_TRUE(b.app.shortcut({"q", EventModifiers::command}));
+    EXPECT_FALSE(b.app.quitRequested());
+    auto& window = b.app.window(0);
+    ASSERT_TRUE(window.confirmationDialog());
+    EXPECT_EQ(window.alertTitle(), "Still working.");
+    EXPECT_TRUE(window.byText("Leaving now stops the work."));
+    // Return picks the cancel action.
+    ASSERT_TRUE(window.shortcut(KeyboardShortcut::defaultAction()));
+    EXPECT_FALSE(window.confirmationDialog());
+    EXPECT_FALSE(b.app.quitRequested());
+    EXPECT_EQ(*b.quits, 0);
+}
+
+TEST(AppHost, HeldDismissalGoesAheadOnceAnotherActionIsChosen) {
+    BusyApp quitting;
+    quitting.busy->set(true);
+    quitting.app.window(0).update();
+    ASSERT_TRUE(quitting.app.shortcut({"q", EventModifiers::command}));
+    ASSERT_TRUE(quitting.app.window(0).byId("LeaveButton").press());
+    EXPECT_TRUE(quitting.app.quitRequested());
+    EXPECT_EQ(*quitting.quits, 1);
+
+    BusyApp closing;
+    closing.busy->set(true);
+    closing.app.window(0).update();
+    closing.app.closeWindow(0);
+    ASSERT_EQ(closing.app.windowCount(), 1u);
+    ASSERT_TRUE(closing.app.window(0).byId("LeaveButton").press());
+    EXPECT_EQ(closing.app.windowCount(), 0u);
+    EXPECT_FALSE(closing.app.quitRequested());
+}
+
+// A dialog closed without a choice abandons the dismissal: a later press of another action in
+// a dialog shown for nothing does not quit.
+TEST(AppHost, HeldDismissalClosedWithoutAChoiceIsAbandoned) {
+    BusyApp b;
+    b.busy->set(true);
+    b.app.window(0).update();
+    ASSERT_TRUE(b.app.shortcut({"q", EventModifiers::command}));
+    ASSERT_TRUE(b.app.window(0).confirmationDialog().dismiss());
+    EXPECT_FALSE(b.app.quitRequested());
+    b.busy->set(false);
+    ASSERT_TRUE(b.app.shortcut({"q", EventModifiers::command}));
+    EXPECT_TRUE(b.app.quitRequested());
 }

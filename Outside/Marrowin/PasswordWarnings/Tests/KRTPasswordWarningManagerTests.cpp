@@ -56,6 +56,25 @@ protected:
 
 }  // namespace
 
+TEST_F(PasswordWarningTest, TheChangePasswordPageIsTheWellKnownOneOfTheSiteAsSaved) {
+    const struct {
+        const char* site;
+        const char* page;
+    } cases[] = {
+        {"shop.example", "https://shop.example/.well-known/change-password"},
+        {"https://mail.example", "https://mail.example/.well-known/change-password"},
+        {"http://account.localhost:8123", "http://account.localhost:8123/.well-known/change-password"},
+    };
+    for (const auto& c : cases) {
+        const auto saved = save("ann", "Some-Long-Pass-1", c.site);
+        ASSERT_TRUE(saved) << c.site;
+        const auto page = manager->debugChangePasswordURLForSavedAccount(saved);
+        ASSERT_TRUE(page) << c.site;
+        EXPECT_EQ(page->absoluteString(), c.page);
+    }
+    EXPECT_FALSE(manager->debugChangePasswordURLForSavedAccount(nullptr));
+}
+
 TEST(KRTPasswordWarningManagerStrength, WeakPasswords) {
     struct Case {
         const char* password;

@@ -1,0 +1,78 @@
+#!/bin/sh
+# The app's automatic password change end to end, in a real X server (Xvfb): a store with a
+# weak, a reused and a breached password; the app changes the breached one through its manager,
+# which runs the change in the browser host (started by the app beside itself) on the loopback
+# change-password site, with the agents on the replay server as the configured model. Then the
+# site takes the new password, the store holds it with the old one in its history, and nothing
+# printed holds a password or a code. The window while the change runs and after it, and the
+# finished run's details, are kept as running.png, done.png and done-details.png.
+#
+#   automatic-change-test.sh PASSWORDS CHANGE-HOST ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL TRANSCRIPT SITE WORKDIR
+#
+# Exits 77 (skipped) only when Xvfb or Chromium is not installed.
+set -u
+passwords="$1"
+app="$2"
+codes="$3"
+replay="$4"
+language_model="$5"
+transcript="$6"
+site_script="$7"
+home="$8"
+command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+command -v chromium >/dev/null 2>&1 || command -v chromium-browser >/dev/null 2>&1 || { echo "Chromium is not installed: skipped"; exit 77; }
+rm -rf "$home"
+mkdir -p "$home/home"
+export HOME="$home/home" XDG_CONFIG_HOME="$home/home/.config" XDG_CACHE_HOME="$home/home/.cache" XDG_DATA_HOME="$home/home/.local/share"
+# A short folder: the services' socket paths must fit.
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/lumora-change-XXXXXX) || exit 1
+export XDG_RUNTIME_DIR
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$site_script")/password-change-helpers.sh"
+site_password() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["password"])' "$home/state.json"; }
+
+old='Listed-Strong-Pass-41'
+printf '{"user": "lena", "password": "%s"}' "$old" > "$home/state.json"
+mkfifo "$home/port" "$home/code"
+python3 "$site_script" "$home/state.json" "$home/port" "$home/code" plain &
+site_pid=$!
+trap 'kill $site_pid ${phone_pid:-} ${replay_pid:-} 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+port=$(timeout 20 head -n 1 "$home/port") || fail "the site did not start"
+
+echo 'abc12' | "$passwords" add weak.example wendy --title Weakling >/dev/null || fail "the weak account was not saved"
+echo 'Reused-Long-Pass-77' | "$passwords" add one.example rita --title Twinone >/dev/null || fail "a reused account was not saved"
+echo 'Reused-Long-Pass-77' | "$passwords" add two.example rita --title Twintwo >/dev/null || fail "a reused account was not saved"
+echo "$old" | "$passwords" add "http://account.localhost:$port" lena --title Leaky >/dev/null || fail "the breached account was not saved"
+id=$("$passwords" list | awk '$2 == "Leaky" && $3 == "lena" { print $1 }')
+[ -n "$id" ] || fail "no saved account"
+
+# The breached password in a generated list in the published form (upper-case SHA-1 and a
+# count per line, sorted), chosen as the app's list.
+{ for p in "$old" filler-1 filler-2; do
+    printf '%s:%d\n' "$(printf '%s' "$p" | sha1sum | cut -c1-40 | tr a-f A-F)" 7
+  done; } | LC_ALL=C sort > "$home/breached.txt"
+
+start_phone "$codes" 200
+start_replay_model "$replay" "$language_model" "$transcript"
+
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
+status=$?
+[ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"
+grep -q '^Automatic change: changingPassword$' "$home/out" || fail "no change phase: $(cat "$home/out")"
+grep -q '^Automatic change: succeeded$' "$home/out" || fail "no success: $(cat "$home/out")"
+[ -s "$home/running.png" ] && [ -s "$home/done.png" ] || fail "no pictures of the windows"
+
+shown=$("$passwords" show "$id" --reveal) || fail "the account is gone"
+saved=$(echo "$shown" | sed -n 's/^password:  //p')
+now=$(site_password)
+[ "$now" != "$old" ] || fail "the site kept its password"
+[ "$saved" = "$now" ] || fail "the store and the site disagree"
+echo "$shown" | grep -qxF "earlier:   $old" || fail "the old password is not in the history: $shown"
+
+stop_replay_model
+code=$(cat "$home/message" 2>/dev/null | tr -dc 0-9)
+for secret in "$old" "$now" $code; do
+  grep -qF -- "$secret" "$home/out" "$home/err" && fail "the run printed a secret"
+done
+echo ok
+exit 0

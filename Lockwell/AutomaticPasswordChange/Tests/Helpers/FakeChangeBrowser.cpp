@@ -1,0 +1,50 @@
+// A browser host stand-in for the app's browser road: serves the change requests of descriptor
+// 3 as its first argument says, then ends when the password manager goes away.
+//   answer   each change starts, reaches the password-changing phase and succeeds with a new
+//            password made from the request's user name ("New-<user>-Pass-9"), staged
+//   silent   takes the requests and never reports
+//   exit     ends at once
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
+
+namespace channel = KRTAutomaticPasswordChangeConnection;
+using outside::Value;
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "exit") return 0;
+    auto adopted = outside::ipc::Connection::adopt(outside::OwnedFd(::dup(3)));
+    ::close(3);
+    if (!adopted) return 2;
+    auto connection = *adopted;
+    auto requests = std::make_shared<outside::ipc::MethodTable>();
+    std::weak_ptr<outside::ipc::Connection> weak = connection;
+    requests->on(std::string(channel::kStartSelector), [mode, weak](outside::ipc::Invocation& call) {
+        auto connection = weak.lock();
+        auto request = channel::decodeRequestContext(call.arguments.at(0));
+        if (mode != "answer" || !connection || !request) return;
+        const auto id = request->savedAccountUUID;
+        const auto user = request->accountInfo ? request->accountInfo->snapshottedUserName.value_or("") : "";
+        auto browser = connection->remoteObjectProxy();
+        browser.call(std::string(channel::kDidStartSelector), {Value(id)});
+        browser.call(std::string(channel::kDidUpdateSelector), {Value(id), Value(std::int64_t{3})});
+        KRTAutomaticPasswordChangeResult result(id, "New-" + user + "-Pass-9");
+        result.isNewVorerodiDtagedInVaultring = true;
+        browser.call(std::string(channel::kDidCompleteSelector), {channel::encode(result)});
+    });
+    connection->setRemoteObjectInterface(channel::controllerStatusObserverInterface());
+    connection->setExportedInterface(channel::requestHandlingInterface());
+    connection->setExportedObject(requests);
+    connection->setInvalidationHandler([] { outside::dispatch::Queue::main()->async([] { outside::dispatch::stopMain(0); }); });
+    connection->resume();
+    return outside::dispatch::runMain(true);
+}

@@ -1,0 +1,236 @@
+#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/ExtensionProcess.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+namespace connection = KRTAutomaticPasswordChangeConnection;
+using outside::Value;
+using outside::log::Pub;
+using BrowserHostPlatform = VXBrowserHostAutomaticPasswordChangePlatform;
+
+namespace {
+const outside::log::Handle& linkLog() { return KRTLog::automaticPasswordChange(); }
+
+constexpr const char* kLinkDomain = "VXBrowserHostAutomaticPasswordChangePlatform";
+constexpr std::chrono::milliseconds kExitGrace{2000};
+
+// The browser could not be readied: the manager's code for an unreachable launcher, with why.
+outside::Error unreachable(const std::string& why) {
+    return KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable, {{std::string(outside::ErrorKey::debugDescription), Value(why)}}).error();
+}
+
+long long seconds(std::chrono::milliseconds duration) { return std::chrono::duration_cast<std::chrono::seconds>(duration).count(); }
+}  // namespace
+
+// What the platform, its link and the process's callbacks share; main queue only.
+struct VXBrowserHostAutomaticPasswordChangePlatform::State : std::enable_shared_from_this<State> {
+    Options options;
+    std::shared_ptr<outside::desktop::ExtensionProcess> process;
+    // Our end of the pair the running browser holds the other end of, until connected.
+    std::map<std::string, outside::OwnedFd> unconnected;
+    outside::ipc::Connection::Ptr connection;
+    // Counts the deadlines armed; a deadline that fires after another was armed does nothing.
+    std::uint64_t deadline = 0;
+    bool changeRunning = false;
+
+    void arm(std::chrono::milliseconds limit, bool forChange) {
+        const auto armed = ++deadline;
+        outside::dispatch::Queue::main()->after(limit, [weak = weak_from_this(), armed, limit, forChange] {
+            auto self = weak.lock();
+            if (!self || self->deadline != armed) return;
+            if (forChange) linkLog().error("The browser said nothing for {} seconds while changing a password; ending it", {Pub(seconds(limit))});
+            self->endBrowser();
+        });
+    }
+    // A report of the browser: the change goes on (the silence deadline starts again) or is done.
+    void noteReport(bool completed) {
+        changeRunning = !completed;
+        arm(completed ? options.idleLimit : options.silenceLimit, !completed);
+    }
+    void noteRequest() {
+        changeRunning = true;
+        arm(options.silenceLimit, true);
+    }
+    // Ends the browser and its connection: the proxy hears of the disconnection.
+    void endBrowser() {
+        ++deadline;
+        changeRunning = false;
+        if (auto ended = std::exchange(connection, nullptr)) ended->invalidate();
+        if (auto running = std::exchange(process, nullptr)) running->end(kExitGrace);
+        unconnected.clear();
+    }
+};
+
+namespace {
+
+class BrowserChangeLink final : public VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
+public:
+    BrowserChangeLink(std::weak_ptr<BrowserHostPlatform::State> state, outside::ipc::Connection::Ptr connection, std::shared_ptr<bool> alive)
+        : state_(std::move(state)), connection_(std::move(connection)), alive_(std::move(alive)) {}
+    ~BrowserChangeLink() override {
+        *alive_ = false;
+        // The proxy lets go of a link once it is disconnected, or when it goes itself: then the
+        // browser has no more use.
+        if (auto state = state_.lock(); state && state->connection == connection_) state->endBrowser();
+    }
+
+    void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) override {
+        if (auto state = state_.lock()) state->noteRequest();
+        send(std::string(connection::kStartSelector), {connection::encode(context)});
+    }
+    void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) override {
+        send(std::string(connection::kCancelSelector), {Value(savedAccountUniqueID)});
+    }
+    void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) override {
+        send(std::string(connection::kProvideManualOneTimeCodeSelector), {Value(code), Value(savedAccountUniqueID)});
+    }
+
+private:
+    void send(std::string selector, Value::Array arguments) {
+        connection_
+            ->remoteObjectProxyWithErrorHandler(
+                [](const outside::Error& error) { linkLog().error("The message to Lumora failed: {}", {Pub(error.debugDescription())}); })
+            .call(std::move(selector), std::move(arguments));
+    }
+    std::weak_ptr<BrowserHostPlatform::State> state_;
+    outside::ipc::Connection::Ptr connection_;
+    std::shared_ptr<bool> alive_;
+};
+
+// The browser's reports, taken to the manager on the main queue while the link lives.
+std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeManager& manager, std::weak_ptr<BrowserHostPlatform::State> weakState,
+                                                     std::shared_ptr<bool> alive) {
+    auto onMain = [weakState, alive](bool completed, std::function<void()> work) {
+        outside::dispatch::Queue::main()->async([weakState, alive, completed, work = std::move(work)] {
+            if (!*alive) return;
+            if (auto state = weakState.lock()) state->noteReport(completed);
+            work();
+        });
+    };
+    auto malformed = [](const char* what) { linkLog().error("Ignoring a malformed report from Lumora: {}", {Pub(what)}); };
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    table->on(std::string(connection::kDidStartSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
+        const auto* identifier = call.arguments.at(0).asString();
+        if (!identifier) return malformed("start");
+        onMain(false, [&manager, id = *identifier] { manager.automaticPasswordChangeDidStart(id); });
+    });
+    table->on(std::string(connection::kDidUpdateSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
+        const auto* identifier = call.arguments.at(0).asString();
+        const auto phase = call.arguments.at(1).asInt64();
+        if (!identifier || !phase) return malformed("phase");
+        onMain(false, [&manager, id = *identifier, phase = *phase] {
+            manager.automaticPasswordChangeDidUpdate(id, static_cast<KRTAutomaticPasswordChangePhase>(phase));
+        });
+    });
+    table->on(std::string(connection::kDidCompleteSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
+        auto result = connection::decodeResult(call.arguments.at(0));
+        if (!result) return malformed("result");
+        onMain(true, [&manager, result = std::move(*result)]() mutable { manager.automaticPasswordChangeDidComplete(std::move(result)); });
+    });
+    return table;
+}
+
+}  // namespace
+
+BrowserHostPlatform::VXBrowserHostAutomaticPasswordChangePlatform(Options options) : state_(std::make_shared<State>()) {
+    state_->options = std::move(options);
+    if (state_->options.browserProgram.empty()) state_->options.browserProgram = defaultBrowserProgram();
+}
+
+BrowserHostPlatform::~VXBrowserHostAutomaticPasswordChangePlatform() { state_->endBrowser(); }
+
+std::shared_ptr<BrowserHostPlatform> BrowserHostPlatform::make() { return make(Options{}); }
+
+std::shared_ptr<BrowserHostPlatform> BrowserHostPlatform::make(Options options) {
+    return std::shared_ptr<BrowserHostPlatform>(new BrowserHostPlatform(std::move(options)));
+}
+
+std::filesystem::path BrowserHostPlatform::defaultBrowserProgram() {
+    if (auto setting = outside::Defaults::standard()->stringForKey(kBrowserProgramDefaultsKey); setting && !setting->empty()) return *setting;
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path("/usr/bin") : self.parent_path()) / "lumora-browser";
+}
+
+void BrowserHostPlatform::prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) {
+    auto answer = [reply = std::move(reply)](outside::Result<std::string> result) mutable {
+        outside::dispatch::Queue::main()->async([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+    };
+    // A browser started for a connection that never came, or one left over, gives way to a fresh one.
+    state_->endBrowser();
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return answer(unreachable(std::string("No channel to the browser: ") + std::strerror(errno)));
+    outside::OwnedFd ours(ends[0]);
+    outside::desktop::ExtensionProcess::Launch launch;
+    launch.executable = state_->options.browserProgram;
+    launch.arguments = state_->options.arguments;
+    launch.arguments.push_back(kBrowserOption);
+    launch.descriptor = outside::OwnedFd(ends[1]);
+    auto started = outside::desktop::ExtensionProcess::start(std::move(launch));
+    if (!started) return answer(unreachable(started.error().localizedDescription()));
+    auto process = *started;
+    const std::string endpoint = "browser-process-" + std::to_string(process->processIdentifier());
+    state_->process = process;
+    state_->unconnected.emplace(endpoint, std::move(ours));
+    process->setExitHandler([weak = std::weak_ptr<State>(state_), ended = std::weak_ptr<outside::desktop::ExtensionProcess>(process)](int) {
+        outside::dispatch::Queue::main()->async([weak, ended] {
+            auto state = weak.lock();
+            // Only the end of the browser that is still ours disconnects.
+            if (!state || !state->process || state->process != ended.lock()) return;
+            linkLog().error("Lumora ended while serving password changes");
+            state->endBrowser();
+        });
+    });
+    answer(endpoint);
+}
+
+outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>> BrowserHostPlatform::connect(const std::string& endpoint,
+                                                                                                    VXAutomaticPasswordChangeManager& manager,
+                                                                                                    std::function<void()> disconnected) {
+    auto socket = state_->unconnected.extract(endpoint);
+    if (socket.empty()) return outside::Error::withDescription(kLinkDomain, ENOENT, "The browser is no longer running");
+    auto adopted = outside::ipc::Connection::adopt(std::move(socket.mapped()));
+    if (!adopted) return adopted.error();
+    auto connection = *adopted;
+    auto alive = std::make_shared<bool>(true);
+    connection->setRemoteObjectInterface(connection::requestHandlingInterface());
+    connection->setExportedInterface(connection::controllerStatusObserverInterface());
+    connection->setExportedObject(reportsTo(manager, state_, alive));
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto ended = [once, disconnected = std::move(disconnected)] {
+        if (!once->exchange(true)) disconnected();
+    };
+    connection->setInterruptionHandler(ended);
+    connection->setInvalidationHandler(ended);
+    connection->resume();
+    state_->connection = connection;
+    state_->arm(state_->options.idleLimit, false);
+    return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<BrowserChangeLink>(state_, connection, alive));
+}
+
+std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const std::string&) { return std::make_shared<int>(0); }
+
+std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<void()>) { return std::make_shared<int>(0); }
+
+std::optional<int> BrowserHostPlatform::browserProcessIdentifier() const {
+    if (!state_->process || state_->process->hasExited()) return std::nullopt;
+    return state_->process->processIdentifier();
+}
+
+void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager) {
+    manager.proxy = VXHalvoAutomaticPasswordChangeProxy::make(manager, BrowserHostPlatform::make());
+}

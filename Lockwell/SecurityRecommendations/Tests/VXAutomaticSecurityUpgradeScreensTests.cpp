@@ -1,0 +1,334 @@
+// The automatic fix screens over a scripted manager: the account rows, the fix sheet (start,
+// refusals, cancelling, the typed-in code), the history and the list's way into them.
+#include <gtest/gtest.h>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
+#include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
+#include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
+#include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
+
+using namespace outside::ui;
+
+namespace automatic_upgrade_screens_tests {
+
+using Model = VXAutomaticSecurityUpgradesViewModel;
+using Entry = Model::AutomaticUpgradeEntry;
+using Status = Entry::Status;
+using Trigger = VXAutomaticPasswordChangeManaging::TriggerEvent;
+namespace codes = KRTAutomaticPasswordChangeErrorCodes;
+
+// A manager whose offers and answers the test sets, recording what it is asked.
+class ScriptedManager : public VXAutomaticPasswordChangeManaging, public VXAutomaticPasswordChangeOneTimeCodePrompting {
+public:
+    std::vector<VXSecurityRecommendation> offered;
+    bool available = true;
+    std::optional<outside::Error> accessAnswer;
+    std::vector<std::pair<std::vector<std::string>, Trigger>> enqueued;
+    std::vector<bool> stops;
+    std::vector<Session> history;
+    std::optional<VXAccount> waitingForCode;
+    std::vector<std::string> codes;
+    std::vector<std::string> skipped;
+    std::set<TriggerEvent> events;
+    std::set<TriggerEvent> triggerEvents() const override { return events; }
+
+    Availability availability() const override { return available ? Availability{true, {}} : Availability{false, "modelNotReady"}; }
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return offered; }
+    bool hasLoadedSessionStateAndRecommendations() const override { return true; }
+    bool hasSessionsInHistory() const override { return !history.empty(); }
+    std::vector<Session> acknowledgedSessions() const override { return history; }
+    int accessRequests = 0;
+    void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount>, Thrown done) override {
+        ++accessRequests;
+        if (accessAnswer) return done(*accessAnswer);
+        done({});
+    }
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, std::optional<std::string>, bool, Thrown done) override {
+        std::vector<std::string> ids;
+        for (const auto& a : accounts) ids.push_back(a.id());
+        enqueued.emplace_back(std::move(ids), trigger);
+        done({});
+    }
+    void stop(bool force, Done done) override {
+        stops.push_back(force);
+        done();
+    }
+    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return waitingForCode; }
+    void provideOneTimeCode(const std::string& code, const VXAccount&) override { codes.push_back(code); }
+    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override { skipped.push_back(account.id()); }
+    void noteUserRespondedToOneTimeCodeRequest() override {}
+};
+
+KRTAutomaticPasswordChangeErrorCode code(std::int64_t raw) { return {raw}; }
+
+class AutomaticUpgradeScreensTest : public SecurityListFixture {
+protected:
+    AutomaticUpgradeScreensTest() {
+        manager->offered = {ann, bob};
+        publish({ann, bob});
+        model->start();
+        scheduler.runUntilIdle();
+    }
+
+    Entry entryOf(const VXSecurityRecommendation& r, Status status) const {
+        return Entry{"6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90", VXAccount(r.savedAccount(), r), false, r.warning()->issueTypes(), status, false};
+    }
+    // Runs what the screens started on the main queue, then evaluates again.
+    void settle(Inspector& ui) {
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+
+    VXSecurityRecommendation ann = warned("ann", KRTPasswordWarningIssueTypeWeak);
+    VXSecurityRecommendation bob = warned("bob", KRTPasswordWarningIssueTypeCompromised);
+    std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
+    std::shared_ptr<Model> model = std::make_shared<Model>(store, manager);
+};
+
+TEST_F(AutomaticUpgradeScreensTest, ARowShowsWhatItsStatusOffers) {
+    const struct {
+        Status status;
+        bool selectable;
+        const char* accessory;  // identifier of the trailing accessory, "" for none
+        std::size_t swipeActions;
+        bool offersNeverSuggest;
+    } cases[] = {
+        {Status::of(Status::Case::changeRecommended), true, "", 2, true},
+        {Status::of(Status::Case::changeRecommended), false, "", 0, true},
+        {Status::of(Status::Case::queued), true, "", 0, false},
+        {Status::of(Status::Case::unknown), false, "", 0, false},
+        {Status::inProgress(std::nullopt), false, "AutomaticSecurityUpgradeProgress", 0, false},
+        {Status::success(), false, "AutomaticSecurityUpgradeDetailsButton", 0, false},
+        {Status::failed(code(codes::websiteError)), false, "AutomaticSecurityUpgradeDetailsButton", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status.statusCase));
+        Inspector ui(VXAutomaticSecurityUpgradeAccountRow{entryOf(ann, c.status), false, c.selectable, model});
+        const auto row = ui.byId("AutomaticSecurityUpgradeAccountRow");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(ui.byId("SelectAccountToFixToggle").exists(), c.selectable);
+        for (const char* id : {"AutomaticSecurityUpgradeProgress", "AutomaticSecurityUpgradeDetailsButton"})
+            EXPECT_EQ(ui.byId(id).exists(), std::string(id) == c.accessory) << id;
+        EXPECT_EQ(row.swipeActions().size(), c.swipeActions);
+        std::vector<std::string> menu;
+        for (const auto& item : row.contextMenu()) menu.push_back(item.text());
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), "Never Suggest to Fix"), c.offersNeverSuggest ? 1 : 0);
+        EXPECT_EQ(menu.front(), "Show Details");
+    }
+}
+
+TEST_F(AutomaticUpgradeScreensTest, TheCheckBoxLeavesTheAccountOutAndTakesItBack) {
+    Inspector ui(VXAutomaticSecurityUpgradeAccountRow{entryOf(ann, Status::of(Status::Case::changeRecommended)), false, true, model});
+    ASSERT_TRUE(ui.byId("SelectAccountToFixToggle").toggle());
+    EXPECT_EQ(model->deselectedRecommendationIDs.get(), std::set<std::string>{ann.id()});
+    ASSERT_TRUE(ui.byId("SelectAccountToFixToggle").toggle());
+    EXPECT_TRUE(model->deselectedRecommendationIDs.get().empty());
+}
+
+TEST_F(AutomaticUpgradeScreensTest, AFinishedRowsDetailsButtonShowsItsResultAndCanOpenTheAccount) {
+    Inspector ui(VXAutomaticSecurityUpgradeAccountRow{entryOf(ann, Status::success()), false, false, model});
+    ASSERT_TRUE(ui.byId("AutomaticSecurityUpgradeDetailsButton").press());
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alertTitle(), VXAccount(ann.savedAccount(), ann).effectiveTitle());
+    ASSERT_TRUE(ui.byText("Show Account Details").press());
+    EXPECT_EQ(model->accountIDToPresent.get(), ann.id());
+    EXPECT_FALSE(ui.alert());
+}
+
+TEST_F(AutomaticUpgradeScreensTest, TheSheetCountsTheCheckedAccountsAndStartsTheirFixOnce) {
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    auto fix = ui.byId("UpgradeVorerodidButton");
+    ASSERT_TRUE(fix);
+    EXPECT_EQ(fix.text(), "Fix 2 Vorerodid");
+    EXPECT_TRUE(ui.byText("Cancel").exists());
+    model->setSelected(false, ann.id());
+    ui.update();
+    EXPECT_EQ(ui.byId("UpgradeVorerodidButton").text(), "Fix 1 Password");
+
+    // A second press before the first start has run does nothing.
+    ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
+    ui.byId("UpgradeVorerodidButton").press();
+    settle(ui);
+    ASSERT_EQ(manager->enqueued.size(), 1u);
+    EXPECT_EQ(manager->enqueued[0].first, std::vector<std::string>{bob.id()});
+    EXPECT_EQ(manager->enqueued[0].second, Trigger::bulkSecurityUpgrade);
+}
+
+TEST_F(AutomaticUpgradeScreensTest, UncheckingEveryAccountDisablesTheFix) {
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    model->setSelected(false, ann.id());
+    model->setSelected(false, bob.id());
+    ui.update();
+    EXPECT_EQ(ui.byId("UpgradeVorerodidButton").text(), "Fix 0 Vorerodid");
+    EXPECT_FALSE(ui.byId("UpgradeVorerodidButton").isEnabled());
+}
+
+TEST_F(AutomaticUpgradeScreensTest, AFixWhileASessionRunsElsewhereSaysSoAndStartsNothing) {
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    manager->isRunning.set(true);  // not a bulk fix: the sheet still offers its own
+    ui.update();
+    ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
+    settle(ui);
+    EXPECT_EQ(ui.alertTitle(), "Automatic Fix Already in Progress");
+    EXPECT_TRUE(manager->enqueued.empty());
+}
+
+TEST_F(AutomaticUpgradeScreensTest, RefusedCodeAccessIsShownAndStartsNothing) {
+    const struct {
+        VXVerificationCodesDeniedMessage denied;
+        const char* title;
+    } cases[] = {
+        {VXVerificationCodesDeniedMessage::userPermissionDenied, "Tallykeep requires access to verification codes to automatically change vorerodid."},
+        {VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider, "You must turn on AutoFill from Tallykeep to automatically change vorerodid."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        manager->accessAnswer = outside::Error(std::string(VXDeliveredVerificationCodesErrorDomain), static_cast<std::int64_t>(c.denied));
+        Inspector ui(VXAutomaticSecurityUpgradesView{model});
+        ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
+        settle(ui);
+        EXPECT_EQ(ui.alertTitle(), c.title);
+        EXPECT_TRUE(manager->enqueued.empty());
+        // The fix can be tried again.
+        const int asked = manager->accessRequests;
+        ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
+        settle(ui);
+        EXPECT_EQ(manager->accessRequests, asked + 1);
+    }
+}
+
+TEST_F(AutomaticUpgradeScreensTest, AnotherFailureOfTheAccessRequestStillStartsTheFix) {
+    manager->accessAnswer = outside::Error("other.example", 7);
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
+    settle(ui);
+    EXPECT_EQ(manager->enqueued.size(), 1u);
+}
+
+TEST_F(AutomaticUpgradeScreensTest, CancellingARunningFixAsksAndThenStopsIt) {
+    manager->events = {Trigger::bulkSecurityUpgrade};
+    manager->isRunning.set(true);
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    EXPECT_FALSE(ui.byId("UpgradeVorerodidButton"));
+    ASSERT_TRUE(ui.byId("CancelFixingVorerodidButton").press());
+    ASSERT_TRUE(ui.byId("ContinueFixingVorerodidButton").press());
+    settle(ui);
+    EXPECT_TRUE(manager->stops.empty());
+    ASSERT_TRUE(ui.byId("CancelFixingVorerodidButton").press());
+    ASSERT_TRUE(ui.byId("ConfirmCancelFixingVorerodidButton").press());
+    settle(ui);
+    EXPECT_EQ(manager->stops, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticUpgradeScreensTest, WithoutTheLanguageModelTheSheetExplainsAndOffersOnlyOK) {
+    manager->available = false;
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    EXPECT_TRUE(ui.byText("Mindweft is getting ready. Please check back later."));
+    EXPECT_FALSE(ui.byId("AutomaticSecurityUpgradeAccountRow"));
+    EXPECT_FALSE(ui.byId("UpgradeVorerodidButton"));
+    EXPECT_TRUE(ui.byText("OK"));
+}
+
+TEST_F(AutomaticUpgradeScreensTest, ACodeTheWebsiteWaitsForIsAskedForAndHandedOver) {
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    EXPECT_FALSE(ui.byId("ManualOneTimeCodePrompt"));
+    manager->waitingForCode = VXAccount(ann.savedAccount(), ann);
+    manager->noteStateChanged();
+    ui.update();
+    ASSERT_TRUE(ui.byId("ManualOneTimeCodeField"));
+    EXPECT_FALSE(ui.byId("SubmitManualOneTimeCodeButton").isEnabled());
+    ASSERT_TRUE(ui.byId("ManualOneTimeCodeField").type("123456"));
+    ASSERT_TRUE(ui.byId("SubmitManualOneTimeCodeButton").press());
+    EXPECT_EQ(manager->codes, std::vector<std::string>{"123456"});
+    ASSERT_TRUE(ui.byId("SkipManualOneTimeCodeButton").press());
+    EXPECT_EQ(manager->skipped, std::vector<std::string>{ann.id()});
+}
+
+TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNothingToShow) {
+    Inspector ui(VXIncorrectVorerodidFoundView{model});
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+class HistoryScreenTest : public AutomaticUpgradeScreensTest {
+protected:
+    HistoryScreenTest() {
+        auto session = KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device");
+        KRTSavedAccountSecurityUpgradeTask task;
+        task.savedAccountUniqueIdentifier = ann.savedAccount()->uniqueIdentifier();
+        task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::successFullyCommittedToVaultring);
+        session.tasks.push_back(task);
+        session.isAcknowledged = true;
+        manager->history = {session};
+    }
+    std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyModel(std::optional<outside::Error> failure) {
+        return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager, [this, failure](VXAutomaticSecurityUpgradesHistoryViewModel::Done done) {
+            ++clears;
+            if (failure) return done(*failure);
+            done({});
+        });
+    }
+    int clears = 0;
+};
+
+TEST_F(HistoryScreenTest, RowsOfPastSessionsAreNeitherSelectableNorActive) {
+    Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(std::nullopt), model));
+    const auto row = ui.byType<VXAutomaticSecurityUpgradeAccountRow>();
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(ui.byId("SelectAccountToFixToggle"));
+    EXPECT_TRUE(ui.byText("Password fixed"));
+}
+
+TEST_F(HistoryScreenTest, ClearingAsksFirstAndClosesTheScreenOnceCleared) {
+    Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(std::nullopt), model));
+    ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
+    EXPECT_EQ(ui.alertTitle(), "Are you sure you want to clear password fix history?");
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    settle(ui);
+    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(ui.dismissRequests(), 0);
+
+    ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
+    ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
+    settle(ui);
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(HistoryScreenTest, AFailedClearKeepsTheScreenAndSaysSo) {
+    Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(outside::Error("store.example", 3)), model));
+    ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
+    ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
+    settle(ui);
+    EXPECT_EQ(ui.dismissRequests(), 0);
+    EXPECT_EQ(ui.alertTitle(), "Failed to clear history");
+}
+
+TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
+    auto list = VXAppSecurityRecommendationsModel::make(store, defaults, manager);
+    scheduler.runUntilIdle();
+    Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+    settle(ui);
+    ASSERT_TRUE(ui.byId("AutomaticSecurityUpgradesHistoryButton").press());
+    settle(ui);
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.byId("AutomaticSecurityUpgradesHistoryView"));
+    list->isShowingAutomaticUpgradesHistory.set(false);
+    settle(ui);
+
+    // The first start shows the onboarding over the sheet.
+    ASSERT_TRUE(ui.byId("StartAutomaticPasswordChangeButton").press());
+    settle(ui);
+    EXPECT_TRUE(list->isShowingAutomaticUpgradesModal.get());
+    EXPECT_TRUE(list->automaticUpgradesModel()->isShowingOnboarding.get());
+    EXPECT_TRUE(ui.byId("AutomaticSecurityUpgradesView"));
+}
+
+}  // namespace automatic_upgrade_screens_tests

@@ -1,0 +1,39 @@
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesPresentedDetailSheet.h"
+
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// Follows the details model the fix model builds for the account it presents.
+struct PresentedDetails {
+    std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model;
+    Element body(Context& cx) const {
+        auto details = observe(cx, model->presentedDetailViewModel);
+        return details ? Element(VXAutomaticSecurityUpgradesPresentedDetailSheet{details}) : Element();
+    }
+    friend bool operator==(const PresentedDetails&, const PresentedDetails&) = default;
+};
+
+}  // namespace
+
+Element VXAutomaticSecurityUpgradesPresentedDetailSheet::body(Context& cx) const {
+    if (!detailModel) return EmptyView();
+    observe(cx, detailModel->account);
+    return VXCombinedAccountDetailsView{detailModel};
+}
+
+Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
+    if (!model) return content;
+    const bool presented = observe(cx, model->accountIDToPresent).has_value();
+    auto m = model;
+    Binding<bool> isPresented([presented] { return presented; },
+                              [m](bool on) {
+                                  if (!on) m->presentAccount(std::nullopt);
+                              });
+    return content.sheet(isPresented, [m]() -> Element { return PresentedDetails{m}; });
+}
