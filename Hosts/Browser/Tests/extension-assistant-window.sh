@@ -4,10 +4,12 @@
 # TRANSCRIPT, `lumora-browser --window --extension-assistant` opens the assistant over a loopback
 # page; a request typed into its prompt field and submitted with Return shows the results page,
 # and what OCR reads of the window holds EXPECTED (words of the page the check leads to, "|"
-# between them). The replay server must have played every turn. Run under an X server
+# between them). With RESOURCES (the build's share/lumora), the "Create Extension" row and the
+# Create button are clicked next, and the creation the transcript goes on with must end with the
+# extension written. The replay server must have played every turn. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 #
-#   extension-assistant-window.sh BROWSER LANGUAGE-MODEL REPLAY-SERVER WORKDIR TRANSCRIPT REQUEST EXPECTED
+#   extension-assistant-window.sh BROWSER LANGUAGE-MODEL REPLAY-SERVER WORKDIR TRANSCRIPT REQUEST EXPECTED [RESOURCES]
 set -u
 browser="$1"
 language_model="$2"
@@ -16,9 +18,18 @@ work="$4"
 transcript="$5"
 request="$6"
 expected="$7"
+resources="${8:-}"
 . "$(dirname "$0")/window-test.sh"
 window_test_home "$work"
 mkdir -p "$work/site"
+if [ -n "$resources" ]; then
+  # The agents read the documentation pages their files need: these two, beside the build's own
+  # resources. The engine's sockets want a short temporary folder.
+  cp -R "$resources" "$work/resources"
+  mkdir -p "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation"
+  for page in content-scripts javascript; do printf '# %s\n' "$page" > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/$page.md"; done
+  export LUMORA_RESOURCES_DIR="$work/resources" TMPDIR="$(mktemp -d /tmp/lumora-assistant.XXXXXX)"
+fi
 printf '%s' '<title>Forum Thread</title><h1>Tea kettles</h1><div class="comments"><p>First!</p></div>' > "$work/site/thread.html"
 . "$(dirname "$0")/serve-folder.sh"
 serve_folder "$work/site" "$work/port"
@@ -26,7 +37,7 @@ fail() { echo "$1"; [ -f "$work/browser.log" ] && cat "$work/browser.log"; exit 
 
 "$replay" "$transcript" "$work/model-port" 2> "$work/replay-err" &
 replay_pid=$!
-trap 'kill $serve_folder_pid $replay_pid ${browser_pid:-} 2>/dev/null' EXIT
+trap 'kill $serve_folder_pid $replay_pid ${browser_pid:-} 2>/dev/null; [ -n "$resources" ] && rm -rf "$TMPDIR"' EXIT
 i=0
 while [ ! -s "$work/model-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
 model_port=$(cat "$work/model-port" 2>/dev/null)
@@ -71,6 +82,17 @@ read_window() {
   IFS=$old_ifs
 }
 within 120 read_window || fail "the window does not read \"$expected\"; OCR read: $text"
+if [ -n "$resources" ]; then
+  # The row first (the prompt field gives up the keyboard), then the window's Create button.
+  xdotool mousemove --window "$window" 220 200 click 1
+  sleep 0.5
+  xdotool mousemove --window "$window" 384 435 click 1
+  created() { grep -q 'created the extension "Red Page"' "$work/browser.log"; }
+  within 600 created || fail "the extension was not created"
+  grep -q "the extension assistant was closed" "$work/browser.log" && fail "the window was closed as if cancelled"
+  script=$(find "$XDG_DATA_HOME" -name content.js | head -n 1)
+  [ -n "$script" ] && grep -q "rgb(200, 0, 0)" "$script" || fail "the extension's script was not written"
+fi
 
 kill "$browser_pid" 2>/dev/null
 wait "$browser_pid" 2>/dev/null
