@@ -1,5 +1,5 @@
-// lumora-extension-agents: runs the generated-extension helpers on their own. It draws a
-// generated extension's icon into a PNG, searches the application store for extensions that
+// lumora-extension-agents: runs the generated-extension helpers on their own. It creates,
+// refines, lists and removes generated extensions, draws a generated extension's icon into a PNG, searches the application store for extensions that
 // already do what a request asks, and asks the visual feedback agent whether three screenshots
 // show a request carried out. The agents run on the language model set up with
 // lumora-language-model, or on a recorded transcript (--script FILE).
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Hosts/ExtensionAgents/GeneratedExtensionCommands.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Image.h"
@@ -20,6 +21,14 @@ namespace {
 constexpr const char* kUsage = R"(usage: lumora-extension-agents COMMAND [ARGS]
        lumora-extension-agents --help
 
+  create [--script FILE] [--page URL] [--store DIR] REQUEST
+                     a generated extension made for REQUEST (on the page at URL when given),
+                     checked, kept in the store; prints: created, identifier, name, folder
+  refine [--script FILE] [--page URL] [--store DIR] IDENTIFIER REQUEST
+                     the saved extension IDENTIFIER changed as REQUEST asks; prints: refined, ...
+  list [--store DIR] the saved generated extensions, one a line: extension, identifier, name, folder
+  remove [--store DIR] IDENTIFIER
+                     the saved extension IDENTIFIER and its folder removed
   icon SYMBOL COLOUR POINTS FILE.png
                      a generated extension's icon: SYMBOL of the symbol library on COLOUR
                      (red, orange, ..., black) at POINTS by POINTS, written as PNG
@@ -32,6 +41,8 @@ The agents run on the model configured with lumora-language-model.
 
 Options:
   --script FILE      run on the recorded transcript FILE instead of the configured model
+  --page URL         open URL in the web engine: the agents see and try the extension on it
+  --store DIR        the store of generated extensions in DIR instead of the person's own
   --help             print this help
 
 See the manual: man lumora-extension-agents (docs/man/lumora-extension-agents.1.md)
@@ -140,6 +151,14 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help") return help();
     std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "create" || command == "refine") {
+        auto agentModel = model(args, KRTAgentControllerModel::vimbleExtensions());
+        if (!agentModel) return 1;
+        return command == "create" ? lumora::extensionagents::createExtension(std::move(args), *agentModel)
+                                   : lumora::extensionagents::refineExtension(std::move(args), *agentModel);
+    }
+    if (command == "list") return lumora::extensionagents::listExtensions(std::move(args));
+    if (command == "remove") return lumora::extensionagents::removeExtension(std::move(args));
     if (command == "icon") return drawIcon(args);
     if (command == "search-store") return searchStore(std::move(args));
     if (command == "visual-feedback") return visualFeedback(std::move(args));

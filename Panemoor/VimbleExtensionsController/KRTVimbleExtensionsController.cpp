@@ -82,6 +82,7 @@ private:
 
 class PolicyAgentCheck final : public KRTVimbleExtensionsController::PolicyCheck {
 public:
+    explicit PolicyAgentCheck(KRTAgentControllerModel model) : agent_(KRTVimbleExtensionsCreationPolicyAgentController::Environment{std::move(model), nullptr}) {}
     void evaluateRequest(std::string request, std::vector<std::string> names, std::optional<std::string> domain,
                          std::function<void(outside::Result<Result>)> completion) override {
         agent_.evaluateRequest(std::move(request), std::move(names), std::move(domain),
@@ -96,21 +97,15 @@ private:
     KRTVimbleExtensionsCreationPolicyAgentController agent_;
 };
 
+KRTAgentControllerModel modelOrConfigured(const std::optional<KRTAgentControllerModel>& model) {
+    return model ? *model : KRTAgentControllerModel::vimbleExtensions();
+}
+
 KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsController::Environment environment) {
-    if (!environment.makeCreationRun)
-        environment.makeCreationRun = [](std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
-                                         std::optional<std::string> domain) -> std::shared_ptr<KRTVimbleExtensionsController::CreationRun> {
-            return std::make_shared<CreationAgentRun>(
-                KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory), std::move(webView), std::move(domain)));
-        };
-    if (!environment.makeRefinementRun)
-        environment.makeRefinementRun = [](KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
-                                           std::optional<std::string> domain) -> std::shared_ptr<KRTVimbleExtensionsController::RefinementRun> {
-            return std::make_shared<RefinementAgentRun>(
-                KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt), std::move(webView), std::move(domain)));
-        };
-    if (!environment.makePolicyCheck)
-        environment.makePolicyCheck = []() -> std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> { return std::make_shared<PolicyAgentCheck>(); };
+    auto agents = KRTVimbleExtensionsController::agentsOn(std::nullopt);
+    if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
+    if (!environment.makeRefinementRun) environment.makeRefinementRun = std::move(agents.makeRefinementRun);
+    if (!environment.makePolicyCheck) environment.makePolicyCheck = std::move(agents.makePolicyCheck);
     if (!environment.checkAvailability) environment.checkAvailability = KRTVimbleExtensionsAvailability::checkAvailability;
     return environment;
 }
@@ -118,6 +113,26 @@ KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsControll
 outside::Error cancellationError() { return KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(); }
 
 }  // namespace
+
+KRTVimbleExtensionsController::Environment KRTVimbleExtensionsController::agentsOn(std::optional<KRTAgentControllerModel> model) {
+    Environment environment;
+    environment.makeCreationRun = [model](std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
+                                          std::optional<std::string> domain) -> std::shared_ptr<CreationRun> {
+        KRTVimbleExtensionsCreationAgentController::Environment agent;
+        agent.model = modelOrConfigured(model);
+        return std::make_shared<CreationAgentRun>(KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory),
+                                                                                                   std::move(webView), std::move(domain), std::move(agent)));
+    };
+    environment.makeRefinementRun = [model](KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
+                                            std::optional<std::string> domain) -> std::shared_ptr<RefinementRun> {
+        KRTVimbleExtensionsRefinementAgentController::Options options;
+        options.model = model;
+        return std::make_shared<RefinementAgentRun>(KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt),
+                                                                                                       std::move(webView), std::move(domain), std::move(options)));
+    };
+    environment.makePolicyCheck = [model]() -> std::shared_ptr<PolicyCheck> { return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model)); };
+    return environment;
+}
 
 // MARK: Texts
 
@@ -393,36 +408,44 @@ void KRTVimbleExtensionsController::runExtensionCreation(std::string prompt, std
     });
 }
 
-void KRTVimbleExtensionsController::handleCreationFailure(const outside::Error& error, const std::string& prompt) {
-    KRTLog::intelligence().error("Extension creation failed with error: {}", {outside::log::Pub(error.localizedDescription())});
-    std::string message = defaultErrorMessage();
-    bool shouldShow = true;
+KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::creationFailure(const outside::Error& error) {
+    CreationFailure failure{defaultErrorMessage(), true, 6, 0, std::nullopt};
     const auto availability = KRTVimbleExtensionsAvailability::fromError(error);
     const auto agentKind = agentErrorKind(error);
     const auto creationError = KRTVimbleExtensionsCreationAgentController::Error::fromError(error);
     using CreationKind = KRTVimbleExtensionsCreationAgentController::Error::Kind;
     if (availability == KRTVimbleExtensionsAvailability::Error::networkUnavailable || agentKind == KRTAgentControllerError::Kind::networkError) {
-        message = KRTLookUpLocalizedString("Unable to create extension. Make sure you are connected to the internet and try again.");
-        reportCreationFunnel(6, 4);
+        failure.message = KRTLookUpLocalizedString("Unable to create extension. Make sure you are connected to the internet and try again.");
+        failure.failureReason = 4;
     } else if (availability) {
-        message = KRTVimbleExtensionsAvailability::localizedMessage(*availability);
-        reportCreationFunnel(6, kAvailabilityFailureReasons[static_cast<int>(*availability)]);
+        failure.message = KRTVimbleExtensionsAvailability::localizedMessage(*availability);
+        failure.failureReason = kAvailabilityFailureReasons[static_cast<int>(*availability)];
     } else if (auto violation = policyViolation(error)) {
-        message = GenerationError::userMessage(violation->code);
-        reportCreationFunnel(7, violation->code);
-    } else if (creationError && creationError->kind == CreationKind::invalidState) {
-        reportCreationFunnel(6, 0);
+        failure.message = GenerationError::userMessage(violation->code);
+        failure.outcome = 7;
+        failure.code = violation->code;
     } else if (creationError && creationError->kind == CreationKind::creationFailed) {
-        message = GenerationError::userMessage(creationError->generationError.code);
-        reportCreationFunnel(6, creationError->generationError.code);
+        failure.message = GenerationError::userMessage(creationError->generationError.code);
+        failure.code = creationError->generationError.code;
     } else if (creationError && creationError->kind == CreationKind::invalidated) {
-        shouldShow = false;
-        reportCreationFunnel(5, 1);
+        failure.shouldShow = false;
+        failure.outcome = 5;
+        failure.failureReason = 1;
     } else if (agentKind == KRTAgentControllerError::Kind::timedOut) {
-        reportCreationFunnel(6, 6);
-    } else {
-        reportCreationFunnel(6, 0);
+        failure.failureReason = 6;
     }
+    return failure;
+}
+
+void KRTVimbleExtensionsController::handleCreationFailure(const outside::Error& error, const std::string& prompt) {
+    KRTLog::intelligence().error("Extension creation failed with error: {}", {outside::log::Pub(error.localizedDescription())});
+    const auto failure = creationFailure(error);
+    if (failure.code)
+        reportCreationFunnel(failure.outcome, *failure.code);
+    else
+        reportCreationFunnel(failure.outcome, failure.failureReason);
+    const bool shouldShow = failure.shouldShow;
+    const std::string message = failure.message;
     const std::string title = creationErrorTitle();
     state_ = State::idle;
     auto self = shared_from_this();

@@ -30,6 +30,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/WebEngine/WebView.h"
@@ -239,12 +240,26 @@ public:
             presentCustomizationWindow;
     };
 
+    // The product's agents on `model` (the configured model, read as each run starts, when none).
+    static Environment agentsOn(std::optional<KRTAgentControllerModel> model);
+
     static constexpr double kProgressTimerInterval = 0.5;
     static constexpr double kProgressHoldTime = 0.5;
     // Errors of the creation and refinement runs reach the observers with these titles.
     static std::string creationErrorTitle();
     static std::string refinementErrorTitle();
     static std::string defaultErrorMessage();
+
+    // How a failed creation (or the policy check before it) reaches the person and the funnel.
+    struct CreationFailure {
+        std::string message;
+        bool shouldShow = true;
+        std::int64_t outcome = 6;
+        std::int64_t failureReason = 0;
+        // Reported by its code's failure reason instead, when set.
+        std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code;
+    };
+    static CreationFailure creationFailure(const outside::Error& error);
 
     static bool isAvailable();
     static bool isExtensionManagementRestricted();

@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
+
+namespace generated_extensions_controller_tests {
+
+namespace fs = std::filesystem;
+using Controller = KRTVimbleExtensionsController;
+using State = Controller::State;
+using KRTVimbleExtensionsTools::GenerationError;
+using Code = GenerationError::Code;
+using Availability = KRTVimbleExtensionsAvailability;
+using outside::dispatch::TestScheduler;
+
+// A run the test ends when it likes; a cancellation ends a pending run at once with the given
+// error (a run that has ended ignores it, as the agents do).
+struct FakeRun : Controller::CreationRun, Controller::RefinementRun {
+    std::function<void(outside::Result<KRTVimbleExtensionPtr>)> creationWaiter;
+    std::function<void(outside::Result<std::string>)> refinementWaiter;
+    int finishes = 0;
+    std::string prompt;
+    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { creationWaiter = std::move(completion); }
+    void result(std::function<void(outside::Result<std::string>)> completion) override { refinementWaiter = std::move(completion); }
+    void finishGeneration(bool, outside::Error error) override {
+        if (auto waiter = std::exchange(creationWaiter, nullptr)) ++finishes, waiter(error);
+        if (auto waiter = std::exchange(refinementWaiter, nullptr)) ++finishes, waiter(error);
+    }
+    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", KRTAgentControllerMetrics{}}}; }
+};
+
+struct FakePolicy : Controller::PolicyCheck {
+    std::optional<outside::Result<Result>> answer;
+    std::string request;
+    std::function<void(outside::Result<Result>)> waiter;
+    void evaluateRequest(std::string text, std::vector<std::string>, std::optional<std::string>, std::function<void(outside::Result<Result>)> completion) override {
+        request = std::move(text);
+        if (answer) return completion(*answer);
+        waiter = std::move(completion);
+    }
+    std::optional<KRTAgentControllerMetrics> metrics() const override { return KRTAgentControllerMetrics{}; }
+};
+
+struct Recorder : KRTVimbleExtensionsControllerObserver {
+    std::vector<std::string> events;
+    std::optional<std::string> title, message;
+    bool shown = false;
+    void didStartCreatingExtension(Controller&) override { events.push_back("startCreate"); }
+    void didFailToCreateExtension(Controller&, const std::optional<std::string>& t, const std::optional<std::string>& m, const std::string&,
+                                  bool show) override {
+        events.push_back("failCreate");
+        title = t, message = m, shown = show;
+    }
+    void didFinishCreatingExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string& name, const outside::imaging::ImagePtr& icon) override {
+        events.push_back("finishCreate:" + name + (icon ? "" : ":noicon"));
+    }
+    void didStartRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
+        events.push_back("startRefine");
+    }
+    void didFinishRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, bool reload, bool) override {
+        events.push_back(reload ? "finishRefine:reload" : "finishRefine");
+    }
+    void didFailToRefineExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
+                                  const std::string& m, const std::string&) override {
+        events.push_back("failRefine");
+        message = m;
+    }
+    void refinementWasCancelledByUser(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
+        events.push_back("cancelRefine");
+    }
+    void didSaveExtension(Controller&) override { events.push_back("save"); }
+    void didDeleteExtension(Controller&) override { events.push_back("delete"); }
+    void didCancelExtensionAfterFailure(Controller&) override { events.push_back("cancelAfterFailure"); }
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
+            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
+        });
+        database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
+        Controller::Environment environment;
+        environment.makeCreationRun = [this](std::string prompt, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
+            creation = std::make_shared<FakeRun>();
+            creation->prompt = std::move(prompt);
+            return std::shared_ptr<Controller::CreationRun>(creation);
+        };
+        environment.makeRefinementRun = [this](KRTVimbleExtensionPtr, std::string prompt, outside::webengine::WebViewPtr, std::optional<std::string>) {
+            refinement = std::make_shared<FakeRun>();
+            refinement->prompt = std::move(prompt);
+            return std::shared_ptr<Controller::RefinementRun>(refinement);
+        };
+        environment.makePolicyCheck = [this] {
+            policy = std::make_shared<FakePolicy>();
+            policy->answer = policyAnswer;
+            return std::shared_ptr<Controller::PolicyCheck>(policy);
+        };
+        environment.checkAvailability = [this](std::function<void(std::optional<Availability::Error>)> done) { done(availabilityError); };
+        controller = Controller::make(database, std::move(environment));
+        controller->addObserver(recorder);
+    }
+    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+
+    KRTVimbleExtensionPtr makeExtension(std::string prompt = "tint pages") {
+        const auto folder = database->directoryURL() / ("Tint-" + std::to_string(++made));
+        fs::create_directories(folder);
+        std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})";
+        return std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
+                                                    "paintbrush", KRTVimbleExtension::Color::green, std::move(prompt), folder);
+    }
+    // Runs a creation through the create callback; the fake agent ends it with `result`.
+    void create(std::optional<outside::Result<KRTVimbleExtensionPtr>> result, std::string prompt = "tint pages") {
+        auto bridge = controller->makeCreationBridge();
+        bridge->userSubmittedPromptBlock();
+        bridge->createExtensionBlock(prompt, [](std::optional<outside::Error>) {});
+        scheduler.runUntilIdle();
+        if (result && creation && creation->creationWaiter) std::exchange(creation->creationWaiter, nullptr)(*result);
+        scheduler.advance(std::chrono::seconds(1));
+    }
+    std::int64_t funnel(std::size_t index, const std::string& key) const { return *funnels.at(index).at(key).asInt64(); }
+
+    TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
+    std::shared_ptr<Controller> controller;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<FakeRun> creation, refinement;
+    std::shared_ptr<FakePolicy> policy;
+    std::optional<outside::Result<Controller::PolicyCheck::Result>> policyAnswer = Controller::PolicyCheck::Result{"fine", true, std::nullopt};
+    std::optional<Availability::Error> availabilityError;
+    std::vector<outside::Value::Dictionary> funnels;
+    int made = 0;
+};
+
+TEST_F(ControllerTest, ANewControllerIsIdleWithTheDefaultProgressSettings) {
+    EXPECT_EQ(controller->state(), State::idle);
+    EXPECT_FALSE(controller->vimbleExtension());
+    EXPECT_EQ(controller->creationOrRefinementDuration, 30.0);
+    EXPECT_EQ(controller->creationOrRefinementTargetPercentage, 0.8);
+    EXPECT_EQ(controller->creationOrRefinementUnitCount, 10000);
+}
+
+TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithItsIcon) {
+    auto extension = makeExtension();
+    create(extension);
+    EXPECT_EQ(controller->state(), State::created);
+    EXPECT_EQ(controller->vimbleExtension(), extension);
+    EXPECT_EQ(database->stagedExtension(), extension);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate", "finishCreate:Tint"}));
+    EXPECT_EQ(controller->creationOrRefinementProgress()->completedUnitCount.get(), 10000);
+    EXPECT_TRUE(controller->agentMetrics().count("creation"));
+}
+
+// Each error kind reaches the person in its own words, with the funnel's outcome and reason.
+TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
+    struct Case {
+        outside::Error error;
+        std::string message;
+        std::int64_t outcome, reason;
+    };
+    const std::string tryAgain = "Unable to create extension. Try again later.";
+    const std::string offline = "Unable to create extension. Make sure you are connected to the internet and try again.";
+    KRTVimbleExtensionsCreationPolicyAgentController::Error violation{KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation,
+                                                                     GenerationError::requiresRemoteResources("remote"), {}};
+    const std::vector<Case> cases = {
+        {KRTAgentControllerError::networkError().toError(), offline, 6, 4},
+        {KRTAgentControllerError::timedOut().toError(), tryAgain, 6, 6},
+        {KRTVimbleExtensionsCreationAgentController::Error::creationFailed(GenerationError::requestTooVague("vague")).toError(),
+         "Unable to create extension. Try describing additional details.", 6, 2},
+        {KRTVimbleExtensionsCreationAgentController::Error::creationFailed(GenerationError::validationFailed("bad")).toError(), "Extension not created.", 6, 5},
+        {violation.toError(), "Unable to create extension. Extensions you describe in Lumora do not support loading remote content.", 7, 11},
+        {outside::Error::withDescription("Other", 1, "odd"), tryAgain, 6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        funnels.clear();
+        recorder->events.clear();
+        create(outside::Result<KRTVimbleExtensionPtr>(c.error));
+        EXPECT_EQ(controller->state(), State::idle);
+        ASSERT_EQ(recorder->events.back(), "failCreate");
+        EXPECT_TRUE(recorder->shown);
+        EXPECT_EQ(recorder->title, "Unable to create Vimble Extension");
+        EXPECT_EQ(recorder->message, c.message);
+        ASSERT_EQ(funnels.size(), 1u);
+        EXPECT_EQ(funnel(0, "outcome"), c.outcome);
+        EXPECT_EQ(funnel(0, "failureReason"), c.reason);
+    }
+}
+
+TEST_F(ControllerTest, AnAvailabilityErrorStopsTheCreationBeforeAnyAgentRuns) {
+    availabilityError = Availability::Error::zanticIntelligenceNotTurnedOn;
+    create(std::nullopt);
+    EXPECT_FALSE(creation);
+    EXPECT_EQ(recorder->message, "Turn on Zantic Intelligence in Settings to create extensions.");
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnel(0, "failureReason"), 8);
+}
+
+TEST_F(ControllerTest, CancellingACreationEndsTheAgentShowsNothingAndReportsOnce) {
+    create(std::nullopt);
+    ASSERT_TRUE(creation);
+    controller->userElectedToCancelExtensionCreation();
+    controller->userElectedToCancelExtensionCreation();
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(creation->finishes, 1);
+    EXPECT_EQ(controller->state(), State::idle);
+    ASSERT_EQ(recorder->events.back(), "failCreate");
+    EXPECT_FALSE(recorder->shown);
+    EXPECT_FALSE(recorder->title);
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnel(0, "outcome"), 5);
+    EXPECT_EQ(funnel(0, "failureReason"), 1);
+}
+
+TEST_F(ControllerTest, ABlankPromptStagesNothingAndStopsTheProgress) {
+    create(std::nullopt, " \n\t");
+    EXPECT_FALSE(creation);
+    EXPECT_EQ(controller->state(), State::creating);
+    EXPECT_FALSE(controller->hasProgressTimer());
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate"}));
+}
+
+TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved) {
+    auto extension = makeExtension("P");
+    create(extension);
+    auto bridge = controller->makeCustomizationBridge();
+    for (std::string prompt : {"A", "B"}) {
+        bridge->refineExtensionBlock(prompt, [](std::optional<outside::Error>) {});
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(refinement && refinement->refinementWaiter);
+        EXPECT_EQ(refinement->prompt, prompt);
+        std::exchange(refinement->refinementWaiter, nullptr)(std::string("done"));
+        scheduler.runUntil([&] { return controller->state() == State::previewing; }, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(policy->request, "P; A; B");
+    EXPECT_EQ(extension->prompt(), "P; A; B");
+    EXPECT_EQ(controller->state(), State::previewing);
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
+    bool saved = false;
+    bridge->saveExtensionBlock([&] { saved = true; });
+    scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(database->isSavedExtension(extension->desqExtension()));
+    EXPECT_EQ(controller->state(), State::idle);
+    EXPECT_FALSE(controller->vimbleExtension());
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnel(0, "outcome"), 2);
+    EXPECT_EQ(funnel(0, "refinementCount"), 2);
+    EXPECT_TRUE(*funnels[0].at("wasRefined").asBool());
+    EXPECT_EQ(recorder->events.back(), "save");
+}
+
+TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
+    auto extension = makeExtension("P");
+    create(extension);
+    policyAnswer = Controller::PolicyCheck::Result{"needs the network", false, Code::requiresServerSideProcessing};
+    controller->runExtensionRefinement("send it to a server");
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(refinement);
+    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_EQ(extension->prompt(), "P");
+    EXPECT_EQ(recorder->events.back(), "failRefine");
+    EXPECT_EQ(recorder->message, "Unable to create extension. Extensions you describe in Lumora do not support using third-party services.");
+    EXPECT_TRUE(controller->agentMetrics().count("policy"));
+}
+
+TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
+    create(makeExtension());
+    controller->runExtensionRefinement("make it blue");
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(refinement);
+    controller->userElectedToCancelExtensionRefinement();
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(recorder->events.back(), "cancelRefine");
+    EXPECT_EQ(controller->state(), State::previewing);
+}
+
+TEST_F(ControllerTest, DeletingTheStagedExtensionRemovesItsFolderAndResetsTheStagedState) {
+    auto extension = makeExtension();
+    create(extension);
+    auto storage = controller->permissionsStorage();
+    bool done = false;
+    controller->userElectedToDeleteExtension([&] { done = true; });
+    scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(fs::exists(extension->baseURL()));
+    EXPECT_FALSE(database->stagedExtension());
+    EXPECT_NE(controller->permissionsStorage(), storage);
+    EXPECT_EQ(recorder->events.back(), "delete");
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnel(0, "outcome"), 3);
+}
+
+TEST_F(ControllerTest, CancellingAfterAFailureKeepsAnExtensionSavedBefore) {
+    auto extension = makeExtension();
+    bool added = false;
+    database->addExtension(extension, [&] { added = true; });
+    scheduler.runUntil([&] { return added; }, std::chrono::seconds(10));
+    controller->setVimbleExtension(extension);
+    bool done = false;
+    controller->userElectedToCancelExtensionAfterFailure([&] { done = true; });
+    scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
+    EXPECT_TRUE(fs::exists(extension->baseURL()));
+    EXPECT_TRUE(database->isSavedExtension(extension->desqExtension()));
+    EXPECT_EQ(recorder->events.back(), "cancelAfterFailure");
+}
+
+TEST_F(ControllerTest, TheProgressReachesTheTargetAtTheDurationAndStaysThere) {
+    controller->startCreationOrRefinementProgress();
+    auto progress = controller->creationOrRefinementProgress();
+    scheduler.advance(std::chrono::seconds(15));
+    EXPECT_EQ(progress->completedUnitCount.get(), 4000);
+    scheduler.advance(std::chrono::seconds(15));
+    EXPECT_EQ(progress->completedUnitCount.get(), 8000);
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_EQ(progress->completedUnitCount.get(), 8000);
+    controller->finishCreationOrRefinementProgress();
+    EXPECT_EQ(progress->completedUnitCount.get(), 10000);
+    EXPECT_FALSE(controller->hasProgressTimer());
+}
+
+TEST_F(ControllerTest, AnUnsafeRequestDropsTheFunnelWithoutAReport) {
+    controller->ensureCreationFunnelTracker();
+    controller->reportCreationFunnel(7, Code::unsafeRequest);
+    EXPECT_FALSE(controller->creationFunnelTracker());
+    controller->reportCreationFunnel(1, 1);
+    EXPECT_TRUE(funnels.empty());
+}
+
+TEST_F(ControllerTest, ObserversThatWentAwayAreNotMessaged) {
+    auto gone = std::make_shared<Recorder>();
+    controller->addObserver(gone);
+    controller->addObserver(recorder);
+    std::weak_ptr<Recorder> weak = gone;
+    gone.reset();
+    create(makeExtension());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(recorder->events.size(), 2u);
+}
+
+TEST_F(ControllerTest, ACancellationBeforeTheAgentStartsEndsTheCreationWithoutAnAgent) {
+    std::function<void(std::optional<Availability::Error>)> pending;
+    Controller::Environment environment;
+    environment.checkAvailability = [&](auto done) { pending = std::move(done); };
+    environment.makeCreationRun = [&](auto...) -> std::shared_ptr<Controller::CreationRun> {
+        ADD_FAILURE() << "an agent ran after the cancellation";
+        return std::make_shared<FakeRun>();
+    };
+    controller = Controller::make(database, std::move(environment));
+    controller->addObserver(recorder);
+    controller->runExtensionCreation("tint pages", {});
+    ASSERT_TRUE(pending);
+    controller->userElectedToCancelExtensionCreation();
+    pending(std::nullopt);
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(recorder->events.back(), "failCreate");
+    EXPECT_FALSE(recorder->shown);
+}
+
+std::shared_ptr<KRTWebExtensionData> webExtensionData(std::string_view manifest) {
+    auto parsed = outside::json::decode(manifest);
+    auto data = KRTWebExtensionData::initWithManifestDictionary(*parsed->asDictionary(), "unpacked.Tint.1", outside::UUID::random());
+    return std::make_shared<KRTWebExtensionData>(nullptr, std::weak_ptr<KRTWebExtensionsController>(), data->wevcoreExtension(), "unpacked.Tint.1",
+                                                 "unpacked.Tint.1 (T1)", outside::UUID::random(), outside::UUID::random(), fs::path());
+}
+
+TEST(VimbleExtensionsPermissions, OneSortedRowPerDomainTheExtensionAsksForAndTheChoicesApplied) {
+    TestScheduler scheduler;
+    auto data = webExtensionData(R"({"manifest_version": 3, "name": "Tint", "version": "1",
+        "host_permissions": ["https://shop.example/*", "*://*.news.example/*", "https://www.news.example/*"]})");
+    Controller::PermissionsStorage storage;
+    storage.populatePermissions(*data, std::nullopt);
+    ASSERT_EQ(storage.domainPermissions().size(), 2u);
+    EXPECT_EQ(storage.domainPermissions()[0].displayName, "news.example");
+    EXPECT_EQ(storage.domainPermissions()[1].displayName, "shop.example");
+    EXPECT_EQ(storage.otherWebsitesPermission(), Controller::PermissionsStorage::Permission::ask);
+    EXPECT_FALSE(storage.showOtherWebsitesPicker());
+
+    auto rows = storage.domainPermissions();
+    rows[0].permission = Controller::PermissionsStorage::Permission::allow;
+    rows[1].permission = Controller::PermissionsStorage::Permission::deny;
+    storage.setDomainPermissions(rows);
+    storage.applyPermissions(*data);
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://news.example/")), 1);
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://shop.example/")), -1);
+    storage.populatePermissions(*data, std::nullopt);
+    EXPECT_EQ(storage.domainPermissions()[0].permission, Controller::PermissionsStorage::Permission::allow);
+    EXPECT_EQ(storage.domainPermissions()[1].permission, Controller::PermissionsStorage::Permission::deny);
+}
+
+TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDomainOnly) {
+    Controller::PermissionsStorage storage;
+    storage.populatePermissions(std::optional<std::string>("https://www.news.example/today"));
+    ASSERT_EQ(storage.domainPermissions().size(), 1u);
+    EXPECT_EQ(storage.domainPermissions()[0].displayName, "news.example");
+    EXPECT_EQ(storage.domainPermissions()[0].permission, Controller::PermissionsStorage::Permission::allow);
+    EXPECT_TRUE(storage.showOtherWebsitesPicker());
+    storage.populatePermissions(std::optional<std::string>("about:blank"));
+    EXPECT_TRUE(storage.domainPermissions().empty());
+}
+
+// Two browser profiles; the test's window belongs to the first.
+struct Profiles : KRTVimbleExtensionsControllerDelegate {
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> controllers;
+    explicit Profiles(const fs::path& folder) {
+        for (std::string name : {"Default", "Work"}) {
+            KRTWebExtensionsController::WebConfiguration configuration;
+            configuration.base.settingsDirectory = folder / name;
+            configuration.base.allowUnsignedExtensions = true;
+            if (name != "Default") configuration.base.profileServerID = name;
+            controllers.push_back(KRTWebExtensionsController::make(std::move(configuration)));
+        }
+    }
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(Controller&) override { return controllers; }
+    void didRequestAuthorizationForExtensionCreation(Controller&, std::function<void(bool)> done) override { done(true); }
+    void didRequestAuthorizationForExtensionRefinement(Controller&, std::function<void(bool)> done) override { done(true); }
+};
+
+TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsites) {
+    auto extension = makeExtension();
+    std::ofstream(extension->baseURL() / "manifest.json")
+        << R"({"manifest_version": 3, "name": "Tint", "version": "1.0", "host_permissions": ["https://news.example/*", "https://shop.example/*"]})";
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles");
+    controller->setDelegate(profiles);
+    controller->configure(nullptr, profiles->controllers[0]);
+    controller->permissionsStorage()->populatePermissions(std::optional<std::string>("https://news.example/today"));
+    controller->permissionsStorage()->setShowOtherWebsitesPicker(false);
+    auto load = [&](bool forceReload) {
+        bool done = false;
+        controller->loadExtension(extension, forceReload, true, [&] { done = true; });
+        scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
+        return done;
+    };
+    ASSERT_TRUE(load(false));
+    auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    for (const auto& profile : profiles->controllers) {
+        auto loaded = profile->extensionWithBundleIdentifier(identifier);
+        ASSERT_TRUE(loaded) << "every profile has the extension";
+        auto data = profile->webExtensionForExtension(loaded);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->permissionStateForURL(std::string("https://news.example/")), 1);
+        EXPECT_NE(data->permissionStateForURL(std::string("https://shop.example/")), 1);
+    }
+    EXPECT_TRUE(profiles->controllers[0]->extensionIsEnabled(profiles->controllers[0]->extensionWithBundleIdentifier(identifier)));
+    // Already there: nothing is reloaded; with force reload the record is read afresh.
+    auto before = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    ASSERT_TRUE(load(false));
+    EXPECT_EQ(profiles->controllers[0]->extensionWithBundleIdentifier(identifier), before);
+    ASSERT_TRUE(load(true));
+    EXPECT_NE(profiles->controllers[0]->extensionWithBundleIdentifier(identifier), before);
+
+    controller->unloadExtension(extension);
+    for (const auto& profile : profiles->controllers) EXPECT_FALSE(profile->extensionWithBundleIdentifier(identifier));
+}
+
+TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {
+    TestScheduler scheduler;
+    Controller::Bridge bridge;
+    std::vector<Controller::Bridge::DismissReason> reasons;
+    bridge.setDismissBlock([&](auto reason) { reasons.push_back(reason); });
+    bridge.dismiss(Controller::Bridge::DismissReason::userInitiated);
+    bridge.dismiss(Controller::Bridge::DismissReason::programmaticTransition);
+    EXPECT_EQ(reasons, (std::vector{Controller::Bridge::DismissReason::userInitiated}));
+}
+
+TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) {
+    TestScheduler scheduler;
+    bool restricted = false;
+    Availability::setServicesForTesting(Availability::Services{[&] { return restricted; }, [] { return outside::lm::Availability::available(); },
+                                                               [] { return std::optional<bool>(true); }});
+    Controller::Bridge bridge;
+    int dismissed = 0;
+    bridge.setDismissBlock([&](auto) { ++dismissed; });
+    bridge.setDismissBlock([&](auto) { ++dismissed; });
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dismissed, 0);
+    restricted = true;
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(bridge.didDismiss());
+    Availability::setServicesForTesting(std::nullopt);
+}
+
+TEST(VimbleExtensionsAvailability, TheModelsStateAndTheNetworkDecideWhetherACreationMayStart) {
+    TestScheduler scheduler;
+    using Reason = outside::lm::Availability::UnavailableReason;
+    struct Case {
+        outside::lm::Availability model;
+        std::optional<bool> network;
+        std::optional<Availability::Error> expected;
+    };
+    const std::vector<Case> cases = {
+        {outside::lm::Availability::available(), true, std::nullopt},
+        {outside::lm::Availability::available(), std::nullopt, std::nullopt},
+        {outside::lm::Availability::available(), false, Availability::Error::networkUnavailable},
+        {outside::lm::Availability::unavailable(Reason::ModelNotReady, ""), true, Availability::Error::assetUnavailable},
+        {outside::lm::Availability::unavailable(Reason::FeaturesNotEnabled, ""), true, Availability::Error::zanticIntelligenceNotTurnedOn},
+        {outside::lm::Availability::unavailable(Reason::Other, ""), true, Availability::Error::unavailable},
+    };
+    for (const auto& c : cases) {
+        Availability::setServicesForTesting(Availability::Services{[] { return false; }, [&] { return c.model; }, [&] { return c.network; }});
+        std::optional<std::optional<Availability::Error>> answer;
+        Availability::checkAvailability([&](auto error) { answer = error; });
+        scheduler.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.expected);
+    }
+    Availability::setServicesForTesting(Availability::Services{[] { return false; },
+                                                               [] { return outside::lm::Availability::unavailable(Reason::ModelNotReady, ""); },
+                                                               [] { return std::optional<bool>(); }});
+    EXPECT_TRUE(Availability::isAvailable());
+    Availability::setServicesForTesting(Availability::Services{[] { return true; }, [] { return outside::lm::Availability::available(); },
+                                                               [] { return std::optional<bool>(); }});
+    EXPECT_FALSE(Availability::isAvailable());
+    Availability::setServicesForTesting(std::nullopt);
+}
+
+}  // namespace generated_extensions_controller_tests
