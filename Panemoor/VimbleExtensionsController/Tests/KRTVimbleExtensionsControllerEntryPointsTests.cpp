@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ protected:
     outside::testing::TemporaryDirectory directory;
     std::vector<outside::Value::Dictionary> funnels;
     std::vector<std::optional<std::string>> windows;
+    // Each customization window asked for: whether it is the first presentation, whether saved.
+    std::vector<std::pair<bool, bool>> customizations;
     std::shared_ptr<KRTVimbleExtensionsController> controller;
 
     void SetUp() override {
@@ -33,6 +37,8 @@ protected:
             windows.push_back(prompt);
             done();
         };
+        environment.presentCustomizationWindow = [this](KRTVimbleExtensionsController&, bool initial, bool saved, std::optional<std::string>,
+                                                        std::optional<std::string>) { customizations.emplace_back(initial, saved); };
         controller = KRTVimbleExtensionsController::make(
             std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path()), std::move(environment));
     }
@@ -72,6 +78,32 @@ TEST_F(CreationEntryPointTest, AnInstallFromAStoreResultEndsTheFunnelOnceHowever
     EXPECT_EQ(funnelValue(0, "entryPoint"), 7);
     EXPECT_EQ(funnels[0].at("hadWareyardResults").asBool(), true);
     EXPECT_FALSE(controller->creationFunnelTracker());
+}
+
+TEST_F(CreationEntryPointTest, CustomizingStagesTheExtensionAndAsksForItsWindowWithWhetherItIsSaved) {
+    auto database = controller->databaseController();
+    const auto folder = directory.path() / "Tint";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})";
+    auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
+                                                          "paintbrush", KRTVimbleExtension::Color::green, "tint pages", folder);
+    controller->showExtensionCustomizationView(extension, nullptr, nullptr, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(controller->vimbleExtension(), extension);
+    EXPECT_EQ(database->stagedExtension(), extension);
+    // No web extension controller has it and there is no page: no rows, other websites ask.
+    EXPECT_TRUE(controller->permissionsStorage()->domainPermissions().empty());
+    EXPECT_EQ(controller->permissionsStorage()->otherWebsitesPermission(), KRTVimbleExtensionsController::PermissionsStorage::Permission::ask);
+    EXPECT_FALSE(controller->hasShownNewTabOverridePrompt());
+    bool added = false;
+    database->addExtension(extension, [&added] { added = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(added);
+    controller->showExtensionCustomizationView(extension, nullptr, nullptr, std::nullopt, std::nullopt, true);
+    ASSERT_EQ(customizations.size(), 2u);
+    EXPECT_EQ(customizations[0], std::make_pair(false, false));
+    EXPECT_EQ(customizations[1], std::make_pair(false, true));
+    EXPECT_TRUE(controller->isPrivateBrowsing());
+    EXPECT_TRUE(funnels.empty());  // the funnel is the creation window's alone
 }
 
 }  // namespace
