@@ -432,7 +432,19 @@ ui::Element withDebugSheet(ui::Element content, const std::shared_ptr<Model>& mo
 
 ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
     if (destination.kind == View::Destination::Kind::results) {
-        std::vector<ui::Element> header{promptField(model, &Model::editableResultsPrompt, true).padding(ui::EdgeInsets{16, 20, 0, 20})};
+        // The navigation bar's own back button is hidden; this one pops the results page.
+        auto back = ui::Button(ui::Image("chevron.backward"), [model] {
+                        if (model->path.empty()) return;
+                        auto old = model->path;
+                        model->path.pop_back();
+                        model->pathChanged(old, model->path);
+                        if (model->invalidate) model->invalidate();
+                    })
+                        .buttonStyle("plain")
+                        .accessibilityLabel(KRTLookUpLocalizedString("Back"))
+                        .accessibilityIdentifier("VimbleExtensionBackButton");
+        std::vector<ui::Element> header{ui::HStack({back, promptField(model, &Model::editableResultsPrompt, true)}, 8)
+                                            .padding(ui::EdgeInsets{16, 20, 0, 20})};
         if (!model->wareyardResultViews.empty() && model->isListScrolled)
             header.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
         return withDebugSheet(ui::VStack({ui::VStack(std::move(header)), resultsList(model)}, 0, ui::HorizontalAlignment::leading)

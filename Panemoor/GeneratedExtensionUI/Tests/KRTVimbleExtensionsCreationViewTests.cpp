@@ -318,6 +318,10 @@ TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage
     ASSERT_TRUE(results.byId("VimbleExtensionCancelButton").press());
     ASSERT_EQ(calls->dismissals.size(), 1u);
     EXPECT_EQ(calls->dismissals[0], Bridge::DismissReason::userInitiated);
+    // The header's back button returns to the root page.
+    ASSERT_TRUE(ui.byId("VimbleExtensionBackButton").press());
+    EXPECT_FALSE(ui.byId("VimbleExtensionsWareyardResultView").exists());
+    EXPECT_TRUE(ui.byId("VimbleExtensionNextButton").isEnabled());
 }
 
 }  // namespace
