@@ -139,6 +139,7 @@ void Model::submitPrompt() {
     if (trimmed(activePromptText()).empty()) return;
     if (errorMessage && !promptChangedSinceSubmission()) return;
     if (bridge && bridge->userSubmittedPromptBlock) bridge->userSubmittedPromptBlock();
+    ++submission_;
     const std::string text = activePromptText();
     submittedFromField = focusedPromptField.value_or(FocusedPromptField::primary());
     submittedPrompt = text;
@@ -161,7 +162,10 @@ void Model::submitPrompt() {
 
 void Model::fetchWareyardResults(bool thenCheckPolicy) {
     auto self = shared_from_this();
-    auto finish = [self, thenCheckPolicy] {
+    const auto submission = submission_;
+    auto finish = [self, thenCheckPolicy, submission] {
+        // A later submission owns the page now: this one's answers are dropped.
+        if (self->submission_ != submission) return;
         if (thenCheckPolicy) {
             self->checkingCreationPolicyAgent = true;
             onMain([self] { self->runInitialPolicyCheck(); });
@@ -170,13 +174,15 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
         self->changed();
     };
     if (!services.search) return finish();
-    services.search(submittedPrompt, [self, finish](outside::Result<KRTWareyardExtensionSearchController::Apps> apps) {
+    services.search(submittedPrompt, [self, finish, submission](outside::Result<KRTWareyardExtensionSearchController::Apps> apps) {
+        if (self->submission_ != submission) return;
         if (!apps) {
             Velloway::intelligenceLog().error("Failed to fetch Wareyard results: {}",
                                               {outside::log::Pub(lumora_privacyPreservingDescription(apps.error()))});
             return finish();
         }
-        auto take = [self, finish](std::vector<KRTWareyardLockupView> views) {
+        auto take = [self, finish, submission](std::vector<KRTWareyardLockupView> views) {
+            if (self->submission_ != submission) return;
             self->wareyardResultViews = std::move(views);
             std::vector<std::string> names;
             for (const auto& view : self->wareyardResultViews)
@@ -191,6 +197,7 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
 
 void Model::runInitialPolicyCheck() {
     auto self = shared_from_this();
+    const auto submission = submission_;
     auto done = [self] {
         self->checkingCreationPolicyAgent = false;
         self->changed();
@@ -199,7 +206,8 @@ void Model::runInitialPolicyCheck() {
     std::vector<std::string> names = bridge ? bridge->wareyardExtensionNames() : std::vector<std::string>{};
     std::optional<std::string> domain = bridge ? bridge->domain() : std::nullopt;
     services.checkPolicy(submittedPrompt, std::move(names), std::move(domain),
-                         [self, done](outside::Result<KRTVimbleExtensionsPolicyResult> result, std::optional<KRTAgentControllerMetrics> metrics) {
+                         [self, done, submission](outside::Result<KRTVimbleExtensionsPolicyResult> result, std::optional<KRTAgentControllerMetrics> metrics) {
+                             if (self->submission_ != submission) return;
                              auto& bridge = self->bridge;
                              if (bridge && bridge->reportInitialPolicyCheckMetricsBlock) bridge->reportInitialPolicyCheckMetricsBlock(metrics);
                              if (result && !result->approved) {

@@ -152,6 +152,9 @@ struct KRTVimbleExtensionsCreationView {
         void cancel();
 
     private:
+        // Counts submissions; the search and the check of an earlier one that answer late write
+        // nothing, so a newer request's page never shows an older request's results.
+        std::uint64_t submission_ = 0;
         void changed();
         void createExtension();
     };

@@ -150,6 +150,28 @@ TEST_F(CreationModelTest, AFailedCheckWithoutACodeShowsTheUnknownMessage) {
     EXPECT_EQ(calls->failuresReported, 1);
 }
 
+TEST_F(CreationModelTest, AnEarlierRequestAnsweringLateChangesNothingOfTheNewerOne) {
+    // The searches answer when the test says, the first one last.
+    std::vector<std::function<void()>> answers;
+    model->services.search = [this, &answers](std::string prompt, auto completion) {
+        calls->searches.push_back(prompt);
+        answers.push_back([completion] { completion(KRTWareyardExtensionSearchController::Apps{}); });
+    };
+    calls->declineWith = Code::requestTooVague;
+    submit("Hide");
+    calls->declineWith.reset();
+    submit("Hide the comments");
+    ASSERT_EQ(answers.size(), 2u);
+    answers[1]();
+    scheduler.runUntilIdle();
+    answers[0]();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->policyPrompts, std::vector<std::string>{"Hide the comments"});
+    EXPECT_FALSE(model->errorMessage);
+    EXPECT_FALSE(model->fetchingWareyardResults);
+    EXPECT_FALSE(model->checkingCreationPolicyAgent);
+}
+
 TEST_F(CreationModelTest, AFailedSearchStillChecksThePolicyWithTheNamesItHad) {
     calls->searchFails = true;
     model->bridge->setWareyardExtensionNames({"Earlier Result"});
