@@ -74,7 +74,9 @@ status=$?
 [ "$(cat "$folder/content.js")" = "document.body.style.background = 'rgb(0, 0, 200)';" ] || fail "the extension did not change"
 "$cli" list --store "$home/store" | grep -q "Blue Page" || fail "the refined name was not kept"
 
-# Every turn of the recording was played.
+# Every turn of the recording was played. Among them the visual checks of both validations, which
+# are asked only when the engine's screenshots of the page's copy differ before and after the
+# extension ran: the extension loaded in Chromium and changed the page.
 kill -TERM $replay_pid
 wait $replay_pid || fail "the replay server saw other requests: $(tail -3 "$home/replay-err")"
 
@@ -107,6 +109,27 @@ err=$("$cli" create --store "$home/store" "Paint the page red" 2>&1 >/dev/null)
 echo "$err" | grep -qF "Unable to create Vimble Extension: Unable to create extension. Make sure you are connected to the internet and try again." \
   || fail "an unreachable model server reached the person as: $err"
 [ "$("$cli" list --store "$home/store" | wc -l)" -eq 1 ] || fail "a declined or failed request kept something"
+
+# A name the model wrote with a line break and a terminal escape stays on its one result line.
+cat > "$home/odd-name.json" <<'JSON'
+{"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"structured": true}, "reply": {"content": {"reason": "fine", "approved": true}}},
+  {"expect": {"promptContains": "Tint it"}, "reply": {"toolCalls": [{"id": "n1", "tool": "initialize_tool", "arguments": {"name": "Tint\nok\u001b[31m", "symbol": "paintbrush"}}]}},
+  {"reply": {"toolCalls": [{"id": "n2", "tool": "lookup_documentation_tool", "arguments": {"reason": "css", "name": "content-scripts"}},
+                           {"id": "n3", "tool": "lookup_documentation_tool", "arguments": {"reason": "js", "name": "javascript"}}]}},
+  {"reply": {"toolCalls": [{"id": "n4", "tool": "write_file_tool", "arguments": {"reason": "m", "path": "manifest.json",
+     "content": "{\"manifest_version\": 3, \"name\": \"Tint\", \"version\": \"1.0\", \"content_scripts\": [{\"matches\": [\"https://news.example/*\"], \"js\": [\"content.js\"]}]}"}},
+                           {"id": "n5", "tool": "write_file_tool", "arguments": {"reason": "c", "path": "content.js", "content": "document.body.style.opacity = '0.9';"}}]}},
+  {"reply": {"toolCalls": [{"id": "n6", "tool": "validate_extension_tool", "arguments": {"reason": "check"}}]}},
+  {"expect": {"structured": true}, "reply": {"content": {"reason": "Only tints the page.", "approved": true}}},
+  {"expect": {"toolOutputs": [{"tool": "validate_extension_tool", "outputContains": "passed successfully"}]},
+   "reply": {"toolCalls": [{"id": "n7", "tool": "finished_generation_tool", "arguments": {"reason": "done", "success": true,
+     "name": "Tint\nok\u001b[31m", "message": "Tints pages.", "usageDescription": "Visit a page."}}]}}]}
+JSON
+out=$("$cli" create --script "$home/odd-name.json" --store "$home/store" "Tint it" 2> "$home/odd-err") || fail "the creation with an odd name failed: $(tail -3 "$home/odd-err")"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "the name broke the result line: $out"
+printf '%s\n' "$out" | grep -qF 'Tint\nok\x1B[31m' || fail "the name was not escaped: $out"
+"$cli" remove --store "$home/store" "$(printf '%s\n' "$out" | cut -f2)" >/dev/null || fail "the odd extension was not removed"
 
 out=$("$cli" remove --store "$home/store" "$id") || fail "remove failed"
 [ ! -e "$folder" ] || fail "the folder is still there"
