@@ -6,7 +6,8 @@
 # and what OCR reads of the window holds EXPECTED (words of the page the check leads to, "|"
 # between them). With RESOURCES (the build's share/lumora), the "Create Extension" row and the
 # Create button are clicked next, and the creation the transcript goes on with must end with the
-# extension written. The replay server must have played every turn. Run under an X server
+# extension written. The replay server must have played every turn. TRANSCRIPT "-" configures
+# no model: the browser must then say EXPECTED on standard error and open no window. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 #
 #   extension-assistant-window.sh BROWSER LANGUAGE-MODEL REPLAY-SERVER WORKDIR TRANSCRIPT REQUEST EXPECTED [RESOURCES]
@@ -35,6 +36,19 @@ printf '%s' '<title>Forum Thread</title><h1>Tea kettles</h1><div class="comments
 serve_folder "$work/site" "$work/port"
 fail() { echo "$1"; [ -f "$work/browser.log" ] && cat "$work/browser.log"; exit 1; }
 
+if [ "$transcript" = - ]; then
+  "$browser" --profile "$work/profile" --window --extension-assistant "$served/thread.html" > "$work/browser.log" 2>&1 &
+  browser_pid=$!
+  trap 'kill $serve_folder_pid $browser_pid 2>/dev/null' EXIT
+  i=0
+  until grep -qF "$expected" "$work/browser.log"; do
+    i=$((i + 1))
+    [ $i -lt 240 ] && kill -0 "$browser_pid" 2>/dev/null || fail "the browser did not say \"$expected\""
+    sleep 0.5
+  done
+  xdotool search --onlyvisible --name '^Extension Assistant$' >/dev/null 2>&1 && fail "an Extension Assistant window opened"
+  exit 0
+fi
 "$replay" "$transcript" "$work/model-port" 2> "$work/replay-err" &
 replay_pid=$!
 trap 'kill $serve_folder_pid $replay_pid ${browser_pid:-} 2>/dev/null; [ -n "$resources" ] && rm -rf "$TMPDIR"' EXIT
