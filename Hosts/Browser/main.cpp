@@ -39,6 +39,7 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
+#include "Hosts/Browser/BrowserExtensionAssistant.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserFinishedPages.h"
@@ -116,6 +117,7 @@ struct Options {
     bool passkeyRequest = false;
     bool passwordSettings = false;
     bool address = false;
+    bool extensionAssistant = false;
     std::filesystem::path startPageBackground;
     std::optional<KRTReaderTheme> reader;
 };
@@ -133,6 +135,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --change-password [--account USER] [--script FILE] URL\n"
     "       lumora-browser [--profile DIR] --change-password-requests\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
+    "       lumora-browser [--profile DIR] --window --extension-assistant URL\n"
     "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
 
@@ -205,6 +208,9 @@ int help() {
                  "  --address                   with a window: the address field, whose completion list ranks the\n"
                  "                              profile's visited pages and bookmarks for what is typed, with the\n"
                  "                              suggestions of the chosen search engine when the settings allow them\n"
+                 "  --extension-assistant       with a window: open the Extension Assistant for the page once it has\n"
+                 "                              loaded, to describe an extension for it in words and have the\n"
+                 "                              configured model write it (lumora-language-model configure)\n"
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --tab-clusters              print the profile's recent pages grouped into named topics and exit;\n"
                  "                              with --window, show them in the clustering inspector (with\n"
@@ -688,6 +694,7 @@ int main(int argc, char** argv) {
         else if (arg == "--window") options.headless = false;
         else if (arg == "--password-settings") options.passwordSettings = true;
         else if (arg == "--address") options.address = true;
+        else if (arg == "--extension-assistant") options.extensionAssistant = true;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
         else if (arg == "--export-extensions" && i + 1 < argc) {
             // A bare file name is one in the folder the browser was started in.
@@ -765,6 +772,10 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-browser: " << options.url << " names no site\n";
         return 2;
     }
+    if (options.extensionAssistant && (startPage || options.headless.value_or(false))) {
+        std::cerr << "lumora-browser: --extension-assistant needs a window and a page\n";
+        return 2;
+    }
     if (options.passkeyRequest && options.headless.value_or(false)) {
         std::cerr << "lumora-browser: --passkey-request needs a window\n";
         return 2;
@@ -826,6 +837,7 @@ int main(int argc, char** argv) {
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
     std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
     std::shared_ptr<lumora::browser::BrowserStartPage> startPageWindow;
+    std::shared_ptr<lumora::browser::BrowserExtensionAssistant> extensionAssistant;
     // A password change fills the site's forms itself: the picker, the strong password offer and
     // the save offer would answer its own focus and submission.
     if (!headless && !options.changePassword && !options.changePasswordRequests) {
@@ -871,6 +883,10 @@ int main(int argc, char** argv) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
         }
+        if (options.extensionAssistant) {
+            extensionAssistant = lumora::browser::BrowserExtensionAssistant::make((*extensions)->controller());
+            scenes.push_back(extensionAssistant->scene());
+        }
         if (startPage) {
             auto opened = lumora::browser::BrowserStartPage::open(options.profile, *history, startPageSources);
             if (!opened) {
@@ -889,6 +905,7 @@ int main(int argc, char** argv) {
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
         if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
         if (credentialPicker) credentialPicker->setWindows(windowHost.get(), windows.get());
+        if (extensionAssistant) extensionAssistant->setWindows(windowHost.get(), windows.get());
         if (options.address) {
             windowHost->openWindow("address");
             windows->sync();
@@ -1019,6 +1036,7 @@ int main(int argc, char** argv) {
                     if (headless) finishedPages->whenIdle(std::chrono::seconds(10), [&] { dispatch::stopMain(status); });
                 };
                 auto finish = [&, stop] {
+                    if (extensionAssistant) extensionAssistant->showCreationWindow(view);
                     if (options.exportExtensions.empty()) return stop();
                     (*extensions)->exportExtensions(options.exportExtensions, [&, stop](std::optional<Error> error) {
                         if (error) {

@@ -6,7 +6,7 @@
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 
 namespace imaging = outside::imaging;
-using Color = KRTVimbleExtension::Color;
+using ExtensionColor = KRTVimbleExtension::Color;
 
 namespace {
 
@@ -15,21 +15,21 @@ namespace {
 constexpr int kIconSymbolColorNumber = 11;
 constexpr int kIconNeutralEnclosureColorNumber = 7;
 
-imaging::SystemColor iconSystemColorName(Color color) {
+imaging::SystemColor iconSystemColorName(ExtensionColor color) {
     using imaging::SystemColor;
     switch (color) {
-    case Color::red: return SystemColor::red;
-    case Color::orange: return SystemColor::orange;
-    case Color::yellow: return SystemColor::yellow;
-    case Color::green: return SystemColor::green;
-    case Color::teal: return SystemColor::teal;
-    case Color::blue: break;
-    case Color::indigo: return SystemColor::indigo;
-    case Color::pink: return SystemColor::pink;
-    case Color::purple: return SystemColor::purple;
-    case Color::brown: return SystemColor::brown;
-    case Color::gray: return SystemColor::gray;
-    case Color::black: return SystemColor::black;
+    case ExtensionColor::red: return SystemColor::red;
+    case ExtensionColor::orange: return SystemColor::orange;
+    case ExtensionColor::yellow: return SystemColor::yellow;
+    case ExtensionColor::green: return SystemColor::green;
+    case ExtensionColor::teal: return SystemColor::teal;
+    case ExtensionColor::blue: break;
+    case ExtensionColor::indigo: return SystemColor::indigo;
+    case ExtensionColor::pink: return SystemColor::pink;
+    case ExtensionColor::purple: return SystemColor::purple;
+    case ExtensionColor::brown: return SystemColor::brown;
+    case ExtensionColor::gray: return SystemColor::gray;
+    case ExtensionColor::black: return SystemColor::black;
     }
     return SystemColor::blue;
 }
@@ -38,7 +38,7 @@ imaging::SystemColor iconSystemColorName(Color color) {
 
 namespace KRTVimbleExtensionIcons {
 
-imaging::IconColor displayColor(Color color) { return imaging::systemColor(iconSystemColorName(color)); }
+imaging::IconColor displayColor(ExtensionColor color) { return imaging::systemColor(iconSystemColorName(color)); }
 
 imaging::ImagePtr icon(const KRTVimbleExtension& extension, imaging::Size size) {
     return icon(extension.selectedSymbol(), extension.selectedColor(), size, nullptr);
@@ -49,7 +49,7 @@ imaging::ImagePtr defaultIcon() {
                 std::make_shared<imaging::Image>(imaging::Size{}, std::vector<imaging::Representation>{}));
 }
 
-imaging::ImagePtr icon(std::string_view symbolName, Color color, imaging::Size size, imaging::ImagePtr fallbackIcon) {
+imaging::ImagePtr icon(std::string_view symbolName, ExtensionColor color, imaging::Size size, imaging::ImagePtr fallbackIcon) {
     if (auto rendered = lumora_iconwellImage(symbolName, displayColor(color), size)) return rendered;
     Velloway::intelligenceLog().error("Failed generate vimble extension icon for '{}'", {outside::log::Priv(std::string(symbolName))});
     return fallbackIcon ? fallbackIcon : defaultIcon();

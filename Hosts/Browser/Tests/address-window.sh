@@ -8,12 +8,8 @@ set -u
 browser="$1"
 bookmarks="$2"
 profile="$3"
-for tool in xdotool xwd tesseract; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
-done
-rm -rf "$profile"
-export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"
-mkdir -p "$HOME"
+. "$(dirname "$0")/window-test.sh"
+window_test_home "$profile"
 site="$profile/site"
 mkdir -p "$site"
 printf '%s' '<title>Planets of the outer system</title><link rel="icon" href="/mark.png" sizes="32x32"><p>Far out</p>' > "$site/planets.html"
@@ -80,32 +76,8 @@ xdotool mousemove --window "$window" 200 14 click 1
 xdotool type --delay 80 pla
 
 shot="${LUMORA_ADDRESS_SCREENSHOT:-$profile/address.ppm}"
-# The window's dump (xwd, 32 bits a pixel) as a picture tesseract reads, twice the size.
-to_ppm() {
-  python3 -c '
-import struct, sys
-data = sys.stdin.buffer.read()
-h = struct.unpack(">25I", data[:100])
-size, width, height, order, bpp, line, ncolors = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
-if bpp != 32: sys.exit(1)
-pixels = data[size + 12 * ncolors:]
-masks = h[14:17]
-shift = {0xFF0000: 2, 0xFF00: 1, 0xFF: 0} if order == 0 else {0xFF0000: 1, 0xFF00: 2, 0xFF: 3}
-out = bytearray()
-for y in range(height):
-    row = pixels[y * line:y * line + 4 * width]
-    rgb = bytearray(6 * width)
-    for c, mask in enumerate(masks):
-        channel = row[shift[mask]::4]
-        rgb[c::6] = channel
-        rgb[c + 3::6] = channel
-    out += rgb + rgb
-with open(sys.argv[1], "wb") as f:
-    f.write(b"P6\n%d %d\n255\n" % (2 * width, 2 * height) + bytes(out))
-' "$1"
-}
 read_window() {
-  xwd -silent -id "$window" | to_ppm "$shot" || return 1
+  window_picture "$window" "$shot" || return 1
   text=$(tesseract "$shot" - 2>/dev/null)
   for word in Planets Placebo Plankton plantain nine; do
     echo "$text" | grep -qi "$word" || return 1

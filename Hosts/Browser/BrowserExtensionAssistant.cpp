@@ -1,0 +1,182 @@
+#include "Hosts/Browser/BrowserExtensionAssistant.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <iostream>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/OcclusionDetectionView.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/UI.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
+
+namespace ui = outside::ui;
+
+namespace lumora::browser {
+namespace {
+
+// The browser's side of the controller.
+class AssistantDelegate final : public KRTVimbleExtensionsControllerDelegate {
+public:
+    AssistantDelegate(std::weak_ptr<KRTWebExtensionsController> controller, std::function<bool()> creationWindowOpen)
+        : controller_(std::move(controller)), creationWindowOpen_(std::move(creationWindowOpen)) {}
+
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(KRTVimbleExtensionsController&) override {
+        if (auto controller = controller_.lock()) return {controller};
+        return {};
+    }
+    // The run the person started from the creation window is granted once that window has
+    // closed for it. While the window is open the only request is the one a click on a covered
+    // window makes, and this desktop has no way to ask the person outside the window: refused.
+    void didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override {
+        completion(!creationWindowOpen_());
+    }
+    void didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override {
+        completion(true);
+    }
+
+private:
+    std::weak_ptr<KRTWebExtensionsController> controller_;
+    std::function<bool()> creationWindowOpen_;
+};
+
+class AssistantObserver final : public KRTVimbleExtensionsControllerObserver {
+public:
+    explicit AssistantObserver(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+    void didStartCreatingExtension(KRTVimbleExtensionsController&) override { report_("lumora-browser: creating the extension"); }
+    void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& title, const std::optional<std::string>& message,
+                                  const std::string&, bool shouldShow) override {
+        if (!shouldShow) return report_("lumora-browser: the creation was cancelled");
+        report_("lumora-browser: " + title.value_or("") + ": " + message.value_or(""));
+    }
+    void didFinishCreatingExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+                                    const outside::imaging::ImagePtr&) override {
+        report_("lumora-browser: created the extension \"" + name + "\"");
+    }
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+                                    const outside::imaging::ImagePtr&, bool, bool) override {
+        report_("lumora-browser: the extension \"" + name + "\" is on the page");
+    }
+
+private:
+    std::function<void(const std::string&)> report_;
+};
+
+// Tells the occlusion views of the window's content whether the window is the one the person
+// works in: an active window is in front and takes the pointer; any other may be covered.
+class OcclusionReporter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::WindowActivate: ui::OcclusionDetectionView::reportForAllViews(false); break;
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide: ui::OcclusionDetectionView::reportForAllViews(true); break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<BrowserExtensionAssistant> BrowserExtensionAssistant::make(std::shared_ptr<KRTWebExtensionsController> webExtensionsController) {
+    std::shared_ptr<BrowserExtensionAssistant> assistant(new BrowserExtensionAssistant());
+    assistant->webExtensionsController_ = std::move(webExtensionsController);
+    std::weak_ptr<BrowserExtensionAssistant> weak = assistant;
+    KRTVimbleExtensionsController::Environment environment;
+    environment.presentCreationWindow = [weak](KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt,
+                                               std::optional<std::string> errorMessage, std::function<void()> completion) {
+        auto self = weak.lock();
+        if (!self) return completion();
+        self->present(std::move(startingPrompt), std::move(errorMessage), std::move(completion));
+    };
+    assistant->controller_ = KRTVimbleExtensionsController::make(KRTVimbleExtensionsDatabaseController::shared(), std::move(environment));
+    assistant->delegate_ = std::make_shared<AssistantDelegate>(assistant->webExtensionsController_, [weak] {
+        auto self = weak.lock();
+        return self && self->isCreationWindowOpen();
+    });
+    assistant->controller_->setDelegate(assistant->delegate_);
+    assistant->observer_ = std::make_shared<AssistantObserver>([weak](const std::string& line) {
+        if (auto self = weak.lock()) self->report(line);
+    });
+    assistant->controller_->addObserver(assistant->observer_);
+    return assistant;
+}
+
+void BrowserExtensionAssistant::report(const std::string& line) const {
+    if (onReport) onReport(line);
+    else std::cerr << line << "\n";
+}
+
+ui::Scene BrowserExtensionAssistant::scene() {
+    auto shown = shown_;
+    return ui::Scene::WindowGroup(KRTLookUpLocalizedString("Extension Assistant"), kSceneID, [shown]() -> ui::Element {
+        if (!shown->bridge) return ui::Element();
+        return ui::Element(KRTVimbleExtensionsCreationView{shown->startingPrompt, shown->errorMessage})
+            .id(shown->generation)
+            .environment(kVimbleExtensionsBridgeKey, shown->bridge)
+            .frame(kWindowWidth, kWindowHeight);
+    });
+}
+
+void BrowserExtensionAssistant::setWindows(ui::AppHost* host, ui::qt::Application* windows) {
+    windows_.host = host;
+    windows_.windows = windows;
+}
+
+bool BrowserExtensionAssistant::isCreationWindowOpen() const {
+    return windows_.host && windows_.isOpen(kSceneID);
+}
+
+void BrowserExtensionAssistant::showCreationWindow(const outside::webengine::WebViewPtr& page, std::optional<std::string> startingPrompt) {
+    controller_->showExtensionCreationView(page, webExtensionsController_, std::move(startingPrompt), std::nullopt, 0, false);
+}
+
+void BrowserExtensionAssistant::present(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                        std::function<void()> completion) {
+    auto self = shared_from_this();
+    KRTVimbleExtensionsAvailability::checkAvailability([self, startingPrompt, errorMessage, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+        if (error) {
+            // The browser has no window to hang the alert on: the person reads it here.
+            self->report("lumora-browser: " + KRTLookUpLocalizedString("Cannot Create Extension") + ": " +
+                         KRTVimbleExtensionsAvailability::localizedMessage(*error));
+            return completion();
+        }
+        auto bridge = self->controller_->makeCreationBridge();
+        std::weak_ptr<BrowserExtensionAssistant> weak = self;
+        bridge->setDismissBlock([weak](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
+            auto self = weak.lock();
+            if (!self) return;
+            // The creation view asks for no funnel report on its own way out; a person closing it
+            // abandons the creation unless one is running.
+            if (reason == KRTVimbleExtensionsController::Bridge::DismissReason::userInitiated)
+                self->report("lumora-browser: the extension assistant was closed");
+            self->windows_.close(kSceneID);
+            if (self->windows_.windows) self->windows_.windows->sync();
+        });
+        self->shown_->bridge = bridge;
+        self->shown_->startingPrompt = startingPrompt;
+        self->shown_->errorMessage = errorMessage;
+        ++self->shown_->generation;
+        self->windows_.open(kSceneID, kWindowWidth, kWindowHeight);
+        if (auto* host = self->windows_.host; host && self->windows_.windows)
+            for (std::size_t i = 0; i < host->windowCount(); ++i)
+                if (host->windowSceneID(i) == kSceneID)
+                    if (auto* window = self->windows_.windows->windowShowing(host->window(i))) {
+                        window->installEventFilter(new OcclusionReporter(window));
+                        if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
+                    }
+        self->report("lumora-browser: the extension assistant is shown");
+        completion();
+    });
+}
+
+}  // namespace lumora::browser

@@ -1,0 +1,62 @@
+// The browser's generated extensions: the one controller over the person's store of generated
+// extensions, the creation window ("Extension Assistant", a window group of the host's AppHost)
+// that the controller opens for the page, and the browser's side of the controller (its web
+// extension controller, the authorizations). What the controller tells its observers is
+// written to standard error, one line each, so a script can follow a creation.
+//
+// Main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Hosts/Browser/BrowserPanelWindows.h"
+#include "Outside/UI/Scene.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+
+class KRTWebExtensionsController;
+
+namespace lumora::browser {
+
+class BrowserExtensionAssistant : public std::enable_shared_from_this<BrowserExtensionAssistant> {
+public:
+    static constexpr const char* kSceneID = "extension-assistant";
+    static constexpr int kWindowWidth = 440;
+    static constexpr int kWindowHeight = 440;
+
+    static std::shared_ptr<BrowserExtensionAssistant> make(std::shared_ptr<KRTWebExtensionsController> webExtensionsController);
+
+    outside::ui::Scene scene();
+    void setWindows(outside::ui::AppHost* host, outside::ui::qt::Application* windows);
+    // Opens the creation window for the page, as the browser's "create an extension" command does.
+    void showCreationWindow(const outside::webengine::WebViewPtr& page, std::optional<std::string> startingPrompt = std::nullopt);
+    bool isCreationWindowOpen() const;
+
+    const std::shared_ptr<KRTVimbleExtensionsController>& controller() const { return controller_; }
+    // Each line the host reports; standard error unless set.
+    std::function<void(const std::string&)> onReport;
+
+private:
+    BrowserExtensionAssistant() = default;
+    void present(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage, std::function<void()> completion);
+    void report(const std::string& line) const;
+
+    std::shared_ptr<KRTVimbleExtensionsController> controller_;
+    std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
+    std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
+    std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
+    BrowserPanelWindows windows_;
+    // What the open creation window shows: its view's arguments and bridge; a new window gets
+    // new ones (and so a new view).
+    struct Shown {
+        std::shared_ptr<KRTVimbleExtensionsController::Bridge> bridge;
+        std::optional<std::string> startingPrompt, errorMessage;
+        int generation = 0;
+    };
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+};
+
+}  // namespace lumora::browser

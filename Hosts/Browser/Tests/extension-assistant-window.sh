@@ -1,0 +1,117 @@
+#!/bin/sh
+# The Extension Assistant of the browser, run as the person runs it: with a model configured
+# (lumora-language-model configure) to the replay server, which answers the policy check of
+# TRANSCRIPT, `lumora-browser --window --extension-assistant` opens the assistant over a loopback
+# page; a request typed into its prompt field and submitted with Return shows the results page,
+# and what OCR reads of the window holds EXPECTED (words of the page the check leads to, "|"
+# between them). With RESOURCES (the build's share/lumora), the "Create Extension" row and the
+# Create button are clicked next, and the creation the transcript goes on with must end with the
+# extension written. The replay server must have played every turn. TRANSCRIPT "-" configures
+# no model: the browser must then say EXPECTED on standard error and open no window. Run under an X server
+# (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
+#
+#   extension-assistant-window.sh BROWSER LANGUAGE-MODEL REPLAY-SERVER WORKDIR TRANSCRIPT REQUEST EXPECTED [RESOURCES]
+set -u
+browser="$1"
+language_model="$2"
+replay="$3"
+work="$4"
+transcript="$5"
+request="$6"
+expected="$7"
+resources="${8:-}"
+. "$(dirname "$0")/window-test.sh"
+window_test_home "$work"
+mkdir -p "$work/site"
+if [ -n "$resources" ]; then
+  # The agents read the documentation pages their files need: these two, beside the build's own
+  # resources. The engine's sockets want a short temporary folder.
+  cp -R "$resources" "$work/resources"
+  mkdir -p "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation"
+  for page in content-scripts javascript; do printf '# %s\n' "$page" > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/$page.md"; done
+  export LUMORA_RESOURCES_DIR="$work/resources" TMPDIR="$(mktemp -d /tmp/lumora-assistant.XXXXXX)"
+fi
+printf '%s' '<title>Forum Thread</title><h1>Tea kettles</h1><div class="comments"><p>First!</p></div>' > "$work/site/thread.html"
+. "$(dirname "$0")/serve-folder.sh"
+serve_folder "$work/site" "$work/port"
+fail() { echo "$1"; [ -f "$work/browser.log" ] && cat "$work/browser.log"; exit 1; }
+
+if [ "$transcript" = - ]; then
+  "$browser" --profile "$work/profile" --window --extension-assistant "$served/thread.html" > "$work/browser.log" 2>&1 &
+  browser_pid=$!
+  trap 'kill $serve_folder_pid $browser_pid 2>/dev/null' EXIT
+  i=0
+  until grep -qF "$expected" "$work/browser.log"; do
+    i=$((i + 1))
+    [ $i -lt 240 ] && kill -0 "$browser_pid" 2>/dev/null || fail "the browser did not say \"$expected\""
+    sleep 0.5
+  done
+  xdotool search --onlyvisible --name '^Extension Assistant$' >/dev/null 2>&1 && fail "an Extension Assistant window opened"
+  exit 0
+fi
+"$replay" "$transcript" "$work/model-port" 2> "$work/replay-err" &
+replay_pid=$!
+trap 'kill $serve_folder_pid $replay_pid ${browser_pid:-} 2>/dev/null; [ -n "$resources" ] && rm -rf "$TMPDIR"' EXIT
+i=0
+while [ ! -s "$work/model-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+model_port=$(cat "$work/model-port" 2>/dev/null)
+[ -n "$model_port" ] || fail "the replay server did not start: $(cat "$work/replay-err")"
+"$language_model" configure "http://127.0.0.1:$model_port/v1" replayed-model >/dev/null || fail "the model was not configured"
+
+"$browser" --profile "$work/profile" --window --extension-assistant "$served/thread.html" > "$work/browser.log" 2>&1 &
+browser_pid=$!
+
+# Waits, at most $1 tries half a second apart, until the command after it succeeds.
+within() {
+  tries="$1"
+  shift
+  while [ "$tries" -gt 0 ]; do
+    "$@" && return 0
+    kill -0 "$browser_pid" 2>/dev/null || fail "the browser ended early:"
+    tries=$((tries - 1))
+    sleep 0.5
+  done
+  return 1
+}
+shown() { grep -q "the extension assistant is shown" "$work/browser.log"; }
+within 120 shown || fail "the assistant was not shown"
+find_window() { window=$(xdotool search --onlyvisible --name '^Extension Assistant$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
+within 40 find_window || fail "no Extension Assistant window"
+xdotool windowmove "$window" 0 0 windowraise "$window"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+# The prompt field is the first thing in the window, under its menu bar.
+xdotool mousemove --window "$window" 220 64 click 1
+xdotool type --delay 40 "$request"
+xdotool key Return
+
+shot="${LUMORA_EXTENSION_ASSISTANT_SCREENSHOT:-$work/assistant.ppm}"
+read_window() {
+  window_picture "$window" "$shot" || return 1
+  text=$(tesseract "$shot" - 2>/dev/null | tr '\n' ' ')
+  old_ifs=$IFS
+  IFS='|'
+  for words in $expected; do
+    echo "$text" | grep -qi "$words" || { IFS=$old_ifs; return 1; }
+  done
+  IFS=$old_ifs
+}
+within 120 read_window || fail "the window does not read \"$expected\"; OCR read: $text"
+if [ -n "$resources" ]; then
+  # The row first (the prompt field gives up the keyboard), then the window's Create button.
+  xdotool mousemove --window "$window" 220 200 click 1
+  sleep 0.5
+  xdotool mousemove --window "$window" 384 435 click 1
+  created() { grep -q 'created the extension "Red Page"' "$work/browser.log"; }
+  within 600 created || fail "the extension was not created"
+  grep -q "the extension assistant was closed" "$work/browser.log" && fail "the window was closed as if cancelled"
+  script=$(find "$XDG_DATA_HOME" -name content.js | head -n 1)
+  [ -n "$script" ] && grep -q "rgb(200, 0, 0)" "$script" || fail "the extension's script was not written"
+fi
+
+kill "$browser_pid" 2>/dev/null
+wait "$browser_pid" 2>/dev/null
+browser_pid=""
+kill "$replay_pid"
+wait "$replay_pid" || fail "the replay server did not play every turn: $(cat "$work/replay-err")"
+replay_pid=""
+echo "the window read: $text"

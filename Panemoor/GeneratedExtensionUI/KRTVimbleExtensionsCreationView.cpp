@@ -1,0 +1,500 @@
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+
+#include <utility>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsDebugSettingsView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTIntelligencePromptField.h"
+
+namespace ui = outside::ui;
+using View = KRTVimbleExtensionsCreationView;
+using Model = View::Model;
+using GenerationError = KRTVimbleExtensionsTools::GenerationError;
+
+namespace {
+
+constexpr const char* kClientIdentifier = "com.zantic.MobileLumora.Extensions";
+constexpr const char* kClientVersion = "1";
+constexpr const char* kShowAgentSettingsKey = "KRTDebugShowVimbleExtensionsAgentSettingsKey";
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+
+// A lockup view the store's generator made, as the results list shows it.
+class StoreLockupTile final : public KRTWareyardStoreLockupView {
+public:
+    explicit StoreLockupTile(std::shared_ptr<outside::desktop::StoreLockupView> view) : view_(std::move(view)) {}
+    ui::Element view() const override {
+        auto lockup = view_->lockup();
+        return ui::Text(lockup ? lockup->title : std::string());
+    }
+    const std::shared_ptr<outside::desktop::StoreLockupView>& storeView() const { return view_; }
+
+private:
+    std::shared_ptr<outside::desktop::StoreLockupView> view_;
+};
+
+std::optional<std::string> lockupTitle(const KRTWareyardLockupView& view) {
+    auto tile = std::dynamic_pointer_cast<StoreLockupTile>(view.lockupView);
+    if (!tile) return std::nullopt;
+    auto lockup = tile->storeView()->lockup();
+    if (!lockup || lockup->title.empty()) return std::nullopt;
+    return lockup->title;
+}
+
+}  // namespace
+
+View::Services View::Services::live() {
+    Services services;
+    services.search = [](std::string prompt, auto completion) {
+        auto controller = std::make_shared<KRTWareyardExtensionSearchController>(kClientIdentifier, kClientVersion);
+        controller->search(std::move(prompt), [controller, completion](auto result) { completion(std::move(result)); });
+    };
+    services.generateLockupViews = [](std::vector<std::shared_ptr<KRTAvailableAppWithExtension>> apps, auto completion) {
+        std::vector<KRTAvailableAppWithExtension> values;
+        for (const auto& app : apps)
+            if (app) values.push_back(*app);
+        KRTWareyardLockupViewGenerator::sharedGenerator()->generateLockupViewsForAvailableApps(
+            std::move(values), KRTWareyardLockupViewType::regular, 1, true, [completion](auto views) {
+                std::vector<KRTWareyardLockupView> wrapped;
+                if (views)
+                    for (auto& view : *views) wrapped.emplace_back(std::make_shared<StoreLockupTile>(view));
+                completion(std::move(wrapped));
+            });
+    };
+    services.checkPolicy = [](std::string prompt, std::vector<std::string> names, std::optional<std::string> domain, auto completion) {
+        auto controller = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
+        controller->evaluateRequest(std::move(prompt), std::move(names), std::move(domain), [controller, completion](auto result) {
+            completion(std::move(result), controller->metrics());
+        });
+    };
+    return services;
+}
+
+Model::Model(std::optional<std::string> startingPrompt_, std::optional<std::string> errorMessage_)
+    : startingPrompt(std::move(startingPrompt_)) {
+    // Opened again with a prompt: the results page is on top of the root page, showing the
+    // prompt and the given message.
+    if (startingPrompt && !startingPrompt->empty()) {
+        path = {Destination::results()};
+        submittedPrompt = *startingPrompt;
+        editableResultsPrompt = *startingPrompt;
+        errorMessage = std::move(errorMessage_);
+    }
+}
+
+void Model::changed() {
+    if (invalidate) invalidate();
+}
+
+const std::string& Model::activePromptText() const {
+    if (focusedPromptField && focusedPromptField->kind == FocusedPromptField::Kind::suggestion) return focusedSuggestionText;
+    return isShowingResults() ? editableResultsPrompt : prompt;
+}
+
+bool Model::promptChangedSinceSubmission() const {
+    return trimmed(activePromptText()) != trimmed(submittedPrompt);
+}
+
+bool Model::isShowingResults() const {
+    return !path.empty() && path.back().kind == Destination::Kind::results;
+}
+
+bool Model::isShowingCategory() const {
+    return !path.empty() && path.back().kind == Destination::Kind::category;
+}
+
+Model::ConfirmTitle Model::confirmButtonTitle() const {
+    if (!isShowingResults() || errorMessage || promptChangedSinceSubmission()) return {"Next", "VimbleExtensionNextButton"};
+    if (wareyardResultSelection && wareyardResultSelection->kind == SelectableItem::Kind::wareyardResult)
+        return {"View", "VimbleExtensionViewButton"};
+    return {"Create", "VimbleExtensionCreateButton"};
+}
+
+bool Model::isConfirmButtonEnabled() const {
+    if (std::string_view(confirmButtonTitle().title) != "Next") {
+        if (focusedPromptField == FocusedPromptField::primary()) return false;
+        return wareyardResultSelection.has_value();
+    }
+    if (trimmed(activePromptText()).empty()) return false;
+    return !errorMessage || promptChangedSinceSubmission();
+}
+
+void Model::submitPrompt() {
+    if (trimmed(activePromptText()).empty()) return;
+    if (errorMessage && !promptChangedSinceSubmission()) return;
+    if (bridge && bridge->userSubmittedPromptBlock) bridge->userSubmittedPromptBlock();
+    ++submission_;
+    const std::string text = activePromptText();
+    submittedFromField = focusedPromptField.value_or(FocusedPromptField::primary());
+    submittedPrompt = text;
+    editableResultsPrompt = text;
+    customLockupViewID = outside::UUID::random();
+    wareyardResultViews.clear();
+    wareyardResultSelection.reset();
+    errorMessage.reset();
+    if (!isShowingResults()) {
+        auto old = path;
+        path.push_back(Destination::results());
+        pathChanged(old, path);
+    }
+    fetchingWareyardResults = true;
+    changed();
+    onMain([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->fetchWareyardResults(true);
+    });
+}
+
+void Model::fetchWareyardResults(bool thenCheckPolicy) {
+    auto self = shared_from_this();
+    const auto submission = submission_;
+    auto finish = [self, thenCheckPolicy, submission] {
+        // A later submission owns the page now: this one's answers are dropped.
+        if (self->submission_ != submission) return;
+        if (thenCheckPolicy) {
+            self->checkingCreationPolicyAgent = true;
+            onMain([self] { self->runInitialPolicyCheck(); });
+        }
+        self->fetchingWareyardResults = false;
+        self->changed();
+    };
+    if (!services.search) return finish();
+    services.search(submittedPrompt, [self, finish, submission](outside::Result<KRTWareyardExtensionSearchController::Apps> apps) {
+        if (self->submission_ != submission) return;
+        if (!apps) {
+            Velloway::intelligenceLog().error("Failed to fetch Wareyard results: {}",
+                                              {outside::log::Pub(lumora_privacyPreservingDescription(apps.error()))});
+            return finish();
+        }
+        auto take = [self, finish, submission](std::vector<KRTWareyardLockupView> views) {
+            if (self->submission_ != submission) return;
+            self->wareyardResultViews = std::move(views);
+            std::vector<std::string> names;
+            for (const auto& view : self->wareyardResultViews)
+                if (auto title = lockupTitle(view)) names.push_back(*title);
+            if (self->bridge) self->bridge->setWareyardExtensionNames(std::move(names));
+            finish();
+        };
+        if (apps->empty() || !self->services.generateLockupViews) return take({});
+        self->services.generateLockupViews(*apps, take);
+    });
+}
+
+void Model::runInitialPolicyCheck() {
+    auto self = shared_from_this();
+    const auto submission = submission_;
+    auto done = [self] {
+        self->checkingCreationPolicyAgent = false;
+        self->changed();
+    };
+    if (!services.checkPolicy) return done();
+    std::vector<std::string> names = bridge ? bridge->wareyardExtensionNames() : std::vector<std::string>{};
+    std::optional<std::string> domain = bridge ? bridge->domain() : std::nullopt;
+    services.checkPolicy(submittedPrompt, std::move(names), std::move(domain),
+                         [self, done, submission](outside::Result<KRTVimbleExtensionsPolicyResult> result, std::optional<KRTAgentControllerMetrics> metrics) {
+                             if (self->submission_ != submission) return;
+                             auto& bridge = self->bridge;
+                             if (bridge && bridge->reportInitialPolicyCheckMetricsBlock) bridge->reportInitialPolicyCheckMetricsBlock(metrics);
+                             if (result && !result->approved) {
+                                 const auto code = result->errorCode.value_or(GenerationError::Code::unknown);
+                                 self->errorMessage = GenerationError::userMessage(code);
+                                 KRTVimbleExtensionsCreationPolicyAgentController::Error error;
+                                 error.kind = KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation;
+                                 error.generationError = GenerationError{code, result->reason};
+                                 if (bridge && bridge->reportInitialPolicyCheckFailureBlock) bridge->reportInitialPolicyCheckFailureBlock(error.toError());
+                             } else if (!result) {
+                                 const auto generation = GenerationError::fromError(result.error());
+                                 self->errorMessage = GenerationError::userMessage(generation ? generation->code : GenerationError::Code::unknown);
+                                 if (bridge && bridge->reportInitialPolicyCheckFailureBlock) bridge->reportInitialPolicyCheckFailureBlock(result.error());
+                             }
+                             done();
+                         });
+}
+
+void Model::appeared() {
+    if (!startingPrompt || startingPrompt->empty()) return;
+    fetchingWareyardResults = true;
+    changed();
+    onMain([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->fetchWareyardResults(false);
+    });
+}
+
+void Model::listFocusChanged(bool focused) {
+    if (isListFocused == focused) return;
+    isListFocused = focused;
+    if (focused && !wareyardResultSelection) wareyardResultSelection = SelectableItem::customLockup();
+    changed();
+}
+
+void Model::focusedPromptFieldChanged(std::optional<FocusedPromptField> value) {
+    if (focusedPromptField == value) return;
+    focusedPromptField = value;
+    if (value) {
+        lastFocusedPromptField = value;
+        if (*value == FocusedPromptField::primary()) wareyardResultSelection.reset();
+    } else if (lastFocusedPromptField && isShowingCategory()) {
+        // On a category page one of its prompt fields always keeps the keyboard focus.
+        focusedPromptField = lastFocusedPromptField;
+    }
+    changed();
+}
+
+void Model::pathChanged(const std::vector<Destination>& oldPath, const std::vector<Destination>& newPath) {
+    lastFocusedPromptField.reset();
+    const bool wasResults = !oldPath.empty() && oldPath.back().kind == Destination::Kind::results;
+    const bool isResults = !newPath.empty() && newPath.back().kind == Destination::Kind::results;
+    if (wasResults && !isResults) {
+        errorMessage.reset();
+        if (editableResultsPrompt != submittedPrompt && (!submittedFromField || *submittedFromField == FocusedPromptField::primary()))
+            prompt = editableResultsPrompt;
+    }
+}
+
+void Model::confirmButtonTapped() {
+    if (std::string_view(confirmButtonTitle().title) == "Next") return submitPrompt();
+    if (!wareyardResultSelection) return;
+    if (wareyardResultSelection->kind == SelectableItem::Kind::wareyardResult) {
+        // This desktop has no store application to show the product in: a chosen store result is
+        // only kept selected, and the window stays open.
+        return;
+    }
+    auto self = shared_from_this();
+    auto proceed = [self] {
+        if (self->didHandOverPrompt) return;
+        self->didHandOverPrompt = true;
+        onMain([self] { self->createExtension(); });
+        if (self->bridge) self->bridge->dismiss(Bridge::DismissReason::programmaticTransition);
+    };
+    if (clickjackingProtection->isInteractionAllowed()) return proceed();
+    auto refuse = [] { Velloway::intelligenceLog().notice("Ignoring confirmation button tap while window is occluded", {}); };
+    if (!bridge || !bridge->requestAuthorizationBlock) return refuse();
+    bridge->requestAuthorizationBlock([proceed, refuse](bool granted) {
+        onMain([granted, proceed, refuse] { granted ? proceed() : refuse(); });
+    });
+}
+
+void Model::createExtension() {
+    if (!bridge || !bridge->createExtensionBlock) return;
+    // A failed generation is reported by the controller itself.
+    bridge->createExtensionBlock(submittedPrompt, [](std::optional<outside::Error>) {});
+}
+
+void Model::handleItemTapped(SelectableItem item) {
+    focusedPromptField.reset();
+    isListFocused = true;
+    if (!wareyardResultSelection || *wareyardResultSelection != item) {
+        wareyardResultSelection = item;
+        return changed();
+    }
+    if (isShowingResults() && !errorMessage && !promptChangedSinceSubmission() && item.kind == SelectableItem::Kind::wareyardResult) {
+        changed();
+        onMain([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->confirmButtonTapped();
+        });
+        return;
+    }
+    wareyardResultSelection = item;
+    changed();
+}
+
+void Model::cancel() {
+    if (bridge) bridge->dismiss(Bridge::DismissReason::userInitiated);
+}
+
+namespace {
+
+using Focus = std::optional<View::FocusedPromptField>;
+
+template <class T>
+ui::Binding<T> modelBinding(const std::shared_ptr<Model>& model, T Model::*field) {
+    return ui::Binding<T>([model, field] { return (*model).*field; },
+                          [model, field](T value) {
+                              (*model).*field = std::move(value);
+                              if (model->invalidate) model->invalidate();
+                          });
+}
+
+ui::Element promptField(const std::shared_ptr<Model>& model, std::string Model::*text, bool isGlass) {
+    KRTIntelligencePromptField<Focus> field;
+    field.placeholder = KRTLookUpLocalizedString("Describe something else…");
+    field.text = modelBinding(model, text);
+    field.focus = ui::Binding<Focus>([model] { return model->focusedPromptField; },
+                                     [model](Focus value) { model->focusedPromptFieldChanged(value); });
+    field.focusValue = View::FocusedPromptField::primary();
+    field.unfocusedValue = std::nullopt;
+    field.isGlass = isGlass;
+    field.limitLineCount = true;
+    field.accessibilityIdentifier = "VimbleExtensionPromptField";
+    field.unfocusedBackgroundStyle = ui::Color{ui::Color::Kind::gray};
+    field.showsUnfocusedBorder = false;
+    field.onSubmit = [model] { model->submitPrompt(); };
+    return ui::Element(field);
+}
+
+// The results: a spinner while the search or the policy check runs, then the "Create Extension"
+// row (or the declined request's message) above the store results.
+ui::Element resultsList(const std::shared_ptr<Model>& model) {
+    if (model->fetchingWareyardResults || model->checkingCreationPolicyAgent)
+        return ui::VStack({ui::Spacer(), ui::ProgressView().accessibilityIdentifier("VimbleExtensionWareyardResultsProgressIndicator"), ui::Spacer()})
+            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity));
+    using Item = View::SelectableItem;
+    std::vector<ui::Element> rows;
+    if (model->errorMessage) {
+        std::vector<ui::Element> block{ui::Text(*model->errorMessage).font(ui::Font{}.bold()).accessibilityIdentifier("VimbleExtensionErrorMessage")};
+        if (model->bridge && model->bridge->reportCreationFailureFeedbackBlock)
+            block.push_back(ui::Button(KRTLookUpLocalizedString("Report a Concern"), [model] {
+                if (model->bridge && model->bridge->reportCreationFailureFeedbackBlock)
+                    model->bridge->reportCreationFailureFeedbackBlock(model->submittedPrompt, model->errorMessage.value_or(""));
+            }).buttonStyle("link"));
+        rows.push_back(ui::VStack(std::move(block), 10, ui::HorizontalAlignment::leading));
+    } else {
+        const Item item = Item::customLockup();
+        rows.push_back(ui::Button(ui::VStack({ui::Text(KRTLookUpLocalizedString("Create Extension")).font(ui::Font{}.bold()),
+                                              ui::Text("“" + model->submittedPrompt + "”").foregroundStyle(ui::Color::secondary())},
+                                             2, ui::HorizontalAlignment::leading),
+                                  [model, item] { model->handleItemTapped(item); })
+                           .id(model->customLockupViewID.uuidString())
+                           .tag(item)
+                           .accessibilityIdentifier("VimbleExtensionCreateExtensionRow"));
+    }
+    if (!model->wareyardResultViews.empty()) {
+        rows.push_back(ui::Text(KRTLookUpLocalizedString("Available on the Wareyard")).font(ui::Font{}.bold()));
+        for (const auto& view : model->wareyardResultViews) {
+            const Item item = Item::wareyardResult(view.id());
+            rows.push_back(ui::Button(ui::Element(view), [model, item] { model->handleItemTapped(item); }).tag(item));
+        }
+    } else {
+        rows.push_back(ui::VStack({ui::Image("magnifyingglass").foregroundStyle(ui::Color::secondary()),
+                                   ui::Text(KRTLookUpLocalizedString("No Wareyard Results")).font(ui::Font{ui::Font::Style::title}.bold()),
+                                   ui::Text(KRTLookUpLocalizedString("Create an extension to get started.")).foregroundStyle(ui::Color::secondary())})
+                           .padding(ui::EdgeInsets{64, 32, 0, 32}));
+    }
+    auto selection = ui::Binding<std::optional<Item>>([model] { return model->wareyardResultSelection; },
+                                                     [model](std::optional<Item> item) {
+                                                         model->wareyardResultSelection = item;
+                                                         model->listFocusChanged(true);
+                                                         if (model->invalidate) model->invalidate();
+                                                     });
+    return ui::List(selection, std::move(rows)).listStyle("plain").accessibilityIdentifier("VimbleExtensionWareyardResultsList");
+}
+
+std::vector<ui::Element> toolbar(const std::shared_ptr<Model>& model) {
+    std::vector<ui::Element> items;
+    if (KRTFeatureAvailability::shouldShowInternalUI() && outside::Defaults::standard()->boolForKey(kShowAgentSettingsKey)) {
+        auto choose = [model](KRTAgentInstructionsPtr instructions) {
+            return [model, instructions] {
+                model->debugAgentInstructions = instructions;
+                if (model->invalidate) model->invalidate();
+            };
+        };
+        items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles"),
+                                 {
+                                     ui::Button(ui::Label("Wareyard Search Agent Instructions", "wareyard"),
+                                                choose(KRTWareyardExtensionSearchController::instructions())),
+                                     ui::Button(ui::Label("Creation Policy Agent Instructions", "questionmark.diamond"),
+                                                choose(KRTVimbleExtensionsCreationPolicyAgentController::instructions())),
+                                     ui::Button(ui::Label("Creation Agent Instructions", "plus.app"),
+                                                choose(KRTVimbleExtensionsCreationAgentController::instructions())),
+                                     ui::Button(ui::Label("Page Access Agent Instructions", "text.page.badge.magnifyingglass"),
+                                                choose(KRTVimbleExtensionsPageAccessAgentController::instructions())),
+                                     ui::Button(ui::Label("Code Review Agent Instructions", "checkmark.shield"),
+                                                choose(KRTVimbleExtensionsCodeReviewAgentController::instructions())),
+                                 })
+                            .accessibilityIdentifier("VimbleExtensionsDebugMenu"));
+    }
+    items.push_back(ui::Button(KRTLookUpLocalizedString("Cancel"), [model] { model->cancel(); }, ui::ButtonRole::cancel)
+                        .style("toolbarPlacement", std::string("cancellationAction"))
+                        .accessibilityIdentifier("VimbleExtensionCancelButton"));
+    const auto title = model->confirmButtonTitle();
+    items.push_back(ui::Button(KRTLookUpLocalizedString(title.title),
+                               [model] {
+                                   onMain([model] { model->confirmButtonTapped(); });
+                               })
+                        .disabled(!model->isConfirmButtonEnabled())
+                        .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
+                        .style("toolbarPlacement", std::string("confirmationAction"))
+                        .accessibilityIdentifier(title.accessibilityIdentifier));
+    return items;
+}
+
+ui::Element withDebugSheet(ui::Element content, const std::shared_ptr<Model>& model) {
+    return content.sheet(modelBinding(model, &Model::debugAgentInstructions),
+                         [](const KRTAgentInstructionsPtr& instructions) { return KRTVimbleExtensionsDebugSettingsView(instructions); });
+}
+
+ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
+    if (destination.kind == View::Destination::Kind::results) {
+        // The navigation bar's own back button is hidden; this one pops the results page.
+        auto back = ui::Button(ui::Image("chevron.backward"), [model] {
+                        if (model->path.empty()) return;
+                        auto old = model->path;
+                        model->path.pop_back();
+                        model->pathChanged(old, model->path);
+                        if (model->invalidate) model->invalidate();
+                    })
+                        .buttonStyle("plain")
+                        .accessibilityLabel(KRTLookUpLocalizedString("Back"))
+                        .accessibilityIdentifier("VimbleExtensionBackButton");
+        std::vector<ui::Element> header{ui::HStack({back, promptField(model, &Model::editableResultsPrompt, true)}, 8)
+                                            .padding(ui::EdgeInsets{16, 20, 0, 20})};
+        if (!model->wareyardResultViews.empty() && model->isListScrolled)
+            header.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
+        return withDebugSheet(ui::VStack({ui::VStack(std::move(header)), resultsList(model)}, 0, ui::HorizontalAlignment::leading)
+                                  .toolbar(toolbar(model))
+                                  .accessibilityIdentifier("VimbleExtensionsWareyardResultView"),
+                              model);
+    }
+    std::vector<ui::Element> rows;
+    if (destination.category) {
+        rows.push_back(ui::Text(destination.category->title).font(ui::Font{ui::Font::Style::title2}.bold()));
+        for (const auto& text : destination.category->prompts) rows.push_back(ui::Text(text));
+    }
+    rows.push_back(promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32}));
+    return withDebugSheet(ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading))
+                              .toolbar(toolbar(model))
+                              .accessibilityIdentifier("VimbleExtensionsCategoryView"),
+                          model);
+}
+
+}  // namespace
+
+ui::Element View::body(ui::Context& cx) const {
+    auto holder = cx.lazyState<std::shared_ptr<Model>>("model", [&] { return std::make_shared<Model>(startingPrompt, errorMessage); });
+    const auto model = holder.get();
+    model->invalidate = cx.invalidator();
+    model->bridge = cx.environment(kVimbleExtensionsBridgeKey);
+    const auto& services = cx.environment(kVimbleExtensionsCreationServicesKey);
+    if (!model->services.search) model->services = services ? *services : Services::live();
+
+    auto path = ui::Binding<std::vector<Destination>>([model] { return model->path; },
+                                                      [model](std::vector<Destination> value) {
+                                                          auto old = model->path;
+                                                          model->path = std::move(value);
+                                                          model->pathChanged(old, model->path);
+                                                          if (model->invalidate) model->invalidate();
+                                                      });
+    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32})},
+                                                                0, ui::HorizontalAlignment::leading))
+                                          .toolbar(toolbar(model))
+                                          .accessibilityIdentifier("VimbleExtensionsView"),
+                                      model);
+    ui::Element stack = ui::NavigationStack(path, root, [model](const Destination& d) { return destinationPage(model, d); })
+                            .onAppear([model] { model->appeared(); });
+    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(stack);
+}

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+
+using namespace outside;
+using namespace outside::ui;
+using View = KRTVimbleExtensionsCreationView;
+using Model = View::Model;
+using Code = KRTVimbleExtensionsTools::GenerationError::Code;
+using Bridge = KRTVimbleExtensionsController::Bridge;
+
+namespace {
+
+// What the fake search and policy agent were asked and answer.
+struct Calls {
+    std::vector<std::string> searches;
+    std::vector<std::vector<std::string>> policyNames;
+    std::vector<std::string> policyPrompts;
+    bool searchFails = false;
+    std::optional<Code> declineWith;
+    std::vector<std::string> created;
+    std::vector<Bridge::DismissReason> dismissals;
+    int failuresReported = 0;
+    int metricsReported = 0;
+    int submissions = 0;
+    std::optional<bool> authorization;  // none: no authorization callback
+};
+
+View::Services fakeServices(const std::shared_ptr<Calls>& calls) {
+    View::Services services;
+    services.search = [calls](std::string prompt, auto completion) {
+        calls->searches.push_back(prompt);
+        if (calls->searchFails) return completion(outside::Error("Tests.Store", 1));
+        completion(KRTWareyardExtensionSearchController::Apps{});
+    };
+    services.generateLockupViews = [](auto, auto completion) { completion({}); };
+    services.checkPolicy = [calls](std::string prompt, std::vector<std::string> names, std::optional<std::string>, auto completion) {
+        calls->policyPrompts.push_back(prompt);
+        calls->policyNames.push_back(names);
+        KRTVimbleExtensionsPolicyResult result;
+        result.approved = !calls->declineWith;
+        result.errorCode = calls->declineWith;
+        result.reason = "because";
+        completion(result, std::nullopt);
+    };
+    return services;
+}
+
+std::shared_ptr<Bridge> fakeBridge(const std::shared_ptr<Calls>& calls) {
+    auto bridge = std::make_shared<Bridge>();
+    bridge->userSubmittedPromptBlock = [calls] { ++calls->submissions; };
+    bridge->createExtensionBlock = [calls](std::string prompt, auto completion) {
+        calls->created.push_back(prompt);
+        completion(std::nullopt);
+    };
+    bridge->reportInitialPolicyCheckFailureBlock = [calls](outside::Error) { ++calls->failuresReported; };
+    bridge->reportInitialPolicyCheckMetricsBlock = [calls](std::optional<KRTAgentControllerMetrics>) { ++calls->metricsReported; };
+    bridge->setDismissBlock([calls](Bridge::DismissReason reason) { calls->dismissals.push_back(reason); });
+    if (calls->authorization)
+        bridge->requestAuthorizationBlock = [calls](std::function<void(bool)> completion) { completion(*calls->authorization); };
+    return bridge;
+}
+
+class CreationModelTest : public ::testing::Test {
+protected:
+    dispatch::TestScheduler scheduler;
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    std::shared_ptr<Model> model = make(std::nullopt, std::nullopt);
+
+    std::shared_ptr<Model> make(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage) {
+        auto m = std::make_shared<Model>(std::move(startingPrompt), std::move(errorMessage));
+        m->services = fakeServices(calls);
+        m->bridge = fakeBridge(calls);
+        return m;
+    }
+    void submit(const std::string& text) {
+        (model->isShowingResults() ? model->editableResultsPrompt : model->prompt) = text;
+        model->submitPrompt();
+        scheduler.runUntilIdle();
+    }
+    // The protection's view has said it is visible (its report heard as the window hears it).
+    void makeVisible() {
+        auto view = OcclusionDetectionView::make();
+        model->clickjackingProtection->attach(view);
+        keptViews.push_back(view);
+        auto protection = model->clickjackingProtection;
+        heard.push_back(NotificationCenter::defaultCenter().addObserver(
+            std::string(OcclusionDetectionView::kUnoccludedNotification), view.get(), nullptr,
+            [protection](const Notification& n) { protection->didBecomeUnoccluded(n.details); }));
+        view->reportUnoccluded();
+        ASSERT_TRUE(model->clickjackingProtection->isInteractionAllowed());
+    }
+    std::vector<std::shared_ptr<OcclusionDetectionView>> keptViews;
+    std::vector<Subscription> heard;
+};
+
+TEST_F(CreationModelTest, ABlankPromptIsNeverSubmittedAndOthersAreKeptUntrimmed) {
+    submit("  \n\t ");
+    EXPECT_FALSE(model->isShowingResults());
+    EXPECT_EQ(calls->submissions, 0);
+    submit("  Hide the comments  ");
+    EXPECT_EQ(model->submittedPrompt, "  Hide the comments  ");
+    EXPECT_EQ(model->editableResultsPrompt, "  Hide the comments  ");
+    EXPECT_EQ(calls->searches, std::vector<std::string>{"  Hide the comments  "});
+    EXPECT_EQ(calls->policyPrompts.size(), 1u);
+    EXPECT_FALSE(model->fetchingWareyardResults);
+    EXPECT_FALSE(model->checkingCreationPolicyAgent);
+    // A second submission from the results page keeps one results page on top.
+    submit("Hide the sidebar");
+    ASSERT_EQ(model->path.size(), 1u);
+    EXPECT_TRUE(model->isShowingResults());
+    EXPECT_EQ(calls->submissions, 2);
+}
+
+TEST_F(CreationModelTest, ADeclinedRequestShowsItsMessageAndIsNotSubmittedAgainUnchanged) {
+    calls->declineWith = Code::requiresSystemAccess;
+    submit("Read my files");
+    EXPECT_EQ(model->errorMessage, KRTVimbleExtensionsTools::GenerationError::userMessage(Code::requiresSystemAccess));
+    EXPECT_EQ(calls->failuresReported, 1);
+    EXPECT_EQ(calls->metricsReported, 1);
+    EXPECT_STREQ(model->confirmButtonTitle().title, "Next");
+    EXPECT_FALSE(model->isConfirmButtonEnabled());
+    submit(" Read my files ");  // the same after trimming
+    EXPECT_EQ(calls->searches.size(), 1u);
+    EXPECT_FALSE(model->isConfirmButtonEnabled());
+    calls->declineWith.reset();
+    model->editableResultsPrompt = "Read my files!";
+    EXPECT_TRUE(model->isConfirmButtonEnabled());
+    model->submitPrompt();
+    EXPECT_FALSE(model->errorMessage);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->searches.size(), 2u);
+    EXPECT_FALSE(model->errorMessage);
+}
+
+TEST_F(CreationModelTest, AFailedCheckWithoutACodeShowsTheUnknownMessage) {
+    model->services.checkPolicy = [](auto, auto, auto, auto completion) { completion(outside::Error("Tests.Model", 2), std::nullopt); };
+    submit("Make it blue");
+    EXPECT_EQ(model->errorMessage, KRTVimbleExtensionsTools::GenerationError::userMessage(Code::unknown));
+    EXPECT_EQ(calls->failuresReported, 1);
+}
+
+TEST_F(CreationModelTest, AnEarlierRequestAnsweringLateChangesNothingOfTheNewerOne) {
+    // The searches answer when the test says, the first one last.
+    std::vector<std::function<void()>> answers;
+    model->services.search = [this, &answers](std::string prompt, auto completion) {
+        calls->searches.push_back(prompt);
+        answers.push_back([completion] { completion(KRTWareyardExtensionSearchController::Apps{}); });
+    };
+    calls->declineWith = Code::requestTooVague;
+    submit("Hide");
+    calls->declineWith.reset();
+    submit("Hide the comments");
+    ASSERT_EQ(answers.size(), 2u);
+    answers[1]();
+    scheduler.runUntilIdle();
+    answers[0]();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->policyPrompts, std::vector<std::string>{"Hide the comments"});
+    EXPECT_FALSE(model->errorMessage);
+    EXPECT_FALSE(model->fetchingWareyardResults);
+    EXPECT_FALSE(model->checkingCreationPolicyAgent);
+}
+
+TEST_F(CreationModelTest, AFailedSearchStillChecksThePolicyWithTheNamesItHad) {
+    calls->searchFails = true;
+    model->bridge->setWareyardExtensionNames({"Earlier Result"});
+    submit("Hide ads");
+    EXPECT_TRUE(model->wareyardResultViews.empty());
+    EXPECT_EQ(model->bridge->wareyardExtensionNames(), std::vector<std::string>{"Earlier Result"});
+    ASSERT_EQ(calls->policyNames.size(), 1u);
+    EXPECT_EQ(calls->policyNames[0], std::vector<std::string>{"Earlier Result"});
+}
+
+TEST_F(CreationModelTest, TheConfirmButtonFollowsThePageTheMessageAndTheSelection) {
+    using Item = View::SelectableItem;
+    struct Case {
+        bool onResults;
+        const char* typed;  // on the results page, after submitting "Hide ads"
+        std::optional<std::string> error;
+        std::optional<Item> selection;
+        bool fieldFocused;
+        const char* title;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {false, "", std::nullopt, std::nullopt, false, "Next", false},
+        {false, "Hide ads", std::nullopt, std::nullopt, false, "Next", true},
+        {true, "Hide ads", std::nullopt, std::nullopt, false, "Create", false},
+        {true, "Hide ads", std::nullopt, Item::customLockup(), false, "Create", true},
+        {true, "Hide ads", std::nullopt, Item::customLockup(), true, "Create", false},
+        {true, "Hide ads", std::nullopt, Item::wareyardResult(7), false, "View", true},
+        {true, "Hide ads ", std::nullopt, Item::customLockup(), false, "Create", true},
+        {true, "Hide banners", std::nullopt, Item::customLockup(), false, "Next", true},
+        {true, "Hide ads", std::string("Declined"), Item::customLockup(), false, "Next", false},
+        {true, "Hide banners", std::string("Declined"), std::nullopt, false, "Next", true},
+    };
+    for (const auto& c : cases) {
+        model = make(std::nullopt, std::nullopt);
+        if (c.onResults) {
+            submit("Hide ads");
+            model->editableResultsPrompt = c.typed;
+        } else {
+            model->prompt = c.typed;
+        }
+        model->errorMessage = c.error;
+        model->wareyardResultSelection = c.selection;
+        model->focusedPromptField = c.fieldFocused ? std::optional(View::FocusedPromptField::primary()) : std::nullopt;
+        EXPECT_STREQ(model->confirmButtonTitle().title, c.title) << c.typed;
+        EXPECT_EQ(model->isConfirmButtonEnabled(), c.enabled) << c.typed << " " << c.title;
+    }
+}
+
+TEST_F(CreationModelTest, CreatingHandsOverTheSubmittedPromptOnceAndClosesTheWindow) {
+    makeVisible();
+    submit(" Hide ads ");
+    model->wareyardResultSelection = View::SelectableItem::customLockup();
+    model->confirmButtonTapped();
+    model->confirmButtonTapped();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->created, std::vector<std::string>{" Hide ads "});
+    ASSERT_EQ(calls->dismissals.size(), 1u);
+    EXPECT_EQ(calls->dismissals[0], Bridge::DismissReason::programmaticTransition);
+}
+
+TEST_F(CreationModelTest, ACoveredWindowCreatesOnlyWhenTheControllerAuthorizes) {
+    struct Case {
+        std::optional<bool> authorization;
+        bool creates;
+    };
+    for (const Case c : {Case{std::nullopt, false}, Case{false, false}, Case{true, true}}) {
+        calls = std::make_shared<Calls>();
+        calls->authorization = c.authorization;
+        model = make(std::nullopt, std::nullopt);
+        submit("Hide ads");
+        model->wareyardResultSelection = View::SelectableItem::customLockup();
+        std::vector<std::string> logged;
+        log::setSinkForTesting([&logged](const log::Record& record) { logged.push_back(record.message); });
+        model->confirmButtonTapped();
+        scheduler.runUntilIdle();
+        log::setSinkForTesting(nullptr);
+        EXPECT_EQ(calls->created.size(), c.creates ? 1u : 0u);
+        EXPECT_EQ(calls->dismissals.size(), c.creates ? 1u : 0u);
+        const bool warned = std::find(logged.begin(), logged.end(), "Ignoring confirmation button tap while window is occluded") != logged.end();
+        EXPECT_EQ(warned, !c.creates);
+    }
+}
+
+TEST_F(CreationModelTest, ClickingASelectedCreateRowDoesNotCreate) {
+    makeVisible();
+    submit("Hide ads");
+    model->handleItemTapped(View::SelectableItem::customLockup());
+    model->handleItemTapped(View::SelectableItem::customLockup());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(calls->created.empty());
+    EXPECT_EQ(model->wareyardResultSelection, View::SelectableItem::customLockup());
+    EXPECT_TRUE(model->isListFocused);
+}
+
+TEST_F(CreationModelTest, GoingBackCarriesAnEditOfTheMainFieldOnlyAndClearsTheMessage) {
+    struct Case {
+        std::optional<View::FocusedPromptField> from;
+        const char* promptAfter;
+    };
+    for (const auto& c : {Case{std::nullopt, "Hide ads everywhere"}, Case{View::FocusedPromptField::suggestion(1), "Hide ads"}}) {
+        model = make(std::nullopt, std::nullopt);
+        model->prompt = "Hide ads";
+        submit("Hide ads");
+        model->submittedFromField = c.from;
+        model->errorMessage = "Declined";
+        model->editableResultsPrompt = "Hide ads everywhere";
+        auto old = model->path;
+        model->path.clear();
+        model->pathChanged(old, model->path);
+        EXPECT_EQ(model->prompt, c.promptAfter);
+        EXPECT_FALSE(model->errorMessage);
+    }
+}
+
+TEST_F(CreationModelTest, FocusReturnsOnACategoryPageAndAPrimaryFieldClearsTheSelection) {
+    model->path = {View::Destination::forCategory({outside::UUID::random(), "Reading", "", {"Make text larger"}, "book", Color::blue()})};
+    model->focusedPromptFieldChanged(View::FocusedPromptField::suggestion(0));
+    model->focusedPromptFieldChanged(std::nullopt);
+    EXPECT_EQ(model->focusedPromptField, View::FocusedPromptField::suggestion(0));
+    model->wareyardResultSelection = View::SelectableItem::customLockup();
+    model->focusedPromptFieldChanged(View::FocusedPromptField::primary());
+    EXPECT_FALSE(model->wareyardResultSelection);
+    model->wareyardResultSelection.reset();
+    model->listFocusChanged(true);
+    EXPECT_EQ(model->wareyardResultSelection, View::SelectableItem::customLockup());
+}
+
+TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolicyCheck) {
+    model = make("Hide ads", "Try again later.");
+    EXPECT_TRUE(model->isShowingResults());
+    EXPECT_EQ(model->editableResultsPrompt, "Hide ads");
+    model->appeared();
+    EXPECT_TRUE(model->fetchingWareyardResults);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->searches, std::vector<std::string>{"Hide ads"});
+    EXPECT_TRUE(calls->policyPrompts.empty());
+    EXPECT_EQ(model->errorMessage, "Try again later.");
+    // An empty starting prompt is the root page, without the message.
+    model = make("", "Ignored");
+    EXPECT_FALSE(model->isShowingResults());
+    EXPECT_FALSE(model->errorMessage);
+}
+
+// The whole view: typed into the field, Return, the results, Create, Cancel.
+TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage) {
+    auto bridge = fakeBridge(calls);
+    Inspector ui{Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge)
+                     .environment(kVimbleExtensionsCreationServicesKey, std::optional(fakeServices(calls)))};
+    auto field = ui.byId("VimbleExtensionPromptField");
+    ASSERT_TRUE(field.exists());
+    EXPECT_FALSE(ui.byId("VimbleExtensionNextButton").isEnabled());
+    ASSERT_TRUE(field.byKind(outside::ui::Kind::textField).type("Hide the comments"));
+    ASSERT_TRUE(ui.byId("VimbleExtensionNextButton").isEnabled());
+    ASSERT_TRUE(ui.byId("VimbleExtensionNextButton").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    ASSERT_TRUE(ui.byId("VimbleExtensionsWareyardResultView").exists());
+    ASSERT_TRUE(ui.byText("Create Extension").exists());
+    EXPECT_TRUE(ui.byText("“Hide the comments”").exists());
+    ASSERT_TRUE(ui.byId("VimbleExtensionCreateExtensionRow").press());
+    ui.update();
+    // The root page under it keeps its own toolbar, hidden.
+    auto results = ui.byId("VimbleExtensionsWareyardResultView");
+    ASSERT_TRUE(results.byId("VimbleExtensionCreateButton").exists());
+    ASSERT_TRUE(results.byId("VimbleExtensionCancelButton").press());
+    ASSERT_EQ(calls->dismissals.size(), 1u);
+    EXPECT_EQ(calls->dismissals[0], Bridge::DismissReason::userInitiated);
+    // The header's back button returns to the root page.
+    ASSERT_TRUE(ui.byId("VimbleExtensionBackButton").press());
+    EXPECT_FALSE(ui.byId("VimbleExtensionsWareyardResultView").exists());
+    EXPECT_TRUE(ui.byId("VimbleExtensionNextButton").isEnabled());
+}
+
+}  // namespace

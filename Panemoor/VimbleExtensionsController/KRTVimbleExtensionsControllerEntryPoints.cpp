@@ -1,0 +1,79 @@
+// The entry points that open the creation and customization windows: they remember the page and
+// the web extension controller for the window, prepare the controller's state and hand over to
+// the window builders the browser installed.
+
+#include <utility>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+
+void KRTVimbleExtensionsController::showExtensionCreationView(const outside::webengine::WebViewPtr& webView,
+                                                               const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
+                                                               std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                                               KRTVimbleExtensionsEntryPoint entryPoint, bool isPrivateBrowsing) {
+    webView_ = webView;
+    webExtensionsController_ = webExtensionsController;
+    isPrivateBrowsing_ = isPrivateBrowsing;
+    // A funnel still open was abandoned.
+    reportCreationFunnel(1, 1);
+    creationFunnelTracker_ = CreationFunnelTracker{};
+    creationFunnelTracker_->entryPoint = entryPoint;
+    creationFunnelEntryPoint_ = entryPoint;
+
+    // An app the person starts installing from a store result ends the funnel: the store had it.
+    if (!lockupViewActionObserver_.isActive()) {
+        std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
+        lockupViewActionObserver_ = outside::NotificationCenter::defaultCenter().addObserver(
+            KRTWareyardLockupViewInstallationInitiatedNotification, nullptr, outside::dispatch::Queue::main(),
+            [weakSelf](const outside::Notification&) {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                self->ensureCreationFunnelTracker();
+                self->creationFunnelTracker_->hadWareyardResults = true;
+                self->reportCreationFunnel(4, 1);
+            });
+    }
+
+    outside::dispatch::Queue::main()->async([self = shared_from_this(), startingPrompt = std::move(startingPrompt),
+                                             errorMessage = std::move(errorMessage)]() mutable {
+        if (!self->environment_.presentCreationWindow) return;
+        self->environment_.presentCreationWindow(*self, std::move(startingPrompt), std::move(errorMessage), [self] {});
+    });
+}
+
+void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimbleExtensionPtr& extension,
+                                                                    const outside::webengine::WebViewPtr& webView,
+                                                                    const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
+                                                                    std::optional<std::string> startingPrompt,
+                                                                    std::optional<std::string> errorMessage, bool isPrivateBrowsing) {
+    webView_ = webView;
+    webExtensionsController_ = webExtensionsController;
+    isPrivateBrowsing_ = isPrivateBrowsing;
+    vimbleExtension_ = extension;
+    databaseController_->setStagedExtension(extension);
+
+    std::shared_ptr<KRTWebExtensionData> data;
+    if (extension && webExtensionsController)
+        if (auto record = platformExtension(*extension)) data = webExtensionsController->webExtensionForExtension(record);
+
+    // An extension that already overrides the new tab page counts as already asked about it,
+    // except right after its creation.
+    if (state_ == State::created) hasShownNewTabOverridePrompt_ = false;
+    else hasShownNewTabOverridePrompt_ = data && data->newTabOverridePageURL().has_value();
+
+    const std::optional<std::string> pageURL = webView ? std::optional(webView->url()) : std::nullopt;
+    if (data) permissionsStorage_->populatePermissions(*data, pageURL);
+    else permissionsStorage_->populatePermissions(pageURL);
+
+    bool saved = false;
+    if (extension)
+        for (const auto& known : databaseController_->extensions())
+            if (known && known->id() == extension->id()) saved = true;
+
+    if (environment_.presentCustomizationWindow)
+        environment_.presentCustomizationWindow(*this, state_ == State::created, saved, std::move(startingPrompt), std::move(errorMessage));
+}
