@@ -39,7 +39,9 @@
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
@@ -210,11 +212,18 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Shot { main, onboarding, locked, miniList, security, history, fixResults } shot = Shot::main;
+    enum class Shot { main, onboarding, locked, miniList, security, history, fixResults, quitWhileChanging } shot = Shot::main;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
     if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
     if (argc > 1 && std::strcmp(argv[1], "--mini-list") == 0) shot = Shot::miniList;
+    if (argc > 1 && std::strcmp(argv[1], "--quit-while-changing") == 0) {
+        // A manager that says a change runs: the window's close must ask first.
+        shot = Shot::quitWhileChanging;
+        auto changing = std::make_shared<VXAutomaticPasswordChangeManaging>();
+        changing->isRunning.set(true);
+        VXDependencyStore::shared().setAutomaticPasswordChangeManager(changing);
+    }
     if (argc > 2 && std::strcmp(argv[1], "--security") == 0) {
         shot = Shot::security;
         KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path(argv[2]));
@@ -297,6 +306,34 @@ int main(int argc, char** argv) {
             return true;
         case Shot::locked: break;
         case Shot::miniList: return true;  // handled before the app starts
+        case Shot::quitWhileChanging: {
+            window.close();
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [&window, &saved, &output] {
+                // The question, among the dialogs shown (the first-run sheet is one too).
+                QDialog* question = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    auto* dialog = qobject_cast<QDialog*>(top);
+                    if (!dialog || !dialog->isVisible()) continue;
+                    for (QLabel* label : dialog->findChildren<QLabel*>())
+                        if (label->text().contains("A password change is in progress.")) question = dialog;
+                }
+                if (!question) {
+                    fail("closing the window while a change runs asked nothing");
+                    saved = save(window, output);
+                    outside::dispatch::stopMain(1);
+                    return;
+                }
+                checkWindow(*question, "The question before quitting during a change", false);
+                saved = save(*question, output);
+                // "Don’t Quit" (the default button) keeps the window.
+                clickButtonShowing(*question, QString::fromUtf8("Don’t Quit"));
+                outside::dispatch::Queue::main()->after(std::chrono::milliseconds(400), [&window] {
+                    if (!window.isVisible()) fail("the window went although the person chose not to quit");
+                    outside::dispatch::stopMain(0);
+                });
+            });
+            return false;
+        }
         case Shot::history:
         case Shot::fixResults: {
             const bool results = shot == Shot::fixResults;

@@ -20,7 +20,10 @@
 #               reads its title, the account and its result;
 #   fixResults  (accounts of its own) a finished automatic fix of two saved accounts, one fixed
 #               and one whose saved password proved incorrect, not yet looked at: the automatic
-#               fix sheet opened from the security list's card, where OCR reads both results.
+#               fix sheet opened from the security list's card, where OCR reads both results;
+#   quit        (accounts of its own) the window closed while a password change runs: the
+#               question whether to quit, where OCR reads its title and buttons, and the window
+#               stays when the person chooses not to quit.
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -eu
 mode="$1"
@@ -93,6 +96,13 @@ if [ "$mode" = history ]; then
   [ -n "$id" ] || fail "the saved account has no identifier"
   expected="History Fixable fixed Clear"
   shootAndRead history --history "$id"
+  echo ok
+  exit 0
+fi
+if [ "$mode" = quit ]; then
+  echo 'abc12' | "$cli" add fixed.example fiona --title Fixable >/dev/null
+  expected="progress Quit"
+  shootAndRead quit --quit-while-changing
   echo ok
   exit 0
 fi
