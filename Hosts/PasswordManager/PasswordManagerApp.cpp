@@ -143,8 +143,10 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
 
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.
-    if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager()))
+    if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
         VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
+        manager->initializeState([] {});
+    }
     // The link itself is not printed: a verification-code link carries its secret.
     const auto open = [w = windows.get()](const std::string& url) {
         if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);

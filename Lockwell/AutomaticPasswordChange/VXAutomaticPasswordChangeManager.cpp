@@ -140,6 +140,13 @@ void VXAutomaticPasswordChangeManager::resetSession() {
     makeActive(nullptr);
 }
 
+void VXAutomaticPasswordChangeManager::initializeState(Done done) {
+    loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
+        if (!alive.lock()) return;
+        refreshRecommendations(std::move(done));
+    });
+}
+
 void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
     store_->allSessions([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](outside::Result<std::vector<Session>> read) mutable {
         outside::dispatch::Queue::main()->async([this, alive, done = std::move(done), read = std::move(read)]() mutable {

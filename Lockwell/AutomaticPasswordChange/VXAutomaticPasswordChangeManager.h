@@ -55,6 +55,9 @@ public:
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
     void loadPastSessionState(Done done) override;
+    // The first load, run once after the manager exists: the past sessions, then the
+    // recommendations with the request limit; then the loaded state may be relied on.
+    void initializeState(Done done) override;
     // Marks the session acknowledged at once and writes that in the background; nothing for a
     // session already acknowledged or in a form this version does not read.
     void acknowledgeSession(const std::optional<Session>& session) override;

@@ -76,11 +76,11 @@ struct VXBrowserHostAutomaticPasswordChangePlatform::State : std::enable_shared_
 
 namespace {
 
-class Link final : public VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
+class BrowserChangeLink final : public VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
 public:
-    Link(std::weak_ptr<BrowserHostPlatform::State> state, outside::ipc::Connection::Ptr connection, std::shared_ptr<bool> alive)
+    BrowserChangeLink(std::weak_ptr<BrowserHostPlatform::State> state, outside::ipc::Connection::Ptr connection, std::shared_ptr<bool> alive)
         : state_(std::move(state)), connection_(std::move(connection)), alive_(std::move(alive)) {}
-    ~Link() override {
+    ~BrowserChangeLink() override {
         *alive_ = false;
         // The proxy lets go of a link once it is disconnected, or when it goes itself: then the
         // browser has no more use.
@@ -219,7 +219,7 @@ outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink
     connection->resume();
     state_->connection = connection;
     state_->arm(state_->options.idleLimit, false);
-    return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<Link>(state_, connection, alive));
+    return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<BrowserChangeLink>(state_, connection, alive));
 }
 
 std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const std::string&) { return std::make_shared<int>(0); }

@@ -1,19 +1,26 @@
 // The password manager app for the automatic-change test: the same program, except that the
-// account's password is never asked for. Once the accounts are shown it clicks the account
-// titled TITLE, starts its automatic password change through the app's manager (which runs it
-// in the browser host beside this program), saves the main window while the change runs and
-// again once it is over, and exits 0 when the change succeeded.
+// account's password is never asked for. Once the accounts are shown it opens the security
+// recommendations (a click on the sidebar's Security tile), starts the automatic password
+// change of the account titled TITLE through the app's manager as the fix card starts one (the
+// manager runs it in the browser host beside this program), saves the main window while the
+// change runs, and once it is over the window again and the fix card's details ("Show
+// Details") as DONE-details.png, and exits 0 when the change succeeded.
 //
-// usage: lumora-password-manager-change TITLE RUNNING.png DONE.png
+// usage: lumora-password-manager-change TITLE RUNNING.png DONE.png [BREACHED-LIST]
+//
+// BREACHED-LIST becomes the breached-password list of the compromised check (the setting the
+// app's settings choose).
 //
 // What it prints names the phases and the outcome, never a password.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +30,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 
@@ -46,19 +54,25 @@ bool saveWindow(QWidget& window, const std::string& path) {
     return window.grab().toImage().save(QString::fromStdString(path), "PNG");
 }
 
-// The list row (a frame named "Row") that shows the text `title`, clicked as a person would.
-bool clickRow(QWidget& window, const QString& title) {
+// The button of `window` showing `text` (its own or a label's inside it), clicked as a person would.
+bool clickButton(QWidget& window, const QString& text) {
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&window) && button->text() == text) return button->click(), true;
     for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->text() != title || !label->isVisibleTo(&window)) continue;
-        for (QWidget* w = label; w && w != &window; w = w->parentWidget()) {
-            if (w->objectName() != "Row") continue;
-            const QPointF at(10, w->height() / 2.0);
-            QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(w, &press);
-            return true;
-        }
+        if (label->text() != text || !label->isVisibleTo(&window)) continue;
+        for (QWidget* w = label; w && w != &window; w = w->parentWidget())
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->click(), true;
     }
     return false;
+}
+
+// The largest sheet shown, if any.
+QDialog* shownSheet() {
+    QDialog* largest = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            if (!largest || dialog->width() * dialog->height() > largest->width() * largest->height()) largest = dialog;
+    return largest;
 }
 
 void watch(const std::shared_ptr<Run>& run, QWidget* window) {
@@ -79,12 +93,19 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
     else std::fprintf(stderr, "Automatic change: failed (error %lld)\n", status && status->error ? static_cast<long long>(status->error->rawValue) : -1LL);
     if (!run->runningSaved) std::fputs("FAIL: the running change was never shown\n", stderr);
     run->status = succeeded && run->runningSaved ? 0 : 1;
-    // The account's details show what the store holds now once its change has reached them.
+    // The fix card's details tell the change's outcome, once the card shows it (past the
+    // introduction shown the first time).
     outside::dispatch::Queue::main()->after(std::chrono::seconds(2), [run, window] {
-        clickRow(*window, QString::fromStdString(run->title));
+        clickButton(*window, "Show Details");
         outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [run, window] {
-            if (!saveWindow(*window, run->doneShot)) run->status = 1;
-            outside::dispatch::stopMain(run->status);
+            if (QWidget* sheet = shownSheet()) clickButton(*sheet, "Continue");
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [run, window] {
+                if (!saveWindow(*window, run->doneShot)) run->status = 1;
+                std::string details = run->doneShot;
+                if (details.size() > 4 && details.ends_with(".png")) details.resize(details.size() - 4);
+                if (QWidget* sheet = shownSheet(); sheet && !saveWindow(*sheet, details + "-details.png")) run->status = 1;
+                outside::dispatch::stopMain(run->status);
+            });
         });
     });
 }
@@ -92,10 +113,11 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: lumora-password-manager-change TITLE RUNNING.png DONE.png\n", stderr);
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: lumora-password-manager-change TITLE RUNNING.png DONE.png [BREACHED-LIST]\n", stderr);
         return 2;
     }
+    if (argc == 5) KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path(argv[4]));
     auto run = std::make_shared<Run>();
     run->title = argv[1];
     run->runningShot = argv[2];
@@ -107,12 +129,14 @@ int main(int argc, char** argv) {
         run->manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager());
         for (const auto& account : VXDependencyStore::shared().accountStore()->accounts.get())
             if (account.title() == run->title) run->account = account;
-        if (!run->manager || !run->manager->proxy || !run->account || !clickRow(window, QString::fromStdString(run->title))) {
+        if (!run->manager || !run->manager->proxy || !run->account || !clickButton(window, "Security")) {
             std::fprintf(stderr, "FAIL: no account \"%s\" to change, or no browser road\n", run->title.c_str());
             return true;
         }
+        // The first-run introduction goes as a person sends it away.
+        if (QWidget* sheet = shownSheet()) clickButton(*sheet, "Continue");
         QWidget* shown = &window;
-        run->manager->enqueue({*run->account}, Task::TriggerEvent::detailView, std::nullopt, false, [run, shown](outside::Result<void> started) {
+        run->manager->enqueue({*run->account}, Task::TriggerEvent::bulkSecurityUpgrade, std::nullopt, false, [run, shown](outside::Result<void> started) {
             if (!started) {
                 std::fprintf(stderr, "FAIL: the change did not start: %s\n", started.error().debugDescription().c_str());
                 return outside::dispatch::stopMain(1);

@@ -4,8 +4,8 @@
 # which runs the change in the browser host (started by the app beside itself) on the loopback
 # change-password site, with the agents on the replay server as the configured model. Then the
 # site takes the new password, the store holds it with the old one in its history, and nothing
-# printed holds a password or a code. The windows while the change runs and after it are kept
-# as running.png and done.png.
+# printed holds a password or a code. The window while the change runs and after it, and the
+# finished run's details, are kept as running.png, done.png and done-details.png.
 #
 #   automatic-change-test.sh PASSWORDS CHANGE-HOST ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL TRANSCRIPT SITE WORKDIR
 #
@@ -46,10 +46,16 @@ echo "$old" | "$passwords" add "http://account.localhost:$port" lena --title Lea
 id=$("$passwords" list | awk '$2 == "Leaky" && $3 == "lena" { print $1 }')
 [ -n "$id" ] || fail "no saved account"
 
+# The breached password in a generated list in the published form (upper-case SHA-1 and a
+# count per line, sorted), chosen as the app's list.
+{ for p in "$old" filler-1 filler-2; do
+    printf '%s:%d\n' "$(printf '%s' "$p" | sha1sum | cut -c1-40 | tr a-f A-F)" 7
+  done; } | LC_ALL=C sort > "$home/breached.txt"
+
 start_phone "$codes" 200
 start_replay_model "$replay" "$language_model" "$transcript"
 
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" > "$home/out" 2> "$home/err"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
 status=$?
 [ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"
 grep -q '^Automatic change: changingPassword$' "$home/out" || fail "no change phase: $(cat "$home/out")"

@@ -65,6 +65,8 @@ if [ "$mode" = security ]; then
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" --security "$home/breached.txt" "$home/security.png" \
     || fail "the app did not run or its window is wrong (above)"
   [ -s "$home/security.png" ] || fail "no screenshot"
+  # Read as scattered text: the sidebar's tiles beside the rows would otherwise join a row's
+  # words into their own lines.
   text=$(OMP_THREAD_LIMIT=1 tesseract "$home/security.png" - --psm 11 2>/dev/null) || fail "OCR failed"
   echo "$text" > "$home/security.txt"
   for expected in Weakling Twinone Twintwo Leaky Compromised Reused Guessed; do

@@ -54,6 +54,14 @@ protected:
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
 };
 
+TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUnavailableForThatReason) {
+    bool done = false;
+    manager->initializeState([&] { done = true; });
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
     EXPECT_FALSE(manager->isRunning.get());
     EXPECT_FALSE(manager->isStopping());
@@ -275,6 +283,21 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     EXPECT_FALSE(manager->isRunning.get());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    past.isAcknowledged = true;
+    upgrades->saveSession(past);
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    bool done = false;
+    manager->initializeState([&] { done = true; });
+    run();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->qvkRequestLimit(), 6u);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
