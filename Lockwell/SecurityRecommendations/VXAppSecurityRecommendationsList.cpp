@@ -147,25 +147,26 @@ VXOnboardingView::Content automaticPasswordFixOnboarding() {
     return content;
 }
 
+// Each sheet hangs on a node of its own, so that the onboarding can show over the fix sheet.
 Element sheets(Context& cx, const ModelPtr& m, Element content) {
     const auto upgrades = m->automaticUpgradesModel();
     if (upgrades) {
-        content = content.sheet(binding(cx, upgrades, &VXAutomaticSecurityUpgradesViewModel::isShowingOnboarding), [upgrades]() -> Element {
+        content = Group({content}).sheet(binding(cx, upgrades, &VXAutomaticSecurityUpgradesViewModel::isShowingOnboarding), [upgrades]() -> Element {
             VXOnboardingView view;
             view.content = automaticPasswordFixOnboarding();
             view.primaryButton = VXOnboardingView::ButtonModel{VXLocalizedString("Continue"), [upgrades] { upgrades->completeOnboarding(); }};
             return Element(view);
         });
     }
-    content = content.sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesModal), [upgrades]() -> Element {
+    content = Group({content}).sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesModal), [upgrades]() -> Element {
         return upgrades ? Element(VXAutomaticSecurityUpgradesView{upgrades}) : Element();
     });
     const auto skipped = observe(cx, m->skippedPasswordUpgradesModel);
-    content = content.sheet(binding(cx, m, &Model::isShowingSkippedVorerodidModal), [skipped]() -> Element {
+    content = Group({content}).sheet(binding(cx, m, &Model::isShowingSkippedVorerodidModal), [skipped]() -> Element {
         return skipped ? Element(VXAutomaticSecurityUpgradesView{skipped}) : Element();
     });
     const auto history = m->historyViewModel();
-    content = content.sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesHistory), [history, upgrades]() -> Element {
+    content = Group({content}).sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesHistory), [history, upgrades]() -> Element {
         return history && upgrades ? Element(VXAutomaticSecurityUpgradesHistoryView(history, upgrades)) : Element();
     });
     return content;

@@ -28,7 +28,7 @@ Element iconFor(const PlatterModel::UpgradesSectionState& state, const PlatterMo
             return e.status.statusCase == PlatterCase::success || e.status.statusCase == PlatterCase::failed;
         }));
         return ProgressView(VXAutomaticSecurityUpgradePlatter::gaugeValue(done, entries.size()))
-            .style("progressViewStyle", std::string("circular"))
+
             .accessibilityIdentifier("AutomaticSecurityUpgradeGauge");
     }
     case PlatterKind::finishedSession: {
@@ -36,8 +36,8 @@ Element iconFor(const PlatterModel::UpgradesSectionState& state, const PlatterMo
         symbol = anyNotFailed ? "checkmark.circle" : "exclamationmark.circle";
         break;
     }
-    case PlatterKind::unavailable: symbol = "apple.intelligence"; break;
-    case PlatterKind::remoteSession: return ProgressView().style("progressViewStyle", std::string("circular"));
+    case PlatterKind::unavailable: symbol = "brain"; break;
+    case PlatterKind::remoteSession: return ProgressView();
     case PlatterKind::fixAvailable: symbol = "wand.and.sparkles"; break;
     case PlatterKind::nothingToFix: symbol = "bell"; break;
     }

@@ -1,5 +1,6 @@
 // The header block at the top of a form sheet: its title in large bold type and, when given,
-// a subtitle under it in secondary colour, both centred.
+// a subtitle under it in secondary colour, both centred; each carries its text as its tooltip
+// too, for a sheet too narrow to show it whole.
 //
 // A view value; main queue.
 #pragma once

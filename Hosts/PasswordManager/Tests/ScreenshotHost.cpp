@@ -39,9 +39,12 @@
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/PseudoLocale.h"
@@ -184,28 +187,43 @@ bool clickButtonShowing(QWidget& window, const QString& text) {
 // Stores one past automatic fix: a session acknowledged an
 // hour ago whose one task changed the account `savedAccountID` successfully.
 // The app's own store is written, before the security list first reads it.
-std::string pastFixAccountID;
+std::string pastFixAccountID, failedFixAccountID;
 
-void storePastFix(const std::string& savedAccountID) {
+// `failedID`, when given, failed with an incorrect saved password; an unacknowledged session is
+// one of a bulk fix that waits for the person to see its results.
+void storePastFix(const std::string& savedAccountID, bool acknowledged, const std::string& failedID = {}) {
+    using Task = KRTSavedAccountSecurityUpgradeTask;
     const auto started = outside::Date::now().addingSeconds(-3600);
     auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
-    session.isAcknowledged = true;
-    KRTSavedAccountSecurityUpgradeTask task;
-    task.savedAccountUniqueIdentifier = savedAccountID;
-    task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::successFullyCommittedToVaultring);
-    task.completionDate = started.addingSeconds(60);
-    session.tasks.push_back(task);
+    session.isAcknowledged = acknowledged;
+    auto task = [&](const std::string& id, Task::Status status) {
+        Task made;
+        made.savedAccountUniqueIdentifier = id;
+        made.status = std::move(status);
+        made.completionDate = started.addingSeconds(60);
+        made.triggerEvent = Task::TriggerEvent::bulkSecurityUpgrade;
+        session.tasks.push_back(std::move(made));
+    };
+    task(savedAccountID, Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+    if (!failedID.empty()) task(failedID, Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::invalidCredentials}));
     KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(std::move(session));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Shot { main, onboarding, locked, miniList, security, history } shot = Shot::main;
+    enum class Shot { main, onboarding, locked, miniList, security, history, fixResults, quitWhileChanging } shot = Shot::main;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
     if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
     if (argc > 1 && std::strcmp(argv[1], "--mini-list") == 0) shot = Shot::miniList;
+    if (argc > 1 && std::strcmp(argv[1], "--quit-while-changing") == 0) {
+        // A manager that says a change runs: the window's close must ask first.
+        shot = Shot::quitWhileChanging;
+        auto changing = std::make_shared<VXAutomaticPasswordChangeManaging>();
+        changing->isRunning.set(true);
+        VXDependencyStore::shared().setAutomaticPasswordChangeManager(changing);
+    }
     if (argc > 2 && std::strcmp(argv[1], "--security") == 0) {
         shot = Shot::security;
         KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path(argv[2]));
@@ -215,6 +233,12 @@ int main(int argc, char** argv) {
         shot = Shot::history;
         pastFixAccountID = argv[2];
         ++first;
+    }
+    if (argc > 3 && std::strcmp(argv[1], "--fix-results") == 0) {
+        shot = Shot::fixResults;
+        pastFixAccountID = argv[2];
+        failedFixAccountID = argv[3];
+        first += 2;
     }
     if (shot != Shot::main) ++first;
     if (argc <= first) {
@@ -282,8 +306,39 @@ int main(int argc, char** argv) {
             return true;
         case Shot::locked: break;
         case Shot::miniList: return true;  // handled before the app starts
-        case Shot::history: {
-            storePastFix(pastFixAccountID);
+        case Shot::quitWhileChanging: {
+            window.close();
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [&window, &saved, &output] {
+                // The question, among the dialogs shown (the first-run sheet is one too).
+                QDialog* question = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    auto* dialog = qobject_cast<QDialog*>(top);
+                    if (!dialog || !dialog->isVisible()) continue;
+                    for (QLabel* label : dialog->findChildren<QLabel*>())
+                        if (label->text().contains("A password change is in progress.")) question = dialog;
+                }
+                if (!question) {
+                    fail("closing the window while a change runs asked nothing");
+                    saved = save(window, output);
+                    outside::dispatch::stopMain(1);
+                    return;
+                }
+                checkWindow(*question, "The question before quitting during a change", false);
+                saved = save(*question, output);
+                // "Don’t Quit" (the default button) keeps the window.
+                clickButtonShowing(*question, QString::fromUtf8("Don’t Quit"));
+                outside::dispatch::Queue::main()->after(std::chrono::milliseconds(400), [&window] {
+                    if (!window.isVisible()) fail("the window went although the person chose not to quit");
+                    outside::dispatch::stopMain(0);
+                });
+            });
+            return false;
+        }
+        case Shot::history:
+        case Shot::fixResults: {
+            const bool results = shot == Shot::fixResults;
+            if (results) storePastFix(pastFixAccountID, false, failedFixAccountID);
+            else storePastFix(pastFixAccountID, true);
             // As a person goes there: the sidebar's Security tile, then the list's History button.
             if (!clickButtonShowing(window, "Security")) {
                 fail("the sidebar has no Security tile");
@@ -292,16 +347,24 @@ int main(int argc, char** argv) {
             }
             static std::shared_ptr<std::function<void()>> keptHistoryWait;
             auto waitForHistory = std::make_shared<std::function<void()>>();
-            *waitForHistory = [&window, &saved, &output, weakWait = std::weak_ptr<std::function<void()>>(waitForHistory),
+            *waitForHistory = [&window, &saved, &output, results, weakWait = std::weak_ptr<std::function<void()>>(waitForHistory),
                                tries = std::make_shared<int>(0)] {
-                QDialog* sheet = shownSheet();
-                const bool shown = sheet && sheet->findChildren<QLabel*>().size() > 0 && [&] {
-                    for (QLabel* label : sheet->findChildren<QLabel*>())
-                        if (label->isVisibleTo(sheet) && label->text().contains("Password fixed")) return true;
-                    return false;
-                }();
+                // The sheet that shows the past fix, else any other one shown (the first-run pages).
+                QDialog* sheet = nullptr;
+                bool shown = false;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    auto* dialog = qobject_cast<QDialog*>(top);
+                    if (!dialog || !dialog->isVisible()) continue;
+                    if (!sheet) sheet = dialog;
+                    for (QLabel* label : dialog->findChildren<QLabel*>())
+                        if (label->isVisibleTo(dialog) && label->text().contains("Password fixed")) {
+                            sheet = dialog;
+                            shown = true;
+                        }
+                    if (shown) break;
+                }
                 if (!shown && *tries > 100) {
-                    fail("the history of automatic fixes did not show the past fix");
+                    fail(results ? "the automatic fix sheet did not show the fix's results" : "the history of automatic fixes did not show the past fix");
                     saved = save(sheet ? *static_cast<QWidget*>(sheet) : window, output);
                     outside::dispatch::stopMain(1);
                     return;
@@ -309,12 +372,12 @@ int main(int argc, char** argv) {
                 if (!shown) {
                     // The pages of the first-run sheet are gone through as a person would.
                     if (sheet && *tries % 3 == 0) clickButtonShowing(*sheet, "Continue");
-                    if (!sheet && *tries % 5 == 0) clickButtonShowing(window, "History");
+                    if (!sheet && *tries % 5 == 0) clickButtonShowing(window, results ? "Show Details" : "History");
                     ++*tries;
                     if (auto again = weakWait.lock()) outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), *again);
                     return;
                 }
-                checkWindow(*sheet, "The history of automatic fixes", false);
+                checkWindow(*sheet, results ? "The results of an automatic fix" : "The history of automatic fixes", false);
                 saved = save(*sheet, output);
                 outside::dispatch::stopMain(0);
             };

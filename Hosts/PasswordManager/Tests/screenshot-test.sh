@@ -17,7 +17,13 @@
 #               finding.
 #   history     (accounts of its own) an automatic fix of a saved account stored as past: the
 #               history of automatic fixes opened from the security list's toolbar, where OCR
-#               reads its title, the account and its result.
+#               reads its title, the account and its result;
+#   fixResults  (accounts of its own) a finished automatic fix of two saved accounts, one fixed
+#               and one whose saved password proved incorrect, not yet looked at: the automatic
+#               fix sheet opened from the security list's card, where OCR reads both results;
+#   quit        (accounts of its own) the window closed while a password change runs: the
+#               question whether to quit, where OCR reads its title and buttons, and the window
+#               stays when the person chooses not to quit.
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -eu
 mode="$1"
@@ -70,19 +76,46 @@ if [ "$mode" = security ]; then
   echo ok
   exit 0
 fi
+# Runs the screenshot program on the large screen with the arguments given after NAME, then
+# reads its picture $home/NAME.png back and fails unless every word of $expected is in it.
+shootAndRead() {
+  name="$1"
+  shift
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" "$@" "$home/$name.png" \
+    || fail "the app did not run or its window is wrong (above)"
+  [ -s "$home/$name.png" ] || fail "no screenshot"
+  text=$(OMP_THREAD_LIMIT=1 tesseract "$home/$name.png" - --psm 11 2>/dev/null) || fail "OCR failed"
+  echo "$text" > "$home/$name.txt"
+  for word in $expected; do
+    echo "$text" | grep -q -w -- "$word" || fail "\"$word\" is not in the window (OCR text in $home/$name.txt, picture in $home/$name.png)"
+  done
+}
+# The full identifier of the saved account titled $1.
+idOf() { "$cli" show "$("$cli" list --search "$1" | awk 'NR==1 {print $1}')" | awk '/^id:/ {print $2}'; }
 if [ "$mode" = history ]; then
   echo 'abc12' | "$cli" add fixed.example fiona --title Fixable >/dev/null
-  short=$("$cli" list --search Fixable | awk 'NR==1 {print $1}')
-  id=$("$cli" show "$short" | awk '/^id:/ {print $2}')
+  id=$(idOf Fixable)
   [ -n "$id" ] || fail "the saved account has no identifier"
-  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" --history "$id" "$home/history.png" \
-    || fail "the app did not run or its window is wrong (above)"
-  [ -s "$home/history.png" ] || fail "no screenshot"
-  text=$(OMP_THREAD_LIMIT=1 tesseract "$home/history.png" - --psm 11 2>/dev/null) || fail "OCR failed"
-  echo "$text" > "$home/history.txt"
-  for expected in History Fixable fixed Clear; do
-    echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the history (OCR text in $home/history.txt, picture in $home/history.png)"
-  done
+  expected="History Fixable fixed Clear"
+  shootAndRead history --history "$id"
+  echo ok
+  exit 0
+fi
+if [ "$mode" = quit ]; then
+  echo 'abc12' | "$cli" add fixed.example fiona --title Fixable >/dev/null
+  expected="progress Quit"
+  shootAndRead quit --quit-while-changing
+  echo ok
+  exit 0
+fi
+if [ "$mode" = fixResults ]; then
+  echo 'abc12' | "$cli" add fixed.example fiona --title Fixable >/dev/null
+  echo 'abc13' | "$cli" add wrong.example walt --title Wrongpass >/dev/null
+  fixed=$(idOf Fixable)
+  wrong=$(idOf Wrongpass)
+  [ -n "$fixed" ] && [ -n "$wrong" ] || fail "the saved accounts have no identifiers"
+  expected="Fixable Wrongpass fixed Incorrect"
+  shootAndRead results --fix-results "$fixed" "$wrong"
   echo ok
   exit 0
 fi

@@ -2524,6 +2524,12 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         std::vector<Placed> buttons;
         for (auto& c : a.nodes) place(*c, buttons);
         syncRow(e.toolbar, e.toolbarPlaced, widgetsOf(buttons));
+        // A message that wraps needs the height of its lines at the dialog's width.
+        if (QLayout* layout = e.dialog->layout(); layout && layout->hasHeightForWidth()) {
+            const int width = e.dialog->width();
+            const int needed = layout->totalHeightForWidth(width);
+            if (needed > e.dialog->height()) e.dialog->resize(width, needed);
+        }
     } else {
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);

@@ -12,6 +12,7 @@ namespace outside::ui::qt {
 
 const std::map<std::string, std::string>& symbolTable() {
     static const std::map<std::string, std::string> table = {
+        {"ant.fill", "applications-engineering"},
         {"arrow.clockwise", "view-refresh"},
         {"arrow.down", "go-down"},
         {"arrow.trianglehead.2.clockwise.rotate.90", "emblem-synchronizing"},
@@ -21,8 +22,11 @@ const std::map<std::string, std::string>& symbolTable() {
         {"arrow.up.forward.app.fill", "go-jump"},
         {"arrow.up.forward.square", "go-jump"},
         {"arrow.uturn.backward", "edit-undo"},
+        {"bell", "preferences-system-notifications"},
         {"bell.bad", "notifications-disabled"},
+        {"brain", "applications-science"},
         {"checkmark", "object-select"},
+        {"checkmark.circle", "emblem-ok"},
         {"checkmark.circle.fill", "emblem-ok"},
         {"chevron.backward", "go-previous"},
         {"chevron.down", "go-down"},
@@ -117,8 +121,10 @@ const std::map<std::string, std::string>& symbolTable() {
         {"trash.fill", "user-trash"},
         {"tray", "mail-unread"},
         {"tray.fill", "mail-unread"},
+        {"wand.and.sparkles", "system-run"},
         {"wifi", "network-wireless"},
         {"wifi.circle", "network-wireless"},
+        {"x.circle", "window-close"},
         {"xmark", "window-close"},
         {"xmark.circle", "window-close"},
         {"xmark.none", "process-stop"},
