@@ -591,7 +591,8 @@ TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
 TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
     std::vector<std::string> errors;
     outside::log::setSinkForTesting([&errors](const outside::log::Record& record) {
-        if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+        // Only the cloud state's own: work an earlier test left running may log to other categories.
+        if (record.level == outside::log::Level::Error && record.category == "CloudExtensionState") errors.push_back(record.message);
     });
     struct SinkReset {
         ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
