@@ -24,8 +24,10 @@ namespace lumora::browser {
 class BrowserExtensionCustomization : public std::enable_shared_from_this<BrowserExtensionCustomization> {
 public:
     static constexpr const char* kSceneID = "extension-customization";
+    // As wide as the creation window; tall enough for the view's scrolling area of 532 points
+    // (three website rows or more) and the toolbar, which a 440 point window would cut.
     static constexpr int kWindowWidth = 440;
-    static constexpr int kWindowHeight = 440;
+    static constexpr int kWindowHeight = 620;
 
     // A controller over `database` whose customization window is this one.
     static std::shared_ptr<BrowserExtensionCustomization> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database,

@@ -1,5 +1,6 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 
 #include <utility>
@@ -263,14 +264,26 @@ ui::Binding<T> customizationBinding(const std::shared_ptr<CustomizationModel>& m
                           });
 }
 
-// The symbol on its coloured tile, with the pencil that opens the picker.
+// The symbol on its coloured tile, with the pencil that opens the picker; the picker edits
+// the editing symbol and colour, not the extension's.
 ui::Element customizationIconHeader(const std::shared_ptr<CustomizationModel>& model) {
     auto tile = ui::ZStack({ui::Image(model->editingSymbol).foregroundStyle({ui::Color::Kind::white}).frame(50, 50)})
                     .frame(96, 96)
                     .style("fill", CustomizationView::displayColor(model->editingColor))
                     .style("cornerRadius", 21.0)
                     .accessibilityIdentifier("VimbleExtensionCustomizationIcon");
-    return tile;
+    auto pencil = ui::Button(ui::Image("pencil").padding(6).style("circleFill", ui::Color::custom(0xf2f2f2f2)),
+                             [model] {
+                                 model->showIconPicker = true;
+                                 if (model->invalidate) model->invalidate();
+                             })
+                      .buttonStyle("plain")
+                      .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
+                      .popover(customizationBinding(model, &CustomizationModel::showIconPicker), [model] {
+                          return ui::Element(KRTVimbleExtensionsColorAndIconPickerView{customizationBinding(model, &CustomizationModel::editingSymbol),
+                                                                                       customizationBinding(model, &CustomizationModel::editingColor)});
+                      });
+    return tile.overlay(ui::VStack({ui::Spacer(), ui::HStack({ui::Spacer(), pencil}, 0)}, 0));
 }
 
 ui::Element customizationNameField(const std::shared_ptr<CustomizationModel>& model) {
@@ -358,11 +371,12 @@ ui::Element websitePermissionsEditor(const std::shared_ptr<CustomizationModel>& 
 ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) {
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
-    return ui::Section({ui::HStack({ui::Text(parsed->text).font(ui::Font{ui::Font::Style::footnote}).foregroundStyle(ui::Color::secondary()),
+    return ui::Section({ui::VStack({ui::Text(parsed->text).font(ui::Font{ui::Font::Style::footnote}).foregroundStyle(ui::Color::secondary()),
                                     ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
                                         .buttonStyle("link")
                                         .font(ui::Font{ui::Font::Style::footnote})},
-                                   0)
+                                   2, ui::HorizontalAlignment::leading)
+                            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity))
                             .padding(ui::EdgeInsets{0, 10, 0, 10})});
 }
 

@@ -92,6 +92,7 @@ struct KRTVimbleExtensionsCustomizationView {
         bool isNameFieldFocused = false;
         std::string refinementPromptText;
         bool showDeleteConfirmation = false;
+        bool showIconPicker = false;
         std::string editingSymbol;
         Color editingColor = Color::blue;
         std::string editingName;

@@ -72,15 +72,23 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
                                                std::chrono::seconds(30)));
         QWidget* window = windows.windowShowing(host.window(index));
         ASSERT_TRUE(window);
-        // The person allows the extension on one of its websites, and confirms.
+        // The person chooses another symbol in the picker, allows the extension on one of its
+        // websites, and confirms.
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationIconPencil").press());
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists());
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionIcon bolt").press());
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists()) << "the picker stays open after a choice";
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").dismiss());
+        EXPECT_EQ(extension->selectedSymbol(), "paintbrush") << "not before the person confirms";
         auto newsRow = host.window(index).byId("VimbleExtensionPermission news.example");
         ASSERT_TRUE(newsRow.byText("Allow").press());
         windows.sync();
         const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_CUSTOMIZATION_SCREENSHOT");
-        for (const char* word : {"Sepia", "Pages", "sepia", "Permissions", "Allow", "Ask", "Done"}) EXPECT_TRUE(readsWord(text, word)) << word << " in\n" << text;
+        for (const char* word : {"Sepia", "Pages", "sepia", "Permissions", "Allow", "Ask", "concern"}) EXPECT_TRUE(readsWord(text, word)) << word << " in\n" << text;
         EXPECT_NE(text.find("news.example"), std::string::npos) << text;
         EXPECT_NE(text.find("shop.example"), std::string::npos) << text;
         auto done = host.window(index).byId("VimbleExtensionCustomizationTryButton");
+        EXPECT_EQ(done.text(), "Done");
         ASSERT_TRUE(done.isEnabled());
         ASSERT_TRUE(done.press());
         auto allowed = [&] {
@@ -89,6 +97,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         };
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), allowed() && !customization->isCustomizationWindowOpen(); },
                                                std::chrono::seconds(30)));
+        EXPECT_EQ(extension->selectedSymbol(), "bolt");
         auto data = KRTVimbleExtensionsCustomizationWindow::webExtensionFor(*customization->controller(), *extension);
         EXPECT_NE(data->permissionStateForURL(std::string("https://shop.example/")), 1);
 
@@ -114,4 +123,8 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
 
 }  // namespace
 
-int main(int argc, char** argv) { return lumora::browser::testing::runWindowTestsReadByOCR(argc, argv); }
+int main(int argc, char** argv) {
+    // The window is taller than the test's screen holds at twice the size.
+    ::setenv("QT_SCALE_FACTOR", "1.5", 0);
+    return lumora::browser::testing::runWindowTestsReadByOCR(argc, argv);
+}
