@@ -150,9 +150,8 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
     };
     auto bridge = KRTVimbleExtensionsCustomizationWindow::makeBridge(controller_, services);
     if (!bridge) return;
-    std::weak_ptr<KRTVimbleExtensionsController> weakController = controller_;
-    bridge->setDismissBlock([weak, weakController](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
-        KRTVimbleExtensionsCustomizationWindow::sheetDismissed(weakController, reason);
+    // A window of its own, not a sheet over the browser's: its dismissal only closes it.
+    bridge->setDismissBlock([weak](KRTVimbleExtensionsController::Bridge::DismissReason) {
         auto self = weak.lock();
         if (!self) return;
         self->windows_.close(kSceneID);
