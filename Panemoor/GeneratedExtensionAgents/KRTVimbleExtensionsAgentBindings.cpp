@@ -200,7 +200,15 @@ void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path t
                 KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
                 if (model) environment.model = *model;
                 auto agent = std::make_shared<KRTVimbleExtensionsVisualFeedbackAgentController>(std::move(environment));
-                completion(PreparedPage{withVisualFeedbackAgent(std::move(*context), std::move(agent)), page.domain()});
+                auto prepared = withVisualFeedbackAgent(std::move(*context), std::move(agent));
+                // The page as it was before any extension ran; the page access agent shows it to
+                // its model. Without one the first evaluation takes it.
+                auto webView = prepared->tab() ? prepared->tab()->webView() : nullptr;
+                if (!webView) return completion(PreparedPage{std::move(prepared), page.domain()});
+                KRTVimbleExtensionEvaluator::captureScreenshot(webView, [completion, prepared, domain = page.domain()](Result<outside::Data> png) {
+                    if (png) prepared->cachedBeforeScreenshot = std::move(*png);
+                    completion(PreparedPage{prepared, domain});
+                });
             });
         }, temporaryDirectory);
     });

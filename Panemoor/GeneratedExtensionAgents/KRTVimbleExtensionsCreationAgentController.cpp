@@ -198,11 +198,13 @@ void Controller::agentEnded(Result<std::string> result) {
 void Controller::handleInitialize(std::string name, std::string symbol) {
     auto base = directoryURL_ / extensionDirectoryName(name) / "";
     {
-        // The name and symbol stand even when the folder cannot be made: initializationInfo()
-        // answers them after the failure too.
+        // The name, symbol and folder stand even when the folder cannot be made (the run ends
+        // then): initializationInfo() answers them after the failure too, and no earlier
+        // folder is left beside a later name.
         std::lock_guard lock(mutex_);
         extensionName_ = name;
         extensionSymbol_ = symbol;
+        extensionBaseURL_ = base;
     }
     std::error_code error;
     fs::create_directories(base, error);
@@ -213,7 +215,6 @@ void Controller::handleInitialize(std::string name, std::string symbol) {
     std::function<void(Result<Initialization>)> waiter;
     {
         std::lock_guard lock(mutex_);
-        extensionBaseURL_ = base;
         waiter = std::move(initializeContinuation_);
         initializeContinuation_ = nullptr;
     }

@@ -1,5 +1,9 @@
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <system_error>
 
 #include "Outside/Base/Defaults.h"
@@ -13,6 +17,45 @@
 namespace fs = std::filesystem;
 using outside::webengine::ContentWorld;
 
+namespace {
+
+// A directory of this user's alone: a real directory (no link), owned by this user.
+bool isOwnDirectory(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// The folder for one capture, made 0700 and ending in "/": "<base>/VimbleExtensionPageComplete/<UUID>/",
+// where base is the given directory or else this user's runtime directory. The shared folder
+// is used only when it is this user's own; one that another user made, or a link, would let
+// that user read the page or make every capture fail, so a fresh private folder
+// ("<base or temporary directory>/VimbleExtensionPageComplete-XXXXXX/") takes its place.
+outside::Result<fs::path> privateCaptureFolder(fs::path base) {
+    std::error_code error;
+    if (base.empty()) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime && fs::path(runtime).is_absolute() && isOwnDirectory(runtime)) base = runtime;
+    } else {
+        fs::create_directories(base, error);
+    }
+    if (!base.empty()) {
+        const auto shared = base / KRTVimbleExtensionsPageComplete::kFolderName;
+        ::mkdir(shared.c_str(), 0700);
+        if (isOwnDirectory(shared) && ::chmod(shared.c_str(), 0700) == 0) {
+            const auto folder = shared / outside::UUID::random().uuidString();
+            if (::mkdir(folder.c_str(), 0700) != 0) return outside::posixError(errno, "mkdir", folder);
+            return folder / "";
+        }
+    }
+    auto parent = base.empty() ? fs::temp_directory_path(error) : base;
+    if (error) return outside::posixError(error.value(), "find the temporary directory", parent);
+    std::string pattern = (parent / (std::string(KRTVimbleExtensionsPageComplete::kFolderName) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return outside::posixError(errno, "mkdtemp", pattern);
+    return fs::path(pattern) / "";
+}
+
+}  // namespace
+
 void KRTVimbleExtensionsPageComplete::capture(outside::webengine::WebView& webView,
                                               std::function<void(outside::Result<KRTVimbleExtensionsPageComplete>)> completion,
                                               fs::path temporaryDirectory) {
@@ -20,20 +63,9 @@ void KRTVimbleExtensionsPageComplete::capture(outside::webengine::WebView& webVi
     page.pageURL = webView.url().empty() ? std::string(kPlaceholderPageURL) : webView.url();
     page.viewportWidth = webView.frame().width;
     page.viewportHeight = webView.frame().height;
-    std::error_code ignored;
-    if (temporaryDirectory.empty()) temporaryDirectory = fs::temp_directory_path(ignored);
-    page.directoryURL = temporaryDirectory / kFolderName / outside::UUID::random().uuidString() / "";
-    // The copy holds what the person was looking at: only this user may open its folders.
-    const auto parent = temporaryDirectory / kFolderName;
-    std::error_code made;
-    fs::create_directories(temporaryDirectory, made);
-    if (fs::create_directory(parent, made)) fs::permissions(parent, fs::perms::owner_all, made);
-    made.clear();
-    if (!fs::create_directory(page.directoryURL.parent_path(), made) || made) {
-        if (!made) made = std::make_error_code(std::errc::file_exists);
-        return completion(outside::posixError(made.value(), "mkdir", page.directoryURL));
-    }
-    fs::permissions(page.directoryURL.parent_path(), fs::perms::owner_all, made);
+    auto folder = privateCaptureFolder(std::move(temporaryDirectory));
+    if (!folder) return completion(std::move(folder).error());
+    page.directoryURL = std::move(*folder);
 
     auto view = webView.shared_from_this();
     // The title is read in the client's own world, out of the page scripts' reach.

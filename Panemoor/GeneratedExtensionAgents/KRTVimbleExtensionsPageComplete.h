@@ -27,8 +27,9 @@ struct KRTVimbleExtensionsPageComplete {
     double viewportHeight = 0;
 
     // Saves the view's current page into a new folder. On failure the folder is removed and the
-    // save's error is answered. `temporaryDirectory`: where the folder goes (the system's
-    // temporary directory when empty). The completion runs on the main queue.
+    // save's error is answered. `temporaryDirectory`: where the folder goes (this user's runtime
+    // directory when empty; a fresh private folder when that is missing or the shared folder
+    // there is not this user's). The completion runs on the main queue.
     static void capture(outside::webengine::WebView& webView, std::function<void(outside::Result<KRTVimbleExtensionsPageComplete>)> completion,
                         std::filesystem::path temporaryDirectory = {});
 

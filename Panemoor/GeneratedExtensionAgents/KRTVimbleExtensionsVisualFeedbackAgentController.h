@@ -6,8 +6,8 @@
 // One conversation per agent until finish(): the first turn carries the domain, the request and
 // all three screenshots; later turns only the two new after screenshots. Page text never goes
 // into the prompt (the screenshots are images), and nothing the model answers is run anywhere:
-// the verdict is only read as its three fields. A rate limit or a guardrail refusal becomes a
-// failed verdict with no summary; every other failure is an error.
+// the verdict is only read as its three fields. A guardrail refusal becomes a failed verdict
+// with no summary; a rate limit (no verdict on the page) and every other failure is an error.
 //
 // The owner calls evaluate() for one check at a time and never finish() while one runs.
 // Completions run on the environment's queue (a global queue by default).

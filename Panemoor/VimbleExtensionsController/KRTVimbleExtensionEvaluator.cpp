@@ -1,5 +1,6 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -383,9 +384,13 @@ outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem:
             for (auto& entry : entries) {
                 auto object = *entry.asDictionary();
                 outside::Value::Array matches;
-                if (auto existing = object.find("matches"); existing != object.end() && existing->second.asArray())
-                    for (const auto& match : *existing->second.asArray())
-                        if (match.asString() && *match.asString() != "file:///*") matches.push_back(match);
+                // Only an array of strings is kept; any other value counts as no matches.
+                if (auto existing = object.find("matches"); existing != object.end() && existing->second.asArray()) {
+                    const auto& given = *existing->second.asArray();
+                    if (std::all_of(given.begin(), given.end(), [](const outside::Value& v) { return v.asString() != nullptr; }))
+                        for (const auto& match : given)
+                            if (*match.asString() != "file:///*") matches.push_back(match);
+                }
                 if (add) matches.push_back(outside::Value(std::string("file:///*")));
                 object["matches"] = outside::Value(std::move(matches));
                 entry = outside::Value(std::move(object));

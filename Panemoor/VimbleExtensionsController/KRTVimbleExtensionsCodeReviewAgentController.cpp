@@ -218,7 +218,8 @@ Result<std::vector<fs::path>> KRTVimbleExtensionsCodeReviewAgentController::revi
             if (entry.is_directory(error)) it.disable_recursion_pending();
             continue;
         }
-        bool regular = entry.is_regular_file(error);
+        // The entry itself: a link is not followed, so nothing outside the folder is read.
+        bool regular = fs::is_regular_file(entry.symlink_status(error));
         if (error) return outside::posixError(error.value(), "stat", entry.path());
         if (!regular) continue;
         if (KRTVimbleExtensionsTools::unsafeDataFilePattern().matches(entry.path().filename().string())) continue;
@@ -273,7 +274,10 @@ void KRTVimbleExtensionsCodeReviewAgentController::performAggregateReview(std::o
     Velloway::intelligenceLog().debug("Performing aggregate code review of {} files", {Pub(std::int64_t(files->size()))});
 
     std::string combined, fileList, sections;
-    auto prefix = state->directoryURL.string() + "/";
+    // The folder is often named with a final "/" (`folder / ""`); the listed files carry one "/".
+    auto prefix = state->directoryURL.string();
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    prefix += "/";
     for (const auto& file : *files) {
         auto bytes = outside::readFile(file, kMaximumReviewedFileBytes);
         if (!bytes) return fail(std::move(bytes).error());

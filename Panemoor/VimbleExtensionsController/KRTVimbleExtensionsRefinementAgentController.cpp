@@ -39,12 +39,13 @@ constexpr std::string_view kFilesModifiedText =
 constexpr int kMaxValidationAttempts = 5;
 constexpr int kMaxValidationServiceErrors = 10;
 
-// "1.25s": seconds, two fraction digits, rounded to nearest with ties to even.
+// "1.25 sec": seconds, two fraction digits, rounded to nearest with ties to even (as the
+// creation agent writes it).
 std::string elapsedDescription(std::chrono::steady_clock::duration elapsed) {
     double seconds = std::chrono::duration<double>(elapsed).count();
     double hundredths = std::nearbyint(seconds * 100);
     char text[64];
-    std::snprintf(text, sizeof text, "%.2fs", hundredths / 100);
+    std::snprintf(text, sizeof text, "%.2f sec", hundredths / 100);
     return text;
 }
 
@@ -119,6 +120,9 @@ struct KRTVimbleExtensionsRefinementAgentController::State {
     std::optional<std::string> refinementMessage;
     std::optional<outside::Error> refinementError;
     bool didCallFinish = false;
+    // The outcome (message or refinementError) is final: set once the folder swap is done, so a
+    // result() asked for in between waits rather than take a pending failure for success.
+    bool outcomeReady = false;
     std::set<std::string> accessedDocuments;
     int validationAttempts = 0;
     int validationServiceErrorCount = 0;
@@ -513,6 +517,7 @@ void RefinementController::resumeFinishContinuation(Result<std::string> outcome)
     std::function<void(Result<std::string>)> waiter;
     {
         std::lock_guard lock(state_->mutex);
+        state_->outcomeReady = true;
         std::swap(waiter, state_->finishContinuation);
     }
     if (!waiter) return;
@@ -523,7 +528,7 @@ void RefinementController::result(std::function<void(Result<std::string>)> done)
     std::optional<Result<std::string>> ready;
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->didCallFinish) {
+        if (!state_->outcomeReady) {
             state_->finishContinuation = std::move(done);
             return;
         }

@@ -5,6 +5,8 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 
 namespace AgentBindingsTest {
@@ -158,6 +160,34 @@ TEST(AgentBindings, VisualFeedbackMetricsCanBeReadWhileVerdictsArrive) {
     EXPECT_EQ(answered, kChecks);
     EXPECT_TRUE(consistent);
     EXPECT_EQ(context->visualFeedbackAgentMetrics().size(), std::size_t(kChecks));
+}
+
+// A prepared page comes with its before screenshot, so the page access agent has it before any
+// evaluation ran.
+TEST(AgentBindings, APreparedPageHoldsItsBeforeScreenshot) {
+    namespace we = outside::webengine;
+    outside::dispatch::TestScheduler scheduler;
+    we::WebsiteDataStore::setEngineFactory([](const we::WebsiteDataStore&) { return std::make_shared<we::FakeEngine>(); });
+    KRTVimbleExtensionEvaluator::resetNetworkBlockingRuleListForTesting();
+    outside::testing::TemporaryDirectory dir;
+    we::WebViewConfiguration configuration;
+    configuration.websiteDataStore = we::WebsiteDataStore::nonPersistentDataStore();
+    auto view = we::WebView::make({0, 0, 320, 240}, configuration);
+    std::optional<outside::Result<bindings::PreparedPage>> prepared;
+    bindings::preparePage(view, dir.path(), [&](auto result) { prepared = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return prepared.has_value(); }));
+    ASSERT_TRUE(*prepared) << (*prepared).error().debugDescription();
+    auto context = (*prepared)->context;
+    ASSERT_TRUE(context->cachedBeforeScreenshot);
+    EXPECT_FALSE(context->cachedBeforeScreenshot->empty());
+    EXPECT_EQ(bindings::page(*context).beforeScreenshot ? *bindings::page(*context).beforeScreenshot : outside::Data{},
+              *context->cachedBeforeScreenshot);
+
+    context.reset();
+    prepared.reset();
+    KRTVimbleExtensionEvaluator::resetNetworkBlockingRuleListForTesting();
+    scheduler.runUntilIdle();
+    we::WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 }  // namespace AgentBindingsTest

@@ -197,6 +197,42 @@ TEST_F(CreationAgentTest, SuccessNeedsAPassingValidation) {
     EXPECT_NE(declined->reason.find("Extension code review found these error(s):\n\nBroken selector."), std::string::npos) << declined->reason;
 }
 
+// Reviews that cannot run do not count as attempts, but the tenth ends the run; a success after
+// a pass and then a failed verdict is refused.
+TEST_F(CreationAgentTest, TheValidationGateCountsServiceErrorsAndTheLatestVerdict) {
+    struct Case {
+        std::vector<std::optional<std::string>> reviews;  // nothing: approved; "": could not run
+        bool finish;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::vector<std::optional<std::string>>(10, std::string()), false,
+              "Code review service unavailable after 10 attempts."},
+             {{std::nullopt, std::string("Broken selector.")}, true, "Creation finished with success but last validation failed."},
+         }) {
+        auto next = std::make_shared<std::size_t>(0);
+        reviewer = [reviews = c.reviews, next](std::optional<std::string>, std::vector<std::string>, const fs::path&,
+                                               std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
+            KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
+            const auto& review = reviews.at(std::min(*next, reviews.size() - 1));
+            ++*next;
+            if (review) outcome.failure = outside::Error::withDescription("Review", 1, review->empty() ? "service down" : *review);
+            outcome.isFinding = review && !review->empty();
+            done(std::move(outcome));
+        };
+        std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                                        calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead)};
+        for (std::size_t i = 0; i < c.reviews.size(); ++i) turns.push_back(calls({{"validate_extension_tool", kValidate}}));
+        if (c.finish) turns.push_back(calls({{"finished_generation_tool", kFinish}}));
+        auto controller = make(turns);
+        auto outcome = result(*controller);
+        ASSERT_FALSE(outcome) << c.reason;
+        EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed(c.reason));
+        EXPECT_EQ(*next, c.reviews.size());
+        EXPECT_EQ(backend->turnsPlayed(), turns.size()) << c.reason;
+    }
+}
+
 TEST_F(CreationAgentTest, ModelFailuresBecomeTheirCodes) {
     struct Case {
         LanguageModelErrorCode code;
@@ -278,6 +314,10 @@ TEST_F(CreationAgentTest, AFolderThatCannotBeMadeEndsTheRunButKeepsTheChosenName
     ASSERT_TRUE(later && *later);
     EXPECT_EQ((*later)->name, "Red Links!");
     EXPECT_EQ((*later)->symbol, "link");
+    auto folder = controller->extensionBaseURL();
+    ASSERT_TRUE(folder) << "the folder named with the name, though it could not be made";
+    EXPECT_EQ(folder->parent_path().parent_path(), dir.path() / "extensions");
+    EXPECT_TRUE(folder->parent_path().filename().string().starts_with("RedLinks-"));
 }
 
 TEST_F(CreationAgentTest, WithAWebViewThePageIsCapturedNamedByItsHostAndRemovedAtTheEnd) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "Outside/Base/Defaults.h"
@@ -134,9 +138,9 @@ protected:
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
         lumora_browserDefaults()->removeObject(KRTDebugSaveAgentMetricsKey);
     }
-    Result<KRTVimbleExtensionsPageComplete> capture() {
+    Result<KRTVimbleExtensionsPageComplete> capture(std::optional<fs::path> base = std::nullopt) {
         std::optional<Result<KRTVimbleExtensionsPageComplete>> page;
-        KRTVimbleExtensionsPageComplete::capture(*view, [&](auto r) { page.emplace(std::move(r)); }, dir.path());
+        KRTVimbleExtensionsPageComplete::capture(*view, [&](auto r) { page.emplace(std::move(r)); }, base.value_or(dir.path()));
         EXPECT_TRUE(scheduler.runUntil([&] { return page.has_value(); }));
         return page ? std::move(*page) : Result<KRTVimbleExtensionsPageComplete>(outside::Error("none", 0));
     }
@@ -180,6 +184,59 @@ TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder
     lumora_browserDefaults()->removeObject(KRTDebugSaveAgentMetricsKey);
     first->removeCapturedFiles();
     EXPECT_FALSE(fs::exists(first->directoryURL));
+}
+
+// A folder of this user's alone, holding the saved page.
+void expectPrivateCapture(const Result<KRTVimbleExtensionsPageComplete>& page) {
+    ASSERT_TRUE(page) << page.error().localizedDescription();
+    struct stat info {};
+    ASSERT_EQ(::lstat(page->directoryURL.parent_path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(page->directoryURL / "index.html"));
+}
+
+TEST_F(PageCaptureTest, ASharedFolderThatIsNotThisUsersOwnIsPassedBy) {
+    const auto shared = dir.path() / "VimbleExtensionPageComplete";
+    const auto elsewhere = dir.path() / "elsewhere";
+    for (bool link : {true, false}) {
+        fs::remove_all(shared);
+        fs::create_directories(elsewhere);
+        if (link)
+            fs::create_directory_symlink(elsewhere, shared);
+        else
+            std::ofstream(shared) << "made by someone else";
+        auto page = capture();
+        expectPrivateCapture(page);
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "link " << link;
+        if (page) EXPECT_EQ(page->directoryURL.parent_path().parent_path(), dir.path());
+    }
+}
+
+TEST_F(PageCaptureTest, WithoutAGivenFolderTheCaptureGoesWhereOnlyThisUserCanLook) {
+    struct Environment {
+        std::string name;
+        std::optional<std::string> saved;
+        explicit Environment(std::string n) : name(std::move(n)) {
+            if (const char* v = std::getenv(name.c_str())) saved = v;
+        }
+        ~Environment() { saved ? ::setenv(name.c_str(), saved->c_str(), 1) : ::unsetenv(name.c_str()); }
+    } runtime("XDG_RUNTIME_DIR"), temporary("TMPDIR");
+    fs::create_directories(dir.path() / "tmp");
+    std::ofstream(dir.path() / "tmp" / "VimbleExtensionPageComplete") << "made by someone else";
+    ::setenv("TMPDIR", (dir.path() / "tmp").c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    auto fresh = capture(fs::path());
+    expectPrivateCapture(fresh);
+    if (fresh) EXPECT_EQ(fresh->directoryURL.parent_path().parent_path(), dir.path() / "tmp");
+
+    fs::create_directories(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    auto page = capture(fs::path());
+    expectPrivateCapture(page);
+    if (page) EXPECT_EQ(page->directoryURL.parent_path().parent_path(), dir.path() / "run" / "VimbleExtensionPageComplete");
 }
 
 TEST_F(PageCaptureTest, AFailedSaveLeavesNoFolder) {

@@ -51,6 +51,8 @@ TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
         {"no matches, flag off", R"({"content_scripts":[{"js":["c.js"]}]})", false, R"({"content_scripts":[{"js":["c.js"],"matches":[]}]})"},
         {"no matches, flag on", R"({"content_scripts":[{"js":["c.js"]}]})", true,
          R"({"content_scripts":[{"js":["c.js"],"matches":["file:///*"]}]})"},
+        {"matches not all strings: taken as none", R"({"content_scripts":[{"matches":["https://a.test/*",7]}]})", true,
+         R"({"content_scripts":[{"matches":["file:///*"]}]})"},
         {"content scripts not objects: unchanged", R"({"content_scripts":["x"]})", true, R"({"content_scripts":["x"]})"},
         {"activeTab, flag on: the file pages as a host", R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*"]})", true,
          R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*","file:///*"]})"},
@@ -72,7 +74,7 @@ TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
             EXPECT_EQ(written, c.manifest);
             continue;
         }
-        EXPECT_EQ(*outside::json::decode(written), *outside::json::decode(c.expected));
+        EXPECT_EQ(*outside::json::decode(written), *outside::json::decode(c.expected)) << written;
         if (c.expected.front() == '{' && c.expected.find('\n') != std::string::npos) {
             EXPECT_EQ(written, c.expected);
         }

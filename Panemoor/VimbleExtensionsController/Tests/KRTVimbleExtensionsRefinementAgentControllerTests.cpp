@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
 
@@ -132,8 +135,24 @@ TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {
                              calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "b {}\n", "allowOverwrite": true})"}}),
                              calls({{"validate_extension_tool", R"({"reason": "check"})"}}), review, finish(true)});
     fs::remove_all(base());  // nothing left to exchange the copy with
+    // Asked for while the swap is failing, the answer waits for that failure.
+    std::optional<Result<std::string>> asked;
+    std::vector<std::string> messages;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        messages.push_back(record.message);
+        if (record.message == "Unable to replace vimble extension with refined one")
+            refinement->result([&](Result<std::string> r) { asked.emplace(std::move(r)); });
+    });
+    EXPECT_TRUE(scheduler.runUntil([&] { return asked.has_value(); }));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(failure(*asked), GenerationError::implementationFailed("Unable to replace vimble extension with refined one"))
+        << (asked->ok() ? **asked : "");
     auto outcome = result(*refinement);
-    EXPECT_EQ(failure(outcome), GenerationError::implementationFailed("Unable to replace vimble extension with refined one"));
+    EXPECT_EQ(failure(outcome), failure(*asked));
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return std::regex_match(m, std::regex("Vimble Extension refinement failed in [0-9]+\\.[0-9]{2} sec"));
+    }));
     EXPECT_EQ(backend->turnsPlayed(), 5u);
     EXPECT_EQ(extension->name(), "Page Tint");
     EXPECT_EQ(extension->description(), "Tints pages green.");
