@@ -33,7 +33,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+void creationViewOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
 // A lockup view the store's generator made, as the results list shows it.
 class StoreLockupTile final : public KRTWareyardStoreLockupView {
@@ -155,7 +155,7 @@ void Model::submitPrompt() {
     }
     fetchingWareyardResults = true;
     changed();
-    onMain([weak = weak_from_this()] {
+    creationViewOnMain([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->fetchWareyardResults(true);
     });
 }
@@ -168,7 +168,7 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
         if (self->submission_ != submission) return;
         if (thenCheckPolicy) {
             self->checkingCreationPolicyAgent = true;
-            onMain([self] { self->runInitialPolicyCheck(); });
+            creationViewOnMain([self] { self->runInitialPolicyCheck(); });
         }
         self->fetchingWareyardResults = false;
         self->changed();
@@ -230,7 +230,7 @@ void Model::appeared() {
     if (!startingPrompt || startingPrompt->empty()) return;
     fetchingWareyardResults = true;
     changed();
-    onMain([weak = weak_from_this()] {
+    creationViewOnMain([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->fetchWareyardResults(false);
     });
 }
@@ -278,14 +278,14 @@ void Model::confirmButtonTapped() {
     auto proceed = [self] {
         if (self->didHandOverPrompt) return;
         self->didHandOverPrompt = true;
-        onMain([self] { self->createExtension(); });
+        creationViewOnMain([self] { self->createExtension(); });
         if (self->bridge) self->bridge->dismiss(Bridge::DismissReason::programmaticTransition);
     };
     if (clickjackingProtection->isInteractionAllowed()) return proceed();
     auto refuse = [] { Velloway::intelligenceLog().notice("Ignoring confirmation button tap while window is occluded", {}); };
     if (!bridge || !bridge->requestAuthorizationBlock) return refuse();
     bridge->requestAuthorizationBlock([proceed, refuse](bool granted) {
-        onMain([granted, proceed, refuse] { granted ? proceed() : refuse(); });
+        creationViewOnMain([granted, proceed, refuse] { granted ? proceed() : refuse(); });
     });
 }
 
@@ -304,7 +304,7 @@ void Model::handleItemTapped(SelectableItem item) {
     }
     if (isShowingResults() && !errorMessage && !promptChangedSinceSubmission() && item.kind == SelectableItem::Kind::wareyardResult) {
         changed();
-        onMain([weak = weak_from_this()] {
+        creationViewOnMain([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->confirmButtonTapped();
         });
         return;
@@ -424,7 +424,7 @@ std::vector<ui::Element> toolbar(const std::shared_ptr<Model>& model) {
     const auto title = model->confirmButtonTitle();
     items.push_back(ui::Button(KRTLookUpLocalizedString(title.title),
                                [model] {
-                                   onMain([model] { model->confirmButtonTapped(); });
+                                   creationViewOnMain([model] { model->confirmButtonTapped(); });
                                })
                         .disabled(!model->isConfirmButtonEnabled())
                         .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
