@@ -13,6 +13,7 @@ struct KRTBulkIntelligenceInferenceScripts {
     struct Script {
         std::string name;
         std::string javascript;
+        bool operator==(const Script&) const = default;
     };
     std::vector<Script> scripts;
 

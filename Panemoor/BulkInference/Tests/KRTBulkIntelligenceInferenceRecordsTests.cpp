@@ -1,0 +1,43 @@
+// The records the harness carries across its boundaries: a named set of page scripts, a
+// bookmark the host made of a page, a cluster the host computed.
+#include <gtest/gtest.h>
+
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceScripts.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
+
+namespace bulk_inference_records_tests {
+
+using Scripts = KRTBulkIntelligenceInferenceScripts;
+
+Scripts decoded(const std::string& json) {
+    auto scripts = Scripts::decode(nlohmann::ordered_json::parse(json), "scripts");
+    EXPECT_TRUE(scripts.ok()) << json;
+    return scripts.ok() ? *scripts : Scripts{};
+}
+
+TEST(BulkInferenceScripts, AnObjectOfStringsIsTheScriptsByNameAndEncodesBackToTheSameObject) {
+    const auto scripts = decoded(R"({"a": "document.title", "b": "1 + 1"})");
+    EXPECT_EQ(scripts.scripts, (std::vector<Scripts::Script>{{"a", "document.title"}, {"b", "1 + 1"}}));
+    EXPECT_EQ(scripts.encode().dump(), R"({"a":"document.title","b":"1 + 1"})");
+    EXPECT_TRUE(decoded("{}").scripts.empty());
+    EXPECT_EQ(Scripts{}.encode().dump(), "{}");
+}
+
+TEST(BulkInferenceScripts, AMemberThatIsNotAStringFailsTheWholeSet) {
+    for (const char* json : {R"({"a": "x", "b": 2})", R"(["x"])", R"({"a": null})"})
+        EXPECT_FALSE(Scripts::decode(nlohmann::ordered_json::parse(json), "scripts").ok()) << json;
+}
+
+TEST(BulkInferenceRecords, ABookmarkKeepsExactlyWhatItWasMadeWith) {
+    const auto id = outside::UUID::random();
+    KRTBulkIntelligenceInferenceBookmarkInfo bookmark("https://news.example/", id, "News", false, "");
+    EXPECT_EQ(bookmark.urlString(), "https://news.example/");
+    EXPECT_EQ(bookmark.uuid(), id);
+    EXPECT_EQ(bookmark.title(), "News");
+    EXPECT_FALSE(bookmark.isActive());
+    EXPECT_EQ(bookmark.domRepresentation(), "");
+    KRTBulkIntelligenceInferenceClusterInfo cluster{"Reading", {id.uuidString()}};
+    EXPECT_EQ(cluster.itemUUIDs, std::vector<std::string>{bookmark.uuid().uuidString()});
+}
+
+}  // namespace bulk_inference_records_tests
