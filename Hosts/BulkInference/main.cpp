@@ -22,6 +22,7 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
@@ -214,7 +215,7 @@ public:
         });
     }
     // The opened pages are the bookmarks; their clusters are the engine's grouping of them.
-    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&,
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, bool,
                                 std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
         describeTab(0, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
@@ -236,7 +237,8 @@ public:
     }
     void getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::string>)> completion) override {
         std::string csv = "url,title\n";
-        for (const auto& bookmark : bookmarks_) csv += bookmark.urlString() + "," + bookmark.title() + "\n";
+        for (const auto& bookmark : bookmarks_)
+            csv += KRTBulkIntelligenceInferenceCSVField(bookmark.urlString()) + "," + KRTBulkIntelligenceInferenceCSVField(bookmark.title()) + "\n";
         completion(csv);
     }
     void teardownBookmarkEvaluationState(KRTBulkIntelligenceInferenceController&, std::function<void()> completion) override {
