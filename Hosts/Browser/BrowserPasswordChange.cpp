@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
-#include "Outside/Base/Defaults.h"
+#include "Hosts/Browser/BrowserPasswordChangeHost.h"
 #include "Outside/Crypto/Random.h"
-#include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
-#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -22,7 +19,6 @@
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
-#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
@@ -33,50 +29,11 @@ using namespace outside::webengine;
 namespace lumora::browser {
 namespace {
 
-using DataTypes = KRTAutomaticPasswordChangeAutoFillDataTypes;
-
-// A form of one frame's document, as AutoFill read it.
-struct PageForm {
-    FrameInfo frame;
-    KRTAutoFillFormRecord form;
-};
-
-bool claimsNewPassword(const KRTAutoFillControlRecord& control) { return control.flag("ControlClaimsToBeNewPasswordViaAutocompleteAttribute"); }
-bool isSecure(const KRTAutoFillControlRecord& control) { return control.flag("ControlIsSecureTextField"); }
-
-// The new password field of a form: the one the page marks for a new password, else the
-// password field of a form AutoFill reads as a change or a sign-up.
-const KRTAutoFillControlRecord* newPasswordControl(const KRTAutoFillFormRecord& form) {
-    for (const auto& control : form.controls)
-        if (isSecure(control) && claimsNewPassword(control)) return &control;
-    const bool changeForm = form.formType == KRTAutoFillFormType::ChangePassword || form.formType == KRTAutoFillFormType::NewAccount ||
-                            form.oldPasswordElementID || form.confirmPasswordElementID;
-    return changeForm && form.passwordElementID ? form.control(*form.passwordElementID) : nullptr;
-}
-
-// The field for the current password: the form's old password, else (outside a change form)
-// its password field.
-const KRTAutoFillControlRecord* currentPasswordControl(const KRTAutoFillFormRecord& form) {
-    if (form.oldPasswordElementID) return form.control(*form.oldPasswordElementID);
-    const auto* fresh = newPasswordControl(form);
-    for (const auto& control : form.controls)
-        if (isSecure(control) && &control != fresh && !claimsNewPassword(control) &&
-            (!form.confirmPasswordElementID || control.uniqueID != *form.confirmPasswordElementID))
-            return &control;
-    return nullptr;
-}
-
 std::string hexOf(const Data& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string text;
     for (auto byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
     return text;
-}
-
-KRTAutoFillValuesResult failedFill(KRTAutoFillFailureReason reason) {
-    KRTAutoFillValuesResult result;
-    result.failureReason = static_cast<std::int64_t>(reason);
-    return result;
 }
 
 // Prints a change's phases and outcome for the person at the terminal: the account, never a
@@ -108,186 +65,6 @@ private:
     KRTSavedAccountPtr account_;
     int exitStatus_ = 1;
 };
-
-class PasswordChangeHost : public KRTAutomaticPasswordChangeControllerDelegate,
-                           public KRTAutomaticPasswordChangeControllerStatusObserver,
-                           public std::enable_shared_from_this<PasswordChangeHost> {
-public:
-    PasswordChangeHost(std::weak_ptr<WebView> view, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
-                       KRTSavedAccountPtr account, std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider)
-        : view_(std::move(view)), autoFill_(std::move(autoFill)), account_(std::move(account)), provider_(std::move(provider)) {}
-
-    std::shared_ptr<KRTAutomaticPasswordChangeController> controller;
-    // Where the phases and the one result go; `finished` runs once, after the result is told.
-    void setReports(std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports, std::function<void()> finished) {
-        reports_ = std::move(reports);
-        finished_ = std::move(finished);
-    }
-
-    std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController&) override {
-        return provider_;
-    }
-    void automaticPasswordChangeControllerDidDetectOneTimeCodeField(KRTAutomaticPasswordChangeController&) override {
-        std::cout << "Password change: the site asks for a one-time code\n";
-    }
-    std::int64_t userAgentForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController&) override { return 1; }
-    void automaticPasswordChangeControllerLoadURL(KRTAutomaticPasswordChangeController&, const URL& url) override {
-        if (auto view = view_.lock()) view->load(url.absoluteString());
-    }
-    void automaticPasswordChangeControllerPerformPageLevelAutoFill(KRTAutomaticPasswordChangeController& controller,
-                                                                   const KRTAutoFillAccountInfo& accountInfo,
-                                                                   const std::optional<std::string>& generatedPassword,
-                                                                   std::function<void(KRTAutoFillValuesResult)> completion) override;
-    void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(KRTAutomaticPasswordChangeController&,
-                                                                           std::function<bool(const KRTFormMetadata&)> predicate,
-                                                                           std::function<void(KRTFormMetadataPtr)> completion) override {
-        pageForms([predicate = std::move(predicate), completion = std::move(completion)](std::vector<PageForm> forms) {
-            for (const auto& found : forms)
-                if (auto metadata = KRTFormMetadataFromRecord(found.form); predicate(*metadata)) return completion(metadata);
-            completion(nullptr);
-        });
-    }
-
-    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) override {
-        if (reports_) reports_->automaticPasswordChangeDidStartForSavedAccountUniqueID(savedAccountUniqueID);
-    }
-    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) override {
-        if (reports_) reports_->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(savedAccountUniqueID, phase);
-    }
-    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
-        auto finished = std::exchange(finished_, nullptr);
-        if (!finished) return;
-        if (auto reports = std::exchange(reports_, nullptr)) reports->automaticPasswordChangeDidCompleteWithResult(result);
-        finished();
-    }
-
-private:
-    // The visible forms of the page's frames of the account's sites, in reading order.
-    void pageForms(std::function<void(std::vector<PageForm>)> completion) {
-        auto view = view_.lock();
-        if (!view) return completion({});
-        auto account = account_;
-        autoFill_->formsMetadataInAllFrames(view, KRTFormMetadataRequestType::Normal,
-                                            [account, completion = std::move(completion)](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
-                                                std::vector<PageForm> forms;
-                                                for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
-                                                    if (found[i].isVisible && KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account, frames[i]))
-                                                        forms.push_back({frames[i], found[i]});
-                                                completion(std::move(forms));
-                                            });
-    }
-    void fill(const PageForm& target, Value::Dictionary values, std::function<void(bool)> completion);
-
-    std::weak_ptr<WebView> view_;
-    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
-    KRTSavedAccountPtr account_;
-    std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider_;
-    std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports_;
-    std::function<void()> finished_;
-    KRTPasswordGenerationManager generator_;
-};
-
-// Values go to the frame's document as it is now (its mark), to shown fields only, and only
-// when the document has the origin of one of the account's sites.
-void PasswordChangeHost::fill(const PageForm& target, Value::Dictionary values, std::function<void(bool)> completion) {
-    auto view = view_.lock();
-    const auto origin = KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account_, target.frame);
-    if (!view || !origin) return completion(false);
-    std::weak_ptr<WebView> weakView = view;
-    auto autoFill = autoFill_;
-    autoFill->documentMark(target.frame, view, [=, values = std::move(values)](Result<std::string> mark) {
-        auto view = weakView.lock();
-        if (!mark || !view) return completion(false);
-        KRTAutoFillJavaScriptInjectionController::FillOptions options;
-        options.focusFieldAfterFilling = false;
-        options.documentMark = *mark;
-        options.onlyShownControls = true;
-        autoFill->autoFillControlsByID(target.frame, view, *origin, values, options,
-                                       [completion](Result<KRTAutoFillFillResult> filled) { completion(bool(filled)); });
-    });
-}
-
-// The host's page-level AutoFill: a form asking for a one-time code gets the code the site sent;
-// a form with a new password field gets a new password (the one generated earlier in the run,
-// or one made to the field's rules) with the current password beside it; a sign-in form gets
-// the user name and the current password.
-void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFill(KRTAutomaticPasswordChangeController& controller,
-                                                                                   const KRTAutoFillAccountInfo& accountInfo,
-                                                                                   const std::optional<std::string>& generatedPassword,
-                                                                                   std::function<void(KRTAutoFillValuesResult)> completion) {
-    auto self = shared_from_this();
-    auto supplier = controller.oneTimeCodeSupplier();
-    const bool prefersGeneratedCode = controller.pageLevelAutoFillOptions().rawValue & KRTPageLevelAutoFillOptions::prefersGeneratedOneTimeCode;
-    pageForms([self, supplier, prefersGeneratedCode, accountInfo, generatedPassword, completion](std::vector<PageForm> forms) {
-        if (forms.empty()) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-        for (const auto& target : forms) {
-            auto codeFields = target.form.oneTimeCodeControls();
-            if (codeFields.empty()) continue;
-            if (!supplier) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
-            const auto field = *codeFields.front();
-            const auto url = URL::parse(target.frame.url);
-            if (!url) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-            return supplier->oneTimeCodeForFieldWithMetadata(
-                KRTFormControlMetadataFromRecord(field), *url, prefersGeneratedCode,
-                [self, target, field, completion](std::optional<std::string> code, bool generatedFromSeed) {
-                    if (!code) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
-                    self->fill(target, {{field.uniqueID, Value(*code)}}, [field, code, generatedFromSeed, completion](bool filled) {
-                        if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-                        KRTAutoFillValuesResult result;
-                        result.oneTimeCode = code;
-                        result.oneTimeCodeControlID = field.uniqueID;
-                        result.filledDataTypes.rawValue = DataTypes::oneTimeCode;
-                        result.oneTimeCodeAppearsToHaveBeenFilledInItsEntirety = !field.maxLength || *field.maxLength <= 0 ||
-                                                                                 static_cast<std::int64_t>(code->size()) >= *field.maxLength;
-                        result.filledGeneratedOneTimeCode = generatedFromSeed;
-                        if (!generatedFromSeed) result.provenanceOfOneTimeCode.rawValue = KRTAutoFillOneTimeCodeProvenance::textMessage;
-                        completion(std::move(result));
-                    });
-                });
-        }
-        const auto& password = accountInfo.snapshottedPassword;
-        for (const auto& target : forms) {
-            const auto* fresh = newPasswordControl(target.form);
-            if (!fresh) continue;
-            std::string newPassword = generatedPassword.value_or(
-                self->generator_.generatedPasswordMatchingRequirements(BrowserStrongPasswordOffer::requirementsForField(target.form, *fresh)));
-            if (newPassword.empty()) return completion(failedFill(KRTAutoFillFailureReason::noDataAvailable));
-            Value::Dictionary values{{fresh->uniqueID, Value(newPassword)}};
-            KRTAutoFillValuesResult result;
-            result.generatedPassword = newPassword;
-            result.filledDataTypes.rawValue = DataTypes::newPassword;
-            for (const auto& control : target.form.controls)
-                if (isSecure(control) && &control != fresh &&
-                    (claimsNewPassword(control) || (target.form.confirmPasswordElementID && control.uniqueID == *target.form.confirmPasswordElementID)))
-                    values[control.uniqueID] = Value(newPassword);
-            if (const auto* current = currentPasswordControl(target.form); current && password) {
-                values[current->uniqueID] = Value(*password);
-                result.filledDataTypes.rawValue |= DataTypes::currentPassword;
-            }
-            return self->fill(target, std::move(values), [result = std::move(result), completion](bool filled) {
-                if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-                completion(result);
-            });
-        }
-        for (const auto& target : forms) {
-            const auto* current = currentPasswordControl(target.form);
-            if (!current || !password) continue;
-            Value::Dictionary values{{current->uniqueID, Value(*password)}};
-            KRTAutoFillValuesResult result;
-            result.filledDataTypes.rawValue = DataTypes::currentPassword;
-            const auto user = accountInfo.snapshottedUserName;
-            if (target.form.usernameElementID && user && !user->empty()) {
-                values[*target.form.usernameElementID] = Value(*user);
-                result.filledDataTypes.rawValue |= DataTypes::userName;
-            }
-            return self->fill(target, std::move(values), [result = std::move(result), completion](bool filled) {
-                if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-                completion(result);
-            });
-        }
-        completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-    });
-}
 
 std::optional<KRTAgentControllerModel> agentModel(const PasswordChangeOptions& options) {
     if (!options.script) return KRTAgentControllerModel::passwordChange();
@@ -322,13 +99,8 @@ std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::share
                                                                KRTAgentControllerModel model,
                                                                std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports,
                                                                std::function<void()> finished) {
-    XJAppAutoFillOneTimeCodeProvider::Environment environment;
-    environment.inbox = desktop::OneTimeCodeInbox::shared();
-    environment.savedAccountStore = KRTSavedAccountStore::sharedStore();
-    if (auto defaults = Defaults::forDomain("com.zantic.Lumora")) environment.sharedDefaults = *defaults;
-    auto provider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(0, environment);
-
-    auto host = std::make_shared<PasswordChangeHost>(view, std::move(autoFill), account, provider);
+    auto host = std::make_shared<PasswordChangeHost>(view, std::move(autoFill), account, makeChangeOneTimeCodeProvider());
+    host->onOneTimeCodeField = [] { std::cout << "Password change: the site asks for a one-time code\n"; };
     // The host lives as long as the run: its completion holds it until the result is told.
     host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0, std::move(model));
     auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);

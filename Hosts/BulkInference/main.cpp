@@ -13,13 +13,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Hosts/Browser/BrowserPasswordChangeHost.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/Velloway/TabClustering/KRTClusterManager.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +60,8 @@ error, a result recording an error or "success": false, or a validator that answ
 
 Test pages are web addresses, "file://" pages below the suite folder, or ".zip" archives of a
 saved page whose "lumora_collection_metadata.json" names its "indexFile".
+A password change runs on the first tab's site with the configured model (lumora-language-model
+configure); the site's one-time code comes from the code inbox.
 See man lumora-bulk-inference.
 )";
 
@@ -123,10 +131,54 @@ private:
     std::vector<std::pair<std::string, std::string>> outcomes_;
 };
 
+// The test account of a password change as a record of our own, kept in memory only: the
+// change fills it only into documents of the page's origin.
+KRTSavedAccountPtr testAccount(const KRTAutoFillAccountInfo& info, const URL& page) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = UUID::random().uuidString();
+    fields.user = info.snapshottedUserName;
+    fields.password = info.snapshottedPassword;
+    outside::marrowin::ProtectionSpace space;
+    space.protocol = page.scheme();
+    space.host = page.host().value_or("");
+    space.port = page.port().value_or(0);
+    fields.protectionSpaces.push_back(std::move(space));
+    return KRTSavedAccount::make(std::move(fields));
+}
+
 // The host: the application is the engine; the subtests' window is one view per tab.
-class Host : public KRTPageTestControllerDelegate, public KRTBulkIntelligenceInferenceControllerDelegate {
+class Host : public KRTPageTestControllerDelegate,
+             public KRTBulkIntelligenceInferenceControllerDelegate,
+             public NavigationDelegate,
+             public std::enable_shared_from_this<Host> {
 public:
-    explicit Host(WebViewConfiguration configuration) : configuration_(std::move(configuration)) {}
+    explicit Host(WebViewConfiguration configuration)
+        : configuration_(std::move(configuration)),
+          autoFill_(std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(), lumora_sharedUIContentWorld())) {
+        autoFill_->addUserScriptsToUserContentController(configuration_.userContentController);
+    }
+
+    // A new document: AutoFill forgets what it loaded into the old one.
+    void didCommitNavigation(WebView& view) override { autoFill_->didCommitLoadForMainFrame(view); }
+
+    // A change of the account's password on the first tab's site, with the AutoFill of the
+    // browser's change road and the configured model.
+    void createAutomaticPasswordChangeController(KRTBulkIntelligenceInferenceController&, const KRTAutoFillAccountInfo& accountInfo,
+                                                 std::function<void(Result<std::shared_ptr<KRTAutomaticPasswordChangeController>>)> completion) override {
+        if (tabs_.empty()) return completion(Error::withDescription("lumora-bulk-inference", 3, "No tab is open to change a password in"));
+        auto view = tabs_.front().view;
+        const auto url = URL::parse(view->url());
+        if (!url || !url->host() || url->host()->empty())
+            return completion(Error::withDescription("lumora-bulk-inference", 3, "The first tab shows no site to change a password on"));
+        KRTAutomaticPasswordChangeRequestContext request;
+        request.accountInfo = accountInfo;
+        request.url = *url;
+        changeHost_ = std::make_shared<lumora::browser::PasswordChangeHost>(view, autoFill_, testAccount(accountInfo, *url),
+                                                                            lumora::browser::makeChangeOneTimeCodeProvider());
+        auto change = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0);
+        change->setDelegate(changeHost_);
+        completion(change);
+    }
 
     void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<Error>)> completion) override { completion(std::nullopt); }
     void pageTestControllerTerminateApp(KRTPageTestController&) override { closeTabs(); }
@@ -163,7 +215,7 @@ public:
         });
     }
     // The opened pages are the bookmarks; their clusters are the engine's grouping of them.
-    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&,
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, bool,
                                 std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
         describeTab(0, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
@@ -185,7 +237,8 @@ public:
     }
     void getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::string>)> completion) override {
         std::string csv = "url,title\n";
-        for (const auto& bookmark : bookmarks_) csv += bookmark.urlString() + "," + bookmark.title() + "\n";
+        for (const auto& bookmark : bookmarks_)
+            csv += KRTBulkIntelligenceInferenceCSVField(bookmark.urlString()) + "," + KRTBulkIntelligenceInferenceCSVField(bookmark.title()) + "\n";
         completion(csv);
     }
     void teardownBookmarkEvaluationState(KRTBulkIntelligenceInferenceController&, std::function<void()> completion) override {
@@ -218,6 +271,7 @@ private:
     void openTab(std::vector<std::string> urls, std::size_t index, Rect frame, ErrorCompletion completion) {
         if (index >= urls.size()) return completion(std::nullopt);
         auto view = WebView::make(frame, configuration_);
+        view->setNavigationDelegate(weak_from_this());
         tabs_.push_back({view, UUID::random()});
         const std::string url = urls[index];
         view->load(url, [this, urls = std::move(urls), index, frame, completion = std::move(completion), url](Status loaded) mutable {
@@ -238,11 +292,15 @@ private:
         });
     }
     void closeTabs() {
+        changeHost_.reset();
         for (auto& tab : tabs_) tab.view->close();
         tabs_.clear();
     }
 
     WebViewConfiguration configuration_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
+    // The page side of the running password change; the change holds it weakly.
+    std::shared_ptr<lumora::browser::PasswordChangeHost> changeHost_;
     std::vector<Tab> tabs_;
     std::vector<KRTBulkIntelligenceInferenceBookmarkInfo> bookmarks_;
 };

@@ -31,6 +31,6 @@ struct BenchmarkScenarioData {
     std::vector<std::pair<std::string, std::string>> pageTexts;
 
     static BenchmarkScenarioData make(const BenchmarkScenarioInput& input, const std::vector<KRTBulkIntelligenceInferenceTabInfo>& tabs);
-    // Pretty-printed, "/" as it is.
-    std::string encode() const { return scenario.dump(2); }
+    // Pretty-printed, "/" as it is; bytes that are no UTF-8 written as U+FFFD.
+    std::string encode() const { return scenario.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace); }
 };

@@ -2,7 +2,12 @@
 
 nlohmann::ordered_json KRTAgentControllerMetricsDictionary::encode() const {
     auto out = nlohmann::ordered_json::object();
-    for (const auto& [role, metrics] : metrics_) out[role] = nlohmann::ordered_json::parse(metrics.encodedJSON(), nullptr, false);
+    for (const auto& [role, metrics] : metrics_) {
+        // Metrics whose encoding does not read back are written as null, never as a value
+        // the result could not hold.
+        auto encoded = nlohmann::ordered_json::parse(metrics.encodedJSON(), nullptr, false);
+        out[role] = encoded.is_discarded() ? nlohmann::ordered_json() : std::move(encoded);
+    }
     return out;
 }
 

@@ -62,7 +62,8 @@ void KRTBookmarkClusteringSubtest::runInference(const std::shared_ptr<KRTBulkInt
     if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
     auto pages = configuration_.pages();
     auto onMain = [](std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); };
-    delegate->getBookmarkInformation(*controller, [=](auto bookmarks) mutable {
+    // The pages' text is wanted: it is what the clustering reads.
+    delegate->getBookmarkInformation(*controller, true, [=](auto bookmarks) mutable {
         onMain([=]() mutable {
             if (!bookmarks) return completion(bookmarks.error());
             auto mapped = KRTBulkIntelligenceInferenceMapTabURLs(*controller, pages, *bookmarks);

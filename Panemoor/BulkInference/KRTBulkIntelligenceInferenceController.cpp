@@ -68,7 +68,8 @@ void KRTBulkIntelligenceInferenceControllerDelegate::getBookmarkContextsCSV(KRTB
     completion(unsupported("bookmark contexts"));
 }
 void KRTBulkIntelligenceInferenceControllerDelegate::getBookmarkInformation(
-    KRTBulkIntelligenceInferenceController&, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) {
+    KRTBulkIntelligenceInferenceController&, bool,
+    std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) {
     completion(unsupported("bookmark information"));
 }
 void KRTBulkIntelligenceInferenceControllerDelegate::computeBookmarkClusters(
@@ -91,6 +92,7 @@ outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> KRTBulk
     controller->subtestDirectoryOrFile_ = *suite;
     std::error_code error;
     controller->subtestDirectory_ = fs::is_directory(*suite, error) ? *suite : suite->parent_path();
+    // mkdtemp takes six X; four would leave the name too easy to guess.
     std::string templ = (controller->subtestDirectory_ / "BulkIntelligenceInference-TemporaryFiles-XXXXXX").string();
     if (!::mkdtemp(templ.data())) return Error::withDescription(kErrorDomain, 102, "Cannot make the temporary files directory in " + controller->subtestDirectory_.string());
     controller->temporaryFilesDirectory_ = templ;

@@ -62,7 +62,8 @@ public:
                                    std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion);
     virtual void getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController& controller,
                                         std::function<void(outside::Result<std::string>)> completion);
-    virtual void getBookmarkInformation(KRTBulkIntelligenceInferenceController& controller,
+    // `withTextExtraction` as for the tabs: whether the subtest passes a text-extraction configuration.
+    virtual void getBookmarkInformation(KRTBulkIntelligenceInferenceController& controller, bool withTextExtraction,
                                         std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion);
     virtual void computeBookmarkClusters(KRTBulkIntelligenceInferenceController& controller, bool clearingExistingClusters,
                                          std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceClusterInfo>>)> completion);

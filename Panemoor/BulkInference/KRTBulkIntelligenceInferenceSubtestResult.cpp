@@ -34,7 +34,16 @@ std::optional<std::string> kernelBuild() {
 
 }  // namespace
 
-std::string KRTBulkIntelligenceInferenceEncode(const json& value) { return value.dump(2); }
+// Texts come from pages and hosts: bytes that are no UTF-8 are written as U+FFFD, so encoding
+// never fails and the document stays valid JSON.
+std::string KRTBulkIntelligenceInferenceEncode(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
+std::string KRTBulkIntelligenceInferenceCSVField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
 
 json KRTBulkIntelligenceInferenceSubtestResult::Timings::encode() const {
     json out = json::object();

@@ -54,3 +54,7 @@ struct KRTBulkIntelligenceInferenceSubtestResult {
 
 // The shared encoder of results: pretty-printed JSON, two spaces a level.
 std::string KRTBulkIntelligenceInferenceEncode(const nlohmann::ordered_json& json);
+
+// One field of a comma-separated report: quoted, with its quotes doubled, when it holds a comma,
+// a quote or a line break.
+std::string KRTBulkIntelligenceInferenceCSVField(const std::string& text);

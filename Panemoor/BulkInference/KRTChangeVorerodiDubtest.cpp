@@ -21,36 +21,6 @@ using outside::log::Priv;
 
 namespace bulk_inference_change_password {
 
-// Waits for the change's one completion; the change may report it from any thread.
-class StatusObserver : public KRTAutomaticPasswordChangeControllerStatusObserver {
-public:
-    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) override {
-        KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidStart(savedAccountUniqueID:)"))});
-    }
-    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override {
-        KRTLog::intelligence().info("%s.%s called with phase %s.", {Priv(std::string("StatusObserver")),
-                                                                    Priv(std::string("automaticPasswordChangeDidUpdate(savedAccountUniqueID:phase:)")), Priv(phase)});
-    }
-    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
-        KRTLog::intelligence().info("%s.%s called with result `%@`.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidComplete(result:)")),
-                                                                      Priv(std::string(result.succeeded() ? "succeeded" : "failed"))});
-        outside::dispatch::Queue::main()->async([this, result] {
-            result_ = result;
-            if (auto waiting = std::exchange(continuation_, nullptr)) waiting(*result_);
-        });
-    }
-    // Main queue: `completion` gets the result, at once when it is in already.
-    void awaitCompletion(std::function<void(const KRTAutomaticPasswordChangeResult&)> completion) {
-        KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("awaitCompletion()"))});
-        if (result_) return completion(*result_);
-        continuation_ = std::move(completion);
-    }
-
-private:
-    std::function<void(const KRTAutomaticPasswordChangeResult&)> continuation_;
-    std::optional<KRTAutomaticPasswordChangeResult> result_;
-};
-
 // The text with every non-empty secret replaced.
 std::string redacting(std::string text, const std::vector<std::string>& secrets) {
     for (const auto& secret : secrets) {
@@ -61,13 +31,46 @@ std::string redacting(std::string text, const std::vector<std::string>& secrets)
 }
 
 KRTBulkIntelligenceInferenceMetricsPtr metricsOf(const KRTAutomaticPasswordChangeController& change) {
-    auto metrics = change.metrics();
-    if (metrics.empty()) return nullptr;
-    return std::make_shared<KRTAgentControllerMetricsDictionary>(std::move(metrics));
+    return std::make_shared<KRTAgentControllerMetricsDictionary>(change.metrics());
+}
+
+// An error that ends the run, with the account's secrets replaced in what the result records.
+Error redactedFailure(const Error& error, const std::vector<std::string>& secrets) {
+    const std::string description = redacting(error.localizedDescription(), secrets);
+    if (description == error.localizedDescription()) return error;
+    return Error::withDescription(error.domain, error.code, description);
 }
 
 }  // namespace bulk_inference_change_password
 using namespace bulk_inference_change_password;
+
+void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) {
+    KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidStart(savedAccountUniqueID:)"))});
+}
+
+void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) {
+    KRTLog::intelligence().info("%s.%s called with phase %s.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidUpdate(savedAccountUniqueID:phase:)")),
+                                                                Priv(debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)))});
+}
+
+// The log tells only whether the change succeeded: a result carries the new password.
+void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) {
+    KRTLog::intelligence().info("%s.%s called with result `%@`.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidComplete(result:)")),
+                                                                  Priv(std::string(result.succeeded() ? "succeeded" : "failed"))});
+    // A report after the run let go of the observer finds nobody to tell.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), result] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->result_ = result;
+        if (auto waiting = std::exchange(self->continuation_, nullptr)) waiting(*self->result_);
+    });
+}
+
+void KRTChangeVorerodiDubtest::StatusObserver::awaitCompletion(std::function<void(const KRTAutomaticPasswordChangeResult&)> completion) {
+    KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("awaitCompletion()"))});
+    if (result_) return completion(*result_);
+    continuation_ = std::move(completion);
+}
 
 outside::Result<KRTChangeVorerodiDubtest::Configuration> KRTChangeVorerodiDubtest::Configuration::decode(const json& object) {
     bulk_inference::ConfigurationReader reader(object);
@@ -87,15 +90,16 @@ outside::Result<KRTChangeVorerodiDubtest::Configuration> KRTChangeVorerodiDubtes
 }
 
 KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Configuration& configuration, const std::optional<Error>& changeError) {
+    const std::vector<std::string> secrets{configuration.oldPassword, configuration.totpBase32EncodedKey.value_or("")};
     const bool inDomain = changeError && changeError->domain == KRTAutomaticPasswordChangeErrorDomain;
     if (inDomain) {
         auto underlying = changeError->underlyingError();
-        if (changeError->code == 300) return {std::nullopt, underlying ? *underlying : *changeError};
+        if (changeError->code == 300) return {std::nullopt, redactedFailure(underlying ? *underlying : *changeError, secrets)};
         if (changeError->code == 100 && underlying) {
             auto agent = KRTAgentControllerError::fromError(*underlying);
             const bool limit = agent && (agent->kind() == KRTAgentControllerError::Kind::contextLengthExceeded ||
                                          agent->kind() == KRTAgentControllerError::Kind::reasoningLimitExceeded);
-            if (!limit) return {std::nullopt, *underlying};
+            if (!limit) return {std::nullopt, redactedFailure(*underlying, secrets)};
         }
     }
     const auto& codes = configuration.acceptableFailureCodes;
@@ -109,7 +113,6 @@ KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Config
     } else {
         success = failureExpected;
     }
-    std::vector<std::string> secrets{configuration.oldPassword, configuration.totpBase32EncodedKey.value_or("")};
     json output = json::object();
     output["success"] = success;
     output["description"] = changeError ? redacting(changeError->localizedDescription(), secrets) : std::string();

@@ -11,12 +11,14 @@
 // Main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
 class KRTChangeVorerodiDubtest : public KRTBulkIntelligenceInferenceSubtest {
@@ -38,6 +40,21 @@ public:
         std::optional<outside::Error> failure;
     };
     static Judgement judge(const Configuration& configuration, const std::optional<outside::Error>& changeError);
+
+    // Waits for the change's one completion; the change may report it from any thread, and
+    // holds the observer weakly. One observer serves one run.
+    class StatusObserver : public KRTAutomaticPasswordChangeControllerStatusObserver, public std::enable_shared_from_this<StatusObserver> {
+    public:
+        void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) override;
+        void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override;
+        void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override;
+        // Main queue: `completion` gets the result, at once when it is in already.
+        void awaitCompletion(std::function<void(const KRTAutomaticPasswordChangeResult&)> completion);
+
+    private:
+        std::function<void(const KRTAutomaticPasswordChangeResult&)> continuation_;
+        std::optional<KRTAutomaticPasswordChangeResult> result_;
+    };
 
     explicit KRTChangeVorerodiDubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
 

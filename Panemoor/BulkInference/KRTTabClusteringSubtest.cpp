@@ -7,6 +7,7 @@
 #include "Outside/Velloway/TabClustering/KRTClusterManager.h"
 #include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
 
 using json = nlohmann::ordered_json;
@@ -15,13 +16,6 @@ using outside::Error;
 namespace bulk_inference_tab_clustering {
 
 void runOnMainQueue(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 // Reports the manager's page contexts; its failure is the report's.
 outside::Status reportPageContexts(KRTBulkIntelligenceInferenceController& controller, const KRTClusterManager& manager) {
@@ -59,8 +53,8 @@ std::string KRTTabClusteringSubtest::pageContextsCSV(const KRTClusterManager& ma
     for (const auto& item : manager.inspectorState().items) {
         const auto& context = item->pageContext();
         if (!context) continue;
-        out += csvField(context->url().absoluteString()) + "," + csvField(context->title()) + "," + csvField(context->topicTitle().value_or("")) + "," +
-               csvField(KRTStringFromEmbeddingExemption(context->embeddingExemption())) + "\n";
+        out += KRTBulkIntelligenceInferenceCSVField(context->url().absoluteString()) + "," + KRTBulkIntelligenceInferenceCSVField(context->title()) + "," + KRTBulkIntelligenceInferenceCSVField(context->topicTitle().value_or("")) + "," +
+               KRTBulkIntelligenceInferenceCSVField(KRTStringFromEmbeddingExemption(context->embeddingExemption())) + "\n";
     }
     return out;
 }

@@ -1,18 +1,27 @@
 #!/bin/sh
-# A suite of our own pages (a page file and a saved-page archive) runs end to end in the real
-# engine twice; the two results folders compare equal. The same suite with a page whose check
-# no longer holds makes the summary fail.
-# Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER
+# A suite of our own pages (a page file, a saved-page archive and the loopback change-password
+# site) runs end to end in the real engine twice; the two results folders compare equal. The
+# password change runs on the replay server as the configured model, the site's one-time code
+# reaching the code inbox as a text message. The same suite with a page whose check no longer
+# holds makes the summary fail, and so does a site that refuses every new password.
+# Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER BROWSER-TESTS-FOLDER ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL
 set -u
 program=$1
 tests=$2
 work=$3
+browser_tests=$4
+codes=$5
+replay=$6
+language_model=$7
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/home"
+home="$work"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+. "$browser_tests/password-change-helpers.sh"
 cp -R "$tests/suite" "$work/suite"
 # The clustering pages are web pages: a loopback server serves them, on one port for every run
 # so that the runs' results name the same pages.
@@ -24,10 +33,33 @@ open(sys.argv[2], "w").write(str(server.server_address[1]))
 server.serve_forever()
 ' "$work/suite/pages" "$work/port" 2>/dev/null &
 server=$!
-trap 'kill $server 2>/dev/null' EXIT
+trap 'kill $server ${site_pid:-} ${refusing_pid:-} ${phone_pid:-} ${replay_pid:-} 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the loopback server did not start"
+# The change-password site, one for every run (the results name its page); its account gets its
+# old password back before each run.
+old='Old-Site-Pw-7k2Q'
+reset_site() { printf '{"user": "alice", "password": "%s"}' "$old" > "$1"; }
+# start_site VARIANT STATE PORT-FILE; sets site_port and started_pid.
+start_site() {
+    reset_site "$2"
+    python3 "$browser_tests/change-password-site.py" "$2" "$3" "$work/code" "$1" &
+    started_pid=$!
+    site_port=$(timeout 20 head -n 1 "$3") || fail "the $1 site did not start"
+}
+mkfifo "$work/code" "$work/site-port" "$work/refusing-port"
+start_site plain "$work/state.json" "$work/site-port"
+site_pid=$started_pid
+plain_port=$site_port
+# One change: the phone relays the site's code, the replay server plays the transcript.
+# prepare_change TRANSCRIPT
+prepare_change() {
+    rm -f "$work/model-port"
+    start_phone "$codes" 200
+    start_replay_model "$replay" "$language_model" "$1"
+}
 sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json"
+sed -i "s#http://CHANGE-SITE/#http://account.localhost:$plain_port/#g" "$work/suite/2-change.json"
 # The saved page: its document and the metadata that names it, zipped.
 python3 - "$work/suite/pages/saved.zip" <<'PY' || fail "cannot write the archive"
 import sys, zipfile
@@ -36,16 +68,19 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("timetable/index.html", "<!doctype html><title>Saved Timetable</title><table><tr><td>Lowmarsh 09:15</td></tr></table>")
 PY
 
-timeout 240 "$program" run "$work/suite" --results "$work/first" > "$work/first.out" 2>&1
+prepare_change "$browser_tests/password-change/plain.json"
+timeout 280 "$program" run "$work/suite" --results "$work/first" > "$work/first.out" 2>&1
 status=$?
 cat "$work/first.out"
 [ "$status" = 77 ] && exit 77
+stop_replay_model
 [ "$status" = 0 ] || fail "the first run exited $status"
 grep -q '^1-assistant  *passed$' "$work/first.out" || fail "the assistant subtest did not pass"
-for subtest in 3-tabs 4-contexts 5-bookmarks 9-staging; do
+for subtest in 2-change 3-tabs 4-contexts 5-bookmarks 9-staging; do
     grep -q "^$subtest  *passed$" "$work/first.out" || fail "the subtest $subtest did not pass"
 done
-for file in 1-assistant_results.json 3-tabs_results.json 3-tabs_page-context.csv 4-contexts_results.json 4-contexts_page-context.csv \
+[ "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["password"])' "$work/state.json")" != "$old" ] || fail "the site kept its password"
+for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3-tabs_page-context.csv 4-contexts_results.json 4-contexts_page-context.csv \
             5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 9-staging_results.json benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
     [ -f "$work/first/$file" ] || fail "no $file"
 done
@@ -64,11 +99,19 @@ assert not pages("/roses.html"), clusters
 PY
 done
 
-timeout 240 "$program" run "$work/suite" --results "$work/second" > "$work/second.out" 2>&1 || fail "the second run failed"
+reset_site "$work/state.json"
+prepare_change "$browser_tests/password-change/plain.json"
+timeout 280 "$program" run "$work/suite" --results "$work/second" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
+stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
+# Nothing written or printed holds the account's password or the site's code.
+code=$(cat "$work/message" 2>/dev/null | tr -dc 0-9)
+grep -rqF -- "$old" "$work/first" "$work/second" "$work/first.out" "$work/second.out" && fail "a result holds the account's password"
+[ -n "$code" ] && grep -rqF -- "$code" "$work/second" "$work/second.out" && fail "a result holds the one-time code"
 
 # The planted regression: the page's headline changed, so its check fails and so does the run.
 cp -R "$work/suite" "$work/regressed"
+rm "$work/regressed/2-change.json"
 sed -i 's/Ferries run again/Ferries stay moored/' "$work/regressed/pages/news.html"
 timeout 240 "$program" run "$work/regressed" --results "$work/regressed-results" > "$work/regressed.out" 2>&1
 status=$?
@@ -76,4 +119,19 @@ cat "$work/regressed.out"
 [ "$status" = 1 ] || fail "the regressed suite exited $status, not 1"
 grep -q '^1-assistant  *failed: validator headline shown$' "$work/regressed.out" || fail "the summary does not name the failed check"
 "$program" compare "$work/first" "$work/regressed-results" > /dev/null && fail "a regressed run compares equal"
+
+# The planted regression of the change: a site that refuses every new password. Only the change fails.
+start_site refuse "$work/refusing-state.json" "$work/refusing-port"
+refusing_pid=$started_pid
+cp -R "$work/suite" "$work/refusing"
+sed -i "s#http://account.localhost:$plain_port/#http://account.localhost:$site_port/#g" "$work/refusing/2-change.json"
+prepare_change "$browser_tests/password-change/refuse.json"
+timeout 280 "$program" run "$work/refusing" --results "$work/refusing-results" > "$work/refusing.out" 2>&1
+status=$?
+cat "$work/refusing.out"
+stop_replay_model
+[ "$status" = 1 ] || fail "the suite with a refusing site exited $status, not 1"
+grep -q '^2-change  *failed: the feature did not do what was expected$' "$work/refusing.out" || fail "the summary does not name the failed change"
+grep -q '^1-assistant  *passed$' "$work/refusing.out" || fail "the other subtests did not pass beside the failed change"
+grep -q '"failureCode"' "$work/refusing-results/2-change_results.json" || fail "the failed change has no code"
 echo "PASS"

@@ -28,8 +28,8 @@ public:
                      ErrorCompletion completion) override {
         completion(std::nullopt);
     }
-    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, std::function<void(outside::Result<std::vector<Bookmark>>)> completion) override {
-        calls.push_back("bookmarks");
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, bool withTextExtraction, std::function<void(outside::Result<std::vector<Bookmark>>)> completion) override {
+        calls.push_back(withTextExtraction ? "bookmarks with text" : "bookmarks");
         completion(std::vector<Bookmark>{bookmark("https://ferries.example/", kA), bookmark("https://tides.example/", kB)});
     }
     void computeBookmarkClusters(KRTBulkIntelligenceInferenceController&, bool clearing,
@@ -110,7 +110,7 @@ TEST(KRTBookmarkClusteringSubtestTest, AFailedClusterRequestStillReportsTheConte
         controller->setIntelligenceDelegate(host);
         controller->runTestsAndStoreResultsIn(results, [] {});
         scheduler.runUntilIdle();
-        EXPECT_EQ(host->calls, (std::vector<std::string>{"bookmarks", "clusters, cleared", "contexts", "teardown"})) << failing;
+        EXPECT_EQ(host->calls, (std::vector<std::string>{"bookmarks with text", "clusters, cleared", "contexts", "teardown"})) << failing;
         EXPECT_EQ(results->reports["b_bookmark-context"], "url,title\n") << failing;
         auto result = json::parse(results->reports["b_results"]);
         EXPECT_EQ(result.contains("error"), failing);

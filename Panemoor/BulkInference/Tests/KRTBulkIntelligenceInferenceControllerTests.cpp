@@ -3,9 +3,11 @@
 #include <fstream>
 #include <map>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -191,4 +193,37 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterT
     EXPECT_FALSE(Controller::initWithSuiteURL(std::nullopt));
     EXPECT_EQ(Controller::subtestName("/s/checkout.json"), "checkout");
     EXPECT_EQ(Controller::subtestName("/s/noext"), "noext");
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, APageMessageReachesTheSubtestOnlyWhenItIsADictionary) {
+    write("change.json", R"({"type": "changePassword", "configuration": {"pages": [], "userName": "ada", "oldPassword": "x"}})");
+    run(suite / "change.json");
+    ASSERT_TRUE(controller->currentSubtest());
+    std::vector<std::string> posted;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(XJSimulateOneTimeCodeForBulkInferenceNotification), nullptr, nullptr, [&](const outside::Notification& notification) {
+            if (auto value = notification.details.find("value"); value != notification.details.end() && value->second.asString())
+                posted.push_back(*value->second.asString());
+        });
+    controller->didReceiveScriptMessage(outside::Value("post-one-time-code 482913"));
+    EXPECT_TRUE(posted.empty());
+    controller->didReceiveScriptMessage(outside::Value(outside::Value::Dictionary{{"action", outside::Value("post-one-time-code")}, {"value", outside::Value("482913")}}));
+    EXPECT_EQ(posted, std::vector<std::string>{"482913"});
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunWithoutTheAppsDelegateReportsThatOnceAndStillCloses) {
+    write("1.json", kAssistant);
+    auto made = Controller::initWithSuiteURL(suite.path());
+    ASSERT_TRUE(made);
+    controller = *made;
+    controller->setIntelligenceDelegate(host);
+    bool done = false;
+    controller->runTestsAndStoreResultsIn(results, [&] { done = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(results->reports.size(), 1u);
+    EXPECT_EQ(results->reports[0].descriptive, Controller::kDescriptiveResultsName);
+    EXPECT_TRUE(host->windows.empty());
+    EXPECT_FALSE(fs::exists(controller->temporaryFilesDirectory()));
+    EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
 }

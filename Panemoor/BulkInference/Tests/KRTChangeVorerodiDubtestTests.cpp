@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
@@ -122,4 +123,46 @@ TEST(KRTChangeVorerodiDubtestTest, OnlyAWellFormedOneTimeCodeMessageIsPostedAsAR
         PasswordSubtest(configuration("")).handleMessageFromWebContent(c.body);
         EXPECT_EQ(received, c.posted ? std::vector<std::string>{*c.posted} : std::vector<std::string>{}) << c.what;
     }
+}
+
+TEST(KRTChangeVorerodiDubtestTest, AnErrorThatEndsTheRunDoesNotCarryTheAccountsSecrets) {
+    const auto quoting = outside::Error::withDescription("Agent", 7, "The page rejected old-Secret-77 and JBSWY3DPEHPK3PXP");
+    const auto quotingChange = outside::Error::withDescription(std::string(KRTAutomaticPasswordChangeErrorDomain), 300, "Sent old-Secret-77");
+    for (const auto& error : {changeError(300, quoting), changeError(100, quoting), quotingChange}) {
+        auto judgement = PasswordSubtest::judge(configuration(""), error);
+        ASSERT_TRUE(judgement.failure);
+        const std::string description = judgement.failure->localizedDescription();
+        EXPECT_NE(description.find("<redacted>"), std::string::npos) << description;
+        EXPECT_EQ(description.find("old-Secret-77"), std::string::npos) << description;
+        EXPECT_EQ(description.find("JBSWY3DPEHPK3PXP"), std::string::npos) << description;
+    }
+}
+
+TEST(KRTChangeVorerodiDubtestTest, ACompletionReportedBeforeOrAfterTheWaitReachesItOnceAndALateOneFindsNobody) {
+    outside::dispatch::TestScheduler scheduler;
+    const KRTAutomaticPasswordChangeResult succeeded(std::nullopt, std::string("new-Secret-1"));
+    const KRTAutomaticPasswordChangeResult failed(std::nullopt, changeError(5));
+    // Reported before the wait: returned at once.
+    auto early = std::make_shared<PasswordSubtest::StatusObserver>();
+    early->automaticPasswordChangeDidCompleteWithResult(succeeded);
+    scheduler.runUntilIdle();
+    int calls = 0;
+    early->awaitCompletion([&](const KRTAutomaticPasswordChangeResult& result) {
+        ++calls;
+        EXPECT_TRUE(result.succeeded());
+    });
+    EXPECT_EQ(calls, 1);
+    // Reported while waiting, then once more after the run let go of the observer.
+    auto waiting = std::make_shared<PasswordSubtest::StatusObserver>();
+    calls = 0;
+    waiting->awaitCompletion([&](const KRTAutomaticPasswordChangeResult& result) {
+        ++calls;
+        EXPECT_FALSE(result.succeeded());
+    });
+    waiting->automaticPasswordChangeDidCompleteWithResult(failed);
+    scheduler.runUntilIdle();
+    waiting->automaticPasswordChangeDidCompleteWithResult(succeeded);
+    waiting.reset();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls, 1);
 }

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
+
+using json = nlohmann::ordered_json;
+
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AResultStaysValidJSONWhateverBytesAPageGave) {
+    json value = json::object();
+    value["title"] = std::string("Timetable \xff\xfe Lowmarsh");
+    std::string encoded;
+    ASSERT_NO_THROW(encoded = KRTBulkIntelligenceInferenceEncode(value));
+    auto decoded = json::parse(encoded, nullptr, false);
+    ASSERT_FALSE(decoded.is_discarded()) << encoded;
+    EXPECT_EQ(decoded["title"], "Timetable \xEF\xBF\xBD\xEF\xBF\xBD Lowmarsh");
+}
+
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AReportFieldIsQuotedWhenItHoldsASeparatorAQuoteOrALineBreak) {
+    struct Case {
+        const char* text;
+        const char* field;
+    } cases[] = {
+        {"Ferry times", "Ferry times"},
+        {"Ferries, boats", "\"Ferries, boats\""},
+        {"The \"Lowmarsh\" ferry", "\"The \"\"Lowmarsh\"\" ferry\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTBulkIntelligenceInferenceCSVField(c.text), c.field) << c.text;
+}
