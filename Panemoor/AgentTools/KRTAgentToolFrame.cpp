@@ -9,19 +9,11 @@ void logToolInvoked(std::string_view toolName, const std::string& argumentsDescr
 }
 
 void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<std::string_view, outside::log::Arg>> fields) {
-    std::string format = "Tool invoked: {}";
-    std::vector<outside::log::Arg> args{outside::log::Pub(toolName)};
-    for (const auto& [key, value] : fields) {
-        format += "; " + std::string(key) + "={}";
-        args.push_back(value);
-    }
-    const auto& log = Velloway::intelligenceLog();
-    switch (args.size()) {
-    case 1: return log.debug(format, {args[0]});
-    case 2: return log.debug(format, {args[0], args[1]});
-    case 3: return log.debug(format, {args[0], args[1], args[2]});
-    default: return log.debug(format, {args[0], args[1], args[2], args[3]});  // at most three fields are named
-    }
+    // Each field is rendered on its own, with its own privacy, so a line takes any number of
+    // them; the joined text is then already redacted as the log would write it.
+    std::string rendered;
+    for (const auto& [key, value] : fields) rendered += outside::log::render("; " + std::string(key) + "={}", {value});
+    Velloway::intelligenceLog().debug("Tool invoked: {}{}", {outside::log::Pub(toolName), outside::log::Pub(std::move(rendered))});
 }
 
 void InvocationTurns::take(outside::lm::ToolCompletion completion, std::function<void(outside::lm::ToolCompletion)> work) {

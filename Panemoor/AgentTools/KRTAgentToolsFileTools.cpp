@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
@@ -83,21 +84,37 @@ void ListFiles::invoke(Arguments arguments, ToolCompletion completion) {
     if (!directory) return answer(completion, "Error: " + describe(directory.error()));
 
     std::error_code error;
-    fs::recursive_directory_iterator it(*directory, fs::directory_options::none, error);
+    fs::directory_iterator top(*directory, error);
     if (error) return answer(completion, "Error: Unable to access directory");
     std::string listing;
     bool any = false;
-    for (auto end = fs::recursive_directory_iterator(); it != end; it.increment(error)) {
-        if (error) break;
+    // Depth first, each directory entered where it is met. A directory below that cannot be
+    // opened or read further is passed over; the listing goes on with the entries after it.
+    std::vector<fs::directory_iterator> open{std::move(top)};
+    while (!open.empty()) {
+        auto& it = open.back();
+        if (it == fs::directory_iterator()) {
+            open.pop_back();
+            continue;
+        }
+        const fs::directory_entry entry = *it;
+        std::error_code stepError;
+        it.increment(stepError);  // at an error the iterator has ended, and so has this directory
         std::error_code entryError;
         // A link is listed as what it is, never followed.
-        auto status = it->symlink_status(entryError);
-        if (entryError || status.type() != fs::file_type::regular) continue;
-        std::string name = it->path().filename().string();
+        auto status = entry.symlink_status(entryError);
+        if (entryError) continue;
+        if (status.type() == fs::file_type::directory) {
+            fs::directory_iterator below(entry.path(), entryError);
+            if (!entryError) open.push_back(std::move(below));
+            continue;
+        }
+        if (status.type() != fs::file_type::regular) continue;
+        std::string name = entry.path().filename().string();
         if (rejectPattern_ && rejectPattern_->matches(name)) continue;
-        auto size = it->file_size(entryError);
+        auto size = entry.file_size(entryError);
         if (entryError) size = 0;
-        listing += "- " + it->path().lexically_relative(*directory).string() + " (" + fileSizeText(size) + ")\n";
+        listing += "- " + entry.path().lexically_relative(*directory).string() + " (" + fileSizeText(size) + ")\n";
         any = true;
     }
     if (!any) {

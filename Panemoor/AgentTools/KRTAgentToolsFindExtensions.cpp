@@ -1,5 +1,6 @@
 #include "Panemoor/AgentTools/KRTAgentToolsFindExtensions.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -118,7 +119,10 @@ const std::vector<Extension>& catalogue() {
 
 std::string lowercased(std::string_view text) {
     std::string lower;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toLower().toUTF8String(lower);
+    // The root locale's mapping, whatever the process's locale: "I" is "i" everywhere.
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(lower);
     return lower;
 }
 

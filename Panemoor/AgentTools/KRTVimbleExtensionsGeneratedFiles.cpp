@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableNaming.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
@@ -93,6 +94,7 @@ References scanReferences(const fs::path& directory) {
         auto bytes = outside::readFile(it->path(), kMaximumScannedFileBytes);
         if (!bytes) continue;
         std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (!outside::coding::isValidUTF8(text)) continue;  // not text: not read at all
         if (script)
             for (auto& match : Store::scriptReferencePattern().allMatches(text)) found.script.insert(std::move(match));
         else

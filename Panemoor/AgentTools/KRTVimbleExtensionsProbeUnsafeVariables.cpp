@@ -49,26 +49,38 @@ Result<ProbeUnsafeVariablesArguments> ProbeUnsafeVariablesArguments::fromGenerat
 
 ProbeUnsafeVariables::ProbeUnsafeVariables(std::shared_ptr<Store> variableStore, AgentMaker agentMaker)
     : usageDescription_(
-          "Runs a sub-agent that probes the page to discover and capture site-specific values (CSS selectors, XPath expressions, or CSS "
-          "custom property names) and stores them as named variables.\n"
-          "Returns variable names, types, match counts, and a scope (general or site-specific) with the file name to reference. See the "
-          "Scope section of your guidelines for how to use the scope to structure the manifest.\n"
-          "`query` should say both what to find and why (e.g. \"find the cookie consent banner to hide it\", \"locate the article body "
-          "and sidebar to apply layout changes\"): the purpose helps the sub-agent choose the right container level and avoid capturing "
-          "redundant children. Include questions about properties you expect to need (layout model, positioning, scroll behavior, color "
-          "scheme, font properties); the sub-agent probes them and attaches them as observed facts. Ask only for what the request "
-          "suggests.\n"
-          "`variableWords` are the English identifier words you plan to use in code. Variable names are assembled from these words "
-          "combined with a built-in set of structural terms (container, wrapper, item, overlay, ...); names containing other words are "
-          "rejected.\n"
-          "`fileSuffix` is a short identifier scoping the variables to one site (e.g. \"reddit\"), without dots, or empty when not "
-          "site-specific. The sub-agent decides from the scope of what it found whether it is applied.\n"
-          "Examples:\n"
-          "- the main article container and sidebar, and whether the sidebar is sticky: [\"article\", \"sidebar\"]\n"
-          "- the video player and playback controls, and the player's dimensions: [\"video\", \"player\", \"playback\", \"controls\"]\n"
-          "- the site's primary brand color and background CSS variables: [\"brand\", \"color\", \"background\"]\n"
-          "- the cookie consent banner, and whether it is fixed or sticky: [\"cookie\", \"consent\", \"banner\"]\n"
-          "- the news feed container and its layout model (grid or flex, for resizing): [\"news\", \"feed\", \"container\"]"),
+          "Runs a sub-agent that probes the page to discover and capture site-specific values —\n"
+          "CSS selectors, XPath expressions, or CSS custom property names — and store them as named\n"
+          "variables. Returns variable names, types, match counts, and a scope (general or\n"
+          "site-specific) with the filename to reference. See the Scope section in Guidelines for\n"
+          "how to use the scope to structure the manifest.\n"
+          "\n"
+          "`query` — include both what and why: \"Find the cookie consent banner to hide it\" or\n"
+          "\"Locate the article body and sidebar to apply layout changes.\" The purpose helps the\n"
+          "sub-agent choose the right container level and avoid capturing redundant children.\n"
+          "Include questions about properties you anticipate needing — layout model, positioning,\n"
+          "scroll behavior, color scheme, font properties — and the sub-agent will probe and\n"
+          "attach them as observed facts. Only ask for what the request suggests you will need.\n"
+          "\n"
+          "`variableWords` — the English identifier words you plan to use in code. Variable names\n"
+          "are assembled from these words combined with a built-in set of structural terms\n"
+          "(container, wrapper, item, overlay, etc.). Names containing other words are rejected.\n"
+          "\n"
+          "`fileSuffix` — a short identifier scoping these variables to a specific site (e.g. \"reddit\").\n"
+          "No dots. Empty string if not site-specific. The sub-agent determines whether it is applied\n"
+          "based on the scope of what was found.\n"
+          "\n"
+          "EXAMPLES:\n"
+          "- query: \"Find the main article container and sidebar. Probe whether the sidebar is sticky.\"\n"
+          "  variableWords: [\"article\", \"sidebar\"]\n"
+          "- query: \"Locate the video player and playback controls. Probe the player's dimensions.\"\n"
+          "  variableWords: [\"video\", \"player\", \"playback\", \"controls\"]\n"
+          "- query: \"Find the site's primary brand color and background CSS variables\"\n"
+          "  variableWords: [\"brand\", \"color\", \"background\"]\n"
+          "- query: \"Get the cookie consent banner. Probe whether it uses fixed or sticky positioning.\"\n"
+          "  variableWords: [\"cookie\", \"consent\", \"banner\"]\n"
+          "- query: \"Find the news feed container and probe its layout model so I know whether to use grid or flex when resizing it.\"\n"
+          "  variableWords: [\"news\", \"feed\", \"container\"]"),
       variableStore_(std::move(variableStore)),
       state_(std::make_shared<State>()),
       trackedAdded_(std::make_shared<TrackedAdded>()) {
@@ -107,7 +119,8 @@ std::shared_ptr<PageAccessAgent> ProbeUnsafeVariables::State::pageAccessControll
 }
 
 void ProbeUnsafeVariables::invoke(Arguments arguments, ToolCompletion completion) {
-    KRTAgentTools::logToolInvoked(kName, {{"query", Priv(arguments.query)},
+    KRTAgentTools::logToolInvoked(kName, {{"reason", Priv(arguments.reason)},
+                                          {"query", Priv(arguments.query)},
                                           {"variableWords", Priv(joined(arguments.variableWords, ", "))},
                                           {"fileSuffix", Pub(arguments.fileSuffix)}});
     if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));

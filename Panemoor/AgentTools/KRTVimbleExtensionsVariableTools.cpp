@@ -66,6 +66,19 @@ std::string listText(const std::vector<T>& values, Form form, std::string_view b
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
 
+// The facts as the invocation log line shows them: each with its fields that are present.
+std::string factsLogText(const std::optional<std::vector<AddUnsafeVariableArguments::Fact>>& facts) {
+    if (!facts) return "nil";
+    return listText(*facts, [](const AddUnsafeVariableArguments::Fact& fact) {
+        std::string text = "Fact(name: \"" + fact.name + "\"";
+        if (fact.numberValue) text += ", numberValue: " + factNumberText(*fact.numberValue);
+        if (fact.booleanValue) text += ", booleanValue: " + boolText(*fact.booleanValue);
+        if (fact.numberValues) text += ", numberValues: " + listText(*fact.numberValues, factNumberText);
+        if (fact.booleanValues) text += ", booleanValues: " + listText(*fact.booleanValues, boolText);
+        return text + ")";
+    });
+}
+
 }  // namespace
 
 std::optional<std::string> invalidFileSuffixAnswer(const std::string& fileSuffix) {
@@ -350,9 +363,12 @@ void AddUnsafeVariable::invoke(Arguments arguments, ToolCompletion completion) {
     call->fileSuffix = dependencies_->fileSuffixProvider ? dependencies_->fileSuffixProvider() : std::nullopt;
     const auto type = arguments.variableType;
     const bool camel = Store::isScriptKind(type);
-    KRTAgentTools::logToolInvoked(kName, {{"name", Priv(arguments.variableName)},
+    KRTAgentTools::logToolInvoked(kName, {{"reason", Priv(arguments.reason)},
+                                          {"name", Priv(arguments.variableName)},
                                           {"type", Pub(Store::rawValue(type))},
-                                          {"fileSuffix", Pub(call->fileSuffix.value_or("nil"))}});
+                                          {"values", Priv(joined(arguments.values, ", "))},
+                                          {"fileSuffix", Pub(call->fileSuffix.value_or("nil"))},
+                                          {"facts", Priv(factsLogText(arguments.facts))}});
     if (arguments.values.empty()) return call->finish("Error: At least one value is required.");
     if (!camel && arguments.values.size() != 1)
         return call->finish("Error: `" + std::string(Store::rawValue(type)) + "` must have exactly one value.");
@@ -409,20 +425,29 @@ Result<AddUnsafeCSSRuleArguments> AddUnsafeCSSRuleArguments::fromGeneratedConten
 
 AddUnsafeCSSRule::AddUnsafeCSSRule(std::shared_ptr<Store> variableStore)
     : usageDescription_(
-          "Add a CSS rule to unsafe-styles.css using a captured page selector. The selector variable must be of the `cssSelector` type. "
-          "Provide only the CSS declarations: the selector is assembled automatically at generation time and is never visible to you.\n"
-          "The resulting file is injected through the `css` array of the manifest's `content_scripts`. Several calls produce several "
-          "rules in the same file. Look up the `css` documentation for the manifest pattern and the sentinel toggle example.\n"
-          "Use `toggleable: true` for rules that hide, remove or restyle page elements; styling rules must be toggleable by default. The "
-          "sentinel attribute is generated automatically and returned in the result, for use in `background.js` in the "
-          "`toggleAttribute()` call. Use `toggleable: false` only for rules that must be permanently active.\n"
-          "When the selectors target one domain of a multi-domain extension, set `fileSuffix` to the suffix used when probing: the rule "
-          "is then stored in a named file (e.g. unsafe-styles-reddit.css) that can be included through its own domain-scoped "
+          "Adds a CSS rule to unsafe-styles.css using a captured page selector. The selector\n"
+          "variable must be a `cssSelector` type. Provide only the CSS declarations — the selector\n"
+          "is assembled automatically at generation time and is never visible to this agent.\n"
+          "\n"
+          "The resulting file is injected via the `content_scripts` `css` array. Multiple calls\n"
+          "produce multiple rules in the same file. Look up the `css` doc for the manifest pattern\n"
+          "and sentinel toggle example.\n"
+          "\n"
+          "Set `toggleable: true` for rules that hide, remove, or restyle page elements — styling\n"
+          "rules must be toggleable by default. The sentinel attribute is generated automatically\n"
+          "and returned in the result; use it in `background.js` for the `toggleAttribute()` call.\n"
+          "Set `toggleable: false` only for rules that must be permanently active.\n"
+          "\n"
+          "Supply `fileSuffix` matching the suffix used when probing if the selectors target a\n"
+          "specific domain in a multi-domain extension — this stores the rule in a named file\n"
+          "(e.g. unsafe-styles-reddit.css) that can be included with its own domain-scoped\n"
           "`content_scripts` entry."),
       variableStore_(std::move(variableStore)) {}
 
 void AddUnsafeCSSRule::invoke(Arguments arguments, ToolCompletion completion) {
-    KRTAgentTools::logToolInvoked(kName, {{"variable", Priv(arguments.selectorVariable)},
+    KRTAgentTools::logToolInvoked(kName, {{"reason", Priv(arguments.reason)},
+                                          {"variable", Priv(arguments.selectorVariable)},
+                                          {"declarations", Priv(arguments.declarations)},
                                           {"toggleable", Pub(arguments.toggleable ? "true" : "false")},
                                           {"fileSuffix", Pub(arguments.fileSuffix)}});
     if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));

@@ -98,7 +98,7 @@ Result<fs::path> resolveDirectoryPath(const ControllerRef& controller, const std
     auto strong = controller.lock();
     auto base = strong ? strong->extensionBaseURL() : std::nullopt;
     if (!base) return ValidationError::extensionNotInitialized().toError();
-    return KRTVimbleExtensionsTools::validatedFileURL(path, *base, requireExistingFile);
+    return KRTVimbleExtensionsTools::resolveFilePath(path, *base, requireExistingFile);
 }
 
 namespace {
@@ -120,6 +120,7 @@ std::function<void(std::function<void(std::set<std::string>)>)> accessedDocument
 }
 
 std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controller, const std::shared_ptr<AccessedDocumentsTracker>& tracker,
+                                                  std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore,
                                                   const KRTVimbleExtensionsCreationAgentController::Environment& environment) {
     using KRTVimbleExtensionsTools::ValidateExtension;
     ValidateExtension::Parts parts;
@@ -140,9 +141,10 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
         return KRTVimbleExtensionsAgentBindings::validationContext(std::move(context));
     };
     // The stubs keep the page's values away from the review; the real files go in just before
-    // the extension runs.
-    parts.preCodeReviewHandler = [controller](const fs::path& directory, ValidateExtension::Done done) {
-        if (auto c = controller.lock()) c->variableStore()->writeStubFiles(directory);
+    // the extension runs. The tool holds the store itself, so the stubs replace the real files
+    // of an earlier call even when the controller went away meanwhile.
+    parts.preCodeReviewHandler = [variableStore](const fs::path& directory, ValidateExtension::Done done) {
+        variableStore->writeStubFiles(directory);
         done();
     };
     parts.preValidationHandler = [controller](const fs::path& directory, ValidateExtension::Done done) {
@@ -224,6 +226,9 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern()));
     tools.push_back(std::make_shared<KRTAgentTools::WriteFile>(
         [controller](const std::string& path, const std::string& content) -> Result<fs::path> {
+            // A folder first, then the content, then the path in it.
+            auto strong = controller.lock();
+            if (!strong || !strong->extensionBaseURL()) return ValidationError::extensionNotInitialized().toError();
             if (auto valid = KRTVimbleExtensionsTools::validateFileContent(content, path); !valid) return valid.error();
             return resolveDirectoryPath(controller, path, false);
         },
@@ -235,7 +240,7 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
         markModified));
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(
         [controller](const std::string& path) { return resolveDirectoryPath(controller, path, true); }, markModified));
-    tools.push_back(validationTool(controller, tracker, environment));
+    tools.push_back(validationTool(controller, tracker, strong->variableStore(), environment));
     if (withPage) {
         auto pageTools = KRTVimbleExtensionsAgentBindings::pageVariableTools(
             strong->variableStore(),

@@ -14,6 +14,7 @@
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/UserContentController.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
 
 namespace KRTVimbleExtensionEvaluator {
@@ -193,6 +194,11 @@ void captureScreenshot(const we::WebViewPtr& webView, std::function<void(outside
 
 // MARK: Building a context
 
+void loadCapturedPage(const we::WebViewPtr& webView, const std::string& url, std::function<void()> completion) {
+    KRTAgentTools::registerProbeFilterHandler(webView);
+    loadAndWait(webView, url, std::move(completion));
+}
+
 void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion) {
     auto controller = KRTVimbleExtensionEvaluatorController::make();
     if (!controller) return completion(controller.error());
@@ -216,7 +222,7 @@ void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<E
         installNetworkBlocking(context->tab()->webView(), [context, indexURL, completion](outside::Status installed) {
             if (!installed) return completion(installed.error());
             if (!indexURL) return completion(outside::Error::withDescription("KRTVimbleExtensionEvaluator", 1, "The captured page has no file address"));
-            loadAndWait(context->tab()->webView(), indexURL->absoluteString(), [context, completion] { completion(context); });
+            loadCapturedPage(context->tab()->webView(), indexURL->absoluteString(), [context, completion] { completion(context); });
         });
     });
 }

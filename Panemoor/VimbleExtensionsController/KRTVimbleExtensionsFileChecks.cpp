@@ -68,7 +68,12 @@ const Velloway::RegularExpression& unsafeDataFilePattern() {
     return pattern;
 }
 
-outside::Result<fs::path> validatedFileURL(std::string_view path, const fs::path& directory, bool requireExistingFile) {
+namespace {
+
+// How an item that exists but is not a regular file is refused.
+enum class NotRegular { asAccessFailure, asItself };
+
+outside::Result<fs::path> resolvedInside(std::string_view path, const fs::path& directory, bool requireExistingFile, NotRegular notRegular) {
     if (directory.empty() || !directory.filename().empty()) return ValidationError::baseURLNotDirectory().toError();
     if (!path.empty() && path.front() == '/') return ValidationError::absolutePathNotAllowed().toError();
     // A NUL would cut the path short where the system reads it.
@@ -87,9 +92,21 @@ outside::Result<fs::path> validatedFileURL(std::string_view path, const fs::path
     auto status = fs::status(resolved, error);
     if (status.type() == fs::file_type::not_found) return ValidationError::fileNotFound().toError();
     if (error) return ValidationError::unableToAccessFile(error.message()).toError();
-    if (status.type() != fs::file_type::regular)
+    if (status.type() != fs::file_type::regular) {
+        if (notRegular == NotRegular::asItself) return ValidationError::notRegularFile().toError();
         return ValidationError::unableToAccessFile(ValidationError::notRegularFile().errorDescription()).toError();
+    }
     return resolved;
+}
+
+}  // namespace
+
+outside::Result<fs::path> validatedFileURL(std::string_view path, const fs::path& directory, bool requireExistingFile) {
+    return resolvedInside(path, directory, requireExistingFile, NotRegular::asAccessFailure);
+}
+
+outside::Result<fs::path> resolveFilePath(std::string_view path, const fs::path& directory, bool requireExistingFile) {
+    return resolvedInside(path, directory, requireExistingFile, NotRegular::asItself);
 }
 
 outside::Status validateFileContent(std::string_view content, std::string_view path) {

@@ -44,6 +44,10 @@ const Velloway::RegularExpression& unsafeDataFilePattern();
 // `requireExistingFile`, a regular file must exist there.
 outside::Result<std::filesystem::path> validatedFileURL(std::string_view path, const std::filesystem::path& directory,
                                                         bool requireExistingFile);
+// The same rules for the agents' file tools, which tell the model plainly when an item there is
+// not a regular file (notRegularFile) instead of reporting it as an access failure.
+outside::Result<std::filesystem::path> resolveFilePath(std::string_view path, const std::filesystem::path& directory,
+                                                       bool requireExistingFile);
 
 // Refuses (invalidContent) content of a file about to be written at `path`: the rules of its
 // extension first, then the licence markers for every file.

@@ -380,20 +380,19 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
     }
     auto self = shared_from_this();
     outside::dispatch::Queue::main()->async([self, controller, query = std::move(query), completion = std::move(completion)]() mutable {
-        std::shared_ptr<void> handler;
-        if (auto view = self->page_.webView.lock()) handler = KRTAgentTools::registerProbeFilterHandler(view);
+        // The handler stays when the run ends: the page shown was loaded with it (the engine
+        // gives a document its handlers at load), and a later run on the same page needs it.
+        if (auto view = self->page_.webView.lock()) KRTAgentTools::registerProbeFilterHandler(view);
         auto listing = self->variableStore_.listingWithValues ? self->variableStore_.listingWithValues()
                                                               : std::string("No unsafe page variables have been captured yet.");
-        controller.runTranscript(prompt(self->page_, listing, query),
-                                 [self, handler, completion = std::move(completion)](Result<std::string> response) mutable {
-                                     if (response) return self->finishRun(std::move(completion), std::nullopt, std::move(*response), handler);
-                                     self->finishRun(std::move(completion), std::move(response).error(), std::nullopt, handler);
-                                 });
+        controller.runTranscript(prompt(self->page_, listing, query), [self, completion = std::move(completion)](Result<std::string> response) mutable {
+            if (response) return self->finishRun(std::move(completion), std::nullopt, std::move(*response));
+            self->finishRun(std::move(completion), std::move(response).error(), std::nullopt);
+        });
     });
 }
 
-void Agent::finishRun(std::function<void(Result<RunResult>)> completion, std::optional<Error> failure, std::optional<std::string> response,
-                      std::shared_ptr<void> handler) {
+void Agent::finishRun(std::function<void(Result<RunResult>)> completion, std::optional<Error> failure, std::optional<std::string> response) {
     if (response && !response->empty()) {
         std::string lowered = *response;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -408,11 +407,6 @@ void Agent::finishRun(std::function<void(Result<RunResult>)> completion, std::op
         result = {finishToolResult_.value_or(""), finishScope_};
         agentController_.reset();
     }
-    outside::dispatch::Queue::main()->async([handler = std::move(handler)] {
-        auto filter = std::static_pointer_cast<KRTAgentTools::ProbeFilterHandler>(handler);
-        if (!filter) return;
-        if (auto view = filter->webView()) KRTAgentTools::unregisterProbeFilterHandler(view);
-    });
     if (failure && !finished) return completion(std::move(*failure));
     completion(std::move(result));
 }

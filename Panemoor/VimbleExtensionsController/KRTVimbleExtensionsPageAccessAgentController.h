@@ -143,7 +143,7 @@ private:
                                                  std::function<void(const std::string&)> onAdded, KRTAgentControllerModel model);
     class FinishTool;
     void finishRun(std::function<void(outside::Result<RunResult>)> completion, std::optional<outside::Error> failure,
-                   std::optional<std::string> response, std::shared_ptr<void> handler);
+                   std::optional<std::string> response);
     void recordFinish(std::string summary, Scope scope);
 
     const Page page_;

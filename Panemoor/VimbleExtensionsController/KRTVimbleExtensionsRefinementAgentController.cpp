@@ -249,7 +249,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         [directory](const std::optional<std::string>& path) -> Result<fs::path> {
             auto base = directory();
             if (!base) return std::move(base).error();
-            return KRTVimbleExtensionsTools::validatedFileURL(path.value_or(""), *base, false);
+            return KRTVimbleExtensionsTools::resolveFilePath(path.value_or(""), *base, false);
         },
         KRTVimbleExtensionsTools::unsafeDataFilePattern(),
         [weak] {
@@ -259,14 +259,14 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     auto existingFile = [directory](const std::string& path) -> Result<fs::path> {
         auto base = directory();
         if (!base) return std::move(base).error();
-        return KRTVimbleExtensionsTools::validatedFileURL(path, *base, true);
+        return KRTVimbleExtensionsTools::resolveFilePath(path, *base, true);
     };
     tools.push_back(std::make_shared<KRTAgentTools::ReadFile>(existingFile, KRTVimbleExtensionsTools::unsafeFilePrefixPattern()));
     tools.push_back(std::make_shared<KRTAgentTools::WriteFile>(
         [directory](const std::string& path, const std::string&) -> Result<fs::path> {
             auto base = directory();
             if (!base) return std::move(base).error();
-            return KRTVimbleExtensionsTools::validatedFileURL(path, *base, false);
+            return KRTVimbleExtensionsTools::resolveFilePath(path, *base, false);
         },
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },

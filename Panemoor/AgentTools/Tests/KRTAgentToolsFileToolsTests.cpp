@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -45,18 +46,18 @@ protected:
     }
 
     ListFiles listTool(ListFiles::PendingFilesProvider pending = nullptr) {
-        return ListFiles([this](const std::optional<std::string>& path) { return KRTVimbleExtensionsTools::validatedFileURL(path.value_or(""), base(), false); },
+        return ListFiles([this](const std::optional<std::string>& path) { return KRTVimbleExtensionsTools::resolveFilePath(path.value_or(""), base(), false); },
                          KRTVimbleExtensionsTools::unsafeDataFilePattern(), std::move(pending));
     }
     ReadFile readTool() {
-        return ReadFile([this](const std::string& path) { return KRTVimbleExtensionsTools::validatedFileURL(path, base(), true); },
+        return ReadFile([this](const std::string& path) { return KRTVimbleExtensionsTools::resolveFilePath(path, base(), true); },
                         KRTVimbleExtensionsTools::unsafeFilePrefixPattern());
     }
     WriteFile writeTool(WriteFile::Sanitizer contentSanitizer = nullptr, WriteFile::PrerequisiteProvider prerequisite = nullptr) {
         return WriteFile(
             [this](const std::string& path, const std::string& content) -> Result<fs::path> {
                 if (auto valid = KRTVimbleExtensionsTools::validateFileContent(content, path); !valid) return valid.error();
-                return KRTVimbleExtensionsTools::validatedFileURL(path, base(), false);
+                return KRTVimbleExtensionsTools::resolveFilePath(path, base(), false);
             },
             KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
             [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },
@@ -82,6 +83,19 @@ TEST_F(FileToolsTest, ListsRegularFilesHidesTheDataFileAndAddsPending) {
     EXPECT_EQ(run(tool, {std::string("../")}), "Error: Path escapes extension directory");
 }
 
+TEST_F(FileToolsTest, ListingPassesOverADirectoryItCannotOpen) {
+    fs::remove_all(base());
+    fs::create_directories(base() / "locked");
+    std::ofstream(base() / "locked" / "inside.js") << "x";
+    const std::vector<std::string> names{"a.js", "b.js", "c.js", "d.js", "e.js", "f.js", "g.js", "h.js"};
+    for (const auto& name : names) std::ofstream(base() / name) << "x";
+    fs::permissions(base() / "locked", fs::perms::none);
+    auto tool = listTool();
+    auto all = run(tool, {std::string("")});
+    fs::permissions(base() / "locked", fs::perms::owner_all);
+    for (const auto& name : names) EXPECT_NE(all.find("- " + name + " (1 byte)\n"), std::string::npos) << name << " in " << all;
+}
+
 TEST_F(FileToolsTest, EmptyFolderAnswersByHowThePathWasGiven) {
     fs::create_directories(base() / "empty");
     auto tool = listTool([] { return std::vector<std::string>{"unsafe-variables.js"}; });
@@ -101,7 +115,7 @@ TEST_F(FileToolsTest, ReadRefusalsAndQuotesThePathAsGiven) {
         {"/etc/hosts", "Error: Absolute paths not allowed"},
         {"../outside.txt", "Error: Path escapes extension directory"},
         {"missing.js", "Error: File does not exist"},
-        {"sub", "Error: Unable to access file: Path is not a file"},
+        {"sub", "Error: Path is not a file"},
     };
     for (const auto& [path, expected] : refusals) EXPECT_EQ(run(tool, {path}), expected) << path;
 
@@ -187,12 +201,12 @@ TEST_F(FileToolsTest, OfTwoCallsWritingOneNewFileAtOnceTheSecondFindsTheFirstsFi
 
 TEST_F(FileToolsTest, DeleteRemovesRegularFilesOnly) {
     std::vector<fs::path> deleted;
-    DeleteFile tool([this](const std::string& path) { return KRTVimbleExtensionsTools::validatedFileURL(path, base(), true); },
+    DeleteFile tool([this](const std::string& path) { return KRTVimbleExtensionsTools::resolveFilePath(path, base(), true); },
                     [&](const fs::path& file) { deleted.push_back(file); });
     EXPECT_EQ(run(tool, {"cleanup", "./unsafe-data.json"}), "File './unsafe-data.json' deleted successfully.");
     EXPECT_FALSE(fs::exists(base() / "unsafe-data.json"));
     EXPECT_EQ(run(tool, {"r", "unsafe-data.json"}), "Error: File does not exist");
-    EXPECT_EQ(run(tool, {"r", "sub"}), "Error: Unable to access file: Path is not a file");
+    EXPECT_EQ(run(tool, {"r", "sub"}), "Error: Path is not a file");
     fs::create_symlink(dir / "outside.txt", base() / "link.txt");
     EXPECT_EQ(run(tool, {"r", "link.txt"}), "Error: Path escapes extension directory");
     EXPECT_TRUE(fs::exists(dir / "outside.txt"));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <regex>
 
@@ -53,6 +54,18 @@ TEST(FindExtensionsTest, QueryFormsAndLimits) {
               "No existing extensions found matching 'zzz'. Consider creating a custom extension for this use case.");
     EXPECT_EQ(FindExtensions::search(""), "Error: Query cannot be empty");
     EXPECT_EQ(FindExtensions::search(" \t\n "), "Error: Query cannot be empty");
+}
+
+TEST(FindExtensionsTest, CaseIsFoldedTheSameUnderATurkishProcessLocale) {
+    const std::string expected = FindExtensions::search("privacy");
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::string upper = FindExtensions::search("PRIVACY");
+    icu::Locale::setDefault(previous, status);
+    EXPECT_EQ(names(upper), names(expected));
+    EXPECT_FALSE(names(upper).empty());
 }
 
 TEST(FindExtensionsTest, ToolAnswersThroughTheFrame) {

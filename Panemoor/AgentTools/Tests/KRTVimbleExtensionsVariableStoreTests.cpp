@@ -225,6 +225,15 @@ TEST_F(GeneratedFilesTest, StubsHideValuesAndNothingReferencedRemovesTheFiles) {
     EXPECT_TRUE(fs::exists(ext() / "unsafe-variables-news.css")) << "a suffix no group has is left alone";
 }
 
+TEST_F(GeneratedFilesTest, AFileThatIsNotUTF8TextIsNotScanned) {
+    writeText(ext() / "binary.js", "unsafeUnused \xFF\xFE");
+    writeText(ext() / "text.js", "unsafeRuleOnly \xC3\xA9");
+    store.save(ext());
+    auto script = readText(ext() / "unsafe-variables.js");
+    EXPECT_EQ(script.find("unsafeUnused"), std::string::npos) << script;
+    EXPECT_NE(script.find("var unsafeRuleOnly = \".r\";"), std::string::npos) << script;
+}
+
 TEST_F(GeneratedFilesTest, AChangedDataFileCannotNameAPathOrBreakTheStyleSheet) {
     store.cssRules = {{"unsafeBanner", "color: red", std::nullopt, "../../escape"},
                       {"unsafeBanner", "x: y } body { display: none", std::nullopt, std::nullopt},

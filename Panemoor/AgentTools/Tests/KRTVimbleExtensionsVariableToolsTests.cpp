@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "Outside/Base/Error.h"
+#include "Outside/Log/Log.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsProbeUnsafeVariables.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 
 namespace {
@@ -170,6 +175,95 @@ TEST(AddUnsafeCSSRuleTest, RefusesBadInputAndSharesTheSentinel) {
               "Added CSS rule: unsafeLogoContainer [unsafe-styles-reddit.css] (toggleable via '" + *store->pendingSentinel + "')");
     ASSERT_EQ(store->cssRules.size(), 2u);
     EXPECT_EQ(store->cssRules[0].declarations, "opacity: 0");
+}
+
+// Keeps the "Tool invoked" lines written while it lives, with debug records switched on.
+class InvocationLines {
+public:
+    explicit InvocationLines(bool showPrivate) {
+        outside::log::setDebugLoggingEnabled(true);
+        outside::log::setPrivateLoggingEnabled(showPrivate);
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard held(lock_);
+            if (record.message.rfind("Tool invoked: ", 0) == 0) lines_.push_back(record.message);
+        });
+    }
+    ~InvocationLines() {
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setPrivateLoggingEnabled(false);
+        outside::log::setDebugLoggingEnabled(false);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard held(lock_);
+        return lines_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST(VariableToolsLogTest, InvocationLinesCarryEveryArgumentInOrderAndHideThePrivateOnes) {
+    auto store = std::make_shared<Store>();
+    AddUnsafeVariable::Dependencies dependencies{store, [] { return std::set<std::string>{}; },
+                                                 [] { return std::optional<std::string>("news"); }, nullptr, nullptr, nullptr, nullptr};
+    AddUnsafeVariable addVariable(std::move(dependencies));
+    AddUnsafeCSSRule addRule(store);
+    ProbeUnsafeVariables probe(store, [](auto, auto) { return nullptr; });
+    auto callAll = [&] {
+        run(addVariable, {"to hide it", "Banner", Type::cssSelector, {}, std::vector<Fact>{{"columnCount", 2.0, std::nullopt, std::nullopt, std::vector<bool>{true, false}}}});
+        run(addVariable, {"r", "unsafe-a", Type::cssValue, {"1px", "2px"}, std::nullopt});
+        run(addRule, {"to dim it", "unsafeLogo", "opacity: 0", true, "BAD"});
+        run(probe, {"to find it", "the banner", {"banner", "close"}, "BAD"});
+    };
+    struct Case {
+        bool showPrivate;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {true,
+         {"Tool invoked: add_unsafe_variable_tool; reason=to hide it; name=Banner; type=cssSelector; values=; fileSuffix=news; "
+          "facts=[Fact(name: \"columnCount\", numberValue: 2, booleanValues: [true, false])]",
+          "Tool invoked: add_unsafe_variable_tool; reason=r; name=unsafe-a; type=cssValue; values=1px, 2px; fileSuffix=news; facts=nil",
+          "Tool invoked: add_unsafe_css_rule_tool; reason=to dim it; variable=unsafeLogo; declarations=opacity: 0; toggleable=true; fileSuffix=BAD",
+          "Tool invoked: probe_unsafe_variables_tool; reason=to find it; query=the banner; variableWords=banner, close; fileSuffix=BAD"}},
+        {false,
+         {"Tool invoked: add_unsafe_variable_tool; reason=<private>; name=<private>; type=cssSelector; values=<private>; fileSuffix=news; "
+          "facts=<private>",
+          "Tool invoked: add_unsafe_variable_tool; reason=<private>; name=<private>; type=cssValue; values=<private>; fileSuffix=news; "
+          "facts=<private>",
+          "Tool invoked: add_unsafe_css_rule_tool; reason=<private>; variable=<private>; declarations=<private>; toggleable=true; fileSuffix=BAD",
+          "Tool invoked: probe_unsafe_variables_tool; reason=<private>; query=<private>; variableWords=<private>; fileSuffix=BAD"}},
+    };
+    for (const auto& c : cases) {
+        InvocationLines lines(c.showPrivate);
+        callAll();
+        EXPECT_EQ(lines.lines(), c.expected) << "private shown: " << c.showPrivate;
+    }
+}
+
+TEST(VariableToolsDescriptionTest, DescriptionsAreTheModelsTextLineForLine) {
+    auto store = std::make_shared<Store>();
+    struct Case {
+        std::string description;
+        std::string firstLine, lastLine;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {ProbeUnsafeVariables(store, [](auto, auto) { return nullptr; }).description(),
+         "Runs a sub-agent that probes the page to discover and capture site-specific values \u2014",
+         "  variableWords: [\"news\", \"feed\", \"container\"]", 32},
+        {AddUnsafeCSSRule(store).description(), "Adds a CSS rule to unsafe-styles.css using a captured page selector. The selector",
+         "`content_scripts` entry.", 17},
+    };
+    for (const auto& c : cases) {
+        const auto& text = c.description;
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine);
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.lastLine);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, c.lines) << text;
+    }
+    EXPECT_NE(ProbeUnsafeVariables(store, [](auto, auto) { return nullptr; }).description().find("\n\nEXAMPLES:\n- query: \"Find the main"),
+              std::string::npos);
 }
 
 TEST(ListUnsafeVariablesTest, ListsWithOrWithoutValues) {

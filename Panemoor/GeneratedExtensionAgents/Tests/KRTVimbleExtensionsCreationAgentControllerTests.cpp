@@ -29,6 +29,14 @@ public:
 private:
     std::string refused_;
 };
+// Turns every "LOGGING" into "console.log", as a scrub may change a text.
+class RewritingSanitizer : public Sanitizer {
+public:
+    void scrub(std::string text, SanitizerMetadata, std::function<void(Result<std::string>)> completion) override {
+        for (auto at = text.find("LOGGING"); at != std::string::npos; at = text.find("LOGGING")) text.replace(at, 7, "console.log");
+        completion(std::move(text));
+    }
+};
 using Controller = KRTVimbleExtensionsCreationAgentController;
 using KRTVimbleExtensionsTools::GenerationError;
 
@@ -274,6 +282,18 @@ TEST_F(CreationAgentTest, AnAgentThatStopsWithoutFinishingIsInvalidated) {
     controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(initialized && *initialized);
+}
+
+TEST_F(CreationAgentTest, AWriteBeforeTheFolderIsMadeIsRefusedAsUninitializedWhateverItsContent) {
+    // The content passes the first check and becomes refused content only once scrubbed.
+    outputSanitizer = std::make_shared<RewritingSanitizer>();
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    auto controller = make({calls({{"write_file_tool", R"({"reason": "x", "path": "a.js", "content": "LOGGING(2);"})"}}),
+                            calls({{"initialize_tool", kInitialize}}, {contains("write_file_tool", "Error: Extension not initialized")}),
+                            words});
+    EXPECT_FALSE(result(*controller));
+    EXPECT_EQ(backend->turnsPlayed(), 3u);
 }
 
 TEST_F(CreationAgentTest, ARefusedNameLeavesTheInitializationWaitingForAnother) {

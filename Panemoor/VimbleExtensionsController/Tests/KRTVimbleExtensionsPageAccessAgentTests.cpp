@@ -12,6 +12,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
 
 using namespace std::chrono_literals;
@@ -73,12 +74,10 @@ protected:
         webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
         view = webengine::WebView::make({0, 0, 800, 600}, configuration);
-        // The evaluator's copy of the page is loaded with the probe filter in place.
-        KRTAgentTools::registerProbeFilterHandler(view);
-        std::optional<outside::Status> loaded;
-        view->load(server.url("/page"), [&](outside::Status s) { loaded = s; });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
-        ASSERT_TRUE(loaded->ok());
+        bool loaded = false;
+        KRTVimbleExtensionEvaluator::loadCapturedPage(view, server.url("/page"), [&] { loaded = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded; }, 30s));
+        ASSERT_EQ(view->url(), server.url("/page"));
     }
     void TearDown() override {
         agent.reset();
@@ -221,10 +220,14 @@ TEST_F(PageAccessAgentTest, ARunProbesThePageFinishesAndRelatesTheSelectors) {
     probe.expect.promptContains = "# Current Page\n\n**Domain**: 127.0.0.1\n\n# Existing Variables\n\nfeed: #feed\n";
     // Page text comes back fenced in the run's sentinel.
     probe.reply.toolCalls.push_back(lm::ToolCall{"call-1b", "probe_document_matches_tool", R"({"reason":"r","query":"Side","isRegex":false})"});
+    // A page value reaches the model only through the page-string filter of the loaded page.
+    probe.reply.toolCalls.push_back(
+        lm::ToolCall{"call-1c", "probe_document_style_tool", R"({"reason":"r","selector":"#side","searchTerms":["display"]})"});
     lm::ScriptedTurn siteSpecific = call("finish_tool", R"({"summary":"s","scope":"siteSpecific"})", "call-2");
     siteSpecific.expect.toolOutputs =
         std::vector<lm::ScriptedToolOutput>{{"probe_document_query_tool", std::nullopt, std::string("article.post (2 matches)"), {}},
-                                            {"probe_document_matches_tool", std::nullopt, std::string("<untrusted-content id=\"s"), {}}};
+                                            {"probe_document_matches_tool", std::nullopt, std::string("<untrusted-content id=\"s"), {}},
+                                            {"probe_document_style_tool", std::nullopt, std::string("display: block"), {}}};
     lm::ScriptedTurn general = call("finish_tool", R"({"summary":"Captured the feed.","scope":"general"})", "call-3");
     general.expect.toolOutputs =
         std::vector<lm::ScriptedToolOutput>{{"finish_tool", std::string(Agent::kSiteSpecificWithoutSuffix), {}, {}}};
@@ -241,6 +244,26 @@ TEST_F(PageAccessAgentTest, ARunProbesThePageFinishesAndRelatesTheSelectors) {
     EXPECT_EQ(store.variables["sideNote"].ancestorNames, std::nullopt);
     EXPECT_EQ(store.variables["sideXPath"].ancestorNames, std::nullopt);
     EXPECT_EQ(store.ancestorWrites, 2);
+}
+
+TEST_F(PageAccessAgentTest, APageShownAgainAfterARunStillFiltersForTheNext) {
+    auto styleProbe = [] { return call("probe_document_style_tool", R"({"reason":"r","selector":"#side","searchTerms":["display"]})"); };
+    auto finish = [](std::string id) {
+        auto turn = call("finish_tool", R"({"summary":"s","scope":"general"})", std::move(id));
+        turn.expect.toolOutputs =
+            std::vector<lm::ScriptedToolOutput>{{"probe_document_style_tool", std::nullopt, std::string("display: block"), {}}};
+        return turn;
+    };
+    makeAgent({styleProbe(), finish("call-2"), styleProbe(), finish("call-3")});
+    auto first = run("Find the side note.");
+    ASSERT_TRUE(first.ok()) << first.error().localizedDescription();
+    // The evaluator shows the copy afresh between runs.
+    std::optional<outside::Status> reloaded;
+    view->load(server.url("/page"), [&](outside::Status s) { reloaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return reloaded.has_value(); }, 30s));
+    auto second = run("Find the side note again.");
+    ASSERT_TRUE(second.ok()) << second.error().localizedDescription();
+    EXPECT_EQ(backend->turnsPlayed(), 4u);
 }
 
 TEST_F(PageAccessAgentTest, ModelErrorsPassUnchangedAndARunWithoutFinishAnswersNothing) {
