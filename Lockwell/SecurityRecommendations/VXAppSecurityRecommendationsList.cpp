@@ -10,6 +10,7 @@
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
@@ -88,6 +89,12 @@ std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs&
         items.push_back(Button(Label(VXLocalizedString(one ? "Hide Recommendation" : "Hide Recommendations"), "eye.slash"), [model, ids] {
             outside::dispatch::Queue::main()->async([model, ids] { model->hideSelectedRecommendations(ids); });
         }));
+    }
+    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
+        const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
+        items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),
+                               [model, recommendation] { model->allowAutomaticPasswordFix(recommendation); }));
     }
     if (!ids.empty()) {
         items.push_back(Section({Button(Label(VXLocalizedString("Delete"), "trash"),
@@ -222,7 +229,7 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         const double minimumRowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         std::vector<Element> sections;
         if (searchText.empty()) {
-            sections.push_back(Section({}, Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled())})
+            sections.push_back(Section({}, Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches())})
                                                .accessibilityIdentifier("SecurityRecommendationsExplanation")));
             // The automatic fix card, once the manager has loaded what it offers; a new fix model
             // makes a new card.

@@ -12,8 +12,7 @@ std::optional<std::string> VXSecurityRecommendationsAccountRow::statusText(const
                                                                           VXAccountsNavigationStyle style) {
     std::string text = Badge::phrase(recommendation);
     if (style != VXAccountsNavigationStyle::app && recommendation.status() == Status::highPriority) {
-        text = VXLocalizedString("This password has appeared in a data leak, which puts this account at high risk of compromise. "
-                                 "You should change your password immediately.");
+        text = recommendation.messageWithIssueTypesDescription();
     }
     if (text.empty()) return std::nullopt;
     return text;
@@ -36,8 +35,7 @@ Element VXSecurityRecommendationsAccountRow::body(Context& cx) const {
         badged = securityRecommendation;
         status = securityRecommendation.status();
     }
-    bool preferShowingUserName = true;
-    if (const auto& resolved = securityRecommendation.resolvedWarning()) preferShowingUserName = !resolved->isOnlySavedAccountForHighLevelDomain;
+    const bool preferShowingUserName = !securityRecommendation.savedAccountIsOnlySavedAccountForHighLevelDomain();
     Element statusRow = VXSecurityAccountStatusRow{account,        preferShowingUserName, statusText(securityRecommendation, style),
                                                    std::nullopt,   statusColor(securityRecommendation), searchPattern};
     return VStack({Element(Badge{badged, status, false, true, statusRow})}, std::nullopt, HorizontalAlignment::leading);
