@@ -23,9 +23,11 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
         self.refreshDisplayedResults(outside::Date::now());
     });
-    // Phases and task results of the running session show on the screens as they come.
+    // Phases and task results of the running session, the recommendations and past sessions
+    // show on the screens as they come.
     manager_->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
+        self.refreshDisplayedResults(outside::Date::now());
     });
     auto& paths = networkPathEvaluator_ ? *networkPathEvaluator_ : outside::desktop::NetworkPathEvaluator::sharedDefaultEvaluator();
     networkPathSubscription_ = paths.observePath(

@@ -494,6 +494,18 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     EXPECT_EQ(followed->entries(Section::success).size(), 1u);
 }
 
+TEST_F(AutomaticFixActionsTest, AnyReportedChangeOfTheManagersStateRefreshesTheDisplayedResults) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    auto followed = std::make_shared<Model>(environment.accountStore(), manager);
+    followed->start();
+    manager->current = session("this-device");
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))}};
+    EXPECT_TRUE(followed->entries(Section::success).empty());
+    manager->stateChanges.set(1);
+    EXPECT_EQ(followed->sessionStateRevision.get(), 1);
+    EXPECT_EQ(followed->entries(Section::success).size(), 1u) << "the finished session's result, without a change of isRunning";
+}
+
 TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {
     // The environment keeps a private home, so these defaults are the test's own.
     auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.onboarding-test");
