@@ -60,7 +60,9 @@ std::vector<Element> swipeActions(const ModelPtr& model, const VXSecurityRecomme
                                  auto account = store ? store->accountForRecommendation(recommendation) : std::nullopt;
                                  if (account) setListDeleteConfirmation(model, {*account});
                              })
-                          .style("tint", Color::red()));
+                          .style("tint", Color::red())
+                          // A full swipe asks the same confirmation as the button.
+                          .style("allowsFullSwipe", true));
     if (recommendation.status() == Status::hidden) {
         buttons.push_back(Button(Label(VXLocalizedString("Unhide"), "eye.fill"),
                                  [model, recommendation] {

@@ -119,6 +119,7 @@ TEST_F(SecurityListTest, SwipeActionsAndMenusHideUnhideOrDelete) {
     Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular));
     EXPECT_EQ(labels(rowOf(ui, cat).swipeActions()), (std::vector<std::string>{"Delete", "Unhide"}));
     EXPECT_EQ(labels(rowOf(ui, ann).swipeActions()), (std::vector<std::string>{"Delete", "Hide"}));
+    EXPECT_EQ(rowOf(ui, ann).swipeActions()[0].style("allowsFullSwipe"), AnyTag(true)) << "a full swipe deletes (after the confirmation)";
 
     struct Case {
         const char* name;
