@@ -14,6 +14,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXPlatterViewText.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -252,9 +253,13 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                            .style("draggingFormation", std::string("pile"))
                            .onAppear([m] { m->listDidAppear(); })
                            .onDisappear([m] { m->listDidDisappear(); });
+        // The Delete key and the accessibility action ask to delete the selection, if any.
+        std::function<void()> deleteSelection;
         if (!selection.empty()) {
-            list = list.accessibilityAction("Delete", [m] { setListDeleteConfirmation(m, m->selectedAccounts()); });
+            deleteSelection = [m] { setListDeleteConfirmation(m, m->selectedAccounts()); };
+            list = list.accessibilityAction("Delete", deleteSelection);
         }
+        list = Element(VXOnDeleteCommand{std::move(list), std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
         list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
                                                    std::vector<VXAccount> accounts;

@@ -168,6 +168,11 @@ TEST_F(SecurityListTest, EveryDeleteAsksTheSameConfirmationAndConfirmingDeletesA
              ui.update();
              return ui.byKind(Kind::list).performAccessibilityAction("Delete");
          }, {ann.id()}},
+        {"delete key", [&] {
+             model->selectedAccountIDs.set({bob.id()});
+             ui.update();
+             return ui.byId("VXOnDeleteCommand").press();
+         }, {bob.id()}},
     };
     for (const auto& c : cases) {
         store->deleted.clear();
