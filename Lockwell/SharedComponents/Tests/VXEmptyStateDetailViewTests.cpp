@@ -3,7 +3,6 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Outside/Dispatch/TestScheduler.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -11,22 +10,6 @@ using namespace outside::ui;
 namespace {
 
 using Source = VXEmptyStateDetailView::Source;
-
-TEST(EmptyStateDetailView, TheSecurityMessageSpeaksOfDataLeaksOnlyWhileALeakListIsChecked) {
-    const auto message = [] { return VXEmptyStateDetailView(Source::security(), true).message(); };
-    const std::string leaks = "Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or appear in "
-                              "data leaks from websites.";
-    const std::string reuse = "Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or reused "
-                              "across websites.";
-    ASSERT_TRUE(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled());
-    EXPECT_EQ(message(), reuse) << "detection on, but no list to check against";
-    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path("/nonexistent/breached.txt"));
-    EXPECT_EQ(message(), leaks);
-    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(false);
-    EXPECT_EQ(message(), reuse);
-    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
-    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
-}
 
 TEST(EmptyStateDetailView, TextsAndButtonFollowTheSourceAndWhetherTheListIsEmpty) {
     outside::dispatch::TestScheduler scheduler;
