@@ -6,6 +6,8 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -92,6 +94,24 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
         {"a service without a name", VXAccount(KRTSavedAccount::make(unnamedService)), false, Kind::domainAndUsername},
     };
     for (const auto& c : cases) EXPECT_EQ(VXSecurityAccountStatusRow::titleLayout(c.account, c.preferUser).kind, c.kind) << c.name;
+}
+
+TEST(SecurityRecommendationRowTest, OnlyAHighPriorityRowOutsideTheAppOffersToChangeThePasswordOnTheWebsite) {
+    const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised);
+    const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
+    const struct {
+        VXSecurityRecommendation recommendation;
+        Style style;
+        bool offered;
+    } cases[] = {
+        {leaked, Style::passwordOptions, true}, {leaked, Style::lumoraBreadcrumbs, true}, {leaked, Style::app, false},
+        {weak, Style::passwordOptions, false},
+    };
+    for (const auto& c : cases) {
+        outside::ui::Inspector ui(outside::ui::Element(VXSecurityRecommendationsAccountRow{VXAccount(c.recommendation.savedAccount(), c.recommendation), c.recommendation, ""}),
+                                  outside::ui::EnvironmentValues().with(accountsNavigationStyle, c.style));
+        EXPECT_EQ(ui.byId("VXChangePasswordOnWebsiteButton").exists(), c.offered) << c.recommendation.id() << " " << static_cast<int>(c.style);
+    }
 }
 
 TEST(SecurityRecommendationRowTest, TheLongDescriptionNamesEveryIssueTheGravestFirst) {
