@@ -34,6 +34,25 @@ public:
     const std::optional<ResolvedWarning>& resolvedWarning() const { return resolved_; }
     Status status() const { return status_; }
     void setStatus(Status status) { status_ = status; }
+    // Hidden by the person. Showing a hidden one again gives it the status of its warning's
+    // severity; a resolved recommendation is never hidden and ignores both writes.
+    bool isHidden() const { return status_ == Status::hidden; }
+    void setHidden(bool hidden);
+    // The same recommendation, resolved, for the account as it is after the fix. What the
+    // recommendation stood on before (the domain flag and the severity) is kept from the
+    // first resolution.
+    VXSecurityRecommendation resolved(KRTSavedAccountPtr newAccount) const;
+
+    // Whether the site alone names the account: it is the only saved account of its domain.
+    bool savedAccountIsOnlySavedAccountForHighLevelDomain() const;
+    // The heading of the gravest issue (of the issues it had, once resolved).
+    std::string headline() const;
+    // What the warning says of itself; none once resolved.
+    std::optional<std::string> body() const;
+    // Sentences that explain the issues (or, once resolved, those it had) and what to do.
+    std::string messageWithIssueTypesDescription() const;
+    // False once resolved; otherwise what the warning answers.
+    bool canAutomaticallyChangePassword(outside::Date date, bool hasEffectiveChangePasswordURL) const;
     // The status a warning of this severity shows when not hidden.
     static Status statusForSeverity(KRTPasswordWarningSeverity severity);
 

@@ -10,9 +10,11 @@
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXPlatterViewText.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -59,7 +61,9 @@ std::vector<Element> swipeActions(const ModelPtr& model, const VXSecurityRecomme
                                  auto account = store ? store->accountForRecommendation(recommendation) : std::nullopt;
                                  if (account) setListDeleteConfirmation(model, {*account});
                              })
-                          .style("tint", Color::red()));
+                          .style("tint", Color::red())
+                          // A full swipe asks the same confirmation as the button.
+                          .style("allowsFullSwipe", true));
     if (recommendation.status() == Status::hidden) {
         buttons.push_back(Button(Label(VXLocalizedString("Unhide"), "eye.fill"),
                                  [model, recommendation] {
@@ -88,6 +92,12 @@ std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs&
         items.push_back(Button(Label(VXLocalizedString(one ? "Hide Recommendation" : "Hide Recommendations"), "eye.slash"), [model, ids] {
             outside::dispatch::Queue::main()->async([model, ids] { model->hideSelectedRecommendations(ids); });
         }));
+    }
+    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
+        const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
+        items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),
+                               [model, recommendation] { model->allowAutomaticPasswordFix(recommendation); }));
     }
     if (!ids.empty()) {
         items.push_back(Section({Button(Label(VXLocalizedString("Delete"), "trash"),
@@ -222,7 +232,7 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         const double minimumRowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         std::vector<Element> sections;
         if (searchText.empty()) {
-            sections.push_back(Section({}, Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled())})
+            sections.push_back(Section({}, Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches())})
                                                .accessibilityIdentifier("SecurityRecommendationsExplanation")));
             // The automatic fix card, once the manager has loaded what it offers; a new fix model
             // makes a new card.
@@ -243,9 +253,13 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                            .style("draggingFormation", std::string("pile"))
                            .onAppear([m] { m->listDidAppear(); })
                            .onDisappear([m] { m->listDidDisappear(); });
+        // The Delete key and the accessibility action ask to delete the selection, if any.
+        std::function<void()> deleteSelection;
         if (!selection.empty()) {
-            list = list.accessibilityAction("Delete", [m] { setListDeleteConfirmation(m, m->selectedAccounts()); });
+            deleteSelection = [m] { setListDeleteConfirmation(m, m->selectedAccounts()); };
+            list = list.accessibilityAction("Delete", deleteSelection);
         }
+        list = Element(VXOnDeleteCommand{std::move(list), std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
         list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
                                                    std::vector<VXAccount> accounts;

@@ -5,6 +5,9 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -55,7 +58,15 @@ void VXAppSecurityRecommendationsModel::replaceAutomaticUpgradesModel() {
     automaticUpgradesModelChanges.set(automaticUpgradesModelChanges.get() + 1);
 }
 
-bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const { return manager_->hasSessionsInHistory(); }
+bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const {
+    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && manager_->hasSessionsInHistory();
+}
+
+void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated handler) {
+    selectionUpdated = std::move(handler);
+    auto call = selectionUpdated;  // the handler may replace itself while it runs
+    call({}, selectedAccountIDs.get());
+}
 
 void VXAppSecurityRecommendationsModel::install() {
     automaticUpgradesModel_->start();
@@ -122,14 +133,7 @@ void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optiona
             const auto& accounts = accountStore_->accountsByID();
             auto found = accounts.find(id);
             if (found == accounts.end() || !found->second.savedAccount()) continue;
-            VXSecurityRecommendation::ResolvedWarning what;
-            if (previous.resolvedWarning()) {
-                what = *previous.resolvedWarning();
-            } else if (previous.warning()) {
-                what.securityType = previous.warning()->issueTypes();
-                what.originalSeverity = previous.warning()->severity();
-            }
-            resolved.emplace_back(id, found->second.savedAccount(), what, Status::resolved);
+            resolved.push_back(previous.resolved(found->second.savedAccount()));
         }
     }
     resolvedRecommendations.set(std::move(resolved));
@@ -250,6 +254,42 @@ void VXAppSecurityRecommendationsModel::hide(const VXSecurityRecommendation& rec
     accountStore_->hideSecurityRecommendation(recommendation, [weak = weak_from_this(), completion] {
         if (auto self = weak.lock()) self->updateRecommendations();
         if (completion) completion();
+    });
+}
+
+void VXAppSecurityRecommendationsModel::saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSecurityUpgradeInfo& info,
+                                                                         const KRTSavedAccountPtr& savedAccount, std::function<void()> completion) {
+    const auto saved = accountStore_ ? accountStore_->savedAccountStore() : nullptr;
+    if (!saved || !savedAccount) {
+        if (completion) completion();
+        return;
+    }
+    saved->saveAutomaticSecurityUpgradeInfo(info, savedAccount, [completion](KRTSavedAccountPtr) {
+        if (completion) outside::dispatch::Queue::main()->async(completion);
+    });
+}
+
+bool VXAppSecurityRecommendationsModel::offersAllowingAutomaticPasswordFix(const AccountIDs& accountIDs, bool debugMenuEnabled) const {
+    if (!debugMenuEnabled || accountIDs.size() != 1) return false;
+    const auto& byID = accountIDToRecommendation.get();
+    const auto found = byID.find(*accountIDs.begin());
+    if (found == byID.end() || !found->second.savedAccount()) return false;
+    const auto& info = found->second.savedAccount()->automaticSecurityUpgradeInfo();
+    return info && !info->supportsAutomaticUpgrades;
+}
+
+void VXAppSecurityRecommendationsModel::allowAutomaticPasswordFix(const VXSecurityRecommendation& recommendation, std::function<void()> completion) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), savedAccount = recommendation.savedAccount(), completion] {
+        auto self = weak.lock();
+        if (!self || !savedAccount) {
+            if (completion) completion();
+            return;
+        }
+        KRTAutomaticSecurityUpgradeInfo info = savedAccount->automaticSecurityUpgradeInfo().value_or(KRTAutomaticSecurityUpgradeInfo{});
+        info.supportsAutomaticUpgrades = true;
+        info.lastUpgradeError.reset();
+        info.lastUpgradeErrorDate.reset();
+        self->saveAutomaticSecurityUpgradeInfo(info, savedAccount, completion);
     });
 }
 

@@ -67,7 +67,10 @@ public:
     // Setting a different value lists again, keeps it in the defaults and tells the store.
     outside::Observable<bool> showHiddenRecommendations{false};
     outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
-    std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)> selectionUpdated = [](const AccountIDs&, const AccountIDs&) {};
+    using SelectionUpdated = std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)>;
+    SelectionUpdated selectionUpdated = [](const AccountIDs&, const AccountIDs&) {};
+    // Installs the owner's callback and tells it the current selection at once (old: empty).
+    void setSelectionUpdated(SelectionUpdated handler);
 
     Recommendations recommendationsToList() const;
     // A plain account (no recommendation attached) for each selected id that has a recommendation.
@@ -86,7 +89,7 @@ public:
     void replaceAutomaticUpgradesModel();
     // The model of the skipped vorerodid sheet, set by the list.
     outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> skippedPasswordUpgradesModel;
-    // The manager keeps past sessions of automatic password changes.
+    // Automatic password changes are on and the manager keeps past sessions of them.
     bool isAutomaticUpgradesHistoryAvailable() const;
 
     // The account of the recommendation listed under this id (with the recommendation), or none.
@@ -100,6 +103,16 @@ public:
     void unhideSelectedRecommendations(const AccountIDs& accountIDs);
     // Hides one recommendation; the selection stays.
     void hide(const VXSecurityRecommendation& recommendation, std::function<void()> completion = nullptr);
+    // Stores the automatic upgrade info of one saved account through the store's saved-account
+    // store; `completion` (main queue) once stored or failed, at once without a store.
+    void saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSecurityUpgradeInfo& info, const KRTSavedAccountPtr& savedAccount,
+                                          std::function<void()> completion = nullptr);
+    // The debug menu's offer for one row: with the debug menu on, for one id whose
+    // recommendation's saved account does not support automatic upgrades.
+    bool offersAllowingAutomaticPasswordFix(const AccountIDs& accountIDs, bool debugMenuEnabled) const;
+    // Lets automatic upgrades change the recommendation's saved account again and forgets its
+    // last upgrade error; starts on a later turn of the main queue.
+    void allowAutomaticPasswordFix(const VXSecurityRecommendation& recommendation, std::function<void()> completion = nullptr);
     void updateRecommendations();
     void listDidAppear();
     void listDidDisappear();

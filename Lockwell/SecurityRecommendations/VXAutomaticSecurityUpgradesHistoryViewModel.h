@@ -39,6 +39,9 @@ public:
     VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
+    // The manager observation holds this object's address, so it stays where it was made.
+    VXAutomaticSecurityUpgradesHistoryViewModel(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
+    VXAutomaticSecurityUpgradesHistoryViewModel& operator=(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
 
     // Raised by one after every change of the manager's state (its past sessions among it).
     outside::Observable<std::int64_t> sessionStateRevision{0};

@@ -152,12 +152,14 @@ UpgradesModel::ResultSectionType UpgradesModel::sectionType(const Entry::Status&
 UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                              std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                              std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
-                                             std::shared_ptr<outside::Defaults> passwordManagerDefaults)
+                                             std::shared_ptr<outside::Defaults> passwordManagerDefaults,
+                                             outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
     : accountStore_(std::move(accountStore)),
       manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
       scopedRecommendations_(std::move(scopedRecommendations)),
       onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
-      passwordManagerDefaults_(std::move(passwordManagerDefaults)) {}
+      passwordManagerDefaults_(std::move(passwordManagerDefaults)),
+      networkPathEvaluator_(networkPathEvaluator) {}
 
 std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore_ ? accountStore_->accounts.get() : std::vector<VXAccount>{}; }
 
@@ -244,10 +246,7 @@ UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recomm
                          status(pair->task, manager_->currentPhase()), false};
         }
     }
-    const auto& resolved = recommendation.resolvedWarning();
-    // A live warning does not tell whether its account is the only one of its site, so the
-    // user name is shown with it.
-    const bool preferShowingUserName = resolved ? !resolved->isOnlySavedAccountForHighLevelDomain : true;
+    const bool preferShowingUserName = !recommendation.savedAccountIsOnlySavedAccountForHighLevelDomain();
     const KRTPasswordWarningIssueTypes issues = recommendation.warning() ? recommendation.warning()->issueTypes() : 0;
     return Entry{sessionID, VXAccount(recommendation.savedAccount(), recommendation), preferShowingUserName, issues,
                  Entry::Status::of(UpgradeCase::changeRecommended), false};
@@ -366,8 +365,16 @@ UpgradesModel::Entries UpgradesModel::entries(ResultSectionType section) const {
 }
 
 void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSections) {
-    for (const auto& entry : entries) {
-        const std::string& accountID = entry.account.id();
+    for (Entry entry : entries) {
+        const std::string accountID = entry.account.id();
+        // An incorrect saved password counts as fixed once the saved account no longer records
+        // the error (the person corrected it since).
+        bool corrected = false;
+        if (entry.status.statusCase == UpgradeCase::failed && entry.status.code.isInvalidSavedCredentials() && accountStore_) {
+            const auto& byID = accountStore_->accountsByID();
+            if (const auto found = byID.find(accountID); found != byID.end() && !found->second.isMock()) corrected = upgradeErrorWasCleared(found->second);
+        }
+        entry.isIncorrectSavedPasswordResolved = corrected;
         auto displayed = displayedResultsByID.get();
         auto existing = std::find_if(displayed.begin(), displayed.end(), [&](const auto& pair) { return pair.first == accountID; });
         if (existing != displayed.end()) {

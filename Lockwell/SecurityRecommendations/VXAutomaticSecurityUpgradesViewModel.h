@@ -28,6 +28,7 @@
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Outside/Desktop/NetworkPathEvaluator.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
@@ -119,12 +120,14 @@ public:
                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
                                                   std::optional<Recommendations> scopedRecommendations = std::nullopt,
                                                   std::function<void()> onScopedFixDidBegin = {},
-                                                  std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr);
+                                                  std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
+                                                  outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr);
 
     // For a model held by a shared pointer: has the manager refresh its recommendations and load
     // its past sessions (unless this device's session has finished), then follows the manager
     // (each change of whether a session runs raises the revision and refreshes the displayed
-    // results) and the account store (each new list of accounts reconciles the results).
+    // results), the account store (each new list of accounts reconciles the results) and the
+    // network path (the given evaluator's, else the system's): no path is offline.
     void start();
     // Unless this device's bulk session has finished, the manager loads its past sessions.
     void loadPastSessionStateIfNeeded();
@@ -218,4 +221,6 @@ private:
     std::optional<Recommendations> scopedRecommendations_;
     std::function<void()> onScopedFixDidBegin_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
+    outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
+    outside::Subscription networkPathSubscription_;
 };

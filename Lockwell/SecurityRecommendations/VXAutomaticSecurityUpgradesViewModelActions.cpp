@@ -5,6 +5,7 @@
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/NetworkPathEvaluator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -22,10 +23,19 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
         self.refreshDisplayedResults(outside::Date::now());
     });
-    // Phases and task results of the running session show on the screens as they come.
+    // Phases and task results of the running session, the recommendations and past sessions
+    // show on the screens as they come.
     manager_->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
+        self.refreshDisplayedResults(outside::Date::now());
     });
+    auto& paths = networkPathEvaluator_ ? *networkPathEvaluator_ : outside::desktop::NetworkPathEvaluator::sharedDefaultEvaluator();
+    networkPathSubscription_ = paths.observePath(
+        true, outside::dispatch::Queue::main(),
+        [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPath>&, const std::optional<outside::desktop::NetworkPath>& path) {
+            const bool offline = !path || path->availableInterfaces.empty();
+            if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
+        });
     if (accountStore_) {
         accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
                                                              const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
@@ -73,9 +83,11 @@ void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
                 next();
             });
         },
-        [this, skipped, done = std::move(done)] {
-            manager_->saveSkippedAccounts(*skipped, [this, done] {
-                deselectedRecommendationIDs.set({});
+        // The model may be gone by the time the saves finish (a scoped fix's model is replaced
+        // as soon as the next one is asked for): only the caller's completion outlives it.
+        [weak = weak_from_this(), manager = manager_, skipped, done = std::move(done)] {
+            manager->saveSkippedAccounts(*skipped, [weak, done] {
+                if (auto self = weak.lock()) self->deselectedRecommendationIDs.set({});
                 if (done) done();
             });
         });
@@ -132,8 +144,8 @@ void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done
         return;
     }
     isCreatingAccountIdentifiers.set(true);
-    accountStore_->createUniqueIdentifiersIfNecessary(savedAccounts, [this, done] {
-        isCreatingAccountIdentifiers.set(false);
+    accountStore_->createUniqueIdentifiersIfNecessary(savedAccounts, [weak = weak_from_this(), done] {
+        if (auto self = weak.lock()) self->isCreatingAccountIdentifiers.set(false);
         if (done) done();
     });
 }

@@ -7,6 +7,10 @@ using TitleKind = VXAccountRow::TitleLayout::Kind;
 
 VXAccountRow::TitleLayout VXSecurityAccountStatusRow::titleLayout(const VXAccount& account, bool preferShowingUserName) {
     if (account.customTitle()) return VXAccountRow::TitleLayout::of(TitleKind::title);
+    // An account of the sign-in service is named by its service.
+    if (const auto& saved = account.savedAccount(); saved && saved->signInWithZanticAccount() && !saved->signInWithZanticAccount()->serviceName.empty()) {
+        return VXAccountRow::TitleLayout::of(preferShowingUserName ? TitleKind::titleAndUsername : TitleKind::title);
+    }
     if (preferShowingUserName) return VXAccountRow::TitleLayout::of(TitleKind::domainAndUsername);
     return VXAccountRow::TitleLayout::of(account.userVisibleDomain() ? TitleKind::domain : TitleKind::domainAndUsername);
 }

@@ -3,6 +3,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
+#include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 
 using namespace outside::ui;
 using Badge = VXSecurityRecommendationAccountRowBadgeView;
@@ -12,8 +13,7 @@ std::optional<std::string> VXSecurityRecommendationsAccountRow::statusText(const
                                                                           VXAccountsNavigationStyle style) {
     std::string text = Badge::phrase(recommendation);
     if (style != VXAccountsNavigationStyle::app && recommendation.status() == Status::highPriority) {
-        text = VXLocalizedString("This password has appeared in a data leak, which puts this account at high risk of compromise. "
-                                 "You should change your password immediately.");
+        text = recommendation.messageWithIssueTypesDescription();
     }
     if (text.empty()) return std::nullopt;
     return text;
@@ -36,9 +36,14 @@ Element VXSecurityRecommendationsAccountRow::body(Context& cx) const {
         badged = securityRecommendation;
         status = securityRecommendation.status();
     }
-    bool preferShowingUserName = true;
-    if (const auto& resolved = securityRecommendation.resolvedWarning()) preferShowingUserName = !resolved->isOnlySavedAccountForHighLevelDomain;
+    const bool preferShowingUserName = !securityRecommendation.savedAccountIsOnlySavedAccountForHighLevelDomain();
     Element statusRow = VXSecurityAccountStatusRow{account,        preferShowingUserName, statusText(securityRecommendation, style),
                                                    std::nullopt,   statusColor(securityRecommendation), searchPattern};
-    return VStack({Element(Badge{badged, status, false, true, statusRow})}, std::nullopt, HorizontalAlignment::leading);
+    std::vector<Element> column{Element(Badge{badged, status, false, true, statusRow})};
+    // Outside the app a leaked password offers its website's change-password page at once.
+    if (style != VXAccountsNavigationStyle::app && securityRecommendation.status() == Status::highPriority) {
+        column.push_back(Group({Element(VXChangePasswordOnWebsiteButton{account, Text(VXLocalizedString("Change Password on Website")), nullptr})
+                                    .buttonStyle("plain")}));
+    }
+    return VStack(std::move(column), std::nullopt, HorizontalAlignment::leading);
 }

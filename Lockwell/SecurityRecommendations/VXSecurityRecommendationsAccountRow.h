@@ -2,8 +2,8 @@
 // description of its recommendation, and the badge of a hidden recommendation. The status
 // text and colour are statusText() and statusColor(), tested without a view.
 //
-// Outside the app itself a high-priority row would also offer changing the password on its
-// website; that link does not exist here yet, so such rows show the long description only.
+// Outside the app itself a high-priority row also offers changing the password on its website
+// (the shared website button, in the plain style).
 //
 // A view value; main queue.
 #pragma once

@@ -65,7 +65,7 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
         void operator()(Source::Security) const {
             v.symbolName_ = isEmpty ? "checkmark.circle.fill" : "shield";
             v.title_ = text(isEmpty ? "No Security Recommendations" : "No Recommendation Selected");
-            v.message_ = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled()
+            v.message_ = KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches()
                              ? text("Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or "
                                     "appear in data leaks from websites.")
                              : text("Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or "

@@ -46,6 +46,8 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/PseudoLocale.h"
 #include "Outside/Dispatch/Queue.h"
@@ -232,6 +234,8 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--history") == 0) {
         shot = Shot::history;
         pastFixAccountID = argv[2];
+        // The list offers the history only while automatic password changes are on.
+        vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
         ++first;
     }
     if (argc > 3 && std::strcmp(argv[1], "--fix-results") == 0) {

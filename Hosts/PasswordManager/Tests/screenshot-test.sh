@@ -14,7 +14,7 @@
 #   security    (accounts of its own) a weak, a reused and a breached password, the last in a
 #               generated breached-password list chosen as the app's list: the security
 #               recommendations on a 2560x1600 screen, where OCR reads each account with its
-#               finding.
+#               finding, and the user only beside untitled accounts that share their domain.
 #   history     (accounts of its own) an automatic fix of a saved account stored as past: the
 #               history of automatic fixes opened from the security list's toolbar, where OCR
 #               reads its title, the account and its result;
@@ -58,6 +58,10 @@ if [ "$mode" = security ]; then
   echo 'Reused-Long-Pass-77' | "$cli" add two.example rita --title Twintwo >/dev/null
   echo 'Listed-Strong-Pass-41' | "$cli" add leak.example lena --title Leaky >/dev/null
   echo 'Unlisted-Strong-Pass-42' | "$cli" add safe.example sam --title Safely >/dev/null
+  # Untitled rows name their user only where another account shares the domain.
+  echo 'abc14' | "$cli" add pair.example robin >/dev/null
+  echo 'abc15' | "$cli" add www.pair.example ruby >/dev/null
+  echo 'abc16' | "$cli" add alone.example amelia >/dev/null
   # A generated list in the published form: upper-case SHA-1 and a count per line, sorted.
   { for p in Listed-Strong-Pass-41 filler-1 filler-2 filler-3 filler-4; do
       printf '%s:%d\n' "$(printf '%s' "$p" | sha1sum | cut -c1-40 | tr a-f A-F)" 7
@@ -69,10 +73,11 @@ if [ "$mode" = security ]; then
   # words into their own lines.
   text=$(OMP_THREAD_LIMIT=1 tesseract "$home/security.png" - --psm 11 2>/dev/null) || fail "OCR failed"
   echo "$text" > "$home/security.txt"
-  for expected in Weakling Twinone Twintwo Leaky Compromised Reused Guessed; do
+  for expected in Weakling Twinone Twintwo Leaky Compromised Reused Guessed robin ruby; do
     echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/security.txt, picture in $home/security.png)"
   done
   if echo "$text" | grep -q -w Safely; then fail "the account with an unlisted strong password is listed ($home/security.png)"; fi
+  if echo "$text" | grep -q -w amelia; then fail "the only account of its domain is named with its user ($home/security.png)"; fi
   echo ok
   exit 0
 fi

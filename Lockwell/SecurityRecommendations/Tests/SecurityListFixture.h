@@ -15,8 +15,10 @@
 class SecurityListFixture : public ::testing::Test {
 public:
     // A recommendation of a warning with these issues for a new account of `user` at
-    // "<user>.example"; `hidden` marks the warning hidden by the user.
-    static VXSecurityRecommendation warned(const std::string& user, KRTPasswordWarningIssueTypes issues, bool hidden = false) {
+    // "<user>.example"; `hidden` marks the warning hidden by the user, `onlyOfDomain` says no
+    // other account shares the domain.
+    static VXSecurityRecommendation warned(const std::string& user, KRTPasswordWarningIssueTypes issues, bool hidden = false,
+                                           bool onlyOfDomain = false) {
         KRTSavedAccount::Fields f;
         f.uniqueIdentifier = "unique-" + user;
         f.user = user;
@@ -25,7 +27,7 @@ public:
         space.host = user + ".example";
         f.protectionSpaces = {space};
         if (hidden) f.hiddenWarningIssueTypes = issues;
-        return VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(KRTSavedAccount::make(std::move(f)), issues));
+        return VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(KRTSavedAccount::make(std::move(f)), issues, onlyOfDomain));
     }
 
 protected:

@@ -119,6 +119,7 @@ TEST_F(SecurityListTest, SwipeActionsAndMenusHideUnhideOrDelete) {
     Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular));
     EXPECT_EQ(labels(rowOf(ui, cat).swipeActions()), (std::vector<std::string>{"Delete", "Unhide"}));
     EXPECT_EQ(labels(rowOf(ui, ann).swipeActions()), (std::vector<std::string>{"Delete", "Hide"}));
+    EXPECT_EQ(rowOf(ui, ann).swipeActions()[0].style("allowsFullSwipe"), AnyTag(true)) << "a full swipe deletes (after the confirmation)";
 
     struct Case {
         const char* name;
@@ -167,6 +168,11 @@ TEST_F(SecurityListTest, EveryDeleteAsksTheSameConfirmationAndConfirmingDeletesA
              ui.update();
              return ui.byKind(Kind::list).performAccessibilityAction("Delete");
          }, {ann.id()}},
+        {"delete key", [&] {
+             model->selectedAccountIDs.set({bob.id()});
+             ui.update();
+             return ui.byId("VXOnDeleteCommand").press();
+         }, {bob.id()}},
     };
     for (const auto& c : cases) {
         store->deleted.clear();

@@ -80,12 +80,15 @@ TEST_F(SecurityModelTest, SelectionIsPrunedToTheListAndReportedWithTheOldSet) {
     publish({ann, bob});
     auto model = makeModel();
     std::vector<std::pair<std::set<std::string>, std::set<std::string>>> reported;
-    model->selectionUpdated = [&](const auto& old, const auto& now) { reported.emplace_back(old, now); };
+    model->selectedAccountIDs.set({ann.id()});
+    model->setSelectionUpdated([&](const auto& old, const auto& now) { reported.emplace_back(old, now); });
+    ASSERT_EQ(reported.size(), 1u) << "installing the callback tells it the selection";
+    EXPECT_EQ(reported[0], (std::pair<std::set<std::string>, std::set<std::string>>{{}, {ann.id()}}));
     model->selectedAccountIDs.set({ann.id(), bob.id()});
     publish({bob});
     EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{bob.id()});
-    ASSERT_EQ(reported.size(), 2u);
-    EXPECT_EQ(reported[1].first, (std::set<std::string>{ann.id(), bob.id()}));
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[2].first, (std::set<std::string>{ann.id(), bob.id()}));
     EXPECT_EQ(model->selectedAccounts().size(), 1u);
     EXPECT_FALSE(model->selectedAccounts()[0].securityRecommendation) << "plain accounts";
 }
@@ -118,6 +121,41 @@ TEST_F(SecurityModelTest, HidingAndUnhidingGoThroughTheStoreAndHidingEmptiesTheS
 
     model->unhideSelectedRecommendations({cat.id(), bob.id()});
     EXPECT_EQ(std::set<std::string>(store->unhidden.begin(), store->unhidden.end()), (std::set<std::string>{cat.id(), bob.id()}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SecurityModelTest, AllowingAnAutomaticFixIsOfferedForOneRefusingAccountAndStoresItsInfoWithoutTheError) {
+    KRTSavedAccountPtr saved;
+    store->savedAccountStore()->saveUser("eve", "Eve-Strong-Pass-31", "eve.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         [&](KRTSavedAccountPtr a) { saved = std::move(a); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved != nullptr; }, std::chrono::seconds(20)));
+    const KRTAutomaticSecurityUpgradeInfo refusing{false, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue},
+                                                   outside::Date{5}};
+    bool stored = false;
+    auto model = makeModel();
+    model->saveAutomaticSecurityUpgradeInfo(refusing, saved, [&] { stored = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return stored; }, std::chrono::seconds(20)));
+    const auto current = [&] {
+        for (const auto& a : store->savedAccountStore()->savedAccounts())
+            if (a->uniqueIdentifier() == saved->uniqueIdentifier()) return a;
+        return KRTSavedAccountPtr{};
+    };
+    ASSERT_TRUE(current());
+    const VXSecurityRecommendation eve(std::make_shared<const KRTPasswordWarning>(current(), weak));
+    publish({eve, ann});
+    EXPECT_TRUE(model->offersAllowingAutomaticPasswordFix({eve.id()}, true));
+    EXPECT_FALSE(model->offersAllowingAutomaticPasswordFix({eve.id()}, false)) << "debug menu off";
+    EXPECT_FALSE(model->offersAllowingAutomaticPasswordFix({eve.id(), ann.id()}, true)) << "two rows";
+    EXPECT_FALSE(model->offersAllowingAutomaticPasswordFix({ann.id()}, true)) << "no refusal recorded";
+
+    bool allowed = false;
+    model->allowAutomaticPasswordFix(eve, [&] { allowed = true; });
+    EXPECT_FALSE(allowed) << "starts on a later turn";
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return allowed; }, std::chrono::seconds(20)));
+    EXPECT_EQ(current()->automaticSecurityUpgradeInfo(), KRTAutomaticSecurityUpgradeInfo{});
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 
@@ -267,7 +269,10 @@ protected:
         session.tasks.push_back(task);
         session.isAcknowledged = true;
         manager->history = {session};
+        // The history is offered only while automatic password changes are on.
+        vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     }
+    ~HistoryScreenTest() override { vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled"); }
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyModel(std::optional<outside::Error> failure) {
         return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager, [this, failure](VXAutomaticSecurityUpgradesHistoryViewModel::Done done) {
             ++clears;

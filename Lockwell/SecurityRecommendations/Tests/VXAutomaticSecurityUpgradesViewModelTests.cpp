@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Desktop/NetworkPathEvaluator.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
@@ -254,9 +257,13 @@ public:
     int refreshes = 0;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations; }
     void hideRecommendations(const std::set<std::string>& accountIDs) override { hidden.push_back(accountIDs); }
+    // Saves answer at once unless the test holds them to answer later.
+    bool holdSaves = false;
+    std::vector<Done> heldSaves;
     void saveSkippedAccounts(std::set<std::string> uuids, Done done) override {
         skippedSaved.push_back(std::move(uuids));
-        done();
+        if (holdSaves) heldSaves.push_back(std::move(done));
+        else done();
     }
     void removeSkippedAccounts(std::set<std::string> uuids, Done done) override {
         skippedRemoved.push_back(std::move(uuids));
@@ -280,6 +287,16 @@ KRTSavedAccountSecurityUpgradeSession session(std::string deviceID, std::vector<
     auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID));
     made.tasks = std::move(tasks);
     return made;
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTheAccountIsTheOnlyOneOfItsDomain) {
+    Model model(nullptr, std::make_shared<ScriptedManager>());
+    for (bool onlyOfDomain : {true, false}) {
+        const auto warning = std::make_shared<const KRTPasswordWarning>(account("ada").savedAccount(), KRTPasswordWarningIssueTypeWeak, onlyOfDomain);
+        const VXSecurityRecommendation recommendation(warning);
+        EXPECT_EQ(model.entry(recommendation, sessionID).preferShowingUserName, !onlyOfDomain) << onlyOfDomain;
+        EXPECT_EQ(model.entry(recommendation.resolved(warning->savedAccount()), sessionID).preferShowingUserName, !onlyOfDomain) << onlyOfDomain;
+    }
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
@@ -393,7 +410,8 @@ TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwne
     int began = 0;
     const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{},
                                            VXSecurityRecommendation::Status::resolved);
-    Model scoped(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
+    auto made = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
+    Model& scoped = *made;
     EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
     scoped.recordDisplayedResults({entry(ada, Status::success())}, true);
     scoped.setSelected(false, "elsewhere");
@@ -407,6 +425,55 @@ TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwne
     EXPECT_EQ(scoped.sessionStateRevision.get(), 1);
     EXPECT_TRUE(scoped.deselectedRecommendationIDs.get().empty());
     EXPECT_EQ(manager->skippedSaved, (std::vector<std::set<std::string>>{{}})) << "saved also when nothing was unchecked";
+}
+
+TEST_F(AutomaticFixActionsTest, RecordingAnIncorrectPasswordLooksUpWhetherTheStoreHasSinceClearedTheError) {
+    const VXAccount cleared = account("ann", KRTAutomaticSecurityUpgradeInfo{});
+    const VXAccount stillWrong = account("cy", KRTAutomaticSecurityUpgradeInfo{true, code(codes::invalidCredentials), std::nullopt});
+    environment.accountStore()->accounts.set({cleared, stillWrong});
+    Entry marked = entry(stillWrong, Status::failed(code(codes::invalidCredentials)));
+    marked.isIncorrectSavedPasswordResolved = true;
+    model.recordDisplayedResults({entry(cleared, Status::failed(code(codes::invalidCredentials))), marked,
+                                  entry(cleared, Status::failed(code(codes::websiteError))), entry("gone", Status::failed(code(codes::invalidCredentials)))},
+                                 true);
+    std::map<std::string, bool> resolved;
+    for (const auto& [id, shown] : model.displayedResultsByID.get()) resolved[shown.account.savedAccountRecord()->user().value_or("")] = shown.isIncorrectSavedPasswordResolved;
+    EXPECT_EQ(resolved, (std::map<std::string, bool>{{"ann", false}, {"cy", false}, {"gone", false}}))
+        << "the last entry of ann is no incorrect-password failure; cy's mark is replaced";
+    model.recordDisplayedResults({entry(cleared, Status::failed(code(codes::invalidCredentials)))}, true);
+    EXPECT_TRUE(model.entries(Section::invalidCredentials).front().isIncorrectSavedPasswordResolved);
+}
+
+TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkHasNoPath) {
+    using outside::desktop::NetworkPath;
+    const NetworkPath wired{{{outside::desktop::NetworkInterfaceType::wiredEthernet, "eth0"}}};
+    outside::desktop::NetworkPathEvaluator paths{std::nullopt};
+    auto followed = std::make_shared<Model>(environment.accountStore(), manager, std::nullopt, std::function<void()>{}, nullptr, &paths);
+    followed->start();
+    const auto offlineBecomes = [&](bool offline) {
+        return scheduler.runUntilRealtime([&] { return followed->isOffline.get() == offline; }, std::chrono::seconds(20));
+    };
+    EXPECT_TRUE(offlineBecomes(true)) << "no path when it starts";
+    paths.setPath(wired);
+    EXPECT_TRUE(offlineBecomes(false));
+    paths.setPath(NetworkPath{});
+    EXPECT_TRUE(offlineBecomes(true)) << "a path without interfaces";
+
+    followed->isOffline.set(false);
+    followed.reset();
+    paths.setPath(std::nullopt);
+    scheduler.runUntilIdle();
+}
+
+TEST_F(AutomaticFixActionsTest, AFixWhoseModelIsReleasedBeforeTheSavesFinishStillCompletes) {
+    manager->holdSaves = true;
+    auto released = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{}, [] {});
+    bool finished = false;
+    released->fixDidBegin([&] { finished = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !manager->heldSaves.empty(); }, std::chrono::seconds(20)));
+    released.reset();
+    manager->heldSaves.front()();
+    EXPECT_TRUE(finished);
 }
 
 TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunningAndDropsDeletedAccounts) {
@@ -425,6 +492,18 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     environment.accountStore()->accounts.set({ada});
     EXPECT_TRUE(followed->entries(Section::invalidCredentials).empty());
     EXPECT_EQ(followed->entries(Section::success).size(), 1u);
+}
+
+TEST_F(AutomaticFixActionsTest, AnyReportedChangeOfTheManagersStateRefreshesTheDisplayedResults) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    auto followed = std::make_shared<Model>(environment.accountStore(), manager);
+    followed->start();
+    manager->current = session("this-device");
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))}};
+    EXPECT_TRUE(followed->entries(Section::success).empty());
+    manager->stateChanges.set(1);
+    EXPECT_EQ(followed->sessionStateRevision.get(), 1);
+    EXPECT_EQ(followed->entries(Section::success).size(), 1u) << "the finished session's result, without a change of isRunning";
 }
 
 TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {

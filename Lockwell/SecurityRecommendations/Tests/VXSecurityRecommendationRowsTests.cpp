@@ -6,6 +6,8 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -60,7 +62,7 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
     using Row = VXSecurityRecommendationsAccountRow;
     EXPECT_EQ(Row::statusText(leaked, Style::app), "Compromised, Reused");
-    EXPECT_NE(Row::statusText(leaked, Style::passwordOptions), "Compromised, Reused") << "the long description elsewhere";
+    EXPECT_EQ(Row::statusText(leaked, Style::passwordOptions), leaked.messageWithIssueTypesDescription()) << "the long description elsewhere";
     EXPECT_EQ(Row::statusText(weak, Style::lumoraBreadcrumbs), "Easily Guessed") << "only high priority gets the long text";
     EXPECT_EQ(Row::statusText(SecurityListFixture::warned("none", 0), Style::app), std::nullopt);
     EXPECT_EQ(Row::statusColor(leaked), Badge::warningColor());
@@ -72,6 +74,10 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     bare.user = "u";
     KRTSavedAccount::Fields titled = bare;
     titled.customTitle = "Mine";
+    KRTSavedAccount::Fields service = bare;
+    service.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Tide Notes"};
+    KRTSavedAccount::Fields unnamedService = bare;
+    unnamedService.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, ""};
     struct Case {
         const char* name;
         VXAccount account;
@@ -83,8 +89,84 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
         {"user preferred", VXAccount(weak.savedAccount()), true, Kind::domainAndUsername},
         {"a site", VXAccount(weak.savedAccount()), false, Kind::domain},
         {"no site", VXAccount(KRTSavedAccount::make(bare)), false, Kind::domainAndUsername},
+        {"a service, user preferred", VXAccount(KRTSavedAccount::make(service)), true, Kind::titleAndUsername},
+        {"a service", VXAccount(KRTSavedAccount::make(service)), false, Kind::title},
+        {"a service without a name", VXAccount(KRTSavedAccount::make(unnamedService)), false, Kind::domainAndUsername},
     };
     for (const auto& c : cases) EXPECT_EQ(VXSecurityAccountStatusRow::titleLayout(c.account, c.preferUser).kind, c.kind) << c.name;
+}
+
+TEST(SecurityRecommendationRowTest, OnlyAHighPriorityRowOutsideTheAppOffersToChangeThePasswordOnTheWebsite) {
+    const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised);
+    const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
+    const struct {
+        VXSecurityRecommendation recommendation;
+        Style style;
+        bool offered;
+    } cases[] = {
+        {leaked, Style::passwordOptions, true}, {leaked, Style::lumoraBreadcrumbs, true}, {leaked, Style::app, false},
+        {weak, Style::passwordOptions, false},
+    };
+    for (const auto& c : cases) {
+        outside::ui::Inspector ui(outside::ui::Element(VXSecurityRecommendationsAccountRow{VXAccount(c.recommendation.savedAccount(), c.recommendation), c.recommendation, ""}),
+                                  outside::ui::EnvironmentValues().with(accountsNavigationStyle, c.style));
+        EXPECT_EQ(ui.byId("VXChangePasswordOnWebsiteButton").exists(), c.offered) << c.recommendation.id() << " " << static_cast<int>(c.style);
+    }
+}
+
+TEST(SecurityRecommendationRowTest, TheLongDescriptionNamesEveryIssueTheGravestFirst) {
+    const auto text = [](KRTPasswordWarningIssueTypes issues) { return SecurityListFixture::warned("u", issues).messageWithIssueTypesDescription(); };
+    const std::string leak = "This password has appeared in a data leak, which puts this account at high risk of compromise. You should "
+                             "change your password immediately.";
+    const std::string reuse = "This password is used on other websites, so a data leak on any of them puts this account at risk. You "
+                              "should change your password.";
+    const struct {
+        KRTPasswordWarningIssueTypes issues;
+        std::string text;
+    } cases[] = {
+        {KRTPasswordWarningIssueTypeCompromised, leak},
+        {KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeReused, leak + " It is also used on other websites."},
+        {KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeWeak, leak + " It is also easily guessed."},
+        {KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused,
+         leak + " It is also easily guessed and used on other websites."},
+        {KRTPasswordWarningIssueTypeReused | KRTPasswordWarningIssueTypeWeak, reuse + " It is also easily guessed."},
+        {KRTPasswordWarningIssueTypeWeak, "This password is easily guessed, which puts this account at risk. You should change it to a strong password."},
+        {0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(c.issues), c.text) << c.issues;
+    const auto leaked = SecurityListFixture::warned("u", KRTPasswordWarningIssueTypeCompromised);
+    EXPECT_EQ(leaked.resolved(leaked.savedAccount()).messageWithIssueTypesDescription(), leak) << "a resolved one explains what it had";
+}
+
+TEST(SecurityRecommendationTest, TheDomainFlagAndSeverityOutliveResolvingAndHidingFollowsTheSeverity) {
+    const auto alone = SecurityListFixture::warned("alone", KRTPasswordWarningIssueTypeCompromised, false, true);
+    const auto shared = SecurityListFixture::warned("shared", KRTPasswordWarningIssueTypeWeak);
+    EXPECT_TRUE(alone.savedAccountIsOnlySavedAccountForHighLevelDomain());
+    EXPECT_FALSE(shared.savedAccountIsOnlySavedAccountForHighLevelDomain());
+
+    const auto once = alone.resolved(shared.savedAccount());
+    const auto twice = once.resolved(alone.savedAccount());
+    for (const auto& r : {once, twice}) {
+        EXPECT_EQ(r.id(), alone.id());
+        EXPECT_EQ(r.status(), Status::resolved);
+        EXPECT_TRUE(r.savedAccountIsOnlySavedAccountForHighLevelDomain());
+        EXPECT_EQ(r.resolvedWarning()->originalSeverity, KRTPasswordWarningSeverityHighPriority);
+        EXPECT_FALSE(r.canAutomaticallyChangePassword(outside::Date::now(), true));
+    }
+    EXPECT_EQ(once.savedAccount(), shared.savedAccount());
+    EXPECT_NE(once, alone);
+
+    auto hiding = alone;
+    hiding.setHidden(true);
+    EXPECT_EQ(hiding.status(), Status::hidden);
+    hiding.setHidden(false);
+    EXPECT_EQ(hiding.status(), Status::highPriority);
+    auto resolvedOne = once;
+    for (bool hidden : {true, false}) {
+        resolvedOne.setHidden(hidden);
+        EXPECT_EQ(resolvedOne.status(), Status::resolved);
+        EXPECT_FALSE(resolvedOne.isHidden());
+    }
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ bool KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled() {
 
 void KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(bool enabled) { lumora_browserDefaults()->setBool(enabled, kKey); }
 
+bool KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches() {
+    return isPasswordBreachDetectionEnabled() && breachedPasswordListPath().has_value();
+}
+
 std::optional<std::filesystem::path> KRTPasswordBreachSettings::breachedPasswordListPath() {
     auto path = lumora_browserDefaults()->stringForKey(kListPathKey);
     if (!path || path->empty()) return std::nullopt;

@@ -12,6 +12,10 @@ public:
     static bool isPasswordBreachDetectionEnabled();
     static void setPasswordBreachDetectionEnabled(bool enabled);
 
+    // Whether passwords are checked against known leaks: detection is on and there is a list
+    // to check them against.
+    static bool isCheckingPasswordsAgainstBreaches();
+
     static std::optional<std::filesystem::path> breachedPasswordListPath();
     // None (or an empty path) forgets the list.
     static void setBreachedPasswordListPath(const std::optional<std::filesystem::path>& path);

@@ -4,8 +4,9 @@
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
-KRTPasswordWarning::KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes)
-    : savedAccount_(std::move(savedAccount)), issueTypes_(issueTypes) {}
+KRTPasswordWarning::KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes,
+                                       bool savedAccountIsOnlySavedAccountForHighLevelDomain)
+    : savedAccount_(std::move(savedAccount)), issueTypes_(issueTypes), onlyAccountForDomain_(savedAccountIsOnlySavedAccountForHighLevelDomain) {}
 
 KRTPasswordWarningSeverity KRTPasswordWarning::severity() const {
     return hasBeenCompromised() ? KRTPasswordWarningSeverityHighPriority : KRTPasswordWarningSeverityStandard;

@@ -11,10 +11,14 @@
 
 class KRTPasswordWarning {
 public:
-    KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes);
+    KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes,
+                       bool savedAccountIsOnlySavedAccountForHighLevelDomain = false);
 
     const KRTSavedAccountPtr& savedAccount() const { return savedAccount_; }
     KRTPasswordWarningIssueTypes issueTypes() const { return issueTypes_; }
+    // True when no other saved account of the store shares this account's high-level domain,
+    // so the site alone names the account.
+    bool savedAccountIsOnlySavedAccountForHighLevelDomain() const { return onlyAccountForDomain_; }
     // High priority for a compromised password, standard otherwise.
     KRTPasswordWarningSeverity severity() const;
     // True when the account's hide marker covers every issue of this warning.
@@ -34,6 +38,7 @@ public:
 private:
     KRTSavedAccountPtr savedAccount_;
     KRTPasswordWarningIssueTypes issueTypes_;
+    bool onlyAccountForDomain_;
 };
 
 using KRTPasswordWarningPtr = std::shared_ptr<const KRTPasswordWarning>;

@@ -18,5 +18,10 @@ inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHidden = 3
 
 // A few words naming the issues ("Compromised password"), the gravest first; none without issues.
 std::optional<std::string> KRTLocalizedShortDescriptivePhrase(KRTPasswordWarningIssueTypes issueTypes);
+// The heading of the gravest issue ("Compromised Password"); "No Issues" without issues.
+std::string KRTLocalizedHeadline(KRTPasswordWarningIssueTypes issueTypes);
+// Sentences that explain the issues and what to do, the gravest first, the others after it;
+// empty without issues.
+std::string KRTLocalizedLongDescription(KRTPasswordWarningIssueTypes issueTypes);
 // The issues call for the highlighted colour (a compromised password does).
 bool KRTRequiresVisualHighlighting(KRTPasswordWarningIssueTypes issueTypes);

@@ -103,7 +103,9 @@ struct KRTPasswordWarningManager::Impl {
     std::vector<KRTPasswordWarningPtr> compute() {
         const auto accounts = store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{};
         std::map<std::string, std::set<std::string>> domainsByPassword;
+        std::map<std::string, std::size_t> accountsByDomain;
         for (const auto& a : accounts) {
+            if (const auto domain = a->highLevelDomain()) ++accountsByDomain[*domain];
             if (!a->hasPasswordCredential()) continue;
             auto domains = a->allHighLevelDomains();
             domainsByPassword[*a->password()].insert(domains.begin(), domains.end());
@@ -126,7 +128,10 @@ struct KRTPasswordWarningManager::Impl {
                     issues |= KRTPasswordWarningIssueTypeCompromised;
                 }
             }
-            if (issues) warnings.push_back(std::make_shared<const KRTPasswordWarning>(a, issues));
+            if (!issues) continue;
+            const auto domain = a->highLevelDomain();
+            const bool onlyAccountForDomain = domain && accountsByDomain[*domain] == 1;
+            warnings.push_back(std::make_shared<const KRTPasswordWarning>(a, issues, onlyAccountForDomain));
         }
         std::sort(warnings.begin(), warnings.end(), [](const auto& x, const auto& y) { return x->compare(*y) < 0; });
         return warnings;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Defaults.h"
@@ -122,6 +123,20 @@ TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
 }
 
+TEST_F(PasswordWarningTest, AWarningTellsWhetherItsAccountIsTheOnlyOneOfItsDomain) {
+    save("alone", "abc", "a.example");
+    save("first", "abd", "login.b.example");
+    save("second", "Unique-Strong-Pass-98", "www.b.example");
+    save("other", "abe", "b.example.org");
+    std::map<std::string, bool> onlyOfDomain;
+    manager->getAllWarningsForcingUpdate(true, [&](auto list, auto) {
+        for (const auto& w : *list) onlyOfDomain[*w->savedAccount()->user()] = w->savedAccountIsOnlySavedAccountForHighLevelDomain();
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(onlyOfDomain, (std::map<std::string, bool>{{"alone", true}, {"first", false}, {"other", true}}))
+        << "an account without a warning still counts for its domain";
+}
+
 TEST_F(PasswordWarningTest, PasswordsInTheChosenBreachedListAreCompromised) {
     save("listed", "Listed-Strong-Pass-41", "a.example");
     save("unlisted", "Unlisted-Strong-Pass-42", "b.example");
@@ -134,13 +149,17 @@ TEST_F(PasswordWarningTest, PasswordsInTheChosenBreachedListAreCompromised) {
         std::ofstream(home / "breached.txt") << sha1Line("Listed-Strong-Pass-41", 3);
     }
     EXPECT_TRUE(warnings().empty()) << "no list is chosen";
+    EXPECT_TRUE(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled());
+    EXPECT_FALSE(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches()) << "on, but nothing to check against";
 
     KRTPasswordBreachSettings::setBreachedPasswordListPath(home / "breached.txt");
+    EXPECT_TRUE(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches());
     using W = std::tuple<std::string, KRTPasswordWarningIssueTypes, KRTPasswordWarningSeverity, bool>;
     EXPECT_EQ(warnings(), (std::vector<W>{{"listed", KRTPasswordWarningIssueTypeCompromised, 1, false}}));
 
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(false);
     EXPECT_TRUE(warnings().empty()) << "breach detection is off";
+    EXPECT_FALSE(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches());
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
 
     // The list replaced in place: what it says now counts, not what was found in the old one.

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Platter = VXSecurityRecommendationPlatter;
+using Button = Platter::Button;
+using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+using Phase = KRTAutomaticPasswordChangePhase;
+
+// A manager that reports the account it is told to be working on, its phase and its result.
+class ReportingManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<VXAccount> processing;
+    std::optional<Phase> phase;
+    std::optional<TaskStatus> result;
+    Availability available{true, ""};
+    std::optional<VXAccount> accountInProcessing() const override { return processing; }
+    std::optional<Phase> currentPhase() const override { return phase; }
+    std::optional<Task::Status> status(const VXAccount&) const override { return result; }
+    Availability availability() const override { return available; }
+};
+
+VXAccount accountOf(const VXSecurityRecommendation& r) { return VXAccount(r.savedAccount(), r); }
+
+TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeThenTheRecommendation) {
+    const auto leaked = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypeCompromised);
+    const VXAccount ann = accountOf(leaked);
+    const std::string fixed = "A new strong password has been created and saved.";
+    const struct {
+        const char* name;
+        bool processing;
+        std::optional<Phase> phase;
+        std::optional<TaskStatus> result;
+        Platter::Texts texts;
+    } cases[] = {
+        {"no change", false, std::nullopt, std::nullopt, {"Compromised Password", leaked.body(), false}},
+        {"a failed change", false, std::nullopt, TaskStatus::failureFullyCommittedToVaultring({}), {"Compromised Password", leaked.body(), false}},
+        {"running, no phase yet", true, std::nullopt, std::nullopt, {"Signing in…", "Tallykeep is signing in to this account.", true}},
+        {"running, changing", true, Phase::changingPassword, std::nullopt,
+         {"Changing password…", "Tallykeep is saving a new strong password for this account.", true}},
+        {"fixed", false, std::nullopt, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring), {"Password Fixed", fixed, false}},
+        {"fixed, still reported running", true, Phase::changingPassword, TaskStatus::of(TaskStatus::Kind::changeStagedInVaultring),
+         {"Password Fixed", fixed, true}},
+    };
+    for (const auto& c : cases) {
+        ReportingManager manager;
+        if (c.processing) manager.processing = ann;
+        manager.phase = c.phase;
+        manager.result = c.result;
+        EXPECT_EQ(Platter::texts(leaked, manager, ann, false), c.texts) << c.name;
+    }
+    ReportingManager idle;
+    const auto resolved = leaked.resolved(leaked.savedAccount());
+    EXPECT_EQ(Platter::texts(resolved, idle, ann, false), (Platter::Texts{"Compromised Password", std::nullopt, false}));
+}
+
+TEST(SecurityRecommendationPlatterTest, ButtonsFollowTheWebsiteTheWarningsOwnHiddenFlagAndTheChange) {
+    const auto weak = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypeWeak);
+    auto hiddenHere = SecurityListFixture::warned("bob", KRTPasswordWarningIssueTypeWeak, true);
+    hiddenHere.setHidden(false);
+    KRTSavedAccount::Fields noSite;
+    noSite.user = "cy";
+    noSite.password = "pw";
+    const VXSecurityRecommendation siteless(std::make_shared<const KRTPasswordWarning>(KRTSavedAccount::make(noSite), KRTPasswordWarningIssueTypeWeak));
+    VXAccount::MockData mockData;
+    mockData.user = "dee";
+    mockData.userVisibleDomain = mockData.highLevelDomain = "shop.example";
+    mockData.sites = {"shop.example"};
+    const VXAccount mock(mockData);
+
+    ReportingManager idle, running, done;
+    running.processing = accountOf(weak);
+    done.result = TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring);
+    const struct {
+        const char* name;
+        VXSecurityRecommendation recommendation;
+        const ReportingManager& manager;
+        VXAccount account;
+        std::vector<Button> buttons;
+    } cases[] = {
+        {"open", weak, idle, accountOf(weak), {Button::changePassword, Button::hide}},
+        {"hidden by its warning", hiddenHere, idle, accountOf(hiddenHere), {Button::changePassword, Button::unhide}},
+        {"no website", siteless, idle, accountOf(siteless), {Button::hide}},
+        {"mock data", weak, idle, mock, {Button::hide}},
+        {"running", weak, running, accountOf(weak), {Button::changePassword}},
+        {"fixed", weak, done, accountOf(weak), {}},
+        {"resolved", weak.resolved(weak.savedAccount()), idle, accountOf(weak), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Platter::buttons(c.recommendation, c.manager, c.account), c.buttons) << c.name;
+
+    ReportingManager unavailable;
+    unavailable.available = {false, "deviceNotEligible"};
+    EXPECT_FALSE(Platter::offersAutomaticChange(weak, unavailable, true, outside::Date::now()));
+    EXPECT_FALSE(Platter::offersAutomaticChange(weak, idle, false, outside::Date::now())) << "no change-password page";
+    EXPECT_FALSE(Platter::offersAutomaticChange(weak.resolved(weak.savedAccount()), idle, true, outside::Date::now()));
+}
+
+TEST(SecurityRecommendationPlatterTest, HidingClosesTheDetailsByTheWindowsWidthAndWhetherHiddenOnesAreListed) {
+    using SizeClass = UserInterfaceSizeClass;
+    const struct {
+        std::optional<SizeClass> sizeClass;
+        bool listed;
+        bool dismisses;
+    } cases[] = {
+        {SizeClass::compact, true, true}, {SizeClass::compact, false, false}, {SizeClass::regular, true, false},
+        {SizeClass::regular, false, true}, {std::nullopt, true, false},       {std::nullopt, false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Platter::dismissesAfterHiding(c.sizeClass, c.listed), c.dismisses) << c.listed;
+}
+
+class SecurityRecommendationPlatterViewTest : public SecurityListFixture {};
+
+TEST_F(SecurityRecommendationPlatterViewTest, HidingHidesThisRecommendationAndClosesARegularWindowsDetails) {
+    const auto weak = warned("ann", KRTPasswordWarningIssueTypeWeak);
+    auto manager = std::make_shared<ReportingManager>();
+    int dismissed = 0;
+    const auto environment = EnvironmentValues()
+                                 .with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular))
+                                 .with(env::dismiss, DismissAction{[&] { ++dismissed; }});
+    Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(weak)), weak, store, false, manager}), environment);
+    EXPECT_EQ(ui.byId("SecurityRecommendationPlatterTitle").text(), "Weak Password");
+    EXPECT_TRUE(ui.byId("SecurityRecommendationPlatterChangePassword").exists());
+    ASSERT_TRUE(ui.byId("SecurityRecommendationPlatterHide").press());
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return dismissed > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(store->hidden, std::vector<std::string>{weak.id()});
+
+    manager->processing = accountOf(weak);
+    manager->stateChanges.set(1);
+    ui.update();
+    EXPECT_TRUE(ui.byId("SecurityRecommendationPlatterProgress").exists());
+    EXPECT_FALSE(ui.byId("SecurityRecommendationPlatterHide").exists()) << "no hiding while the change runs";
+}
+
+}  // namespace

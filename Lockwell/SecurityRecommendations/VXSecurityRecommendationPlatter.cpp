@@ -1,0 +1,144 @@
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+using Platter = VXSecurityRecommendationPlatter;
+
+namespace {
+
+std::string progressDescription(std::optional<KRTAutomaticPasswordChangePhase> phase) {
+    switch (phase.value_or(KRTAutomaticPasswordChangePhase::signingIn)) {
+    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode:
+    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry:
+        return VXLocalizedString("Tallykeep is waiting for the verification code needed to sign in to this account.");
+    case KRTAutomaticPasswordChangePhase::navigating: return VXLocalizedString("Tallykeep is looking for the page where the password is changed.");
+    case KRTAutomaticPasswordChangePhase::changingPassword: return VXLocalizedString("Tallykeep is saving a new strong password for this account.");
+    case KRTAutomaticPasswordChangePhase::signingIn: break;
+    }
+    return VXLocalizedString("Tallykeep is signing in to this account.");
+}
+
+bool isFixed(const VXAutomaticPasswordChangeManaging& manager, const VXAccount& account) {
+    const auto status = manager.status(account);
+    return status && status->isSuccess();
+}
+
+}  // namespace
+
+Platter::Texts Platter::texts(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
+                              const VXAccount& account, bool verbose) {
+    const bool processing = manager.isProcessing(account);
+    if (isFixed(manager, account)) {
+        return {VXLocalizedString("Password Fixed"), VXLocalizedString("A new strong password has been created and saved."), processing};
+    }
+    if (processing) {
+        const auto progress = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry::Status::inProgress(manager.currentPhase());
+        const VXAutomaticSecurityUpgradesViewModel::Entry shown{"", account, false, 0, progress, false};
+        return {shown.statusText(verbose).value_or(""), progressDescription(manager.currentPhase()), true};
+    }
+    return {recommendation.headline(), recommendation.body(), false};
+}
+
+std::vector<Platter::Button> Platter::buttons(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
+                                              const VXAccount& account) {
+    if (!recommendation.warning() || isFixed(manager, account)) return {};
+    std::vector<Button> out;
+    if (const auto* record = account.savedAccountRecord(); record && record->hasValidWebsite()) out.push_back(Button::changePassword);
+    if (!manager.isProcessing(account)) out.push_back(recommendation.warning()->hasBeenHidden() ? Button::unhide : Button::hide);
+    return out;
+}
+
+bool Platter::offersAutomaticChange(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
+                                    bool hasEffectiveChangePasswordURL, outside::Date now) {
+    return manager.availability().available && recommendation.canAutomaticallyChangePassword(now, hasEffectiveChangePasswordURL);
+}
+
+bool Platter::dismissesAfterHiding(std::optional<UserInterfaceSizeClass> sizeClass, bool hiddenRecommendationsListed) {
+    if (!sizeClass) return false;
+    return (*sizeClass == UserInterfaceSizeClass::compact) == hiddenRecommendationsListed;
+}
+
+Element Platter::body(Context& cx) const {
+    if (!model) return EmptyView();
+    auto manager = automaticPasswordChangeManager
+                       ? automaticPasswordChangeManager
+                       : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
+    if (!manager) manager = std::make_shared<VXAutomaticPasswordChangeManaging>();
+    observe(cx, manager->stateChanges);
+    observe(cx, manager->isRunning);
+    observe(cx, model->account);
+    observe(cx, model->editedTitle);
+    const VXAccount account = model->account.get();
+    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    const bool verbose = settings && settings->automaticPasswordChangeShowVerboseErrors();
+    const auto shown = texts(securityRecommendation, *manager, account, verbose);
+
+    Element icon = Text(account.monogramTitle()).font(Font{Font::Style::title}.bold()).frame(56, 56).accessibilityIdentifier("SecurityRecommendationPlatterIcon");
+
+    std::vector<Element> heading;
+    if (shown.showsProgress) heading.push_back(ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("SecurityRecommendationPlatterProgress"));
+    heading.push_back(Text(shown.title).font(Font{Font::Style::title2}.bold()).accessibilityIdentifier("SecurityRecommendationPlatterTitle"));
+    std::vector<Element> lines{HStack(std::move(heading))};
+    if (shown.body) lines.push_back(Text(*shown.body).accessibilityIdentifier("SecurityRecommendationPlatterBody"));
+    Frame textFrame;
+    textFrame.maxWidth = maxTextWidth;
+    Element textColumn = VStack(std::move(lines), 4, HorizontalAlignment::center)
+                             .style("multilineTextAlignment", std::string("center"))
+                             .frame(textFrame)
+                             .padding(EdgeInsets{6, 0, 10, 0});
+
+    std::vector<Element> controls;
+    const auto sizeClass = cx.environment(VXWindowHorizontalSizeClass);
+    const auto dismiss = cx.environment(env::dismiss);
+    auto store = accountStore;
+    const auto recommendation = securityRecommendation;
+    for (Button button : buttons(securityRecommendation, *manager, account)) {
+        switch (button) {
+        case Button::changePassword: {
+            const bool automatic = offersAutomaticChange(securityRecommendation, *manager, hasEffectiveChangePasswordURL, outside::Date::now());
+            controls.push_back(Element(VXChangePasswordOnWebsiteButton{account, Text(VXLocalizedString("Change Password on Website")), nullptr})
+                                   .buttonStyle(automatic ? "automaticOrManualMenu" : "capsuleProminent")
+                                   .accessibilityIdentifier("SecurityRecommendationPlatterChangePassword"));
+            break;
+        }
+        case Button::hide:
+            controls.push_back(outside::ui::Button(VXLocalizedString("Hide", "Hide (Platter)"),
+                                      [store, recommendation, sizeClass, dismiss] {
+                                          if (!store) return;
+                                          store->hideSecurityRecommendation(recommendation, [store, sizeClass, dismiss] {
+                                              outside::dispatch::Queue::main()->async([store, sizeClass, dismiss] {
+                                                  if (dismissesAfterHiding(sizeClass, store->showHiddenSecurityRecommendations.get())) dismiss();
+                                              });
+                                          });
+                                      })
+                                   .buttonStyle("capsule")
+                                   .accessibilityIdentifier("SecurityRecommendationPlatterHide"));
+            break;
+        case Button::unhide:
+            controls.push_back(outside::ui::Button(VXLocalizedString("Unhide", "Unhide (Platter)"),
+                                      [store, recommendation] {
+                                          if (store) store->unhideSecurityRecommendation(recommendation);
+                                      })
+                                   .buttonStyle("capsule")
+                                   .accessibilityIdentifier("SecurityRecommendationPlatterUnhide"));
+            break;
+        }
+    }
+    std::vector<Element> column{std::move(icon), std::move(textColumn)};
+    if (!controls.empty()) column.push_back(HStack(std::move(controls)).accessibilityIdentifier("SecurityRecommendationPlatterButtons"));
+    Frame wide;
+    wide.maxWidth = Frame::infinity;
+    return Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center).padding(EdgeInsets{12, 0, 10, 0}).frame(wide)})
+        .accessibilityIdentifier("SecurityRecommendationPlatter");
+}
