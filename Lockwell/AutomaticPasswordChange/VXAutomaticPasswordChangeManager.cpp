@@ -91,6 +91,8 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
                                                Thrown done) {
     (void)reactivatingCompletedSession;
+    // Nothing to queue: the finished session stays as it is and nothing is written.
+    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     if (currentActiveSession_ && currentActiveSession_->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
@@ -230,6 +232,27 @@ void VXAutomaticPasswordChangeManager::failAllAccounts(KRTAutomaticPasswordChang
     };
     if (!currentActiveSession_) return end();
     currentActiveSession_->failAllAccounts(std::move(error), std::move(end));
+}
+
+void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
+    if (!currentActiveSession_) {
+        managerLog().error("Attempting to stop a session that doesn't exist");
+        return done();
+    }
+    managerLog().notice("Stopping all accounts, phase: {}, force: {}",
+                        {outside::log::Pub(currentPhase_ ? debugDescription(*currentPhase_) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
+    if (!force && currentPhase_ == KRTAutomaticPasswordChangePhase::changingPassword) {
+        currentActiveSession_->setStopping(true);
+        noteStateChanged();
+        return done();
+    }
+    if (const auto running = accountInProcessing(); proxy && running && running->savedAccount() && !running->savedAccount()->uniqueIdentifier().empty())
+        proxy->cancelAutomaticPasswordChange(running->savedAccount()->uniqueIdentifier());
+    currentActiveSession_->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
+                                           [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
+                                               if (!alive.lock()) return;
+                                               endSession(true, std::move(done));
+                                           });
 }
 
 std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {
