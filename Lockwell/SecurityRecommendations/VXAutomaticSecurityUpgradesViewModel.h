@@ -218,4 +218,7 @@ private:
     std::optional<Recommendations> scopedRecommendations_;
     std::function<void()> onScopedFixDidBegin_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
+    // Completions that outlive the model (it is replaced when a scoped fix begins) find it gone
+    // through this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -73,9 +73,11 @@ void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
                 next();
             });
         },
-        [this, skipped, done = std::move(done)] {
-            manager_->saveSkippedAccounts(*skipped, [this, done] {
-                deselectedRecommendationIDs.set({});
+        [this, alive = std::weak_ptr<bool>(alive_), manager = manager_, skipped, done = std::move(done)] {
+            // The model may have gone meanwhile; the skipped accounts are still saved and the
+            // caller still hears the end.
+            manager->saveSkippedAccounts(*skipped, [this, alive, done] {
+                if (alive.lock()) deselectedRecommendationIDs.set({});
                 if (done) done();
             });
         });
@@ -132,8 +134,8 @@ void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done
         return;
     }
     isCreatingAccountIdentifiers.set(true);
-    accountStore_->createUniqueIdentifiersIfNecessary(savedAccounts, [this, done] {
-        isCreatingAccountIdentifiers.set(false);
+    accountStore_->createUniqueIdentifiersIfNecessary(savedAccounts, [this, alive = std::weak_ptr<bool>(alive_), done] {
+        if (alive.lock()) isCreatingAccountIdentifiers.set(false);
         if (done) done();
     });
 }

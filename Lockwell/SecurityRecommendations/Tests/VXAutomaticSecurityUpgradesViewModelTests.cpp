@@ -254,8 +254,12 @@ public:
     int refreshes = 0;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations; }
     void hideRecommendations(const std::set<std::string>& accountIDs) override { hidden.push_back(accountIDs); }
+    // Set: a save is held until the test lets it end.
+    bool holdsSkippedSaves = false;
+    std::vector<Done> heldSaves;
     void saveSkippedAccounts(std::set<std::string> uuids, Done done) override {
         skippedSaved.push_back(std::move(uuids));
+        if (holdsSkippedSaves) return heldSaves.push_back(std::move(done));
         done();
     }
     void removeSkippedAccounts(std::set<std::string> uuids, Done done) override {
@@ -407,6 +411,18 @@ TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwne
     EXPECT_EQ(scoped.sessionStateRevision.get(), 1);
     EXPECT_TRUE(scoped.deselectedRecommendationIDs.get().empty());
     EXPECT_EQ(manager->skippedSaved, (std::vector<std::set<std::string>>{{}})) << "saved also when nothing was unchecked";
+}
+
+TEST_F(AutomaticFixActionsTest, AFixThatBeginsEndsForItsCallerAfterTheModelIsGone) {
+    manager->holdsSkippedSaves = true;
+    auto replaced = std::make_shared<Model>(environment.accountStore(), manager);
+    bool finished = false;
+    replaced->fixDidBegin([&] { finished = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !manager->heldSaves.empty(); }, std::chrono::seconds(20)));
+    replaced.reset();
+    for (auto& done : manager->heldSaves) done();
+    EXPECT_TRUE(drain(finished));
+    EXPECT_EQ(manager->skippedSaved.size(), 1u);
 }
 
 TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunningAndDropsDeletedAccounts) {
