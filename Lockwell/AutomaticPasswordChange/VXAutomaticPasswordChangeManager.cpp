@@ -201,6 +201,9 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
             managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
     });
     if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
+    // The queues keep their own copy, which their next write would put back unacknowledged.
+    for (const auto& queue : {currentActiveSession_, lastCompletedSession_})
+        if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {

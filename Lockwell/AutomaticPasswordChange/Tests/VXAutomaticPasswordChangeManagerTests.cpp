@@ -314,6 +314,19 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAcknowledgedThroughLaterWrites) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    ASSERT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    manager->saveSkippedAccounts({"u-9"}, [] {});
+    run();
+    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-9"});
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged) << "a later write undid the acknowledgement";
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
     auto proxy = std::make_shared<RecordingProxy>();
     manager->proxy = proxy;
