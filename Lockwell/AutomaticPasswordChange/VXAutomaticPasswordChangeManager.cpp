@@ -1,4 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 
 #include <algorithm>
 
@@ -75,6 +76,8 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
+    if (currentActiveSession_ && !currentActiveSession_->completionReporter)
+        currentActiveSession_->completionReporter = &VXAutomaticPasswordChangeCompletionReporter::reportCompletion;
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {

@@ -13,6 +13,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -312,6 +313,33 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+// Records the ends of automatic changes it hears of.
+struct RecordingAnalytics final : KRTAnalyticsLogger {
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void didFinishAutomaticallyChangingPasswordForURL(const outside::URL& url, bool success, std::int64_t code) override {
+        finished.emplace_back(url.absoluteString(), success, code);
+    }
+    std::vector<std::tuple<std::string, bool, std::int64_t>> finished;
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, EachChangeThatEndsIsReportedWithItsSitesChangePasswordAddress) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+        bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+    run();
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    using Report = std::tuple<std::string, bool, std::int64_t>;
+    EXPECT_EQ(analytics->finished, (std::vector<Report>{{"https://shop.example/.well-known/change-password", true, 0},
+                                                        {"https://mail.example/.well-known/change-password", false,
+                                                         KRTAutomaticPasswordChangeErrorCodes::websiteError}}));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAcknowledgedThroughLaterWrites) {
