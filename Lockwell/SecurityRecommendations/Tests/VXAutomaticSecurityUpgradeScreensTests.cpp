@@ -35,6 +35,8 @@ public:
     std::vector<bool> stops;
     std::vector<Session> history;
     std::optional<VXAccount> waitingForCode;
+    std::optional<VXAccount> processing;
+    std::optional<VXAccount> accountInProcessing() const override { return processing; }
     std::vector<std::string> codes;
     std::vector<std::string> skipped;
     std::set<TriggerEvent> events;
@@ -174,11 +176,27 @@ TEST_F(AutomaticUpgradeScreensTest, UncheckingEveryAccountDisablesTheFix) {
 TEST_F(AutomaticUpgradeScreensTest, AFixWhileASessionRunsElsewhereSaysSoAndStartsNothing) {
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
     manager->isRunning.set(true);  // not a bulk fix: the sheet still offers its own
+    KRTSavedAccount::Fields running;
+    running.user = "zed";
+    manager->processing = VXAccount(KRTSavedAccount::make(running));
     ui.update();
     ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
     settle(ui);
     EXPECT_EQ(ui.alertTitle(), "Automatic Fix Already in Progress");
+    EXPECT_TRUE(ui.alert().byText(*VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(*manager)).exists())
+        << "the alert does not name the account being fixed";
     EXPECT_TRUE(manager->enqueued.empty());
+}
+
+TEST(AutomaticFixInProgressMessage, NamesTheAccountBeingFixedQuotingACustomTitle) {
+    ScriptedManager manager;
+    EXPECT_EQ(VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(manager), std::nullopt);
+    KRTSavedAccount::Fields titled;
+    titled.user = "ann";
+    titled.customTitle = "Shop";
+    manager.processing = VXAccount(KRTSavedAccount::make(titled));
+    EXPECT_EQ(VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(manager),
+              "Tallykeep is currently fixing your “Shop” password. You can come back to this screen once it is complete to fix the remaining vorerodid.");
 }
 
 TEST_F(AutomaticUpgradeScreensTest, RefusedCodeAccessIsShownAndStartsNothing) {
