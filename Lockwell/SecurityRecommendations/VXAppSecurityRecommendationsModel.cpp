@@ -5,6 +5,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -55,7 +56,10 @@ void VXAppSecurityRecommendationsModel::replaceAutomaticUpgradesModel() {
     automaticUpgradesModelChanges.set(automaticUpgradesModelChanges.get() + 1);
 }
 
-bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const { return manager_->hasSessionsInHistory(); }
+bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const {
+    // The feature's switch, the one every manager's isFeatureEnabled reads.
+    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && manager_->hasSessionsInHistory();
+}
 
 void VXAppSecurityRecommendationsModel::install() {
     automaticUpgradesModel_->start();

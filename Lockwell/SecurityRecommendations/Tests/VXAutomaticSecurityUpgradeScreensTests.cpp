@@ -11,7 +11,9 @@
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 
@@ -330,6 +332,11 @@ TEST_F(HistoryScreenTest, AFailedClearKeepsTheScreenAndSaysSo) {
 }
 
 TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
+    // The history is offered while automatic changes are on.
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    struct SwitchOff {
+        ~SwitchOff() { vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled"); }
+    } switchOff;
     auto list = VXAppSecurityRecommendationsModel::make(store, defaults, manager);
     scheduler.runUntilIdle();
     Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));

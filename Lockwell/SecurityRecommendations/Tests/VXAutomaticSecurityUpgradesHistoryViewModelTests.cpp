@@ -6,7 +6,9 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace automatic_upgrade_history_tests {
 
@@ -131,7 +133,10 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, TheRecommendationsOfferTheHistoryOn
     auto recommendations = VXAppSecurityRecommendationsModel::make(environment.accountStore(), nullptr, manager);
     EXPECT_FALSE(recommendations->isAutomaticUpgradesHistoryAvailable());
     manager->sessions = {session("one", localTime(10, 9, 0), {ada})};
+    EXPECT_FALSE(recommendations->isAutomaticUpgradesHistoryAvailable()) << "offered while automatic changes are off";
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     EXPECT_TRUE(recommendations->isAutomaticUpgradesHistoryAvailable());
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
     EXPECT_EQ(recommendations->historyViewModel()->dateGroups().size(), 1u) << "over the same manager and store";
 }
 
