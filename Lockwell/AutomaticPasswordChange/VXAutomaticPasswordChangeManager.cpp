@@ -1,4 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 
 #include <algorithm>
 
@@ -75,6 +76,8 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
+    if (currentActiveSession_ && !currentActiveSession_->completionReporter)
+        currentActiveSession_->completionReporter = &VXAutomaticPasswordChangeCompletionReporter::reportCompletion;
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {
@@ -91,6 +94,8 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
                                                Thrown done) {
     (void)reactivatingCompletedSession;
+    // Nothing to queue: the finished session stays as it is and nothing is written.
+    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     if (currentActiveSession_ && currentActiveSession_->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
@@ -199,6 +204,9 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
             managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
     });
     if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
+    // The queues keep their own copy, which their next write would put back unacknowledged.
+    for (const auto& queue : {currentActiveSession_, lastCompletedSession_})
+        if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {
@@ -230,6 +238,27 @@ void VXAutomaticPasswordChangeManager::failAllAccounts(KRTAutomaticPasswordChang
     };
     if (!currentActiveSession_) return end();
     currentActiveSession_->failAllAccounts(std::move(error), std::move(end));
+}
+
+void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
+    if (!currentActiveSession_) {
+        managerLog().error("Attempting to stop a session that doesn't exist");
+        return done();
+    }
+    managerLog().notice("Stopping all accounts, phase: {}, force: {}",
+                        {outside::log::Pub(currentPhase_ ? debugDescription(*currentPhase_) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
+    if (!force && currentPhase_ == KRTAutomaticPasswordChangePhase::changingPassword) {
+        currentActiveSession_->setStopping(true);
+        noteStateChanged();
+        return done();
+    }
+    if (const auto running = accountInProcessing(); proxy && running && running->savedAccount() && !running->savedAccount()->uniqueIdentifier().empty())
+        proxy->cancelAutomaticPasswordChange(running->savedAccount()->uniqueIdentifier());
+    currentActiveSession_->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
+                                           [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
+                                               if (!alive.lock()) return;
+                                               endSession(true, std::move(done));
+                                           });
 }
 
 std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {

@@ -26,6 +26,8 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
+class KRTWebsitePasswordChangeURLReliabilityService;
+
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
                                                public VXAutomaticPasswordChangeOneTimeCodePrompting,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate {
@@ -36,6 +38,9 @@ public:
 
     // Set by the host application.
     std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
+    // What judges the recommended accounts' change-password pages (made on first use, asking
+    // each site over the network with a 6-second time-out).
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService;
 
     bool isStopping() const override;
     std::optional<VXAccount> accountInProcessing() const override;
@@ -68,6 +73,10 @@ public:
     // Fails every unfinished account of the active session with `error`, then ends the session
     // without success.
     void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
+    // Stops the active session: the running change is cancelled, what remains fails (code 1)
+    // and the session ends. While a password is being changed an unforced stop only marks the
+    // session stopping, so that change finishes and the queue fails the rest when it advances.
+    void stop(bool force, Done done) override;
 
     // Running a session. The change request of the running account: the password warning
     // manager's change-password page for it, else its first site's well-known one (under the
@@ -138,6 +147,9 @@ private:
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(std::optional<std::string> anchor, Done done);
+    // Has the warning manager judge the change-password pages of the recommended accounts,
+    // then offers again when a verdict changed.
+    void checkChangePasswordPages();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;

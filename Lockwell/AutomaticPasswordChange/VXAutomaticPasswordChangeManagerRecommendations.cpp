@@ -9,6 +9,8 @@
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 namespace {
 
@@ -41,9 +43,11 @@ void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
                 if (!alive.lock()) return;
                 allSecurityRecommendations_ = bySeverity(table);
                 recomputeAutomaticPasswordChangeRecommendations();
+                checkChangePasswordPages();
             });
     }
     recomputeAutomaticPasswordChangeRecommendations();
+    checkChangePasswordPages();
     fetchRequestLimits([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::uint64_t limit) {
         if (!alive.lock()) return done();
         setQVKRequestLimit(limit);
@@ -51,6 +55,27 @@ void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
         hasLoadedRecommendations_ = true;
         noteStateChanged();
         done();
+    });
+}
+
+void VXAutomaticPasswordChangeManager::checkChangePasswordPages() {
+    if (!isFeatureEnabled() || !KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled()) return;
+    const auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade();
+    const auto warnings = store ? store->passwordWarningManager() : nullptr;
+    if (!warnings) return;
+    std::vector<KRTSavedAccountPtr> accounts;
+    for (const auto& recommendation : allSecurityRecommendations_)
+        if (recommendation.warning() && recommendation.savedAccount()) accounts.push_back(recommendation.savedAccount());
+    if (accounts.empty()) return;
+    if (!changePasswordURLReliabilityService) {
+        changePasswordURLReliabilityService = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+            outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
+    }
+    warnings->checkPasswordChangeURLs(std::move(accounts), changePasswordURLReliabilityService, [this, alive = std::weak_ptr<bool>(alive_)](bool changed) {
+        if (!changed) return;
+        outside::dispatch::Queue::main()->async([this, alive] {
+            if (alive.lock()) recomputeAutomaticPasswordChangeRecommendations();
+        });
     });
 }
 

@@ -468,7 +468,10 @@ void Queue::recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAu
     KRTAutomaticSecurityUpgradeInfo info = account->automaticSecurityUpgradeInfo().value_or(KRTAutomaticSecurityUpgradeInfo{});
     info.lastUpgradeError = code;
     info.lastUpgradeErrorDate = date;
-    savedAccounts->saveAutomaticSecurityUpgradeInfo(info, account, answeredOnMain<KRTSavedAccountPtr>([done = std::move(done)](KRTSavedAccountPtr) { done(true); }));
+    // No account back: nothing was saved (the account is gone, or the write failed).
+    savedAccounts->saveAutomaticSecurityUpgradeInfo(info, account, answeredOnMain<KRTSavedAccountPtr>([done = std::move(done)](KRTSavedAccountPtr saved) {
+        done(saved != nullptr);
+    }));
 }
 
 struct VXAutomaticPasswordChangeSessionQueue::FailRun {

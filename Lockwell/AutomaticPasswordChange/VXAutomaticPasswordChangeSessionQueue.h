@@ -59,6 +59,8 @@ public:
     outside::Observable<std::uint64_t> changes{0};
 
     const Session& persistedSession() const { return persistedSession_; }
+    // The session was acknowledged (and written so elsewhere): later writes keep it so.
+    void markAcknowledged() { persistedSession_.isAcknowledged = true; }
     const std::string& sessionID() const { return persistedSession_.identifier; }
     const outside::Data& encryptionKeyData() const { return persistedSession_.encryptionKey; }
     bool isSessionPersisted() const { return isSessionPersisted_; }

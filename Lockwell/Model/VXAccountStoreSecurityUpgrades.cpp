@@ -3,6 +3,8 @@
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
@@ -16,6 +18,18 @@ void VXAutomaticPasswordChangeCompletionReporter::reportTaskFailed(const KRTSave
                                                                    const KRTSavedAccountSecurityUpgradeTask& task) const {
     KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
                              {Pub(session.identifier), Priv(task.savedAccountUniqueIdentifier)});
+}
+
+void VXAutomaticPasswordChangeCompletionReporter::reportCompletion(const KRTSavedAccountSecurityUpgradeTask& task,
+                                                                   const KRTSavedAccountPtr& savedAccount,
+                                                                   std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) {
+    std::optional<outside::URL> site;
+    if (savedAccount && !savedAccount->siteURLStrings().empty()) site = outside::URL::parse(savedAccount->siteURLStrings().front());
+    if (!site && task.domain && !task.domain->empty()) site = outside::URL::parse("https://" + *task.domain);
+    const auto url = site ? lumora_wellKnownChangePasswordURL(*site) : std::nullopt;
+    if (!url) return;
+    if (auto logger = KRTAnalyticsLogger::sharedLogger())
+        logger->didFinishAutomaticallyChangingPasswordForURL(*url, !errorCode, errorCode ? errorCode->rawValue : 0);
 }
 
 void VXAccountStore::performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pruneOldSessions,

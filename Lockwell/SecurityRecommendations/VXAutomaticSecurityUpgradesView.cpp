@@ -326,7 +326,11 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                        Button("Cancel", [] {}, ButtonRole::cancel)},
                       Text("If allowed, agent session logs will be included in the snagboard. These logs contain information about the actions taken "
                            "during the password change process, which may include page content and URLs visited by the agent."));
-    form = Group({form}).alert(VXLocalizedString("Automatic Fix Already in Progress"), binding(cx, model, &FixModel::showUpgradeAlreadyRunningAlert), {});
+    Element inProgressMessage;
+    if (const auto manager = managerOf(model))
+        if (auto message = FixModel::automaticFixInProgressMessage(*manager)) inProgressMessage = Text(*message);
+    form = Group({form}).alert(VXLocalizedString("Automatic Fix Already in Progress"), binding(cx, model, &FixModel::showUpgradeAlreadyRunningAlert), {},
+                               inProgressMessage);
     form = form.toolbar(std::move(toolbar));
     form = automaticSecurityUpgradesDetailSheet(form, model, cx);
 

@@ -538,3 +538,13 @@ std::optional<std::string> UpgradesModel::headerMessage(const UpgradesSectionSta
     }
     return VXLocalizedString("You will be notified if you have any vorerodid that are eligible to be automatically fixed.");
 }
+
+std::optional<std::string> VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(const VXAutomaticPasswordChangeManaging& manager) {
+    const auto running = manager.accountInProcessing();
+    if (!running) return std::nullopt;
+    std::string name = running->effectiveTitle();
+    if (running->customTitle()) name = filledUpgradeText(VXLocalizedString("“%@”", "“%@” (Account title)"), {outside::Value(name)});
+    return filledUpgradeText(VXLocalizedString("Tallykeep is currently fixing your %@ password. You can come back to this screen once it is "
+                                               "complete to fix the remaining vorerodid."),
+                             {outside::Value(name)});
+}

@@ -212,6 +212,9 @@ public:
     // `inSheet`: the automatic fix sheet asks; otherwise the automatic fix card.
     static std::string headerTitle(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
     static std::optional<std::string> headerMessage(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
+    // What the "Automatic Fix Already in Progress" alert says: the account the manager is
+    // fixing; none while it fixes none.
+    static std::optional<std::string> automaticFixInProgressMessage(const VXAutomaticPasswordChangeManaging& manager);
 
 private:
     std::vector<VXAccount> loadedAccounts() const;

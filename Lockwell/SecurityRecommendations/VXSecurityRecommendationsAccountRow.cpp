@@ -9,8 +9,22 @@ using namespace outside::ui;
 using Badge = VXSecurityRecommendationAccountRowBadgeView;
 using Status = VXSecurityRecommendation::Status;
 
+namespace {
+
+// What a resolved recommendation's account is now: no warning holds for it any more, so its
+// credential is the strongest it has.
+std::string resolvedTitle(const KRTSavedAccountPtr& account) {
+    if (account && (account->credentialTypes() & KRTSavedAccountCredentialTypePasskey)) return VXLocalizedString("Passkey", "Passkey (Credential Security)");
+    if (account && account->hasTOTPGenerators())
+        return VXLocalizedString("Strong Password & Verification Code", "Strong Password & Verification Code (Credential Security)");
+    return VXLocalizedString("Strong Password", "Strong Password (Credential Security)");
+}
+
+}  // namespace
+
 std::optional<std::string> VXSecurityRecommendationsAccountRow::statusText(const VXSecurityRecommendation& recommendation,
                                                                           VXAccountsNavigationStyle style) {
+    if (recommendation.status() == Status::resolved) return resolvedTitle(recommendation.savedAccount());
     std::string text = Badge::phrase(recommendation);
     if (style != VXAccountsNavigationStyle::app && recommendation.status() == Status::highPriority) {
         text = recommendation.messageWithIssueTypesDescription();

@@ -1,10 +1,11 @@
 // The password manager app for the automatic-change test: the same program, except that the
-// account's password is never asked for. Once the accounts are shown it opens the security
-// recommendations (a click on the sidebar's Security tile), starts the automatic password
-// change of the account titled TITLE through the app's manager as the fix card starts one (the
-// manager runs it in the browser host beside this program), saves the main window while the
-// change runs, and once it is over the window again and the fix card's details ("Show
-// Details") as DONE-details.png, and exits 0 when the change succeeded.
+// account's password is never asked for and the automatic changes are switched on. Once the
+// accounts are shown it takes the road a person takes: the sidebar's Security tile, the fix
+// card's "Get Started" once the card offers a fix, the introduction's "Continue", then the fix
+// sheet's "Fix" button, once the sheet offers the account titled TITLE (the sheet is saved then
+// as OFFER.png, beside RUNNING.png). It saves the main window while the change runs, and once
+// it is over the window again (after the recommendations no longer hold the account) and the
+// fix card's details ("Show Details") as DONE-details.png, and exits 0 when the change succeeded.
 //
 // usage: lumora-password-manager-change TITLE RUNNING.png DONE.png [BREACHED-LIST]
 //
@@ -31,6 +32,8 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 
@@ -48,18 +51,23 @@ struct Run {
     bool runningSaved = false;
     std::optional<KRTAutomaticPasswordChangePhase> lastPhase;
     int status = 1;
+    int waitsForRefresh = 0;
+    int waitsForOffer = 0;
+    std::string offerShot;
 };
 
 bool saveWindow(QWidget& window, const std::string& path) {
     return window.grab().toImage().save(QString::fromStdString(path), "PNG");
 }
 
-// The button of `window` showing `text` (its own or a label's inside it), clicked as a person would.
-bool clickButton(QWidget& window, const QString& text) {
+// The button of `window` showing `text` (its own or a label's inside it; with `prefix`, a text
+// that begins so), clicked as a person would.
+bool clickButton(QWidget& window, const QString& text, bool prefix = false) {
+    const auto matches = [&](const QString& shown) { return prefix ? shown.startsWith(text) : shown == text; };
     for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
-        if (button->isVisibleTo(&window) && button->text() == text) return button->click(), true;
+        if (button->isVisibleTo(&window) && button->isEnabled() && matches(button->text())) return button->click(), true;
     for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->text() != text || !label->isVisibleTo(&window)) continue;
+        if (!matches(label->text()) || !label->isVisibleTo(&window)) continue;
         for (QWidget* w = label; w && w != &window; w = w->parentWidget())
             if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->click(), true;
     }
@@ -74,6 +82,23 @@ QDialog* shownSheet() {
             if (!largest || dialog->width() * dialog->height() > largest->width() * largest->height()) largest = dialog;
     return largest;
 }
+
+// Whether `widget` shows `text` in one of its labels.
+bool shows(QWidget& widget, const QString& text) {
+    for (QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget) && label->text() == text) return true;
+    return false;
+}
+
+bool stillRecommended(const Run& run) {
+    for (const auto& [severity, list] : VXDependencyStore::shared().accountStore()->prioritizedSecurityRecommendations.get())
+        for (const auto& r : list)
+            if (r.savedAccount() && run.account->savedAccount() && r.savedAccount()->uniqueIdentifier() == run.account->savedAccount()->uniqueIdentifier())
+                return true;
+    return false;
+}
+
+void finish(const std::shared_ptr<Run>& run, QWidget* window);
 
 void watch(const std::shared_ptr<Run>& run, QWidget* window) {
     auto& manager = *run->manager;
@@ -93,6 +118,20 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
     else std::fprintf(stderr, "Automatic change: failed (error %lld)\n", status && status->error ? static_cast<long long>(status->error->rawValue) : -1LL);
     if (!run->runningSaved) std::fputs("FAIL: the running change was never shown\n", stderr);
     run->status = succeeded && run->runningSaved ? 0 : 1;
+    finish(run, window);
+}
+
+// Once the recommendations let the changed account go (or a while has passed), the window and
+// the fix card's details are saved.
+void finish(const std::shared_ptr<Run>& run, QWidget* window) {
+    if (run->status == 0 && stillRecommended(*run) && ++run->waitsForRefresh < 100) {
+        outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), [run, window] { finish(run, window); });
+        return;
+    }
+    if (run->status == 0 && stillRecommended(*run)) {
+        std::fputs("FAIL: the changed account is still recommended\n", stderr);
+        run->status = 1;
+    }
     // The fix card's details tell the change's outcome, once the card shows it (past the
     // introduction shown the first time).
     outside::dispatch::Queue::main()->after(std::chrono::seconds(2), [run, window] {
@@ -110,6 +149,40 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
     });
 }
 
+// The sheet hands the accounts to the manager once the access to codes is settled; the change is
+// watched from when it runs (or already has an outcome).
+void awaitStart(const std::shared_ptr<Run>& run, QWidget* window) {
+    if (run->manager->isRunning.get() || run->manager->status(*run->account)) return watch(run, window);
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [run, window] { awaitStart(run, window); });
+}
+
+// How many times the offer is looked for, 200 ms apart.
+constexpr int kOfferLooks = 300;
+
+// The road to the fix: "Get Started" on the card once it offers a fix, "Continue" on the
+// introduction, "Fix" on the sheet once it lists the account.
+void offer(const std::shared_ptr<Run>& run, QWidget* window) {
+    auto again = [run, window] {
+        if (++run->waitsForOffer >= kOfferLooks) {
+            std::fprintf(stderr, "FAIL: the fix was never offered (%zu accounts offered)\n", run->manager->automaticPasswordChangeRecommendations().size());
+            return outside::dispatch::stopMain(1);
+        }
+        outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), [run, window] { offer(run, window); });
+    };
+    QDialog* sheet = shownSheet();
+    if (!sheet) {
+        clickButton(*window, "Get Started");
+        return again();
+    }
+    if (clickButton(*sheet, "Continue")) return again();
+    if (!shows(*sheet, QString::fromStdString(run->title))) return again();
+    if (!saveWindow(*sheet, run->offerShot)) std::fputs("FAIL: the offer could not be saved\n", stderr);
+    if (!clickButton(*sheet, "Fix ", true)) return again();
+    std::printf("Automatic change: started from the offer\n");
+    std::fflush(stdout);
+    awaitStart(run, window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +195,9 @@ int main(int argc, char** argv) {
     run->title = argv[1];
     run->runningShot = argv[2];
     run->doneShot = argv[3];
+    run->offerShot = (std::filesystem::path(run->runningShot).parent_path() / "offer.png").string();
+    // The person switched automatic changes on.
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
 
     outside::passwordmanager::AppOptions options;
@@ -133,16 +209,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "FAIL: no account \"%s\" to change, or no browser road\n", run->title.c_str());
             return true;
         }
-        // The first-run introduction goes as a person sends it away.
-        if (QWidget* sheet = shownSheet()) clickButton(*sheet, "Continue");
-        QWidget* shown = &window;
-        run->manager->enqueue({*run->account}, Task::TriggerEvent::bulkSecurityUpgrade, std::nullopt, false, [run, shown](outside::Result<void> started) {
-            if (!started) {
-                std::fprintf(stderr, "FAIL: the change did not start: %s\n", started.error().debugDescription().c_str());
-                return outside::dispatch::stopMain(1);
-            }
-            watch(run, shown);
-        });
+        offer(run, &window);
         return false;
     };
     outside::dispatch::Queue::main()->after(kChangeDeadline, [] {

@@ -1,11 +1,14 @@
 #!/bin/sh
 # The app's automatic password change end to end, in a real X server (Xvfb): a store with a
-# weak, a reused and a breached password; the app changes the breached one through its manager,
+# weak, a reused and a breached password; the app finds the site's change-password page
+# reliable and offers the breached account on its fix sheet, where the fix is started as a
+# person starts it; the app changes the breached one through its manager,
 # which runs the change in the browser host (started by the app beside itself) on the loopback
 # change-password site, with the agents on the replay server as the configured model. Then the
 # site takes the new password, the store holds it with the old one in its history, and nothing
-# printed holds a password or a code. The window while the change runs and after it, and the
-# finished run's details, are kept as running.png, done.png and done-details.png.
+# printed holds a password or a code. The fix sheet offering the account, the window while the
+# change runs and after it, and the finished run's details, are kept as offer.png, running.png,
+# done.png and done-details.png.
 #
 #   automatic-change-test.sh PASSWORDS CHANGE-HOST ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL TRANSCRIPT SITE WORKDIR
 #
@@ -58,6 +61,8 @@ start_replay_model "$replay" "$language_model" "$transcript"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
 status=$?
 [ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"
+grep -q '^Automatic change: started from the offer$' "$home/out" || fail "the fix was not started from the offer: $(cat "$home/out" "$home/err")"
+[ -s "$home/offer.png" ] || fail "no picture of the offer"
 grep -q '^Automatic change: changingPassword$' "$home/out" || fail "no change phase: $(cat "$home/out")"
 grep -q '^Automatic change: succeeded$' "$home/out" || fail "no success: $(cat "$home/out")"
 [ -s "$home/running.png" ] && [ -s "$home/done.png" ] || fail "no pictures of the windows"

@@ -12,6 +12,8 @@
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -115,6 +117,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     ASSERT_EQ(enqueue({bob}), std::nullopt);
     EXPECT_NE(manager->currentSession()->identifier, first);
     EXPECT_EQ(upgrades->sessions().size(), 2u);
+
+    // An empty list starts nothing: the finished session keeps its accounts and nothing is written.
+    manager->currentActiveSession()->setAccountsToProcessQueue({});
+    EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
+    EXPECT_TRUE(manager->hasRecentSession(bob));
+    EXPECT_EQ(upgrades->sessions().size(), 2u);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
@@ -178,11 +186,55 @@ struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
         started();
     }
     std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>>> requests;
-    void cancelAutomaticPasswordChange(const std::string&) override {}
+    void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) override { cancelled.push_back(savedAccountUniqueID); }
     void provideManualOneTimeCode(const std::string&, const std::string&) override {}
     void cleanUpPostAutomaticPasswordChange(bool success) override { cleanUps.push_back(success); }
+    std::vector<std::string> cancelled;
     std::vector<bool> cleanUps;
 };
+
+TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnlessItsPasswordIsBeingChangedAndTheStopIsNotForced) {
+    const struct {
+        const char* name;
+        std::optional<KRTAutomaticPasswordChangePhase> phase;
+        bool force;
+        bool stopsAtOnce;
+    } cases[] = {
+        {"before any phase", std::nullopt, false, true},
+        {"while navigating", KRTAutomaticPasswordChangePhase::navigating, false, true},
+        {"while changing, unforced", KRTAutomaticPasswordChangePhase::changingPassword, false, false},
+        {"while changing, forced", KRTAutomaticPasswordChangePhase::changingPassword, true, true},
+    };
+    for (const auto& c : cases) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        auto proxy = std::make_shared<RecordingProxy>();
+        manager->proxy = proxy;
+        ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
+        const auto annID = ann.savedAccount()->uniqueIdentifier();
+        if (c.phase) manager->automaticPasswordChangeDidUpdate(annID, *c.phase);
+        bool stopped = false;
+        manager->stop(c.force, [&] { stopped = true; });
+        run();
+        EXPECT_TRUE(stopped) << c.name;
+        if (c.stopsAtOnce) {
+            EXPECT_EQ(proxy->cancelled, std::vector<std::string>{annID}) << c.name;
+            EXPECT_FALSE(manager->isRunning.get()) << c.name;
+            EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true}) << c.name;
+            for (const auto& a : {ann, bob})
+                EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled}) << c.name;
+            continue;
+        }
+        // The change under way finishes; then the rest is cancelled and nothing new starts.
+        EXPECT_TRUE(proxy->cancelled.empty());
+        EXPECT_TRUE(manager->isStopping());
+        EXPECT_EQ(enqueue({ann}), std::int64_t(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
+        manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
+        run();
+        EXPECT_TRUE(manager->status(ann)->isSuccess());
+        EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
+        EXPECT_EQ(proxy->requests.size(), 1u) << "the next account was started";
+    }
+}
 
 TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
     auto proxy = std::make_shared<RecordingProxy>();
@@ -261,6 +313,46 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+// Records the ends of automatic changes it hears of.
+struct RecordingAnalytics final : KRTAnalyticsLogger {
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void didFinishAutomaticallyChangingPasswordForURL(const outside::URL& url, bool success, std::int64_t code) override {
+        finished.emplace_back(url.absoluteString(), success, code);
+    }
+    std::vector<std::tuple<std::string, bool, std::int64_t>> finished;
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, EachChangeThatEndsIsReportedWithItsSitesChangePasswordAddress) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+        bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+    run();
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    using Report = std::tuple<std::string, bool, std::int64_t>;
+    EXPECT_EQ(analytics->finished, (std::vector<Report>{{"https://shop.example/.well-known/change-password", true, 0},
+                                                        {"https://mail.example/.well-known/change-password", false,
+                                                         KRTAutomaticPasswordChangeErrorCodes::websiteError}}));
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAcknowledgedThroughLaterWrites) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    ASSERT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    manager->saveSkippedAccounts({"u-9"}, [] {});
+    run();
+    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-9"});
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged) << "a later write undid the acknowledgement";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
@@ -591,6 +683,37 @@ TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsMarksThemLoa
     EXPECT_GT(manager->stateChanges.get(), before);
     // The feature is off unless turned on: nothing is offered.
     EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
+}
+
+// Judges sites from a table; a site not in it is not reliable.
+struct TableChangePages final : KRTWebsitePasswordChangeURLReliabilityService {
+    std::set<std::string> reliable;
+    int asked = 0;
+    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
+        ++asked;
+        const bool found = reliable.count(site.absoluteString()) > 0;
+        outside::dispatch::Queue::main()->async([completion, found] {
+            completion(found ? KRTWellKnownURLResponseCodeReliability::reliable : KRTWellKnownURLResponseCodeReliability::unreliable);
+        });
+    }
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChangePasswordPageFoundReliable) {
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    auto pages = std::make_shared<TableChangePages>();
+    pages->reliable = {"https://shop.example/.well-known/change-password"};
+    manager->changePasswordURLReliabilityService = pages;
+    // Ann and Bob share a password: both are recommended, only Ann's site has a working page.
+    store->accountStore()->reloadSecurityRecommendations();
+    run();
+    manager->refreshRecommendations([] {});
+    run();
+    EXPECT_GT(pages->asked, 0) << "the sites were never checked";
+    std::vector<std::string> offered;
+    for (const auto& r : manager->automaticPasswordChangeRecommendations()) offered.push_back(*r.savedAccount()->user());
+    EXPECT_EQ(offered, std::vector<std::string>{"ann"});
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
 }
 
 }  // namespace

@@ -351,6 +351,18 @@ TEST_F(SessionQueueTest, AFailedChangeIsRecordedOnTheSavedAccount) {
     EXPECT_EQ(account.savedAccount()->automaticSecurityUpgradeInfo()->lastUpgradeErrorDate, outside::Date::fromUnixSeconds(1000));
 }
 
+TEST_F(SessionQueueTest, AFailureThatCouldNotBeRecordedOnTheSavedAccountStaysStaged) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    // The account goes before its failure is recorded.
+    const auto saved = store->accountStore()->accountsBySavedAccountUUID().at(uuid(ann)).savedAccount();
+    await([&](auto done) { store->accountStore()->savedAccountStore()->removeCredentialTypes(saved->credentialTypes(), saved, [done] { done(); }); });
+    const KRTAutomaticPasswordChangeResult failed(uuid(ann), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::invalidCredentials).error());
+    await([&](auto done) { queue->markCurrentAccountComplete(failed, done); });
+    EXPECT_EQ(task(ann).status, Status::failureStagedInVaultring({104}));
+}
+
 TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPassword) {
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));

@@ -37,6 +37,8 @@ public:
     std::vector<bool> stops;
     std::vector<Session> history;
     std::optional<VXAccount> waitingForCode;
+    std::optional<VXAccount> processing;
+    std::optional<VXAccount> accountInProcessing() const override { return processing; }
     std::vector<std::string> codes;
     std::vector<std::string> skipped;
     std::set<TriggerEvent> events;
@@ -176,11 +178,27 @@ TEST_F(AutomaticUpgradeScreensTest, UncheckingEveryAccountDisablesTheFix) {
 TEST_F(AutomaticUpgradeScreensTest, AFixWhileASessionRunsElsewhereSaysSoAndStartsNothing) {
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
     manager->isRunning.set(true);  // not a bulk fix: the sheet still offers its own
+    KRTSavedAccount::Fields running;
+    running.user = "zed";
+    manager->processing = VXAccount(KRTSavedAccount::make(running));
     ui.update();
     ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
     settle(ui);
     EXPECT_EQ(ui.alertTitle(), "Automatic Fix Already in Progress");
+    EXPECT_TRUE(ui.alert().byText(*VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(*manager)).exists())
+        << "the alert does not name the account being fixed";
     EXPECT_TRUE(manager->enqueued.empty());
+}
+
+TEST(AutomaticFixInProgressMessage, NamesTheAccountBeingFixedQuotingACustomTitle) {
+    ScriptedManager manager;
+    EXPECT_EQ(VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(manager), std::nullopt);
+    KRTSavedAccount::Fields titled;
+    titled.user = "ann";
+    titled.customTitle = "Shop";
+    manager.processing = VXAccount(KRTSavedAccount::make(titled));
+    EXPECT_EQ(VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(manager),
+              "Tallykeep is currently fixing your “Shop” password. You can come back to this screen once it is complete to fix the remaining vorerodid.");
 }
 
 TEST_F(AutomaticUpgradeScreensTest, RefusedCodeAccessIsShownAndStartsNothing) {
@@ -317,6 +335,11 @@ TEST_F(HistoryScreenTest, AFailedClearKeepsTheScreenAndSaysSo) {
 }
 
 TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
+    // The history is offered while automatic changes are on.
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    struct SwitchOff {
+        ~SwitchOff() { vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled"); }
+    } switchOff;
     auto list = VXAppSecurityRecommendationsModel::make(store, defaults, manager);
     scheduler.runUntilIdle();
     Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));

@@ -68,6 +68,8 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     EXPECT_EQ(Row::statusColor(leaked), Badge::warningColor());
     EXPECT_EQ(Row::statusColor(weak), outside::ui::Color::secondary());
     EXPECT_EQ(Row::statusColor(resolved(leaked)), outside::ui::Color::secondary());
+    // A resolved one tells what the account has now, not the warning it had.
+    for (Style style : {Style::app, Style::passwordOptions}) EXPECT_EQ(Row::statusText(resolved(leaked), style), "Strong Password");
 
     using Kind = VXAccountRow::TitleLayout::Kind;
     KRTSavedAccount::Fields bare;

@@ -18,6 +18,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
@@ -51,6 +52,12 @@ struct KRTPasswordWarningManager::Impl {
     // Persistent identifiers of accounts recorded as compromised one by one.
     std::set<std::string> compromisedAccounts;
     std::optional<std::vector<KRTPasswordWarningPtr>> cached;
+    // Verdicts on change-password addresses, by address, with when each was reached.
+    struct ChangePageVerdict {
+        bool reliable = false;
+        outside::Date date;
+    };
+    std::map<std::string, ChangePageVerdict> changePageVerdicts;
 
     outside::crypto::HmacSha256::Mac digest(std::string_view password) const {
         return outside::crypto::HmacSha256::mac(digestKey, outside::crypto::asBytes(password));
@@ -256,8 +263,67 @@ void KRTPasswordWarningManager::debug_addPasswordBreachResultRecord(const KRTPas
     });
 }
 
-std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr&) const {
-    return std::nullopt;
+namespace {
+
+std::optional<outside::URL> wellKnownChangePasswordURLOfFirstSite(const KRTSavedAccountPtr& account) {
+    if (!account) return std::nullopt;
+    const auto sites = account->siteURLStrings();
+    if (sites.empty()) return std::nullopt;
+    const auto site = outside::URL::parse(sites.front());
+    return site ? lumora_wellKnownChangePasswordURL(*site) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {
+    auto url = wellKnownChangePasswordURLOfFirstSite(account);
+    if (!url) return std::nullopt;
+    std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->changePageVerdicts.find(url->absoluteString());
+    if (found == impl_->changePageVerdicts.end() || !found->second.reliable) return std::nullopt;
+    return url;
+}
+
+void KRTPasswordWarningManager::checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts,
+                                                        std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
+                                                        std::function<void(bool)> completion) {
+    auto self = shared_from_this();
+    auto due = std::make_shared<std::vector<outside::URL>>();
+    {
+        const auto now = outside::dispatch::wallNow();
+        std::set<std::string> seen;
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& account : accounts) {
+            auto url = wellKnownChangePasswordURLOfFirstSite(account);
+            if (!url || !seen.insert(url->absoluteString()).second) continue;
+            const auto found = impl_->changePageVerdicts.find(url->absoluteString());
+            if (found != impl_->changePageVerdicts.end() && now.secondsSince(found->second.date) < kChangePasswordURLRefreshInterval) continue;
+            due->push_back(std::move(*url));
+        }
+    }
+    // One site at a time, so a long list never opens a burst of connections.
+    auto changed = std::make_shared<bool>(false);
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [self, service, due, changed, next, completion = std::move(completion)](std::size_t index) {
+        if (index >= due->size() || !service) {
+            self->impl_->queue->async([next, changed, completion] {
+                *next = nullptr;
+                if (completion) completion(*changed);
+            });
+            return;
+        }
+        service->wellKnownURLResponseCodeReliability((*due)[index], [self, due, changed, next, index](KRTWellKnownURLResponseCodeReliability verdict) {
+            if (verdict != KRTWellKnownURLResponseCodeReliability::notSure) {
+                const bool reliable = verdict == KRTWellKnownURLResponseCodeReliability::reliable;
+                std::lock_guard lock(self->impl_->mutex);
+                auto& entry = self->impl_->changePageVerdicts[(*due)[index].absoluteString()];
+                if (entry.reliable != reliable) *changed = true;
+                entry = {reliable, outside::dispatch::wallNow()};
+            }
+            if (auto step = *next) step(index + 1);
+        });
+    };
+    (*next)(0);
 }
 
 std::optional<outside::URL> KRTPasswordWarningManager::debugChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {

@@ -26,6 +26,7 @@ class Defaults;
 }
 class KRTSavedAccountStore;
 class KRTAutoFillQuirksManager;
+class KRTWebsitePasswordChangeURLReliabilityService;
 
 // A breach check's verdict on one saved account, named by its persistent identifier.
 struct KRTPasswordBreachResultRecord {
@@ -63,8 +64,19 @@ public:
     // result, that account alone is warned about, whoever else uses its password.
     void debug_addPasswordBreachResultRecord(const KRTPasswordBreachResultRecord& record, std::function<void(bool)> completionHandler);
 
-    // A change-password page known to work; none is known without site data.
+    // The well-known change-password address of the account's first site once a check found it
+    // reliable (checkPasswordChangeURLs); none before, or when it was not.
     std::optional<outside::URL> reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+    // How long a site's verdict stands before it is checked again, in seconds (30 days).
+    static constexpr double kChangePasswordURLRefreshInterval = 2'592'000;
+    // Checks the change-password addresses of the accounts' first sites, each site once, skipping
+    // those judged within the refresh interval; a site the service is not sure about keeps its
+    // earlier verdict and is asked again next time. `completion` runs once on the manager's
+    // queue, with whether any site's verdict changed. Verdicts live as long as the manager.
+    void checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts,
+                                 std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
+                                 std::function<void(bool changed)> completion);
     // The well-known change-password address of the account's first site, under the site's
     // own protocol and port.
     std::optional<outside::URL> debugChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;

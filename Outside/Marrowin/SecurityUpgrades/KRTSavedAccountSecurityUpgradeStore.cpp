@@ -358,21 +358,31 @@ void KRTSavedAccountSecurityUpgradeStore::task(std::string sessionID, std::strin
 }
 
 void KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions(Done completion) {
+    outside::Result<void> outcome;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& session : sessions_) logIfUnwritten(forgetLocked(session.identifier));
+        for (const auto& session : sessions_) {
+            auto forgotten = forgetLocked(session.identifier);
+            logIfUnwritten(forgotten);
+            if (!forgotten && outcome) outcome = std::move(forgotten);
+        }
         sessions_.clear();
     }
-    answerInBackground(std::move(completion), outside::Result<void>());
+    // A session whose item could not be removed comes back at the next launch: the caller hears so.
+    answerInBackground(std::move(completion), std::move(outcome));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::deleteAllAcknowledgedSessions(Done completion) {
+    outside::Result<void> outcome;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(sessions_, [this](const Session& s) {
-            if (s.isAcknowledged) logIfUnwritten(forgetLocked(s.identifier));
-            return s.isAcknowledged;
+        std::erase_if(sessions_, [&](const Session& s) {
+            if (!s.isAcknowledged) return false;
+            auto forgotten = forgetLocked(s.identifier);
+            logIfUnwritten(forgotten);
+            if (!forgotten && outcome) outcome = std::move(forgotten);
+            return true;
         });
     }
-    answerInBackground(std::move(completion), outside::Result<void>());
+    answerInBackground(std::move(completion), std::move(outcome));
 }

@@ -11,6 +11,7 @@
 #include "Outside/Crypto/Sha1.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -74,6 +75,63 @@ TEST_F(PasswordWarningTest, TheChangePasswordPageIsTheWellKnownOneOfTheSiteAsSav
         EXPECT_EQ(page->absoluteString(), c.page);
     }
     EXPECT_FALSE(manager->debugChangePasswordURLForSavedAccount(nullptr));
+}
+
+namespace {
+
+// Answers from a table of verdicts by site, counting what it was asked.
+class TableReliabilityService : public KRTWebsitePasswordChangeURLReliabilityService {
+public:
+    std::map<std::string, KRTWellKnownURLResponseCodeReliability> verdicts;
+    std::vector<std::string> asked;
+    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
+        asked.push_back(site.absoluteString());
+        const auto found = verdicts.find(site.absoluteString());
+        outside::dispatch::Queue::main()->async([completion, verdict = found == verdicts.end() ? KRTWellKnownURLResponseCodeReliability::notSure : found->second] {
+            completion(verdict);
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(PasswordWarningTest, AChangePasswordPageIsReliableOnlyOnceACheckFoundItSo) {
+    using R = KRTWellKnownURLResponseCodeReliability;
+    auto service = std::make_shared<TableReliabilityService>();
+    service->verdicts = {{"https://good.example/.well-known/change-password", R::reliable},
+                         {"https://bad.example/.well-known/change-password", R::unreliable},
+                         {"http://unsure.example:8080/.well-known/change-password", R::notSure}};
+    const auto good = save("ann", "Some-Long-Pass-1", "good.example");
+    const auto alsoGood = save("bob", "Some-Long-Pass-2", "good.example");
+    const auto bad = save("cy", "Some-Long-Pass-3", "bad.example");
+    const auto unsure = save("di", "Some-Long-Pass-4", "http://unsure.example:8080");
+    EXPECT_FALSE(manager->reliableChangePasswordURLForSavedAccount(good));
+
+    auto check = [&] {
+        std::optional<bool> changed;
+        manager->checkPasswordChangeURLs({good, alsoGood, bad, unsure}, service, [&](bool c) { changed = c; });
+        scheduler.runUntilIdle();
+        return changed;
+    };
+    EXPECT_EQ(check(), std::optional<bool>(true));
+    EXPECT_EQ(service->asked.size(), 3u) << "each site is asked once";
+    ASSERT_TRUE(manager->reliableChangePasswordURLForSavedAccount(good));
+    EXPECT_EQ(manager->reliableChangePasswordURLForSavedAccount(alsoGood)->absoluteString(), "https://good.example/.well-known/change-password");
+    EXPECT_FALSE(manager->reliableChangePasswordURLForSavedAccount(bad));
+    EXPECT_FALSE(manager->reliableChangePasswordURLForSavedAccount(unsure));
+
+    // Within the refresh interval only the site left unsure is asked again.
+    service->asked.clear();
+    EXPECT_EQ(check(), std::optional<bool>(false));
+    EXPECT_EQ(service->asked, std::vector<std::string>{"http://unsure.example:8080/.well-known/change-password"});
+
+    // Past it every site is asked again, and a verdict that turned counts as a change.
+    scheduler.advance(std::chrono::seconds(static_cast<long>(KRTPasswordWarningManager::kChangePasswordURLRefreshInterval) + 1));
+    service->asked.clear();
+    service->verdicts["https://good.example/.well-known/change-password"] = R::unreliable;
+    EXPECT_EQ(check(), std::optional<bool>(true));
+    EXPECT_EQ(service->asked.size(), 3u);
+    EXPECT_FALSE(manager->reliableChangePasswordURLForSavedAccount(good));
 }
 
 TEST(KRTPasswordWarningManagerStrength, WeakPasswords) {

@@ -1,0 +1,85 @@
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "Outside/Testing/LoopbackHTTPServer.h"
+
+using outside::testing::LoopbackHTTPServer;
+using R = KRTWellKnownURLResponseCodeReliability;
+
+namespace {
+
+constexpr const char* kChangePage = "/.well-known/change-password";
+constexpr const char* kUnserved = "/.well-known/resource-that-should-not-exist-whose-status-code-should-not-be-200";
+
+R judge(const std::string& site) {
+    KRTWebsitePasswordChangeURLReliabilityServiceImplementation service(outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    service.wellKnownURLResponseCodeReliability(*outside::URL::parse(site), [promise](R r) { promise->set_value(r); });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return future.get();
+}
+
+}  // namespace
+
+TEST(WebsitePasswordChangeURLReliability, APageIsReliableWhenOnlyTheChangePasswordAddressLeadsToOne) {
+    const struct {
+        int changePage;
+        int unserved;
+        R verdict;
+    } cases[] = {
+        {200, 404, R::reliable},
+        {204, 500, R::reliable},
+        {200, 200, R::unreliable},  // the site answers every path alike
+        {404, 404, R::unreliable},
+        {500, 404, R::unreliable},
+    };
+    for (const auto& c : cases) {
+        LoopbackHTTPServer server;
+        server.setResponse(kChangePage, {c.changePage, {}, "change"});
+        server.setResponse(kUnserved, {c.unserved, {}, "other"});
+        EXPECT_EQ(judge(server.url("/account?x=1")), c.verdict) << c.changePage << " " << c.unserved;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& r : requests) EXPECT_EQ(r.method, "GET");
+    }
+}
+
+TEST(WebsitePasswordChangeURLReliability, ARedirectToThePageCountsAsThePage) {
+    LoopbackHTTPServer server;
+    server.setResponse(kChangePage, {302, {{"Location", "/settings/password"}}, ""});
+    server.setResponse("/settings/password", {200, {}, "form"});
+    EXPECT_EQ(judge(server.url("/")), R::reliable);
+}
+
+TEST(WebsitePasswordChangeURLReliability, ASiteThatCannotBeReachedLeavesItUnsure) {
+    std::string site;
+    {
+        LoopbackHTTPServer gone;
+        site = gone.url("/");
+    }
+    EXPECT_EQ(judge(site), R::notSure);
+}
+
+TEST(WebsitePasswordChangeURLReliability, TheWellKnownAddressKeepsTheSitesProtocolHostAndPortOnly) {
+    const struct {
+        const char* site;
+        const char* page;
+    } cases[] = {
+        {"https://shop.example/cart?id=3#top", "https://shop.example/.well-known/change-password"},
+        {"http://127.0.0.1:8123/", "http://127.0.0.1:8123/.well-known/change-password"},
+        {"ftp://files.example/", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto page = lumora_wellKnownChangePasswordURL(*outside::URL::parse(c.site));
+        if (!c.page) {
+            EXPECT_FALSE(page) << c.site;
+            continue;
+        }
+        ASSERT_TRUE(page) << c.site;
+        EXPECT_EQ(page->absoluteString(), c.page);
+    }
+}
