@@ -364,6 +364,8 @@ void VXAutomaticPasswordChangeManager::setQVKRequestLimit(std::uint64_t limit) {
     if (limit == qvkRequestLimit_) return;
     qvkRequestLimit_ = limit;
     managerLog().debug("Setting request limit to: {}", {outside::log::Pub(std::to_string(limit))});
+    // The room left decides how many changes are offered.
+    recomputeAutomaticPasswordChangeRecommendations();
 }
 
 bool VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCachedLimits() const {

@@ -309,6 +309,16 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTh
     EXPECT_EQ(manager->qvkRequestLimit(), 6u);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
+    const auto before = manager->stateChanges.get();
+    manager->setQVKRequestLimit(9);
+    EXPECT_EQ(manager->stateChanges.get(), before + 1);
+    manager->setQVKRequestLimit(9);
+    EXPECT_EQ(manager->stateChanges.get(), before + 1);
+    manager->setQVKRequestLimit(3);
+    EXPECT_EQ(manager->stateChanges.get(), before + 2);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
@@ -793,7 +803,7 @@ TEST_F(CLITriggerTest, OnInternalInstallsATriggerIsConsumedAndItsAccountEnqueued
 TEST_F(CLITriggerTest, ThePostedNotificationReachesTheListener) {
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs read the trigger";
     writeTrigger("{\"savedAccountUUID\": \"" + ann.savedAccount()->uniqueIdentifier() + "\"}");
-    AutomaticPasswordChangeCLITrigger::registerListener(store->accountStore(), recorder, vaultDirectory.path());
+    const auto token = AutomaticPasswordChangeCLITrigger::registerListener(store->accountStore(), recorder, vaultDirectory.path());
     outside::ipc::SystemNotificationCenter::shared().post(std::string(automaticPasswordChangeCLINotificationName));
     // Over the session bus the notification comes back from another thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -801,6 +811,7 @@ TEST_F(CLITriggerTest, ThePostedNotificationReachesTheListener) {
         run();
         std::this_thread::yield();
     }
+    outside::ipc::SystemNotificationCenter::shared().removeObserver(static_cast<outside::ipc::SystemNotificationCenter::Token>(token));
     EXPECT_EQ(recorder->enqueued.size(), 1u);
     EXPECT_FALSE(triggerIsStored());
 }
