@@ -14,11 +14,14 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
+#include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
@@ -134,7 +137,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     if (auto upgrades = KRTSavedAccountSecurityUpgradeStore::openPersistent(outside::vaultring::Vaultring::defaultDirectory())) {
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::move(*upgrades));
     } else {
-        std::fputs("lumora-password-manager: automatic password changes are kept only while the app runs\n", stderr);
+        // Without the stored sessions the limits could not be kept: no change may run.
+        std::fputs("lumora-password-manager: automatic password changes are off, their store could not be opened\n", stderr);
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(KRTSavedAccountSecurityUpgradeStore::unavailable(upgrades.error()));
     }
 
     QApplication app(argc, argv);
@@ -146,6 +151,11 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
         VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
         manager->initializeState([] {});
+        // Internal installs let the command-line tool start a change; others never listen.
+        if (KRTFeatureAvailability::isInternalInstall()) {
+            if (auto items = VXDependencyStore::shared().itemStoreManager())
+                AutomaticPasswordChangeCLITrigger::registerListener(items->accountStore(), manager);
+        }
     }
     // The link itself is not printed: a verification-code link carries its secret.
     const auto open = [w = windows.get()](const std::string& url) {

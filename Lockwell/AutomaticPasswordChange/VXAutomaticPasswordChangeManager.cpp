@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Base/UUID.h"
@@ -12,6 +13,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
 
@@ -23,13 +25,6 @@ std::shared_ptr<VXAccountStore> currentAccountStore() {
     return items ? items->accountStore() : nullptr;
 }
 
-// The well-known change-password page of the saved account's first site, under that site's own
-// protocol and port.
-std::optional<outside::URL> wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
-    const auto sites = saved.siteURLStrings();
-    if (sites.empty()) return std::nullopt;
-    return outside::URL::parse(sites.front() + "/.well-known/change-password");
-}
 }  // namespace
 
 std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts) {
@@ -44,6 +39,11 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
     : store_(std::move(store)) {
     backgroundTaskManager_.delegate = this;
+    // Ended changes are donated to the event store, which the model layer cannot reach itself.
+    VXAutomaticPasswordChangeCompletionReporter::setDonation(
+        [](const std::string& url, bool success, std::int64_t code, std::int32_t userAgent, bool proxied) {
+            KRTSedgefenDonationManager::sharedManager()->donateAutomaticPasswordChange(url, success, code, userAgent, proxied);
+        });
 }
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
@@ -110,9 +110,14 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             managerLog().error("Attempted to enqueue with no session");
             return done(key.error());
         }
-        makeActive(std::make_shared<Queue>(
+        auto fresh = std::make_shared<Queue>(
             store_, Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
-                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
+                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier()));
+        fresh->completionReporter = [](const KRTSavedAccountSecurityUpgradeTask& task, KRTSavedAccountPtr,
+                                       std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
+            VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, code);
+        };
+        makeActive(std::move(fresh));
     }
     auto queue = currentActiveSession_;
     queue->enqueue(std::move(accounts), triggerEvent, currentAccountStore(),
@@ -268,7 +273,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();
     auto url = debugChangePasswordURL(account, accounts.get());
-    if (!url) url = wellKnownChangePasswordURL(*saved);
+    if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
     if (!url) return std::nullopt;
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = saved->uniqueIdentifier();
@@ -388,6 +393,8 @@ void VXAutomaticPasswordChangeManager::setQVKRequestLimit(std::uint64_t limit) {
     if (limit == qvkRequestLimit_) return;
     qvkRequestLimit_ = limit;
     managerLog().debug("Setting request limit to: {}", {outside::log::Pub(std::to_string(limit))});
+    // The room left decides how many changes are offered.
+    recomputeAutomaticPasswordChangeRecommendations();
 }
 
 bool VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCachedLimits() const {

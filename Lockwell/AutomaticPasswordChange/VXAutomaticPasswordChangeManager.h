@@ -108,6 +108,8 @@ public:
     // Request limits. The service is asked at most once per refreshInterval through the
     // "if necessary" entry; the limit read last is kept for the checks that do not wait.
     static constexpr double requestLimitRefreshInterval = 600;
+    // Set when the command-line tool started the change (main queue only).
+    static inline bool triggeredByTool = false;
     // The service's limits; made over the upgrade store on first use when not set.
     std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> requestLimitService;
     void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;

@@ -165,6 +165,12 @@ std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::stri
     return it == accountInfoSnapshots_.end() ? std::nullopt : std::optional<KRTAutoFillAccountInfo>(it->second);
 }
 
+std::optional<outside::URL> Queue::wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
+    const auto sites = saved.siteURLStrings();
+    if (sites.empty()) return std::nullopt;
+    return outside::URL::parse(sites.front() + "/.well-known/change-password");
+}
+
 Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const {
     const auto saved = account.savedAccount();
     const std::optional<std::string> domain = saved && saved->isBackedByUUIDHighLevelDomain() ? account.userVisibleDomain()
@@ -176,8 +182,12 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
         if (const auto& resolved = recommendation->resolvedWarning()) onlyAccountForDomain = resolved->isOnlySavedAccountForHighLevelDomain;
     }
-    return Task::make(persistedSession_.identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
-                      triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
+    auto task = Task::make(persistedSession_.identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+                           triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
+    if (saved) {
+        if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
+    }
+    return task;
 }
 
 void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,

@@ -34,6 +34,10 @@ class VXAccountStore;
 
 class VXAutomaticPasswordChangeSessionQueue : public std::enable_shared_from_this<VXAutomaticPasswordChangeSessionQueue> {
 public:
+    // The well-known change-password page of the saved account's first site, under that site's
+    // own protocol and port.
+    static std::optional<outside::URL> wellKnownChangePasswordURL(const KRTSavedAccount& saved);
+
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using TriggerEvent = Task::TriggerEvent;
     using Session = KRTSavedAccountSecurityUpgradeSession;

@@ -17,6 +17,16 @@ void StreamSource::sendEvent(const WindowProxyEvent& event) {
     events_.push_back(event);
 }
 
+void StreamSource::sendEvent(const AutomaticPasswordChangeEvent& event) {
+    std::lock_guard lock(mutex_);
+    passwordChangeEvents_.push_back(event);
+}
+
+std::vector<AutomaticPasswordChangeEvent> StreamSource::receivedAutomaticPasswordChangeEvents() const {
+    std::lock_guard lock(mutex_);
+    return passwordChangeEvents_;
+}
+
 std::vector<WindowProxyEvent> StreamSource::receivedEvents() const {
     std::lock_guard lock(mutex_);
     return events_;

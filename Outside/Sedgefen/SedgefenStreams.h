@@ -34,15 +34,31 @@ struct WindowProxyEvent {
                                                   std::int32_t property, outside::Value accessedPropertyDirectly);
 };
 
+// An automatic password change that ended: the change-password address of its site, whether it
+// changed the password, the error code of a failure (0 otherwise), the kind of browser it ran
+// as (0 unknown, 1 desktop, 2 mobile) and whether it went through the privacy relay.
+struct AutomaticPasswordChangeEvent {
+    std::string url;
+    bool success = false;
+    std::int64_t errorCode = 0;
+    std::int32_t userAgent = 0;
+    bool wasPrivacyProxied = false;
+    outside::Date date;
+    friend bool operator==(const AutomaticPasswordChangeEvent&, const AutomaticPasswordChangeEvent&) = default;
+};
+
 class StreamSource {
 public:
     void sendEvent(const WindowProxyEvent& event);
+    void sendEvent(const AutomaticPasswordChangeEvent& event);
     // What the stream received, oldest first.
     std::vector<WindowProxyEvent> receivedEvents() const;
+    std::vector<AutomaticPasswordChangeEvent> receivedAutomaticPasswordChangeEvents() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<WindowProxyEvent> events_;
+    std::vector<AutomaticPasswordChangeEvent> passwordChangeEvents_;
 };
 
 class Stream {

@@ -5,11 +5,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
@@ -17,6 +20,12 @@
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 namespace {
 
@@ -392,6 +401,16 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTh
     EXPECT_EQ(manager->qvkRequestLimit(), 6u);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
+    const auto before = manager->stateChanges.get();
+    manager->setQVKRequestLimit(9);
+    EXPECT_EQ(manager->stateChanges.get(), before + 1);
+    manager->setQVKRequestLimit(9);
+    EXPECT_EQ(manager->stateChanges.get(), before + 1);
+    manager->setQVKRequestLimit(3);
+    EXPECT_EQ(manager->stateChanges.get(), before + 2);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
@@ -714,6 +733,209 @@ TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChange
     for (const auto& r : manager->automaticPasswordChangeRecommendations()) offered.push_back(*r.savedAccount()->user());
     EXPECT_EQ(offered, std::vector<std::string>{"ann"});
     vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+
+// The analytics logger's report of an ended change, as "url success code".
+struct EndedChanges final : KRTAnalyticsLogger {
+    std::vector<std::string> heard;
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void didFinishAutomaticallyChangingPasswordForURL(const std::string& url, bool success, std::int64_t code) override {
+        heard.push_back(url + " " + (success ? "success" : "failure") + " " + std::to_string(code));
+    }
+};
+
+class CompletionReportTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        KRTAnalyticsLogger::setSharedLogger(logger);
+        donatedBefore = donated().size();
+    }
+    void TearDown() override {
+        KRTAnalyticsLogger::setSharedLogger(nullptr);
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    static std::vector<outside::sedgefen::AutomaticPasswordChangeEvent> donated() {
+        return KRTSedgefenDonationManager::sharedManager()->automaticPasswordChangeStream().source()->receivedAutomaticPasswordChangeEvents();
+    }
+    std::vector<outside::sedgefen::AutomaticPasswordChangeEvent> donatedHere() {
+        run();
+        auto all = donated();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(donatedBefore, all.size())), all.end()};
+    }
+    std::shared_ptr<EndedChanges> logger = std::make_shared<EndedChanges>();
+    std::size_t donatedBefore = 0;
+};
+
+TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingOutOrItsSiteHasNoAddress) {
+    const struct {
+        const char* name;
+        std::optional<std::string> url;
+        bool debugAccount;
+        std::optional<KRTAutomaticPasswordChangeErrorCode> code;
+        std::optional<Task::UserAgent> userAgent;
+        bool proxied;
+        std::optional<std::string> heard;  // none: nothing reported
+        std::int32_t userAgentCode;
+    } cases[] = {
+        {"a change made", "https://shop.example/.well-known/change-password", false, std::nullopt, std::nullopt, false,
+         "https://shop.example/.well-known/change-password success 0", 0},
+        {"a failure with code 0", "https://a.example/c", false, KRTAutomaticPasswordChangeErrorCode{0}, Task::UserAgent::desktop, true,
+         "https://a.example/c failure 0", 1},
+        {"a failure with its code", "https://a.example/c", false, KRTAutomaticPasswordChangeErrorCode{104}, Task::UserAgent::mobile, false,
+         "https://a.example/c failure 104", 2},
+        {"a debug account", "https://a.example/c", true, std::nullopt, std::nullopt, false, std::nullopt, 0},
+        {"no address", std::nullopt, false, std::nullopt, std::nullopt, false, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->heard.clear();
+        donatedBefore = donated().size();
+        auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
+        task.wellKnownChangePasswordURL = c.url;
+        task.isDebugAccountForAutomaticPasswordChange = c.debugAccount;
+        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.code);
+        const auto events = donatedHere();
+        if (!c.heard) {
+            EXPECT_TRUE(logger->heard.empty());
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        EXPECT_EQ(logger->heard, std::vector<std::string>{*c.heard});
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].url, *c.url);
+        EXPECT_EQ(events[0].success, !c.code);
+        EXPECT_EQ(events[0].errorCode, c.code ? c.code->rawValue : 0);
+        EXPECT_EQ(events[0].userAgent, c.userAgentCode);
+        EXPECT_EQ(events[0].wasPrivacyProxied, c.proxied);
+    }
+    // Without a logger the event store still hears.
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    donatedBefore = donated().size();
+    auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
+    task.wellKnownChangePasswordURL = "https://a.example/c";
+    VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, std::nullopt);
+    EXPECT_EQ(donatedHere().size(), 1u);
+}
+
+TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+        bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+    run();
+    EXPECT_EQ(logger->heard, (std::vector<std::string>{
+                                 "https://shop.example/.well-known/change-password success 0",
+                                 "https://mail.example/.well-known/change-password failure " + std::to_string(KRTAutomaticPasswordChangeErrorCodes::websiteError)}));
+    EXPECT_EQ(donatedHere().size(), 2u);
+}
+
+// Records what the command-line trigger enqueues.
+struct EnqueueRecorder final : VXAutomaticPasswordChangeManaging {
+    std::vector<std::pair<std::string, Event>> enqueued;  // saved account, trigger event
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent event, std::optional<std::string>, bool, Thrown done) override {
+        for (const auto& a : accounts) enqueued.emplace_back(a.savedAccount() ? a.savedAccount()->uniqueIdentifier() : "", event);
+        done({});
+    }
+};
+
+class CLITriggerTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void TearDown() override {
+        VXAutomaticPasswordChangeManager::triggeredByTool = false;
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    std::shared_ptr<outside::vaultring::Vaultring> vault() {
+        auto opened = outside::vaultring::Vaultring::open({vaultDirectory.path(), true});
+        EXPECT_TRUE(opened);
+        return opened ? *opened : nullptr;
+    }
+    static outside::vaultring::CallerIdentity tool() {
+        return {"trigger-tool.example", {std::string(automaticPasswordChangeCLIVaultringAccessGroup)}};
+    }
+    static outside::vaultring::VaultringQuery item() {
+        outside::vaultring::VaultringQuery query;
+        query.account = std::string(automaticPasswordChangeCLITriggerAccountName);
+        query.accessGroup = std::string(automaticPasswordChangeCLIVaultringAccessGroup);
+        return query;
+    }
+    void writeTrigger(const std::string& json) {
+        outside::vaultring::VaultringItem written;
+        written.account = std::string(automaticPasswordChangeCLITriggerAccountName);
+        written.accessGroup = std::string(automaticPasswordChangeCLIVaultringAccessGroup);
+        written.data = outside::crypto::SecureBytes(json.begin(), json.end());
+        ASSERT_TRUE(vault()->add(tool(), std::move(written)));
+    }
+    bool triggerIsStored() {
+        auto found = vault()->find(tool(), item());
+        return found && !found->empty();
+    }
+    void handle() {
+        AutomaticPasswordChangeCLITrigger::handleTrigger(store->accountStore(), recorder, vaultDirectory.path());
+        run();
+    }
+    outside::testing::TemporaryDirectory vaultDirectory;
+    std::shared_ptr<EnqueueRecorder> recorder = std::make_shared<EnqueueRecorder>();
+};
+
+TEST_F(CLITriggerTest, OutsideInternalInstallsTheTriggerIsLeftAlone) {
+    if (KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "an internal install reads the trigger";
+    writeTrigger("{\"savedAccountUUID\": \"" + ann.savedAccount()->uniqueIdentifier() + "\", \"triggeredByTool\": true}");
+    handle();
+    EXPECT_TRUE(triggerIsStored());
+    EXPECT_TRUE(recorder->enqueued.empty());
+    EXPECT_FALSE(VXAutomaticPasswordChangeManager::triggeredByTool);
+}
+
+TEST_F(CLITriggerTest, OnInternalInstallsATriggerIsConsumedAndItsAccountEnqueuedByTheTool) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs read the trigger";
+    const std::string annID = ann.savedAccount()->uniqueIdentifier();
+    const struct {
+        const char* name;
+        std::string json;
+        bool enqueued;
+        bool flag;
+    } cases[] = {
+        {"an account and the flag", "{\"savedAccountUUID\": \"" + annID + "\", \"triggeredByTool\": true}", true, true},
+        {"the flag as a string", "{\"savedAccountUUID\": \"" + annID + "\", \"triggeredByTool\": \"true\"}", true, false},
+        {"an unknown account with the flag", "{\"savedAccountUUID\": \"nobody\", \"triggeredByTool\": true}", false, true},
+        {"a number for the account", "{\"savedAccountUUID\": 7}", false, false},
+        {"no account", "{\"b\": 1, \"a\": 2}", false, false},
+        {"an array", "[1, 2]", false, false},
+        {"a bare string", "\"text\"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXAutomaticPasswordChangeManager::triggeredByTool = false;
+        recorder->enqueued.clear();
+        writeTrigger(c.json);
+        handle();
+        EXPECT_FALSE(triggerIsStored());
+        EXPECT_EQ(VXAutomaticPasswordChangeManager::triggeredByTool, c.flag);
+        if (c.enqueued) EXPECT_EQ(recorder->enqueued, (std::vector<std::pair<std::string, Event>>{{annID, Event::tool}}));
+        else EXPECT_TRUE(recorder->enqueued.empty());
+    }
+    // No item: nothing happens.
+    handle();
+    EXPECT_TRUE(recorder->enqueued.empty());
+}
+
+TEST_F(CLITriggerTest, ThePostedNotificationReachesTheListener) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs read the trigger";
+    writeTrigger("{\"savedAccountUUID\": \"" + ann.savedAccount()->uniqueIdentifier() + "\"}");
+    const auto token = AutomaticPasswordChangeCLITrigger::registerListener(store->accountStore(), recorder, vaultDirectory.path());
+    outside::ipc::SystemNotificationCenter::shared().post(std::string(automaticPasswordChangeCLINotificationName));
+    // Over the session bus the notification comes back from another thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recorder->enqueued.empty() && std::chrono::steady_clock::now() < deadline) {
+        run();
+        std::this_thread::yield();
+    }
+    outside::ipc::SystemNotificationCenter::shared().removeObserver(static_cast<outside::ipc::SystemNotificationCenter::Token>(token));
+    EXPECT_EQ(recorder->enqueued.size(), 1u);
+    EXPECT_FALSE(triggerIsStored());
 }
 
 }  // namespace

@@ -10,6 +10,14 @@ namespace {
 struct PolicyOnly final : KRTAutomaticPasswordChangeQVKLimitChecking {
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
 };
+
+// What a store that cannot be read answers: nothing left.
+KRTModelServiceRateLimit fullyUsed(std::uint64_t allowance) {
+    KRTModelServiceRateLimit limit;
+    limit.count = allowance;
+    limit.loggedCountSoFar = allowance;
+    return limit;
+}
 }  // namespace
 
 KRTAutomaticPasswordChangeRequestLimitService::KRTAutomaticPasswordChangeRequestLimitService(
@@ -27,22 +35,30 @@ void KRTAutomaticPasswordChangeRequestLimitService::knownRateLimits(std::string_
         featureIdentifier != KRTAutomaticPasswordChangeQVKLimitChecking::featureIdentifier())
         return answer({});
     const auto since = now_();
-    store_->allSessions([since, allowance = requestsPerWindow_, answer = std::move(answer)](outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSession>> read) mutable {
-        KRTModelServiceRateLimit limit;
-        limit.count = allowance;
-        if (!read) {
-            limit.loggedCountSoFar = allowance;
-            return answer({limit});
-        }
-        const PolicyOnly policy;
-        std::uint64_t used = 0;
+    store_->allSessions([store = store_, since, allowance = requestsPerWindow_, answer = std::move(answer)](
+                            outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSession>> read) mutable {
+        if (!read) return answer({fullyUsed(allowance)});
+        std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> attempts;
         for (const auto& session : *read) {
             for (const auto& task : session.upgradeTasks()) {
-                if (task.attemptCount <= 0 || !task.lastAttemptedAt || since.secondsSince(*task.lastAttemptedAt) >= windowSeconds) continue;
-                used += policy.numberOfQVKRequests(static_cast<std::uint64_t>(task.attemptCount));
+                if (task.lastAttemptedAt) attempts.push_back({*task.lastAttemptedAt, task.attemptCount});
             }
         }
-        limit.loggedCountSoFar = std::min(used, allowance);
-        answer({limit});
+        // Deleted tasks used their requests as well.
+        store->spentAttemptsOfDeletedTasks([since, allowance, attempts = std::move(attempts), answer = std::move(answer)](
+                                               outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>> spent) mutable {
+            if (!spent) return answer({fullyUsed(allowance)});
+            attempts.insert(attempts.end(), spent->begin(), spent->end());
+            const PolicyOnly policy;
+            std::uint64_t used = 0;
+            for (const auto& a : attempts) {
+                if (a.attemptCount <= 0 || since.secondsSince(a.lastAttemptedAt) >= windowSeconds) continue;
+                used += policy.numberOfQVKRequests(static_cast<std::uint64_t>(a.attemptCount));
+            }
+            KRTModelServiceRateLimit limit;
+            limit.count = allowance;
+            limit.loggedCountSoFar = std::min(used, allowance);
+            answer({limit});
+        });
     });
 }

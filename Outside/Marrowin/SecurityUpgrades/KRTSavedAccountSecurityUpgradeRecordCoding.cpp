@@ -73,6 +73,8 @@ Value encodedTask(const Task& t) {
     d["attempts"] = Value(t.attemptCount);
     put(d, "lastAttempt", t.lastAttemptedAt);
     put(d, "completed", t.completionDate);
+    put(d, "changePasswordURL", t.wellKnownChangePasswordURL);
+    if (t.isDebugAccountForAutomaticPasswordChange) d["debugAccount"] = Value(true);
     return Value(std::move(d));
 }
 
@@ -109,6 +111,8 @@ std::optional<Task> decodedTask(const Value& v) {
     t.attemptCount = integer(v, "attempts");
     t.lastAttemptedAt = date(v, "lastAttempt");
     t.completionDate = date(v, "completed");
+    t.wellKnownChangePasswordURL = string(v, "changePasswordURL");
+    t.isDebugAccountForAutomaticPasswordChange = boolean(v, "debugAccount");
     return t;
 }
 
@@ -145,4 +149,26 @@ std::optional<Session> decodedSession(const Value& v) {
         }
     }
     return s;
+}
+
+Value encodedSpentAttempts(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent) {
+    Value::Array entries;
+    for (const auto& e : spent) {
+        Dictionary d;
+        d["lastAttempt"] = Value(e.lastAttemptedAt);
+        d["attempts"] = Value(e.attemptCount);
+        entries.emplace_back(std::move(d));
+    }
+    return Value(std::move(entries));
+}
+
+std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> decodedSpentAttempts(const Value& value) {
+    std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> out;
+    if (!value.asArray()) return out;
+    for (const auto& e : *value.asArray()) {
+        const auto at = date(e, "lastAttempt");
+        const auto attempts = integer(e, "attempts");
+        if (at && attempts > 0) out.push_back({*at, attempts});
+    }
+    return out;
 }

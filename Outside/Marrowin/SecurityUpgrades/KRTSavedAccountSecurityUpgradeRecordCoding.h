@@ -14,3 +14,7 @@
 outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
 // Nothing for a value that is not a session of this form.
 std::optional<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
+
+outside::Value encodedSpentAttempts(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent);
+// Entries that do not read are skipped.
+std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> decodedSpentAttempts(const outside::Value& value);

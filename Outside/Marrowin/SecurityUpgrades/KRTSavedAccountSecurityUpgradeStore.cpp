@@ -69,6 +69,14 @@ Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string
 }
 
 namespace {
+template <class T, class F>
+void answerInBackground(F completion, T answer) {
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
+        [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
+}
+}  // namespace
+
+namespace {
 std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedSlot() {
     static auto* store = new std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>(std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
     return *store;
@@ -77,6 +85,14 @@ std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedSlot() {
 outside::vaultring::CallerIdentity caller() {
     auto c = outside::vaultring::CallerIdentity::currentProcess();
     return {c.applicationIdentifier, {std::string(outside::vaultring::kSavedAccountsAccessGroup)}};
+}
+
+outside::vaultring::VaultringQuery spentItem() {
+    outside::vaultring::VaultringQuery query;
+    query.service = std::string(KRTSavedAccountSecurityUpgradeStore::kSpentAttemptsItemService);
+    query.accessGroup = std::string(outside::vaultring::kSavedAccountsAccessGroup);
+    query.account = "spent";
+    return query;
 }
 
 outside::vaultring::VaultringQuery itemsOf(std::optional<std::string> sessionID) {
@@ -95,11 +111,15 @@ void KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::shared_ptr<KRT
 }
 
 outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> KRTSavedAccountSecurityUpgradeStore::openPersistent(
-    const std::filesystem::path& vaultDirectory, std::function<outside::Date()> now) {
-    auto vault = outside::vaultring::Vaultring::open({vaultDirectory, true});
+    const std::filesystem::path& vaultDirectory, std::function<outside::Date()> now, std::chrono::milliseconds busyTimeout) {
+    outside::vaultring::Vaultring::Options options{vaultDirectory, true};
+    options.busyTimeout = busyTimeout;
+    auto vault = outside::vaultring::Vaultring::open(options);
     if (!vault) return vault.error();
     auto items = (*vault)->find(caller(), itemsOf(std::nullopt));
     if (!items) return items.error();
+    auto spent = (*vault)->find(caller(), spentItem());
+    if (!spent) return spent.error();
     auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>(std::move(now));
     for (const auto& item : *items) {
         auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
@@ -110,33 +130,82 @@ outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> KRTSavedAc
         }
         store->saveSession(std::move(*session));
     }
+    for (const auto& item : *spent) {
+        auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
+        if (value) store->spent_ = decodedSpentAttempts(*value);
+        else KRTLog::automaticPasswordChange().error("Skipping stored spent attempts that cannot be read");
+    }
     store->vault_ = std::move(*vault);
     return store;
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::writeLocked(const Session& session) {
+std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error why) {
+    auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    store->unavailable_ = std::move(why);
+    return store;
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::writeSpentLocked(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent) {
+    return putLocked(spentItem(), encodedSpentAttempts(spent));
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::deleteLocked(const std::function<bool(const Session&)>& doomed) {
+    const outside::Date now = now_();
+    std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent;
+    const auto recent = [&](const outside::Date& at) { return now.secondsSince(at) < kSpentAttemptsKeptSeconds; };
+    for (const auto& kept : spent_) {
+        if (recent(kept.lastAttemptedAt)) spent.push_back(kept);
+    }
+    for (const auto& session : sessions_) {
+        if (!doomed(session)) continue;
+        for (const auto& task : session.tasks) {
+            if (task.attemptCount > 0 && task.lastAttemptedAt && recent(*task.lastAttemptedAt))
+                spent.push_back({*task.lastAttemptedAt, task.attemptCount});
+        }
+    }
+    // The attempts are kept before anything goes, so a failure gives no requests back.
+    if (spent != spent_) {
+        if (auto written = writeSpentLocked(spent); !written) return written;
+        spent_ = std::move(spent);
+    }
+    outside::Result<void> answer = outside::Result<void>();
+    std::erase_if(sessions_, [&](const Session& s) {
+        if (!doomed(s)) return false;
+        auto forgotten = forgetLocked(s.identifier);
+        if (forgotten) return true;
+        if (answer) answer = forgotten;
+        return false;
+    });
+    return answer;
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::putLocked(const outside::vaultring::VaultringQuery& item, const outside::Value& value) {
     if (!vault_) return {};
-    auto bytes = outside::plist::encode(encodedSession(session), outside::plist::Format::Binary);
+    auto bytes = outside::plist::encode(value, outside::plist::Format::Binary);
     if (!bytes) return bytes.error();
     outside::crypto::SecureBytes data(bytes->begin(), bytes->end());
     std::fill(bytes->begin(), bytes->end(), 0);
-    auto existing = vault_->find(caller(), itemsOf(session.identifier));
+    auto existing = vault_->find(caller(), item);
     if (!existing) return existing.error();
     if (!existing->empty()) {
         outside::vaultring::VaultringItemChanges changes;
         changes.data = std::move(data);
-        auto updated = vault_->update(caller(), itemsOf(session.identifier), changes);
+        auto updated = vault_->update(caller(), item, changes);
         if (!updated) return updated.error();
         return {};
     }
-    outside::vaultring::VaultringItem item;
-    item.service = std::string(kItemService);
-    item.account = session.identifier;
-    item.accessGroup = std::string(outside::vaultring::kSavedAccountsAccessGroup);
-    item.data = std::move(data);
-    auto added = vault_->add(caller(), std::move(item));
-    if (!added) return added.error();
+    outside::vaultring::VaultringItem added;
+    added.service = *item.service;
+    added.account = *item.account;
+    added.accessGroup = *item.accessGroup;
+    added.data = std::move(data);
+    auto written = vault_->add(caller(), std::move(added));
+    if (!written) return written.error();
     return {};
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::writeLocked(const Session& session) {
+    return putLocked(itemsOf(session.identifier), encodedSession(session));
 }
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::forgetLocked(const std::string& sessionID) {
@@ -268,7 +337,8 @@ void KRTSavedAccountSecurityUpgradeStore::task(
     const std::string& savedAccountUUID, const std::string& sessionID, const outside::Data& encryptionKeyData,
     std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion) {
     outside::Result<std::optional<Task>> answer = std::optional<Task>();
-    if (encryptionKeyData.empty()) answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
+    if (unavailable_) answer = *unavailable_;
+    else if (encryptionKeyData.empty()) answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey);
     else answer = findTask(savedAccountUUID, sessionID);
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
@@ -277,22 +347,17 @@ void KRTSavedAccountSecurityUpgradeStore::task(
 void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const std::string& sessionID,
                                                      const outside::Data& encryptionKeyData,
                                                      std::function<void(outside::Result<void>)> completion) {
-    outside::Result<void> answer = encryptionKeyData.empty()
+    outside::Result<void> answer = unavailable_ ? outside::Result<void>(*unavailable_)
+                                   : encryptionKeyData.empty()
                                        ? outside::Result<void>(upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey))
                                        : replaceTask(std::move(task), sessionID);
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
 
-namespace {
-template <class T, class F>
-void answerInBackground(F completion, T answer) {
-    outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
-        [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
-}
-}  // namespace
 
 void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
@@ -308,6 +373,7 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done compl
 }
 
 void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
@@ -324,10 +390,12 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done co
 }
 
 void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::vector<Session>>(*unavailable_));
     answerInBackground(std::move(completion), outside::Result<std::vector<Session>>(sessions()));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
@@ -348,41 +416,45 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
 }
 
 void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
     const std::string sessionID = task.sessionID;
     answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::task(std::string sessionID, std::string savedAccountUUID,
                                                std::function<void(outside::Result<std::optional<Task>>)> completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(*unavailable_));
     answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(findTask(savedAccountUUID, sessionID)));
 }
 
+void KRTSavedAccountSecurityUpgradeStore::spentAttemptsOfDeletedTasks(
+    std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) {
+    outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>> answer = std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>();
+    if (unavailable_) {
+        answer = *unavailable_;
+    } else {
+        std::lock_guard lock(mutex_);
+        answer = spent_;
+    }
+    answerInBackground(std::move(completion), std::move(answer));
+}
+
 void KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions(Done completion) {
-    outside::Result<void> outcome;
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
+    outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        for (const auto& session : sessions_) {
-            auto forgotten = forgetLocked(session.identifier);
-            logIfUnwritten(forgotten);
-            if (!forgotten && outcome) outcome = std::move(forgotten);
-        }
-        sessions_.clear();
+        answer = deleteLocked([](const Session&) { return true; });
     }
-    // A session whose item could not be removed comes back at the next launch: the caller hears so.
-    answerInBackground(std::move(completion), std::move(outcome));
+    answerInBackground(std::move(completion), std::move(answer));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::deleteAllAcknowledgedSessions(Done completion) {
-    outside::Result<void> outcome;
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
+    outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(sessions_, [&](const Session& s) {
-            if (!s.isAcknowledged) return false;
-            auto forgotten = forgetLocked(s.identifier);
-            logIfUnwritten(forgotten);
-            if (!forgotten && outcome) outcome = std::move(forgotten);
-            return true;
-        });
+        answer = deleteLocked([](const Session& s) { return s.isAcknowledged; });
     }
-    answerInBackground(std::move(completion), std::move(outcome));
+    answerInBackground(std::move(completion), std::move(answer));
 }

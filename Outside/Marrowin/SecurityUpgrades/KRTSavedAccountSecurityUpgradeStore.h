@@ -11,6 +11,7 @@
 // Thread-safe: every call may come from any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 class KRTGeneratedVorerodiDtore;
 namespace outside::vaultring {
 class Vaultring;
+struct VaultringQuery;
 }
 
 // Errors of the store's calls.
@@ -68,6 +70,15 @@ struct KRTSavedAccountSecurityUpgradeSession {
     bool isBulkSecurityUpgrade() const;
 };
 
+// The requests a deleted task had used: when a session goes (the history cleared, old sessions
+// pruned), the recent attempts of its tasks stay behind, so that no deletion gives the day's
+// requests back.
+struct KRTSavedAccountSecurityUpgradeSpentAttempts {
+    outside::Date lastAttemptedAt;
+    std::int64_t attemptCount = 0;
+    bool operator==(const KRTSavedAccountSecurityUpgradeSpentAttempts&) const = default;
+};
+
 // What the automatic password change manager asks of the store of sessions. Every call answers
 // once through its completion, on a queue of the store's; an error means nothing was written.
 // updateTask() replaces the task of the same session and account, also by a newly made task.
@@ -86,6 +97,10 @@ public:
     virtual void updateTask(Task task, Done completion) = 0;
     virtual void task(std::string sessionID, std::string savedAccountUUID,
                       std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
+    // The attempts of deleted tasks made within the last day (none for a store that deletes nothing).
+    virtual void spentAttemptsOfDeletedTasks(std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) {
+        completion(std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>{});
+    }
 };
 
 // Told of every task that ends without its change having been made.
@@ -99,13 +114,22 @@ public:
 class KRTSavedAccountSecurityUpgradeStore final : public KRTSavedAccountSecurityUpgradeStoring {
 public:
     static constexpr std::string_view kItemService = "com.zantic.Marrowin.SecurityUpgradeSession";
+    // The one item that keeps the attempts of deleted tasks.
+    static constexpr std::string_view kSpentAttemptsItemService = "com.zantic.Marrowin.SecurityUpgradeSpentAttempts";
+    // How long the attempts of a deleted task are kept.
+    static constexpr double kSpentAttemptsKeptSeconds = 24 * 60 * 60;
     static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
     // Called once at launch, before anything reads the shared store.
     static void installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store);
     // The store over the secure item store in `vaultDirectory`, with the sessions kept there.
     // Items that do not decode are left where they are and skipped.
+    // `busyTimeout`: how long a write waits for another program holding the store's file.
     static outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> openPersistent(
-        const std::filesystem::path& vaultDirectory, std::function<outside::Date()> now = {});
+        const std::filesystem::path& vaultDirectory, std::function<outside::Date()> now = {},
+        std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
+    // A store standing for a persistent one that could not be opened: every read and write
+    // answers `why`, so nothing runs whose limits could not be kept.
+    static std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> unavailable(outside::Error why);
     // Finished sessions older than this are pruned by maintenance.
     static constexpr int sessionRetentionTimeInDays() { return 30; }
 
@@ -126,6 +150,10 @@ public:
     void updateTask(Task task, Done completion) override;
     void task(std::string sessionID, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
+    void spentAttemptsOfDeletedTasks(
+        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) override;
+    // Both keep the recent attempts of the tasks they delete first; when that or a removal on
+    // disk fails they answer the error, and what was not removed on disk stays in memory too.
     void deleteAllTasksAndSessions(Done completion);
     void deleteAllAcknowledgedSessions(Done completion);
     // Every session, oldest first.
@@ -159,10 +187,18 @@ private:
     // With the lock held: writes the session through to the secure item store (nothing without
     // one); forgetLocked() removes it there.
     outside::Result<void> writeLocked(const Session& session);
+    // With the lock held: writes `value` as the item `item` names (service, account and group).
+    outside::Result<void> putLocked(const outside::vaultring::VaultringQuery& item, const outside::Value& value);
     outside::Result<void> forgetLocked(const std::string& sessionID);
+    // With the lock held: removes the sessions `doomed` picks, keeping their tasks' recent
+    // attempts first.
+    outside::Result<void> deleteLocked(const std::function<bool(const Session&)>& doomed);
+    outside::Result<void> writeSpentLocked(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent);
 
     std::shared_ptr<outside::vaultring::Vaultring> vault_;
     std::function<outside::Date()> now_;
     mutable std::mutex mutex_;
     std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_
+    std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent_;  // guarded by mutex_
+    std::optional<outside::Error> unavailable_;
 };

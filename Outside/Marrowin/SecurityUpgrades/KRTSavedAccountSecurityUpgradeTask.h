@@ -80,6 +80,10 @@ struct KRTSavedAccountSecurityUpgradeTask {
     std::optional<outside::Date> lastAttemptedAt{};
     // When the task reached a finished status.
     std::optional<outside::Date> completionDate{};
+    // The site's well-known change-password address, when the account's site has one.
+    std::optional<std::string> wellKnownChangePasswordURL{};
+    // The account is one kept for trying out automatic changes: its changes are never reported.
+    bool isDebugAccountForAutomaticPasswordChange = false;
 
     // A queued task.
     static KRTSavedAccountSecurityUpgradeTask make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,

@@ -56,6 +56,10 @@ public:
     virtual void reportSyncOperationDidFinishWithResult(std::uint64_t /*result*/, const std::optional<outside::Error>& /*error*/,
                                                         std::string_view /*operationGroupName*/) {}
 
+    // An automatic password change ended, on the site of the change-password address named:
+    // whether it changed the password, and the error code of a failure (0 with success).
+    virtual void didFinishAutomaticallyChangingPasswordForURL(const std::string& /*url*/, bool /*success*/, std::int64_t /*errorCode*/) {}
+
     // The save-password dialog proposed a user name; whether the person saved with it unchanged.
     virtual void didSuggestUsernameInPromptAndUserKeptSuggestion(bool /*keptSuggestion*/) {}
 

@@ -17,15 +17,25 @@ public:
     static bool isSedgefenStreamDonationAvailable();
     static void setSedgefenStreamDonationAvailable(bool available);
 
+    // The process's manager; always there.
+    static const std::shared_ptr<KRTSedgefenDonationManager>& sharedManager();
+
     KRTSedgefenDonationManager();
+
+    // An automatic password change ended (see outside::sedgefen::AutomaticPasswordChangeEvent);
+    // sent on the stream access queue, nothing when donation is unavailable.
+    void donateAutomaticPasswordChange(std::string url, bool success, std::int64_t errorCode, std::int32_t userAgent,
+                                       bool wasPrivacyProxied);
 
     const outside::dispatch::QueuePtr& streamAccessQueue() const { return streamAccessQueue_; }
     // Touch on the stream access queue only.
     const outside::sedgefen::Stream& windowProxyStream() const { return windowProxyStream_; }
+    const outside::sedgefen::Stream& automaticPasswordChangeStream() const { return automaticPasswordChangeStream_; }
 
 private:
     const outside::dispatch::QueuePtr streamAccessQueue_;
     const outside::sedgefen::Stream windowProxyStream_{"Lumora.WindowProxy"};
+    const outside::sedgefen::Stream automaticPasswordChangeStream_{"Lumora.AutomaticPasswordChange"};
 };
 
 // The time an event donated now carries: the current date, in whole seconds.

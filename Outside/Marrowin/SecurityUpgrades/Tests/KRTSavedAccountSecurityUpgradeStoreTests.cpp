@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "Outside/Base/FileSystem.h"
@@ -271,6 +273,99 @@ TEST_F(SecurityUpgradeStoringTest, RequestsUsedTodayStayUsedWhenTheStoreIsOpened
     EXPECT_EQ(limits[0].loggedCountSoFar, 6u);
     EXPECT_TRUE(limits[0].workloadParameters.empty());
     EXPECT_TRUE(used(reopened, "another.feature").empty());
+}
+
+}  // namespace security_upgrade_store_tests
+
+namespace security_upgrade_store_tests {
+
+class SecurityUpgradeRequestsTest : public SecurityUpgradeStoringTest {
+protected:
+    outside::testing::TemporaryDirectory vault;
+
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> open() {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), [this] { return outside::Date::fromUnixSeconds(now); },
+                                                                           std::chrono::milliseconds(0));
+        EXPECT_TRUE(opened) << "the store did not open";
+        return opened ? *opened : KRTSavedAccountSecurityUpgradeStore::unavailable(opened.error());
+    }
+    std::uint64_t usedToday(const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& of) {
+        KRTAutomaticPasswordChangeRequestLimitService service(of, 30, [this] { return outside::Date::fromUnixSeconds(now); });
+        std::optional<std::vector<KRTModelServiceRateLimit>> limits;
+        service.knownRateLimits(KRTAutomaticPasswordChangeQVKLimitChecking::targetBundleIdentifier(),
+                                KRTAutomaticPasswordChangeQVKLimitChecking::featureIdentifier(), [&](auto l) { limits = std::move(l); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(limits && limits->size() == 1) << "the limit never came";
+        return limits && limits->size() == 1 ? (*limits)[0].loggedCountSoFar : 0;
+    }
+    // An acknowledged session whose task made two attempts an hour ago, and one whose task made
+    // three yesterday.
+    void addAcknowledgedSessions(const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& to) {
+        const struct {
+            const char* id;
+            std::int64_t attempts;
+            double ago;
+        } rows[] = {{"recent", 2, 3600}, {"yesterday", 3, kDay + 1}};
+        for (const auto& r : rows) {
+            auto s = Session::make(r.id, outside::Data(32, 9), outside::Date::fromUnixSeconds(now - r.ago), "this");
+            s.isAcknowledged = true;
+            EXPECT_TRUE(done([&](auto d) { to->addSession(s, d); }));
+            auto t = made(r.id, "ann", r.attempts);
+            t.lastAttemptedAt = outside::Date::fromUnixSeconds(now - r.ago);
+            t.status = kSucceeded;
+            EXPECT_TRUE(done([&](auto d) { to->addTask(t, d); }));
+        }
+    }
+};
+
+TEST_F(SecurityUpgradeRequestsTest, DeletingSessionsGivesNoRequestsBackNotEvenAfterARestart) {
+    const struct {
+        const char* name;
+        void (KRTSavedAccountSecurityUpgradeStore::*remove)(KRTSavedAccountSecurityUpgradeStoring::Done);
+    } deletions[] = {{"clearing the history", &KRTSavedAccountSecurityUpgradeStore::deleteAllAcknowledgedSessions},
+                     {"deleting everything", &KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions}};
+    for (const auto& deletion : deletions) {
+        SCOPED_TRACE(deletion.name);
+        {
+            auto store = open();
+            EXPECT_TRUE(done([&](auto d) { store->deleteAllTasksAndSessions(d); }));
+            const auto before = usedToday(store);
+            addAcknowledgedSessions(store);
+            EXPECT_EQ(usedToday(store), before + 6);
+            EXPECT_TRUE(done([&](auto d) { ((*store).*deletion.remove)(d); }));
+            EXPECT_TRUE(store->sessions().empty());
+            EXPECT_EQ(usedToday(store), before + 6);
+        }
+        EXPECT_TRUE(open()->sessions().empty());
+        EXPECT_GE(usedToday(open()), 6u);
+    }
+    // A day later they are free again.
+    now += kDay;
+    EXPECT_EQ(usedToday(open()), 0u);
+}
+
+TEST_F(SecurityUpgradeRequestsTest, ADeletionTheDiskRefusesFailsAndKeepsTheSessions) {
+    auto store = open();
+    addAcknowledgedSessions(store);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((vault.path() / outside::vaultring::Vaultring::kDatabaseFileName).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(done([&](auto d) { store->deleteAllAcknowledgedSessions(d); }));
+    EXPECT_FALSE(done([&](auto d) { store->deleteAllTasksAndSessions(d); }));
+    EXPECT_EQ(store->sessions().size(), 2u);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(open()->sessions().size(), 2u);
+    EXPECT_TRUE(done([&](auto d) { store->deleteAllAcknowledgedSessions(d); }));
+    EXPECT_TRUE(open()->sessions().empty());
+}
+
+TEST_F(SecurityUpgradeRequestsTest, AStoreThatCouldNotOpenRefusesChangesAndLeavesNoRequests) {
+    auto store = KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error("test.example", 1));
+    EXPECT_FALSE(done([&](auto d) { store->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+    EXPECT_FALSE(done([&](auto d) { store->addTask(made("s1", "ann", 0), d); }));
+    EXPECT_FALSE(done([&](auto d) { store->deleteAllAcknowledgedSessions(d); }));
+    EXPECT_EQ(usedToday(store), 30u);
 }
 
 }  // namespace security_upgrade_store_tests
