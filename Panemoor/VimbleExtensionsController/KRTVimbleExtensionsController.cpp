@@ -636,7 +636,16 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     if (!extension) return finish();
     databaseController_->addExtension(extension, [self, extension, finish] {
         onMain([self, extension, finish] {
-            self->loadExtension(extension, false, true, finish);
+            self->loadExtension(extension, false, true, [self, extension, finish] {
+                // A kept extension that was loaded for trying is not discovered again, so the
+                // profiles announce it here.
+                auto delegate = self->delegate();
+                auto record = self->platformExtension(*extension);
+                if (delegate && record)
+                    for (const auto& controller : delegate->allWebExtensionsControllers(*self))
+                        if (controller) controller->notifyExtensionWasAdded(record);
+                finish();
+            });
         });
     });
 }

@@ -9,6 +9,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
@@ -465,6 +466,32 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
 
     controller->unloadExtension(extension);
     for (const auto& profile : profiles->controllers) EXPECT_FALSE(profile->extensionWithBundleIdentifier(identifier));
+}
+
+TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
+    auto extension = makeExtension();
+    create(extension);
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles");
+    controller->setDelegate(profiles);
+    controller->configure(nullptr, profiles->controllers[0]);
+    bool tried = false;
+    controller->userElectedToTryExtension(std::nullopt, [&] { tried = true; });
+    scheduler.runUntil([&] { return tried; }, std::chrono::seconds(10));
+    ASSERT_TRUE(tried);
+    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    std::vector<std::string> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
+            auto profile = n.details.find(std::string(KRTExtensionStateProfileIdentifierKey));
+            const auto* record = static_cast<const outside::desktop::Extension*>(n.object);
+            announced.push_back((record ? record->identifier() : "none") + " " +
+                                (profile == n.details.end() ? "Default" : profile->second.asString().value_or("?")));
+        });
+    bool saved = false;
+    controller->userElectedToSaveExtension([&] { saved = true; });
+    scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(announced, (std::vector<std::string>{identifier + " Default", identifier + " Work"}));
 }
 
 TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {
