@@ -40,6 +40,9 @@
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
+#include "Hosts/Browser/BrowserExtensionCustomization.h"
+#include "Outside/LanguageModel/PrintableText.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserFinishedPages.h"
@@ -118,6 +121,7 @@ struct Options {
     bool passwordSettings = false;
     bool address = false;
     bool extensionAssistant = false;
+    std::optional<std::string> customizeExtension;
     std::filesystem::path startPageBackground;
     std::optional<KRTReaderTheme> reader;
 };
@@ -136,6 +140,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --change-password-requests\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser [--profile DIR] --window --extension-assistant URL\n"
+    "       lumora-browser [--profile DIR] --window --customize-extension NAME URL\n"
     "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
 
@@ -208,6 +213,9 @@ int help() {
                  "  --address                   with a window: the address field, whose completion list ranks the\n"
                  "                              profile's visited pages and bookmarks for what is typed, with the\n"
                  "                              suggestions of the chosen search engine when the settings allow them\n"
+                 "  --customize-extension NAME  with a window: open the customization window of the kept generated\n"
+                 "                              extension of that name (or identifier) over the page once it has\n"
+                 "                              loaded: rename it, choose its websites, ask for a change, delete it\n"
                  "  --extension-assistant       with a window: open the Extension Assistant for the page once it has\n"
                  "                              loaded, to describe an extension for it in words and have the\n"
                  "                              configured model write it (lumora-language-model configure)\n"
@@ -695,6 +703,7 @@ int main(int argc, char** argv) {
         else if (arg == "--password-settings") options.passwordSettings = true;
         else if (arg == "--address") options.address = true;
         else if (arg == "--extension-assistant") options.extensionAssistant = true;
+        else if (arg == "--customize-extension" && i + 1 < argc) options.customizeExtension = argv[++i];
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
         else if (arg == "--export-extensions" && i + 1 < argc) {
             // A bare file name is one in the folder the browser was started in.
@@ -772,6 +781,10 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-browser: " << options.url << " names no site\n";
         return 2;
     }
+    if (options.customizeExtension && (startPage || options.headless.value_or(false) || options.extensionAssistant)) {
+        std::cerr << "lumora-browser: --customize-extension needs a window and a page, without --extension-assistant\n";
+        return 2;
+    }
     if (options.extensionAssistant && (startPage || options.headless.value_or(false))) {
         std::cerr << "lumora-browser: --extension-assistant needs a window and a page\n";
         return 2;
@@ -838,6 +851,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
     std::shared_ptr<lumora::browser::BrowserStartPage> startPageWindow;
     std::shared_ptr<lumora::browser::BrowserExtensionAssistant> extensionAssistant;
+    std::shared_ptr<lumora::browser::BrowserExtensionCustomization> extensionCustomization;
     // A password change fills the site's forms itself: the picker, the strong password offer and
     // the save offer would answer its own focus and submission.
     if (!headless && !options.changePassword && !options.changePasswordRequests) {
@@ -883,6 +897,11 @@ int main(int argc, char** argv) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
         }
+        if (options.customizeExtension) {
+            extensionCustomization =
+                lumora::browser::BrowserExtensionCustomization::make(KRTVimbleExtensionsDatabaseController::shared(), (*extensions)->controller());
+            scenes.push_back(extensionCustomization->scene());
+        }
         if (options.extensionAssistant) {
             extensionAssistant = lumora::browser::BrowserExtensionAssistant::make((*extensions)->controller());
             scenes.push_back(extensionAssistant->scene());
@@ -906,6 +925,7 @@ int main(int argc, char** argv) {
         if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
         if (credentialPicker) credentialPicker->setWindows(windowHost.get(), windows.get());
         if (extensionAssistant) extensionAssistant->setWindows(windowHost.get(), windows.get());
+        if (extensionCustomization) extensionCustomization->setWindows(windowHost.get(), windows.get());
         if (options.address) {
             windowHost->openWindow("address");
             windows->sync();
@@ -1037,6 +1057,18 @@ int main(int argc, char** argv) {
                 };
                 auto finish = [&, stop] {
                     if (extensionAssistant) extensionAssistant->showCreationWindow(view);
+                    if (extensionCustomization) {
+                        auto kept = extensionCustomization->savedExtensionNamed(*options.customizeExtension);
+                        if (!kept) {
+                            std::cerr << "lumora-browser: no kept generated extension is named " << outside::lm::printableText(*options.customizeExtension) << "\n";
+                            status = 1;
+                            return dispatch::stopMain(1);
+                        }
+                        // Shown once the browser has it: its websites are the ones it asks for.
+                        auto shown = extensionCustomization;
+                        shown->controller()->configure(view, (*extensions)->controller());
+                        shown->controller()->loadExtension(kept, false, true, [shown, kept, view] { shown->showCustomizationWindow(kept, view); });
+                    }
                     if (options.exportExtensions.empty()) return stop();
                     (*extensions)->exportExtensions(options.exportExtensions, [&, stop](std::optional<Error> error) {
                         if (error) {

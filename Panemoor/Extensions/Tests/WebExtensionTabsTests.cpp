@@ -21,6 +21,7 @@
 #include "Panemoor/Extensions/KRTSavePermissionsToStorageInformation.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionTabMoves.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
@@ -777,6 +778,111 @@ TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserO
     EXPECT_EQ(text(none, KRTExtensionPermissionLevelKey), KRTExtensionPermissionNoPermissionsAddedValue);
     EXPECT_EQ(text(none, KRTExtensionPermissionRequestedSitesKey), KRTExtensionPermissionNoneValue);
     EXPECT_EQ(text(tabs->userVisiblePermissions(), KRTExtensionPermissionRequestedSitesKey), KRTExtensionPermissionAllValue);
+}
+
+}  // namespace
+
+namespace {
+
+// A tab that may be pinned, and a window whose moves reorder its tabs (or fail at one tab).
+struct MovingTab : TabsTestTab {
+    bool pinned = false;
+    std::string name;
+    bool isPinnedTab() const override { return pinned; }
+};
+struct MovingWindow : TabsTestWindow {
+    std::string failAt;
+    bool moveWebExtensionTab(const std::shared_ptr<KRTWebExtensionTab>& tab, const std::shared_ptr<KRTWebExtensionTab>& before, outside::Error* error) override {
+        if (std::static_pointer_cast<MovingTab>(tab)->name == failAt) {
+            if (error) *error = outside::Error("Tests.Move", 2);
+            return false;
+        }
+        if (auto at = std::find(tabs.begin(), tabs.end(), tab); at != tabs.end()) tabs.erase(at);
+        tabs.insert(before ? std::find(tabs.begin(), tabs.end(), before) : tabs.end(), tab);
+        return true;
+    }
+    std::string order() const {
+        std::string names;
+        for (const auto& tab : tabs) names += std::static_pointer_cast<MovingTab>(tab)->name;
+        return names;
+    }
+};
+struct ForeignTab : outside::webengine::WebExtensionTab {};
+
+// "Pp" are pinned tabs, the other letters unpinned ones; `window` holds `layout`.
+struct TabMoves {
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<MovingWindow> window = std::make_shared<MovingWindow>();
+    std::map<char, std::shared_ptr<MovingTab>> byName;
+    explicit TabMoves(const std::string& layout) {
+        double id = 1;
+        for (char name : layout) {
+            auto tab = std::make_shared<MovingTab>();
+            tab->name = std::string(1, name);
+            tab->pinned = name == 'P' || name == 'p';
+            tab->identifier = id++;
+            tab->window = window;
+            window->tabs.push_back(tab);
+            byName[name] = tab;
+        }
+    }
+    std::optional<outside::Error> move(const std::string& names, std::int64_t index) {
+        std::vector<outside::webengine::WebExtensionTabPtr> tabs;
+        for (char name : names) tabs.push_back(byName.at(name));
+        std::optional<std::optional<outside::Error>> answer;
+        KRTWebExtensionsMoveTabs(tabs, index, window, [&](std::optional<outside::Error> error) { answer = error; });
+        EXPECT_FALSE(answer) << "the request returns at once";
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(answer) << "the completion is called";
+        return answer.value_or(std::nullopt);
+    }
+};
+
+TEST(WebExtensionTabMoves, PinnedTabsStayInTheirSectionAndMovingTabsAreNoAnchors) {
+    struct Case {
+        std::string layout, moving;
+        std::int64_t index;
+        std::string expected;
+    } cases[] = {
+        {"PpAB", "B", 0, "PpBA"},    // an unpinned tab never goes among the pinned ones
+        {"PpAB", "P", 3, "pPAB"},    // a pinned tab moved past its section stays at its end
+        {"PpAB", "A", 10, "PpBA"},   // past the end: no anchor, the end of the window
+        {"ABC", "A", 1, "BAC"},      // with A left out, index 1 is C
+        {"PpABC", "pC", 0, "pPCAB"}, // each group is placed by its own anchor
+    };
+    for (const auto& c : cases) {
+        TabMoves moves(c.layout);
+        EXPECT_FALSE(moves.move(c.moving, c.index));
+        EXPECT_EQ(moves.window->order(), c.expected) << c.layout << " move " << c.moving << " to " << c.index;
+    }
+}
+
+TEST(WebExtensionTabMoves, ATabPinnedInAnotherWindowCountsAsUnpinnedHere) {
+    TabMoves moves("PAB");
+    // P is pinned in another window and comes over: it goes among the unpinned tabs, before B.
+    auto other = std::make_shared<MovingWindow>();
+    moves.byName['P']->window = other;
+    moves.window->tabs.erase(moves.window->tabs.begin());
+    other->tabs.push_back(moves.byName['P']);
+    EXPECT_FALSE(moves.move("P", 1));
+    EXPECT_EQ(moves.window->order(), "APB");
+}
+
+TEST(WebExtensionTabMoves, ATabOrWindowNotTheBrowsersOrAFailedMoveEndsTheRequest) {
+    TabMoves moves("ABC");
+    std::vector<outside::webengine::WebExtensionTabPtr> tabs{moves.byName['A'], std::make_shared<ForeignTab>()};
+    std::optional<outside::Error> answer;
+    KRTWebExtensionsMoveTabs(tabs, 2, moves.window, [&](std::optional<outside::Error> error) { answer = error; });
+    moves.scheduler.runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->domain, lumora_runtimeMismatchError("").domain);
+    EXPECT_EQ(moves.window->order(), "ABC");
+
+    moves.window->failAt = "B";
+    auto failed = moves.move("AB", 3);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->domain, "Tests.Move");
+    EXPECT_EQ(moves.window->order(), "BCA") << "the tab moved before the failure stays moved";
 }
 
 }  // namespace

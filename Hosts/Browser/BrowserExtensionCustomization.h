@@ -1,0 +1,71 @@
+// The browser's customization window of a generated extension: a window group of the host's
+// AppHost that shows the extension's customization view (name, colour and symbol, the change
+// asked in words, the websites it may run on, delete) over the controller's extension, opened
+// by the controller through the window builder this installs. What the window does is written
+// to standard error, one line each, so a script can follow it.
+//
+// Main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Hosts/Browser/BrowserPanelWindows.h"
+#include "Outside/UI/Scene.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+
+class KRTWebExtensionsController;
+
+namespace lumora::browser {
+
+class BrowserExtensionCustomization : public std::enable_shared_from_this<BrowserExtensionCustomization> {
+public:
+    static constexpr const char* kSceneID = "extension-customization";
+    // As wide as the creation window; tall enough for the view's scrolling area of 532 points
+    // (three website rows or more) and the toolbar, which a 440 point window would cut.
+    static constexpr int kWindowWidth = 440;
+    static constexpr int kWindowHeight = 620;
+
+    // A controller over `database` whose customization window is this one.
+    static std::shared_ptr<BrowserExtensionCustomization> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database,
+                                                              std::shared_ptr<KRTWebExtensionsController> webExtensionsController);
+
+    outside::ui::Scene scene();
+    void setWindows(outside::ui::AppHost* host, outside::ui::qt::Application* windows);
+    // Opens the window for a saved extension over the page, as the browser's extension settings do.
+    void showCustomizationWindow(const KRTVimbleExtensionPtr& extension, const outside::webengine::WebViewPtr& page);
+    bool isCustomizationWindowOpen() const;
+    // The saved extension of that name or identifier; none when there is none.
+    KRTVimbleExtensionPtr savedExtensionNamed(const std::string& nameOrIdentifier) const;
+
+    const std::shared_ptr<KRTVimbleExtensionsController>& controller() const { return controller_; }
+    // Each line the window reports; standard error unless set.
+    std::function<void(const std::string&)> onReport;
+
+private:
+    BrowserExtensionCustomization() = default;
+    void present(bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
+                 std::optional<std::string> errorMessage);
+    void report(const std::string& line) const;
+
+    std::shared_ptr<KRTVimbleExtensionsController> controller_;
+    std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
+    std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
+    std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
+    BrowserPanelWindows windows_;
+    // What the open window shows: a new window gets a new view.
+    struct Shown {
+        std::shared_ptr<KRTVimbleExtensionsController::Bridge> bridge;
+        KRTVimbleExtensionPtr extension;
+        bool isInitialPresentation = false;
+        bool hasExtensionBeenSaved = false;
+        std::optional<std::string> startingPrompt, errorMessage;
+        int generation = 0;
+    };
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+};
+
+}  // namespace lumora::browser

@@ -1,0 +1,130 @@
+// The customization window of a kept generated extension drawn by Qt on this X server: the
+// extension's name, its description and the websites it may run on with their permissions,
+// read by OCR; a website allowed and confirmed is granted to the loaded extension; then Delete,
+// confirmed in the alert, removes the extension and closes the window.
+// Needs an X server and tesseract (skipped without a display).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <fstream>
+
+#include "Hosts/Browser/BrowserExtensionCustomization.h"
+#include "Hosts/Browser/Tests/WindowText.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/UI.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumora::browser::BrowserExtensionCustomization;
+using lumora::browser::testing::readsWord;
+
+TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDeleteRemovesIt) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    auto database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
+    const auto folder = database->directoryURL() / "Sepia";
+    fs::create_directories(folder);
+    std::ofstream(folder / "manifest.json")
+        << R"({"manifest_version": 3, "name": "Sepia Pages", "version": "1.0", "host_permissions": ["https://news.example/*", "https://shop.example/*"]})";
+    auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Sepia Pages",
+                                                          "Gives every page warm sepia tones.", "", "paintbrush", KRTVimbleExtension::Color::orange,
+                                                          "Make pages sepia", folder);
+    bool added = false;
+    database->addExtension(extension, [&] { added = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return added; }, std::chrono::seconds(10)));
+
+    KRTWebExtensionsController::WebConfiguration configuration;
+    configuration.base.settingsDirectory = dir.path() / "profile";
+    configuration.base.allowUnsignedExtensions = true;
+    auto profile = KRTWebExtensionsController::make(std::move(configuration));
+    auto customization = BrowserExtensionCustomization::make(database, profile);
+    std::vector<std::string> lines;
+    customization->onReport = [&](const std::string& line) { lines.push_back(line); };
+    ASSERT_EQ(customization->savedExtensionNamed("Sepia Pages"), extension);
+    // Kept extensions are loaded at start; the window shows the websites the loaded one asks for.
+    customization->controller()->configure(nullptr, profile);
+    bool loaded = false;
+    customization->controller()->loadExtension(extension, false, true, [&] { loaded = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(10)));
+    {
+        auto page = outside::ui::Scene::WindowGroup("Page", "page", [] { return outside::ui::Text("A page"); });
+        outside::ui::AppHost host("lumora-browser-test", {page, customization->scene()});
+        outside::ui::qt::Application windows(host);
+        windows.sync();
+        customization->setWindows(&host, &windows);
+        customization->showCustomizationWindow(extension, nullptr);
+        ASSERT_TRUE(customization->isCustomizationWindowOpen());
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < host.windowCount(); ++i)
+            if (host.windowSceneID(i) == BrowserExtensionCustomization::kSceneID) index = i;
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), host.window(index).byId("VimbleExtensionPermissions").exists(); },
+                                               std::chrono::seconds(30)));
+        QWidget* window = windows.windowShowing(host.window(index));
+        ASSERT_TRUE(window);
+        // The person chooses another symbol in the picker, allows the extension on one of its
+        // websites, and confirms.
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationIconPencil").press());
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists());
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionIcon bolt").press());
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists()) << "the picker stays open after a choice";
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").dismiss());
+        EXPECT_EQ(extension->selectedSymbol(), "paintbrush") << "not before the person confirms";
+        auto newsRow = host.window(index).byId("VimbleExtensionPermission news.example");
+        ASSERT_TRUE(newsRow.byText("Allow").press());
+        windows.sync();
+        const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_CUSTOMIZATION_SCREENSHOT");
+        for (const char* word : {"Sepia", "Pages", "sepia", "Permissions", "Allow", "Ask", "concern"}) EXPECT_TRUE(readsWord(text, word)) << word << " in\n" << text;
+        EXPECT_NE(text.find("news.example"), std::string::npos) << text;
+        EXPECT_NE(text.find("shop.example"), std::string::npos) << text;
+        auto done = host.window(index).byId("VimbleExtensionCustomizationTryButton");
+        EXPECT_EQ(done.text(), "Done");
+        ASSERT_TRUE(done.isEnabled());
+        ASSERT_TRUE(done.press());
+        auto allowed = [&] {
+            auto data = KRTVimbleExtensionsCustomizationWindow::webExtensionFor(*customization->controller(), *extension);
+            return data && data->permissionStateForURL(std::string("https://news.example/")) == 1;
+        };
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), allowed() && !customization->isCustomizationWindowOpen(); },
+                                               std::chrono::seconds(30)));
+        EXPECT_EQ(extension->selectedSymbol(), "bolt");
+        auto data = KRTVimbleExtensionsCustomizationWindow::webExtensionFor(*customization->controller(), *extension);
+        EXPECT_NE(data->permissionStateForURL(std::string("https://shop.example/")), 1);
+
+        // Opened again from the settings: the kept choice is shown, and Delete removes it.
+        customization->showCustomizationWindow(extension, nullptr);
+        ASSERT_TRUE(customization->isCustomizationWindowOpen());
+        for (std::size_t i = 0; i < host.windowCount(); ++i)
+            if (host.windowSceneID(i) == BrowserExtensionCustomization::kSceneID) index = i;
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), host.window(index).byId("VimbleExtensionPermissions").exists(); },
+                                               std::chrono::seconds(30)));
+        EXPECT_EQ(host.window(index).byId("VimbleExtensionPermission news.example").byText("Allow").text(), "Allow");
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationDeleteButton").press());
+        ASSERT_NE(host.window(index).alertTitle().find("Sepia Pages"), std::string::npos) << host.window(index).alertTitle();
+        ASSERT_TRUE(host.window(index).alert().byText("Delete").press());
+        ASSERT_TRUE(scheduler.runUntilRealtime(
+            [&] { return QApplication::processEvents(), database->extensions().empty() && !customization->isCustomizationWindowOpen(); },
+            std::chrono::seconds(30)));
+        EXPECT_FALSE(fs::exists(folder)) << "the extension's folder goes with it";
+    }
+    scheduler.runUntilIdle();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "lumora-browser: the extension was deleted"), lines.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The window is taller than the test's screen holds at twice the size.
+    ::setenv("QT_SCALE_FACTOR", "1.5", 0);
+    return lumora::browser::testing::runWindowTestsReadByOCR(argc, argv);
+}

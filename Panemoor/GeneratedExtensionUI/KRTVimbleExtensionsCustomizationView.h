@@ -1,0 +1,131 @@
+// The view in which the person looks after one generated extension: its icon (symbol on a
+// coloured tile, changed in the colour and symbol picker), its name, its description, a field
+// for a change asked in words, the websites it may run on with the permission granted on each,
+// and the toolbar's delete, cancel and confirm ("Try", "Update", "Done") buttons.
+//
+// Name, colour and symbol are edited in the model's own state and written through the bindings
+// only when the person confirms; the website permissions are edited in place through the
+// bindings into the controller's permissions storage, and the model only compares them with the
+// snapshot it takes each time the view appears. The view acts on the controller only through
+// the bridge in its environment.
+//
+// Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/UI/UI.h"
+#include "Outside/Velloway/Agents/KRTAgentInstructions.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Panemoor/GeneratedExtensionUI/ClickjackingProtection.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+
+struct KRTVimbleExtensionsCustomizationView {
+    using Bridge = KRTVimbleExtensionsController::Bridge;
+    using PermissionsStorage = KRTVimbleExtensionsController::PermissionsStorage;
+    using Permission = PermissionsStorage::Permission;
+    using DomainEntry = PermissionsStorage::DomainEntry;
+    using Color = KRTVimbleExtension::Color;
+
+    // The three choices in menu order, and the title each shows.
+    static const std::vector<Permission>& allPermissions();
+    static std::string localizedTitle(Permission permission);
+    // The colour a tile, swatch or selection mark of an extension colour is drawn in.
+    static outside::ui::Color displayColor(Color color);
+
+    // The value for the user-reported action "report a concern".
+    static constexpr std::int64_t kReportConcernAction = 2;
+    // The scrolling area's fixed height once three or more permission rows are shown.
+    static constexpr double kScrollingHeight = 532;
+    static constexpr double kWidth = 360;
+
+    struct Inputs {
+        bool isInitialPresentation = false;
+        bool hasExtensionBeenSaved = false;
+        outside::ui::Binding<std::string> selectedSymbol;
+        outside::ui::Binding<Color> selectedColor;
+        outside::ui::Binding<std::string> extensionName;
+        outside::ui::Binding<std::string> extensionDescription;
+        outside::ui::Binding<std::vector<DomainEntry>> domainPermissions;
+        outside::ui::Binding<Permission> otherWebsitesPermission;
+        bool showOtherWebsitesPicker = true;
+        std::optional<std::string> startingPrompt;
+        std::optional<std::string> errorMessage;
+    };
+
+    // The inputs bound to an extension and a permissions storage (the storage's flag copied).
+    static Inputs inputsFor(const KRTVimbleExtensionPtr& extension, const std::shared_ptr<PermissionsStorage>& storage,
+                            bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
+                            std::optional<std::string> errorMessage);
+
+    // The disclaimer sentence split at its one inline link; none when the markup does not parse.
+    struct Disclaimer {
+        std::string text;
+        std::string linkText;
+        std::string linkURL;
+    };
+    static std::optional<Disclaimer> parseDisclaimer(const std::string& markup);
+    static std::string disclaimerMarkup();
+
+    // How the scroll view is sized for `rows` permission rows (the other-websites row counted).
+    struct ScrollSizing {
+        bool scrollingEnabled = false;
+        std::optional<double> height;  // none: the content's own height
+    };
+    static ScrollSizing scrollSizing(std::size_t rows);
+
+    class Model : public std::enable_shared_from_this<Model> {
+    public:
+        explicit Model(Inputs inputs) : inputs(std::move(inputs)) {}
+
+        Inputs inputs;
+        std::shared_ptr<Bridge> bridge;
+        std::function<void()> invalidate;
+
+        bool isPromptFocused = false;
+        bool isNameFieldFocused = false;
+        std::string refinementPromptText;
+        bool showDeleteConfirmation = false;
+        bool showIconPicker = false;
+        std::string editingSymbol;
+        Color editingColor = Color::blue;
+        std::string editingName;
+        std::optional<KRTAgentInstructionsPtr> debugAgentInstructions;
+        std::map<std::string, Permission> initialDomainPermissions;
+        Permission initialOtherWebsitesPermission = Permission::ask;
+        bool canFocusTextField = false;
+        ClickjackingProtectionPtr clickjackingProtection = std::make_shared<ClickjackingProtection>();
+
+        // Each time the view appears: the editing state from the bindings, the permission snapshot.
+        void loadEditingState();
+        bool hasCustomizationChanges() const;
+        bool hasPermissionChanges() const;
+        bool isConfirmEnabled() const;
+        std::string confirmButtonTitle() const;
+        void commitCustomizations();
+        std::size_t permissionRowCount() const;
+
+        // The confirm button and Return in the change field; `done` runs when the follow-up
+        // (try, reload or refine) has returned, or at once when nothing happens.
+        void performConfirmAction(std::function<void()> done = nullptr);
+        void cancel();
+        // The delete alert's destructive button: awaits the delete callback, then dismisses.
+        void confirmDelete(std::function<void()> done = nullptr);
+        // Any link of the disclaimer: a concern report; nothing is opened.
+        void handleDisclaimerLink();
+
+    private:
+        void changed();
+        void followUp(std::function<void()> done);
+    };
+
+    Inputs inputs;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsWareyardResultsView.h"
+
+namespace wareyard_results_view_tests {
+
+using namespace outside::ui;
+using ResultsView = KRTVimbleExtensionsWareyardResultsView;
+using Item = ResultsView::SelectableItem;
+
+// The creation view's side: the values the results view binds to.
+struct Owner {
+    std::string prompt = "abc";
+    std::vector<KRTWareyardLockupView> results;
+    bool fetching = false, checking = false, focused = false;
+    outside::UUID rowID = outside::UUID::random();
+    std::optional<std::string> errorMessage;
+    std::optional<Item> selection;
+    std::vector<Item> tapped;
+
+    template <class T>
+    static Binding<T> bind(T& value) {
+        return Binding<T>([&value] { return value; }, [&value](T v) { value = std::move(v); });
+    }
+    ResultsView view() {
+        return ResultsView{bind(prompt), bind(results), bind(fetching), bind(checking), bind(rowID), bind(errorMessage), bind(selection), bind(focused),
+                           [this](Item item) { tapped.push_back(item); }};
+    }
+};
+
+TEST(WareyardResultsView, ASpinnerWhileEitherCheckRunsThenCreateExtensionSelectedAboveTheEmptyState) {
+    outside::dispatch::TestScheduler scheduler;
+    Owner owner;
+    owner.checking = true;
+    {
+        Inspector ui{Element(owner.view())};
+        EXPECT_TRUE(ui.byId("VimbleExtensionWareyardResultsProgressIndicator").exists());
+        EXPECT_FALSE(ui.byId("VimbleExtensionWareyardResultsList").exists());
+    }
+    owner.checking = false;
+    Inspector ui{Element(owner.view())};
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(ui.byText("“abc”").exists()) << "the request between curly quotes";
+    EXPECT_TRUE(ui.byId("VimbleExtensionWareyardEmptyState").exists());
+    EXPECT_FALSE(ui.byText("Available on the Wareyard").exists());
+    EXPECT_EQ(owner.selection, Item::customLockup()) << "first shown with nothing selected";
+    EXPECT_TRUE(owner.focused);
+    ASSERT_TRUE(ui.byId("VimbleExtensionCreateExtensionRow").press());
+    EXPECT_EQ(owner.tapped, std::vector<Item>{Item::customLockup()});
+}
+
+TEST(WareyardResultsView, ADeclinedRequestShowsItsMessageAndTheLinkReportsThePromptAndMessage) {
+    outside::dispatch::TestScheduler scheduler;
+    Owner owner;
+    owner.errorMessage = "This request can't be created.";
+    auto bridge = std::make_shared<KRTVimbleExtensionsController::Bridge>();
+    std::vector<std::pair<std::string, std::string>> reported;
+    bridge->reportCreationFailureFeedbackBlock = [&](std::string prompt, std::string message) { reported.emplace_back(prompt, message); };
+    Inspector ui{Element(owner.view()).environment(kVimbleExtensionsBridgeKey, bridge)};
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(ui.byId("VimbleExtensionCreateExtensionRow").exists());
+    EXPECT_TRUE(ui.byText("This request can't be created.").exists());
+    EXPECT_TRUE(ui.byId("VimbleExtensionWareyardEmptyState").exists()) << "the results still follow the message";
+    EXPECT_FALSE(owner.selection) << "no row to select";
+    ASSERT_TRUE(ui.byId("VimbleExtensionReportConcernLink").press());
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{{"abc", "This request can't be created."}}));
+}
+
+TEST(WareyardResultsView, ASelectionAlreadyMadeIsKept) {
+    outside::dispatch::TestScheduler scheduler;
+    Owner owner;
+    owner.selection = Item::wareyardResult(42);
+    Inspector ui{Element(owner.view())};
+    scheduler.runUntilIdle();
+    EXPECT_EQ(owner.selection, Item::wareyardResult(42));
+    EXPECT_FALSE(owner.focused);
+    EXPECT_TRUE(ResultsView::feedbackText());
+}
+
+}  // namespace wareyard_results_view_tests

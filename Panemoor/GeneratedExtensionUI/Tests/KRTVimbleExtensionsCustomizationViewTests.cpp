@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
+
+namespace customization_view_tests {
+
+using namespace outside;
+using View = KRTVimbleExtensionsCustomizationView;
+using Model = View::Model;
+using Bridge = KRTVimbleExtensionsController::Bridge;
+using Permission = View::Permission;
+using Color = KRTVimbleExtension::Color;
+
+// What the bridge was asked, in order.
+struct Calls {
+    std::vector<std::string> events;
+    std::optional<bool> authorization;  // none: no authorization callback
+};
+
+std::shared_ptr<Bridge> fakeBridge(const std::shared_ptr<Calls>& calls) {
+    auto bridge = std::make_shared<Bridge>();
+    bridge->setDismissBlock([calls](Bridge::DismissReason reason) {
+        calls->events.push_back(reason == Bridge::DismissReason::userInitiated ? "dismiss user" : "dismiss programmatic");
+    });
+    bridge->tryExtensionBlock = [calls](Bridge::Done done) {
+        calls->events.push_back("try");
+        done();
+    };
+    bridge->reloadExtensionBlock = [calls](Bridge::Done done) {
+        calls->events.push_back("reload");
+        done();
+    };
+    bridge->refineExtensionBlock = [calls](std::string prompt, auto done) {
+        calls->events.push_back("refine " + prompt);
+        done(std::nullopt);
+    };
+    bridge->deleteExtensionBlock = [calls](Bridge::Done done) {
+        calls->events.push_back("delete");
+        done();
+    };
+    bridge->reportFeedbackBlock = [calls](std::int64_t action) { calls->events.push_back("feedback " + std::to_string(action)); };
+    if (calls->authorization)
+        bridge->requestAuthorizationBlock = [calls](std::function<void(bool)> done) {
+            calls->events.push_back("authorize");
+            done(*calls->authorization);
+        };
+    return bridge;
+}
+
+class CustomizationModelTest : public ::testing::Test {
+protected:
+    dispatch::TestScheduler scheduler;
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    KRTVimbleExtensionPtr extension = std::make_shared<KRTVimbleExtension>(1, UUID::random(), Date{0}, Date{0}, "Tint", "Tints pages.", "",
+                                                                           "star", Color::green, "Tint the page", "/nonexistent/tint");
+    std::shared_ptr<View::PermissionsStorage> storage = std::make_shared<View::PermissionsStorage>();
+
+    std::shared_ptr<Model> make(bool initial, bool saved, std::optional<std::string> startingPrompt = std::nullopt) {
+        auto model = std::make_shared<Model>(View::inputsFor(extension, storage, initial, saved, std::move(startingPrompt), std::nullopt));
+        model->bridge = fakeBridge(calls);
+        model->loadEditingState();
+        scheduler.runUntilIdle();
+        return model;
+    }
+    static View::DomainEntry entry(const std::string& name, Permission permission) {
+        return {KRTWebExtensionMatchPattern::matchPatternForDomain(name), name, permission};
+    }
+    void confirm(const std::shared_ptr<Model>& model) {
+        bool finished = false;
+        model->performConfirmAction([&] { finished = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(finished);
+    }
+};
+
+TEST_F(CustomizationModelTest, TheConfirmButtonReadsTryUpdateOrDoneAndIsEnabledOnlyWithSomethingToConfirm) {
+    struct Case {
+        bool initial;
+        std::string prompt;
+        bool recolour;
+        const char* title;
+        bool enabled;
+    } cases[] = {
+        {true, "", false, "Try", true},       {true, "Make it blue", false, "Try", true}, {false, "", false, "Done", false},
+        {false, " ", false, "Done", false},   {false, "", true, "Done", true},            {false, "Make it blue", false, "Update", true},
+    };
+    for (const auto& c : cases) {
+        auto model = make(c.initial, true);
+        model->refinementPromptText = c.prompt;
+        if (c.recolour) model->editingColor = Color::red;
+        EXPECT_EQ(model->confirmButtonTitle(), c.title) << c.initial << " '" << c.prompt << "'";
+        EXPECT_EQ(model->isConfirmEnabled(), c.enabled) << c.initial << " '" << c.prompt << "'";
+    }
+}
+
+TEST_F(CustomizationModelTest, ABlankNameIsNoChangeAndIsNotCommittedWhileSpacesAroundANameAre) {
+    auto model = make(false, true);
+    model->editingName = "   ";
+    EXPECT_FALSE(model->hasCustomizationChanges());
+    model->editingSymbol = "bolt";
+    EXPECT_TRUE(model->hasCustomizationChanges());
+    model->commitCustomizations();
+    EXPECT_EQ(extension->name(), "Tint");
+    EXPECT_EQ(extension->selectedSymbol(), "bolt");
+
+    auto other = make(false, true);
+    other->editingName = " Tint";
+    EXPECT_TRUE(other->hasCustomizationChanges());
+    other->commitCustomizations();
+    EXPECT_EQ(extension->name(), " Tint");
+}
+
+TEST_F(CustomizationModelTest, PermissionChangesAreMeasuredAgainstTheSnapshotTakenOnAppear) {
+    storage->setDomainPermissions({entry("news.example", Permission::allow), entry("shop.example", Permission::ask)});
+    storage->setOtherWebsitesPermission(Permission::ask);
+    auto model = make(false, true);
+    EXPECT_FALSE(model->hasPermissionChanges());
+
+    storage->setOtherWebsitesPermission(Permission::deny);
+    EXPECT_TRUE(model->hasPermissionChanges());
+    storage->setOtherWebsitesPermission(Permission::ask);
+    EXPECT_FALSE(model->hasPermissionChanges());
+
+    auto entries = storage->domainPermissions();
+    entries[1].permission = Permission::deny;
+    storage->setDomainPermissions(entries);
+    EXPECT_TRUE(model->hasPermissionChanges());
+    EXPECT_TRUE(model->isConfirmEnabled());
+
+    // A row that was not there on appear counts, even with the default permission; a removed
+    // row does not.
+    storage->setDomainPermissions({entry("news.example", Permission::allow), entry("blog.example", Permission::ask)});
+    EXPECT_TRUE(model->hasPermissionChanges());
+    storage->setDomainPermissions({entry("news.example", Permission::allow)});
+    EXPECT_FALSE(model->hasPermissionChanges());
+}
+
+TEST_F(CustomizationModelTest, ConfirmingCommitsThenDismissesThenTriesReloadsOrRefines) {
+    struct Case {
+        bool initial;
+        bool saved;
+        std::string prompt;
+        std::vector<std::string> events;
+    } cases[] = {
+        {true, false, "", {"authorize", "dismiss programmatic", "try"}},
+        {true, false, "Make it blue", {"authorize", "dismiss programmatic", "refine Make it blue"}},
+        {false, true, "", {"authorize", "dismiss programmatic", "reload"}},
+        {false, true, " Bigger ", {"authorize", "dismiss programmatic", "refine  Bigger "}},
+        {false, false, "", {"authorize", "dismiss programmatic", "refine "}},
+    };
+    calls->authorization = true;
+    for (const auto& c : cases) {
+        calls->events.clear();
+        auto model = make(c.initial, c.saved);
+        model->refinementPromptText = c.prompt;
+        model->editingColor = Color::purple;
+        confirm(model);
+        EXPECT_EQ(calls->events, c.events) << c.initial << c.saved << " '" << c.prompt << "'";
+        EXPECT_EQ(extension->selectedColor(), Color::purple);
+        extension->setSelectedColor(Color::green);
+    }
+}
+
+TEST_F(CustomizationModelTest, NothingToConfirmOrACoveredWindowWithoutAuthorizationChangesNothing) {
+    auto idle = make(false, true);
+    confirm(idle);
+    EXPECT_TRUE(calls->events.empty());
+
+    calls->authorization = false;
+    auto covered = make(false, true);
+    covered->editingName = "Shade";
+    confirm(covered);
+    EXPECT_EQ(calls->events, std::vector<std::string>{"authorize"});
+    EXPECT_EQ(extension->name(), "Tint");
+    EXPECT_FALSE(covered->bridge->didDismiss());
+}
+
+TEST_F(CustomizationModelTest, DeletingAwaitsTheDeleteBeforeDismissingAndTheDisclaimerLinkReportsAConcern) {
+    auto model = make(false, true);
+    model->confirmDelete();
+    model->handleDisclaimerLink();
+    model->cancel();  // already dismissed: nothing more
+    EXPECT_EQ(calls->events, (std::vector<std::string>{"delete", "dismiss user", "feedback 2"}));
+}
+
+TEST_F(CustomizationModelTest, AppearingTakesTheModelValuesAndEnablesTheContentOneTurnLater) {
+    auto model = std::make_shared<Model>(View::inputsFor(extension, storage, false, true, "Add a border", std::nullopt));
+    model->loadEditingState();
+    EXPECT_FALSE(model->canFocusTextField);
+    EXPECT_EQ(model->editingName, "Tint");
+    EXPECT_EQ(model->editingSymbol, "star");
+    EXPECT_EQ(model->editingColor, Color::green);
+    EXPECT_EQ(model->refinementPromptText, "Add a border");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(model->canFocusTextField);
+}
+
+TEST(CustomizationViewLayout, TheScrollingAreaIsFixedFromThreePermissionRows) {
+    for (std::size_t rows : {0u, 1u, 2u}) {
+        EXPECT_FALSE(View::scrollSizing(rows).scrollingEnabled);
+        EXPECT_FALSE(View::scrollSizing(rows).height);
+    }
+    for (std::size_t rows : {3u, 7u}) {
+        EXPECT_TRUE(View::scrollSizing(rows).scrollingEnabled);
+        EXPECT_EQ(View::scrollSizing(rows).height, View::kScrollingHeight);
+    }
+}
+
+TEST(CustomizationViewLayout, TheDisclaimerSplitsAtItsLinkOrShowsNothingWhenItDoesNotParse) {
+    auto parsed = View::parseDisclaimer("May surprise. You can [report a concern.](report-a-concern://)");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->text, "May surprise. You can ");
+    EXPECT_EQ(parsed->linkText, "report a concern.");
+    EXPECT_EQ(parsed->linkURL, "report-a-concern://");
+    EXPECT_TRUE(View::parseDisclaimer(View::disclaimerMarkup()));
+    for (const char* broken : {"No link at all", "A [link without address]", "A [broken](link", "[]()", "Two [a](b) and [c](d)"})
+        EXPECT_FALSE(View::parseDisclaimer(broken)) << broken;
+}
+
+TEST(CustomizationViewLayout, PermissionsAreListedAllowDenyAskWithTheirTitles) {
+    ASSERT_EQ(View::allPermissions(), (std::vector<Permission>{Permission::allow, Permission::deny, Permission::ask}));
+    EXPECT_EQ(View::localizedTitle(Permission::allow), "Allow");
+    EXPECT_EQ(View::localizedTitle(Permission::deny), "Deny");
+    EXPECT_EQ(View::localizedTitle(Permission::ask), "Ask");
+}
+
+}  // namespace customization_view_tests

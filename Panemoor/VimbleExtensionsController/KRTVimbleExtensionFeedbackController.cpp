@@ -1,0 +1,96 @@
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
+
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Velloway/ForYou/URLForYouExtras.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+
+using FeedbackController = KRTVimbleExtensionFeedbackController;
+
+namespace {
+
+FeedbackController::Item feedbackRequestItem(const std::string& prompt) {
+    return {prompt, "Request", "Description of the request used to create this extension.", "extension_prompt.txt"};
+}
+
+// The record shared by both reports; `generated` is the extension's folder or the error.
+FeedbackController::Report makeFeedbackReport(const std::string& prompt, FeedbackController::Item generated, const std::optional<std::string>& pageURL) {
+    FeedbackController::Report report;
+    report.originalContent = feedbackRequestItem(prompt);
+    report.generatedContent = std::move(generated);
+    if (pageURL)
+        if (auto url = outside::URL::parse(*pageURL); url && lumora_isHTTPFamilyURL(*url))
+            report.extraContent.push_back({url->absoluteString(), "Website Info", "Information about the website used to create this extension.", "page_url.txt"});
+    report.prefillQuestions = {
+        {"title", {"Report a Concern with Extension Creation"}},
+        {"featureDomain", {"domain51"}},
+        {"subFeature", {"Extension Creation"}},
+        {"thirdParty", {"false"}},
+    };
+    return report;
+}
+
+}  // namespace
+
+FeedbackController& FeedbackController::sharedController() {
+    static FeedbackController* shared = new FeedbackController();
+    return *shared;
+}
+
+FeedbackController::Service* FeedbackController::service() {
+    if (!service_ && serviceMaker_) service_ = serviceMaker_();
+    return service_.get();
+}
+
+FeedbackController::Report FeedbackController::makeExtensionReport(const KRTVimbleExtension& extension, const std::optional<std::string>& pageURL) {
+    return makeFeedbackReport(extension.prompt(), {extension.baseURL(), "Created Extension", "Extension details.", "generated_extension.txt"}, pageURL);
+}
+
+FeedbackController::Report FeedbackController::makeFailedCreationReport(const std::string& prompt, const std::string& errorMessage,
+                                                        const std::optional<std::string>& pageURL) {
+    return makeFeedbackReport(prompt, {errorMessage, "Error Details", "Information about the error surfaced in response to this request.", "error_message.txt"},
+                      pageURL);
+}
+
+KRTVimbleExtensionPtr FeedbackController::vimbleExtensionFor(const KRTWebExtensionData& webExtension) const {
+    const auto& loaded = webExtension.extension();
+    if (!loaded) return nullptr;
+    const auto& database = database_ ? database_ : KRTVimbleExtensionsDatabaseController::shared();
+    for (const auto& candidate : database->extensions()) {
+        if (!candidate) continue;
+        auto record = KRTExtensionsController::unpackedExtensionAtURL(candidate->baseURL());
+        if (record && record->identifier() == loaded->identifier()) return candidate;
+    }
+    return nullptr;
+}
+
+void FeedbackController::userDidSelectOption(KRTUserReportedAction actionType, const KRTWebExtensionData& webExtension, const std::optional<std::string>& pageURL,
+                                     bool associateWithZanticAccount, PresentingViewController presentingViewController) {
+    currentPresentingViewController_ = std::move(presentingViewController);
+    auto extension = vimbleExtensionFor(webExtension);
+    if (!extension) {
+        Velloway::intelligenceLog().error("Couldn't find Vimble Extension for feedback reporting", {});
+        return;
+    }
+    const Report report = makeExtensionReport(*extension, pageURL);
+    std::optional<Kind> kind;
+    switch (actionType) {
+    case 0: kind = Kind::like; break;
+    case 1: kind = Kind::dislike; break;
+    case 2: kind = Kind::concern; break;
+    default: return;
+    }
+    if (auto* channel = service())
+        channel->report(*kind, report, *kind == Kind::concern ? std::optional(associateWithZanticAccount) : std::nullopt, *this);
+}
+
+void FeedbackController::userDidReportFailingPrompt(const std::string& failingPrompt, const std::string& errorMessage, const std::optional<std::string>& pageURL,
+                                            bool associateWithZanticAccount, PresentingViewController presentingViewController) {
+    currentPresentingViewController_ = std::move(presentingViewController);
+    const Report report = makeFailedCreationReport(failingPrompt, errorMessage, pageURL);
+    if (auto* channel = service()) channel->report(Kind::concern, report, associateWithZanticAccount, *this);
+}

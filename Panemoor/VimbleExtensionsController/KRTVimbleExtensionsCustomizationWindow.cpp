@@ -1,0 +1,118 @@
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
+
+#include <utility>
+
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
+
+
+namespace KRTVimbleExtensionsCustomizationWindow {
+
+using Controller = KRTVimbleExtensionsController;
+using Bridge = Controller::Bridge;
+
+namespace {
+
+void callWhenSet(const std::function<void()>& done) {
+    if (done) done();
+}
+
+void tellSyncAgent(const Services& services) {
+    if (services.databaseDidChange) return services.databaseDidChange();
+    if (auto proxy = KRTLumoraBookmarksSyncAgentProxy::sharedProxy()) proxy->userDidUpdateVimbleExtensionsDatabase();
+}
+
+}  // namespace
+
+std::shared_ptr<KRTWebExtensionData> webExtensionFor(Controller& controller, const KRTVimbleExtension& extension) {
+    auto webExtensions = controller.webExtensionsController();
+    if (!webExtensions) return nullptr;
+    auto record = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
+    if (!record) return nullptr;
+    for (const auto& loaded : webExtensions->extensions())
+        if (loaded && loaded->identifier() == record->identifier()) return webExtensions->webExtensionForExtension(loaded);
+    return nullptr;
+}
+
+std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller, Services services) {
+    const KRTVimbleExtensionPtr extension = controller ? controller->vimbleExtension() : nullptr;
+    if (!extension) {
+        Velloway::intelligenceLog().error("Trying to present customization view without a Vimble Extension", {});
+        return nullptr;
+    }
+    // Save, delete, try, refine and the refinement's authorization act on the controller as
+    // the controller's own customization bridge does; reload and feedback are this window's.
+    auto bridge = controller->makeCustomizationBridge();
+    std::weak_ptr<Controller> weak = controller;
+    bridge->reloadExtensionBlock = [weak, services](Bridge::Done done) {
+        outside::dispatch::Queue::main()->async([weak, services] { reloadVimbleExtension(weak, services); });
+        callWhenSet(done);
+    };
+    bridge->reportFeedbackBlock = [weak, services, extension](KRTUserReportedAction option) {
+        outside::dispatch::Queue::main()->async([weak, services, extension, option] { reportExtensionFeedback(weak, option, extension, services); });
+    };
+    return bridge;
+}
+
+void reloadVimbleExtension(const std::weak_ptr<Controller>& weak, const Services& services, std::function<void()> completion) {
+    auto self = weak.lock();
+    const KRTVimbleExtensionPtr extension = self ? self->vimbleExtension() : nullptr;
+    if (!extension) return callWhenSet(completion);
+    self.reset();
+    auto finish = [services, completion] {
+        tellSyncAgent(services);
+        callWhenSet(completion);
+    };
+    auto update = [weak, extension, finish] {
+        auto self = weak.lock();
+        if (!self) return finish();
+        self->databaseController()->updateExtension(extension, finish);
+    };
+    auto controller = weak.lock();
+    if (!controller) return finish();
+    controller->loadExtension(extension, true, false, update);
+}
+
+void reportExtensionFeedback(const std::weak_ptr<Controller>& weak, KRTUserReportedAction option, const KRTVimbleExtensionPtr& extension,
+                             const Services& services) {
+    auto self = weak.lock();
+    auto data = self && extension ? webExtensionFor(*self, *extension) : nullptr;
+    if (!data) {
+        Velloway::intelligenceLog().error("Failed to find web extension from Vimble Extension while reporting feedback", {});
+        return;
+    }
+    if (KRTFeatureAvailability::shouldShowInternalUI()) {
+        if (services.openURL) services.openURL(data->vimbleExtensionIssueTapToSnagboardURL());
+        return;
+    }
+    auto presenter = services.presenter ? services.presenter() : std::nullopt;
+    if (!presenter || !presenter->viewController) {
+        Velloway::intelligenceLog().error("Failed to find presenting view controller for Vimble Extensions", {});
+        return;
+    }
+    if (!presenter->hasWindow) {
+        Velloway::intelligenceLog().error("Failed to find presenting window for Vimble Extensions", {});
+        return;
+    }
+    if (presenter->endAttachedSheet) presenter->endAttachedSheet();
+    auto view = self->webView();
+    auto* feedback = services.feedbackController ? services.feedbackController : &KRTVimbleExtensionFeedbackController::sharedController();
+    feedback->userDidSelectOption(option, *data, view ? std::optional(view->url()) : std::nullopt, false, presenter->viewController);
+}
+
+void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason reason) {
+    if (reason != Bridge::DismissReason::userInitiated) return;
+    auto self = weak.lock();
+    if (!self || self->state() == Controller::State::refining || self->state() == Controller::State::previewing) return;
+    self->reportCreationFunnel(1, 1);
+    outside::dispatch::Queue::main()->async([] { KRTWareyardExtensionSearchController::clearCaches(); });
+}
+
+}  // namespace KRTVimbleExtensionsCustomizationWindow

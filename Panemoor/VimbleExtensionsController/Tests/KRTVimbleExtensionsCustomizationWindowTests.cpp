@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
+
+namespace customization_window_tests {
+
+namespace fs = std::filesystem;
+namespace Window = KRTVimbleExtensionsCustomizationWindow;
+using Controller = KRTVimbleExtensionsController;
+using Feedback = KRTVimbleExtensionFeedbackController;
+using outside::dispatch::TestScheduler;
+
+struct OneProfile : KRTVimbleExtensionsControllerDelegate {
+    std::shared_ptr<KRTWebExtensionsController> profile;
+    explicit OneProfile(const fs::path& folder) {
+        KRTWebExtensionsController::WebConfiguration configuration;
+        configuration.base.settingsDirectory = folder;
+        configuration.base.allowUnsignedExtensions = true;
+        profile = KRTWebExtensionsController::make(std::move(configuration));
+    }
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(Controller&) override { return {profile}; }
+    void didRequestAuthorizationForExtensionCreation(Controller&, std::function<void(bool)> done) override { done(true); }
+    void didRequestAuthorizationForExtensionRefinement(Controller&, std::function<void(bool)> done) override { done(true); }
+};
+
+// The feedback service's stand-in: what it was asked to show.
+struct Reports : Feedback::Service {
+    struct Filed {
+        Feedback::Kind kind;
+        Feedback::Report report;
+        std::optional<bool> associate;
+        Feedback::PresentingViewController over;
+    };
+    std::vector<Filed> filed;
+    void report(Feedback::Kind kind, const Feedback::Report& report, std::optional<bool> associate, Feedback& controller) override {
+        filed.push_back({kind, report, associate, controller.viewControllerForPresentation()});
+    }
+};
+
+class CustomizationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
+            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
+        });
+        database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
+        controller = Controller::make(database);
+        feedback = std::make_unique<Feedback>(database);
+        feedback->setServiceMaker([this] { return reports; });
+        services.databaseDidChange = [this] { ++syncTold; };
+        services.presenter = [this] { return Window::Presenter{window, true, [this] { ++sheetsEnded; }}; };
+        services.feedbackController = feedback.get();
+    }
+    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+
+    KRTVimbleExtensionPtr makeExtension() {
+        const auto folder = database->directoryURL() / "Tint";
+        fs::create_directories(folder);
+        std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})";
+        return std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
+                                                    "paintbrush", KRTVimbleExtension::Color::green, "tint pages", folder);
+    }
+    // A saved extension, loaded into the window's profile.
+    KRTVimbleExtensionPtr loadedExtension() {
+        auto extension = makeExtension();
+        database->addExtension(extension);
+        controller->setDelegate(profiles);
+        controller->configure(nullptr, profiles->profile);
+        controller->setVimbleExtension(extension);
+        bool done = false;
+        controller->loadExtension(extension, false, true, [&] { done = true; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(10)));
+        return extension;
+    }
+
+    TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
+    std::shared_ptr<Controller> controller;
+    std::shared_ptr<OneProfile> profiles = std::make_shared<OneProfile>(dir.path() / "profile");
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::unique_ptr<Feedback> feedback;
+    Window::Services services;
+    Feedback::PresentingViewController window = std::make_shared<int>(1);
+    int syncTold = 0;
+    int sheetsEnded = 0;
+    std::vector<outside::Value::Dictionary> funnels;
+};
+
+TEST_F(CustomizationWindowTest, WithoutAnExtensionThereIsNoWindow) {
+    EXPECT_EQ(Window::makeBridge(controller, services), nullptr);
+    EXPECT_EQ(Window::makeBridge(nullptr, services), nullptr);
+}
+
+TEST_F(CustomizationWindowTest, ReloadingAfterAnEditWritesTheDatabaseAndTellsTheSyncAgent) {
+    auto extension = loadedExtension();
+    auto bridge = Window::makeBridge(controller, services);
+    ASSERT_TRUE(bridge);
+    extension->setName("Shade");
+    bool returned = false;
+    bridge->reloadExtensionBlock([&] { returned = true; });
+    EXPECT_TRUE(returned) << "the view is not kept waiting for the reload";
+    ASSERT_TRUE(scheduler.runUntil([&] { return syncTold == 1; }, std::chrono::seconds(10)));
+
+    KRTVimbleExtensionsDatabaseController reread(database->directoryURL());
+    ASSERT_EQ(reread.extensions().size(), 1u);
+    EXPECT_EQ(reread.extensions()[0]->name(), "Shade");
+    // Reloaded in place: the person's enabled state is left as it was.
+    auto record = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL());
+    EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(record->identifier()));
+}
+
+TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
+    auto extension = makeExtension();
+    controller->setVimbleExtension(extension);
+    auto bridge = Window::makeBridge(controller, services);
+    bridge->reloadExtensionBlock(nullptr);
+    controller.reset();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(syncTold, 0);
+    EXPECT_TRUE(database->extensions().empty());
+}
+
+TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheAccountOnlyForAConcern) {
+    loadedExtension();
+    auto bridge = Window::makeBridge(controller, services);
+    for (std::int64_t option : {0, 1, 2, 7}) bridge->reportFeedbackBlock(option);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(reports->filed.size(), 3u) << "an unknown option is dropped";
+    EXPECT_EQ(reports->filed[0].kind, Feedback::Kind::like);
+    EXPECT_EQ(reports->filed[1].kind, Feedback::Kind::dislike);
+    EXPECT_EQ(reports->filed[2].kind, Feedback::Kind::concern);
+    EXPECT_FALSE(reports->filed[0].associate);
+    EXPECT_FALSE(reports->filed[1].associate);
+    EXPECT_EQ(reports->filed[2].associate, std::optional<bool>(false));
+    EXPECT_EQ(reports->filed[2].over, window);
+    EXPECT_EQ(sheetsEnded, 4);
+    const auto& report = reports->filed[2].report;
+    EXPECT_EQ(report.originalContent.payload, (std::variant<std::string, fs::path>(std::string("tint pages"))));
+    EXPECT_EQ(report.generatedContent.payload, (std::variant<std::string, fs::path>(controller->vimbleExtension()->baseURL())));
+    EXPECT_EQ(report.generatedContent.fileName, "generated_extension.txt");
+    EXPECT_TRUE(report.extraContent.empty()) << "no web view, no page";
+}
+
+TEST_F(CustomizationWindowTest, FeedbackWithoutTheWindowOrForAnExtensionNotLoadedShowsNothing) {
+    auto unloaded = makeExtension();
+    controller->setVimbleExtension(unloaded);
+    Window::reportExtensionFeedback(controller, 2, unloaded, services);
+    auto extension = loadedExtension();
+    services.presenter = [] { return std::optional<Window::Presenter>(); };
+    Window::reportExtensionFeedback(controller, 2, extension, services);
+    services.presenter = [this] { return Window::Presenter{window, false, nullptr}; };
+    Window::reportExtensionFeedback(controller, 2, extension, services);
+    EXPECT_TRUE(reports->filed.empty());
+}
+
+TEST_F(CustomizationWindowTest, APersonClosingTheWindowAbandonsTheCreationUnlessItIsBeingTried) {
+    controller->ensureCreationFunnelTracker();
+    Window::sheetDismissed(controller, Controller::Bridge::DismissReason::programmaticTransition);
+    EXPECT_TRUE(funnels.empty());
+    Window::sheetDismissed(controller, Controller::Bridge::DismissReason::userInitiated);
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(*funnels[0].at("outcome").asInt64(), 1);
+}
+
+TEST(VimbleExtensionFeedbackReports, OnlyAWebPageAddsTheWebsiteItem) {
+    struct Case {
+        std::optional<std::string> page;
+        std::size_t extra;
+    } cases[] = {{"https://news.example/today", 1}, {"http://news.example/", 1}, {"file:///tmp/page.html", 0}, {"about:blank", 0}, {std::nullopt, 0}};
+    for (const auto& c : cases) {
+        auto report = Feedback::makeFailedCreationReport("Paint it red", "The model service could not be reached", c.page);
+        EXPECT_EQ(report.extraContent.size(), c.extra) << c.page.value_or("none");
+        EXPECT_EQ(report.generatedContent.displayName, "Error Details");
+        EXPECT_EQ(report.originalContent.fileName, "extension_prompt.txt");
+        ASSERT_EQ(report.prefillQuestions.size(), 4u);
+        EXPECT_EQ(report.prefillQuestions[1].second, std::vector<std::string>{"domain51"});
+        if (c.extra) EXPECT_EQ(std::get<std::string>(report.extraContent[0].payload), *c.page);
+    }
+}
+
+TEST(VimbleExtensionFeedbackReports, EachReportIsShownOverTheWindowOfItsOwnCall) {
+    Feedback feedback;
+    auto reports = std::make_shared<Reports>();
+    int made = 0;
+    feedback.setServiceMaker([&] {
+        ++made;
+        return reports;
+    });
+    EXPECT_FALSE(feedback.hasService()) << "made on the first report, not before";
+    auto first = std::make_shared<int>(1), second = std::make_shared<int>(2);
+    feedback.userDidReportFailingPrompt("a", "b", std::nullopt, true, first);
+    feedback.userDidReportFailingPrompt("a", "b", std::nullopt, false, second);
+    ASSERT_EQ(reports->filed.size(), 2u);
+    EXPECT_EQ(reports->filed[0].over, first);
+    EXPECT_EQ(reports->filed[1].over, second);
+    EXPECT_EQ(reports->filed[0].associate, std::optional<bool>(true));
+    EXPECT_EQ(made, 1);
+}
+
+}  // namespace customization_window_tests
