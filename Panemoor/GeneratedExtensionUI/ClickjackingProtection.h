@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "Outside/Base/Value.h"
 #include "Outside/UI/OcclusionDetectionView.h"
 #include "Outside/UI/SecureCursorAssertion.h"
 #include "Outside/UI/UI.h"

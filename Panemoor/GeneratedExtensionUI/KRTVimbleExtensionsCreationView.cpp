@@ -10,6 +10,7 @@
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsDebugSettingsView.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
@@ -33,7 +34,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+void creationViewOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
 // A lockup view the store's generator made, as the results list shows it.
 class StoreLockupTile final : public KRTWareyardStoreLockupView {
@@ -92,6 +93,7 @@ Model::Model(std::optional<std::string> startingPrompt_, std::optional<std::stri
     // prompt and the given message.
     if (startingPrompt && !startingPrompt->empty()) {
         path = {Destination::results()};
+        prompt = *startingPrompt;
         submittedPrompt = *startingPrompt;
         editableResultsPrompt = *startingPrompt;
         errorMessage = std::move(errorMessage_);
@@ -155,7 +157,7 @@ void Model::submitPrompt() {
     }
     fetchingWareyardResults = true;
     changed();
-    onMain([weak = weak_from_this()] {
+    creationViewOnMain([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->fetchWareyardResults(true);
     });
 }
@@ -168,7 +170,7 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
         if (self->submission_ != submission) return;
         if (thenCheckPolicy) {
             self->checkingCreationPolicyAgent = true;
-            onMain([self] { self->runInitialPolicyCheck(); });
+            creationViewOnMain([self] { self->runInitialPolicyCheck(); });
         }
         self->fetchingWareyardResults = false;
         self->changed();
@@ -230,7 +232,7 @@ void Model::appeared() {
     if (!startingPrompt || startingPrompt->empty()) return;
     fetchingWareyardResults = true;
     changed();
-    onMain([weak = weak_from_this()] {
+    creationViewOnMain([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->fetchWareyardResults(false);
     });
 }
@@ -278,14 +280,14 @@ void Model::confirmButtonTapped() {
     auto proceed = [self] {
         if (self->didHandOverPrompt) return;
         self->didHandOverPrompt = true;
-        onMain([self] { self->createExtension(); });
+        creationViewOnMain([self] { self->createExtension(); });
         if (self->bridge) self->bridge->dismiss(Bridge::DismissReason::programmaticTransition);
     };
     if (clickjackingProtection->isInteractionAllowed()) return proceed();
     auto refuse = [] { Velloway::intelligenceLog().notice("Ignoring confirmation button tap while window is occluded", {}); };
     if (!bridge || !bridge->requestAuthorizationBlock) return refuse();
     bridge->requestAuthorizationBlock([proceed, refuse](bool granted) {
-        onMain([granted, proceed, refuse] { granted ? proceed() : refuse(); });
+        creationViewOnMain([granted, proceed, refuse] { granted ? proceed() : refuse(); });
     });
 }
 
@@ -304,7 +306,7 @@ void Model::handleItemTapped(SelectableItem item) {
     }
     if (isShowingResults() && !errorMessage && !promptChangedSinceSubmission() && item.kind == SelectableItem::Kind::wareyardResult) {
         changed();
-        onMain([weak = weak_from_this()] {
+        creationViewOnMain([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->confirmButtonTapped();
         });
         return;
@@ -424,7 +426,7 @@ std::vector<ui::Element> toolbar(const std::shared_ptr<Model>& model) {
     const auto title = model->confirmButtonTitle();
     items.push_back(ui::Button(KRTLookUpLocalizedString(title.title),
                                [model] {
-                                   onMain([model] { model->confirmButtonTapped(); });
+                                   creationViewOnMain([model] { model->confirmButtonTapped(); });
                                })
                         .disabled(!model->isConfirmButtonEnabled())
                         .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
@@ -438,21 +440,37 @@ ui::Element withDebugSheet(ui::Element content, const std::shared_ptr<Model>& mo
                          [](const KRTAgentInstructionsPtr& instructions) { return KRTVimbleExtensionsDebugSettingsView(instructions); });
 }
 
+// Above every page but the root: the back button at the leading edge, and over the results
+// the title.
+ui::Element pageHeader(const std::shared_ptr<Model>& model) {
+    if (model->path.empty()) return ui::Element();
+    auto back = ui::Button(ui::Image("chevron.backward")
+                               .font(ui::Font::system(13, ui::Font::Weight::semibold))
+                               .foregroundStyle(ui::Color::primary())
+                               .frame(36, 36),
+                           [model] {
+                               if (model->path.empty()) return;
+                               auto old = model->path;
+                               model->path.pop_back();
+                               model->pathChanged(old, model->path);
+                               if (model->invalidate) model->invalidate();
+                           })
+                    .buttonStyle("plain")
+                    .style("contentShape", std::string("circle"))
+                    .accessibilityLabel(KRTLookUpLocalizedString("Back"))
+                    .accessibilityIdentifier("VimbleExtensionBackButton");
+    std::vector<ui::Element> layers;
+    if (model->isShowingResults())
+        layers.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
+                             .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
+                             .foregroundStyle(ui::Color::primary()));
+    layers.push_back(ui::HStack({back, ui::Spacer()}));
+    return ui::ZStack(std::move(layers)).padding(ui::EdgeInsets{20, 20, 0, 20}).accessibilityIdentifier("VimbleExtensionsHeader");
+}
+
 ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
     if (destination.kind == View::Destination::Kind::results) {
-        // The navigation bar's own back button is hidden; this one pops the results page.
-        auto back = ui::Button(ui::Image("chevron.backward"), [model] {
-                        if (model->path.empty()) return;
-                        auto old = model->path;
-                        model->path.pop_back();
-                        model->pathChanged(old, model->path);
-                        if (model->invalidate) model->invalidate();
-                    })
-                        .buttonStyle("plain")
-                        .accessibilityLabel(KRTLookUpLocalizedString("Back"))
-                        .accessibilityIdentifier("VimbleExtensionBackButton");
-        std::vector<ui::Element> header{ui::HStack({back, promptField(model, &Model::editableResultsPrompt, true)}, 8)
-                                            .padding(ui::EdgeInsets{16, 20, 0, 20})};
+        std::vector<ui::Element> header{promptField(model, &Model::editableResultsPrompt, true).padding(ui::EdgeInsets{16, 20, 0, 20})};
         if (!model->wareyardResultViews.empty() && model->isListScrolled)
             header.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
         return withDebugSheet(ui::VStack({ui::VStack(std::move(header)), resultsList(model)}, 0, ui::HorizontalAlignment::leading)
@@ -462,8 +480,15 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
     }
     std::vector<ui::Element> rows;
     if (destination.category) {
-        rows.push_back(ui::Text(destination.category->title).font(ui::Font{ui::Font::Style::title2}.bold()));
-        for (const auto& text : destination.category->prompts) rows.push_back(ui::Text(text));
+        KRTVimbleExtensionsSuggestionCategoryView examples;
+        examples.category = *destination.category;
+        examples.focusedSuggestionText = modelBinding(model, &Model::focusedSuggestionText);
+        examples.focusedPromptField = ui::Binding<std::optional<View::FocusedPromptField>>(
+            [model] { return model->focusedPromptField; }, [model](std::optional<View::FocusedPromptField> value) { model->focusedPromptFieldChanged(value); });
+        examples.submittedFromField = model->submittedFromField;
+        examples.editableResultsPrompt = model->editableResultsPrompt;
+        examples.onSubmit = [model] { model->submitPrompt(); };
+        rows.push_back(ui::Element(std::move(examples)));
     }
     rows.push_back(promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32}));
     return withDebugSheet(ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading))
@@ -489,12 +514,19 @@ ui::Element View::body(ui::Context& cx) const {
                                                           model->pathChanged(old, model->path);
                                                           if (model->invalidate) model->invalidate();
                                                       });
-    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32})},
+    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({ui::Element(KRTVimbleExtensionsSuggestionsView{}),
+                                                                 promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32})},
                                                                 0, ui::HorizontalAlignment::leading))
                                           .toolbar(toolbar(model))
                                           .accessibilityIdentifier("VimbleExtensionsView"),
                                       model);
     ui::Element stack = ui::NavigationStack(path, root, [model](const Destination& d) { return destinationPage(model, d); })
                             .onAppear([model] { model->appeared(); });
-    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(stack);
+    ui::Frame tall;
+    tall.minHeight = View::kMinimumHeight;
+    ui::Element content = ui::VStack({pageHeader(model), stack}, 0)
+                              .frame(View::kWidth, std::nullopt)
+                              .frame(tall)
+                              .fixedSize(false, !model->isShowingResults());
+    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(content);
 }
