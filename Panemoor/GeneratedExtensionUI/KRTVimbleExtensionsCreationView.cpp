@@ -440,37 +440,21 @@ ui::Element withDebugSheet(ui::Element content, const std::shared_ptr<Model>& mo
                          [](const KRTAgentInstructionsPtr& instructions) { return KRTVimbleExtensionsDebugSettingsView(instructions); });
 }
 
-// Above every page but the root: the back button at the leading edge, and over the results
-// the title.
-ui::Element pageHeader(const std::shared_ptr<Model>& model) {
-    if (model->path.empty()) return ui::Element();
-    auto back = ui::Button(ui::Image("chevron.backward")
-                               .font(ui::Font::system(13, ui::Font::Weight::semibold))
-                               .foregroundStyle(ui::Color::primary())
-                               .frame(36, 36),
-                           [model] {
-                               if (model->path.empty()) return;
-                               auto old = model->path;
-                               model->path.pop_back();
-                               model->pathChanged(old, model->path);
-                               if (model->invalidate) model->invalidate();
-                           })
-                    .buttonStyle("plain")
-                    .style("contentShape", std::string("circle"))
-                    .accessibilityLabel(KRTLookUpLocalizedString("Back"))
-                    .accessibilityIdentifier("VimbleExtensionBackButton");
-    std::vector<ui::Element> layers;
-    if (model->isShowingResults())
-        layers.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
-                             .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
-                             .foregroundStyle(ui::Color::primary()));
-    layers.push_back(ui::HStack({back, ui::Spacer()}));
-    return ui::ZStack(std::move(layers)).padding(ui::EdgeInsets{20, 20, 0, 20}).accessibilityIdentifier("VimbleExtensionsHeader");
-}
-
 ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
     if (destination.kind == View::Destination::Kind::results) {
-        std::vector<ui::Element> header{promptField(model, &Model::editableResultsPrompt, true).padding(ui::EdgeInsets{16, 20, 0, 20})};
+        // The navigation bar's own back button is hidden; this one pops the results page.
+        auto back = ui::Button(ui::Image("chevron.backward"), [model] {
+                        if (model->path.empty()) return;
+                        auto old = model->path;
+                        model->path.pop_back();
+                        model->pathChanged(old, model->path);
+                        if (model->invalidate) model->invalidate();
+                    })
+                        .buttonStyle("plain")
+                        .accessibilityLabel(KRTLookUpLocalizedString("Back"))
+                        .accessibilityIdentifier("VimbleExtensionBackButton");
+        std::vector<ui::Element> header{ui::HStack({back, promptField(model, &Model::editableResultsPrompt, true)}, 8)
+                                            .padding(ui::EdgeInsets{16, 20, 0, 20})};
         if (!model->wareyardResultViews.empty() && model->isListScrolled)
             header.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
         return withDebugSheet(ui::VStack({ui::VStack(std::move(header)), resultsList(model)}, 0, ui::HorizontalAlignment::leading)
@@ -514,19 +498,12 @@ ui::Element View::body(ui::Context& cx) const {
                                                           model->pathChanged(old, model->path);
                                                           if (model->invalidate) model->invalidate();
                                                       });
-    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({ui::Element(KRTVimbleExtensionsSuggestionsView{}),
-                                                                 promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32})},
+    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32})},
                                                                 0, ui::HorizontalAlignment::leading))
                                           .toolbar(toolbar(model))
                                           .accessibilityIdentifier("VimbleExtensionsView"),
                                       model);
     ui::Element stack = ui::NavigationStack(path, root, [model](const Destination& d) { return destinationPage(model, d); })
                             .onAppear([model] { model->appeared(); });
-    ui::Frame tall;
-    tall.minHeight = View::kMinimumHeight;
-    ui::Element content = ui::VStack({pageHeader(model), stack}, 0)
-                              .frame(View::kWidth, std::nullopt)
-                              .frame(tall)
-                              .fixedSize(false, !model->isShowingResults());
-    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(content);
+    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(stack);
 }

@@ -54,11 +54,6 @@ struct KRTVimbleExtensionsCreationView {
         }
     };
 
-    // The view is this wide and at least this tall; its height is fixed except on the results
-    // page, which may grow.
-    static constexpr double kWidth = 360;
-    static constexpr double kMinimumHeight = 532;
-
     struct FocusedPromptField {
         enum class Kind { primary, suggestion };
         Kind kind = Kind::primary;

@@ -347,25 +347,4 @@ TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage
     EXPECT_TRUE(ui.byId("VimbleExtensionNextButton").isEnabled());
 }
 
-TEST_F(CreationModelTest, TheRootPageOffersTheExamplesAndEveryOtherPageHasAWayBack) {
-    auto bridge = fakeBridge(calls);
-    auto services = std::optional(fakeServices(calls));
-    Inspector root{Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge).environment(kVimbleExtensionsCreationServicesKey, services)};
-    ASSERT_TRUE(root.byId("VimbleExtensionsSuggestionsView").exists());
-    EXPECT_FALSE(root.byId("VimbleExtensionsHeader").exists());
-    ASSERT_TRUE(root.byText("Boost Productivity").press());
-    root.update();
-    ASSERT_TRUE(root.byId("VimbleExtensionsSuggestionCategoryView").exists()) << "a category opens its page of examples";
-    auto header = root.byId("VimbleExtensionsHeader");
-    ASSERT_TRUE(header.exists());
-    EXPECT_TRUE(header.byId("VimbleExtensionBackButton").exists());
-    EXPECT_FALSE(header.byText("Describe an Extension").exists()) << "the title is the results page's";
-
-    Inspector results{Element(View{"Hide ads", std::nullopt}).environment(kVimbleExtensionsBridgeKey, bridge).environment(kVimbleExtensionsCreationServicesKey, services)};
-    EXPECT_TRUE(results.byId("VimbleExtensionsHeader").byText("Describe an Extension").exists());
-    ASSERT_TRUE(results.byId("VimbleExtensionBackButton").press());
-    results.update();
-    EXPECT_FALSE(results.byId("VimbleExtensionsHeader").exists());
-}
-
 }  // namespace
