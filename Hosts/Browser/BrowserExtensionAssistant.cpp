@@ -16,6 +16,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsControllerCreationWindow.h"
 
 namespace ui = outside::ui;
 
@@ -152,11 +153,21 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
         }
         auto bridge = self->controller_->makeCreationBridge();
         std::weak_ptr<BrowserExtensionAssistant> weak = self;
-        bridge->setDismissBlock([weak](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
+        // "Report a Concern" after a failed creation: the feedback form goes over this window.
+        KRTVimbleExtensionsCreationWindow::Services services;
+        services.presenter = [weak]() -> std::optional<KRTVimbleExtensionsCustomizationWindow::Presenter> {
+            auto self = weak.lock();
+            if (!self || !self->isCreationWindowOpen()) return std::nullopt;
+            return KRTVimbleExtensionsCustomizationWindow::Presenter{self, true, nullptr};
+        };
+        KRTVimbleExtensionsCreationWindow::installFailureFeedback(*bridge, self->controller_, std::move(services));
+        std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
+        bridge->setDismissBlock([weak, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
             auto self = weak.lock();
             if (!self) return;
-            // The creation view asks for no funnel report on its own way out; a person closing it
-            // abandons the creation unless one is running.
+            // This window stands in for a sheet on the page's window: a person closing it
+            // abandons the creation unless it is being tried.
+            KRTVimbleExtensionsCreationWindow::dismissed(self->controller_, weakBridge, reason);
             if (reason == KRTVimbleExtensionsController::Bridge::DismissReason::userInitiated)
                 self->report("lumora-browser: the extension assistant was closed");
             self->windows_.close(kSceneID);
@@ -171,6 +182,11 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
             for (std::size_t i = 0; i < host->windowCount(); ++i)
                 if (host->windowSceneID(i) == kSceneID)
                     if (auto* window = self->windows_.windows->windowShowing(host->window(i))) {
+                        // The assistant floats over the browser's windows.
+                        if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
+                            window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                            window->show();
+                        }
                         window->installEventFilter(new OcclusionReporter(window));
                         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
                     }

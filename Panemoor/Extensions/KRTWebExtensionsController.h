@@ -101,6 +101,10 @@ public:
     std::optional<std::string> lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data);
     void saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data);
 
+    // Announces an extension added outside discovery (one already loaded for trying, then
+    // kept) to the listeners of "extension was added", with this profile's identifier.
+    void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
+
     // An unpacked extension the user loads for this run; one already loaded is refused.
     bool loadUnpackedExtension(const KRTExtensionPtr& extension);
     KRTExtensionPtr unpackedExtensionWithIdentifier(std::string_view identifier) const;

@@ -5,6 +5,7 @@
 // whose supported browser versions exclude this one, and dropping keys of an earlier engine.
 #include <algorithm>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Desktop/Extension.h"
@@ -138,6 +139,12 @@ void KRTWebExtensionsController::removeOldExtensionStateForExtension(const KRTEx
     bool changed = false;
     for (auto key : kEarlierEngineStateKeys) changed |= updated.erase(std::string(key)) > 0;
     if (changed) _setExtensionState(std::move(updated), *extension);
+}
+
+void KRTWebExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& extension) {
+    Value::Dictionary info;
+    if (!profileServerID().empty()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(profileServerID());
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
 }
 
 // MARK: Unpacked extensions

@@ -10,6 +10,7 @@
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsDebugSettingsView.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
@@ -92,6 +93,7 @@ Model::Model(std::optional<std::string> startingPrompt_, std::optional<std::stri
     // prompt and the given message.
     if (startingPrompt && !startingPrompt->empty()) {
         path = {Destination::results()};
+        prompt = *startingPrompt;
         submittedPrompt = *startingPrompt;
         editableResultsPrompt = *startingPrompt;
         errorMessage = std::move(errorMessage_);
@@ -462,8 +464,15 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
     }
     std::vector<ui::Element> rows;
     if (destination.category) {
-        rows.push_back(ui::Text(destination.category->title).font(ui::Font{ui::Font::Style::title2}.bold()));
-        for (const auto& text : destination.category->prompts) rows.push_back(ui::Text(text));
+        KRTVimbleExtensionsSuggestionCategoryView examples;
+        examples.category = *destination.category;
+        examples.focusedSuggestionText = modelBinding(model, &Model::focusedSuggestionText);
+        examples.focusedPromptField = ui::Binding<std::optional<View::FocusedPromptField>>(
+            [model] { return model->focusedPromptField; }, [model](std::optional<View::FocusedPromptField> value) { model->focusedPromptFieldChanged(value); });
+        examples.submittedFromField = model->submittedFromField;
+        examples.editableResultsPrompt = model->editableResultsPrompt;
+        examples.onSubmit = [model] { model->submitPrompt(); };
+        rows.push_back(ui::Element(std::move(examples)));
     }
     rows.push_back(promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32}));
     return withDebugSheet(ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading))

@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
@@ -335,7 +336,13 @@ void KRTVimbleExtensionsController::createExtension(std::string prompt, std::vec
     auto domain = currentPageDomain();
     auto self = shared_from_this();
     if (auto mocked = mockedExtensionPath()) {
-        outside::dispatch::Queue::main()->after(kMockedWait, [self, path = *mocked, completion] {
+        // The person's cancellation ends the wait at once with the cancellation error.
+        auto wait = std::make_shared<std::function<void(std::optional<outside::Error>)>>(std::move(completion));
+        mockedWait_ = wait;
+        outside::dispatch::Queue::main()->after(kMockedWait, [self, path = *mocked, wait] {
+            auto completion = std::exchange(*wait, nullptr);
+            if (!completion) return;
+            if (self->mockedWait_ == wait) self->mockedWait_.reset();
             const auto now = outside::dispatch::wallNow();
             auto mock = std::make_shared<KRTVimbleExtension>(
                 1, outside::UUID::random(), now, outside::dispatch::wallNow(), "Vimble Extension",
@@ -598,6 +605,8 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
     creationHasBeenCancelled_ = true;
     state_ = State::idle;
     if (creationAgentController_) creationAgentController_->finishGeneration(false, cancellationError());
+    if (auto wait = std::exchange(mockedWait_, nullptr))
+        if (auto completion = std::exchange(*wait, nullptr)) completion(cancellationError());
     if (creationFunnelTracker_ && creationFunnelTracker_->generationStartTime)
         creationFunnelTracker_->generationTimeSeconds = secondsSince(*creationFunnelTracker_->generationStartTime);
     reportCreationFunnel(5, 1);
@@ -636,7 +645,16 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     if (!extension) return finish();
     databaseController_->addExtension(extension, [self, extension, finish] {
         onMain([self, extension, finish] {
-            self->loadExtension(extension, false, true, finish);
+            self->loadExtension(extension, false, true, [self, extension, finish] {
+                // A kept extension that was loaded for trying is not discovered again, so the
+                // profiles announce it here.
+                auto delegate = self->delegate();
+                auto record = self->platformExtension(*extension);
+                if (delegate && record)
+                    for (const auto& controller : delegate->allWebExtensionsControllers(*self))
+                        if (controller) controller->notifyExtensionWasAdded(record);
+                finish();
+            });
         });
     });
 }

@@ -377,6 +377,8 @@ private:
     std::vector<std::weak_ptr<KRTVimbleExtensionsControllerObserver>> observers_;
     State state_ = State::idle;
     std::shared_ptr<CreationRun> creationAgentController_;
+    // The completion of the mocked creation's wait while it runs (emptied once it has ended).
+    std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;
     std::shared_ptr<RefinementRun> refinementAgentController_;
     bool refinementHasBeenCancelled_ = false;

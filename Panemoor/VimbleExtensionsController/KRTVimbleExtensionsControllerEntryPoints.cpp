@@ -53,8 +53,11 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
     webView_ = webView;
     webExtensionsController_ = webExtensionsController;
     isPrivateBrowsing_ = isPrivateBrowsing;
-    vimbleExtension_ = extension;
-    databaseController_->setStagedExtension(extension);
+    // Only what the store holds (saved, or the extension staged now) is staged; another
+    // extension is shown with none.
+    const auto platformObject = extension ? extension->desqExtension() : nullptr;
+    vimbleExtension_ = platformObject ? databaseController_->vimbleExtension(platformObject) : nullptr;
+    databaseController_->setStagedExtension(vimbleExtension_);
 
     std::shared_ptr<KRTWebExtensionData> data;
     if (extension && webExtensionsController)
@@ -69,10 +72,7 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
     if (data) permissionsStorage_->populatePermissions(*data, pageURL);
     else permissionsStorage_->populatePermissions(pageURL);
 
-    bool saved = false;
-    if (extension)
-        for (const auto& known : databaseController_->extensions())
-            if (known && known->id() == extension->id()) saved = true;
+    const bool saved = platformObject && databaseController_->isSavedExtension(platformObject);
 
     if (environment_.presentCustomizationWindow)
         environment_.presentCustomizationWindow(*this, state_ == State::created, saved, std::move(startingPrompt), std::move(errorMessage));

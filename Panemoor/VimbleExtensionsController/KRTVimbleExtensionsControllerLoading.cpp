@@ -1,6 +1,9 @@
 // Loading generated extensions into the web extension controllers, the website permissions
 // the person chose for them, trying one on the page, and the bridges of the two windows.
 #include <algorithm>
+#include <memory>
+
+#include <unicode/coll.h>
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
@@ -24,6 +27,30 @@ std::optional<std::string> registrableDomainOf(const std::optional<std::string>&
     auto url = outside::URL::parse(*address);
     if (!url || !url->host() || url->host()->empty()) return std::nullopt;
     return lumora_highLevelDomainFromHost(*url->host());
+}
+
+// The origins the manifest gives the extension: those it asks for and those its content
+// scripts run on.
+KRTWebExtensionMatchPatternSet manifestAccessibleOrigins(const KRTWebExtensionData& data) {
+    auto origins = data.requestedPermissionOrigins();
+    if (const auto& engine = data.wevcoreExtension())
+        for (const auto& pattern : engine->injectedContentMatchPatterns())
+            if (auto value = pattern ? KRTWebExtensionMatchPattern::matchPatternWithString(pattern->string()) : nullptr) origins.insert(value);
+    return origins;
+}
+
+// The order a person reads a list of names in (their language's collation); byte order when
+// there is no collator.
+bool localizedLess(const std::string& a, const std::string& b) {
+    static const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!collator) return a < b;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order = collator->compareUTF8(a, b, status);
+    return U_SUCCESS(status) ? order == UCOL_LESS : a < b;
 }
 
 // A host without its leading "www." or "*." label.
@@ -158,7 +185,7 @@ void KRTVimbleExtensionsController::PermissionsStorage::populatePermissions(KRTW
         }
     std::vector<DomainEntry> entries;
     std::set<std::string> used;
-    for (const auto& pattern : data.requestedPermissionOrigins()) {
+    for (const auto& pattern : manifestAccessibleOrigins(data)) {
         if (!pattern || pattern->matchesAllHosts() || !pattern->host()) continue;
         const std::string domain = displayDomain(*pattern->host());
         if (!used.insert(domain).second) continue;
@@ -174,7 +201,7 @@ void KRTVimbleExtensionsController::PermissionsStorage::populatePermissions(KRTW
             if (state != -2) entries.push_back({KRTWebExtensionMatchPattern::matchPatternForDomain(*domain), *domain, permissionForState(state)});
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const DomainEntry& a, const DomainEntry& b) { return a.displayName < b.displayName; });
+    std::stable_sort(entries.begin(), entries.end(), [](const DomainEntry& a, const DomainEntry& b) { return localizedLess(a.displayName, b.displayName); });
     setDomainPermissions(std::move(entries));
     setOtherWebsitesPermission(permissionForState(allHostsState));
     setShowOtherWebsitesPicker(picker);

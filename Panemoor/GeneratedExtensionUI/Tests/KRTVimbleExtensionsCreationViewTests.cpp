@@ -304,6 +304,7 @@ TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolic
     model = make("Hide ads", "Try again later.");
     EXPECT_TRUE(model->isShowingResults());
     EXPECT_EQ(model->editableResultsPrompt, "Hide ads");
+    EXPECT_EQ(model->prompt, "Hide ads") << "going back finds the prompt in the root page's field";
     model->appeared();
     EXPECT_TRUE(model->fetchingWareyardResults);
     scheduler.runUntilIdle();

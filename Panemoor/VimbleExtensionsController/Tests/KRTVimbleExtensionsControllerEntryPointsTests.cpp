@@ -80,7 +80,7 @@ TEST_F(CreationEntryPointTest, AnInstallFromAStoreResultEndsTheFunnelOnceHowever
     EXPECT_FALSE(controller->creationFunnelTracker());
 }
 
-TEST_F(CreationEntryPointTest, CustomizingStagesTheExtensionAndAsksForItsWindowWithWhetherItIsSaved) {
+TEST_F(CreationEntryPointTest, CustomizingStagesOnlyAStoredExtensionAndAsksForItsWindowWithWhetherItIsSaved) {
     auto database = controller->databaseController();
     const auto folder = directory.path() / "Tint";
     std::filesystem::create_directories(folder);
@@ -88,8 +88,9 @@ TEST_F(CreationEntryPointTest, CustomizingStagesTheExtensionAndAsksForItsWindowW
     auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
                                                           "paintbrush", KRTVimbleExtension::Color::green, "tint pages", folder);
     controller->showExtensionCustomizationView(extension, nullptr, nullptr, std::nullopt, std::nullopt, false);
-    EXPECT_EQ(controller->vimbleExtension(), extension);
-    EXPECT_EQ(database->stagedExtension(), extension);
+    // The store does not hold it: the window shows no staged extension.
+    EXPECT_FALSE(controller->vimbleExtension());
+    EXPECT_FALSE(database->stagedExtension());
     // No web extension controller has it and there is no page: no rows, other websites ask.
     EXPECT_TRUE(controller->permissionsStorage()->domainPermissions().empty());
     EXPECT_EQ(controller->permissionsStorage()->otherWebsitesPermission(), KRTVimbleExtensionsController::PermissionsStorage::Permission::ask);
@@ -99,6 +100,9 @@ TEST_F(CreationEntryPointTest, CustomizingStagesTheExtensionAndAsksForItsWindowW
     scheduler.runUntilIdle();
     ASSERT_TRUE(added);
     controller->showExtensionCustomizationView(extension, nullptr, nullptr, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(controller->vimbleExtension());
+    EXPECT_EQ(controller->vimbleExtension()->id(), extension->id());
+    EXPECT_EQ(database->stagedExtension(), controller->vimbleExtension());
     ASSERT_EQ(customizations.size(), 2u);
     EXPECT_EQ(customizations[0], std::make_pair(false, false));
     EXPECT_EQ(customizations[1], std::make_pair(false, true));

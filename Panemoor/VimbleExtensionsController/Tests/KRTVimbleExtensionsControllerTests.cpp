@@ -6,9 +6,12 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
@@ -402,6 +405,18 @@ TEST(VimbleExtensionsPermissions, OneSortedRowPerDomainTheExtensionAsksForAndThe
     EXPECT_EQ(storage.domainPermissions()[1].permission, Controller::PermissionsStorage::Permission::deny);
 }
 
+TEST(VimbleExtensionsPermissions, ContentScriptSitesGetRowsInTheReadersAlphabeticalOrder) {
+    auto data = webExtensionData(R"({"manifest_version": 3, "name": "Tint", "version": "1",
+        "host_permissions": ["https://zoo.example/*", "https://bank.example/*"],
+        "content_scripts": [{"matches": ["https://ärzte.example/*"], "js": ["tint.js"]}]})");
+    Controller::PermissionsStorage storage;
+    storage.populatePermissions(*data, std::nullopt);
+    std::vector<std::string> names;
+    for (const auto& row : storage.domainPermissions()) names.push_back(row.displayName);
+    // The content script's site has a row, and a letter with a mark sorts with its letter, not after z.
+    EXPECT_EQ(names, (std::vector<std::string>{"ärzte.example", "bank.example", "zoo.example"}));
+}
+
 TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDomainOnly) {
     Controller::PermissionsStorage storage;
     storage.populatePermissions(std::optional<std::string>("https://www.news.example/today"));
@@ -411,6 +426,22 @@ TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDoma
     EXPECT_TRUE(storage.showOtherWebsitesPicker());
     storage.populatePermissions(std::optional<std::string>("about:blank"));
     EXPECT_TRUE(storage.domainPermissions().empty());
+}
+
+TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged) {
+    if (!KRTFeatureAvailability::shouldShowInternalUI()) GTEST_SKIP() << "the mocked creation exists on internal builds only";
+    lumora_browserDefaults()->setObject(outside::Value(std::string("Mock")), "KRTPathToMockedVimbleExtensionUserDefaultsKey");
+    std::optional<std::optional<outside::Error>> ended;
+    controller->createExtension("tint pages", {}, [&](std::optional<outside::Error> error) { ended = error; });
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(ended) << "still waiting";
+    controller->userElectedToCancelExtensionCreation();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*ended) << "the cancellation is an error";
+    scheduler.advance(std::chrono::seconds(20));
+    EXPECT_FALSE(controller->vimbleExtension());
+    EXPECT_FALSE(database->stagedExtension());
+    lumora_browserDefaults()->removeObject("KRTPathToMockedVimbleExtensionUserDefaultsKey");
 }
 
 // Two browser profiles; the test's window belongs to the first.
@@ -465,6 +496,32 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
 
     controller->unloadExtension(extension);
     for (const auto& profile : profiles->controllers) EXPECT_FALSE(profile->extensionWithBundleIdentifier(identifier));
+}
+
+TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
+    auto extension = makeExtension();
+    create(extension);
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles");
+    controller->setDelegate(profiles);
+    controller->configure(nullptr, profiles->controllers[0]);
+    bool tried = false;
+    controller->userElectedToTryExtension(std::nullopt, [&] { tried = true; });
+    scheduler.runUntil([&] { return tried; }, std::chrono::seconds(10));
+    ASSERT_TRUE(tried);
+    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    std::vector<std::string> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
+            auto profile = n.details.find(std::string(KRTExtensionStateProfileIdentifierKey));
+            const auto* record = static_cast<const outside::desktop::Extension*>(n.object);
+            announced.push_back((record ? record->identifier() : "none") + " " +
+                                (profile == n.details.end() ? "Default" : profile->second.asString() ? *profile->second.asString() : "?"));
+        });
+    bool saved = false;
+    controller->userElectedToSaveExtension([&] { saved = true; });
+    scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(announced, (std::vector<std::string>{identifier + " DefaultProfile", identifier + " Work"}));
 }
 
 TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {

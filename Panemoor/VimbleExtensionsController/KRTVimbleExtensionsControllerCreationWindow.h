@@ -1,0 +1,35 @@
+// The creation window's side of the controller beyond the bridge the controller makes: what a
+// person closing the window ends, and "Report a Concern" after a failed creation. The browser
+// host makes the window and its view and hands in what it offers the feedback report (the
+// same services as the customization window's).
+//
+// Main queue only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
+
+namespace KRTVimbleExtensionsCreationWindow {
+
+using Services = KRTVimbleExtensionsCustomizationWindow::Services;
+
+// Installs the failed creation's feedback callback on `bridge`; it reports from the main queue
+// while the controller lives.
+void installFailureFeedback(KRTVimbleExtensionsController::Bridge& bridge, const std::weak_ptr<KRTVimbleExtensionsController>& controller,
+                            Services services);
+
+// The report of a creation that failed: with the internal interface shown, the internal issue
+// link is opened; otherwise the feedback service shows its form over the window, or only an
+// error line is logged when there is no window to show it over.
+void reportCreationFailureFeedback(const std::weak_ptr<KRTVimbleExtensionsController>& controller, const std::string& prompt,
+                                   const std::string& errorMessage, const Services& services);
+
+// The window was closed. By a person: the funnel records whether the store had results, and a
+// creation that is not being refined or previewed is abandoned (as the customization window's).
+void dismissed(const std::weak_ptr<KRTVimbleExtensionsController>& controller, const std::weak_ptr<KRTVimbleExtensionsController::Bridge>& bridge,
+               KRTVimbleExtensionsController::Bridge::DismissReason reason);
+
+}  // namespace KRTVimbleExtensionsCreationWindow
