@@ -77,7 +77,10 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
     if (currentActiveSession_ && !currentActiveSession_->completionReporter)
-        currentActiveSession_->completionReporter = &VXAutomaticPasswordChangeCompletionReporter::reportCompletion;
+        currentActiveSession_->completionReporter = [](const KRTSavedAccountSecurityUpgradeTask& task, KRTSavedAccountPtr,
+                                                       std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
+            VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, code);
+        };
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {

@@ -733,6 +733,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChange
     for (const auto& r : manager->automaticPasswordChangeRecommendations()) offered.push_back(*r.savedAccount()->user());
     EXPECT_EQ(offered, std::vector<std::string>{"ann"});
     vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
 
 // The analytics logger's report of an ended change, as "url success code".
 struct EndedChanges final : KRTAnalyticsLogger {
