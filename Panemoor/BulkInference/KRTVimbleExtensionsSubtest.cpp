@@ -56,6 +56,25 @@ json Subtest::Output::encode() const {
     return out;
 }
 
+void Subtest::collectAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics,
+                                  std::optional<KRTAgentControllerMetrics> policyMetrics) {
+    for (const auto& [key, metrics] : controllerAgentMetrics) into.insert_or_assign(key, metrics);
+    if (policyMetrics) into.insert_or_assign("policy", std::move(*policyMetrics));
+    else into.erase("policy");
+}
+
+std::vector<std::shared_ptr<KRTWebExtensionsController>> Subtest::ControllerDelegate::allWebExtensionsControllers(KRTVimbleExtensionsController&) {
+    return {webExtensionsController_};
+}
+
+void Subtest::ControllerDelegate::didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) {
+    outside::dispatch::Queue::global()->async([completion = std::move(completion)] { completion(true); });
+}
+
+void Subtest::ControllerDelegate::didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) {
+    outside::dispatch::Queue::global()->async([completion = std::move(completion)] { completion(true); });
+}
+
 const outside::URL& Subtest::defaultLookupEndpoint() {
     static const outside::URL endpoint = *outside::URL::parse("https://lookup.wareyard.example/lookup");
     return endpoint;

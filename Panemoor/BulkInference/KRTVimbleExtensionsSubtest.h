@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/URLSession.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
 class KRTVimbleExtension;
@@ -63,6 +66,28 @@ public:
         std::optional<std::string> errorCode;
         std::optional<std::string> failureReason;
         std::vector<WareyardResult> wareyardResults;
+    };
+
+    using AgentMetrics = std::map<std::string, KRTAgentControllerMetrics>;
+    // The run's metrics once the creation was asked for: the controller's agents' entries over
+    // the run's own (the controller's win a shared key), then "policy" from the run's policy
+    // agent, or no "policy" entry at all when that agent has no metrics.
+    static void collectAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics,
+                                    std::optional<KRTAgentControllerMetrics> policyMetrics);
+
+    // What the run answers the generated-extensions controller: the host's one web extensions
+    // controller, and yes to every creation and refinement, from a task of its own (after the
+    // question has returned).
+    class ControllerDelegate : public KRTVimbleExtensionsControllerDelegate {
+    public:
+        explicit ControllerDelegate(std::shared_ptr<KRTWebExtensionsController> webExtensionsController)
+            : webExtensionsController_(std::move(webExtensionsController)) {}
+        std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(KRTVimbleExtensionsController&) override;
+        void didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
+        void didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
+
+    private:
+        std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
     };
 
     using WareyardResults = std::vector<Output::WareyardResult>;

@@ -3,8 +3,10 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 namespace vimble_extensions_subtest_tests {
 
@@ -153,6 +155,55 @@ TEST(VimbleExtensionsSubtestLookup, ASearchThatFindsNothingStillMakesOneRequestW
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/lookup?id=");
+}
+
+KRTAgentControllerMetrics metricsOf(std::string agent) {
+    KRTAgentControllerMetrics metrics;
+    metrics.agentName = std::move(agent);
+    return metrics;
+}
+
+std::map<std::string, std::string> agentNames(const Subtest::AgentMetrics& metrics) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : metrics) out[key] = value.agentName;
+    return out;
+}
+
+TEST(VimbleExtensionsSubtestMetrics, TheControllersEntriesWinASharedKeyAndTheRunsPolicyAgentDecidesPolicy) {
+    struct Case {
+        Subtest::AgentMetrics controller;
+        std::optional<KRTAgentControllerMetrics> policy;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {{{"creation", metricsOf("controller creation")}, {"policy", metricsOf("controller policy")}}, metricsOf("run policy"),
+         {{"wareyardSearch", "terms"}, {"creation", "controller creation"}, {"policy", "run policy"}}},
+        {{{"policy", metricsOf("controller policy")}}, std::nullopt, {{"wareyardSearch", "terms"}}},
+        {{{"wareyardSearch", metricsOf("controller terms")}}, std::nullopt, {{"wareyardSearch", "controller terms"}}},
+    };
+    for (const auto& c : cases) {
+        Subtest::AgentMetrics run{{"wareyardSearch", metricsOf("terms")}, {"policy", metricsOf("stale policy")}};
+        Subtest::collectAgentMetrics(run, c.controller, c.policy);
+        EXPECT_EQ(agentNames(run), c.expected);
+    }
+}
+
+TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyAfterTheQuestionReturned) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    auto controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
+    KRTWebExtensionsController::WebConfiguration profile;
+    profile.base.settingsDirectory = dir.path() / "Default";
+    auto host = KRTWebExtensionsController::make(std::move(profile));
+    Subtest::ControllerDelegate delegate(host);
+    EXPECT_EQ(delegate.allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
+
+    std::vector<bool> answers;
+    delegate.didRequestAuthorizationForExtensionCreation(*controller, [&](bool granted) { answers.push_back(granted); });
+    delegate.didRequestAuthorizationForExtensionRefinement(*controller, [&](bool granted) { answers.push_back(granted); });
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(scheduler.runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
 }
 
 }  // namespace vimble_extensions_subtest_tests
