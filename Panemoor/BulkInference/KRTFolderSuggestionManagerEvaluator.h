@@ -72,6 +72,23 @@ std::int64_t rankOf(const std::optional<Embedding>& page, const std::vector<Clus
     return -1;
 }
 
+// The folders with the test bookmark taken out: every folder whose leaf items hold an item of
+// the bookmark's identifier (`uuidOf(item)`, exact string equality) is replaced by
+// `recluster(folderItem, leafItemsWithoutIt)`, one after the other; the others stay as given,
+// mean embedding and all. Same length and order as `folders`; `folders` is not changed.
+template <typename Cluster, typename UUIDOf, typename Recluster>
+std::vector<Cluster> leaveOneOut(const std::vector<Cluster>& folders, const std::string& bookmarkUUID, UUIDOf&& uuidOf, Recluster&& recluster) {
+    std::vector<Cluster> out;
+    out.reserve(folders.size());
+    for (const auto& folder : folders) {
+        auto reduced = folder.leafItems;
+        std::erase_if(reduced, [&](const auto& item) { return uuidOf(item) == bookmarkUUID; });
+        if (reduced.size() == folder.leafItems.size()) out.push_back(folder);
+        else out.push_back(recluster(folder.folderItem, std::move(reduced)));
+    }
+    return out;
+}
+
 // Correct when the parent is among the suggestions at any place; no suggestions; else wrong.
 template <typename Item>
 TestOutcome judge(const std::vector<Item>& suggestions, const Item& parent) {

@@ -19,6 +19,7 @@ struct Point {
 struct Folder {
     std::string folderItem;
     std::optional<Point> meanEmbedding;
+    std::vector<std::string> leafItems = {};
 };
 
 TEST(FolderSuggestionEvaluatorErrors, DescribeThemselvesInTheirOwnWords) {
@@ -69,6 +70,28 @@ TEST(FolderSuggestionEvaluatorFigures, EqualDistancesKeepTheListsOrder) {
     EXPECT_EQ(Eval::rankOf(page, folders, std::string("a")), 1);
     EXPECT_EQ(Eval::rankOf(page, folders, std::string("b")), 2);
     EXPECT_EQ(Eval::rankOf(page, folders, std::string("c")), 3);
+}
+
+TEST(FolderSuggestionEvaluatorLeaveOneOut, ReclustersEveryFolderThatHeldTheBookmarkAndKeepsTheOthersAsGiven) {
+    const std::vector<Folder> folders{{"news", Point{5}, {"b1", "b2"}}, {"travel", Point{2}, {"b3"}}, {"both", Point{7}, {"b2", "b4", "b2"}}};
+    std::vector<std::string> reclustered;
+    auto recluster = [&](const std::string& item, std::vector<std::string> leaves) {
+        reclustered.push_back(item);
+        return Folder{item, Point{double(leaves.size())}, std::move(leaves)};
+    };
+    const auto out = Eval::leaveOneOut(folders, "b2", [](const std::string& leaf) { return leaf; }, recluster);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(reclustered, (std::vector<std::string>{"news", "both"}));
+    EXPECT_EQ(out[0].leafItems, std::vector<std::string>{"b1"});
+    EXPECT_EQ(out[0].meanEmbedding->at, 1.0);
+    EXPECT_EQ(out[1].meanEmbedding->at, 2.0) << "kept with the mean embedding it carried";
+    EXPECT_EQ(out[2].leafItems, std::vector<std::string>{"b4"});
+    EXPECT_EQ(folders[0].leafItems.size(), 2u) << "the caller's folders stay as they were";
+
+    reclustered.clear();
+    const auto untouched = Eval::leaveOneOut(folders, "B2", [](const std::string& leaf) { return leaf; }, recluster);
+    EXPECT_TRUE(reclustered.empty()) << "identifiers match exactly";
+    EXPECT_EQ(untouched[2].leafItems.size(), 3u);
 }
 
 }  // namespace folder_suggestion_evaluator_tests
