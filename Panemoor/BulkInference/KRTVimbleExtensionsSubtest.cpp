@@ -36,6 +36,12 @@ Subtest::Output Subtest::Output::make(const KRTVimbleExtension* extension, std::
     return out;
 }
 
+Subtest::Output Subtest::Output::refused(std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code, std::string reason,
+                                         std::vector<WareyardResult> wareyardResults) {
+    const KRTVimbleExtensionsTools::GenerationError error{code.value_or(KRTVimbleExtensionsTools::GenerationError::Code::unknown), std::move(reason)};
+    return make(nullptr, std::nullopt, error, std::move(wareyardResults));
+}
+
 json Subtest::Output::encode() const {
     json out = json::object();
     out["success"] = success;

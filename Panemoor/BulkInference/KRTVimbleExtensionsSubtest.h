@@ -56,6 +56,10 @@ public:
         static Output make(const KRTVimbleExtension* extension, std::optional<std::string> message,
                            const std::optional<KRTVimbleExtensionsTools::GenerationError>& error,
                            std::vector<WareyardResult> wareyardResults);
+        // A request the creation policy did not approve: its code ("unknown" when it gave none)
+        // and its reason.
+        static Output refused(std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code, std::string reason,
+                              std::vector<WareyardResult> wareyardResults);
         // Absent members are left out, never written as null.
         nlohmann::ordered_json encode() const;
 

@@ -69,6 +69,18 @@ TEST(VimbleExtensionsSubtestOutput, IsMadeByOneRuleFromTheExtensionTheMessageAnd
     }
 }
 
+TEST(VimbleExtensionsSubtestOutput, ARefusalWithoutACodeIsReportedAsUnknownWithThePolicysReason) {
+    const std::pair<std::optional<Code>, Code> cases[] = {{std::nullopt, Code::unknown}, {Code::unsafeRequest, Code::unsafeRequest}};
+    for (const auto& [given, written] : cases) {
+        const auto output = Subtest::Output::refused(given, "Not a browser task.", {});
+        EXPECT_FALSE(output.success);
+        EXPECT_EQ(output.errorCode, std::string(GenerationError::rawValue(written)));
+        EXPECT_EQ(output.message, GenerationError::userMessage(written));
+        EXPECT_EQ(output.failureReason, "Not a browser task.");
+        EXPECT_FALSE(output.extensionName);
+    }
+}
+
 std::shared_ptr<KRTAvailableAppWithExtension> app(std::optional<std::string> storeID) {
     return std::make_shared<KRTAvailableAppWithExtension>(std::move(storeID), std::nullopt);
 }
