@@ -41,6 +41,15 @@ struct TestFigures {
     std::int64_t embeddableBookmarksInParentFolder = -1;
 };
 
+// The error of a test that has no bookmark to draw: the number of folders and of their
+// bookmarks together.
+template <typename Cluster>
+TestError couldNotSelectBookmark(const std::vector<Cluster>& folders) {
+    std::int64_t totalBookmarks = 0;
+    for (const auto& folder : folders) totalBookmarks += std::int64_t(folder.leafItems.size());
+    return {TestError::CouldNotSelectBookmark{std::int64_t(folders.size()), totalBookmarks}};
+}
+
 // The first cluster whose folder item equals `item`; none when there is none.
 template <typename Cluster, typename Item>
 const Cluster* clusterOf(const std::vector<Cluster>& clusters, const Item& item) {

@@ -35,6 +35,15 @@ TEST(FolderSuggestionEvaluatorErrors, DescribeThemselvesInTheirOwnWords) {
     for (const auto& [error, expected] : cases) EXPECT_EQ(error.description(), expected);
 }
 
+TEST(FolderSuggestionEvaluatorErrors, ANoBookmarkToDrawCountsTheFoldersAndAllTheirBookmarks) {
+    struct Folder {
+        std::vector<int> leafItems;
+    };
+    EXPECT_EQ(Eval::couldNotSelectBookmark(std::vector<Folder>{{{1, 2}}, {{}}, {{3, 4, 5}}}).description(),
+              "Could not select bookmark. folders: 3, totalBookmarks: 5");
+    EXPECT_EQ(Eval::couldNotSelectBookmark(std::vector<Folder>{}).description(), "Could not select bookmark. folders: 0, totalBookmarks: 0");
+}
+
 TEST(FolderSuggestionEvaluatorJudging, TheParentAnywhereAmongTheSuggestionsIsCorrect) {
     using Outcome = Eval::TestOutcome;
     const std::pair<std::vector<std::string>, Outcome> cases[] = {
