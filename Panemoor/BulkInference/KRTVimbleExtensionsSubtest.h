@@ -1,0 +1,113 @@
+// The generated extensions subtest's records and its store lookup: the configuration (pages, the
+// request a person would type, the page scripts), the output written under the result's
+// "result", and the step that finds which store items already offer a matching extension (a
+// store search, then one request to the store's item lookup endpoint).
+//
+// The lookup sends only the found items' numeric identifiers, as the one query value "id"; the
+// session is ephemeral and adds no header of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/URLSession.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
+
+class KRTVimbleExtension;
+
+class KRTVimbleExtensionsSubtest {
+public:
+    class Configuration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
+    public:
+        // "pages" and "prompt" are required; the three script lists are optional.
+        static outside::Result<Configuration> decode(const nlohmann::ordered_json& json);
+        std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override { return pages_; }
+        const std::string& prompt() const { return prompt_; }
+
+    private:
+        std::vector<KRTBulkIntelligenceInferencePagePtr> pages_;
+        std::string prompt_;
+    };
+
+    struct Output {
+        struct WareyardResult {
+            std::int64_t id = 0;
+            std::string name;
+            std::string description;
+            friend bool operator==(const WareyardResult&, const WareyardResult&) = default;
+        };
+
+        // The one rule every output is made by: success exactly with an extension; the message
+        // given, else the error code's message to the person, else empty; the code and reason
+        // only with an error.
+        static Output make(const KRTVimbleExtension* extension, std::optional<std::string> message,
+                           const std::optional<KRTVimbleExtensionsTools::GenerationError>& error,
+                           std::vector<WareyardResult> wareyardResults);
+        // A request the creation policy did not approve: its code ("unknown" when it gave none)
+        // and its reason.
+        static Output refused(std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code, std::string reason,
+                              std::vector<WareyardResult> wareyardResults);
+        // Absent members are left out, never written as null.
+        nlohmann::ordered_json encode() const;
+
+        bool success = false;
+        std::optional<std::string> extensionName;
+        std::optional<std::string> extensionDescription;
+        std::string message;
+        std::optional<std::string> errorCode;
+        std::optional<std::string> failureReason;
+        std::vector<WareyardResult> wareyardResults;
+    };
+
+    using AgentMetrics = std::map<std::string, KRTAgentControllerMetrics>;
+    // The run's metrics once the creation was asked for: the controller's agents' entries over
+    // the run's own (the controller's win a shared key), then "policy" from the run's policy
+    // agent, or no "policy" entry at all when that agent has no metrics.
+    static void collectAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics,
+                                    std::optional<KRTAgentControllerMetrics> policyMetrics);
+
+    // What the run answers the generated-extensions controller: the host's one web extensions
+    // controller, and yes to every creation and refinement, from a task of its own (after the
+    // question has returned).
+    class ControllerDelegate : public KRTVimbleExtensionsControllerDelegate {
+    public:
+        explicit ControllerDelegate(std::shared_ptr<KRTWebExtensionsController> webExtensionsController)
+            : webExtensionsController_(std::move(webExtensionsController)) {}
+        std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(KRTVimbleExtensionsController&) override;
+        void didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
+        void didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
+
+    private:
+        std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
+    };
+
+    using WareyardResults = std::vector<Output::WareyardResult>;
+    using LookupCompletion = std::function<void(outside::Result<WareyardResults>)>;
+
+    // The store's item lookup endpoint.
+    static const outside::URL& defaultLookupEndpoint();
+    // The lookup request for the found items: the endpoint with the one query item "id", the
+    // store identifiers of the items that have one, in the items' order, joined by ",".
+    static std::optional<outside::URL> lookupURL(const outside::URL& endpoint, const KRTWareyardExtensionSearchController::Apps& apps);
+    // The results of a lookup answer, in its order: a transport error as it came, a bad server
+    // response for any status but 200, a decoding error for a body without "results" or with an
+    // entry missing "trackId", "trackName" or "description".
+    static outside::Result<WareyardResults> wareyardResultsFromLookup(const outside::DataTaskResult& answer);
+    // Searches the store for the prompt, then looks the found items up over a session of its own;
+    // the completion runs on the main queue. A failed search makes no lookup request.
+    static void lookUpWareyardResults(KRTWareyardExtensionSearchController& searchController, const std::string& prompt,
+                                      const outside::URL& endpoint, LookupCompletion completion);
+};
