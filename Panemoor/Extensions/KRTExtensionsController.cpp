@@ -34,6 +34,7 @@ namespace extlog = outside::log;
 namespace {
 
 constexpr std::string_view kUnpackedExtensionAttribute = "Unpacked";
+constexpr std::string_view kVimbleExtensionAttribute = "VimbleExtension";
 constexpr std::size_t kMaximumExtensionsStateBytes = 16 << 20;
 
 Error extensionsControllerError(std::string description, std::string reason) {
@@ -216,31 +217,63 @@ void KRTExtensionsController::loadExtraDiscoveredExtensions() {
     }
 }
 
+// An extension that is a folder of the browser's own (unpacked by the user, or generated),
+// marked with `kind`.
+KRTExtensionPtr KRTExtensionsController::folderExtension(const std::filesystem::path& folder, std::string identifier, std::string name,
+                                                         std::string_view kind) {
+    outside::desktop::BundleRecord record;
+    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+    record.bundleIdentifier = std::move(identifier);
+    record.localizedName = std::move(name);
+    record.bundleURL = folder;
+    record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
+    record.attributes[std::string(kind)] = true;
+    record.attributes[std::string(kWebExtensionResourcesAttribute)] = folder.string();
+    return std::make_shared<outside::desktop::Extension>(std::move(record), std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>());
+}
+
 KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::filesystem::path& folder) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(folder, ec);
     if (ec) return nullptr;
     auto package = outside::webengine::WebExtension::make(canonical);
     if (!package) return nullptr;
-    outside::desktop::BundleRecord record;
-    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
     // An unpacked extension is known by its folder: the same folder is the same extension, and
     // two folders with one name are two (the digest of the whole path tells them apart).
     std::uint64_t digest = 14695981039346656037ull;
     for (unsigned char c : canonical.string()) digest = (digest ^ c) * 1099511628211ull;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-    record.bundleIdentifier = "unpacked." + canonical.filename().string() + "." + hex;
-    record.localizedName = (*package)->displayName().value_or(canonical.filename().string());
-    record.bundleURL = canonical;
-    record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
-    record.attributes[std::string(kUnpackedExtensionAttribute)] = true;
-    record.attributes[std::string(kWebExtensionResourcesAttribute)] = canonical.string();
-    return std::make_shared<outside::desktop::Extension>(std::move(record), std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>());
+    return folderExtension(canonical, "unpacked." + canonical.filename().string() + "." + hex,
+                           (*package)->displayName().value_or(canonical.filename().string()), kUnpackedExtensionAttribute);
 }
 
 bool KRTExtensionsController::isUnpackedExtension(const outside::desktop::Extension& extension) {
     return extension.record().boolAttribute(kUnpackedExtensionAttribute);
+}
+
+KRTExtensionPtr KRTExtensionsController::vimbleExtensionAtURL(const std::filesystem::path& folder, std::string identifier, std::string name) {
+    return folderExtension(folder, std::move(identifier), std::move(name), kVimbleExtensionAttribute);
+}
+
+bool KRTExtensionsController::isVimbleExtension(const outside::desktop::Extension& extension) {
+    return extension.record().boolAttribute(kVimbleExtensionAttribute);
+}
+
+void KRTExtensionsController::_vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added,
+                                                                           const std::vector<KRTExtensionPtr>& updated,
+                                                                           const std::vector<KRTExtensionPtr>& deleted) {
+    for (const auto& extension : deleted)
+        if (extension) removeExtension(extension, false);
+    for (const auto* list : {&updated, &added})
+        for (const auto& extension : *list) {
+            if (!extension) continue;
+            // A listed copy that is not loaded is replaced here; a loaded one by the reload.
+            const auto plugin = pluginIdentifierForExtension(*extension);
+            auto samePlugin = [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; };
+            if (std::none_of(extensions_.begin(), extensions_.end(), samePlugin)) std::erase_if(allDiscovered_, samePlugin);
+            reloadExtension(extension);
+        }
 }
 
 bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
@@ -441,7 +474,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
                                               "The extension is on the blocklist"));
     }
     const bool unpacked = isUnpackedExtension(*extension);
-    if ((unpacked && !configuration_.allowUnsignedExtensions) || (!unpacked && !developer)) {
+    // A generated extension is the browser's own: it has no signature to check.
+    if ((unpacked && !configuration_.allowUnsignedExtensions) || (!unpacked && !developer && !isVimbleExtension(*extension))) {
         lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
         return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
                                               unpacked ? "Unsigned extensions are not allowed" : "The extension is not signed"));
@@ -974,7 +1008,7 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
     enabled_.erase(extension);
 }
 
-void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool) {
+void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool deleteFromDisk) {
     lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Pub(given->identifier())});
     // The managed record of the same installed copy, when it is another record of it.
     const auto plugin = pluginIdentifierForExtension(*given);
@@ -988,6 +1022,10 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
     }
     _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     if (unpacked) std::erase(allDiscovered_, extension);
+    // A generated extension is listed while its database holds it; the database's update
+    // brings it back when it is there again.
+    const bool generated = isVimbleExtension(*extension);
+    if (generated) std::erase_if(allDiscovered_, [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     std::erase(extensions_, extension);
     testExtensions_.erase(extension);
     {
@@ -995,6 +1033,7 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
         data_.erase(uniqueIdentifierForExtension(extension));
     }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+    if (generated && deleteFromDisk) deleteVimbleExtension(extension);
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier) {

@@ -119,7 +119,7 @@ public:
     // off globally) and hands each answer to every profile's controller; another profile takes
     // the default one's list. A controller that knows of no default profile's controller asks
     // the registry itself.
-    void findExtensions();
+    virtual void findExtensions();
     void _extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> extensions);
     void _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& extensions);
     bool _supportsExtensionDiscovery() const;
@@ -131,6 +131,17 @@ public:
     // Extensions from outside discovery (the subclass's); the ones discovery did not find load
     // with loadExtraDiscoveredExtensions, in automation testing also turned on.
     virtual std::vector<KRTExtensionPtr> extraDiscoveredExtensions() { return {}; }
+    // The browser's own generated extensions (made by its agents, kept in their database): the
+    // object for one is known by the identifier it was made with, its folder and a mark of its
+    // own; it needs no signature. They arrive, change and go as their database says:
+    // `deleted` are removed (their files stay), then `updated` and `added` are reloaded.
+    static KRTExtensionPtr vimbleExtensionAtURL(const std::filesystem::path& folder, std::string identifier, std::string name);
+    static bool isVimbleExtension(const outside::desktop::Extension& extension);
+    void _vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added, const std::vector<KRTExtensionPtr>& updated,
+                                                       const std::vector<KRTExtensionPtr>& deleted);
+    // Removing a generated extension with deletion from disk deletes its record in its
+    // database; the subclass that knows the database does it.
+    virtual void deleteVimbleExtension(const KRTExtensionPtr&) {}
     void loadExtraDiscoveredExtensions();
     bool loadingEnabledExtensionsAtStartup() const { return loadingEnabledExtensionsAtStartup_; }
     // A record for the unpacked web extension in `folder`; null when it holds no manifest.
@@ -375,6 +386,7 @@ protected:
     std::set<std::string> composedIdentifiersOfReplacedExtensions_;
 
 private:
+    static KRTExtensionPtr folderExtension(const std::filesystem::path& folder, std::string identifier, std::string name, std::string_view kind);
     void notifyObservers();
     void observeGlobalChanges();
     // The dynamic class's name.

@@ -72,7 +72,8 @@ KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configur
     : KRTExtensionsController(std::move(configuration.base)),
       store_(std::move(configuration.websiteDataStore)),
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
-      containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)) {
+      containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)),
+      vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)) {
     observePermissionChanges();
 }
 

@@ -27,6 +27,8 @@
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 
 class KRTUsagewellExtensionsStatistics;
+class KRTVimbleExtension;
+class KRTVimbleExtensionsDatabaseController;
 class KRTWebExtensionCommand;
 class KRTWebExtensionCommandShortcutConflict;
 namespace outside {
@@ -71,6 +73,8 @@ public:
         // extension storage lives beside it, in "Wevcore/WebExtensions/<profile>". Empty: the
         // controller knows of no such storage.
         std::filesystem::path containerSettingsDirectory;
+        // The database of generated extensions; null: the shared one.
+        std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabase;
     };
 
     static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
@@ -104,6 +108,20 @@ public:
     // Announces an extension added outside discovery (one already loaded for trying, then
     // kept) to the listeners of "extension was added", with this profile's identifier.
     void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
+    // Generated extensions: every record of the database (in its order) is an extra discovered
+    // extension of each profile, kept current by the database's update notification, which the
+    // controller hears from its first findExtensions on (on the main queue).
+    std::vector<KRTExtensionPtr> extraDiscoveredExtensions() override { return vimbleExtensions(); }
+    std::vector<KRTExtensionPtr> vimbleExtensions();
+    // The platform extension object of a record: the one this controller lists for it, else a
+    // new one.
+    KRTExtensionPtr nsExtension(const KRTVimbleExtension& record);
+    void findExtensions() override;
+    void startObservingVimbleExtensionSyncUpdates();
+    void _handleVimbleExtensionsDidUpdate(const outside::Notification& notification);
+    // Asks the database to delete the record of `extension` and returns at once; the list
+    // follows when the database reports the deletion.
+    void deleteVimbleExtension(const KRTExtensionPtr& extension) override;
 
     // An unpacked extension the user loads for this run; one already loaded is refused.
     bool loadUnpackedExtension(const KRTExtensionPtr& extension);
@@ -349,4 +367,6 @@ private:
     std::set<std::string> searchExtensionComposedIdentifiers_;
     std::filesystem::path containerSettingsDirectory_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase_;
+    outside::Subscription vimbleUpdatesObservation_;
 };

@@ -64,6 +64,10 @@ public:
     std::string prompt() const;
     void setPrompt(std::string prompt);
     const std::filesystem::path& baseURL() const { return baseURL_; }
+    // The identifier of the platform extension object that stands for this extension in
+    // extension lists.
+    std::string nsExtensionIdentifier() const { return nsExtensionIdentifier(id_); }
+    static std::string nsExtensionIdentifier(const outside::UUID& id) { return "generated." + id.uuidString(); }
 
     // The engine's extension object for the folder, made on first read from its manifest (from
     // the model's fields alone when the folder has no readable manifest): never null.

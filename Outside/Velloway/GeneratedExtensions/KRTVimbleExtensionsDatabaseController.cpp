@@ -8,6 +8,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -263,17 +264,39 @@ outside::Status KRTVimbleExtensionsDatabaseController::writeIndex() const {
                                         std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 }
 
+void KRTVimbleExtensionsDatabaseController::postDidUpdate(const std::vector<outside::UUID>& added, const std::vector<outside::UUID>& updated,
+                                                         const std::vector<outside::UUID>& deleted) const {
+    outside::Value::Dictionary details;
+    auto put = [&](const char* key, const std::vector<outside::UUID>& ids) {
+        if (ids.empty()) return;
+        outside::Value::Array list;
+        for (const auto& id : ids) list.emplace_back(KRTVimbleExtension::nsExtensionIdentifier(id));
+        details[key] = outside::Value(std::move(list));
+    };
+    put(addedExtensionsUserInfoKey, added);
+    put(updatedExtensionsUserInfoKey, updated);
+    put(deletedExtensionsUserInfoKey, deleted);
+    outside::NotificationCenter::defaultCenter().post(vimbleExtensionsDidUpdateNotification, this, std::move(details));
+}
+
+void KRTVimbleExtensionsDatabaseController::postAddedOrReplaced(const outside::UUID& id, bool replaced) const {
+    if (replaced) postDidUpdate({}, {id}, {});
+    else postDidUpdate({id}, {}, {});
+}
+
 void KRTVimbleExtensionsDatabaseController::writeIndexOrLog(const char* what) const {
     if (auto written = writeIndex(); !written)
         Velloway::intelligenceLog().error("Failed to {}: {}", {outside::log::Pub(what), outside::log::Pub(written.error().debugDescription())});
 }
 
-void KRTVimbleExtensionsDatabaseController::putSaved(const KRTVimbleExtensionPtr& extension) {
+bool KRTVimbleExtensionsDatabaseController::putSaved(const KRTVimbleExtensionPtr& extension) {
     auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
-    if (same != saved_.end())
-        *same = extension;
-    else
+    if (same == saved_.end()) {
         saved_.push_back(extension);
+        return false;
+    }
+    *same = extension;
+    return true;
 }
 
 void KRTVimbleExtensionsDatabaseController::noteLocalChange(const outside::UUID& id) {
@@ -338,12 +361,16 @@ std::vector<KRTVimbleExtensionPtr> KRTVimbleExtensionsDatabaseController::extens
 void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (extension) {
-            InterProcessLock lock(directory_);
-            std::lock_guard guard(mutex_);
-            reload();
-            putSaved(extension);
-            noteLocalChange(extension->id());
-            writeIndexOrLog("save a generated extension");
+            bool replaced = false;
+            {
+                InterProcessLock lock(directory_);
+                std::lock_guard guard(mutex_);
+                reload();
+                replaced = putSaved(extension);
+                noteLocalChange(extension->id());
+                writeIndexOrLog("save a generated extension");
+            }
+            postAddedOrReplaced(extension->id(), replaced);
         }
         if (completion) completion();
     });
@@ -352,16 +379,21 @@ void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr e
 void KRTVimbleExtensionsDatabaseController::updateExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (extension) {
-            InterProcessLock lock(directory_);
-            std::lock_guard guard(mutex_);
-            reload();
-            auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
-            extension->setModifiedDate(outside::Date::now());
-            if (same != saved_.end()) {
-                *same = extension;
-                noteLocalChange(extension->id());
-                writeIndexOrLog("update a generated extension");
+            bool saved = false;
+            {
+                InterProcessLock lock(directory_);
+                std::lock_guard guard(mutex_);
+                reload();
+                auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
+                extension->setModifiedDate(outside::Date::now());
+                if (same != saved_.end()) {
+                    *same = extension;
+                    noteLocalChange(extension->id());
+                    writeIndexOrLog("update a generated extension");
+                    saved = true;
+                }
             }
+            if (saved) postDidUpdate({}, {extension->id()}, {});
         }
         if (completion) completion();
     });
@@ -370,22 +402,27 @@ void KRTVimbleExtensionsDatabaseController::updateExtension(KRTVimbleExtensionPt
 void KRTVimbleExtensionsDatabaseController::deleteExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (extension) {
-            InterProcessLock lock(directory_);
-            std::lock_guard guard(mutex_);
-            reload();
-            auto before = saved_.size();
-            std::erase_if(saved_, [&](const auto& e) { return e->id() == extension->id(); });
-            if (saved_.size() != before) {
-                // The other devices delete it too once the tombstone has been pushed.
-                auto info = syncInfo_[extension->id()];
-                syncInfo_.erase(extension->id());
-                std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == extension->id(); });
-                sync_.tombstones.push_back({extension->id(), ++sync_.changeGeneration, info.syncData});
-                writeIndexOrLog("remove a generated extension");
+            bool removed = false;
+            {
+                InterProcessLock lock(directory_);
+                std::lock_guard guard(mutex_);
+                reload();
+                auto before = saved_.size();
+                std::erase_if(saved_, [&](const auto& e) { return e->id() == extension->id(); });
+                removed = saved_.size() != before;
+                if (removed) {
+                    // The other devices delete it too once the tombstone has been pushed.
+                    auto info = syncInfo_[extension->id()];
+                    syncInfo_.erase(extension->id());
+                    std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == extension->id(); });
+                    sync_.tombstones.push_back({extension->id(), ++sync_.changeGeneration, info.syncData});
+                    writeIndexOrLog("remove a generated extension");
+                }
+                removeFolder(*extension);
+                auto staged = staged_.lock();
+                if (staged && staged->id() == extension->id()) staged_.reset();
             }
-            removeFolder(*extension);
-            auto staged = staged_.lock();
-            if (staged && staged->id() == extension->id()) staged_.reset();
+            if (removed) postDidUpdate({}, {}, {extension->id()});
         }
         if (completion) completion();
     });
@@ -502,60 +539,71 @@ void KRTVimbleExtensionsDatabaseController::markAllExistingAsProvisional() {
 }
 
 std::vector<outside::UUID> KRTVimbleExtensionsDatabaseController::deleteAllProvisionalRecords() {
-    InterProcessLock lock(directory_);
-    std::lock_guard guard(mutex_);
-    reload();
     std::vector<outside::UUID> deleted;
-    std::vector<KRTVimbleExtensionPtr> kept;
-    for (const auto& e : saved_) {
-        auto it = syncInfo_.find(e->id());
-        if (it != syncInfo_.end() && it->second.provisional) {
-            deleted.push_back(e->id());
-            syncInfo_.erase(it);
-            removeFolder(*e);
-        } else {
-            kept.push_back(e);
+    {
+        InterProcessLock lock(directory_);
+        std::lock_guard guard(mutex_);
+        reload();
+        std::vector<KRTVimbleExtensionPtr> kept;
+        for (const auto& e : saved_) {
+            auto it = syncInfo_.find(e->id());
+            if (it != syncInfo_.end() && it->second.provisional) {
+                deleted.push_back(e->id());
+                syncInfo_.erase(it);
+                removeFolder(*e);
+            } else {
+                kept.push_back(e);
+            }
         }
+        if (deleted.empty()) return deleted;
+        saved_ = std::move(kept);
+        writeIndexOrLog("remove generated extensions after a full refresh");
     }
-    if (deleted.empty()) return deleted;
-    saved_ = std::move(kept);
-    writeIndexOrLog("remove generated extensions after a full refresh");
+    postDidUpdate({}, {}, deleted);
     return deleted;
 }
 
 void KRTVimbleExtensionsDatabaseController::addOrUpdateExtensionFromSync(KRTVimbleExtensionPtr extension, std::optional<KRTCRDTGeneration> generation,
                                                                          std::optional<outside::Data> syncData) {
     if (!extension) return;
-    InterProcessLock lock(directory_);
-    std::lock_guard guard(mutex_);
-    reload();
-    putSaved(extension);
-    SyncInfo& info = syncInfo_[extension->id()];
-    info.crdtGeneration = generation.value_or(KRTCRDTGeneration());
-    info.syncData = std::move(syncData);
-    info.provisional = false;
-    // Not a local change: the generation of the last local change stays (a new extension has
-    // none), so nothing is pushed back.
-    std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == extension->id(); });
-    writeIndexOrLog("save a generated extension from sync");
+    bool replaced = false;
+    {
+        InterProcessLock lock(directory_);
+        std::lock_guard guard(mutex_);
+        reload();
+        replaced = putSaved(extension);
+        SyncInfo& info = syncInfo_[extension->id()];
+        info.crdtGeneration = generation.value_or(KRTCRDTGeneration());
+        info.syncData = std::move(syncData);
+        info.provisional = false;
+        // Not a local change: the generation of the last local change stays (a new extension has
+        // none), so nothing is pushed back.
+        std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == extension->id(); });
+        writeIndexOrLog("save a generated extension from sync");
+    }
+    postAddedOrReplaced(extension->id(), replaced);
 }
 
 void KRTVimbleExtensionsDatabaseController::deleteExtensionFromSync(const outside::UUID& id) {
-    InterProcessLock lock(directory_);
-    std::lock_guard guard(mutex_);
-    reload();
-    auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == id; });
-    bool changed = false;
-    if (same != saved_.end()) {
-        removeFolder(**same);
-        saved_.erase(same);
-        changed = true;
+    bool removed = false;
+    {
+        InterProcessLock lock(directory_);
+        std::lock_guard guard(mutex_);
+        reload();
+        auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == id; });
+        bool changed = false;
+        if (same != saved_.end()) {
+            removeFolder(**same);
+            saved_.erase(same);
+            changed = removed = true;
+        }
+        changed |= syncInfo_.erase(id) > 0;
+        changed |= std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == id; }) > 0;
+        if (changed) writeIndexOrLog("remove a generated extension from sync");
+        auto staged = staged_.lock();
+        if (staged && staged->id() == id) staged_.reset();
     }
-    changed |= syncInfo_.erase(id) > 0;
-    changed |= std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == id; }) > 0;
-    if (changed) writeIndexOrLog("remove a generated extension from sync");
-    auto staged = staged_.lock();
-    if (staged && staged->id() == id) staged_.reset();
+    if (removed) postDidUpdate({}, {}, {id});
 }
 
 KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::extensionWithFolder(const fs::path& folder) const {

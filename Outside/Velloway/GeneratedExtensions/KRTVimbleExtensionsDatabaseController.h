@@ -21,6 +21,13 @@
 // over the other's changes. An extension object whose record did not change on disk is kept,
 // so objects held by callers stay the store's.
 //
+// Every change that adds, replaces or deletes saved extensions posts
+// `vimbleExtensionsDidUpdateNotification` on the default notification centre, with the store as
+// object and, under the three keys below, the identifiers of the extensions' platform objects
+// (`KRTVimbleExtension::nsExtensionIdentifier()`); a key with no extension is left out. It is
+// posted once the change is on disk, after the store's lock is let go, on the thread of the
+// change (the store's queue for local changes, the caller's for sync).
+//
 // Thread-safe. Changes run in order on the store's serial queue; each completion runs there.
 // The sync operations run on the caller's thread.
 #pragma once
@@ -45,6 +52,10 @@ class KRTVimbleExtensionsDatabaseController : public std::enable_shared_from_thi
 public:
     static constexpr const char* kIndexFileName = "GeneratedExtensions.json";
     static constexpr const char* kLockFileName = ".GeneratedExtensions.lock";
+    static constexpr const char* vimbleExtensionsDidUpdateNotification = "KRTVimbleExtensionsDidUpdateNotification";
+    static constexpr const char* addedExtensionsUserInfoKey = "addedExtensions";
+    static constexpr const char* updatedExtensionsUserInfoKey = "updatedExtensions";
+    static constexpr const char* deletedExtensionsUserInfoKey = "deletedExtensions";
 
     enum class SyncState { existing, deleted, provisional };
     // One local change not pushed yet: an extension added or changed (with its current value),
@@ -145,12 +156,16 @@ private:
     // Reads the index again (under the inter-process lock), keeping unchanged objects.
     void reload() const;
     void readIndex(bool keepUnchangedObjects) const;
-    // Replaces the saved extension with the same identifier, or adds it.
-    void putSaved(const KRTVimbleExtensionPtr& extension);
+    // Replaces the saved extension with the same identifier (true), or adds it.
+    bool putSaved(const KRTVimbleExtensionPtr& extension);
     void noteLocalChange(const outside::UUID& id);
     void resetSyncData();
     void removeFolder(const KRTVimbleExtension& extension) const;
     void writeIndexOrLog(const char* what) const;
+    // Posts the update notification (never under `mutex_`).
+    void postDidUpdate(const std::vector<outside::UUID>& added, const std::vector<outside::UUID>& updated,
+                       const std::vector<outside::UUID>& deleted) const;
+    void postAddedOrReplaced(const outside::UUID& id, bool replaced) const;
     outside::Status writeIndex() const;
     bool sameFolder(const KRTVimbleExtension& model, const outside::webengine::WebExtension& extension) const;
 

@@ -17,6 +17,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
@@ -78,6 +79,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
         configuration.base.lumoraShortVersion = "18.2";
         configuration.base.allowUnsignedExtensions = allowUnsigned;
         configuration.base.extensionDefaults = extensionDefaults;
+        configuration.vimbleExtensionsDatabase = vimbleDatabase;
         return configuration;
     }
 
@@ -129,6 +131,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     const std::string colors = "com.example.Colors.Ext (T1)";
     bool allowUnsigned = false;
     std::shared_ptr<outside::Defaults> extensionDefaults;
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated");
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
@@ -2352,3 +2355,155 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
 }
 
 }  // namespace
+
+// MARK: Generated extensions
+
+namespace {
+
+// A generated extension saved in `database`, its folder beside the store's others.
+KRTVimbleExtensionPtr saveGeneratedExtension(KRTVimbleExtensionsDatabaseController& database, const std::string& name) {
+    const auto folder = database.directoryURL() / (name + "-0a1b");
+    writeControllerTestFile(folder / "manifest.json", R"({"manifest_version": 3, "name": ")" + name + R"(", "version": "1"})");
+    auto record = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{10}, outside::Date{10}, name, "desc", "usage",
+                                                       "star", KRTVimbleExtension::Color::teal, "make it " + name, folder);
+    database.addExtension(record);
+    return record;
+}
+
+std::vector<std::string> generatedIdentifiers(const KRTExtensionsController& controller) {
+    std::vector<std::string> identifiers;
+    for (const auto& extension : controller.allDiscoveredExtensions())
+        if (KRTExtensionsController::isVimbleExtension(*extension)) identifiers.push_back(extension->identifier());
+    return identifiers;
+}
+
+bool listsComposedIdentifier(KRTExtensionsController& controller, const std::string& composed) {
+    return static_cast<bool>(controller.extensionWithComposedIdentifier(composed));
+}
+
+}  // namespace
+
+TEST_F(ExtensionsControllerFixture, AnEmptyGeneratedExtensionDatabaseAddsNothingToDiscovery) {
+    auto controller = makeController();
+    EXPECT_TRUE(controller->vimbleExtensions().empty());
+    EXPECT_TRUE(controller->extraDiscoveredExtensions().empty());
+    EXPECT_TRUE(generatedIdentifiers(*controller).empty());
+    EXPECT_TRUE(listsComposedIdentifier(*controller, colors));
+}
+
+TEST_F(ExtensionsControllerFixture, AKeptGeneratedExtensionIsDiscoveredInEveryProfileAndLoadsWithoutASignature) {
+    auto first = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    auto second = saveGeneratedExtension(*vimbleDatabase, "Amber");
+    scheduler.runUntilIdle();
+
+    const std::vector<std::string> expected{first->nsExtensionIdentifier(), second->nsExtensionIdentifier()};
+    for (const std::string profile : {"DefaultProfile", "4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55"}) {
+        SCOPED_TRACE(profile);
+        auto controller = makeController(profile);
+        EXPECT_EQ(generatedIdentifiers(*controller), expected);
+        // The registry's extensions are still there beside them.
+        EXPECT_TRUE(listsComposedIdentifier(*controller, colors));
+        auto listed = controller->allDiscoveredExtensions();
+        auto generated = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e->identifier() == expected[0]; });
+        ASSERT_NE(generated, listed.end());
+        EXPECT_EQ((*generated)->bundleURL(), first->baseURL());
+        controller->setExtensionIsEnabled(*generated, true);
+        EXPECT_TRUE(controller->isExtensionLoaded(*generated));
+        EXPECT_FALSE(controller->loadErrorForExtension(*generated));
+    }
+}
+
+TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryProfile) {
+    auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    scheduler.runUntilIdle();
+    auto controller = makeController();
+    auto other = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
+    auto listedIn = [&](KRTExtensionsController& c, const std::string& identifier) {
+        for (const auto& e : c.allDiscoveredExtensions())
+            if (e->identifier() == identifier) return e;
+        return KRTExtensionPtr();
+    };
+    auto before = listedIn(*controller, kept->nsExtensionIdentifier());
+    ASSERT_TRUE(before);
+    controller->setExtensionIsEnabled(before, true);
+
+    // Added: both profiles list the new one.
+    auto added = saveGeneratedExtension(*vimbleDatabase, "Amber");
+    scheduler.runUntilIdle();
+    for (auto* c : {controller.get(), other.get()})
+        EXPECT_EQ(generatedIdentifiers(*c), (std::vector<std::string>{kept->nsExtensionIdentifier(), added->nsExtensionIdentifier()}));
+
+    // Updated: reloaded as a fresh object, listed once, still on.
+    writeControllerTestFile(kept->baseURL() / "manifest.json", R"({"manifest_version": 3, "name": "Teal Two", "version": "2"})");
+    vimbleDatabase->updateExtension(kept);
+    scheduler.runUntilIdle();
+    auto after = listedIn(*controller, kept->nsExtensionIdentifier());
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(generatedIdentifiers(*controller).size(), 2u);
+    EXPECT_TRUE(controller->isExtensionLoaded(after));
+    auto data = controller->webExtensionForExtension(after);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->displayName(), "Teal Two");
+
+    // Removed by the user with its files: the record goes, and every profile drops it.
+    controller->removeExtension(after, true);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
+    EXPECT_EQ(vimbleDatabase->extensions()[0]->id(), added->id());
+    EXPECT_FALSE(std::filesystem::exists(kept->baseURL()));
+    for (auto* c : {controller.get(), other.get()}) {
+        EXPECT_EQ(generatedIdentifiers(*c), std::vector<std::string>{added->nsExtensionIdentifier()});
+        EXPECT_TRUE(listsComposedIdentifier(*c, colors));
+    }
+}
+
+TEST_F(ExtensionsControllerFixture, AnUpdateNotificationReadsEachListOnItsOwn) {
+    auto first = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    auto second = saveGeneratedExtension(*vimbleDatabase, "Amber");
+    scheduler.runUntilIdle();
+    auto controller = makeController();
+    const auto both = generatedIdentifiers(*controller);
+    ASSERT_EQ(both.size(), 2u);
+    using Key = const char*;
+    const Key added = KRTVimbleExtensionsDatabaseController::addedExtensionsUserInfoKey;
+    const Key deleted = KRTVimbleExtensionsDatabaseController::deletedExtensionsUserInfoKey;
+    struct Case {
+        const char* what;
+        Value::Dictionary details;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases{
+        {"no details", {}, both},
+        {"none of the keys", {{"other", Value(Value::Array{Value(first->nsExtensionIdentifier())})}}, both},
+        {"added is not a list, deleted still applies",
+         {{added, Value(std::string("x"))}, {deleted, Value(Value::Array{Value(first->nsExtensionIdentifier())})}},
+         {second->nsExtensionIdentifier()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        outside::NotificationCenter::defaultCenter().post(KRTVimbleExtensionsDatabaseController::vimbleExtensionsDidUpdateNotification,
+                                                          vimbleDatabase.get(), c.details);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(generatedIdentifiers(*controller), c.listed);
+    }
+    // Another database's notification is not heard.
+    auto elsewhere = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "elsewhere");
+    outside::NotificationCenter::defaultCenter().post(KRTVimbleExtensionsDatabaseController::vimbleExtensionsDidUpdateNotification,
+                                                      elsewhere.get(), {{deleted, Value(Value::Array{Value(second->nsExtensionIdentifier())})}});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(generatedIdentifiers(*controller), std::vector<std::string>{second->nsExtensionIdentifier()});
+}
+
+TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordChangesNothing) {
+    auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    scheduler.runUntilIdle();
+    auto controller = makeController();
+    // Another folder under the same identifier, and an unknown identifier in the record's folder.
+    controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(dir / "stray", kept->nsExtensionIdentifier(), "Stray"));
+    controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(kept->baseURL(), "generated.unknown", "Stray"));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(kept->baseURL() / "manifest.json"));
+    EXPECT_EQ(generatedIdentifiers(*controller), std::vector<std::string>{kept->nsExtensionIdentifier()});
+}

@@ -8,6 +8,7 @@
 
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -19,5 +20,6 @@ inline KRTWebExtensionsController::WebConfiguration extensionsTestConfiguration(
     configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+    configuration.vimbleExtensionsDatabase = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated");
     return configuration;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -175,3 +177,33 @@ TEST(VimbleExtensionColorTest, RawValuesRoundTripInSwatchOrder) {
 }
 
 }  // namespace
+
+TEST_F(VimbleExtensionStoreTest, EveryChangeOfTheSavedExtensionsIsAnnouncedWithTheExtensionsIdentifiers) {
+    using Store = KRTVimbleExtensionsDatabaseController;
+    auto store = openStore();
+    std::mutex mutex;
+    std::vector<outside::Value::Dictionary> heard;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+        Store::vimbleExtensionsDidUpdateNotification, store.get(), nullptr, [&](const outside::Notification& notification) {
+            std::lock_guard lock(mutex);
+            heard.push_back(notification.details);
+        });
+    auto teal = makeExtension("Teal-1a2b", "Teal");
+    auto unsaved = makeExtension("Other-0000", "Other");
+    const outside::Value ids{outside::Value::Array{outside::Value(teal->nsExtensionIdentifier())}};
+
+    store->addExtension(teal);
+    store->addExtension(teal);
+    store->updateExtension(teal);
+    store->updateExtension(unsaved);
+    store->deleteExtension(unsaved);
+    store->deleteExtension(teal);
+    scheduler.runUntilIdle();
+
+    const std::vector<outside::Value::Dictionary> expected{{{Store::addedExtensionsUserInfoKey, ids}},
+                                                           {{Store::updatedExtensionsUserInfoKey, ids}},
+                                                           {{Store::updatedExtensionsUserInfoKey, ids}},
+                                                           {{Store::deletedExtensionsUserInfoKey, ids}}};
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, expected);
+}
