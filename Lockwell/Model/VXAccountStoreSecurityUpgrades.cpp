@@ -54,18 +54,6 @@ void VXAutomaticPasswordChangeCompletionReporter::reportTaskFailed(const KRTSave
     reportCompletion(task, task.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
 }
 
-void VXAutomaticPasswordChangeCompletionReporter::reportCompletion(const KRTSavedAccountSecurityUpgradeTask& task,
-                                                                   const KRTSavedAccountPtr& savedAccount,
-                                                                   std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) {
-    std::optional<outside::URL> site;
-    if (savedAccount && !savedAccount->siteURLStrings().empty()) site = outside::URL::parse(savedAccount->siteURLStrings().front());
-    if (!site && task.domain && !task.domain->empty()) site = outside::URL::parse("https://" + *task.domain);
-    const auto url = site ? lumora_wellKnownChangePasswordURL(*site) : std::nullopt;
-    if (!url) return;
-    if (auto logger = KRTAnalyticsLogger::sharedLogger())
-        logger->didFinishAutomaticallyChangingPasswordForURL(*url, !errorCode, errorCode ? errorCode->rawValue : 0);
-}
-
 void VXAccountStore::performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pruneOldSessions,
                                                                         bool markGeneratedPasswordTaskAsFailed, Done completion) {
     accountStore_->performAutomaticSecurityUpgradeMaintenanceIfNeeded(

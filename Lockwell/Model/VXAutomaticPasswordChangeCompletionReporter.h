@@ -28,8 +28,4 @@ struct VXAutomaticPasswordChangeCompletionReporter final : KRTAutomaticPasswordC
     // A task the outside store failed: reported as a failure with its error code (0 without one).
     void reportTaskFailed(const KRTSavedAccountSecurityUpgradeSession& session,
                           const KRTSavedAccountSecurityUpgradeTask& task) const override;
-    // No code: the change succeeded. The address is the well-known change-password one of the
-    // saved account's first site, else of the task's domain; without either nothing is reported.
-    static void reportCompletion(const KRTSavedAccountSecurityUpgradeTask& task, const KRTSavedAccountPtr& savedAccount,
-                                 std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode);
 };

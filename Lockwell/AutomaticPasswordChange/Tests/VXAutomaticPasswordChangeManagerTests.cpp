@@ -327,8 +327,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
 // Records the ends of automatic changes it hears of.
 struct RecordingAnalytics final : KRTAnalyticsLogger {
     void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-    void didFinishAutomaticallyChangingPasswordForURL(const outside::URL& url, bool success, std::int64_t code) override {
-        finished.emplace_back(url.absoluteString(), success, code);
+    void didFinishAutomaticallyChangingPasswordForURL(const std::string& url, bool success, std::int64_t code) override {
+        finished.emplace_back(url, success, code);
     }
     std::vector<std::tuple<std::string, bool, std::int64_t>> finished;
 };

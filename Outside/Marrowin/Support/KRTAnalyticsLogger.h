@@ -83,10 +83,6 @@ public:
     virtual void didDetectSearchEngineBannerWithLinkToApp(std::int64_t /*category*/, bool /*wasUserLoggedIn*/) {}
     virtual void didObserveSearchEngineBannerAction(std::int64_t /*action*/, std::int64_t /*category*/) {}
 
-    // An automatic password change ended: the site's change-password address, whether it
-    // succeeded and its error code (0 on success).
-    virtual void didFinishAutomaticallyChangingPasswordForURL(const outside::URL& /*url*/, bool /*success*/, std::int64_t /*errorCode*/) {}
-
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
     static std::shared_ptr<KRTAnalyticsLogger> sharedLogger();

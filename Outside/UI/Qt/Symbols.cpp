@@ -128,6 +128,8 @@ const std::map<std::string, std::string>& symbolTable() {
         {"xmark", "window-close"},
         {"xmark.circle", "window-close"},
         {"xmark.none", "process-stop"},
+        // The automatic password fix's debug menu item.
+        {"zantic.intelligence", "system-run"},
         // The app's own picture in its import and onboarding pages.
         {"zantic.tallykeep", "dialog-password"},
     };
