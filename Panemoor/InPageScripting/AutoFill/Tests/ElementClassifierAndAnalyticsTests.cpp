@@ -8,6 +8,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutomaticPasswordChangeElementClassifier.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 
@@ -28,7 +29,10 @@ public:
 
 private:
     std::filesystem::path original_;
-    std::filesystem::path empty_ = outside::xdg::tempDir() / "ElementClassifierTest.emptyBundle";
+    // A folder of this run's own: a fixed name under the shared temporary directory may be
+    // another user's already.
+    outside::testing::TemporaryDirectory directory_;
+    std::filesystem::path empty_ = directory_ / "ElementClassifierTest.emptyBundle";
 };
 
 class ElementClassifierTest : public ::testing::Test {
@@ -40,7 +44,8 @@ protected:
         EXPECT_TRUE(outside::writeFileAtomically(folder_ / "model.json", {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()}).ok());
         return folder_;
     }
-    std::filesystem::path folder_ = outside::xdg::tempDir() / "ElementClassifierTest.mlmodelc";
+    outside::testing::TemporaryDirectory directory_;
+    std::filesystem::path folder_ = directory_ / "ElementClassifierTest.mlmodelc";
 };
 
 TEST_F(ElementClassifierTest, PredictsTheLabelsOfALinearModel) {
