@@ -1,11 +1,10 @@
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QWidget>
 
 #include <iostream>
 
+#include "Hosts/Browser/BrowserWindowOcclusion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
@@ -68,22 +67,6 @@ public:
 
 private:
     std::function<void(const std::string&)> report_;
-};
-
-// Tells the occlusion views of the window's content whether the window is the one the person
-// works in: an active window is in front and takes the pointer; any other may be covered.
-class OcclusionReporter final : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::WindowActivate: ui::OcclusionDetectionView::reportForAllViews(false); break;
-        case QEvent::WindowDeactivate:
-        case QEvent::Hide: ui::OcclusionDetectionView::reportForAllViews(true); break;
-        default: break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 }  // namespace
@@ -187,7 +170,7 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
                             window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
                             window->show();
                         }
-                        window->installEventFilter(new OcclusionReporter(window));
+                        window->installEventFilter(new BrowserWindowOcclusion(window));
                         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
                     }
         self->report("lumora-browser: the extension assistant is shown");

@@ -1,11 +1,10 @@
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QWidget>
 
 #include <iostream>
 
+#include "Hosts/Browser/BrowserWindowOcclusion.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/OcclusionDetectionView.h"
@@ -63,17 +62,6 @@ public:
 
 private:
     std::function<void(const std::string&)> report_;
-};
-
-// The customization window's content counts as uncovered while it is the active window.
-class CustomizationOcclusion final : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowActivate) ui::OcclusionDetectionView::reportForAllViews(false);
-        if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide) ui::OcclusionDetectionView::reportForAllViews(true);
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 }  // namespace
@@ -170,7 +158,7 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
         for (std::size_t i = 0; i < host->windowCount(); ++i)
             if (host->windowSceneID(i) == kSceneID)
                 if (auto* window = windows_.windows->windowShowing(host->window(i))) {
-                    window->installEventFilter(new CustomizationOcclusion(window));
+                    window->installEventFilter(new BrowserWindowOcclusion(window));
                     if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
                 }
     report("lumora-browser: the customization window of \"" + shown_->extension->name() + "\" is shown");
