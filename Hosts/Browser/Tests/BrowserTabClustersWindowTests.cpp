@@ -5,6 +5,7 @@
 // Needs an X server and tesseract (skipped without them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -50,38 +51,60 @@ TEST(BrowserTabClustersWindow, TwentyPagesOnThreeTopicsShowAsThreeNamedClustersI
     if (const char* keep = std::getenv("LUMORA_TAB_CLUSTERS_SCREENSHOT")) std::filesystem::copy_file(picture, keep, std::filesystem::copy_options::overwrite_existing);
     std::ifstream file(picture, std::ofstream::binary);
     const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // Read at twice the size: the small identifier lines beside the names then do not run into
-    // them, whatever their digits.
     auto bitmap = outside::imaging::decodeBitmap(outside::Data(png.begin(), png.end()));
     ASSERT_TRUE(bitmap);
-    auto doubled = outside::imaging::encodePNG(outside::imaging::unpremultiplied(outside::imaging::drawScaled(*bitmap, bitmap->width * 2, bitmap->height * 2)));
-    ASSERT_TRUE(doubled);
-    auto lines = outside::imaging::TextRecognizer::shared()->recognize(*doubled, outside::imaging::TextRecognitionLevel::Accurate);
-    ASSERT_TRUE(lines.ok());
-    std::string text;
-    for (const auto& line : *lines)
-        if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
     // OCR reads a capital K as a small one now and then: letters are compared in lower case.
     auto lowered = [](std::string s) {
         for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
-    const std::string read = lowered(text);
-    for (const auto* expected : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope", "Clusters immediately:", "Embeddings:"}) {
-        EXPECT_NE(read.find(lowered(expected)), std::string::npos) << expected << " not read in:\n" << text;
+    // What a person reads, here at a given enlargement: the small identifier lines beside the
+    // names then do not run into them, whatever their digits.
+    auto readAt = [&](int factor) {
+        auto scaled = outside::imaging::encodePNG(
+            outside::imaging::unpremultiplied(outside::imaging::drawScaled(*bitmap, bitmap->width * factor, bitmap->height * factor)));
+        std::string text;
+        if (!scaled) return text;
+        auto lines = outside::imaging::TextRecognizer::shared()->recognize(*scaled, outside::imaging::TextRecognitionLevel::Accurate);
+        if (!lines.ok()) return text;
+        for (const auto& line : *lines)
+            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+        return text;
+    };
+    // The failures of one reading, none when everything expected was read.
+    auto missing = [&](const std::string& text) {
+        std::vector<std::string> failures;
+        const std::string read = lowered(text);
+        for (const auto* expected : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope", "Clusters immediately:", "Embeddings:"})
+            if (read.find(lowered(expected)) == std::string::npos) failures.push_back(std::string(expected) + " not read");
+        // The embeddings line in full (OCR reads the spaces around the slash or not).
+        std::string squeezed = read;
+        std::erase(squeezed, ' ');
+        if (squeezed.find("20/20tabs") == std::string::npos) failures.push_back("the embeddings line not read whole");
+        // The Clusters section, below the tabs, holds one row per topic, each under its name.
+        const auto section = read.find("\nclusters\n");
+        if (section == std::string::npos) {
+            failures.push_back("no Clusters section");
+        } else {
+            const std::string clusters = read.substr(section);
+            for (const auto* name : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope"})
+                if (clusters.find(lowered(name)) == std::string::npos) failures.push_back(std::string(name) + " not read in the Clusters section");
+        }
+        if (read.find("seconds ago") == std::string::npos) failures.push_back("no Last loaded time");
+        return failures;
+    };
+    // A glyph misread at one size is rarely misread at another: each thing expected must be read
+    // at one of two enlargements, and a failure says what both of them missed.
+    const std::string twice = readAt(2);
+    auto failures = missing(twice);
+    if (!failures.empty()) {
+        const std::string thrice = readAt(3);
+        const auto alsoMissing = missing(thrice);
+        std::erase_if(failures, [&](const std::string& failure) { return std::find(alsoMissing.begin(), alsoMissing.end(), failure) == alsoMissing.end(); });
+        std::string report;
+        for (const auto& failure : failures) report += failure + "; ";
+        EXPECT_TRUE(failures.empty()) << report << "at 2x in:\n" << twice << "\nat 3x in:\n" << thrice;
     }
-    // The embeddings line in full (OCR reads the spaces around the slash or not).
-    std::string squeezed = read;
-    std::erase(squeezed, ' ');
-    EXPECT_NE(squeezed.find("20/20tabs"), std::string::npos) << "the embeddings line not read whole in:\n" << text;
-    // The Clusters section, below the tabs, holds one row per topic, each under its name.
-    const auto section = read.find("\nclusters\n");
-    ASSERT_NE(section, std::string::npos) << "no Clusters section in:\n" << text;
-    const std::string clusters = read.substr(section);
-    for (const auto* name : {"Kayak Paddling", "Brewing Coffee", "Astronomy Telescope"}) {
-        EXPECT_NE(clusters.find(lowered(name)), std::string::npos) << name << " not read in the Clusters section:\n" << clusters;
-    }
-    EXPECT_NE(read.find("seconds ago"), std::string::npos) << "no Last loaded time in:\n" << text;
 }
 
 }  // namespace
