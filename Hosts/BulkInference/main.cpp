@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Hosts/Browser/BrowserPasswordChangeHost.h"
+#include "Hosts/BulkInference/FolderSuggestions.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -35,7 +36,7 @@ using namespace outside::webengine;
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: lumora-bulk-inference run SUITE --results DIR [--profile DIR]
+constexpr const char* kUsage = R"(usage: lumora-bulk-inference run SUITE --results DIR [--profile DIR] [--bookmark-folders FILE]
        lumora-bulk-inference compare DIR DIR
        lumora-bulk-inference --help
 
@@ -52,6 +53,13 @@ Options:
   --results DIR  where run writes the results (made when missing)
   --profile DIR  where the engine keeps its website data during run (default: a folder in DIR,
                  removed afterwards)
+  --bookmark-folders FILE
+                 after the suite, evaluate the bookmark folder suggestions over the folders
+                 of FILE ({"folders": [{"title": ..., "bookmarks": [URL, ...]}]}): each
+                 bookmark, in random order, is left out of its folder once and the folders
+                 suggested for its page judged; the reports go to
+                 DIR/folder-suggestions_results.json and one line ("folder-suggestions")
+                 is printed, failed when a test could not be judged
   -h, --help     print this help and exit
 
 Exit status: 0 when every subtest passed (compare: the folders are equal); 1 when one failed (an
@@ -93,6 +101,11 @@ public:
     void reportError(const Error& error, const std::string& name) override {
         write(folder_ / safeRelativePath(name + "_error.txt"), error.localizedDescription() + "\n");
         outcomes_.push_back({name, "error: " + error.localizedDescription()});
+    }
+    // The outcome of an evaluation beside the subtests, with its document.
+    void reportEvaluation(const std::string& name, const std::string& document, const std::string& outcome) {
+        write(folder_ / safeRelativePath(name + "_results.json"), document);
+        outcomes_.push_back({name, outcome});
     }
     // One line per subtest; true when all passed.
     bool printSummary() const {
@@ -307,8 +320,10 @@ private:
 
 // The comparable form of a result file: instants and durations left out.
 json comparable(json value) {
-    // Instants, durations, and identifiers each run makes afresh (a cluster's topic).
-    static const std::set<std::string> varying{"timestamp", "timings", "created_at", "updated_at", "startDate", "spans", "topicID"};
+    // Instants, durations, and identifiers each run makes afresh (a cluster's topic, an
+    // evaluation run).
+    static const std::set<std::string> varying{"timestamp", "timings", "created_at", "updated_at", "startDate", "spans", "topicID",
+                                             "uniqueID"};
     if (value.is_object()) {
         json out = json::object();
         for (auto& [key, member] : value.items()) {
@@ -363,7 +378,7 @@ int compare(const fs::path& a, const fs::path& b) {
     return 0;
 }
 
-int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> profile) {
+int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> profile, std::optional<fs::path> bookmarkFolders) {
     if (!chromiumExecutable()) {
         std::cerr << "lumora-bulk-inference: no Chromium executable (install the chromium package)\n";
         return 77;
@@ -386,7 +401,16 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     auto folder = std::make_shared<ResultsFolder>(results);
     (*controller)->setDelegate(host);
     (*controller)->setIntelligenceDelegate(host);
-    dispatch::Queue::main()->async([&] { (*controller)->runTestsAndStoreResultsIn(folder, [] { dispatch::stopMain(0); }); });
+    dispatch::Queue::main()->async([&] {
+        (*controller)->runTestsAndStoreResultsIn(folder, [&] {
+            if (!bookmarkFolders) return dispatch::stopMain(0);
+            lumora::bulk_inference::evaluateFolderSuggestions(*bookmarkFolders, configuration, [&](Result<lumora::bulk_inference::FolderSuggestionsOutcome> outcome) {
+                if (outcome) folder->reportEvaluation("folder-suggestions", outcome->document, outcome->summary);
+                else folder->reportError(outcome.error(), "folder-suggestions");
+                dispatch::stopMain(0);
+            });
+        });
+    });
     dispatch::runMain(true);
     const bool passed = folder->printSummary();
     (*controller)->setIntelligenceDelegate(nullptr);
@@ -408,13 +432,14 @@ int main(int argc, char** argv) {
     const std::string& command = args[0];
     if (command == "compare" && args.size() == 3) return compare(args[1], args[2]);
     if (command == "run" && args.size() >= 2) {
-        std::optional<fs::path> results, profile;
+        std::optional<fs::path> results, profile, bookmarkFolders;
         for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
             if (args[i] == "--results") results = args[i + 1];
             else if (args[i] == "--profile") profile = args[i + 1];
+            else if (args[i] == "--bookmark-folders") bookmarkFolders = args[i + 1];
             else break;
         }
-        if (results && (args.size() % 2 == 0)) return run(args[1], *results, profile);
+        if (results && (args.size() % 2 == 0)) return run(args[1], *results, profile, bookmarkFolders);
     }
     std::cerr << kUsage;
     return 2;

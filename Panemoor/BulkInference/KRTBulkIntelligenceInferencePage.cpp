@@ -42,7 +42,13 @@ outside::ziparchive::Limits KRTBulkIntelligenceInferencePage::archiveLimits() {
 Result<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferencePage::fromString(const std::string& text) {
     if (endsWith(text, ".zip")) return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Kind::zipArchive, text));
     auto url = outside::URL::parse(text);
-    if (!url) return pageError(ErrorCode::invalidURLString, "Not a URL: " + text);
+    if (!url) {
+        // A well-formed reference without a scheme is an address as written; the host finds
+        // out when it loads it.
+        static const auto base = *outside::URL::parse("http://relative.invalid/");
+        if (text.empty() || !outside::URL::parse(text, base)) return pageError(ErrorCode::invalidURLString, "Not a URL: " + text);
+        return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Kind::url, text));
+    }
     const Kind kind = url->scheme() == "file" ? Kind::file : Kind::url;
     return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(kind, url->absoluteString()));
 }

@@ -3,7 +3,8 @@
 # site) runs end to end in the real engine twice; the two results folders compare equal. The
 # password change runs on the replay server as the configured model, the site's one-time code
 # reaching the code inbox as a text message. The same suite with a page whose check no longer
-# holds makes the summary fail, and so does a site that refuses every new password.
+# holds makes the summary fail, and so does a site that refuses every new password. Beside the
+# suite, the bookmark folder suggestions are evaluated over two folders of those pages.
 # Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER BROWSER-TESTS-FOLDER ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL
 set -u
 program=$1
@@ -23,6 +24,7 @@ fail() {
 }
 . "$browser_tests/password-change-helpers.sh"
 cp -R "$tests/suite" "$work/suite"
+cp "$tests/bookmark-folders.json" "$work/bookmark-folders.json"
 # The clustering pages are web pages: a loopback server serves them, on one port for every run
 # so that the runs' results name the same pages.
 python3 -c '
@@ -58,7 +60,8 @@ prepare_change() {
     start_phone "$codes" 200
     start_replay_model "$replay" "$language_model" "$1"
 }
-sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json"
+sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json" \
+    "$work/bookmark-folders.json"
 sed -i "s#http://CHANGE-SITE/#http://account.localhost:$plain_port/#g" "$work/suite/2-change.json"
 # The saved page: its document and the metadata that names it, zipped.
 python3 - "$work/suite/pages/saved.zip" <<'PY' || fail "cannot write the archive"
@@ -69,7 +72,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 
 prepare_change "$browser_tests/password-change/plain.json"
-timeout 280 "$program" run "$work/suite" --results "$work/first" > "$work/first.out" 2>&1
+timeout 280 "$program" run "$work/suite" --results "$work/first" --bookmark-folders "$work/bookmark-folders.json" > "$work/first.out" 2>&1
 status=$?
 cat "$work/first.out"
 [ "$status" = 77 ] && exit 77
@@ -80,6 +83,16 @@ for subtest in 2-change 3-tabs 4-contexts 5-bookmarks 9-staging; do
     grep -q "^$subtest  *passed$" "$work/first.out" || fail "the subtest $subtest did not pass"
 done
 [ "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["password"])' "$work/state.json")" != "$old" ] || fail "the site kept its password"
+grep -q '^folder-suggestions  *passed$' "$work/first.out" || fail "the folder suggestions were not all judged"
+# Every bookmark was left out once, and each was put back into its own folder.
+python3 - "$work/first/folder-suggestions_results.json" <<'PY' || fail "the folder suggestion reports are not the expected ones"
+import json, sys
+reports = json.load(open(sys.argv[1]))
+summary = reports["summary"]
+assert (summary["numberOfFolders"], summary["numberOfBookmarks"], summary["numberOfTestsConducted"], summary["numberOfErrors"]) == (2, 4, 4, 0), summary
+assert summary["numberOfSuccessfulSuggestions"] == 4, summary
+assert len(reports["tests"]) == 4 and all(t["success"] and t["correctParentRank"] == 1 for t in reports["tests"]), reports["tests"]
+PY
 for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3-tabs_page-context.csv 4-contexts_results.json 4-contexts_page-context.csv \
             5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 9-staging_results.json benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
     [ -f "$work/first/$file" ] || fail "no $file"
@@ -101,7 +114,7 @@ done
 
 reset_site "$work/state.json"
 prepare_change "$browser_tests/password-change/plain.json"
-timeout 280 "$program" run "$work/suite" --results "$work/second" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
+timeout 280 "$program" run "$work/suite" --results "$work/second" --bookmark-folders "$work/bookmark-folders.json" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
 stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
 # Nothing written or printed holds the account's password or the site's code.

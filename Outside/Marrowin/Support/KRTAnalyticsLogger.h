@@ -83,6 +83,20 @@ public:
     virtual void didDetectSearchEngineBannerWithLinkToApp(std::int64_t /*category*/, bool /*wasUserLoggedIn*/) {}
     virtual void didObserveSearchEngineBannerAction(std::int64_t /*action*/, std::int64_t /*category*/) {}
 
+    // One leave-one-out test of the bookmark folder suggestions ended: correct, wrong, no
+    // suggestions or an error (with its text), in the evaluation run named, with the distances
+    // from the page to its parent folder and to the first suggestion, the parent's rank and how
+    // many of the parent's bookmarks have an embedding (-1 where not known).
+    virtual void reportResultsForOneStepBookmarkingSingleTestEvalWithSuccess(
+        bool /*success*/, bool /*failure*/, bool /*noSuggestions*/, bool /*error*/, const std::optional<std::string>& /*errorString*/,
+        const std::string& /*uniqueID*/, double /*distanceToCorrectParent*/, double /*winningSuggestionDistance*/,
+        std::int64_t /*correctParentRank*/, std::int64_t /*embeddableBookmarksInParentFolder*/) {}
+    // An evaluation run of the folder suggestions ended, with its counts.
+    virtual void reportResultsForOneStepBookmarkingEvalWithNumberOfFolders(
+        std::int64_t /*numberOfFolders*/, std::int64_t /*numberOfBookmarks*/, std::int64_t /*numberOfTestsConducted*/,
+        std::int64_t /*numberOfSuccessfulSuggestions*/, std::int64_t /*numberOfFailures*/, std::int64_t /*numberOfNoSuggestions*/,
+        std::int64_t /*numberOfErrors*/, const std::string& /*uniqueID*/) {}
+
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
     static std::shared_ptr<KRTAnalyticsLogger> sharedLogger();

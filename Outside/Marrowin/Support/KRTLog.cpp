@@ -44,6 +44,11 @@ const outside::log::Handle& KRTLog::test() {
     return handle;
 }
 
+const outside::log::Handle& KRTLog::bookmarkClustering() {
+    static const outside::log::Handle handle(kSubsystem, "bookmarkClustering");
+    return handle;
+}
+
 const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
 const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
     static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");

@@ -21,6 +21,8 @@ public:
     static const outside::log::Handle& automaticPasswordChange();
     // The page test harness's suite runs.
     static const outside::log::Handle& test();
+    // The clustering of bookmarks and the folders suggested for them.
+    static const outside::log::Handle& bookmarkClustering();
 };
 
 // The authorization road and the hosting of credential provider extensions.

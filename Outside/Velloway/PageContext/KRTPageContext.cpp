@@ -62,6 +62,39 @@ void KRTPageContext::computeFeatureTextWithCompletionHandler(std::function<void(
     });
 }
 
+std::optional<KRTEmbedding> KRTPageContext::embedding() const {
+    std::lock_guard lock(mutex_);
+    return embedding_;
+}
+
+void KRTPageContext::commitEmbeddingWithCompletionHandler(std::function<void(KRTCommitEmbeddingResult)> completion) {
+    auto self = shared_from_this();
+    outside::dispatch::Queue::global()->async([self, completion = std::move(completion)] {
+        std::string text;
+        {
+            std::lock_guard lock(self->mutex_);
+            text = self->title_;
+            if (self->summary_) text += "\n" + *self->summary_;
+        }
+        auto embedding = KRTEmbedding::ofText(text);
+        const auto result = embedding ? KRTCommitEmbeddingResult::success : KRTCommitEmbeddingResult::noEmbeddableText;
+        if (embedding) {
+            std::lock_guard lock(self->mutex_);
+            self->embedding_ = std::move(embedding);
+            self->hasEmbedding_ = true;
+        }
+        if (completion) outside::dispatch::Queue::main()->async([completion, result] { completion(result); });
+    });
+}
+
+std::string KRTStringFromCommitEmbeddingResult(KRTCommitEmbeddingResult result) {
+    switch (result) {
+    case KRTCommitEmbeddingResult::success: return "success";
+    case KRTCommitEmbeddingResult::noEmbeddableText: return "no embeddable text";
+    }
+    return "commit result " + std::to_string(static_cast<std::int64_t>(result));
+}
+
 #define KRT_PAGE_CONTEXT_FIELD(Type, getter, setter, member) \
     Type KRTPageContext::getter() const {                   \
         std::lock_guard lock(mutex_);                       \

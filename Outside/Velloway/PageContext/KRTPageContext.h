@@ -14,6 +14,10 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Velloway/PageContext/KRTEmbedding.h"
+
+// How committing a page's embedding ended: 0 success, 1 the page has no word to embed.
+enum class KRTCommitEmbeddingResult : std::int64_t { success = 0, noEmbeddableText = 1 };
 
 class KRTPageContext : public std::enable_shared_from_this<KRTPageContext> {
 public:
@@ -47,6 +51,12 @@ public:
     void setEmbeddingExemption(std::int64_t exemption);
     bool hasEmbedding() const;
     void setHasEmbedding(bool hasEmbedding);
+    // The page's embedding once committed (none before, and none after a failed commit).
+    std::optional<KRTEmbedding> embedding() const;
+    // Embeds the title and summary (KRTEmbedding::ofText) off the calling thread; on success
+    // the embedding is kept and hasEmbedding is true. The completion runs once, on the main
+    // queue.
+    void commitEmbeddingWithCompletionHandler(std::function<void(KRTCommitEmbeddingResult)> completion);
     // How the page joined its cluster: 0 by the engine, 1 kept by the engine, 2 dragged there
     // by the person, 3 dragged there and then reviewed.
     std::int64_t attachMode() const;
@@ -70,6 +80,7 @@ private:
     std::optional<outside::UUID> topicID_;
     std::int64_t embeddingExemption_ = 0;
     bool hasEmbedding_ = false;
+    std::optional<KRTEmbedding> embedding_;
     std::int64_t attachMode_ = 0;
     std::optional<std::string> safetyViolationInformation_;
 };
@@ -77,3 +88,5 @@ private:
 // The text of an embedding exemption: "none", "too short", "private page", "not a web page",
 // or "exemption <n>" for any other value.
 std::string KRTStringFromEmbeddingExemption(std::int64_t exemption);
+// "success", "no embeddable text", or "commit result <n>" for any other value.
+std::string KRTStringFromCommitEmbeddingResult(KRTCommitEmbeddingResult result);

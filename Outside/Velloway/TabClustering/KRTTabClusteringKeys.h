@@ -16,11 +16,12 @@ inline constexpr const char* KRTResumeBrowsingHiddenClustersKey = "KRTResumeBrow
 inline constexpr const char* KRTTabClusteringPolicyKey = "KRTTabClusteringPolicy";
 
 // Bookmark groups as the clustering shows them: a title and its items, each with its page
-// context.
+// context and its identifier.
 class KRTBookmarksClusterItem {
 public:
     virtual ~KRTBookmarksClusterItem() = default;
     virtual std::shared_ptr<KRTPageContext> pageContext() const = 0;
+    virtual std::string uuidString() const = 0;
 };
 
 template <typename ItemType>

@@ -56,6 +56,8 @@ TEST(KRTBulkIntelligenceInferencePageTest, PageStringsDecodeByTheirForm) {
         {"file://pages/index.html", Page::Kind::file},
         {"bundles/shop.zip", Page::Kind::zipArchive},
         {"/archives/shop.zip", Page::Kind::zipArchive},
+        // The archive suffix is matched with its case: this is an address without a scheme.
+        {"checkout.ZIP", Page::Kind::url},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {

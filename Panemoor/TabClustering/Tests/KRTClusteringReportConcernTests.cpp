@@ -82,6 +82,7 @@ class Bookmark : public KRTBookmarksClusterItem {
 public:
     explicit Bookmark(std::shared_ptr<KRTPageContext> context) : context_(std::move(context)) {}
     std::shared_ptr<KRTPageContext> pageContext() const override { return context_; }
+    std::string uuidString() const override { return "bookmark"; }
 
 private:
     std::shared_ptr<KRTPageContext> context_;

@@ -1,0 +1,169 @@
+#include "Hosts/BulkInference/FolderSuggestions.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Panemoor/BulkInference/KRTFolderSuggestionManagerEvaluator.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+
+namespace lumora::bulk_inference {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using outside::Error;
+namespace Eval = KRTFolderSuggestionManagerEvaluator;
+
+Error foldersError(const std::string& description) { return Error::withDescription("lumora-bulk-inference", 4, description); }
+
+// A bookmark (its address) or a folder (its title); the same object is the same item.
+class Bookmark : public KRTBookmarksClusterItem {
+public:
+    Bookmark(std::string url, std::shared_ptr<KRTPageContext> context) : url_(std::move(url)), uuid_(outside::UUID::random().uuidString()), context_(std::move(context)) {}
+    std::shared_ptr<KRTPageContext> pageContext() const override { return context_; }
+    std::string uuidString() const override { return uuid_; }
+    bool operator==(const Bookmark& other) const { return this == &other; }
+    const std::string& url() const { return url_; }
+    void setPageContext(std::shared_ptr<KRTPageContext> context) { context_ = std::move(context); }
+
+private:
+    std::string url_;
+    std::string uuid_;
+    std::shared_ptr<KRTPageContext> context_;
+};
+using BookmarkPtr = std::shared_ptr<Bookmark>;
+
+// Keeps the evaluator's reports as JSON.
+class ReportRecorder : public KRTAnalyticsLogger {
+public:
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void reportResultsForOneStepBookmarkingSingleTestEvalWithSuccess(bool success, bool failure, bool noSuggestions, bool error,
+                                                                     const std::optional<std::string>& errorString, const std::string& uniqueID,
+                                                                     double toParent, double toWinner, std::int64_t rank, std::int64_t embeddable) override {
+        json report{{"success", success}, {"failure", failure}, {"noSuggestions", noSuggestions}, {"error", error}};
+        if (errorString) report["errorString"] = *errorString;
+        report["uniqueID"] = uniqueID;
+        report["distanceToCorrectParent"] = toParent;
+        report["winningSuggestionDistance"] = toWinner;
+        report["correctParentRank"] = rank;
+        report["embeddableBookmarksInParentFolder"] = embeddable;
+        std::lock_guard lock(mutex_);
+        tests_.push_back(std::move(report));
+    }
+    void reportResultsForOneStepBookmarkingEvalWithNumberOfFolders(std::int64_t folders, std::int64_t bookmarks, std::int64_t conducted, std::int64_t successful,
+                                                                   std::int64_t failed, std::int64_t noSuggestions, std::int64_t errors,
+                                                                   const std::string& uniqueID) override {
+        std::lock_guard lock(mutex_);
+        summary_ = json{{"numberOfFolders", folders},     {"numberOfBookmarks", bookmarks}, {"numberOfTestsConducted", conducted},
+                        {"numberOfSuccessfulSuggestions", successful}, {"numberOfFailures", failed}, {"numberOfNoSuggestions", noSuggestions},
+                        {"numberOfErrors", errors},       {"uniqueID", uniqueID}};
+    }
+    // The tests in a fixed order (by their text), then the totals.
+    FolderSuggestionsOutcome outcome() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> texts;
+        for (const auto& test : tests_) texts.push_back(test.dump());
+        std::sort(texts.begin(), texts.end());
+        json tests = json::array();
+        for (const auto& text : texts) tests.push_back(json::parse(text));
+        json document{{"tests", std::move(tests)}, {"summary", summary_}};
+        if (!summary_.is_object()) return {document.dump(2) + "\n", "failed: no bookmark to test"};
+        const std::int64_t errors = summary_.value("numberOfErrors", std::int64_t(0));
+        return {document.dump(2) + "\n", errors == 0 ? std::string("passed") : "failed: " + std::to_string(errors) + " errors"};
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<json> tests_;
+    json summary_;
+};
+
+struct Evaluation : std::enable_shared_from_this<Evaluation> {
+    outside::webengine::WebViewConfiguration configuration;
+    std::vector<BookmarkPtr> bookmarks;
+    std::vector<KRTBookmarksFolderCluster<Bookmark>> folders;
+    std::map<std::string, BookmarkPtr> parents;
+    std::shared_ptr<ReportRecorder> recorder = std::make_shared<ReportRecorder>();
+    std::function<void(outside::Result<FolderSuggestionsOutcome>)> completion;
+
+    // Each bookmark's page in a view of its own, one after another: its title and text.
+    void read(std::size_t index) {
+        if (index >= bookmarks.size()) return evaluate();
+        auto self = shared_from_this();
+        auto view = outside::webengine::WebView::make({0, 0, 1280, 800}, configuration);
+        const BookmarkPtr bookmark = bookmarks[index];
+        view->load(bookmark->url(), [self, view, bookmark, index](outside::Status loaded) {
+            if (!loaded) {
+                view->close();
+                return self->completion(foldersError(bookmark->url() + " did not load: " + loaded.error().localizedDescription()));
+            }
+            view->evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::pageWorld(), [self, view, bookmark, index](outside::Result<outside::Value> title) {
+                view->pageText([self, view, bookmark, index, title](outside::Result<std::string> text) {
+                    const std::string* titleText = title ? title->asString() : nullptr;
+                    auto url = outside::URL::parse(bookmark->url());
+                    if (url)
+                        bookmark->setPageContext(KRTPageContext::make(1, *url, titleText ? *titleText : std::string(), text ? std::optional(*text) : std::nullopt,
+                                                                      std::string("DefaultProfile")));
+                    view->close();
+                    self->read(index + 1);
+                });
+            });
+        });
+    }
+
+    void evaluate() {
+        KRTAnalyticsLogger::setSharedLogger(recorder);
+        auto self = shared_from_this();
+        Eval::performMultipleTests<Bookmark>(
+            bookmarks.size(), bookmarks, std::make_shared<KRTFolderSuggestionManager<Bookmark>>(), folders, outside::UUID::random(),
+            [](const BookmarkPtr& bookmark) -> Eval::PageContextResult {
+                if (!bookmark->pageContext()) return Eval::TestError{Eval::TestError::CouldNotGetPageContext{"The bookmark's address is not a URL"}};
+                return bookmark->pageContext();
+            },
+            [self](const BookmarkPtr& bookmark) { return self->parents.count(bookmark->uuidString()) ? self->parents.at(bookmark->uuidString()) : nullptr; },
+            [self] {
+                outside::dispatch::Queue::main()->async([self] {
+                    KRTAnalyticsLogger::setSharedLogger(nullptr);
+                    self->completion(self->recorder->outcome());
+                });
+            });
+    }
+};
+
+}  // namespace
+
+void evaluateFolderSuggestions(const std::filesystem::path& foldersFile, outside::webengine::WebViewConfiguration configuration,
+                               std::function<void(outside::Result<FolderSuggestionsOutcome>)> completion) {
+    std::ifstream in(foldersFile, std::ifstream::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto file = json::parse(text.str(), nullptr, false);
+    if (!in || !file.is_object() || !file.contains("folders") || !file["folders"].is_array())
+        return completion(foldersError(foldersFile.string() + " is no folders file (an object with \"folders\")"));
+    auto evaluation = std::make_shared<Evaluation>();
+    evaluation->configuration = std::move(configuration);
+    evaluation->completion = std::move(completion);
+    for (const auto& folder : file["folders"]) {
+        if (!folder.is_object() || !folder.contains("bookmarks") || !folder["bookmarks"].is_array())
+            return evaluation->completion(foldersError("A folder of " + foldersFile.string() + " has no \"bookmarks\" list"));
+        auto folderItem = std::make_shared<Bookmark>(folder.value("title", std::string()), nullptr);
+        std::vector<BookmarkPtr> leaves;
+        for (const auto& url : folder["bookmarks"]) {
+            if (!url.is_string()) return evaluation->completion(foldersError("A bookmark of " + foldersFile.string() + " is no URL text"));
+            auto bookmark = std::make_shared<Bookmark>(url.get<std::string>(), nullptr);
+            evaluation->parents[bookmark->uuidString()] = folderItem;
+            evaluation->bookmarks.push_back(bookmark);
+            leaves.push_back(std::move(bookmark));
+        }
+        evaluation->folders.emplace_back(folderItem, std::move(leaves));
+    }
+    evaluation->read(0);
+}
+
+}  // namespace lumora::bulk_inference
