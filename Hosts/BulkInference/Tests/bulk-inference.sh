@@ -126,11 +126,16 @@ grep -rqF -- "$old" "$work/first" "$work/second" "$work/first.out" "$work/second
 cp -R "$work/suite" "$work/regressed"
 rm "$work/regressed/2-change.json"
 sed -i 's/Ferries run again/Ferries stay moored/' "$work/regressed/pages/news.html"
-timeout 240 "$program" run "$work/regressed" --results "$work/regressed-results" > "$work/regressed.out" 2>&1
+# A bookmark whose page has no text cannot be tested, and the folder suggestions fail with it.
+printf '<!doctype html><title></title>' > "$work/blank.html"
+printf '{"folders": [{"title": "Ferries", "bookmarks": ["http://127.0.0.1:%s/ferry-times.html", "file://%s"]}]}' "$(cat "$work/port")" "$work/blank.html" \
+    > "$work/regressed-folders.json"
+timeout 240 "$program" run "$work/regressed" --results "$work/regressed-results" --bookmark-folders "$work/regressed-folders.json" > "$work/regressed.out" 2>&1
 status=$?
 cat "$work/regressed.out"
 [ "$status" = 1 ] || fail "the regressed suite exited $status, not 1"
 grep -q '^1-assistant  *failed: validator headline shown$' "$work/regressed.out" || fail "the summary does not name the failed check"
+grep -q '^folder-suggestions  *failed: 1 errors$' "$work/regressed.out" || fail "the summary does not name the folder suggestion that could not be tested"
 "$program" compare "$work/first" "$work/regressed-results" > /dev/null && fail "a regressed run compares equal"
 
 # The planted regression of the change: a site that refuses every new password. Only the change fails.
