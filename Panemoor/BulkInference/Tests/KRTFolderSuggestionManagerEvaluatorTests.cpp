@@ -282,6 +282,8 @@ TEST_F(FolderSuggestionEvaluatorRun, EveryWayATestEndsIsJudgedAndReportedOnce) {
         std::optional<std::string> error;
         std::int64_t rank;
         std::int64_t embeddable;
+        // The bookmark's parent is a folder that is not among the candidates.
+        bool parentElsewhere = false;
     };
     const std::vector<std::pair<std::string, std::vector<std::string>>> ferriesAndRoses{{"ferries", {"times", "tickets"}}, {"roses", {"pruning", "feeding"}}};
     const Case cases[] = {
@@ -298,6 +300,7 @@ TEST_F(FolderSuggestionEvaluatorRun, EveryWayATestEndsIsJudgedAndReportedOnce) {
         {"parent missing", {"times"}, ferriesAndRoses, std::vector<std::string>{"roses"}, {}, {}, Outcome::wrongSuggestion, {}, 1, 1},
         {"nothing suggested", {"times"}, ferriesAndRoses, std::vector<std::string>{}, {}, {}, Outcome::noSuggestions, {}, 1, 1},
         {"the manager's own choice", {"pruning"}, ferriesAndRoses, {}, {}, {}, Outcome::correctSuggestion, {}, 1, 1},
+        {"parent elsewhere", {"times"}, ferriesAndRoses, std::vector<std::string>{"ferries"}, {}, {}, Outcome::wrongSuggestion, {}, -1, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +310,9 @@ TEST_F(FolderSuggestionEvaluatorRun, EveryWayATestEndsIsJudgedAndReportedOnce) {
         manager->suggestions = c.suggestions;
         manager->failure = c.managerFailure;
         pageContextError = c.pageContextError;
-        const auto result = precomputed(c.candidates, folders(c.layout));
+        auto layout = folders(c.layout);
+        if (c.parentElsewhere) parents[c.candidates[0]] = item("archive");
+        const auto result = precomputed(c.candidates, std::move(layout));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->outcome, c.outcome);
         EXPECT_EQ(result->error ? std::optional(result->error->description()) : std::nullopt, c.error);
@@ -324,6 +329,9 @@ TEST_F(FolderSuggestionEvaluatorRun, EveryWayATestEndsIsJudgedAndReportedOnce) {
             EXPECT_EQ(report.distanceToCorrectParent, -1.0);
             EXPECT_EQ(report.winningSuggestionDistance, -1.0);
             EXPECT_TRUE(logged("Folder Suggestion Eval: " + *c.error));
+        } else if (c.parentElsewhere) {
+            EXPECT_EQ(report.distanceToCorrectParent, -1.0);
+            EXPECT_GT(report.winningSuggestionDistance, 0.0);
         } else {
             EXPECT_GT(report.distanceToCorrectParent, 0.0);
             EXPECT_LT(report.distanceToCorrectParent, 2.0);
