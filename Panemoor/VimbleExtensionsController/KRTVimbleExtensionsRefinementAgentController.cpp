@@ -19,6 +19,7 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsLookupDocumentation.h"
@@ -226,13 +227,13 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         }
         done(std::move(documents));
     };
-    // The model's texts pass the output sanitizer of the model the agent runs on, for this request.
+    // The model's texts pass the output sanitizer of the model the agent runs on, for this request,
+    // as the creation agent's do: the language model's deny list when the agent's model has no
+    // sanitizer of its own, and nothing unchecked without a word in the log.
     auto sanitizerModel = s.model();
-    auto requestIdentifier = s.userRequestIdentifier.uuidString();
+    auto requestIdentifier = s.userRequestIdentifier;
     auto sanitize = [sanitizerModel, requestIdentifier](std::string text, std::function<void(Result<std::string>)> done) {
-        auto sanitizer = sanitizerModel.outputSanitizer();
-        if (!sanitizer) return done(std::move(text));
-        sanitizer->scrub(std::move(text), SanitizerMetadata{"Lumora.VimbleExtensions", requestIdentifier, 0}, std::move(done));
+        KRTVimbleExtensionsSanitizer::sanitizeOutput(std::move(text), requestIdentifier, sanitizerModel, std::move(done));
     };
 
     std::vector<std::shared_ptr<Tool>> tools;

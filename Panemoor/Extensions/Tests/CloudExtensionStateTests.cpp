@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include <fstream>
 
@@ -590,9 +591,13 @@ TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
 // it off with all its effects.
 TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
     std::vector<std::string> errors;
-    outside::log::setSinkForTesting([&errors](const outside::log::Record& record) {
-        // Only the cloud state's own: work an earlier test left running may log to other categories.
-        if (record.level == outside::log::Level::Error && record.category == "CloudExtensionState") errors.push_back(record.message);
+    // Only this manager's, which works on the test's thread: a manager an earlier test left
+    // running answers on a thread of its own, in the same category.
+    const auto testThread = std::this_thread::get_id();
+    outside::log::setSinkForTesting([&errors, testThread](const outside::log::Record& record) {
+        if (std::this_thread::get_id() != testThread) return;
+        if (record.level != outside::log::Level::Error || record.category != "CloudExtensionState") return;
+        errors.push_back(record.message);
     });
     struct SinkReset {
         ~SinkReset() { outside::log::setSinkForTesting(nullptr); }

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -35,6 +36,19 @@ ScriptedTurn calls(std::vector<std::pair<std::string, std::string>> toolCalls) {
 
 ScriptedToolOutput output(std::string tool, std::string contains) { return {std::move(tool), std::nullopt, std::move(contains), std::nullopt}; }
 
+// The language model's deny list: refuses every text that holds `word`.
+class DenyListOfOneWord : public Sanitizer {
+public:
+    explicit DenyListOfOneWord(std::string word) : word_(std::move(word)) {}
+    void scrub(std::string text, SanitizerMetadata, std::function<void(Result<std::string>)> completion) override {
+        if (text.find(word_) != std::string::npos) return completion(makeError(LanguageModelErrorCode::DenyListRejected, "refused"));
+        completion(std::move(text));
+    }
+
+private:
+    std::string word_;
+};
+
 class RefinementTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,12 +69,13 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
-    std::shared_ptr<Refinement> start(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt) {
+    std::shared_ptr<Refinement> start(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt,
+                                      std::shared_ptr<Sanitizer> responseSanitizer = nullptr) {
         Script script;
         script.turns = std::move(turns);
         backend = ScriptedBackend::make(std::move(script));
         Refinement::Options options;
-        options.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
+        options.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(LanguageModel::Parts{backend, nullptr, std::move(responseSanitizer)}));
         options.documentationBundle = *outside::Bundle::atPath(docs.path());
         return Refinement::make(extension, "make it blue", std::move(domain), std::move(options));
     }
@@ -125,6 +140,19 @@ TEST_F(RefinementTest, EditsTheCopyValidatesAndPutsItInPlace) {
     EXPECT_EQ(backend->turnsPlayed(), 5u);
     auto again = result(*refinement);
     EXPECT_EQ(again.ok() ? *again : "", "Pages are blue now.") << "answered at once after completion";
+}
+
+// The agent's model has no sanitizer of its own, so the language model's deny list checks what
+// the model writes: a refused file is not written, and the model is told why.
+TEST_F(RefinementTest, WhatTheModelWritesPassesTheLanguageModelsDenyList) {
+    auto write = calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "body { background: forbidden; }\n", "allowOverwrite": true})"}});
+    auto refused = finish(false);
+    refused.expect.toolOutputs = std::vector<ScriptedToolOutput>{output("write_file_tool", "File could not be written due to content safety validation")};
+    auto refinement = start({write, refused}, std::nullopt, std::make_shared<DenyListOfOneWord>("forbidden"));
+    auto message = result(*refinement);
+    EXPECT_FALSE(message);
+    EXPECT_EQ(backend->turnsPlayed(), 2u);
+    EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
 }
 
 TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {
