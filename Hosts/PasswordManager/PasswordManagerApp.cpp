@@ -1,6 +1,7 @@
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -145,6 +147,22 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(VXLocalizedTallykeepAppName()));
     QApplication::setDesktopFileName("lumora-password-manager");
+
+    // Whether the app may read delivered verification codes is asked here (automatic password
+    // changes ask before they start), without blocking: the answer is kept by the consent store.
+    desktop::PrivacyConsentStore::shared()->setPrompt([](const std::string&, const std::string&, std::function<void(bool)> answer) {
+        dispatch::Queue::main()->async([answer = std::move(answer)] {
+            auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(VXLocalizedTallykeepAppName()),
+                                        QStringLiteral("Allow %1 to use verification codes sent to you in messages and mail while it "
+                                                       "changes passwords automatically?")
+                                            .arg(QString::fromStdString(VXLocalizedTallykeepAppName())),
+                                        QMessageBox::Yes | QMessageBox::No);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(box, &QMessageBox::finished, box,
+                             [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+            box->open();
+        });
+    });
 
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.

@@ -17,12 +17,17 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
@@ -187,6 +192,155 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
 }
 
+// Answers the access to delivered codes as told, and records each question.
+struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
+    bool enabledProvider = true;
+    bool grants = true;
+    std::vector<double> askedDurations;
+    bool passwordManagerIsEnabledCredentialProvider() const override { return enabledProvider; }
+    std::string passwordManagerDisplayName() const override { return "Tallykeep"; }
+    void confirmUserPermissions(const std::string&, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
+        askedDurations.push_back(duration);
+        outside::dispatch::Queue::main()->async([this, done = std::move(done)] {
+            if (grants) return done({});
+            done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::userPermissionDenied));
+        });
+    }
+};
+
+class CodeAccessTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        manager->oneTimeCodeAccess = access;
+    }
+    // The error's code in the verification codes' domain, or nothing for a success.
+    std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
+        std::optional<outside::Result<void>> answer;
+        manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, std::nullopt,
+                                                        [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        EXPECT_TRUE(answer) << "the enqueue never ended";
+        if (!answer || answer->ok()) return std::nullopt;
+        EXPECT_EQ(answer->error().domain, VXDeliveredVerificationCodesErrorDomain);
+        return answer->error().code;
+    }
+    static double budget(std::uint64_t accounts) { return KRTAutomaticPasswordChangeTimeBudget::idealDuration(accounts); }
+    std::shared_ptr<ScriptedCodeAccess> access = std::make_shared<ScriptedCodeAccess>();
+};
+
+TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
+    EXPECT_EQ(enqueueAsking({}), std::nullopt);
+    EXPECT_TRUE(access->askedDurations.empty());
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_TRUE(upgrades->sessions().empty());
+}
+
+TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
+    using Denied = VXVerificationCodesDeniedMessage;
+    struct Case {
+        bool enabledProvider, grants;
+        Denied expected;
+        bool asked;
+    } cases[] = {
+        {false, true, Denied::appIsNotEnabledCredentialProvider, false},
+        {true, false, Denied::userPermissionDenied, true},
+    };
+    for (const auto& c : cases) {
+        access->enabledProvider = c.enabledProvider;
+        access->grants = c.grants;
+        access->askedDurations.clear();
+        EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
+        EXPECT_EQ(!access->askedDurations.empty(), c.asked);
+        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+        EXPECT_FALSE(manager->currentActiveSession());
+    }
+}
+
+TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
+    EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
+    ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
+    EXPECT_TRUE(manager->isRunning.get());
+    // One account more while two wait: three changes' time is needed, more than was granted.
+    const auto cat = save("cat", "news.example");
+    std::optional<outside::Result<void>> answer;
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({cat}, [&](outside::Result<void> r) { answer = std::move(r); });
+    run();
+    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_EQ(access->askedDurations.size(), 2u);
+    EXPECT_EQ(access->askedDurations[1], budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin);
+    // What was granted covers one account less: nobody is asked.
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({}, [](outside::Result<void>) {});
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({bob}, [](outside::Result<void>) {});
+    run();
+    EXPECT_EQ(access->askedDurations.size(), 2u);
+    // A session that ends gives the access up.
+    manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
+    run();
+    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBulkSessionOnly) {
+    struct Case {
+        Event event;
+        bool joins;
+    } cases[] = {{Event::bulkSecurityUpgrade, true}, {Event::detailView, false}};
+    const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    for (const auto& c : cases) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        auto waiting = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
+                                                                   outside::dispatch::wallNow(), here);
+        auto task = Task::make(waiting.identifier, ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
+                               std::nullopt, false, 1, outside::dispatch::wallNow());
+        task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
+        waiting.tasks.push_back(task);
+        upgrades->saveSession(waiting);
+        manager->setLastUnacknowledgedSession(waiting);
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        ASSERT_TRUE(answer && answer->ok());
+        ASSERT_TRUE(manager->currentSession());
+        EXPECT_EQ(manager->currentSession()->identifier == waiting.identifier, c.joins);
+        EXPECT_EQ(manager->currentSession()->encryptionKey == waiting.encryptionKey, c.joins);
+        EXPECT_EQ(manager->allAccountsWithTasks().size(), c.joins ? 2u : 1u);
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalInstallsInTestMode) {
+    const bool internal = KRTFeatureAvailability::isInternalInstall();
+    struct Case {
+        bool testMode, simulate, force;
+        bool expectOn;
+    } cases[] = {
+        {true, true, true, internal},
+        {false, true, true, false},
+        {true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        KRTProcessInfo::setRunsInPasswordManagerTestMode(c.testMode);
+        vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
+        vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+        manager->initializeState([] {});
+        run();
+        EXPECT_EQ(manager->isRunning.get(), c.expectOn);
+        EXPECT_EQ(manager->triggerEvents() == std::set<Event>{Event::bulkSecurityUpgrade}, c.expectOn);
+        EXPECT_EQ(manager->canPerformAutomaticPasswordChangesWithCachedLimits(), c.expectOn);
+        EXPECT_EQ(manager->availability().available, c.expectOn);
+        std::optional<std::uint64_t> limit;
+        manager->fetchRequestLimits([&](std::uint64_t l) { limit = l; });
+        run();
+        EXPECT_EQ(limit, c.expectOn ? manager->numberOfQVKRequests(manager->maximumAutomaticUpgrades()) : 0u);
+    }
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+    vx_defaults()->removeObject(VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
+    vx_defaults()->removeObject(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+}
+
 // Records what the manager asks of the browser.
 struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
     void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor,
@@ -322,6 +476,65 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebuiltAndAFinishedSessionIsAcknowledgedAndRetiredInOneStep) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+    const auto rebuilt = store->accountStore()->account(ann.id(), false);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(manager->isProcessing(*rebuilt));
+    EXPECT_FALSE(manager->isProcessing(bob));
+    EXPECT_FALSE(manager->isProcessing(VXAccount(VXAccount::MockData{})));
+    EXPECT_FALSE(manager->hasFinishedSession(std::nullopt)) << "finished while running";
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isProcessing(ann));
+    EXPECT_TRUE(manager->hasFinishedSession(std::nullopt));
+    EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
+    EXPECT_FALSE(manager->hasFinishedSession(Event::tool));
+    const auto id = manager->currentSession()->identifier;
+    ASSERT_FALSE(upgrades->sessions().at(0).isAcknowledged);
+
+    manager->acknowledgeCompletedSession();
+    run();
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_TRUE(manager->hasRecentSession(ann));
+    EXPECT_EQ(upgrades->sessions().at(0).identifier, id);
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
+    const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
+    upgrades->saveSession(waiting);
+    manager->setLastUnacknowledgedSession(waiting);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto running = manager->currentSession()->identifier;
+    manager->acknowledgeCompletedSession();
+    run();
+    EXPECT_FALSE(manager->lastUnacknowledgedSession());
+    ASSERT_TRUE(manager->currentSession());
+    EXPECT_EQ(manager->currentSession()->identifier, running);
+    EXPECT_FALSE(manager->currentSession()->isAcknowledged);
+    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s.isAcknowledged, s.identifier == "waiting") << s.identifier;
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
+    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    seen.isAcknowledged = true;
+    upgrades->saveSession(seen);
+    EXPECT_FALSE(manager->hasSessionsInHistory());
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
+    run();
+    EXPECT_FALSE(manager->hasSessionsInHistory()) << "read before the changes were coalesced";
+    scheduler.advance(std::chrono::milliseconds(500));
+    run();
+    EXPECT_TRUE(manager->hasSessionsInHistory());
 }
 
 // Records the ends of automatic changes it hears of.
@@ -691,17 +904,20 @@ INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
 
 namespace {
 
-TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsMarksThemLoadedAndTellsTheScreens) {
+TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsTellsTheScreensAndOnlyTheFirstLoadMarksThemLoaded) {
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     const auto before = manager->stateChanges.get();
     bool refreshed = false;
     manager->refreshRecommendations([&] { refreshed = true; });
     run();
     EXPECT_TRUE(refreshed);
-    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     EXPECT_GT(manager->stateChanges.get(), before);
     // The feature is off unless turned on: nothing is offered.
     EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
+    manager->initializeState([] {});
+    run();
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
 }
 
 // Judges sites from a table; a site not in it is not reliable.
@@ -726,13 +942,123 @@ TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChange
     // Ann and Bob share a password: both are recommended, only Ann's site has a working page.
     store->accountStore()->reloadSecurityRecommendations();
     run();
-    manager->refreshRecommendations([] {});
+    manager->initializeState([] {});
     run();
     EXPECT_GT(pages->asked, 0) << "the sites were never checked";
     std::vector<std::string> offered;
     for (const auto& r : manager->automaticPasswordChangeRecommendations()) offered.push_back(*r.savedAccount()->user());
     EXPECT_EQ(offered, std::vector<std::string>{"ann"});
     vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
+
+// The feature on, every recommended site's change-password page reliable, and room for ten
+// changes; four accounts sharing one password are recommended.
+class OfferedChangesTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+        save("cat", "news.example");
+        save("dan", "post.example");
+        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        auto pages = std::make_shared<TableChangePages>();
+        for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
+            pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
+        manager->changePasswordURLReliabilityService = pages;
+        store->accountStore()->reloadSecurityRecommendations();
+        run();
+    }
+    void TearDown() override {
+        vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    void load() {
+        manager->initializeState([] {});
+        run();
+    }
+    std::vector<std::string> offered() const {
+        std::vector<std::string> users;
+        for (const auto& r : manager->automaticPasswordChangeRecommendations()) users.push_back(*r.savedAccount()->user());
+        return users;
+    }
+    std::string idOf(const std::string& user) const {
+        for (const auto& r : manager->automaticPasswordChangeRecommendations())
+            if (*r.savedAccount()->user() == user) return r.id();
+        ADD_FAILURE() << user << " is not offered";
+        return {};
+    }
+    std::string domainOf(const std::string& user) const {
+        for (const auto& r : manager->automaticPasswordChangeRecommendations())
+            if (*r.savedAccount()->user() == user) return r.savedAccount()->highLevelDomain().value_or("");
+        return {};
+    }
+    // A complete bulk session of this device, started `start`.
+    KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
+        auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+        task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+        s.tasks.push_back(task);
+        s.isAcknowledged = acknowledged;
+        return s;
+    }
+};
+
+TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailProvidersComeLast) {
+    load();
+    const auto all = offered();
+    ASSERT_EQ(all.size(), 4u);
+    manager->setQVKRequestLimit(6);  // two changes' worth
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
+    manager->hideRecommendations({idOf(all[0])});
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
+    manager->setEmailProviderDomains({domainOf(all[1])});
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
+    manager->setQVKRequestLimit(0);
+    EXPECT_TRUE(offered().empty());
+}
+
+TEST_F(OfferedChangesTest, AccountsHiddenWhileNotEligibleAreForgotten) {
+    load();
+    const auto all = offered();
+    ASSERT_FALSE(all.empty());
+    manager->hideRecommendations({idOf(all[0])});
+    const auto rest = offered();
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), all[0]), 0);
+    // Off, nothing is eligible: the hidden account is forgotten and offered again once on.
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_TRUE(offered().empty());
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_EQ(offered(), all);
+}
+
+TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBulkSession) {
+    upgrades->saveSession(completeBulkSession("done", outside::dispatch::wallNow(), true));
+    load();
+    EXPECT_TRUE(offered().empty());
+    scheduler.advance(std::chrono::seconds(static_cast<long>(VXAutomaticPasswordChangeManager::completeSessionCooldown)));
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_EQ(offered().size(), 4u);
+}
+
+TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {
+    // Finished long ago, but one account never ran.
+    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-2 * VXAutomaticPasswordChangeManager::completeSessionCooldown), false);
+    waiting.tasks.push_back(Task::make("waiting", "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+    upgrades->saveSession(waiting);
+    load();
+    ASSERT_TRUE(manager->lastUnacknowledgedSession());
+    EXPECT_TRUE(offered().empty()) << "offered while a finished session waits for the user";
+    manager->acknowledgeCompletedSession();
+    EXPECT_EQ(offered().size(), 4u);
+    run();
+    const auto stored = upgrades->sessions();
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.identifier == "waiting"; });
+    ASSERT_NE(found, stored.end());
+    EXPECT_TRUE(found->isAcknowledged);
+    ASSERT_EQ(found->tasks.size(), 2u);
+    for (const auto& task : found->tasks) EXPECT_TRUE(task.status.isStagedOrComplete()) << task.savedAccountUUID();
 }
 
 // The analytics logger's report of an ended change, as "url success code".
