@@ -7,6 +7,8 @@
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
@@ -38,6 +40,25 @@ std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswor
     const auto saved = account.savedAccount();
     if (!accounts || !accounts->passwordWarningManager() || !saved) return std::nullopt;
     return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
+}
+
+bool VXAutomaticPasswordChangeManager::isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved) {
+    if (!KRTFeatureAvailability::isInternalInstall()) return false;
+    const auto testSites = outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase));
+    const auto sites = saved.siteURLStrings();
+    if (!testSites || sites.empty()) return false;
+    const auto first = outside::URL::parse(sites.front());
+    return first && first->host() == testSites->host();
+}
+
+VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(const std::optional<std::string>& userName) {
+    const auto fallback = VXAutomaticPasswordChangeDebugSite::allCases().front();
+    if (!userName) return fallback;
+    const auto plus = userName->find('+');
+    if (plus == std::string::npos) return fallback;
+    const auto at = userName->find('@', plus + 1);
+    if (at == std::string::npos) return fallback;
+    return VXAutomaticPasswordChangeDebugSite::fromRawValue(std::string_view(*userName).substr(plus + 1, at - plus - 1)).value_or(fallback);
 }
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
@@ -381,8 +402,21 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();
-    auto url = debugChangePasswordURL(account, accounts.get());
-    if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
+    std::optional<outside::URL> url;
+    if (isDebugAccountForAutomaticPasswordChange(*saved)) {
+        const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+        const auto site = debugSite(saved->user());
+        url = debug ? debug->debugSiteURL(site) : site.url(false, false, false);
+        if (accounts) {
+            auto reset = std::make_shared<KRTSavedAccountChangeRequest>();
+            reset->setSavedAccount(saved);
+            reset->password = std::string(debugSitePassword);
+            accounts->changeSavedAccount(std::move(reset));
+        }
+    } else {
+        url = debugChangePasswordURL(account, accounts.get());
+        if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
+    }
     if (!url) return std::nullopt;
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = saved->uniqueIdentifier();

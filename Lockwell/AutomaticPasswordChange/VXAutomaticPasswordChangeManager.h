@@ -23,6 +23,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
@@ -117,6 +118,13 @@ public:
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
     // The password warning manager's change-password page for the account; none without one.
     static std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts);
+    // Accounts of the test websites, on internal installs only: saved for the test sites' host.
+    // Their changes start on the test site that the user name names after a plus sign (up to
+    // the at sign, "tester+<site>@…"), else on the first, with the test switches of the debug
+    // settings; the saved password is first set back to the one the test sites expect.
+    static bool isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved);
+    static VXAutomaticPasswordChangeDebugSite debugSite(const std::optional<std::string>& userName);
+    static constexpr std::string_view debugSitePassword = "pelmax5";
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once

@@ -537,6 +537,44 @@ TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePas
     EXPECT_TRUE(manager->hasSessionsInHistory());
 }
 
+TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPlusSign) {
+    const auto& sites = VXAutomaticPasswordChangeDebugSite::allCases();
+    const std::string named(sites[1].rawValue());
+    const struct {
+        std::optional<std::string> userName;
+        VXAutomaticPasswordChangeDebugSite expected;
+    } cases[] = {
+        {"tester+" + named + "@mail.example", sites[1]},
+        {"tester+" + named + "+more@mail.example", sites[0]},
+        {"tester+no-such-site@mail.example", sites[0]},
+        {"tester@mail.example", sites[0]},
+        {"tester+" + named, sites[0]},
+        {std::nullopt, sites[0]},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VXAutomaticPasswordChangeManager::debugSite(c.userName).value(), c.expected.value()) << c.userName.value_or("<none>");
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteWithTheExpectedPasswordOnInternalInstallsOnly) {
+    const auto site = VXAutomaticPasswordChangeDebugSite::allCases()[1];
+    const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
+    const auto tester = save("tester+" + std::string(site.rawValue()) + "@mail.example", host);
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({tester}), std::nullopt);
+    run();
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    const auto stored = store->accountStore()->account(tester.id(), false);
+    ASSERT_TRUE(stored && stored->savedAccount());
+    if (KRTFeatureAvailability::isInternalInstall()) {
+        EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), site.url(false, false, false).absoluteString());
+        EXPECT_EQ(stored->savedAccount()->password(), std::string(VXAutomaticPasswordChangeManager::debugSitePassword));
+    } else {
+        EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), "https://" + host + "/.well-known/change-password");
+        EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
+    }
+}
+
 // Records the ends of automatic changes it hears of.
 struct RecordingAnalytics final : KRTAnalyticsLogger {
     void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
