@@ -402,9 +402,9 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();
+    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
     std::optional<outside::URL> url;
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {
-        const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
         const auto site = debugSite(saved->user());
         url = debug ? debug->debugSiteURL(site) : site.url(false, false, false);
         if (accounts) {
@@ -428,6 +428,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     }
     // Typed-in codes stay off until they can be offered through a delivered notification.
     context.supportsManualOneTimeCodes = false;
+    context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
     context.encryptionKey = currentActiveSession_->encryptionKeyData();
     context.sessionID = currentActiveSession_->sessionID();
     return context;

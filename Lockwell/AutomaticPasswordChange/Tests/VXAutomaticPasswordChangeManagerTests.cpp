@@ -14,6 +14,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
@@ -535,6 +536,20 @@ TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePas
     scheduler.advance(std::chrono::milliseconds(500));
     run();
     EXPECT_TRUE(manager->hasSessionsInHistory());
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheRequestUsesTheElementActionClassifierUnlessTheDebugSettingTurnsItOff) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    EXPECT_TRUE(proxy->requests[0].first.usesElementActionClassifier);
+    store->debugSettingsManager()->setAutomaticPasswordChangeUsesElementActionClassifier(false);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    store->debugSettingsManager()->setAutomaticPasswordChangeUsesElementActionClassifier(true);
+    ASSERT_EQ(proxy->requests.size(), 2u);
+    EXPECT_FALSE(proxy->requests[1].first.usesElementActionClassifier);
 }
 
 TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPlusSign) {
