@@ -88,6 +88,14 @@ VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
 
+VXAutomaticPasswordChangeSessionQueue::ProgressCounts VXAutomaticPasswordChangeManager::progressCounts() const {
+    return currentActiveSession_ ? currentActiveSession_->progressCounts() : Queue::ProgressCounts{};
+}
+
+bool VXAutomaticPasswordChangeManager::isUsingExtendedProcessing() const {
+    return currentActiveSession_ && currentActiveSession_->persistedSession().usesExtendedProcessing;
+}
+
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountInProcessing() const {
     return currentActiveSession_ ? currentActiveSession_->currentProcessingAccount() : std::nullopt;
 }

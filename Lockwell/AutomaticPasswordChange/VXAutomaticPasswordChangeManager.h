@@ -59,6 +59,9 @@ public:
     static bool isForcingFeatureEnabled();
 
     bool isStopping() const override;
+    // The active session's; (0, 0) and false without one.
+    VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
+    bool isUsingExtendedProcessing() const;
     std::optional<VXAccount> accountInProcessing() const override;
     std::vector<AccountWithTask> allAccountsWithTasks() const override;
     std::set<TriggerEvent> triggerEvents() const override;

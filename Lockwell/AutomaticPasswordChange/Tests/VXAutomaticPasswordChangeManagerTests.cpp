@@ -88,6 +88,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingH
     EXPECT_TRUE(manager->triggerEvents().empty());
     EXPECT_FALSE(manager->status(ann));
     EXPECT_FALSE(manager->hasFinishedSession(std::nullopt));
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{0, 0}));
+    EXPECT_FALSE(manager->isUsingExtendedProcessing());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
@@ -459,8 +461,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
     EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
 
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{0, 2}));
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(first.savedAccountUUID, std::string("n3w-Pass")));
     run();
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{1, 2}));
+    EXPECT_FALSE(manager->isUsingExtendedProcessing());
+    manager->currentActiveSession()->markUsingExtendedProcessing([] {});
+    EXPECT_TRUE(manager->isUsingExtendedProcessing());
     EXPECT_FALSE(manager->currentPhase());
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
