@@ -80,6 +80,15 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_p
             loadPastSessionState([] {});
         });
     });
+    outside::dispatch::Queue::main()->async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !topFraudTargetsManager) return;
+        topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, alive](KRTPasswordWarningTopFraudTargets targets) {
+            outside::dispatch::Queue::main()->async([this, alive, targets = std::move(targets)] {
+                if (!alive.lock()) return;
+                setEmailProviderDomains({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
+            });
+        });
+    });
 }
 
 VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {

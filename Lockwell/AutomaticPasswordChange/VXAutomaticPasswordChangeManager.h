@@ -25,6 +25,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
@@ -182,7 +183,9 @@ public:
     static constexpr double completeSessionCooldown = 7 * 24 * 3600;
     bool isCompleteSessionCooldownElapsed(outside::Date on) const;
     // The e-mail providers' domains: their recommendations are offered last. A change of the
-    // set recomputes.
+    // set recomputes. Asked of `topFraudTargetsManager` once, on the main queue's first turn
+    // after the manager is made.
+    std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
     const std::set<std::string>& emailProviderDomains() const { return emailProviderDomains_; }
     void setEmailProviderDomains(std::set<std::string> domains);
 

@@ -1021,7 +1021,6 @@ protected:
         save("cat", "news.example");
         save("dan", "post.example");
         manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
-        auto pages = std::make_shared<TableChangePages>();
         for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
             pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
         manager->changePasswordURLReliabilityService = pages;
@@ -1052,6 +1051,7 @@ protected:
             if (*r.savedAccount()->user() == user) return r.savedAccount()->highLevelDomain().value_or("");
         return {};
     }
+    std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // A complete bulk session of this device, started `start`.
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
         auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
@@ -1067,12 +1067,30 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     load();
     const auto all = offered();
     ASSERT_EQ(all.size(), 4u);
+    const auto firstDomain = domainOf(all[0]);
+    ASSERT_FALSE(firstDomain.empty());
     manager->setQVKRequestLimit(6);  // two changes' worth
     EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
     manager->hideRecommendations({idOf(all[0])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
     manager->setEmailProviderDomains({domainOf(all[1])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
+    // The domains come from the fraud targets when the manager is made.
+    struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
+        std::string domain;
+        void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
+            completion({{domain}});
+        }
+    };
+    auto providers = std::make_shared<MailProviders>();
+    providers->domain = firstDomain;
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager->topFraudTargetsManager = providers;
+    manager->changePasswordURLReliabilityService = pages;
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    load();
+    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
     manager->setQVKRequestLimit(0);
     EXPECT_TRUE(offered().empty());
 }
