@@ -112,6 +112,23 @@ void pumpQt(std::shared_ptr<Pump> pump) {
 
 }  // namespace
 
+desktop::PrivacyConsentStore::Prompt verificationCodesConsentPrompt() {
+    return [](const std::string&, const std::string&, std::function<void(bool)> answer) {
+        dispatch::Queue::main()->async([answer = std::move(answer)] {
+            const auto app = QString::fromStdString(VXLocalizedTallykeepAppName());
+            auto* box = new QMessageBox(QMessageBox::Question, app,
+                                        QStringLiteral("Allow %1 to use verification codes sent to you in messages and mail while it "
+                                                       "changes passwords automatically?")
+                                            .arg(app),
+                                        QMessageBox::Yes | QMessageBox::No);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(box, &QMessageBox::finished, box,
+                             [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+            box->open();
+        });
+    };
+}
+
 int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     std::vector<std::string> urls;
     bool openMiniList = false;
@@ -148,21 +165,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     QApplication::setApplicationName(QString::fromStdString(VXLocalizedTallykeepAppName()));
     QApplication::setDesktopFileName("lumora-password-manager");
 
-    // Whether the app may read delivered verification codes is asked here (automatic password
-    // changes ask before they start), without blocking: the answer is kept by the consent store.
-    desktop::PrivacyConsentStore::shared()->setPrompt([](const std::string&, const std::string&, std::function<void(bool)> answer) {
-        dispatch::Queue::main()->async([answer = std::move(answer)] {
-            auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(VXLocalizedTallykeepAppName()),
-                                        QStringLiteral("Allow %1 to use verification codes sent to you in messages and mail while it "
-                                                       "changes passwords automatically?")
-                                            .arg(QString::fromStdString(VXLocalizedTallykeepAppName())),
-                                        QMessageBox::Yes | QMessageBox::No);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(box, &QMessageBox::finished, box,
-                             [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
-            box->open();
-        });
-    });
+    desktop::PrivacyConsentStore::shared()->setPrompt(verificationCodesConsentPrompt());
 
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.
