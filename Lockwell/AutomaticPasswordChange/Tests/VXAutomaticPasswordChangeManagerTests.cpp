@@ -285,6 +285,22 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
     EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
 }
 
+TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
+    VXAutomaticPasswordChangeManager::triggeredByTool = true;
+    std::optional<outside::Result<void>> answer;
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({ann}, [&](outside::Result<void> r) { answer = std::move(r); });
+    run();
+    VXAutomaticPasswordChangeManager::triggeredByTool = false;
+    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    if (KRTFeatureAvailability::isInternalInstall()) {
+        EXPECT_TRUE(access->askedDurations.empty());
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(budget(1)));
+    } else {
+        EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    }
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBulkSessionOnly) {
     struct Case {
         Event event;
