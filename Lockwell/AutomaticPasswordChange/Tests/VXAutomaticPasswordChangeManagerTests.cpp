@@ -1111,6 +1111,19 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     EXPECT_TRUE(offered().empty());
 }
 
+TEST_F(OfferedChangesTest, TheForcedFeatureOffersAccountsWithoutAWorkingChangePageOnInternalInstallsInTestModeOnly) {
+    pages->reliable = {"https://shop.example/.well-known/change-password"};
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
+    vx_defaults()->setBool(true, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+    load();
+    const auto forced = offered();
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+    vx_defaults()->removeObject(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_EQ(offered(), std::vector<std::string>{"ann"});
+    EXPECT_EQ(forced.size(), KRTFeatureAvailability::isInternalInstall() ? 4u : 1u);
+}
+
 TEST_F(OfferedChangesTest, AccountsHiddenWhileNotEligibleAreForgotten) {
     load();
     const auto all = offered();
@@ -1130,6 +1143,13 @@ TEST_F(OfferedChangesTest, AccountsHiddenWhileNotEligibleAreForgotten) {
 TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBulkSession) {
     upgrades->saveSession(completeBulkSession("done", outside::dispatch::wallNow(), true));
     load();
+    EXPECT_TRUE(offered().empty());
+    // The debug setting lifts the cooldown.
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAlwaysRecommend(true);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAlwaysRecommend(false);
+    EXPECT_EQ(offered().size(), 4u);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
     EXPECT_TRUE(offered().empty());
     scheduler.advance(std::chrono::seconds(static_cast<long>(VXAutomaticPasswordChangeManager::completeSessionCooldown)));
     manager->recomputeAutomaticPasswordChangeRecommendations();
