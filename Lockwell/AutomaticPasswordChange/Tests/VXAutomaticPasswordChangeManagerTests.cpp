@@ -1124,6 +1124,23 @@ TEST_F(OfferedChangesTest, TheForcedFeatureOffersAccountsWithoutAWorkingChangePa
     EXPECT_EQ(forced.size(), KRTFeatureAvailability::isInternalInstall() ? 4u : 1u);
 }
 
+TEST_F(OfferedChangesTest, TheAllAccountsModeTakesEveryWarningOnInternalInstallsOnly) {
+    // Bob's saved password was refused by its site: the account store no longer recommends it.
+    KRTAutomaticSecurityUpgradeInfo refused;
+    refused.lastUpgradeError = KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue};
+    bool recorded = false;
+    saved->saveAutomaticSecurityUpgradeInfo(refused, bob.savedAccount(), [&](KRTSavedAccountPtr account) { recorded = account != nullptr; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return recorded; }));
+    store->accountStore()->reloadSecurityRecommendations();
+    run();
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations");
+    load();
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations");
+    const auto users = offered();
+    EXPECT_EQ(std::count(users.begin(), users.end(), "bob"), KRTFeatureAvailability::isInternalInstall() ? 1 : 0);
+    EXPECT_EQ(users.size(), KRTFeatureAvailability::isInternalInstall() ? 4u : 3u);
+}
+
 TEST_F(OfferedChangesTest, AccountsHiddenWhileNotEligibleAreForgotten) {
     load();
     const auto all = offered();
