@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -13,7 +14,9 @@
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -530,8 +533,29 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
         if (!all.empty() && all.front().task.triggerEvent && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent))
             acknowledgeSession(currentActiveSession_->persistedSession());
     }
+    notifyCompletion();
     triggeredByTool = false;
     done();
+}
+
+void VXAutomaticPasswordChangeManager::notifyCompletion() {
+    if (!currentActiveSession_) return;
+    KRTAutomaticSecurityUpgradeResults results;
+    for (const auto& [account, task] : currentActiveSession_->allAccountsWithTasks()) {
+        if (task.status.isSuccess()) ++results.numberOfSuccesses;
+        else if (task.status.error && task.isStagedOrComplete()) results.failures.push_back(*task.status.error);
+        else ++results.pendingCount;
+    }
+    const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
+    if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
+    const auto message = results.message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
+    if (!message || !notificationManager) return;
+    notificationManager->postNotification(KRTTallykeepNotificationTypeAutomaticSecurityUpgrades, VXLocalizedTallykeepAppName(), *message, {},
+                                    [](outside::Status shown) {
+                                        if (!shown)
+                                            managerLog().error("Failed to post the automatic password change notification: {}",
+                                                               {outside::log::Pub(shown.error().debugDescription())});
+                                    });
 }
 
 void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {

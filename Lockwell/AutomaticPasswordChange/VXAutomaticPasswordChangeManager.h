@@ -30,6 +30,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
+class KRTTallykeepNotificationManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
@@ -141,7 +142,10 @@ public:
     // Records the outcome, then starts the next account, or ends the session after the last one
     // (successfully when some change succeeded); a session that keeps timing out fails the rest.
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    // Also tells the person in a notification what the session came to, unless it was stopped
+    // (through `notificationManager`, which the host application sets; none without it).
     void endSession(bool success, Done done);
+    std::shared_ptr<KRTTallykeepNotificationManager> notificationManager;
 
     // Typed-in one-time codes. A request the user leaves unanswered for the grace period
     // counts as ignored, and the session asks no more until the user responds.
@@ -212,6 +216,7 @@ private:
     void updateSecurityRecommendations(Done done);
     std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
     void updateIsRunning();
+    void notifyCompletion();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};

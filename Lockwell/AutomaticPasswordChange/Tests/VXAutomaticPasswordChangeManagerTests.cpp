@@ -28,6 +28,9 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -573,6 +576,40 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRequestUsesTheElementActionClassif
     store->debugSettingsManager()->setAutomaticPasswordChangeUsesElementActionClassifier(true);
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_FALSE(proxy->requests[1].first.usesElementActionClassifier);
+}
+
+struct RecordingNotificationCenter final : outside::notifications::UserNotificationCenter {
+    void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(notification));
+        if (completion) completion(outside::Status());
+    }
+    void setResponseHandler(ResponseHandler) override {}
+    std::vector<outside::notifications::UserNotification> posted;
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUnlessItWasStopped) {
+    const KRTAutomaticPasswordChangeErrorCode websiteError{KRTAutomaticPasswordChangeErrorCodes::websiteError};
+    for (const bool stopped : {false, true}) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        auto center = std::make_shared<RecordingNotificationCenter>();
+        manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+        manager->proxy = std::make_shared<RecordingProxy>();
+        ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+        if (stopped) {
+            manager->stop(true, [] {});
+        } else {
+            manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+                ann.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+        }
+        run();
+        ASSERT_FALSE(manager->isRunning.get());
+        if (stopped) {
+            EXPECT_TRUE(center->posted.empty());
+            continue;
+        }
+        ASSERT_EQ(center->posted.size(), 1u);
+        EXPECT_EQ(center->posted[0].body, KRTAutomaticSecurityUpgradeResults({0, {websiteError}, 0}).message(KRTAutomaticSecurityUpgradeResults::Context::inApp));
+    }
 }
 
 TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPlusSign) {
