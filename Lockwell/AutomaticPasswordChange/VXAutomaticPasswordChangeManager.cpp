@@ -267,7 +267,16 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         return;
     }
     pendingStartAnchor_ = std::move(anchor);
-    if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+    auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue](bool canDeliverNotifications) {
+        // Another start may have begun the session meanwhile.
+        if (!alive.lock() || queue != currentActiveSession_ || queue->currentProcessingAccount()) return;
+        canDeliverNotifications_ = canDeliverNotifications;
+        if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+    };
+    if (!notificationManager) return begin(false);
+    // Notifications the person has not decided on yet count as deliverable.
+    notificationManager->requestStatusWithCompletionHandler(
+        [begin = std::move(begin)](std::int64_t status) { begin(status != KRTTallykeepNotificationAuthorizationStatusDenied); });
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
@@ -446,8 +455,10 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
         context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
     }
-    // Typed-in codes stay off until they can be offered through a delivered notification.
-    context.supportsManualOneTimeCodes = false;
+    // Typed-in codes: a testing switch, while the person can be told and has not let an
+    // earlier request of the session go unanswered for the grace period.
+    context.supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
+                                         !currentActiveSession_->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications_;
     context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
     context.encryptionKey = currentActiveSession_->encryptionKeyData();
     context.sessionID = currentActiveSession_->sessionID();

@@ -229,6 +229,8 @@ private:
     std::optional<std::string> pendingStartAnchor_;
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
     std::optional<outside::Date> oneTimeCodeAccessEndTime_;
+    // Read from the notification manager when a session starts.
+    bool canDeliverNotifications_ = false;
     VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;

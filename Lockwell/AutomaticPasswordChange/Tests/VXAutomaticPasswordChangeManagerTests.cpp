@@ -612,6 +612,45 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
     }
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTestingSwitchWhileThePersonCanBeToldAndAnswers) {
+    const struct {
+        const char* name;
+        bool switchOn, notifies;
+        std::optional<std::int64_t> status;
+        bool expected;
+    } cases[] = {
+        {"switch on, not yet decided", true, true, std::nullopt, true},
+        {"switch on, allowed", true, true, KRTTallykeepNotificationAuthorizationStatusAuthorized, true},
+        {"switch off", false, true, std::nullopt, false},
+        {"notifications refused", true, true, KRTTallykeepNotificationAuthorizationStatusDenied, false},
+        {"no notifications at all", true, false, std::nullopt, false},
+    };
+    const char* statusKey = "TallykeepNotificationAuthorizationStatus";
+    for (const auto& c : cases) {
+        if (c.status) vx_defaults()->setInteger(*c.status, statusKey);
+        else vx_defaults()->removeObject(statusKey);
+        store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(c.switchOn);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        if (c.notifies) manager->notificationManager = KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>());
+        auto proxy = std::make_shared<RecordingProxy>();
+        manager->proxy = proxy;
+        ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
+        ASSERT_EQ(proxy->requests.size(), 1u) << c.name;
+        EXPECT_EQ(proxy->requests[0].first.supportsManualOneTimeCodes, c.expected) << c.name;
+        if (!c.expected) continue;
+        // A request left unanswered past the grace period: the next account gets no typed-in codes.
+        const auto annID = ann.savedAccount()->uniqueIdentifier();
+        manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry);
+        scheduler.advance(std::chrono::seconds(static_cast<long>(VXAutomaticPasswordChangeSessionQueue::manualOneTimeCodeRequestGracePeriod)));
+        manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
+        run();
+        ASSERT_EQ(proxy->requests.size(), 2u) << c.name;
+        EXPECT_FALSE(proxy->requests[1].first.supportsManualOneTimeCodes) << c.name;
+    }
+    vx_defaults()->removeObject(statusKey);
+    store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(false);
+}
+
 TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPlusSign) {
     const auto& sites = VXAutomaticPasswordChangeDebugSite::allCases();
     const std::string named(sites[1].rawValue());
