@@ -1,5 +1,6 @@
 #include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -16,7 +17,7 @@ bool VXDeliveredVerificationCodesAccess::passwordManagerIsEnabledCredentialProvi
     return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
 }
 
-std::string VXDeliveredVerificationCodesAccess::passwordManagerDisplayName() const { return "Tallykeep"; }
+std::string VXDeliveredVerificationCodesAccess::passwordManagerDisplayName() const { return VXLocalizedTallykeepAppName(); }
 
 void VXDeliveredVerificationCodesAccess::confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                                                 std::function<void(outside::Result<void>)> done) {

@@ -27,7 +27,9 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
@@ -301,6 +303,27 @@ TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsO
         EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(budget(1)));
     } else {
         EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheAppsAccessToDeliveredCodesIsTheConsentThePersonGave) {
+    outside::testing::TemporaryDirectory home;
+    const struct {
+        std::optional<bool> decided;
+        bool granted;
+    } cases[] = {{std::nullopt, false}, {false, false}, {true, true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        auto consent = std::make_shared<outside::desktop::PrivacyConsentStore>(home.path() / (std::to_string(index++) + ".json"));
+        if (c.decided) ASSERT_TRUE(consent->record(std::string(deliveredVerificationCodesConsentService), std::string(KRTTallykeepAppBundleIdentifier), *c.decided));
+        VXDeliveredVerificationCodesAccess access(consent);
+        std::optional<outside::Result<void>> answer;
+        access.confirmUserPermissions(access.passwordManagerDisplayName(), outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->ok(), c.granted);
+        if (!c.granted)
+            EXPECT_TRUE(answer->error().is(VXDeliveredVerificationCodesErrorDomain, static_cast<std::int64_t>(VXVerificationCodesDeniedMessage::userPermissionDenied)));
     }
 }
 
