@@ -18,6 +18,8 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -1276,13 +1278,24 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     // Finished long ago, but one account never ran.
     auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-2 * VXAutomaticPasswordChangeManager::completeSessionCooldown), false);
     waiting.tasks.push_back(Task::make("waiting", "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+    // The password the browser generated for it was never saved.
+    KRTGeneratedPassword::Fields generated;
+    generated.password = "Never-Saved-" + outside::UUID::random().uuidString();
+    generated.generationDate = outside::dispatch::wallNow();
+    waiting.tasks.back().generatedPassword = KRTGeneratedPassword::make(generated);
     upgrades->saveSession(waiting);
+    const auto keeps = [&] {
+        const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
+        return std::count_if(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->password() == generated.password; });
+    };
     load();
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
     EXPECT_TRUE(offered().empty()) << "offered while a finished session waits for the user";
+    EXPECT_EQ(keeps(), 0);
     manager->acknowledgeCompletedSession();
     EXPECT_EQ(offered().size(), 4u);
     run();
+    EXPECT_EQ(keeps(), 1) << "the generated password of the task that never ran is lost";
     const auto stored = upgrades->sessions();
     const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.identifier == "waiting"; });
     ASSERT_NE(found, stored.end());
