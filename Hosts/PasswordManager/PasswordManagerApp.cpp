@@ -1,6 +1,7 @@
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <chrono>
@@ -20,6 +21,8 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -110,6 +113,23 @@ void pumpQt(std::shared_ptr<Pump> pump) {
 
 }  // namespace
 
+desktop::PrivacyConsentStore::Prompt verificationCodesConsentPrompt() {
+    return [](const std::string&, const std::string&, std::function<void(bool)> answer) {
+        dispatch::Queue::main()->async([answer = std::move(answer)] {
+            const auto app = QString::fromStdString(VXLocalizedTallykeepAppName());
+            auto* box = new QMessageBox(QMessageBox::Question, app,
+                                        QStringLiteral("Allow %1 to use verification codes sent to you in messages and mail while it "
+                                                       "changes passwords automatically?")
+                                            .arg(app),
+                                        QMessageBox::Yes | QMessageBox::No);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(box, &QMessageBox::finished, box,
+                             [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+            box->open();
+        });
+    };
+}
+
 int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     std::vector<std::string> urls;
     bool openMiniList = false;
@@ -146,10 +166,13 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     QApplication::setApplicationName(QString::fromStdString(VXLocalizedTallykeepAppName()));
     QApplication::setDesktopFileName("lumora-password-manager");
 
+    desktop::PrivacyConsentStore::shared()->setPrompt(verificationCodesConsentPrompt());
+
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
         VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
+        manager->notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
         manager->initializeState([] {});
         // Internal installs let the command-line tool start a change; others never listen.
         if (KRTFeatureAvailability::isInternalInstall()) {

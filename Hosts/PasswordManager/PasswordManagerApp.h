@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "Outside/Desktop/PrivacyConsent.h"
+
 class QWidget;
 
 namespace outside::passwordmanager {
@@ -23,5 +25,10 @@ struct AppOptions {
 };
 
 int runPasswordManager(int argc, char** argv, const AppOptions& options = {});
+
+// The question whether the app may read the verification codes delivered to the person, asked
+// before automatic password changes start: a message box that does not block, whose "Yes"
+// grants. The app installs it in the process's consent store, which keeps the answer.
+desktop::PrivacyConsentStore::Prompt verificationCodesConsentPrompt();
 
 }  // namespace outside::passwordmanager

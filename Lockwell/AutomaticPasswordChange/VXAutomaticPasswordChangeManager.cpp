@@ -3,14 +3,26 @@
 
 #include <algorithm>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
@@ -33,6 +45,25 @@ std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswor
     return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
 }
 
+bool VXAutomaticPasswordChangeManager::isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved) {
+    if (!KRTFeatureAvailability::isInternalInstall()) return false;
+    const auto testSites = outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase));
+    const auto sites = saved.siteURLStrings();
+    if (!testSites || sites.empty()) return false;
+    const auto first = outside::URL::parse(sites.front());
+    return first && first->host() == testSites->host();
+}
+
+VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(const std::optional<std::string>& userName) {
+    const auto fallback = VXAutomaticPasswordChangeDebugSite::allCases().front();
+    if (!userName) return fallback;
+    const auto plus = userName->find('+');
+    if (plus == std::string::npos) return fallback;
+    const auto at = userName->find('@', plus + 1);
+    if (at == std::string::npos) return fallback;
+    return VXAutomaticPasswordChangeDebugSite::fromRawValue(std::string_view(*userName).substr(plus + 1, at - plus - 1)).value_or(fallback);
+}
+
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
 
@@ -44,9 +75,38 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_p
         [](const std::string& url, bool success, std::int64_t code, std::int32_t userAgent, bool proxied) {
             KRTSedgefenDonationManager::sharedManager()->donateAutomaticPasswordChange(url, success, code, userAgent, proxied);
         });
+    triggeredByTool = false;
+    vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
+        outside::dispatch::Queue::main()->async([this, alive] {
+            if (!alive.lock()) return;
+            managerLog().info("Refreshing due to Vaultring event");
+            loadPastSessionState([] {});
+        });
+    });
+    outside::dispatch::Queue::main()->async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !topFraudTargetsManager) return;
+        topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, alive](KRTPasswordWarningTopFraudTargets targets) {
+            outside::dispatch::Queue::main()->async([this, alive, targets = std::move(targets)] {
+                if (!alive.lock()) return;
+                setEmailProviderDomains({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
+            });
+        });
+    });
+}
+
+VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {
+    if (vaultringObserverToken_) vaultringMonitor_.removeObserverForToken(*vaultringObserverToken_);
 }
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
+
+VXAutomaticPasswordChangeSessionQueue::ProgressCounts VXAutomaticPasswordChangeManager::progressCounts() const {
+    return currentActiveSession_ ? currentActiveSession_->progressCounts() : Queue::ProgressCounts{};
+}
+
+bool VXAutomaticPasswordChangeManager::isUsingExtendedProcessing() const {
+    return currentActiveSession_ && currentActiveSession_->persistedSession().usesExtendedProcessing;
+}
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountInProcessing() const {
     return currentActiveSession_ ? currentActiveSession_->currentProcessingAccount() : std::nullopt;
@@ -57,6 +117,7 @@ std::vector<VXAutomaticPasswordChangeManaging::AccountWithTask> VXAutomaticPassw
 }
 
 std::set<VXAutomaticPasswordChangeManaging::TriggerEvent> VXAutomaticPasswordChangeManager::triggerEvents() const {
+    if (isSimulatingActiveSession()) return {TriggerEvent::bulkSecurityUpgrade};
     return currentActiveSession_ ? currentActiveSession_->triggerEvents() : std::set<TriggerEvent>{};
 }
 
@@ -76,6 +137,7 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
+    if (currentActiveSession_ && !currentActiveSession_->accountStore) currentActiveSession_->accountStore = currentAccountStore;
     if (currentActiveSession_ && !currentActiveSession_->completionReporter)
         currentActiveSession_->completionReporter = [](const KRTSavedAccountSecurityUpgradeTask& task, KRTSavedAccountPtr,
                                                        std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
@@ -84,19 +146,73 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {
-                isRunning.set(q->isActive());
+                updateIsRunning();
                 noteStateChanged();
             }
         });
     }
-    isRunning.set(currentActiveSession_ && currentActiveSession_->isActive());
+    updateIsRunning();
     noteStateChanged();
+}
+
+void VXAutomaticPasswordChangeManager::updateIsRunning() {
+    isRunning.set(isSimulatingActiveSession() || (currentActiveSession_ && currentActiveSession_->isActive()));
+}
+
+namespace {
+bool debugSwitch(const char* key) {
+    return KRTFeatureAvailability::isInternalInstall() && KRTProcessInfo::runsInPasswordManagerTestMode() && vx_defaults()->boolForKey(key);
+}
+}  // namespace
+
+bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() { return debugSwitch(debugSimulateActiveSessionKey); }
+
+bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
+
+void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
+                                                                              std::optional<std::string> anchorWindowIdentifier,
+                                                                              bool reactivatingCompletedSession, Thrown done) {
+    if (accounts.empty()) return done({});
+    auto copy = accounts;
+    requestOneTimeCodeAccessPermissionIfNecessary(
+        std::move(copy), [this, alive = std::weak_ptr<bool>(alive_), accounts = std::move(accounts), triggerEvent,
+                          anchor = std::move(anchorWindowIdentifier), reactivatingCompletedSession, done = std::move(done)](outside::Result<void> access) mutable {
+            if (!alive.lock()) return;
+            if (!access) return done(std::move(access));
+            enqueue(std::move(accounts), triggerEvent, std::move(anchor), reactivatingCompletedSession, std::move(done));
+        });
+}
+
+void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) {
+    std::uint64_t count = accounts.size();
+    if (count == 0) return done({});
+    if (currentActiveSession_) count += currentActiveSession_->numberOfAccountsToProcess();
+    const double duration = KRTAutomaticPasswordChangeTimeBudget::idealDuration(count);
+    const auto neededEnd = outside::dispatch::wallNow().addingSeconds(duration);
+    if (oneTimeCodeAccessEndTime_ && !(*oneTimeCodeAccessEndTime_ < neededEnd)) return done({});
+    if (KRTFeatureAvailability::isInternalInstall() && triggeredByTool) {
+        oneTimeCodeAccessEndTime_ = neededEnd;
+        return done({});
+    }
+    requestOneTimeCodeAccess(duration + oneTimeCodeAccessMargin, std::move(done));
+}
+
+void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration, Thrown done) {
+    if (!oneTimeCodeAccess) oneTimeCodeAccess = std::make_shared<VXDeliveredVerificationCodesAccess>();
+    if (!oneTimeCodeAccess->passwordManagerIsEnabledCredentialProvider())
+        return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
+    const auto start = outside::dispatch::wallNow();
+    oneTimeCodeAccess->confirmUserPermissions(oneTimeCodeAccess->passwordManagerDisplayName(), start, duration,
+                                              [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
+                                                  if (!alive.lock()) return;
+                                                  if (granted) oneTimeCodeAccessEndTime_ = start.addingSeconds(duration);
+                                                  done(std::move(granted));
+                                              });
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
                                                Thrown done) {
-    (void)reactivatingCompletedSession;
     // Nothing to queue: the finished session stays as it is and nothing is written.
     if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     if (currentActiveSession_ && currentActiveSession_->isStopping()) {
@@ -107,22 +223,29 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         managerLog().error("Cannot enqueue while another device has an active session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
     }
-    if (!currentActiveSession_ || !currentActiveSession_->isActive()) {
+    bool continuesBulkSession = false;
+    if (reactivatingCompletedSession) {
+        if (!currentActiveSession_ && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
+            lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
+            auto restored = std::make_shared<Queue>(store_, *lastUnacknowledgedSession_);
+            restored->accountStore = currentAccountStore;
+            restored->restorePersistedTasks();
+            makeActive(std::move(restored));
+        }
+        continuesBulkSession = currentActiveSession_ && currentActiveSession_->triggerEvents().count(TriggerEvent::bulkSecurityUpgrade) != 0;
+    }
+    if (!currentActiveSession_ || (!currentActiveSession_->isActive() && !continuesBulkSession)) {
         auto key = outside::crypto::randomBytes(32);
         if (!key) {
             managerLog().error("Attempted to enqueue with no session");
             return done(key.error());
         }
-        auto fresh = std::make_shared<Queue>(
+        makeActive(std::make_shared<Queue>(
             store_, Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
-                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier()));
-        fresh->completionReporter = [](const KRTSavedAccountSecurityUpgradeTask& task, KRTSavedAccountPtr,
-                                       std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
-            VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, code);
-        };
-        makeActive(std::move(fresh));
+                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession_;
+    queue->removeTasksOfMissingAccounts();
     queue->enqueue(std::move(accounts), triggerEvent, currentAccountStore(),
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
                     done = std::move(done)](outside::Result<void> enqueued) mutable {
@@ -144,7 +267,16 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         return;
     }
     pendingStartAnchor_ = std::move(anchor);
-    if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+    auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue](bool canDeliverNotifications) {
+        // Another start may have begun the session meanwhile.
+        if (!alive.lock() || queue != currentActiveSession_ || queue->currentProcessingAccount()) return;
+        canDeliverNotifications_ = canDeliverNotifications;
+        if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+    };
+    if (!notificationManager) return begin(false);
+    // Notifications the person has not decided on yet count as deliverable.
+    notificationManager->requestStatusWithCompletionHandler(
+        [begin = std::move(begin)](std::int64_t status) { begin(status != KRTTallykeepNotificationAuthorizationStatusDenied); });
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
@@ -154,9 +286,17 @@ void VXAutomaticPasswordChangeManager::resetSession() {
 }
 
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
+    updateIsRunning();
     loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
-        refreshRecommendations(std::move(done));
+        refreshRecommendations([this, alive, done = std::move(done)]() mutable {
+            if (!alive.lock()) return;
+            hasLoadedRecommendations_ = true;
+            // Once loaded, no complete session may still hold the offers back: offer now
+            // rather than at the next change of the candidates.
+            recomputeAutomaticPasswordChangeRecommendations();
+            done();
+        });
     });
 }
 
@@ -207,6 +347,21 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     Session acknowledged = *session;
     acknowledged.isAcknowledged = true;
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
+    // What the session never processed fails now; a generated password it carries is kept.
+    for (auto& task : acknowledged.tasks) {
+        if (task.status.kind != Task::Status::Kind::queued && task.status.kind != Task::Status::Kind::inProgress) continue;
+        task.status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{});
+        if (const auto& generated = task.generatedPassword) {
+            const auto& keeper = KRTGeneratedVorerodiDtore::sharedStore();
+            const auto kept = keeper->allUnexpiredGeneratedVorerodid();
+            if (std::none_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); }))
+                keeper->addGeneratedPassword(generated);
+        }
+        VXAutomaticPasswordChangeCompletionReporter().reportTaskFailed(acknowledged, task);
+        store_->updateTask(task, [](outside::Result<void> written) {
+            if (!written) managerLog().error("Failed to persist failed task: {}", {outside::log::Pub(written.error().debugDescription())});
+        });
+    }
     store_->updateSession(acknowledged, [](outside::Result<void> written) {
         if (!written)
             managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
@@ -215,6 +370,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     // The queues keep their own copy, which their next write would put back unacknowledged.
     for (const auto& queue : {currentActiveSession_, lastCompletedSession_})
         if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
+    recomputeAutomaticPasswordChangeRecommendations();
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {
@@ -275,8 +431,21 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();
-    auto url = debugChangePasswordURL(account, accounts.get());
-    if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
+    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+    std::optional<outside::URL> url;
+    if (isDebugAccountForAutomaticPasswordChange(*saved)) {
+        const auto site = debugSite(saved->user());
+        url = debug ? debug->debugSiteURL(site) : site.url(false, false, false);
+        if (accounts) {
+            auto reset = std::make_shared<KRTSavedAccountChangeRequest>();
+            reset->setSavedAccount(saved);
+            reset->password = std::string(debugSitePassword);
+            accounts->changeSavedAccount(std::move(reset));
+        }
+    } else {
+        url = debugChangePasswordURL(account, accounts.get());
+        if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
+    }
     if (!url) return std::nullopt;
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = saved->uniqueIdentifier();
@@ -286,8 +455,11 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
         context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
     }
-    // Typed-in codes stay off until they can be offered through a delivered notification.
-    context.supportsManualOneTimeCodes = false;
+    // Typed-in codes: a testing switch, while the person can be told and has not let an
+    // earlier request of the session go unanswered for the grace period.
+    context.supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
+                                         !currentActiveSession_->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications_;
+    context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
     context.encryptionKey = currentActiveSession_->encryptionKeyData();
     context.sessionID = currentActiveSession_->sessionID();
     return context;
@@ -365,16 +537,40 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
+    oneTimeCodeAccessEndTime_.reset();
     currentPhase_.reset();
     if (currentActiveSession_) {
         const auto all = currentActiveSession_->allAccountsWithTasks();
         if (!all.empty() && all.front().task.triggerEvent && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent))
             acknowledgeSession(currentActiveSession_->persistedSession());
     }
+    notifyCompletion();
+    triggeredByTool = false;
     done();
 }
 
+void VXAutomaticPasswordChangeManager::notifyCompletion() {
+    if (!currentActiveSession_) return;
+    KRTAutomaticSecurityUpgradeResults results;
+    for (const auto& [account, task] : currentActiveSession_->allAccountsWithTasks()) {
+        if (task.status.isSuccess()) ++results.numberOfSuccesses;
+        else if (task.status.error && task.isStagedOrComplete()) results.failures.push_back(*task.status.error);
+        else ++results.pendingCount;
+    }
+    const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
+    if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
+    const auto message = results.message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
+    if (!message || !notificationManager) return;
+    notificationManager->postNotification(KRTTallykeepNotificationTypeAutomaticSecurityUpgrades, VXLocalizedTallykeepAppName(), *message, {},
+                                    [](outside::Status shown) {
+                                        if (!shown)
+                                            managerLog().error("Failed to post the automatic password change notification: {}",
+                                                               {outside::log::Pub(shown.error().debugDescription())});
+                                    });
+}
+
 void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {
+    if (isForcingFeatureEnabled()) return done(numberOfQVKRequests(maximumAutomaticUpgrades()));
     if (!requestLimitService)
         requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(store_, numberOfQVKRequests(maximumAutomaticUpgrades()));
     lastRequestLimitRefresh_ = outside::dispatch::wallNow();
@@ -401,10 +597,12 @@ void VXAutomaticPasswordChangeManager::setQVKRequestLimit(std::uint64_t limit) {
 }
 
 bool VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCachedLimits() const {
+    if (isSimulatingActiveSession()) return true;
     return numberOfChangePasswordRequests(qvkRequestLimit_) > 0;
 }
 
 void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done) {
+    if (isSimulatingActiveSession()) return done(true);
     if (!isFeatureEnabled()) return done(false);
     if (!refreshLimits) return done(canPerformAutomaticPasswordChangesWithCachedLimits());
     fetchRequestLimits([this, done = std::move(done)](std::uint64_t limit) {

@@ -22,10 +22,15 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
+#include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
+class KRTTallykeepNotificationManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
@@ -35,6 +40,10 @@ public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
     explicit VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store);
+    ~VXAutomaticPasswordChangeManager() override;
+    // The past sessions are read again when stored credentials change, at most once in this
+    // many seconds.
+    static constexpr double credentialChangeCoalescingInterval = 0.5;
 
     // Set by the host application.
     std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
@@ -42,7 +51,19 @@ public:
     // each site over the network with a 6-second time-out).
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService;
 
+    // Switches for testing, on internal installs in the password manager test mode only, each
+    // under its key in the password manager's defaults. A simulated active session makes the
+    // manager run (isRunning, read at each change of the session and at the first load) for a
+    // bulk upgrade and lets changes run whatever the limit; a forced feature makes the feature
+    // available with the largest request limit and offers every recommendation it can.
+    static constexpr const char* debugSimulateActiveSessionKey = "VXAutomaticPasswordChangeDebugSimulateActiveSession";
+    static bool isSimulatingActiveSession();
+    static bool isForcingFeatureEnabled();
+
     bool isStopping() const override;
+    // The active session's; (0, 0) and false without one.
+    VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
+    bool isUsingExtendedProcessing() const;
     std::optional<VXAccount> accountInProcessing() const override;
     std::vector<AccountWithTask> allAccountsWithTasks() const override;
     std::set<TriggerEvent> triggerEvents() const override;
@@ -51,8 +72,26 @@ public:
     std::optional<Session> lastUnacknowledgedSession() const override { return lastUnacknowledgedSession_; }
     std::optional<Task::Status> status(const VXAccount& account) const override;
     bool hasRecentSession(const VXAccount& account) const override;
+    // Reactivating: without an active session, this device's bulk session waiting to be
+    // acknowledged is restored and the accounts join it.
     void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
                  bool reactivatingCompletedSession, Thrown done) override;
+    // An empty list does nothing; otherwise the access to delivered codes is made sure of first.
+    using VXAutomaticPasswordChangeManaging::enqueueRequestingPermissionIfNecessary;
+    void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
+                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
+                                                Thrown done) override;
+
+    // Access to delivered verification codes. It must last as long as the queued accounts and
+    // the given ones may take (KRTAutomaticPasswordChangeTimeBudget::idealDuration); when the
+    // access granted last ends sooner the user is asked again, for that long and a minute
+    // more. On internal installs a change the command-line tool asked for assumes the access.
+    static constexpr double oneTimeCodeAccessMargin = 60;
+    // Made on first use over the desktop's consent store when not set.
+    std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
+    void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
+    void requestOneTimeCodeAccess(double duration, Thrown done);
+    const std::optional<outside::Date>& oneTimeCodeAccessEndTime() const { return oneTimeCodeAccessEndTime_; }
     void resetSession() override;
     bool hasSessionsInHistory() const override { return !acknowledgedSessions_.empty(); }
     std::vector<Session> acknowledgedSessions() const override { return acknowledgedSessions_; }
@@ -84,6 +123,13 @@ public:
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
     // The password warning manager's change-password page for the account; none without one.
     static std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts);
+    // Accounts of the test websites, on internal installs only: saved for the test sites' host.
+    // Their changes start on the test site that the user name names after a plus sign (up to
+    // the at sign, "tester+<site>@…"), else on the first, with the test switches of the debug
+    // settings; the saved password is first set back to the one the test sites expect.
+    static bool isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved);
+    static VXAutomaticPasswordChangeDebugSite debugSite(const std::optional<std::string>& userName);
+    static constexpr std::string_view debugSitePassword = "pelmax5";
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
@@ -96,7 +142,10 @@ public:
     // Records the outcome, then starts the next account, or ends the session after the last one
     // (successfully when some change succeeded); a session that keeps timing out fails the rest.
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    // Also tells the person in a notification what the session came to, unless it was stopped
+    // (through `notificationManager`, which the host application sets; none without it).
     void endSession(bool success, Done done);
+    std::shared_ptr<KRTTallykeepNotificationManager> notificationManager;
 
     // Typed-in one-time codes. A request the user leaves unanswered for the grace period
     // counts as ignored, and the session asks no more until the user responds.
@@ -127,12 +176,22 @@ public:
     // limit allows; nothing while the feature is off or a finished session waits for
     // acknowledgement. The account store is read from the dependency store at each use;
     // whether the language model can be used, at each refresh.
-    Availability availability() const override { return availability_; }
+    Availability availability() const override;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
     bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
     void refreshRecommendations(Done done) override;
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
     void recomputeAutomaticPasswordChangeRecommendations();
+    // No new changes are offered within this many seconds of the start of the last complete
+    // bulk session of any device.
+    static constexpr double completeSessionCooldown = 7 * 24 * 3600;
+    bool isCompleteSessionCooldownElapsed(outside::Date on) const;
+    // The e-mail providers' domains: their recommendations are offered last. A change of the
+    // set recomputes. Asked of `topFraudTargetsManager` once, on the main queue's first turn
+    // after the manager is made.
+    std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
+    const std::set<std::string>& emailProviderDomains() const { return emailProviderDomains_; }
+    void setEmailProviderDomains(std::set<std::string> domains);
 
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
     // The window that started the last session.
@@ -152,8 +211,16 @@ private:
     // Has the warning manager judge the change-password pages of the recommended accounts,
     // then offers again when a verdict changed.
     void checkChangePasswordPages();
+    // The candidates: the account store's recommendations, or (in the all-accounts mode)
+    // every saved account's warning.
+    void updateSecurityRecommendations(Done done);
+    std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
+    void updateIsRunning();
+    void notifyCompletion();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
+    std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
     std::optional<Session> lastUnacknowledgedSession_;
@@ -161,12 +228,16 @@ private:
     std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
+    std::optional<outside::Date> oneTimeCodeAccessEndTime_;
+    // Read from the notification manager when a session starts.
+    bool canDeliverNotifications_ = false;
     VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
+    std::set<std::string> emailProviderDomains_;
     std::vector<VXSecurityRecommendation> recommendations_;
     bool hasLoadedRecommendations_ = false;
     // New recommendations of the account store are taken as they come, once refreshing began.

@@ -5,6 +5,8 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
@@ -30,37 +32,78 @@ std::vector<VXSecurityRecommendation> bySeverity(const VXAccountStore::Recommend
     return all;
 }
 
+std::shared_ptr<VXAccountStore> currentStore() {
+    return VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade();
+}
+
 }  // namespace
 
+VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
+    if (isForcingFeatureEnabled()) return {true, {}};
+    return availability_;
+}
+
+void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) {
+    const auto store = currentStore();
+    if (!KRTFeatureAvailability::automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations()) {
+        allSecurityRecommendations_ = store ? bySeverity(store->prioritizedSecurityRecommendations.get()) : std::vector<VXSecurityRecommendation>{};
+        recomputeAutomaticPasswordChangeRecommendations();
+        return done();
+    }
+    const auto warnings = store ? store->passwordWarningManager() : nullptr;
+    if (!warnings) {
+        KRTLog::automaticPasswordChange().error("No password warning manager available for fetching all warnings");
+        return done();
+    }
+    warnings->getAllWarningsForAllSavedAccountsWithCompletionHandler(
+        [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTPasswordWarningPtr> all) mutable {
+            outside::dispatch::Queue::main()->async([this, alive, done = std::move(done), all = std::move(all)]() mutable {
+                if (!alive.lock()) return;
+                std::vector<VXSecurityRecommendation> candidates;
+                for (const auto& warning : all) {
+                    const auto saved = warning ? warning->savedAccount() : nullptr;
+                    if (!saved) continue;
+                    const auto types = saved->credentialTypes();
+                    if ((types & KRTSavedAccountCredentialTypePassword) && !(types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey))
+                        candidates.emplace_back(warning);
+                }
+                // The gravest first (severity, then the number of issues), then in the accounts' order.
+                std::stable_sort(candidates.begin(), candidates.end(), [](const VXSecurityRecommendation& a, const VXSecurityRecommendation& b) {
+                    return a.warning()->compare(*b.warning()) < 0;
+                });
+                allSecurityRecommendations_ = std::move(candidates);
+                recomputeAutomaticPasswordChangeRecommendations();
+                done();
+            });
+        });
+}
+
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
-    const auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade();
-    allSecurityRecommendations_ = store ? bySeverity(store->prioritizedSecurityRecommendations.get()) : std::vector<VXSecurityRecommendation>{};
+    const auto store = currentStore();
     availability_ = languageModelAvailability();
     if (store && !followsStoreRecommendations_) {
         followsStoreRecommendations_ = true;
         storeRecommendations_ = store->prioritizedSecurityRecommendations.observe(
-            [this, alive = std::weak_ptr<bool>(alive_)](const auto&, const VXAccountStore::RecommendationsBySeverity& table) {
+            [this, alive = std::weak_ptr<bool>(alive_)](const auto&, const VXAccountStore::RecommendationsBySeverity&) {
                 if (!alive.lock()) return;
-                allSecurityRecommendations_ = bySeverity(table);
-                recomputeAutomaticPasswordChangeRecommendations();
-                checkChangePasswordPages();
+                updateSecurityRecommendations([this] { checkChangePasswordPages(); });
             });
     }
-    recomputeAutomaticPasswordChangeRecommendations();
-    checkChangePasswordPages();
-    fetchRequestLimits([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::uint64_t limit) {
+    updateSecurityRecommendations([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return done();
-        setQVKRequestLimit(limit);
-        recomputeAutomaticPasswordChangeRecommendations();
-        hasLoadedRecommendations_ = true;
-        noteStateChanged();
-        done();
+        checkChangePasswordPages();
+        fetchRequestLimits([this, alive, done = std::move(done)](std::uint64_t limit) mutable {
+            if (!alive.lock()) return done();
+            setQVKRequestLimit(limit);
+            noteStateChanged();
+            done();
+        });
     });
 }
 
 void VXAutomaticPasswordChangeManager::checkChangePasswordPages() {
     if (!isFeatureEnabled() || !KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled()) return;
-    const auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade();
+    const auto store = currentStore();
     const auto warnings = store ? store->passwordWarningManager() : nullptr;
     if (!warnings) return;
     std::vector<KRTSavedAccountPtr> accounts;
@@ -85,22 +128,64 @@ void VXAutomaticPasswordChangeManager::hideRecommendations(const std::set<std::s
     recomputeAutomaticPasswordChangeRecommendations();
 }
 
-void VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommendations() {
-    std::vector<VXSecurityRecommendation> offered;
-    if (isFeatureEnabled() && !lastUnacknowledgedSession_) {
-        const auto now = outside::Date::now();
-        const auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade();
-        const auto warnings = store ? store->passwordWarningManager() : nullptr;
-        const std::uint64_t limit = numberOfChangePasswordRequests(qvkRequestLimit_);
-        for (const auto& recommendation : allSecurityRecommendations_) {
-            if (offered.size() >= limit) break;
+void VXAutomaticPasswordChangeManager::setEmailProviderDomains(std::set<std::string> domains) {
+    if (domains == emailProviderDomains_) return;
+    emailProviderDomains_ = std::move(domains);
+    recomputeAutomaticPasswordChangeRecommendations();
+}
+
+bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
+    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+    if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
+    if (lastCompletedBulkStart_) return on.secondsSince(*lastCompletedBulkStart_) >= completeSessionCooldown;
+    return hasLoadedRecommendations_;
+}
+
+std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligibleSecurityRecommendations() {
+    if (lastUnacknowledgedSession_) {
+        // Nothing new is offered while a finished session waits for the user.
+        if (!shouldAutoAcknowledgeSession(*lastUnacknowledgedSession_, outside::dispatch::wallNow())) return {};
+        acknowledgeSession(lastUnacknowledgedSession_);
+    }
+    const auto now = outside::dispatch::wallNow();
+    if (!isCompleteSessionCooldownElapsed(now)) return {};
+    const bool forced = isForcingFeatureEnabled();
+    const auto store = currentStore();
+    const auto warnings = store ? store->passwordWarningManager() : nullptr;
+    std::vector<VXSecurityRecommendation> eligible;
+    for (const auto& recommendation : allSecurityRecommendations_) {
+        if (!forced) {
             const auto& warning = recommendation.warning();
+            if (!warning) continue;
             // Only a site whose change-password page is known to work is offered.
             const bool hasChangePage = warnings && warnings->reliableChangePasswordURLForSavedAccount(recommendation.savedAccount()).has_value();
-            if (!warning || !warning->isEligibleForAutomaticPasswordChangeOnDate(now, hasChangePage)) continue;
-            if (accountIDsToRemoveFromAutomaticUpgrades_.count(recommendation.id())) continue;
-            offered.push_back(recommendation);
+            if (!warning->isEligibleForAutomaticPasswordChangeOnDate(now, hasChangePage)) continue;
         }
+        eligible.push_back(recommendation);
+    }
+    return eligible;
+}
+
+void VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommendations() {
+    std::vector<VXSecurityRecommendation> offered;
+    if (!isFeatureEnabled()) {
+        accountIDsToRemoveFromAutomaticUpgrades_.clear();
+    } else {
+        const auto eligible = eligibleSecurityRecommendations();
+        // A hidden account that is no longer eligible is forgotten.
+        std::erase_if(accountIDsToRemoveFromAutomaticUpgrades_, [&](const std::string& id) {
+            return std::none_of(eligible.begin(), eligible.end(), [&](const VXSecurityRecommendation& r) { return r.id() == id; });
+        });
+        const std::uint64_t limit = numberOfChangePasswordRequests(qvkRequestLimit_);
+        for (const auto& recommendation : eligible) {
+            if (offered.size() >= limit) break;
+            if (!accountIDsToRemoveFromAutomaticUpgrades_.count(recommendation.id())) offered.push_back(recommendation);
+        }
+        // E-mail providers' accounts last: a changed mail password is the hardest to recover from.
+        std::stable_partition(offered.begin(), offered.end(), [&](const VXSecurityRecommendation& r) {
+            const auto domain = r.savedAccount() ? r.savedAccount()->highLevelDomain() : std::nullopt;
+            return !domain || !emailProviderDomains_.count(*domain);
+        });
     }
     recommendations_ = std::move(offered);
     noteStateChanged();

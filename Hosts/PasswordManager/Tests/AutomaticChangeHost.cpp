@@ -31,7 +31,9 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
@@ -196,8 +198,13 @@ int main(int argc, char** argv) {
     run->runningShot = argv[2];
     run->doneShot = argv[3];
     run->offerShot = (std::filesystem::path(run->runningShot).parent_path() / "offer.png").string();
-    // The person switched automatic changes on.
+    // The person switched automatic changes on and let the app read delivered verification codes.
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    if (!outside::desktop::PrivacyConsentStore::shared()->record(std::string(deliveredVerificationCodesConsentService),
+                                                                  std::string(KRTTallykeepAppBundleIdentifier), true)) {
+        std::fputs("FAIL: the consent to read verification codes could not be recorded\n", stderr);
+        return 1;
+    }
     outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
 
     outside::passwordmanager::AppOptions options;

@@ -11,11 +11,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
@@ -35,6 +37,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 
 using outside::passwordmanager::FileChoosers;
@@ -593,4 +596,27 @@ TEST_F(QuitWhileChangingTest, ClosingTheLastWindowWhileAPasswordChangeRunsAsksFi
     pump();
     EXPECT_EQ(host.windowCount(), 0u);
     EXPECT_EQ(manager->stops, std::vector<bool>{true});
+}
+
+TEST_F(PasswordManagerWindowsTest, TheAppAsksWhetherItMayReadVerificationCodesAndTheStoreKeepsTheAnswer) {
+    using outside::desktop::PrivacyConsentDecision;
+    outside::testing::TemporaryDirectory home;
+    for (const bool allow : {true, false}) {
+        outside::desktop::PrivacyConsentStore consent(home.path() / (allow ? "allowed.json" : "refused.json"));
+        consent.setPrompt(outside::passwordmanager::verificationCodesConsentPrompt());
+        std::optional<bool> granted;
+        consent.requestAccess("delivered-verification-codes", "com.example.app", [&](bool answer) { granted = answer; });
+        pump();
+        EXPECT_FALSE(granted) << "answered before the person did";
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        ASSERT_NE(box, nullptr) << "nobody was asked";
+        EXPECT_TRUE(box->text().contains("verification codes"));
+        box->button(allow ? QMessageBox::Yes : QMessageBox::No)->click();
+        pump();
+        EXPECT_EQ(granted, allow);
+        EXPECT_EQ(consent.decision("delivered-verification-codes", "com.example.app"),
+                  allow ? PrivacyConsentDecision::granted : PrivacyConsentDecision::denied);
+    }
 }

@@ -14,15 +14,28 @@
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
@@ -82,6 +95,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingH
     EXPECT_TRUE(manager->triggerEvents().empty());
     EXPECT_FALSE(manager->status(ann));
     EXPECT_FALSE(manager->hasFinishedSession(std::nullopt));
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{0, 0}));
+    EXPECT_FALSE(manager->isUsingExtendedProcessing());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
@@ -185,6 +200,192 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     run();
     EXPECT_FALSE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
+}
+
+// Answers the access to delivered codes as told, and records each question.
+struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
+    bool enabledProvider = true;
+    bool grants = true;
+    std::vector<double> askedDurations;
+    bool passwordManagerIsEnabledCredentialProvider() const override { return enabledProvider; }
+    std::string passwordManagerDisplayName() const override { return "Tallykeep"; }
+    void confirmUserPermissions(const std::string&, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
+        askedDurations.push_back(duration);
+        outside::dispatch::Queue::main()->async([this, done = std::move(done)] {
+            if (grants) return done({});
+            done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::userPermissionDenied));
+        });
+    }
+};
+
+class CodeAccessTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        manager->oneTimeCodeAccess = access;
+    }
+    // The error's code in the verification codes' domain, or nothing for a success.
+    std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
+        std::optional<outside::Result<void>> answer;
+        manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, std::nullopt,
+                                                        [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        EXPECT_TRUE(answer) << "the enqueue never ended";
+        if (!answer || answer->ok()) return std::nullopt;
+        EXPECT_EQ(answer->error().domain, VXDeliveredVerificationCodesErrorDomain);
+        return answer->error().code;
+    }
+    static double budget(std::uint64_t accounts) { return KRTAutomaticPasswordChangeTimeBudget::idealDuration(accounts); }
+    std::shared_ptr<ScriptedCodeAccess> access = std::make_shared<ScriptedCodeAccess>();
+};
+
+TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
+    EXPECT_EQ(enqueueAsking({}), std::nullopt);
+    EXPECT_TRUE(access->askedDurations.empty());
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_TRUE(upgrades->sessions().empty());
+}
+
+TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
+    using Denied = VXVerificationCodesDeniedMessage;
+    struct Case {
+        bool enabledProvider, grants;
+        Denied expected;
+        bool asked;
+    } cases[] = {
+        {false, true, Denied::appIsNotEnabledCredentialProvider, false},
+        {true, false, Denied::userPermissionDenied, true},
+    };
+    for (const auto& c : cases) {
+        access->enabledProvider = c.enabledProvider;
+        access->grants = c.grants;
+        access->askedDurations.clear();
+        EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
+        EXPECT_EQ(!access->askedDurations.empty(), c.asked);
+        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+        EXPECT_FALSE(manager->currentActiveSession());
+    }
+}
+
+TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
+    EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
+    ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
+    EXPECT_TRUE(manager->isRunning.get());
+    // One account more while two wait: three changes' time is needed, more than was granted.
+    const auto cat = save("cat", "news.example");
+    std::optional<outside::Result<void>> answer;
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({cat}, [&](outside::Result<void> r) { answer = std::move(r); });
+    run();
+    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_EQ(access->askedDurations.size(), 2u);
+    EXPECT_EQ(access->askedDurations[1], budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin);
+    // What was granted covers one account less: nobody is asked.
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({}, [](outside::Result<void>) {});
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({bob}, [](outside::Result<void>) {});
+    run();
+    EXPECT_EQ(access->askedDurations.size(), 2u);
+    // A session that ends gives the access up.
+    manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
+    run();
+    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+}
+
+TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
+    VXAutomaticPasswordChangeManager::triggeredByTool = true;
+    std::optional<outside::Result<void>> answer;
+    manager->requestOneTimeCodeAccessPermissionIfNecessary({ann}, [&](outside::Result<void> r) { answer = std::move(r); });
+    run();
+    VXAutomaticPasswordChangeManager::triggeredByTool = false;
+    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    if (KRTFeatureAvailability::isInternalInstall()) {
+        EXPECT_TRUE(access->askedDurations.empty());
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(budget(1)));
+    } else {
+        EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheAppsAccessToDeliveredCodesIsTheConsentThePersonGave) {
+    outside::testing::TemporaryDirectory home;
+    const struct {
+        std::optional<bool> decided;
+        bool granted;
+    } cases[] = {{std::nullopt, false}, {false, false}, {true, true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        auto consent = std::make_shared<outside::desktop::PrivacyConsentStore>(home.path() / (std::to_string(index++) + ".json"));
+        if (c.decided) ASSERT_TRUE(consent->record(std::string(deliveredVerificationCodesConsentService), std::string(KRTTallykeepAppBundleIdentifier), *c.decided));
+        VXDeliveredVerificationCodesAccess access(consent);
+        std::optional<outside::Result<void>> answer;
+        access.confirmUserPermissions(access.passwordManagerDisplayName(), outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->ok(), c.granted);
+        if (!c.granted)
+            EXPECT_TRUE(answer->error().is(VXDeliveredVerificationCodesErrorDomain, static_cast<std::int64_t>(VXVerificationCodesDeniedMessage::userPermissionDenied)));
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBulkSessionOnly) {
+    struct Case {
+        Event event;
+        bool joins;
+    } cases[] = {{Event::bulkSecurityUpgrade, true}, {Event::detailView, false}};
+    const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    for (const auto& c : cases) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        auto waiting = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
+                                                                   outside::dispatch::wallNow(), here);
+        auto task = Task::make(waiting.identifier, ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
+                               std::nullopt, false, 1, outside::dispatch::wallNow());
+        task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
+        waiting.tasks.push_back(task);
+        upgrades->saveSession(waiting);
+        manager->setLastUnacknowledgedSession(waiting);
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
+        run();
+        ASSERT_TRUE(answer && answer->ok());
+        ASSERT_TRUE(manager->currentSession());
+        EXPECT_EQ(manager->currentSession()->identifier == waiting.identifier, c.joins);
+        EXPECT_EQ(manager->currentSession()->encryptionKey == waiting.encryptionKey, c.joins);
+        EXPECT_EQ(manager->allAccountsWithTasks().size(), c.joins ? 2u : 1u);
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalInstallsInTestMode) {
+    const bool internal = KRTFeatureAvailability::isInternalInstall();
+    struct Case {
+        bool testMode, simulate, force;
+        bool expectOn;
+    } cases[] = {
+        {true, true, true, internal},
+        {false, true, true, false},
+        {true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        KRTProcessInfo::setRunsInPasswordManagerTestMode(c.testMode);
+        vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
+        vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+        manager->initializeState([] {});
+        run();
+        EXPECT_EQ(manager->isRunning.get(), c.expectOn);
+        EXPECT_EQ(manager->triggerEvents() == std::set<Event>{Event::bulkSecurityUpgrade}, c.expectOn);
+        EXPECT_EQ(manager->canPerformAutomaticPasswordChangesWithCachedLimits(), c.expectOn);
+        EXPECT_EQ(manager->availability().available, c.expectOn);
+        std::optional<std::uint64_t> limit;
+        manager->fetchRequestLimits([&](std::uint64_t l) { limit = l; });
+        run();
+        EXPECT_EQ(limit, c.expectOn ? manager->numberOfQVKRequests(manager->maximumAutomaticUpgrades()) : 0u);
+    }
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+    vx_defaults()->removeObject(VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
+    vx_defaults()->removeObject(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
 }
 
 // Records what the manager asks of the browser.
@@ -304,8 +505,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
     EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
 
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{0, 2}));
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(first.savedAccountUUID, std::string("n3w-Pass")));
     run();
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{1, 2}));
+    EXPECT_FALSE(manager->isUsingExtendedProcessing());
+    manager->currentActiveSession()->markUsingExtendedProcessing([] {});
+    EXPECT_TRUE(manager->isUsingExtendedProcessing());
     EXPECT_FALSE(manager->currentPhase());
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
@@ -322,6 +528,190 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebuiltAndAFinishedSessionIsAcknowledgedAndRetiredInOneStep) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+    const auto rebuilt = store->accountStore()->account(ann.id(), false);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(manager->isProcessing(*rebuilt));
+    EXPECT_FALSE(manager->isProcessing(bob));
+    EXPECT_FALSE(manager->isProcessing(VXAccount(VXAccount::MockData{})));
+    EXPECT_FALSE(manager->hasFinishedSession(std::nullopt)) << "finished while running";
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isProcessing(ann));
+    EXPECT_TRUE(manager->hasFinishedSession(std::nullopt));
+    EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
+    EXPECT_FALSE(manager->hasFinishedSession(Event::tool));
+    const auto id = manager->currentSession()->identifier;
+    ASSERT_FALSE(upgrades->sessions().at(0).isAcknowledged);
+
+    manager->acknowledgeCompletedSession();
+    run();
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_TRUE(manager->hasRecentSession(ann));
+    EXPECT_EQ(upgrades->sessions().at(0).identifier, id);
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
+    const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
+    upgrades->saveSession(waiting);
+    manager->setLastUnacknowledgedSession(waiting);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto running = manager->currentSession()->identifier;
+    manager->acknowledgeCompletedSession();
+    run();
+    EXPECT_FALSE(manager->lastUnacknowledgedSession());
+    ASSERT_TRUE(manager->currentSession());
+    EXPECT_EQ(manager->currentSession()->identifier, running);
+    EXPECT_FALSE(manager->currentSession()->isAcknowledged);
+    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s.isAcknowledged, s.identifier == "waiting") << s.identifier;
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
+    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    seen.isAcknowledged = true;
+    upgrades->saveSession(seen);
+    EXPECT_FALSE(manager->hasSessionsInHistory());
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
+    run();
+    EXPECT_FALSE(manager->hasSessionsInHistory()) << "read before the changes were coalesced";
+    scheduler.advance(std::chrono::milliseconds(500));
+    run();
+    EXPECT_TRUE(manager->hasSessionsInHistory());
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheRequestUsesTheElementActionClassifierUnlessTheDebugSettingTurnsItOff) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    EXPECT_TRUE(proxy->requests[0].first.usesElementActionClassifier);
+    store->debugSettingsManager()->setAutomaticPasswordChangeUsesElementActionClassifier(false);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    store->debugSettingsManager()->setAutomaticPasswordChangeUsesElementActionClassifier(true);
+    ASSERT_EQ(proxy->requests.size(), 2u);
+    EXPECT_FALSE(proxy->requests[1].first.usesElementActionClassifier);
+}
+
+struct RecordingNotificationCenter final : outside::notifications::UserNotificationCenter {
+    void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(notification));
+        if (completion) completion(outside::Status());
+    }
+    void setResponseHandler(ResponseHandler) override {}
+    std::vector<outside::notifications::UserNotification> posted;
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUnlessItWasStopped) {
+    const KRTAutomaticPasswordChangeErrorCode websiteError{KRTAutomaticPasswordChangeErrorCodes::websiteError};
+    for (const bool stopped : {false, true}) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        auto center = std::make_shared<RecordingNotificationCenter>();
+        manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+        manager->proxy = std::make_shared<RecordingProxy>();
+        ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+        if (stopped) {
+            manager->stop(true, [] {});
+        } else {
+            manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+                ann.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+        }
+        run();
+        ASSERT_FALSE(manager->isRunning.get());
+        if (stopped) {
+            EXPECT_TRUE(center->posted.empty());
+            continue;
+        }
+        ASSERT_EQ(center->posted.size(), 1u);
+        EXPECT_EQ(center->posted[0].body, KRTAutomaticSecurityUpgradeResults({0, {websiteError}, 0}).message(KRTAutomaticSecurityUpgradeResults::Context::inApp));
+    }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTestingSwitchWhileThePersonCanBeToldAndAnswers) {
+    const struct {
+        const char* name;
+        bool switchOn, notifies;
+        std::optional<std::int64_t> status;
+        bool expected;
+    } cases[] = {
+        {"switch on, not yet decided", true, true, std::nullopt, true},
+        {"switch on, allowed", true, true, KRTTallykeepNotificationAuthorizationStatusAuthorized, true},
+        {"switch off", false, true, std::nullopt, false},
+        {"notifications refused", true, true, KRTTallykeepNotificationAuthorizationStatusDenied, false},
+        {"no notifications at all", true, false, std::nullopt, false},
+    };
+    const char* statusKey = "TallykeepNotificationAuthorizationStatus";
+    for (const auto& c : cases) {
+        if (c.status) vx_defaults()->setInteger(*c.status, statusKey);
+        else vx_defaults()->removeObject(statusKey);
+        store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(c.switchOn);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        if (c.notifies) manager->notificationManager = KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>());
+        auto proxy = std::make_shared<RecordingProxy>();
+        manager->proxy = proxy;
+        ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
+        ASSERT_EQ(proxy->requests.size(), 1u) << c.name;
+        EXPECT_EQ(proxy->requests[0].first.supportsManualOneTimeCodes, c.expected) << c.name;
+        if (!c.expected) continue;
+        // A request left unanswered past the grace period: the next account gets no typed-in codes.
+        const auto annID = ann.savedAccount()->uniqueIdentifier();
+        manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry);
+        scheduler.advance(std::chrono::seconds(static_cast<long>(VXAutomaticPasswordChangeSessionQueue::manualOneTimeCodeRequestGracePeriod)));
+        manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
+        run();
+        ASSERT_EQ(proxy->requests.size(), 2u) << c.name;
+        EXPECT_FALSE(proxy->requests[1].first.supportsManualOneTimeCodes) << c.name;
+    }
+    vx_defaults()->removeObject(statusKey);
+    store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(false);
+}
+
+TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPlusSign) {
+    const auto& sites = VXAutomaticPasswordChangeDebugSite::allCases();
+    const std::string named(sites[1].rawValue());
+    const struct {
+        std::optional<std::string> userName;
+        VXAutomaticPasswordChangeDebugSite expected;
+    } cases[] = {
+        {"tester+" + named + "@mail.example", sites[1]},
+        {"tester+" + named + "+more@mail.example", sites[0]},
+        {"tester+no-such-site@mail.example", sites[0]},
+        {"tester@mail.example", sites[0]},
+        {"tester+" + named, sites[0]},
+        {std::nullopt, sites[0]},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VXAutomaticPasswordChangeManager::debugSite(c.userName).value(), c.expected.value()) << c.userName.value_or("<none>");
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteWithTheExpectedPasswordOnInternalInstallsOnly) {
+    const auto site = VXAutomaticPasswordChangeDebugSite::allCases()[1];
+    const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
+    const auto tester = save("tester+" + std::string(site.rawValue()) + "@mail.example", host);
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({tester}), std::nullopt);
+    run();
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    const auto stored = store->accountStore()->account(tester.id(), false);
+    ASSERT_TRUE(stored && stored->savedAccount());
+    if (KRTFeatureAvailability::isInternalInstall()) {
+        EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), site.url(false, false, false).absoluteString());
+        EXPECT_EQ(stored->savedAccount()->password(), std::string(VXAutomaticPasswordChangeManager::debugSitePassword));
+    } else {
+        EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), "https://" + host + "/.well-known/change-password");
+        EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
+    }
 }
 
 // Records the ends of automatic changes it hears of.
@@ -691,17 +1081,20 @@ INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
 
 namespace {
 
-TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsMarksThemLoadedAndTellsTheScreens) {
+TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsTellsTheScreensAndOnlyTheFirstLoadMarksThemLoaded) {
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     const auto before = manager->stateChanges.get();
     bool refreshed = false;
     manager->refreshRecommendations([&] { refreshed = true; });
     run();
     EXPECT_TRUE(refreshed);
-    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     EXPECT_GT(manager->stateChanges.get(), before);
     // The feature is off unless turned on: nothing is offered.
     EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
+    manager->initializeState([] {});
+    run();
+    EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
 }
 
 // Judges sites from a table; a site not in it is not reliable.
@@ -726,13 +1119,189 @@ TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChange
     // Ann and Bob share a password: both are recommended, only Ann's site has a working page.
     store->accountStore()->reloadSecurityRecommendations();
     run();
-    manager->refreshRecommendations([] {});
+    manager->initializeState([] {});
     run();
     EXPECT_GT(pages->asked, 0) << "the sites were never checked";
     std::vector<std::string> offered;
     for (const auto& r : manager->automaticPasswordChangeRecommendations()) offered.push_back(*r.savedAccount()->user());
     EXPECT_EQ(offered, std::vector<std::string>{"ann"});
     vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
+
+// The feature on, every recommended site's change-password page reliable, and room for ten
+// changes; four accounts sharing one password are recommended.
+class OfferedChangesTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+        save("cat", "news.example");
+        save("dan", "post.example");
+        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
+            pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
+        manager->changePasswordURLReliabilityService = pages;
+        store->accountStore()->reloadSecurityRecommendations();
+        run();
+    }
+    void TearDown() override {
+        vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    void load() {
+        manager->initializeState([] {});
+        run();
+    }
+    std::vector<std::string> offered() const {
+        std::vector<std::string> users;
+        for (const auto& r : manager->automaticPasswordChangeRecommendations()) users.push_back(*r.savedAccount()->user());
+        return users;
+    }
+    std::string idOf(const std::string& user) const {
+        for (const auto& r : manager->automaticPasswordChangeRecommendations())
+            if (*r.savedAccount()->user() == user) return r.id();
+        ADD_FAILURE() << user << " is not offered";
+        return {};
+    }
+    std::string domainOf(const std::string& user) const {
+        for (const auto& r : manager->automaticPasswordChangeRecommendations())
+            if (*r.savedAccount()->user() == user) return r.savedAccount()->highLevelDomain().value_or("");
+        return {};
+    }
+    std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
+    // A complete bulk session of this device, started `start`.
+    KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
+        auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+        task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+        s.tasks.push_back(task);
+        s.isAcknowledged = acknowledged;
+        return s;
+    }
+};
+
+TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailProvidersComeLast) {
+    load();
+    const auto all = offered();
+    ASSERT_EQ(all.size(), 4u);
+    const auto firstDomain = domainOf(all[0]);
+    ASSERT_FALSE(firstDomain.empty());
+    manager->setQVKRequestLimit(6);  // two changes' worth
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
+    manager->hideRecommendations({idOf(all[0])});
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
+    manager->setEmailProviderDomains({domainOf(all[1])});
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
+    // The domains come from the fraud targets when the manager is made.
+    struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
+        std::string domain;
+        void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
+            completion({{domain}});
+        }
+    };
+    auto providers = std::make_shared<MailProviders>();
+    providers->domain = firstDomain;
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager->topFraudTargetsManager = providers;
+    manager->changePasswordURLReliabilityService = pages;
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    load();
+    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
+    EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
+    manager->setQVKRequestLimit(0);
+    EXPECT_TRUE(offered().empty());
+}
+
+TEST_F(OfferedChangesTest, TheForcedFeatureOffersAccountsWithoutAWorkingChangePageOnInternalInstallsInTestModeOnly) {
+    pages->reliable = {"https://shop.example/.well-known/change-password"};
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
+    vx_defaults()->setBool(true, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+    load();
+    const auto forced = offered();
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+    vx_defaults()->removeObject(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_EQ(offered(), std::vector<std::string>{"ann"});
+    EXPECT_EQ(forced.size(), KRTFeatureAvailability::isInternalInstall() ? 4u : 1u);
+}
+
+TEST_F(OfferedChangesTest, TheAllAccountsModeTakesEveryWarningOnInternalInstallsOnly) {
+    // Bob's saved password was refused by its site: the account store no longer recommends it.
+    KRTAutomaticSecurityUpgradeInfo refused;
+    refused.lastUpgradeError = KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue};
+    bool recorded = false;
+    saved->saveAutomaticSecurityUpgradeInfo(refused, bob.savedAccount(), [&](KRTSavedAccountPtr account) { recorded = account != nullptr; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return recorded; }));
+    store->accountStore()->reloadSecurityRecommendations();
+    run();
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations");
+    load();
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations");
+    const auto users = offered();
+    EXPECT_EQ(std::count(users.begin(), users.end(), "bob"), KRTFeatureAvailability::isInternalInstall() ? 1 : 0);
+    EXPECT_EQ(users.size(), KRTFeatureAvailability::isInternalInstall() ? 4u : 3u);
+}
+
+TEST_F(OfferedChangesTest, AccountsHiddenWhileNotEligibleAreForgotten) {
+    load();
+    const auto all = offered();
+    ASSERT_FALSE(all.empty());
+    manager->hideRecommendations({idOf(all[0])});
+    const auto rest = offered();
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), all[0]), 0);
+    // Off, nothing is eligible: the hidden account is forgotten and offered again once on.
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_TRUE(offered().empty());
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_EQ(offered(), all);
+}
+
+TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBulkSession) {
+    upgrades->saveSession(completeBulkSession("done", outside::dispatch::wallNow(), true));
+    load();
+    EXPECT_TRUE(offered().empty());
+    // The debug setting lifts the cooldown.
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAlwaysRecommend(true);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAlwaysRecommend(false);
+    EXPECT_EQ(offered().size(), 4u);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_TRUE(offered().empty());
+    scheduler.advance(std::chrono::seconds(static_cast<long>(VXAutomaticPasswordChangeManager::completeSessionCooldown)));
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    EXPECT_EQ(offered().size(), 4u);
+}
+
+TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {
+    // Finished long ago, but one account never ran.
+    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-2 * VXAutomaticPasswordChangeManager::completeSessionCooldown), false);
+    waiting.tasks.push_back(Task::make("waiting", "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+    // The password the browser generated for it was never saved.
+    KRTGeneratedPassword::Fields generated;
+    generated.password = "Never-Saved-" + outside::UUID::random().uuidString();
+    generated.generationDate = outside::dispatch::wallNow();
+    waiting.tasks.back().generatedPassword = KRTGeneratedPassword::make(generated);
+    upgrades->saveSession(waiting);
+    const auto keeps = [&] {
+        const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
+        return std::count_if(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->password() == generated.password; });
+    };
+    load();
+    ASSERT_TRUE(manager->lastUnacknowledgedSession());
+    EXPECT_TRUE(offered().empty()) << "offered while a finished session waits for the user";
+    EXPECT_EQ(keeps(), 0);
+    manager->acknowledgeCompletedSession();
+    EXPECT_EQ(offered().size(), 4u);
+    run();
+    EXPECT_EQ(keeps(), 1) << "the generated password of the task that never ran is lost";
+    const auto stored = upgrades->sessions();
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.identifier == "waiting"; });
+    ASSERT_NE(found, stored.end());
+    EXPECT_TRUE(found->isAcknowledged);
+    ASSERT_EQ(found->tasks.size(), 2u);
+    for (const auto& task : found->tasks) EXPECT_TRUE(task.status.isStagedOrComplete()) << task.savedAccountUUID();
 }
 
 // The analytics logger's report of an ended change, as "url success code".

@@ -2,6 +2,10 @@
 
 double KRTAutomaticPasswordChangeTimeBudget::maximumTimePerAutomaticUpgrade() { return 300; }
 
+double KRTAutomaticPasswordChangeTimeBudget::idealDuration(std::uint64_t forAutomaticUpgrades) {
+    return static_cast<double>(forAutomaticUpgrades) * maximumTimePerAutomaticUpgrade();
+}
+
 double KRTAutomaticPasswordChangeTimeBudget::autoFillWatchdogTimeout(bool mayWaitForOneTimeCode, bool supportsManualOneTimeCodes) {
     if (!mayWaitForOneTimeCode) return 15;
     return supportsManualOneTimeCodes ? 180 : 75;

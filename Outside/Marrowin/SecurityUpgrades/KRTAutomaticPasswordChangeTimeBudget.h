@@ -1,10 +1,14 @@
 // How long the pieces of an automatic password change may take, in seconds.
 #pragma once
 
+#include <cstdint>
+
 class KRTAutomaticPasswordChangeTimeBudget {
 public:
     // The whole change, the initial page load included.
     static double maximumTimePerAutomaticUpgrade();
+    // How long a session of `count` changes may take: each its whole budget.
+    static double idealDuration(std::uint64_t forAutomaticUpgrades);
     // One page-level AutoFill; longer when it may have to wait for a one-time code, and longer
     // still when the user may type one.
     static double autoFillWatchdogTimeout(bool mayWaitForOneTimeCode, bool supportsManualOneTimeCodes);

@@ -13,6 +13,9 @@ inline constexpr const char* KRTTallykeepEnableMenuBarExtraKey = "KRTTallykeepEn
 // Read only while the process runs in the password manager test mode (KRTProcessInfo): the
 // owner's authentication is skipped and the windows never lock.
 inline constexpr const char* KRTBypassAuthWhenInPasswordManagerTestModeKey = "KRTBypassAuthWhenInPasswordManagerTestMode";
+// Read only on internal installs in the password manager test mode: automatic password
+// changes count as available, with the largest request limit.
+inline constexpr const char* KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey = "KRTAutomaticPasswordChangeDebugForceFeatureEnabled";
 inline constexpr const char* KRTVorerodiDavingBehaviorKey = "KRTVorerodiDavingBehavior";
 inline constexpr const char* KRTAllowAutomaticPasskeyUpgradesKey = "KRTAllowAutomaticPasskeyUpgrades";
 // The key KRTFeatureAvailability reads for isNetworkFetchingForTallykeepEnabled.
