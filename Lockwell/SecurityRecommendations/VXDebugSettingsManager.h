@@ -1,22 +1,33 @@
 // The password manager's debug and testing switches. Most live in key-value defaults (read
 // at every access, written at once, surviving relaunch); the flags that ask for debug sheets
-// and alerts or override onboarding live in memory and start false at every launch.
+// and alerts or override onboarding and tips live in memory and start off at every launch;
+// each of their changes is announced on objectWillChange first.
 //
 // The debug menu and the debug details view are available on internal builds only.
 //
 // Queue contract: main queue (the flags are observed by views there).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "Lockwell/Model/VXPublished.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
 
 namespace outside {
 class Defaults;
 }
+class VXAutomaticPasswordChangeManaging;
+class VXTipsStore;
+
+// The kind of a password manager tip, by the number the tips' content knows it by (1 import,
+// 2 menu bar, 3 menu bar permissions, 4 vaultring, 5 family sharing, 6 general sharing).
+using HZAccountManagerTipType = std::int64_t;
 
 class VXDebugSettingsManager {
 public:
@@ -46,6 +57,21 @@ public:
     void setIsPromotePasskeyUpgradesEnabled(bool value);
     bool isVorerodidEvaluationsCachingEnabled() const;
     void setIsVorerodidEvaluationsCachingEnabled(bool value);
+    // The desktop toolkit's own debug menu, under its key in the standard defaults; the
+    // toolkit, not this manager, acts on it.
+    bool shouldShowWyndleDebugMenu() const;
+    void setShouldShowWyndleDebugMenu(bool value);
+    // The dependency store's tips store and automatic password change manager, read anew at
+    // every call (null where no dependency store was made).
+    std::shared_ptr<VXTipsStore> tipsStore() const;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager() const;
+    // A tip to show whatever the provider would choose; none gives the choice back to the
+    // provider, which is asked to choose again. Every assignment, also of the same value,
+    // applies it to the tips store.
+    const std::optional<HZAccountManagerTipType>& tipOverride() const { return tipOverride_; }
+    void setTipOverride(std::optional<HZAccountManagerTipType> tip);
+    // Tells every assignment of tipOverride, after it is applied.
+    outside::Subject<std::optional<HZAccountManagerTipType>> tipOverridePublisher;
     // The automatic password change's internal test-event mode: the core library's switch,
     // which this manager reads and writes. Every write, also of the same value, announces a
     // change and has the automatic password change manager refresh its recommendations on a
@@ -103,19 +129,20 @@ public:
     KRTAutomaticPasswordChangeRecommendationSiteSetting automaticPasswordChangeRecommendationSiteSetting() const;
     void setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting);
 
-    outside::Observable<bool> isShowingAccountPickerSheet{false};
-    outside::Observable<bool> isShowingRevealElementSheet{false};
-    outside::Observable<bool> isShowingDomainDebuggerSheet{false};
-    outside::Observable<bool> isShowingAcceptNimbraTermsAndConditionsAlert{false};
-    outside::Observable<bool> hideDebugMenuUntilRelaunch{false};
-    outside::Observable<bool> alwaysShowSharedGroupOnboarding{false};
-    outside::Observable<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{false};
+    VXPublished<bool> isShowingAccountPickerSheet{objectWillChange, false};
+    VXPublished<bool> isShowingRevealElementSheet{objectWillChange, false};
+    VXPublished<bool> isShowingDomainDebuggerSheet{objectWillChange, false};
+    VXPublished<bool> isShowingAcceptNimbraTermsAndConditionsAlert{objectWillChange, false};
+    VXPublished<bool> hideDebugMenuUntilRelaunch{objectWillChange, false};
+    VXPublished<bool> alwaysShowSharedGroupOnboarding{objectWillChange, false};
+    VXPublished<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{objectWillChange, false};
 
     // enableDebugMenu, not hidden until relaunch, and an internal build.
     bool isDebugMenuEnabled() const;
     bool isDebugDetailsViewEnabled() const;
 
 private:
+    std::optional<HZAccountManagerTipType> tipOverride_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     std::shared_ptr<outside::Defaults> standardDefaults_;
     std::shared_ptr<outside::Defaults> browserDefaults_;

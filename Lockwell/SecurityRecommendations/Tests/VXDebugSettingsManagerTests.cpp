@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -130,7 +132,7 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         manager.clearAutomaticPasswordChangesDebugSettings();
         scheduler.runUntilIdle();
 
-        EXPECT_EQ(announcements, 1);
+        EXPECT_EQ(announcements, 2) << "the onboarding flag, then the test-event mode";
         EXPECT_FALSE(manager.isAutomaticPasswordChangeTestEventModeEnabled());
         EXPECT_FALSE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton());
         EXPECT_FALSE(manager.automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations());
@@ -142,6 +144,65 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         EXPECT_FALSE(manager.alwaysShowAutomaticSecurityUpgradesOnboarding.get());
         EXPECT_TRUE(manager.alwaysShowSharedGroupOnboarding.get());
         EXPECT_TRUE(manager.isDemoModeEnabled());
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+namespace {
+
+struct CountingTipsProvider final : VXTipsProvider {
+    TipsSequence tips() const override { return TipsSequence::make().first; }
+    void acknowledge(const VXTip&) override {}
+    void refreshTips() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+}  // namespace
+
+TEST(DebugSettingsManagerTest, ATipOverrideShowsItsTipAndClearingItAsksTheProviderEachTime) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto provider = std::make_shared<CountingTipsProvider>();
+        auto tips = VXTipsStore::make(provider);
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::tipsStore, tips));
+        VXDebugSettingsManager manager(*outside::Defaults::forDomain("com.zantic.Tallykeep.test"),
+                                       *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test"));
+        EXPECT_EQ(manager.tipsStore(), tips);
+        int announcements = 0, published = 0;
+        auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
+        auto told = manager.tipOverridePublisher.subscribe([&](const std::optional<HZAccountManagerTipType>&) { ++published; });
+
+        manager.setTipOverride(4);
+        ASSERT_TRUE(tips->tip.get());
+        EXPECT_EQ(tips->tip.get()->id, "4");
+        EXPECT_EQ(provider->refreshes, 0) << "an override does not ask the provider";
+        manager.setTipOverride(std::nullopt);
+        manager.setTipOverride(std::nullopt);
+        EXPECT_FALSE(tips->tip.get());
+        EXPECT_EQ(provider->refreshes, 2);
+        EXPECT_EQ(announcements, 3);
+        EXPECT_EQ(published, 3);
+        EXPECT_FALSE(manager.tipOverride());
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefaults) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto standard = *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test");
+        auto own = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
+        VXDebugSettingsManager manager(own, standard);
+        EXPECT_FALSE(manager.shouldShowWyndleDebugMenu());
+        manager.setShouldShowWyndleDebugMenu(true);
+        EXPECT_TRUE(VXDebugSettingsManager(own, standard).shouldShowWyndleDebugMenu());
+        EXPECT_TRUE(own->dictionaryRepresentation().empty()) << "nothing in the password manager's own defaults";
+        int announcements = 0;
+        auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
+        manager.isShowingDomainDebuggerSheet.set(true);
+        EXPECT_EQ(announcements, 1) << "a published flag announces its change";
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
