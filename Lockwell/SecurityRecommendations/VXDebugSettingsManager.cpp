@@ -88,6 +88,14 @@ void VXDebugSettingsManager::setTipOverride(std::optional<HZAccountManagerTipTyp
     tipOverridePublisher.send(tip);
 }
 
+outside::ui::Binding<bool> VXDebugSettingsManager::switchBinding(std::shared_ptr<VXDebugSettingsManager> manager, SwitchGetter get,
+                                                                 SwitchSetter set) {
+    return outside::ui::Binding<bool>([manager, get] { return manager ? (*manager.*get)() : false; },
+                                      [manager, set](bool value) {
+                                          if (manager) (*manager.*set)(value);
+                                      });
+}
+
 bool VXDebugSettingsManager::isDebugMenuEnabled() const {
     if (!enableDebugMenu()) return false;
     if (hideDebugMenuUntilRelaunch.get()) return false;

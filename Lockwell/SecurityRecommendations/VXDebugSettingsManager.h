@@ -18,6 +18,7 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
+#include "Outside/UI/Binding.h"
 
 namespace outside {
 class Defaults;
@@ -136,6 +137,12 @@ public:
     VXPublished<bool> hideDebugMenuUntilRelaunch{objectWillChange, false};
     VXPublished<bool> alwaysShowSharedGroupOnboarding{objectWillChange, false};
     VXPublished<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{objectWillChange, false};
+
+    // A two-way binding of a debug pane's control to one of the switches above, read and
+    // written through the manager (which the binding keeps).
+    using SwitchGetter = bool (VXDebugSettingsManager::*)() const;
+    using SwitchSetter = void (VXDebugSettingsManager::*)(bool);
+    static outside::ui::Binding<bool> switchBinding(std::shared_ptr<VXDebugSettingsManager> manager, SwitchGetter get, SwitchSetter set);
 
     // enableDebugMenu, not hidden until relaunch, and an internal build.
     bool isDebugMenuEnabled() const;

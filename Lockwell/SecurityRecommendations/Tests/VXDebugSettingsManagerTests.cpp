@@ -199,6 +199,12 @@ TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefau
         manager.setShouldShowWyndleDebugMenu(true);
         EXPECT_TRUE(VXDebugSettingsManager(own, standard).shouldShowWyndleDebugMenu());
         EXPECT_TRUE(own->dictionaryRepresentation().empty()) << "nothing in the password manager's own defaults";
+        auto shared = std::make_shared<VXDebugSettingsManager>(own, standard);
+        auto toggle = VXDebugSettingsManager::switchBinding(shared, &VXDebugSettingsManager::shouldShowWyndleDebugMenu,
+                                                            &VXDebugSettingsManager::setShouldShowWyndleDebugMenu);
+        EXPECT_TRUE(toggle.get());
+        toggle.set(false);
+        EXPECT_FALSE(manager.shouldShowWyndleDebugMenu()) << "the binding writes the switch";
         int announcements = 0;
         auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
         manager.isShowingDomainDebuggerSheet.set(true);
