@@ -6,6 +6,7 @@
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 
@@ -25,7 +26,9 @@ public:
         events.push_back(triggerEvent);
         done(answer);
     }
+    bool hasRecentSession(const VXAccount&) const override { return recent; }
     std::optional<VXAccount> processing;
+    bool recent = false;
     outside::Result<void> answer = outside::Result<void>();
     std::vector<std::string> enqueued;
     std::vector<TriggerEvent> events;
@@ -90,6 +93,35 @@ TEST(ChangePasswordOnWebsiteLinkTest, WhileTheManagerChangesTheAccountItOffersTo
     Link notAllowed{linkAccountOf(leaked)};
     notAllowed.automaticPasswordChangeManager = manager;
     EXPECT_FALSE(Inspector(notAllowed).byText("Cancel Fixing Password")) << "without automatic changes allowed here";
+}
+
+// The menu for reporting the last session is for internal builds only, and only while no
+// session runs after a recent one of this account where automatic changes are allowed.
+TEST(ChangePasswordOnWebsiteLinkTest, TheReportingMenuNeedsAnInternalBuildAndARecentSessionOfTheAccount) {
+    const auto leaked = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypeCompromised);
+    auto manager = std::make_shared<LinkRecordingManager>();
+    struct Case {
+        const char* name;
+        bool recent;
+        bool running;
+        bool allowed;
+        bool shown;
+    };
+    const bool internal = KRTFeatureAvailability::shouldShowInternalUI();
+    const Case cases[] = {
+        {"a recent session", true, false, true, internal},
+        {"no recent session", false, false, true, false},
+        {"a session running", true, true, true, false},
+        {"automatic changes not allowed here", true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        manager->recent = c.recent;
+        manager->isRunning.set(c.running);
+        Link link(linkAccountOf(leaked));
+        link.canPerformAutomaticUpgrade = c.allowed;
+        link.automaticPasswordChangeManager = manager;
+        EXPECT_EQ(bool(Inspector(link).byId("ChangePasswordOnWebsiteInternalMenu")), c.shown) << c.name;
+    }
 }
 
 class LinkStartTest : public SecurityListFixture {
