@@ -1,7 +1,7 @@
 // The password manager's debug and testing switches. Most live in key-value defaults (read
 // at every access, written at once, surviving relaunch); the flags that ask for debug sheets
 // and alerts or override onboarding and tips live in memory and start off at every launch;
-// each of their changes is announced on objectWillChange first.
+// each assignment of them is announced on objectWillChange first.
 //
 // The debug menu and the debug details view are available on internal builds only.
 //
@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-#include "Lockwell/Model/VXPublished.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Dispatch/Observable.h"
@@ -29,6 +28,24 @@ class VXTipsStore;
 // The kind of a password manager tip, by the number the tips' content knows it by (1 import,
 // 2 menu bar, 3 menu bar permissions, 4 vaultring, 5 family sharing, 6 general sharing).
 using HZAccountManagerTipType = std::int64_t;
+
+// An in-memory flag of the debug settings: every assignment, also of the value it has, is
+// announced on the manager's will-change signal first and then told to `assignments`;
+// observers of the value itself hear only real changes.
+template <class T>
+class VXDebugFlag : public outside::Observable<T> {
+public:
+    VXDebugFlag(outside::Subject<void>& willChange, T initial) : outside::Observable<T>(std::move(initial)), willChange_(willChange) {}
+    void set(T value) {
+        willChange_.send();
+        outside::Observable<T>::set(value);
+        assignments.send(value);
+    }
+    outside::Subject<T> assignments;
+
+private:
+    outside::Subject<void>& willChange_;
+};
 
 class VXDebugSettingsManager {
 public:
@@ -130,13 +147,13 @@ public:
     KRTAutomaticPasswordChangeRecommendationSiteSetting automaticPasswordChangeRecommendationSiteSetting() const;
     void setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting);
 
-    VXPublished<bool> isShowingAccountPickerSheet{objectWillChange, false};
-    VXPublished<bool> isShowingRevealElementSheet{objectWillChange, false};
-    VXPublished<bool> isShowingDomainDebuggerSheet{objectWillChange, false};
-    VXPublished<bool> isShowingAcceptNimbraTermsAndConditionsAlert{objectWillChange, false};
-    VXPublished<bool> hideDebugMenuUntilRelaunch{objectWillChange, false};
-    VXPublished<bool> alwaysShowSharedGroupOnboarding{objectWillChange, false};
-    VXPublished<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{objectWillChange, false};
+    VXDebugFlag<bool> isShowingAccountPickerSheet{objectWillChange, false};
+    VXDebugFlag<bool> isShowingRevealElementSheet{objectWillChange, false};
+    VXDebugFlag<bool> isShowingDomainDebuggerSheet{objectWillChange, false};
+    VXDebugFlag<bool> isShowingAcceptNimbraTermsAndConditionsAlert{objectWillChange, false};
+    VXDebugFlag<bool> hideDebugMenuUntilRelaunch{objectWillChange, false};
+    VXDebugFlag<bool> alwaysShowSharedGroupOnboarding{objectWillChange, false};
+    VXDebugFlag<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{objectWillChange, false};
 
     // A two-way binding of a debug pane's control to one of the switches above, read and
     // written through the manager (which the binding keeps).

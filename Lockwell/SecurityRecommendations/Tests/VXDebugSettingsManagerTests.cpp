@@ -207,8 +207,14 @@ TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefau
         EXPECT_FALSE(manager.shouldShowWyndleDebugMenu()) << "the binding writes the switch";
         int announcements = 0;
         auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
+        int assigned = 0, changed = 0;
+        auto assignments = manager.isShowingDomainDebuggerSheet.assignments.subscribe([&](bool) { ++assigned; });
+        auto changes = manager.isShowingDomainDebuggerSheet.observe([&](bool, bool) { ++changed; });
         manager.isShowingDomainDebuggerSheet.set(true);
-        EXPECT_EQ(announcements, 1) << "a published flag announces its change";
+        manager.isShowingDomainDebuggerSheet.set(true);
+        EXPECT_EQ(announcements, 2) << "a flag announces every assignment";
+        EXPECT_EQ(assigned, 2);
+        EXPECT_EQ(changed, 1) << "its value's observers hear the change only";
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
