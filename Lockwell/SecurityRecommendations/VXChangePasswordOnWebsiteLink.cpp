@@ -20,7 +20,7 @@ using StyleKind = Link::ButtonStyle::Kind;
 namespace {
 
 // The symbol that stands for the browser in the label.
-constexpr const char* kBrowserSymbol = "safari";
+constexpr const char* kBrowserSymbol = "globe";
 
 // Lets automatic changes change the saved account again, when it refused them; then `next`.
 void allowAutomaticUpgrades(const VXAccount& account, const std::shared_ptr<VXAccountStore>& store, std::function<void()> next) {
