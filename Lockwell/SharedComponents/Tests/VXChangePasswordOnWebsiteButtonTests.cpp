@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Lockwell/Tests/Support/ScriptedSchemeHandlerRegistry.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -25,6 +26,20 @@ VXAccount accountAt(std::string highLevelDomain, std::string userVisibleDomain) 
     data.highLevelDomain = std::move(highLevelDomain);
     data.userVisibleDomain = std::move(userVisibleDomain);
     return VXAccount(std::move(data));
+}
+
+// Installs one application, `bundleIdentifier` running `executable`, and makes the application
+// with `defaultBrowser` the desktop's default for web links.
+void installBrowser(const std::filesystem::path& dir, const std::string& bundleIdentifier, const std::filesystem::path& executable,
+                    const std::string& defaultBrowser) {
+    std::filesystem::create_directories(dir / "apps");
+    std::ofstream(dir / "apps" / "browser.json", std::ofstream::binary)
+        << R"({"bundleIdentifier": ")" << bundleIdentifier << R"(", "localizedName": "Lumora", "executable": ")" << executable.string() << R"("})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto handlers = std::make_shared<lockwell::testing::ScriptedRegistry>();
+    handlers->defaults["http"] = lockwell::testing::app(defaultBrowser, defaultBrowser);
+    outside::desktop::URLSchemeHandlerRegistry::setShared(handlers);
 }
 
 }  // namespace
@@ -80,14 +95,7 @@ TEST(VXChangePasswordOnWebsiteButton, TheLumoraBrowserIsStartedOnTheChangePasswo
     std::ofstream(program, std::ofstream::binary) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << argumentsFile.string() << ".tmp' && mv '"
                                                    << argumentsFile.string() << ".tmp' '" << argumentsFile.string() << "'\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(dir.path() / "apps");
-    std::ofstream(dir.path() / "apps" / "browser.json", std::ofstream::binary)
-        << R"({"bundleIdentifier": "com.zantic.Lumora", "localizedName": "Lumora", "executable": ")" << program.string() << R"("})";
-    outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
-        std::vector<std::filesystem::path>{dir.path() / "apps"}, dir.path() / "elections.json"));
-    auto handlers = std::make_shared<lockwell::testing::ScriptedRegistry>();
-    handlers->defaults["http"] = lockwell::testing::app("com.zantic.Lumora", "Lumora");
-    outside::desktop::URLSchemeHandlerRegistry::setShared(handlers);
+    installBrowser(dir.path(), "com.zantic.Lumora", program, "com.zantic.Lumora");
 
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "unique-ann";
@@ -119,6 +127,27 @@ TEST(VXChangePasswordOnWebsiteButton, TheLumoraBrowserIsStartedOnTheChangePasswo
         text << in.rdbuf();
         EXPECT_EQ(text.str(), c.opened + "\n") << "one argument, the page";
     }
+    outside::desktop::URLSchemeHandlerRegistry::setShared(nullptr);
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// When this program is the Lumora browser, the page opens in this program, whatever the
+// default browser is.
+TEST(VXChangePasswordOnWebsiteButton, InsideTheLumoraBrowserThePageOpensInThisProgram) {
+    outside::testing::TemporaryDirectory dir;
+    std::error_code ignored;
+    installBrowser(dir.path(), "com.zantic.LumoraForeglimpse", std::filesystem::read_symlink("/proc/self/exe", ignored), "org.example.OtherBrowser");
+    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+
+    Inspector ui(VXChangePasswordOnWebsiteButton{accountAt("mail.example", ""), Text("Change"), nullptr});
+    ASSERT_TRUE(ui.byId("VXChangePasswordOnWebsiteButton").press());
+    ASSERT_EQ(workspace->openedManyWithApplication.size(), 1u);
+    EXPECT_EQ(workspace->openedManyWithApplication[0].first, std::vector<std::string>{"https://mail.example/"});
+    EXPECT_EQ(workspace->openedManyWithApplication[0].second, outside::desktop::ApplicationRegistry::recordOfRunningProgram()->bundleURL);
+    EXPECT_TRUE(ui.openedURLs().empty());
+
+    outside::desktop::Workspace::setShared(nullptr);
     outside::desktop::URLSchemeHandlerRegistry::setShared(nullptr);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
