@@ -28,6 +28,8 @@ public:
         incorrectPassword,
     };
 
+    // Any kind but automaticUpgradeAvailable, which holds the kind it fixes and is made by
+    // automaticUpgradeAvailable(); asked for here it gives noPasswordThereforeNoIssue.
     VXSecurityType(Kind kind = Kind::noPasswordThereforeNoIssue) : kind_(kind == Kind::automaticUpgradeAvailable ? Kind::noPasswordThereforeNoIssue : kind) {}
     // The issue wrapped as one an automatic change would fix. Only a weak, reused, previously
     // shared or compromised password can be fixed that way; any other kind stays as it is.
