@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -96,6 +97,18 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
         sections.push_back(Section({ForEach(sites, [](const std::string& s) { return s; },
                                             [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, "Copy Website", s)); })})
                                .accessibilityIdentifier("WebsitesSection"));
+    }
+
+    // Changing the password on the website, by hand or (where the warning allows it) automatically.
+    if (!isEditing && account.hasValidWebsite() && account.hasPasswordCredential() && !isShowingRecentlyDeletedAccount(context, account)) {
+        VXChangePasswordOnWebsiteLink link{account};
+        link.showsIcon = true;
+        link.canPerformAutomaticUpgrade = true;
+        link.hasEffectiveChangePasswordURL = true;
+        link.buttonStyle = VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(account, true, false, true, outside::Date::now())
+                               ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
+                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
+        sections.push_back(Section({Element(std::move(link))}).accessibilityIdentifier("ChangePasswordSection"));
     }
 
     const auto notes = account.notesEntry().value_or("");

@@ -132,7 +132,7 @@ void VXAccountStore::hideSecurityRecommendations(std::vector<VXSecurityRecommend
             const auto& warning = recommendation.warning();
             if (!warning || warning->hasBeenHidden()) return next();
             auto hiddenCopy = recommendation;
-            hiddenCopy.setStatus(Status::hidden);
+            hiddenCopy.setHidden(true);
             auto& bucket = (*local)[warning->severity()];
             auto found = std::find_if(bucket.begin(), bucket.end(), [&](const auto& r) { return r.id() == recommendation.id(); });
             if (found != bucket.end()) *found = hiddenCopy;
@@ -160,7 +160,7 @@ void VXAccountStore::unhideSecurityRecommendations(const std::vector<VXSecurityR
         const auto& warning = recommendation.warning();
         if (!warning || !warning->hasBeenHidden()) continue;
         auto copy = recommendation;
-        copy.setStatus(VXSecurityRecommendation::statusForSeverity(warning->severity()));
+        copy.setHidden(false);
         if (auto bucket = local.find(warning->severity()); bucket != local.end()) {
             auto found = std::find_if(bucket->second.begin(), bucket->second.end(),
                                       [&](const auto& r) { return r.id() == recommendation.id(); });
@@ -182,10 +182,7 @@ void VXAccountStore::updateAccountRecommendations(const std::vector<VXSecurityRe
                                   [&](const auto& r) { return r.id() == account.id(); });
         if (found == recommendations.end()) continue;
         auto recommendation = *found;
-        if (recommendation.warning()) {
-            recommendation.setStatus(hidden ? Status::hidden
-                                            : VXSecurityRecommendation::statusForSeverity(recommendation.warning()->severity()));
-        }
+        recommendation.setHidden(hidden);
         account.securityRecommendation = std::move(recommendation);
     }
     AccountsByGroup byGroup;

@@ -1,5 +1,8 @@
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 
+#include <functional>
+
+#include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountUniqueID.h"
 
 VXSecurityRecommendation::VXSecurityRecommendation(KRTPasswordWarningPtr warning)
@@ -8,8 +11,7 @@ VXSecurityRecommendation::VXSecurityRecommendation(KRTPasswordWarningPtr warning
       warning_(std::move(warning)),
       status_(warning_->hasBeenHidden() ? Status::hidden : statusForSeverity(warning_->severity())) {}
 
-VXSecurityRecommendation::VXSecurityRecommendation(std::string id, KRTSavedAccountPtr savedAccount, ResolvedWarning resolved,
-                                                   Status status)
+VXSecurityRecommendation::VXSecurityRecommendation(std::string id, KRTSavedAccountPtr savedAccount, ResolvedWarning resolved, Status status)
     : id_(std::move(id)), savedAccount_(std::move(savedAccount)), resolved_(resolved), status_(status) {}
 
 VXSecurityRecommendation::Status VXSecurityRecommendation::statusForSeverity(KRTPasswordWarningSeverity severity) {
@@ -19,7 +21,7 @@ VXSecurityRecommendation::Status VXSecurityRecommendation::statusForSeverity(KRT
 }
 
 void VXSecurityRecommendation::setHidden(bool hidden) {
-    if (status_ == Status::resolved || !warning_) return;
+    if (!warning_) return;
     status_ = hidden ? Status::hidden : statusForSeverity(warning_->severity());
 }
 
@@ -28,11 +30,13 @@ VXSecurityRecommendation VXSecurityRecommendation::resolved(KRTSavedAccountPtr n
     if (resolved_) {
         what = *resolved_;
     } else if (warning_) {
-        what.securityType = warning_->issueTypes();
         what.isOnlySavedAccountForHighLevelDomain = warning_->savedAccountIsOnlySavedAccountForHighLevelDomain();
         what.originalSeverity = warning_->severity();
+        what.originalSeverityScore = warning_->severityScore();
+        what.originalIssueTypes = warning_->issueTypes();
     }
-    return VXSecurityRecommendation(id_, std::move(newAccount), what, Status::resolved);
+    what.securityType = newAccount ? credentialSecurityKind(VXAccount(newAccount), false, false) : VXSecurityType();
+    return VXSecurityRecommendation(id_, std::move(newAccount), what);
 }
 
 bool VXSecurityRecommendation::savedAccountIsOnlySavedAccountForHighLevelDomain() const {
@@ -41,22 +45,49 @@ bool VXSecurityRecommendation::savedAccountIsOnlySavedAccountForHighLevelDomain(
 }
 
 std::string VXSecurityRecommendation::headline() const {
-    if (warning_) return KRTLocalizedHeadline(warning_->issueTypes());
-    return KRTLocalizedHeadline(resolved_ ? resolved_->securityType : 0);
+    if (warning_) return warning_->localizedHeadline();
+    return resolved_ ? resolved_->securityType.title() : std::string();
 }
 
 std::optional<std::string> VXSecurityRecommendation::body() const {
     if (!warning_) return std::nullopt;
-    return KRTLocalizedLongDescription(warning_->issueTypes());
+    return warning_->localizedBody();
+}
+
+std::optional<std::string> VXSecurityRecommendation::titleWithIssueTypes() const {
+    if (warning_) return warning_->localizedShortDescriptivePhrase();
+    return resolved_ ? std::optional<std::string>(resolved_->securityType.title()) : std::nullopt;
 }
 
 std::string VXSecurityRecommendation::messageWithIssueTypesDescription() const {
-    if (warning_) return KRTLocalizedLongDescription(warning_->issueTypes());
-    return resolved_ ? KRTLocalizedLongDescription(resolved_->securityType) : std::string();
+    if (warning_) return warning_->localizedLongDescriptionForClient(1);
+    return resolved_ ? resolved_->securityType.message() : std::string();
+}
+
+KRTPasswordWarningIssueTypes VXSecurityRecommendation::issueTypes() const { return warning_ ? warning_->issueTypes() : 0; }
+
+KRTPasswordWarningIssueTypes VXSecurityRecommendation::issueTypesSurvivingInvalidSavedCredentials() const {
+    return warning_ ? warning_->issueTypesSurvivingInvalidSavedCredentials() : 0;
+}
+
+bool VXSecurityRecommendation::isSupersededByInvalidSavedCredentials() const {
+    return warning_ && warning_->isSupersededByInvalidSavedCredentials();
+}
+
+bool VXSecurityRecommendation::hasBeenCompromised() const { return warning_ && warning_->hasBeenCompromised(); }
+
+KRTPasswordWarningSeverity VXSecurityRecommendation::originalSeverity() const {
+    if (warning_) return warning_->severity();
+    return resolved_ ? resolved_->originalSeverity : 0;
+}
+
+std::int64_t VXSecurityRecommendation::originalSeverityScore() const {
+    if (warning_) return warning_->severityScore();
+    return resolved_ ? resolved_->originalSeverityScore : 0;
 }
 
 bool VXSecurityRecommendation::canAutomaticallyChangePassword(outside::Date date, bool hasEffectiveChangePasswordURL) const {
-    return warning_ && status_ != Status::resolved && warning_->isEligibleForAutomaticPasswordChangeOnDate(date, hasEffectiveChangePasswordURL);
+    return warning_ && warning_->isEligibleForAutomaticPasswordChangeOnDate(date, hasEffectiveChangePasswordURL);
 }
 
 bool operator==(const VXSecurityRecommendation& a, const VXSecurityRecommendation& b) {
@@ -65,6 +96,28 @@ bool operator==(const VXSecurityRecommendation& a, const VXSecurityRecommendatio
     return a.id_ == b.id_ && sameRecord && a.warning_ == b.warning_ && a.resolved_ == b.resolved_ && a.status_ == b.status_;
 }
 
+bool operator<(const VXSecurityRecommendation& a, const VXSecurityRecommendation& b) {
+    const auto scoreA = a.originalSeverityScore();
+    const auto scoreB = b.originalSeverityScore();
+    if (scoreA != scoreB) return scoreA < scoreB;
+    if (!a.savedAccount_ || !b.savedAccount_) return false;
+    return a.savedAccount_->compare(*b.savedAccount_) < 0;
+}
+
 std::size_t VXSecurityRecommendation::hash() const {
-    return std::hash<std::string>{}(id_) ^ (static_cast<std::size_t>(status_) << 1);
+    std::size_t h = std::hash<std::string>{}(id_);
+    const auto mix = [&h](std::size_t v) { h = h * 1000003u ^ v; };
+    mix(savedAccount_ ? savedAccount_->hash() : 0);
+    if (warning_) {
+        mix(0);
+        mix(std::hash<const void*>{}(warning_.get()));
+    } else if (resolved_) {
+        mix(1);
+        mix(resolved_->securityType.hash());
+        mix(resolved_->isOnlySavedAccountForHighLevelDomain);
+        mix(static_cast<std::size_t>(resolved_->originalSeverity));
+        mix(static_cast<std::size_t>(resolved_->originalSeverityScore));
+    }
+    mix(static_cast<std::size_t>(status_));
+    return h;
 }

@@ -5,6 +5,7 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
@@ -85,6 +86,20 @@ std::vector<Element> swipeActions(const ModelPtr& model, const VXSecurityRecomme
 std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs& ids) {
     std::vector<Element> items;
     const bool one = ids.size() == 1;
+    if (one) {
+        // Only the manual change on the website is offered here.
+        if (auto account = model->account(*ids.begin()); account && account->savedAccount() && account->hasValidWebsite()) {
+            VXChangePasswordOnWebsiteLink link(*account);
+            link.showsIcon = true;
+            items.push_back(Element(std::move(link)));
+        }
+        const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+        if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
+            const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
+            items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),
+                                   [model, recommendation] { model->allowAutomaticPasswordFix(recommendation); }));
+        }
+    }
     if (auto hidden = model->areSelectedRecommendationsHidden(ids); hidden == true) {
         items.push_back(Button(Label(VXLocalizedString(one ? "Unhide Recommendation" : "Unhide Recommendations"), "eye"),
                                [model, ids] { model->unhideSelectedRecommendations(ids); }));
@@ -92,12 +107,6 @@ std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs&
         items.push_back(Button(Label(VXLocalizedString(one ? "Hide Recommendation" : "Hide Recommendations"), "eye.slash"), [model, ids] {
             outside::dispatch::Queue::main()->async([model, ids] { model->hideSelectedRecommendations(ids); });
         }));
-    }
-    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
-    if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
-        const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
-        items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),
-                               [model, recommendation] { model->allowAutomaticPasswordFix(recommendation); }));
     }
     if (!ids.empty()) {
         items.push_back(Section({Button(Label(VXLocalizedString("Delete"), "trash"),

@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -15,34 +16,33 @@ namespace {
 constexpr std::string_view kShowHiddenRecommendationsKey = "VXShowHiddenRecommendations";
 using Status = VXSecurityRecommendation::Status;
 
-KRTPasswordWarningSeverity originalSeverity(const VXSecurityRecommendation& r) {
-    if (r.warning()) return r.warning()->severity();
-    return r.resolvedWarning() ? r.resolvedWarning()->originalSeverity : 0;
-}
-
 }  // namespace
 
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make() {
     return make(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
                 VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get(),
-                VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get());
+                VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get(),
+                VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>>{VXDependencyKeyPaths::autoFillQuirksManager}.get());
 }
 
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make(std::shared_ptr<VXAccountStore> accountStore,
                                                                                            std::shared_ptr<outside::Defaults> appDefaults,
-                                                                                           std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
-    std::shared_ptr<VXAppSecurityRecommendationsModel> model(
-        new VXAppSecurityRecommendationsModel(std::move(accountStore), std::move(appDefaults), std::move(manager)));
+                                                                                           std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                                                                           std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager) {
+    std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
+        std::move(accountStore), std::move(appDefaults), std::move(manager), std::move(autoFillQuirksManager)));
     model->install();
     return model;
 }
 
 VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore,
                                                                      std::shared_ptr<outside::Defaults> appDefaults,
-                                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager)
+                                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                                                     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager)
     : accountStore_(std::move(accountStore)),
       appDefaults_(std::move(appDefaults)),
       manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      autoFillQuirksManager_(std::move(autoFillQuirksManager)),
       automaticUpgradesModel_(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_)),
       historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_)) {}
 
@@ -142,11 +142,15 @@ void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optiona
 
 void VXAppSecurityRecommendationsModel::updateRecommendations() {
     auto groups = prioritizedRecommendations_;
-    for (const auto& r : resolvedRecommendations.get()) groups[originalSeverity(r)].push_back(r);
+    for (const auto& r : resolvedRecommendations.get()) groups[r.originalSeverity()].push_back(r);
     Recommendations all;
-    // High priority, then standard, then what the user hid; any other severity is not listed.
+    // High priority, then standard, then what the user hid, each by severity score; any other
+    // severity is not listed.
     for (std::int64_t severity : {KRTPasswordWarningSeverityHighPriority, KRTPasswordWarningSeverityStandard, KRTPasswordWarningSeverityHidden}) {
-        if (auto found = groups.find(severity); found != groups.end()) all.insert(all.end(), found->second.begin(), found->second.end());
+        auto found = groups.find(severity);
+        if (found == groups.end()) continue;
+        std::stable_sort(found->second.begin(), found->second.end());
+        all.insert(all.end(), found->second.begin(), found->second.end());
     }
     Recommendations withoutHidden;
     std::copy_if(all.begin(), all.end(), std::back_inserter(withoutHidden), [](const auto& r) { return r.status() != Status::hidden; });
@@ -167,22 +171,58 @@ void VXAppSecurityRecommendationsModel::updateRecommendations() {
 
 void VXAppSecurityRecommendationsModel::updateListedRecommendations() {
     auto toList = recommendationsToList();
-    const std::string text = searchText.get();
-    if (text.empty() || !accountStore_) {
-        listedRecommendations.set(std::move(toList));
-        return;
-    }
-    // The matching accounts keep the order of the list they were taken from.
-    std::vector<VXAccount> accounts;
-    const auto& byID = accountStore_->accountsByID();
-    for (const auto& r : toList)
-        if (auto found = byID.find(r.id()); found != byID.end()) accounts.push_back(found->second);
-    std::set<std::string> matching;
-    for (const auto& account : accountStore_->filter(accounts, text)) matching.insert(account.id());
-    Recommendations listed;
-    for (const auto& r : toList)
-        if (matching.contains(r.id())) listed.push_back(r);
-    listedRecommendations.set(std::move(listed));
+    if (!searchText.get().empty()) return startSearch(std::move(toList));
+    if (auto running = searchTask.get()) running->cancel();
+    listedRecommendations.set(std::move(toList));
+}
+
+void VXAppSecurityRecommendationsModel::startSearch(Recommendations within) {
+    using outside::dispatch::Queue;
+    using outside::dispatch::QoS;
+    if (auto running = searchTask.get()) running->cancel();
+    auto task = std::make_shared<SearchTask>();
+    searchTask.set(task);
+    auto list = std::make_shared<const Recommendations>(std::move(within));
+    // Each step reads or writes the model on the main queue, or works off it, and stops once
+    // the model is gone or the task cancelled.
+    Queue::main()->async([weak = weak_from_this(), task, list] {
+        auto self = weak.lock();
+        if (!self || task->isCancelled()) return;
+        auto query = self->searchText.get();
+        auto domains = self->autoFillQuirksManager_ ? self->autoFillQuirksManager_->associatedDomainsManager() : nullptr;
+        Queue::global(QoS::UserInitiated)->async([weak, task, list, query = std::move(query), domains = std::move(domains)] {
+            if (task->isCancelled()) return;
+            std::vector<std::string> ids;
+            for (const auto& r : *list) ids.push_back(r.id());
+            Queue::main()->async([weak, task, ids = std::move(ids), query, domains] {
+                auto self = weak.lock();
+                if (!self || task->isCancelled()) return;
+                auto accounts = std::make_shared<std::vector<VXAccount>>();
+                if (self->accountStore_) {
+                    const auto& byID = self->accountStore_->accountsByID();
+                    for (const auto& id : ids)
+                        if (auto found = byID.find(id); found != byID.end()) accounts->push_back(found->second);
+                }
+                Queue::global(QoS::UserInitiated)->async([weak, task, accounts, query, domains] {
+                    if (task->isCancelled()) return;
+                    std::vector<const VXAccount*> pointers;
+                    for (const auto& a : *accounts) pointers.push_back(&a);
+                    auto matches = VXAccountStore::unsortedMatches(pointers, query, domains, [task] { return task->isCancelled(); });
+                    std::vector<std::string> matching;
+                    for (const auto& a : matches.accounts) matching.push_back(a.id());
+                    Queue::main()->async([weak, task, matching = std::move(matching)] {
+                        auto self = weak.lock();
+                        if (!self || task->isCancelled()) return;
+                        const auto table = self->accountIDToRecommendation.get();
+                        Recommendations listed;
+                        for (const auto& id : matching)
+                            if (auto found = table.find(id); found != table.end()) listed.push_back(found->second);
+                        self->listedRecommendations.set(std::move(listed));
+                    });
+                });
+            });
+        });
+    });
 }
 
 VXAppSecurityRecommendationsModel::Recommendations VXAppSecurityRecommendationsModel::recommendationsToList() const {

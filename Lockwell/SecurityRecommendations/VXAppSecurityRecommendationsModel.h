@@ -6,11 +6,15 @@
 // recommendation whose warning goes away stays listed as resolved until the list next
 // appears or disappears. The model keeps the selection, reported to the owner through the
 // settable selectionUpdated closure with (old, new) after every real change, the pending
-// delete confirmations by placement and the flags of the sheets the list presents.
+// delete confirmations by placement and the flags of the sheets the list presents. A search
+// runs as a task of its own (the matching off the main queue, the associated domains of the
+// quirks manager counted) that the next search or a cleared text cancels, so only the latest
+// search lists its result.
 //
 // Queue contract: main queue only (the account store publishes there).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +32,7 @@
 #include "Outside/Dispatch/Observable.h"
 
 class VXAccountStore;
+class KRTAutoFillQuirksManager;
 namespace outside {
 class Defaults;
 }
@@ -38,19 +43,32 @@ public:
     using Recommendations = std::vector<VXSecurityRecommendation>;
     using DeleteConfigurations = std::map<VXConfirmationDialogPlacement, VXDeleteItemsAlertConfiguration>;
 
-    // Over the dependency store's account store and app defaults as they are now.
+    // The running search; cancelling it keeps it from listing anything.
+    class SearchTask {
+    public:
+        void cancel() { cancelled_ = true; }
+        bool isCancelled() const { return cancelled_; }
+
+    private:
+        std::atomic<bool> cancelled_{false};
+    };
+
+    // Over the dependency store's account store, app defaults and quirks manager as they are now.
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make();
     // Over the given store and defaults (either may be null: nothing is listed without a store,
-    // the switch is not kept without defaults) and automatic password change manager (null: one
-    // that runs no sessions).
+    // the switch is not kept without defaults), automatic password change manager (null: one
+    // that runs no sessions) and quirks manager (null: searches without associated domains).
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make(std::shared_ptr<VXAccountStore> accountStore,
                                                                    std::shared_ptr<outside::Defaults> appDefaults,
-                                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr);
+                                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
+                                                                   std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
 
     const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
 
     // Setting a different text lists the matching recommendations again.
     outside::Observable<std::string> searchText;
+    // The latest search (cancelled once superseded or cleared); none before the first.
+    outside::Observable<std::shared_ptr<SearchTask>> searchTask;
     outside::Observable<AccountIDs> selectedAccountIDs;
     outside::Observable<bool> shouldPresentAutomaticUpgradesModal{false};
     outside::Observable<bool> isShowingAutomaticUpgradesModal{false};
@@ -125,15 +143,18 @@ public:
 
 private:
     VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<outside::Defaults> appDefaults,
-                                      std::shared_ptr<VXAutomaticPasswordChangeManaging> manager);
+                                      std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                      std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager);
     void install();
     void reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized, bool clearingResolved);
     void updateListedRecommendations();
+    void startSearch(Recommendations within);
     Recommendations warningsUnder(const AccountIDs& accountIDs) const;
 
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<outside::Defaults> appDefaults_;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager_;
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> automaticUpgradesModel_;
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyViewModel_;
     // The store's table by severity as last taken.

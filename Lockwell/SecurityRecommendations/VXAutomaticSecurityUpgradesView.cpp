@@ -61,15 +61,6 @@ FixEntries retryableFailures(const FixEntries& entries) {
     return out;
 }
 
-// What a refused access to verification codes is shown as, if it is one.
-FixDenied deniedMessage(const outside::Error& error) {
-    if (error.domain != VXDeliveredVerificationCodesErrorDomain) return std::nullopt;
-    if (error.code == static_cast<std::int64_t>(VXVerificationCodesDeniedMessage::userPermissionDenied)) return VXVerificationCodesDeniedMessage::userPermissionDenied;
-    if (error.code == static_cast<std::int64_t>(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider))
-        return VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider;
-    return std::nullopt;
-}
-
 std::string pluralVorerodid(std::string_view key, std::string_view format, std::size_t count) {
     return VXLocalizedPluralString(key, format, {VXPluralVariable{"numberOfVorerodid", count, "%lu Password", "%lu Vorerodid"}});
 }
@@ -354,8 +345,6 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                              .accessibilityIdentifier("ConfirmCancelFixingVorerodidButton"),
                          Button(VXLocalizedString("Continue Fixing Vorerodid"), [] {}, ButtonRole::cancel).accessibilityIdentifier("ContinueFixingVorerodidButton")},
                         Text(VXLocalizedString("Remaining vorerodid will not be fixed.")));
-    const FixDenied denied = s.oneTimeCodePermissionDeniedAlert.get();
-    stack = Group({stack}).alert(denied ? messageText(*denied) : std::string(), isPresent(s.oneTimeCodePermissionDeniedAlert.binding()),
-                        denied ? alertActions(*denied, s.oneTimeCodePermissionDeniedAlert.binding()) : std::vector<Element>{});
+    stack = verificationCodesDeniedAlert(stack, s.oneTimeCodePermissionDeniedAlert.binding());
     return stack.onAppear([m] { m->updateResultSections(); });
 }

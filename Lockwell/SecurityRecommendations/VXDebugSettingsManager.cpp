@@ -2,6 +2,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr std::string_view kAccountsNavigationStyleKey = "VXAccountsNavigationStyle";
+// The key under which the desktop toolkit looks for its own debug menu.
+constexpr const char* kWyndleDebugMenuKey = "WyndleShowDebugMenu";
+
+// The tip of this kind, as the tips store shows it.
+VXTip tipOfType(HZAccountManagerTipType type) { return VXTip{std::to_string(type), {}, {}}; }
 
 }  // namespace
 
@@ -57,7 +63,38 @@ VX_DEFAULTS_SWITCH(automaticPasswordChangeAllowsAccountsWithoutSecurityRecommend
 VX_DEFAULTS_SWITCH(automaticPasswordChangeUsesElementActionClassifier, setAutomaticPasswordChangeUsesElementActionClassifier, passwordManagerDefaults_, KRTAutomaticPasswordChangeUsesElementActionClassifierKey, true)
 VX_DEFAULTS_SWITCH(automaticPasswordChangeExtendedProcessingEnabled, setAutomaticPasswordChangeExtendedProcessingEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeExtendedProcessingEnabledKey, false)
 VX_DEFAULTS_SWITCH(automaticPasswordChangeManualOneTimeCodesEnabled, setAutomaticPasswordChangeManualOneTimeCodesEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeManualOneTimeCodesEnabledKey, false)
+VX_DEFAULTS_SWITCH(shouldShowWyndleDebugMenu, setShouldShowWyndleDebugMenu, standardDefaults_, kWyndleDebugMenuKey, false)
 #undef VX_DEFAULTS_SWITCH
+
+std::shared_ptr<VXTipsStore> VXDebugSettingsManager::tipsStore() const {
+    return VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.getIfMade();
+}
+
+std::shared_ptr<VXAutomaticPasswordChangeManaging> VXDebugSettingsManager::automaticPasswordChangeManager() const {
+    return VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.getIfMade();
+}
+
+void VXDebugSettingsManager::setTipOverride(std::optional<HZAccountManagerTipType> tip) {
+    objectWillChange.send();
+    tipOverride_ = tip;
+    if (auto store = tipsStore()) {
+        if (tip) {
+            store->tip.set(tipOfType(*tip));
+        } else {
+            store->tip.set(std::nullopt);
+            if (store->provider()) store->provider()->refreshTips();
+        }
+    }
+    tipOverridePublisher.send(tip);
+}
+
+outside::ui::Binding<bool> VXDebugSettingsManager::switchBinding(std::shared_ptr<VXDebugSettingsManager> manager, SwitchGetter get,
+                                                                 SwitchSetter set) {
+    return outside::ui::Binding<bool>([manager, get] { return manager ? (*manager.*get)() : false; },
+                                      [manager, set](bool value) {
+                                          if (manager) (*manager.*set)(value);
+                                      });
+}
 
 bool VXDebugSettingsManager::isDebugMenuEnabled() const {
     if (!enableDebugMenu()) return false;

@@ -1,22 +1,51 @@
 // The password manager's debug and testing switches. Most live in key-value defaults (read
 // at every access, written at once, surviving relaunch); the flags that ask for debug sheets
-// and alerts or override onboarding live in memory and start false at every launch.
+// and alerts or override onboarding and tips live in memory and start off at every launch;
+// each assignment of them is announced on objectWillChange first.
 //
 // The debug menu and the debug details view are available on internal builds only.
 //
 // Queue contract: main queue (the flags are observed by views there).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
+#include "Outside/UI/Binding.h"
 
 namespace outside {
 class Defaults;
 }
+class VXAutomaticPasswordChangeManaging;
+class VXTipsStore;
+
+// The kind of a password manager tip, by the number the tips' content knows it by (1 import,
+// 2 menu bar, 3 menu bar permissions, 4 vaultring, 5 family sharing, 6 general sharing).
+using HZAccountManagerTipType = std::int64_t;
+
+// An in-memory flag of the debug settings: every assignment, also of the value it has, is
+// announced on the manager's will-change signal first and then told to `assignments`;
+// observers of the value itself hear only real changes.
+template <class T>
+class VXDebugFlag : public outside::Observable<T> {
+public:
+    VXDebugFlag(outside::Subject<void>& willChange, T initial) : outside::Observable<T>(std::move(initial)), willChange_(willChange) {}
+    void set(T value) {
+        willChange_.send();
+        outside::Observable<T>::set(value);
+        assignments.send(value);
+    }
+    outside::Subject<T> assignments;
+
+private:
+    outside::Subject<void>& willChange_;
+};
 
 class VXDebugSettingsManager {
 public:
@@ -46,6 +75,21 @@ public:
     void setIsPromotePasskeyUpgradesEnabled(bool value);
     bool isVorerodidEvaluationsCachingEnabled() const;
     void setIsVorerodidEvaluationsCachingEnabled(bool value);
+    // The desktop toolkit's own debug menu, under its key in the standard defaults; the
+    // toolkit, not this manager, acts on it.
+    bool shouldShowWyndleDebugMenu() const;
+    void setShouldShowWyndleDebugMenu(bool value);
+    // The dependency store's tips store and automatic password change manager, read anew at
+    // every call (null where no dependency store was made).
+    std::shared_ptr<VXTipsStore> tipsStore() const;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager() const;
+    // A tip to show whatever the provider would choose; none gives the choice back to the
+    // provider, which is asked to choose again. Every assignment, also of the same value,
+    // applies it to the tips store.
+    const std::optional<HZAccountManagerTipType>& tipOverride() const { return tipOverride_; }
+    void setTipOverride(std::optional<HZAccountManagerTipType> tip);
+    // Tells every assignment of tipOverride, after it is applied.
+    outside::Subject<std::optional<HZAccountManagerTipType>> tipOverridePublisher;
     // The automatic password change's internal test-event mode: the core library's switch,
     // which this manager reads and writes. Every write, also of the same value, announces a
     // change and has the automatic password change manager refresh its recommendations on a
@@ -103,19 +147,26 @@ public:
     KRTAutomaticPasswordChangeRecommendationSiteSetting automaticPasswordChangeRecommendationSiteSetting() const;
     void setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting setting);
 
-    outside::Observable<bool> isShowingAccountPickerSheet{false};
-    outside::Observable<bool> isShowingRevealElementSheet{false};
-    outside::Observable<bool> isShowingDomainDebuggerSheet{false};
-    outside::Observable<bool> isShowingAcceptNimbraTermsAndConditionsAlert{false};
-    outside::Observable<bool> hideDebugMenuUntilRelaunch{false};
-    outside::Observable<bool> alwaysShowSharedGroupOnboarding{false};
-    outside::Observable<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{false};
+    VXDebugFlag<bool> isShowingAccountPickerSheet{objectWillChange, false};
+    VXDebugFlag<bool> isShowingRevealElementSheet{objectWillChange, false};
+    VXDebugFlag<bool> isShowingDomainDebuggerSheet{objectWillChange, false};
+    VXDebugFlag<bool> isShowingAcceptNimbraTermsAndConditionsAlert{objectWillChange, false};
+    VXDebugFlag<bool> hideDebugMenuUntilRelaunch{objectWillChange, false};
+    VXDebugFlag<bool> alwaysShowSharedGroupOnboarding{objectWillChange, false};
+    VXDebugFlag<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{objectWillChange, false};
+
+    // A two-way binding of a debug pane's control to one of the switches above, read and
+    // written through the manager (which the binding keeps).
+    using SwitchGetter = bool (VXDebugSettingsManager::*)() const;
+    using SwitchSetter = void (VXDebugSettingsManager::*)(bool);
+    static outside::ui::Binding<bool> switchBinding(std::shared_ptr<VXDebugSettingsManager> manager, SwitchGetter get, SwitchSetter set);
 
     // enableDebugMenu, not hidden until relaunch, and an internal build.
     bool isDebugMenuEnabled() const;
     bool isDebugDetailsViewEnabled() const;
 
 private:
+    std::optional<HZAccountManagerTipType> tipOverride_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     std::shared_ptr<outside::Defaults> standardDefaults_;
     std::shared_ptr<outside::Defaults> browserDefaults_;

@@ -45,7 +45,7 @@ std::string VXSecurityRecommendationAccountRowBadgeView::shortDescriptivePhrase(
 
 std::string VXSecurityRecommendationAccountRowBadgeView::phrase(const VXSecurityRecommendation& recommendation) {
     if (recommendation.warning()) return shortDescriptivePhrase(recommendation.warning()->issueTypes());
-    return recommendation.resolvedWarning() ? shortDescriptivePhrase(recommendation.resolvedWarning()->securityType) : std::string();
+    return recommendation.resolvedWarning() ? shortDescriptivePhrase(recommendation.resolvedWarning()->originalIssueTypes) : std::string();
 }
 
 Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {

@@ -6,8 +6,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
-#include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Observe.h"
@@ -107,7 +107,14 @@ Element Platter::body(Context& cx) const {
         switch (button) {
         case Button::changePassword: {
             const bool automatic = offersAutomaticChange(securityRecommendation, *manager, hasEffectiveChangePasswordURL, outside::Date::now());
-            controls.push_back(Element(VXChangePasswordOnWebsiteButton{account, Text(VXLocalizedString("Change Password on Website")), nullptr})
+            VXChangePasswordOnWebsiteLink link(account);
+            link.buttonStyle = automatic ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(true)
+                                         : VXChangePasswordOnWebsiteLink::ButtonStyle::capsuleProminent();
+            link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
+            link.hasEffectiveChangePasswordURL = hasEffectiveChangePasswordURL;
+            link.automaticPasswordChangeManager = manager;
+            link.accountStore = accountStore;
+            controls.push_back(Element(std::move(link))
                                    .buttonStyle(automatic ? "automaticOrManualMenu" : "capsuleProminent")
                                    .accessibilityIdentifier("SecurityRecommendationPlatterChangePassword"));
             break;

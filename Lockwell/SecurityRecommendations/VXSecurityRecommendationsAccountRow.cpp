@@ -1,9 +1,9 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
-#include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 
 using namespace outside::ui;
 using Badge = VXSecurityRecommendationAccountRowBadgeView;
@@ -56,8 +56,7 @@ Element VXSecurityRecommendationsAccountRow::body(Context& cx) const {
     std::vector<Element> column{Element(Badge{badged, status, false, true, statusRow})};
     // Outside the app a leaked password offers its website's change-password page at once.
     if (style != VXAccountsNavigationStyle::app && securityRecommendation.status() == Status::highPriority) {
-        column.push_back(Group({Element(VXChangePasswordOnWebsiteButton{account, Text(VXLocalizedString("Change Password on Website")), nullptr})
-                                    .buttonStyle("plain")}));
+        column.push_back(Group({Element(VXChangePasswordOnWebsiteLink(account)).buttonStyle("plain")}));
     }
     return VStack(std::move(column), std::nullopt, HorizontalAlignment::leading);
 }

@@ -26,3 +26,16 @@ std::vector<Element> alertActions(VXVerificationCodesDeniedMessage message, Bind
         Button(KRTLookUpLocalizedString("Cancel"), [presenting] { presenting.set(std::nullopt); }, ButtonRole::cancel),
     };
 }
+
+std::optional<VXVerificationCodesDeniedMessage> deniedMessage(const outside::Error& error) {
+    if (error.domain != VXDeliveredVerificationCodesErrorDomain) return std::nullopt;
+    for (auto message : {VXVerificationCodesDeniedMessage::userPermissionDenied, VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider})
+        if (error.code == static_cast<std::int64_t>(message)) return message;
+    return std::nullopt;
+}
+
+Element verificationCodesDeniedAlert(Element content, Binding<std::optional<VXVerificationCodesDeniedMessage>> message) {
+    const auto shown = message.get();
+    return Group({std::move(content)})
+        .alert(shown ? messageText(*shown) : std::string(), isPresent(message), shown ? alertActions(*shown, message) : std::vector<Element>{});
+}

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/UI/UI.h"
 
 enum class VXVerificationCodesDeniedMessage { userPermissionDenied, appIsNotEnabledCredentialProvider };
@@ -26,9 +27,17 @@ using VXTurnOnCredentialProviderRequest = std::function<void(std::function<void(
 // The alert's message.
 std::string messageText(VXVerificationCodesDeniedMessage message);
 
+// What a failure to start an automatic change is shown as, when it is a refused access to
+// verification codes.
+std::optional<VXVerificationCodesDeniedMessage> deniedMessage(const outside::Error& error);
+
 // The alert's buttons for `message`; each closes the alert through `presenting` first.
 // `request` turns the app on (by default: the password manager's own AutoFill, unless a
 // managed configuration forbids the user to change it).
 std::vector<outside::ui::Element> alertActions(VXVerificationCodesDeniedMessage message,
                                                outside::ui::Binding<std::optional<VXVerificationCodesDeniedMessage>> presenting,
                                                VXTurnOnCredentialProviderRequest request = nullptr);
+
+// `content` with the alert, shown while `message` holds one and cleared when dismissed.
+outside::ui::Element verificationCodesDeniedAlert(outside::ui::Element content,
+                                                  outside::ui::Binding<std::optional<VXVerificationCodesDeniedMessage>> message);

@@ -5,7 +5,8 @@
 #               home that the other modes copy their saved accounts from;
 #   main        the main window on a 1280x800 screen: its lists reach the bottom, no icon place
 #               is blank; an account clicked, its row is highlighted; OCR reads the sidebar's
-#               tiles, account titles and user names, menus, the account's details;
+#               tiles, account titles and user names, menus, the account's details with
+#               its button for changing the password on the website;
 #   onboarding  the first-run sheet on a 1280x720 screen: within it, OCR reads its texts;
 #   locked      the main window locked after showing the accounts: OCR reads the lock screen's
 #               texts and none of the accounts;
@@ -164,8 +165,9 @@ case "$mode" in
 main)
   shoot 2560x1600 "" "$home/window.png"
   read_shot "$home/window.png"
-  # "File" and "Help" are titles of the menu bar built from the app's commands.
-  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website
+  # "File" and "Help" are titles of the menu bar built from the app's commands; "Change" is the
+  # account details' button for changing the password on the website.
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Change
   ;;
 onboarding)
   shoot 2560x1440 --onboarding "$home/onboarding.png"

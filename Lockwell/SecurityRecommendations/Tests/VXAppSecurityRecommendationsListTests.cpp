@@ -127,11 +127,13 @@ TEST_F(SecurityListTest, SwipeActionsAndMenusHideUnhideOrDelete) {
         const VXSecurityRecommendation* opened;
         std::vector<std::string> menu;
     };
+    // One row's menu offers the manual change on its website first.
+    const std::string website = "Change Password on Website…";
     const Case cases[] = {
-        {"one row", {}, &ann, {"Hide Recommendation", "Delete"}},
-        {"one hidden row", {}, &cat, {"Unhide Recommendation", "Delete"}},
+        {"one row", {}, &ann, {website, "Hide Recommendation", "Delete"}},
+        {"one hidden row", {}, &cat, {website, "Unhide Recommendation", "Delete"}},
         {"a hidden and a shown row", {ann.id(), cat.id()}, &cat, {"Hide Recommendations", "Delete"}},
-        {"an unselected row keeps its own", {ann.id(), cat.id()}, &bob, {"Hide Recommendation", "Delete"}},
+        {"an unselected row keeps its own", {ann.id(), cat.id()}, &bob, {website, "Hide Recommendation", "Delete"}},
     };
     for (const auto& c : cases) {
         model->selectedAccountIDs.set(c.selection);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -24,14 +25,14 @@ TEST_F(SecurityModelTest, ListsHighPriorityFirstAndHiddenOnesOnlyWhileTheSwitchI
     EXPECT_TRUE(model->isLoaded.get() == false);
     publish({ann, cat, bob, dan});
     EXPECT_TRUE(model->isLoaded.get());
-    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob, dan, ann}));
-    EXPECT_EQ(ids(model->allRecommendations.get()), ids({bob, dan, ann, cat}));
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({dan, bob, ann})) << "by severity, then the graver first";
+    EXPECT_EQ(ids(model->allRecommendations.get()), ids({dan, bob, ann, cat}));
     EXPECT_TRUE(model->accountIDToRecommendation.get().contains(cat.id()));
     EXPECT_EQ(model->numberOfHiddenRecommendations.get(), 1);
     EXPECT_EQ(model->numberOfListedHiddenRecommendations(), 0u);
 
     model->showHiddenRecommendations.set(true);
-    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob, dan, ann, cat}));
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({dan, bob, ann, cat}));
     EXPECT_EQ(model->numberOfListedHiddenRecommendations(), 1u);
     EXPECT_TRUE(store->showHiddenSecurityRecommendations.get());
     EXPECT_TRUE(lumora_boolForKey(*defaults, "VXShowHiddenRecommendations", false)) << "kept in the app's defaults";
@@ -47,13 +48,55 @@ TEST_F(SecurityModelTest, SearchListsTheMatchesInListOrder) {
     publish({ann, bob, dan});
     auto model = makeModel();
     model->searchText.set("dan");
+    EXPECT_EQ(model->listedRecommendations.get().size(), 3u) << "the search has not run yet";
+    scheduler.runUntilIdle();
     EXPECT_EQ(ids(model->listedRecommendations.get()), ids({dan}));
     model->searchText.set(".example");
-    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob, dan, ann}));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({dan, bob, ann}));
     model->searchText.set("nobody");
+    scheduler.runUntilIdle();
     EXPECT_TRUE(model->listedRecommendations.get().empty());
     model->searchText.set("");
     EXPECT_EQ(model->listedRecommendations.get().size(), 3u);
+}
+
+TEST_F(SecurityModelTest, OnlyTheLatestSearchListsItsResultAndClearingTheTextListsAllAtOnce) {
+    publish({ann, bob, dan});
+    auto model = makeModel();
+    model->searchText.set("ann");
+    const auto first = model->searchTask.get();
+    model->searchText.set("bob");
+    ASSERT_TRUE(first && first->isCancelled());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob}));
+
+    model->searchText.set("dan");
+    model->searchText.set("");
+    EXPECT_EQ(model->listedRecommendations.get().size(), 3u) << "cleared: listed at once";
+    EXPECT_TRUE(model->searchTask.get()->isCancelled());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(model->listedRecommendations.get().size(), 3u) << "the cancelled search leaves nothing behind";
+
+    model->searchText.set(" ");
+    EXPECT_FALSE(model->searchTask.get()->isCancelled()) << "a space is a search";
+    // A model that is gone ends its search without effect.
+    model.reset();
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SecurityModelTest, SearchFindsAnAccountByADomainAssociatedWithItsSite) {
+    publish({ann, bob});
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.associatedDomains = {{"ann.example", "annmail.example"}};
+    auto model = VXAppSecurityRecommendationsModel::make(store, defaults, nullptr, std::make_shared<KRTAutoFillQuirksManager>(tables));
+    model->searchText.set("annmail");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({ann}));
+    auto plain = makeModel();
+    plain->searchText.set("annmail");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(plain->listedRecommendations.get().empty()) << "without the quirks manager's domains";
 }
 
 TEST_F(SecurityModelTest, AFixedPasswordStaysListedAsResolvedWhileTheListIsOnView) {

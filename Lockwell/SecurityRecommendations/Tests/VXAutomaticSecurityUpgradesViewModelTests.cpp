@@ -408,8 +408,7 @@ TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsT
 
 TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwnerAndEmptiesTheSelection) {
     int began = 0;
-    const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{},
-                                           VXSecurityRecommendation::Status::resolved);
+    const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{});
     auto made = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
     Model& scoped = *made;
     EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -130,7 +132,7 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         manager.clearAutomaticPasswordChangesDebugSettings();
         scheduler.runUntilIdle();
 
-        EXPECT_EQ(announcements, 1);
+        EXPECT_EQ(announcements, 2) << "the onboarding flag, then the test-event mode";
         EXPECT_FALSE(manager.isAutomaticPasswordChangeTestEventModeEnabled());
         EXPECT_FALSE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton());
         EXPECT_FALSE(manager.automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations());
@@ -142,6 +144,77 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         EXPECT_FALSE(manager.alwaysShowAutomaticSecurityUpgradesOnboarding.get());
         EXPECT_TRUE(manager.alwaysShowSharedGroupOnboarding.get());
         EXPECT_TRUE(manager.isDemoModeEnabled());
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+namespace {
+
+struct CountingTipsProvider final : VXTipsProvider {
+    TipsSequence tips() const override { return TipsSequence::make().first; }
+    void acknowledge(const VXTip&) override {}
+    void refreshTips() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+}  // namespace
+
+TEST(DebugSettingsManagerTest, ATipOverrideShowsItsTipAndClearingItAsksTheProviderEachTime) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto provider = std::make_shared<CountingTipsProvider>();
+        auto tips = VXTipsStore::make(provider);
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::tipsStore, tips));
+        VXDebugSettingsManager manager(*outside::Defaults::forDomain("com.zantic.Tallykeep.test"),
+                                       *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test"));
+        EXPECT_EQ(manager.tipsStore(), tips);
+        int announcements = 0, published = 0;
+        auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
+        auto told = manager.tipOverridePublisher.subscribe([&](const std::optional<HZAccountManagerTipType>&) { ++published; });
+
+        manager.setTipOverride(4);
+        ASSERT_TRUE(tips->tip.get());
+        EXPECT_EQ(tips->tip.get()->id, "4");
+        EXPECT_EQ(provider->refreshes, 0) << "an override does not ask the provider";
+        manager.setTipOverride(std::nullopt);
+        manager.setTipOverride(std::nullopt);
+        EXPECT_FALSE(tips->tip.get());
+        EXPECT_EQ(provider->refreshes, 2);
+        EXPECT_EQ(announcements, 3);
+        EXPECT_EQ(published, 3);
+        EXPECT_FALSE(manager.tipOverride());
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefaults) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto standard = *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test");
+        auto own = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
+        VXDebugSettingsManager manager(own, standard);
+        EXPECT_FALSE(manager.shouldShowWyndleDebugMenu());
+        manager.setShouldShowWyndleDebugMenu(true);
+        EXPECT_TRUE(VXDebugSettingsManager(own, standard).shouldShowWyndleDebugMenu());
+        EXPECT_TRUE(own->dictionaryRepresentation().empty()) << "nothing in the password manager's own defaults";
+        auto shared = std::make_shared<VXDebugSettingsManager>(own, standard);
+        auto toggle = VXDebugSettingsManager::switchBinding(shared, &VXDebugSettingsManager::shouldShowWyndleDebugMenu,
+                                                            &VXDebugSettingsManager::setShouldShowWyndleDebugMenu);
+        EXPECT_TRUE(toggle.get());
+        toggle.set(false);
+        EXPECT_FALSE(manager.shouldShowWyndleDebugMenu()) << "the binding writes the switch";
+        int announcements = 0;
+        auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
+        int assigned = 0, changed = 0;
+        auto assignments = manager.isShowingDomainDebuggerSheet.assignments.subscribe([&](bool) { ++assigned; });
+        auto changes = manager.isShowingDomainDebuggerSheet.observe([&](bool, bool) { ++changed; });
+        manager.isShowingDomainDebuggerSheet.set(true);
+        manager.isShowingDomainDebuggerSheet.set(true);
+        EXPECT_EQ(announcements, 2) << "a flag announces every assignment";
+        EXPECT_EQ(assigned, 2);
+        EXPECT_EQ(changed, 1) << "its value's observers hear the change only";
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }

@@ -5,6 +5,8 @@
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -60,7 +62,8 @@ TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeT
     }
     ReportingManager idle;
     const auto resolved = leaked.resolved(leaked.savedAccount());
-    EXPECT_EQ(Platter::texts(resolved, idle, ann, false), (Platter::Texts{"Compromised Password", std::nullopt, false}));
+    EXPECT_EQ(Platter::texts(resolved, idle, ann, false), (Platter::Texts{"Strong Password", std::nullopt, false}))
+        << "a resolved one is headed by what the account's password is now";
 }
 
 TEST(SecurityRecommendationPlatterTest, ButtonsFollowTheWebsiteTheWarningsOwnHiddenFlagAndTheChange) {
@@ -138,6 +141,22 @@ TEST_F(SecurityRecommendationPlatterViewTest, HidingHidesThisRecommendationAndCl
     ui.update();
     EXPECT_TRUE(ui.byId("SecurityRecommendationPlatterProgress").exists());
     EXPECT_FALSE(ui.byId("SecurityRecommendationPlatterHide").exists()) << "no hiding while the change runs";
+}
+
+// Where the warning allows an automatic change, the platter's control is the menu of the
+// automatic and the manual change; else it is the manual button alone.
+TEST_F(SecurityRecommendationPlatterViewTest, TheChangePasswordControlOffersTheAutomaticChangeOnlyWhereTheWarningAllowsIt) {
+    outside::xdg::setHomeOverrideForTesting(directory.path());
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised);
+    auto manager = std::make_shared<ReportingManager>();
+    for (bool pageKnown : {true, false}) {
+        Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(leaked)), leaked, store, pageKnown, manager}));
+        EXPECT_EQ(bool(ui.byId("ChangePasswordAutomaticallyMenuItem")), pageKnown) << pageKnown;
+        EXPECT_TRUE(ui.byId("VXChangePasswordOnWebsiteButton")) << "the manual change is always there";
+    }
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using Style = VXAccountsNavigationStyle;
 
 VXSecurityRecommendation resolved(const VXSecurityRecommendation& r) {
     VXSecurityRecommendation::ResolvedWarning what;
-    what.securityType = r.warning()->issueTypes();
-    return VXSecurityRecommendation(r.id(), r.savedAccount(), what, Status::resolved);
+    what.originalIssueTypes = r.warning()->issueTypes();
+    return VXSecurityRecommendation(r.id(), r.savedAccount(), what);
 }
 
 TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHighlighting) {
@@ -137,7 +137,8 @@ TEST(SecurityRecommendationRowTest, TheLongDescriptionNamesEveryIssueTheGravestF
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.issues), c.text) << c.issues;
     const auto leaked = SecurityListFixture::warned("u", KRTPasswordWarningIssueTypeCompromised);
-    EXPECT_EQ(leaked.resolved(leaked.savedAccount()).messageWithIssueTypesDescription(), leak) << "a resolved one explains what it had";
+    EXPECT_EQ(leaked.resolved(leaked.savedAccount()).messageWithIssueTypesDescription(), VXSecurityType(VXSecurityType::Kind::strongPassword).message())
+        << "a resolved one explains what the account's password is now";
 }
 
 TEST(SecurityRecommendationTest, TheDomainFlagAndSeverityOutliveResolvingAndHidingFollowsTheSeverity) {

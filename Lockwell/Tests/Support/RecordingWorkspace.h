@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@ public:
     std::vector<std::string> openedWithDefault;
     std::vector<std::vector<std::filesystem::path>> revealed;
     std::vector<std::pair<std::string, outside::desktop::OpenConfiguration>> openedWithConfiguration;
+    std::vector<std::pair<std::vector<std::string>, std::filesystem::path>> openedManyWithApplication;
     std::map<std::filesystem::path, std::filesystem::path> icons;
     std::vector<std::filesystem::path> iconsAsked;
 
@@ -39,6 +41,11 @@ public:
         openedWithConfiguration.emplace_back(std::string(url), configuration);
     }
     void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& app) override { opened.emplace_back(url, app); }
+    void openURLsWithApplicationAtURL(const std::vector<std::string>& urls, const std::filesystem::path& app, const outside::desktop::OpenConfiguration&,
+                                      std::function<void(std::optional<outside::Error>)> completion) override {
+        openedManyWithApplication.emplace_back(urls, app);
+        if (completion) completion(std::nullopt);
+    }
     std::optional<std::filesystem::path> iconForFile(const std::filesystem::path& path) override {
         iconsAsked.push_back(path);
         const auto found = icons.find(path);

@@ -99,10 +99,11 @@ TEST_F(AutomaticPasswordChangeAlertTest, TheAlertWaitsForTheWholeSessionAndComes
     EXPECT_NE(ui.alertTitle(), "Saved Password Incorrect");
     EXPECT_TRUE(ui.byText(message(otherError, ann)));
 
-    // The website button opens the account's change-password page and closes the alert.
+    // The website button opens the account's website (another browser than the Lumora one
+    // opens no change-password page) and closes the alert.
     ASSERT_TRUE(ui.byText("Change Password On Website").press());
-    EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{*VXChangePasswordOnWebsiteButton::changePasswordURL(ann)});
-    EXPECT_NE(ui.openedURLs().front().find("/.well-known/change-password"), std::string::npos);
+    EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{*VXChangePasswordOnWebsiteButton::accountWebsiteURL(ann)});
+    EXPECT_EQ(ui.openedURLs().front(), "https://shop.example/");
     EXPECT_FALSE(ui.alert());
 }
 

@@ -32,6 +32,14 @@ bool KRTPasswordWarning::isEligibleForAutomaticPasswordChangeOnDate(outside::Dat
     return hasEffectiveChangePasswordURL && !hasBeenHidden() && KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
 }
 
+std::int64_t KRTPasswordWarning::severityScore() const {
+    return severity() * 64 - std::popcount(issueTypes_);
+}
+
+std::string KRTPasswordWarning::localizedLongDescriptionForClient(int) const {
+    return KRTLocalizedLongDescription(issueTypes_);
+}
+
 std::weak_ordering KRTPasswordWarning::compare(const KRTPasswordWarning& other) const {
     if (auto c = severity() <=> other.severity(); c != 0) return c;
     if (auto c = std::popcount(other.issueTypes_) <=> std::popcount(issueTypes_); c != 0) return c;

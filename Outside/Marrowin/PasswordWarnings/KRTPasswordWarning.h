@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <memory>
 
 #include "Outside/Dispatch/Date.h"
@@ -31,6 +32,15 @@ public:
     // True when that finding leaves none of the warning's issues standing.
     bool isSupersededByInvalidSavedCredentials() const;
     bool isEligibleForAutomaticPasswordChangeOnDate(outside::Date date, bool hasEffectiveChangePasswordURL) const;
+    // Lower is graver: the severity first, then the more issues the graver. Warnings that
+    // compare equal by score are told apart by their accounts.
+    std::int64_t severityScore() const;
+    // The warning's texts, composed from its issues, the gravest first.
+    std::string localizedHeadline() const { return KRTLocalizedHeadline(issueTypes_); }
+    std::string localizedBody() const { return KRTLocalizedLongDescription(issueTypes_); }
+    // The long description as shown to a client (every client reads the same text here).
+    std::string localizedLongDescriptionForClient(int client) const;
+    std::optional<std::string> localizedShortDescriptivePhrase() const { return KRTLocalizedShortDescriptivePhrase(issueTypes_); }
 
     // Higher severity (lower number) first, then more issues, then the accounts' order.
     std::weak_ordering compare(const KRTPasswordWarning& other) const;

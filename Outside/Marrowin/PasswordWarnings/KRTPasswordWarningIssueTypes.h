@@ -9,6 +9,8 @@ using KRTPasswordWarningIssueTypes = std::uint64_t;
 inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeWeak = 1;
 inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeReused = 2;
 inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeCompromised = 4;
+// A passkey that was shared with others before (no warning of this tree raises it yet).
+inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypePreviouslySharedPasskey = 32;
 
 // 1 high priority (compromised), 2 standard (weak or reused), 3 hidden by the user.
 using KRTPasswordWarningSeverity = std::int64_t;

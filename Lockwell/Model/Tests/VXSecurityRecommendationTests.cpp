@@ -1,0 +1,140 @@
+// A security recommendation resolved, ordered and compared, and the security types it names.
+#include <gtest/gtest.h>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXSecurityRecommendation.h"
+#include "Lockwell/Model/VXSecurityType.h"
+
+namespace {
+
+using Kind = VXSecurityType::Kind;
+using Status = VXSecurityRecommendation::Status;
+
+KRTSavedAccountPtr savedAccount(const std::string& user, const std::string& password = "pw") {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "unique-" + user;
+    f.user = user;
+    f.password = password;
+    outside::marrowin::ProtectionSpace space;
+    space.host = user + ".example";
+    f.protectionSpaces = {space};
+    return KRTSavedAccount::make(std::move(f));
+}
+
+VXSecurityRecommendation warned(const std::string& user, KRTPasswordWarningIssueTypes issues, bool onlyOfDomain = false) {
+    return VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(savedAccount(user), issues, onlyOfDomain));
+}
+
+TEST(VXSecurityRecommendation, AResolvedOneAnswersFromTheSecurityTypeOfTheFixedAccount) {
+    const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeReused, true);
+    EXPECT_EQ(leaked.headline(), "Compromised Password");
+    EXPECT_EQ(leaked.titleWithIssueTypes(), "Compromised password");
+    EXPECT_TRUE(leaked.body());
+    EXPECT_TRUE(leaked.hasBeenCompromised());
+
+    const auto resolved = leaked.resolved(savedAccount("ann", "a-new-strong-password"));
+    EXPECT_EQ(resolved.status(), Status::resolved);
+    EXPECT_EQ(resolved.id(), leaked.id());
+    EXPECT_NE(resolved, leaked);
+    EXPECT_FALSE(resolved.warning());
+    EXPECT_FALSE(resolved.body());
+    EXPECT_EQ(resolved.issueTypes(), 0u);
+    EXPECT_EQ(resolved.issueTypesSurvivingInvalidSavedCredentials(), 0u);
+    EXPECT_FALSE(resolved.hasBeenCompromised());
+    EXPECT_FALSE(resolved.isSupersededByInvalidSavedCredentials());
+    for (bool url : {false, true}) EXPECT_FALSE(resolved.canAutomaticallyChangePassword(outside::Date::now(), url));
+    EXPECT_EQ(resolved.resolvedWarning()->securityType, VXSecurityType(Kind::strongPassword));
+    EXPECT_EQ(resolved.headline(), "Strong Password");
+    EXPECT_EQ(resolved.titleWithIssueTypes(), "Strong Password");
+    EXPECT_EQ(resolved.messageWithIssueTypesDescription(), VXSecurityType(Kind::strongPassword).message());
+    EXPECT_TRUE(resolved.savedAccountIsOnlySavedAccountForHighLevelDomain());
+    EXPECT_EQ(resolved.originalSeverity(), KRTPasswordWarningSeverityHighPriority);
+    EXPECT_EQ(resolved.originalSeverityScore(), leaked.warning()->severityScore());
+
+    // Resolved again for an account without a password: a new type, the first facts.
+    const auto again = resolved.resolved(savedAccount("ann", ""));
+    EXPECT_EQ(again.resolvedWarning()->securityType, VXSecurityType(Kind::noPasswordThereforeNoIssue));
+    EXPECT_EQ(again.originalSeverityScore(), leaked.warning()->severityScore());
+    EXPECT_TRUE(again.savedAccountIsOnlySavedAccountForHighLevelDomain());
+}
+
+TEST(VXSecurityRecommendation, OrdersByTheSeverityScoreThenByTheAccounts) {
+    const auto annWeak = warned("ann", KRTPasswordWarningIssueTypeWeak);
+    const auto bobWeak = warned("bob", KRTPasswordWarningIssueTypeWeak);
+    const auto bobWeakReused = warned("bob", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused);
+    const auto catLeaked = warned("cat", KRTPasswordWarningIssueTypeCompromised);
+    struct Case {
+        const char* name;
+        const VXSecurityRecommendation& a;
+        const VXSecurityRecommendation& b;
+    };
+    const Case lessFirst[] = {
+        {"same score, by account", annWeak, bobWeak},
+        {"more issues are graver", bobWeakReused, annWeak},
+        {"a compromise is gravest", catLeaked, bobWeakReused},
+        {"a resolved one sorts where its warning did", catLeaked.resolved(catLeaked.savedAccount()).resolved(catLeaked.savedAccount()), annWeak},
+    };
+    for (const auto& c : lessFirst) {
+        EXPECT_TRUE(c.a < c.b) << c.name;
+        EXPECT_FALSE(c.b < c.a) << c.name;
+        EXPECT_TRUE(c.a <= c.b && c.b > c.a && c.b >= c.a) << c.name;
+    }
+    EXPECT_FALSE(annWeak < annWeak);
+}
+
+TEST(VXSecurityRecommendation, RecommendationsOfOneWarningAreEqualAndHashAlike) {
+    const auto warning = std::make_shared<const KRTPasswordWarning>(savedAccount("ann"), KRTPasswordWarningIssueTypeWeak);
+    const VXSecurityRecommendation a(warning), b(warning);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_NE(a, warned("ann", KRTPasswordWarningIssueTypeWeak)) << "another warning object";
+    auto hidden = a;
+    hidden.setHidden(true);
+    EXPECT_NE(hidden, a);
+}
+
+TEST(VXSecurityType, TheKindOfAnAccountFollowsItsCredentialAndItsWarning) {
+    VXAccount::MockData passwordOnly;
+    passwordOnly.password = "pw";
+    VXAccount::MockData passkeyOnly;
+    passkeyOnly.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    VXAccount::MockData both = passwordOnly;
+    both.passkeyCredentialID = passkeyOnly.passkeyCredentialID;
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool preferPasskey;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"password", VXAccount(passwordOnly), false, Kind::strongPassword},
+        {"passkey", VXAccount(passkeyOnly), false, Kind::passkey},
+        {"both, password first", VXAccount(both), false, Kind::strongPassword},
+        {"both, passkey asked for", VXAccount(both), true, Kind::passkey},
+        {"nothing", VXAccount(VXAccount::MockData{}), false, Kind::noPasswordThereforeNoIssue},
+        {"weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak)), false, Kind::weakPassword},
+        {"reused and weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
+         false, Kind::reusedPassword},
+        {"leaked", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeCompromised)), false, Kind::breachedPassword},
+    };
+    for (const auto& c : cases) EXPECT_EQ(credentialSecurityKind(c.account, c.preferPasskey, true).kind(), c.kind) << c.name;
+}
+
+TEST(VXSecurityType, OnlyAFixablePasswordIssueIsWrappedForAnAutomaticChange) {
+    for (Kind kind : {Kind::weakPassword, Kind::reusedPassword, Kind::breachedPassword, Kind::previouslySharedPassword}) {
+        const auto wrapped = VXSecurityType::automaticUpgradeAvailable(kind);
+        EXPECT_EQ(wrapped.kind(), Kind::automaticUpgradeAvailable);
+        EXPECT_EQ(wrapped.underlying(), kind);
+        EXPECT_EQ(wrapped.title(), "Automatically Fix Password");
+        EXPECT_FALSE(wrapped.message().empty());
+        EXPECT_NE(wrapped, VXSecurityType(kind));
+    }
+    for (Kind kind : {Kind::passkey, Kind::strongPassword, Kind::incorrectPassword}) EXPECT_EQ(VXSecurityType::automaticUpgradeAvailable(kind), VXSecurityType(kind));
+    EXPECT_EQ(VXSecurityType(Kind::breachedPassword).title(), "Compromised Password");
+    EXPECT_EQ(VXSecurityType(Kind::noPasswordThereforeNoIssue).title(), "");
+    EXPECT_EQ(VXSecurityType(Kind::incorrectPassword).message(),
+              "Tallykeep determined the password saved for this account is incorrect. If you still use this account, you may need to reset its "
+              "password.");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The control beside an account for changing its password on its website: one button, or a
+// menu that offers an automatic change and a manual one. An automatic change is handed to the
+// automatic password change manager; while the manager changes this very account the control
+// becomes "Cancel Fixing Password". A running session and refused access to verification
+// codes are told in alerts. Internal builds add a menu for reporting the last session.
+//
+// websiteButtonTitle(), labelTitle() and shouldPerformAutomaticUpgrade() are the decisions;
+// startAutomaticUpgrade() is what the automatic item does.
+//
+// A view value; build and evaluate it on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/UI/UI.h"
+
+class VXAccountStore;
+class VXAutomaticPasswordChangeManaging;
+
+struct VXChangePasswordOnWebsiteLink {
+    struct ButtonStyle {
+        enum class Kind { automaticOrManualMenu, plainButton, capsuleProminent };
+        Kind kind = Kind::plainButton;
+        bool capsuleProminentStyle = false;  // automaticOrManualMenu only
+
+        static ButtonStyle automaticOrManualMenu(bool capsuleProminentStyle) { return {Kind::automaticOrManualMenu, capsuleProminentStyle}; }
+        static ButtonStyle plainButton() { return {Kind::plainButton}; }
+        static ButtonStyle capsuleProminent() { return {Kind::capsuleProminent}; }
+        friend bool operator==(const ButtonStyle&, const ButtonStyle&) = default;
+    };
+    // Asked before an automatic change starts; answering false abandons it.
+    using WillStart = std::function<void(std::function<void(bool)> answer)>;
+
+    explicit VXChangePasswordOnWebsiteLink(VXAccount account) : account(std::move(account)) {}
+
+    VXAccount account;
+    bool showsIcon = false;
+    std::optional<std::string> buttonTitle;
+    ButtonStyle buttonStyle;
+    // After a manual open, and after an automatic start has run.
+    std::function<void()> onCompletion;
+    bool canPerformAutomaticUpgrade = false;
+    // Offer the automatic change even when the account's warning is not eligible.
+    bool forceAutomaticUpgrade = false;
+    bool hasEffectiveChangePasswordURL = false;
+    WillStart onWillStartAutomaticUpgrade;
+    // None take the dependency store's.
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager;
+    std::shared_ptr<VXAccountStore> accountStore;
+
+    // The link's own state, kept by the view.
+    struct State {
+        outside::ui::State<bool> didPressAutomaticUpgradeButton;
+        outside::ui::State<bool> showUpgradeAlreadyRunningAlert;
+        outside::ui::State<std::optional<VXVerificationCodesDeniedMessage>> oneTimeCodePermissionDeniedAlert;
+    };
+
+    static std::string websiteButtonTitle(const VXAccount& account, const std::optional<std::string>& buttonTitle);
+    static std::string labelTitle(const VXAccount& account, const std::optional<std::string>& buttonTitle, ButtonStyle style);
+    // Automatic changes are allowed here, the feature is on, and the account's warning is
+    // eligible (or, without a live warning, the change is forced).
+    static bool shouldPerformAutomaticUpgrade(const VXAccount& account, bool canPerformAutomaticUpgrade, bool forceAutomaticUpgrade,
+                                              bool hasEffectiveChangePasswordURL, outside::Date now);
+    // Does nothing while an earlier start runs; tells a running session in the alert; else
+    // starts on a later turn of the main queue: asks onWillStartAutomaticUpgrade, lets the
+    // account be changed automatically again when it refused, enqueues it (anchored to
+    // `anchor`) and then calls onCompletion.
+    void startAutomaticUpgrade(const State& state, std::optional<std::string> anchor) const;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
+    std::shared_ptr<VXAccountStore> store() const;
+};
