@@ -150,14 +150,15 @@ TEST_F(OnboardingIconsTest, SixIconsAreAskedOfTheStoreDownloadedCachedAndKeptPer
         EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
     }
 
-    // The same scale again answers the stored images; another scale renders from the disk.
+    // Another scale renders from the disk; the same scale again needs neither disk nor network.
     const auto requestsBefore = server.requests().size();
     EXPECT_EQ(provider->cachedProcessedArtwork(2), icons);
     EXPECT_FALSE(provider->cachedProcessedArtwork(3));
-    EXPECT_EQ(artwork(2), icons);
     auto other = artwork(3);
     EXPECT_EQ(shades(other), shades(icons));
     EXPECT_NE(other, icons);
+    std::filesystem::remove_all(*environment().cacheDirectory);
+    EXPECT_EQ(artwork(2), icons);
     EXPECT_EQ(server.requests().size(), requestsBefore) << "neither scale touched the network";
     EXPECT_TRUE(errors().empty());
 }
