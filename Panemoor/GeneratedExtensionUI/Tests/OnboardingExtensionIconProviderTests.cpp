@@ -202,6 +202,21 @@ TEST_F(OnboardingIconsTest, AnUnreadableCacheFileIsLoggedAndTheIconsDownloadedAg
     EXPECT_EQ(storeRequests(), 1u);
 }
 
+TEST_F(OnboardingIconsTest, AFileThatCannotBeRemovedOrWrittenIsLoggedAndTheIconsStillServe) {
+    serveList(6);
+    writeCache(8 * kDay);
+    const auto files = provider->cachedArtworkFileURLs();
+    // A folder with something in it where icon1.png belongs can be neither removed nor replaced.
+    std::filesystem::remove(files[0]);
+    std::filesystem::create_directories(files[0] / "kept");
+    EXPECT_EQ(shades(artwork(1)), (std::vector<int>{30, 60, 90, 120, 150, 180}));
+    EXPECT_TRUE(logged("Failed to remove cached artwork file "));
+    EXPECT_TRUE(logged("Failed to write downloaded extension artwork to file: "));
+    EXPECT_FALSE(std::filesystem::exists(files[1])) << "the other files were removed all the same";
+    EXPECT_FALSE(provider->cachedIconDownloadTime()) << "a set not wholly written has no time";
+    EXPECT_FALSE(provider->hasCachedArtworkFiles());
+}
+
 TEST_F(OnboardingIconsTest, WhatTheStoreOrTheDownloadsGetWrongEndsInNone) {
     auto list = [&](std::vector<std::string> apps) { return editorialList(apps); };
     struct Case {
