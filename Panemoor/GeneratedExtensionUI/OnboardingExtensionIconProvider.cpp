@@ -170,10 +170,10 @@ KRTExtensionsOnboardingIconProvider::Artwork OnboardingExtensionIconProvider::ca
 
 void OnboardingExtensionIconProvider::getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) {
     if (auto it = inMemoryProcessedArtworkCache_.find(displayScale); it != inMemoryProcessedArtworkCache_.end()) {
-        onboardingLog().info("Reusing cached extension artwork for scale {}", {Pub(displayScale)});
+        onboardingLog().info("Reusing cached extension artwork for scale {}", {Pub(std::to_string(displayScale))});
         return completion(it->second);
     }
-    onboardingLog().info("Did not find cached extension artwork for scale {}", {Pub(displayScale)});
+    onboardingLog().info("Did not find cached extension artwork for scale {}", {Pub(std::to_string(displayScale))});
     auto self = shared_from_this();
     getUnprocessedArtwork([self, displayScale, completion = std::move(completion)](Blocks blocks) mutable {
         if (!blocks) {
