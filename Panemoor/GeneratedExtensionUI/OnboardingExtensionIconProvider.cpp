@@ -100,6 +100,8 @@ bool isPNG(const outside::Data& block) {
     return block.size() > sizeof signature && std::equal(std::begin(signature), std::end(signature), block.begin());
 }
 
+bool isDisplayScale(double scale) { return std::isfinite(scale) && scale > 0; }
+
 }  // namespace
 
 const outside::dispatch::QueuePtr& OnboardingExtensionIconProvider::backgroundProcessingActor() {
@@ -163,12 +165,15 @@ bool OnboardingExtensionIconProvider::allCachedArtworkFilesExist() const {
 }
 
 KRTExtensionsOnboardingIconProvider::Artwork OnboardingExtensionIconProvider::cachedProcessedArtwork(double displayScale) {
+    if (!isDisplayScale(displayScale)) return std::nullopt;
     auto it = inMemoryProcessedArtworkCache_.find(displayScale);
     if (it == inMemoryProcessedArtworkCache_.end()) return std::nullopt;
     return it->second;
 }
 
 void OnboardingExtensionIconProvider::getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) {
+    // Scales key the images: one that is no positive number (a NaN equals no key) names none.
+    if (!isDisplayScale(displayScale)) return completion(std::nullopt);
     if (auto it = inMemoryProcessedArtworkCache_.find(displayScale); it != inMemoryProcessedArtworkCache_.end()) {
         onboardingLog().info("Reusing cached extension artwork for scale {}", {Pub(std::to_string(displayScale))});
         return completion(it->second);

@@ -88,7 +88,8 @@ public:
 
     // The cache holds six files written less than 7 days ago (a time after now counts as fresh).
     bool hasCachedArtworkFiles() override;
-    // The images rendered for exactly this scale, or none.
+    // The images rendered for exactly this scale, or none. A scale that is not a positive
+    // number gives none here and from getProcessedArtwork, which then does no work.
     Artwork cachedProcessedArtwork(double displayScale) override;
     // The icons for a display scale: from memory, else the disk cache, else the store.
     void getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) override;

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "Outside/Base/Coding.h"
@@ -367,6 +369,16 @@ TEST_F(OnboardingIconsTest, ACallDuringADownloadJoinsItAndACallBeforeItStartsMak
     answerStore();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return first && second; }, std::chrono::seconds(20)));
     EXPECT_TRUE(*first && *second);
+}
+
+TEST_F(OnboardingIconsTest, AScaleThatIsNoPositiveNumberGivesNoneAndAsksNothing) {
+    serveList(6);
+    ASSERT_TRUE(artwork(2));
+    for (double scale : {std::nan(""), 0.0, -2.0, std::numeric_limits<double>::infinity()}) {
+        EXPECT_FALSE(provider->cachedProcessedArtwork(scale)) << scale;
+        EXPECT_FALSE(artwork(scale)) << scale;
+    }
+    EXPECT_EQ(storeRequests(), 1u);
 }
 
 TEST_F(OnboardingIconsTest, WithoutAStoreThereIsNothingToShow) {
