@@ -136,6 +136,8 @@ TEST_F(OnboardingIconsTest, SixIconsAreAskedOfTheStoreDownloadedCachedAndKeptPer
     EXPECT_FALSE(provider->hasCachedArtworkFiles());
     auto icons = artwork(2);
     EXPECT_EQ(shades(icons), (std::vector<int>{30, 60, 90, 120, 150, 180})) << "the first six apps, in order";
+    ASSERT_TRUE(icons && icons->size() == 6u && icons->front()->decodedBitmap());
+    EXPECT_EQ(icons->front()->decodedBitmap()->width, 8) << "without rounded icons the decoded picture is the image";
 
     // One store request for the editorial list, with the task's parts as its query.
     ASSERT_EQ(storeRequests(), 1u);
