@@ -267,20 +267,26 @@ TEST_F(OnboardingIconsTest, WhatTheStoreOrTheDownloadsGetWrongEndsInNone) {
 
 TEST_F(OnboardingIconsTest, DownloadsAreBoundedInSizeAndTime) {
     serveList(6);
-    auto bounded = environment();
-    bounded.limits.maximumIconBytes = 4096;
-    bounded.limits.silenceTimeout = bounded.limits.deadline = std::chrono::milliseconds(300);
+    auto small = environment();
+    small.limits.maximumIconBytes = 4096;
     serve(iconPath(2), std::string(64 * 1024, 'x'));  // far over 4 KiB
-    provider = Provider::make(bounded);
+    provider = Provider::make(small);
     EXPECT_FALSE(artwork(1));
-    EXPECT_TRUE(logged("Failed to download extension icons from Vendrel: "));
+    const std::string tooLarge = "Failed to download extension icons from Vendrel: Error Domain=" + std::string(outside::kURLSessionErrorDomain) +
+                                 " Code=" + std::to_string(int(outside::URLSessionErrorCode::ResponseTooLarge));
+    EXPECT_TRUE(logged(tooLarge)) << ::testing::PrintToString(errors());
 
     serve(iconPath(2), iconPNG(60));
     LoopbackHTTPServer::Response silent;
     silent.hang = true;
     server.setResponse(iconPath(5), silent);
-    provider = Provider::make(bounded);
+    auto quick = environment();
+    quick.limits.silenceTimeout = quick.limits.deadline = std::chrono::milliseconds(300);
+    provider = Provider::make(quick);
     EXPECT_FALSE(artwork(1)) << "a download that never answers ends at its deadline";
+    const std::string timedOut = "Failed to download extension icons from Vendrel: Error Domain=" + std::string(outside::kURLSessionErrorDomain) +
+                                 " Code=" + std::to_string(int(outside::URLSessionErrorCode::TimedOut));
+    EXPECT_TRUE(logged(timedOut)) << ::testing::PrintToString(errors());
 }
 
 TEST_F(OnboardingIconsTest, IconsThatAreNoPNGAreSkippedAndNoneLeftIsNone) {
