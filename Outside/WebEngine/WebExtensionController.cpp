@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebView.h"
 
 namespace outside::webengine {
+
+void WebExtensionControllerDelegate::webExtensionControllerMoveTabs(WebExtensionController&, const std::vector<WebExtensionTabPtr>&, std::size_t,
+                                                                    const WebExtensionWindowPtr&, const WebExtensionContextPtr&,
+                                                                    std::function<void(std::optional<Error>)> completion) {
+    completion(makeWebEngineError(WebEngineError::Unknown, "The browser cannot move tabs."));
+}
 
 WebExtensionAction::WebExtensionAction(std::shared_ptr<const WebExtension> extension, const Value::Dictionary* manifestAction)
     : extension_(std::move(extension)) {

@@ -137,6 +137,12 @@ public:
                                                                         PatternsCallback completion) {
         completion({}, std::nullopt);
     }
+    // tabs.move: put `tabs` (in the extension's order) at `toIndex` of `window`. The completion
+    // runs once, with no error only when every tab moved; a browser that cannot move tabs
+    // says so rather than report a move that did not happen.
+    virtual void webExtensionControllerMoveTabs(WebExtensionController&, const std::vector<WebExtensionTabPtr>& tabs, std::size_t toIndex,
+                                                const WebExtensionWindowPtr& window, const WebExtensionContextPtr&,
+                                                std::function<void(std::optional<Error>)> completion);
 };
 
 class WebExtensionController {

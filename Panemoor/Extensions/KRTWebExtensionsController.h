@@ -310,6 +310,12 @@ public:
                                                                 const outside::webengine::WebExtensionTabPtr&,
                                                                 const outside::webengine::WebExtensionContextPtr& context,
                                                                 PatternsCallback completion) override;
+    // tabs.move, answered by KRTWebExtensionsMoveTabs: pinned tabs of the window stay in its
+    // pinned section, the others outside it.
+    void webExtensionControllerMoveTabs(outside::webengine::WebExtensionController&, const std::vector<outside::webengine::WebExtensionTabPtr>& tabs,
+                                        std::size_t toIndex, const outside::webengine::WebExtensionWindowPtr& window,
+                                        const outside::webengine::WebExtensionContextPtr& context,
+                                        std::function<void(std::optional<outside::Error>)> completion) override;
 
     // The engine wants the user's permission for `urls` in a tab: the extension's data asks
     // (`promptForAccessToURLs`); an unknown context gets nothing, without an expiry.

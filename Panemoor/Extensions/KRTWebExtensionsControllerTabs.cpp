@@ -1,9 +1,13 @@
 // The host's tab and window events, forwarded to the engine's extension controller; which
 // tabs and windows an extension may see; and the answers to the engine's questions about them
-// (windows, new tabs, action changes, permission requests).
+// (windows, new tabs, tab moves, action changes, permission requests).
+#include <algorithm>
+#include <limits>
+
 #include "Outside/Dispatch/Queue.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionTabMoves.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -162,6 +166,14 @@ void KRTWebExtensionsController::webExtensionControllerOpenNewTab(engine::WebExt
                                   self->_relateParentTab(parent, tab);
                               completion(tab, std::nullopt);
                           });
+}
+
+void KRTWebExtensionsController::webExtensionControllerMoveTabs(engine::WebExtensionController&, const std::vector<engine::WebExtensionTabPtr>& tabs,
+                                                                std::size_t toIndex, const engine::WebExtensionWindowPtr& window,
+                                                                const engine::WebExtensionContextPtr&,
+                                                                std::function<void(std::optional<outside::Error>)> completion) {
+    const auto index = static_cast<std::int64_t>(std::min<std::size_t>(toIndex, std::numeric_limits<std::int64_t>::max()));
+    KRTWebExtensionsMoveTabs(tabs, index, window, std::move(completion));
 }
 
 void KRTWebExtensionsController::webExtensionControllerPromptForPermissions(engine::WebExtensionController&, const std::set<std::string>& permissions,

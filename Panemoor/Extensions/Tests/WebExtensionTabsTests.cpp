@@ -885,4 +885,36 @@ TEST(WebExtensionTabMoves, ATabOrWindowNotTheBrowsersOrAFailedMoveEndsTheRequest
     EXPECT_EQ(moves.window->order(), "BCA") << "the tab moved before the failure stays moved";
 }
 
+TEST_F(WebExtensionTabsFixture, AnExtensionsTabsMoveReachesTheControllerThroughTheEngine) {
+    auto data = addExtension("mover", kTabsActionManifest, true);
+    ASSERT_TRUE(data);
+    auto& engineController = *controller->wevcoreController();
+    ASSERT_EQ(engineController.delegate(), controller);
+    auto moving = std::make_shared<MovingWindow>();
+    for (std::string name : {"P", "A", "B"}) {
+        auto t = std::make_shared<MovingTab>();
+        t->name = name;
+        t->pinned = name == "P";
+        t->identifier = double(moving->tabs.size() + 1);
+        t->window = moving;
+        moving->tabs.push_back(t);
+    }
+    std::optional<std::optional<outside::Error>> answer;
+    engineController.delegate()->webExtensionControllerMoveTabs(engineController, {moving->tabs[2]}, 0, moving, data->wevcoreContext(),
+                                                                [&](std::optional<outside::Error> error) { answer = error; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(moving->order(), "PBA") << "the unpinned tab goes before the first unpinned one, not among the pinned";
+
+    // A browser that has not said how it moves tabs reports the request failed.
+    engine::WebExtensionControllerDelegate bare;
+    answer.reset();
+    bare.webExtensionControllerMoveTabs(engineController, {moving->tabs[1]}, 0, moving, data->wevcoreContext(),
+                                        [&](std::optional<outside::Error> error) { answer = error; });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(moving->order(), "PBA");
+}
+
 }  // namespace
