@@ -211,10 +211,8 @@ ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) con
                        ui::Divider().padding(ui::EdgeInsets{8, 0, 8, 0}),
                        ui::ScrollView(ui::VStack(std::move(symbols), 8).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
                       0)
-        .frame([] {
-            auto limits = ui::Frame::widths(std::nullopt, std::nullopt, maxWidth);
-            limits.maxHeight = maxHeight;
-            return limits;
-        }())
+        // Its grids and scrolling area are flexible: the picker takes the most room it may have
+        // (a popover would otherwise open at the least its content needs, squeezing the grids).
+        .frame(maxWidth, maxHeight)
         .accessibilityIdentifier("VimbleExtensionColorAndIconPicker");
 }
