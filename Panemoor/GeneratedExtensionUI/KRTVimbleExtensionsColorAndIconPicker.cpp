@@ -115,37 +115,41 @@ namespace {
 
 using PickerColor = KRTVimbleExtension::Color;
 
+// A filled circle `diameter` points across (drawn by a layer of its own: an empty view is none).
+ui::Element disc(double diameter, ui::Color color) { return ui::ZStack({}).frame(diameter, diameter).style("circleFill", color); }
+
 // A ring 44 points across and 2 wide, drawn inside its bounds: the colour's disc with the
 // picker's background inside it (the view layer strokes no shapes). Nothing when not shown.
 ui::Element selectionRing(std::optional<ui::Color> color, ui::ColorScheme scheme) {
     if (!color) return ui::EmptyView().frame(44, 44);
     const auto background = scheme == ui::ColorScheme::dark ? ui::Color::rgb(0x323232) : ui::Color::rgb(0xececec);
-    return ui::ZStack({ui::EmptyView().frame(44, 44).style("circleFill", *color), ui::EmptyView().frame(40, 40).style("circleFill", background)});
+    return ui::ZStack({disc(44, *color), disc(40, background)});
+}
+
+// A button over drawn layers: the toolkit draws a button's own label as its text and symbol
+// only, so the shapes stand behind a plain button that holds the symbol (or nothing).
+ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button) {
+    layers.push_back(button.buttonStyle("plain").frame(44, 44));
+    return ui::ZStack(std::move(layers)).frame(44, 44).padding(8);
 }
 
 ui::Element colorCircleButton(PickerColor color, const ui::Binding<PickerColor>& selected, ui::ColorScheme scheme) {
     const auto display = KRTVimbleExtensionsCustomizationView::displayColor(color);
     const bool isSelected = selected.get() == color;
-    return ui::Button(ui::ZStack({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme),
-                                  ui::EmptyView().frame(36, 36).style("circleFill", display)}),
-                      [selected, color] { selected.set(color); })
-        .buttonStyle("plain")
-        .padding(8)
-        .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color))
+    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme), disc(36, display)},
+                      ui::Button(ui::EmptyView(), [selected, color] { selected.set(color); })
+                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)))
         .id(std::string(KRTVimbleExtension::rawValue(color)));
 }
 
 ui::Element iconGridButton(const std::string& symbol, const ui::Binding<std::string>& selectedSymbol, PickerColor tint, ui::ColorScheme scheme) {
     const bool isSelected = selectedSymbol.get() == symbol;
     const auto display = KRTVimbleExtensionsCustomizationView::displayColor(tint);
-    return ui::Button(ui::ZStack({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme),
-                                  ui::EmptyView().frame(36, 36).style("circleFill", isSelected ? display : ui::Color::clear()),
-                                  ui::Image(symbol).foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary()).frame(36, 36)})
-                          .frame(44, 44),
-                      [selectedSymbol, symbol] { selectedSymbol.set(symbol); })
-        .buttonStyle("plain")
-        .padding(8)
-        .accessibilityIdentifier("VimbleExtensionIcon " + symbol)
+    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme),
+                       disc(36, isSelected ? display : ui::Color::clear())},
+                      ui::Button(ui::Image(symbol).foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary()).frame(36, 36),
+                                 [selectedSymbol, symbol] { selectedSymbol.set(symbol); })
+                          .accessibilityIdentifier("VimbleExtensionIcon " + symbol))
         .id(symbol);
 }
 
