@@ -156,8 +156,10 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
         QPointer<QWidget> window = self->customizationWindow();
         return KRTVimbleExtensionsCustomizationWindow::Presenter{self, window != nullptr, [window] {
                                                                      if (!window) return;
-                                                                     for (auto* dialog : window->findChildren<QDialog*>())
-                                                                         if (dialog->isVisible()) dialog->reject();
+                                                                     // Ended as a program ends a sheet: even one that
+                                                                     // waits for the person's answer.
+                                                                     for (auto* dialog : window->window()->findChildren<QDialog*>())
+                                                                         if (dialog->isVisible()) dialog->done(QDialog::Rejected);
                                                                  }};
     };
     // The internal issue link opens with the desktop's handler of its scheme.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QWidget>
 
 #include <fstream>
@@ -88,8 +89,17 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         for (const char* word : {"Sepia", "Pages", "sepia", "Permissions", "Allow", "Ask", "concern"}) EXPECT_TRUE(readsWord(text, word)) << word << " in\n" << text;
         EXPECT_NE(text.find("news.example"), std::string::npos) << text;
         EXPECT_NE(text.find("shop.example"), std::string::npos) << text;
-        // The person reports a concern through the disclaimer's link: the report is kept, closed
-        // to other users, with the extension's request and files.
+        // The person reports a concern through the disclaimer's link while the delete question
+        // is open: the question is ended first, and the report is kept, closed to other users,
+        // with the extension's request and files.
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationDeleteButton").press());
+        ASSERT_TRUE(host.window(index).alert().exists());
+        auto questionShown = [&] {
+            for (auto* dialog : window->window()->findChildren<QDialog*>())
+                if (dialog->isVisible()) return true;
+            return false;
+        };
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), questionShown(); }, std::chrono::seconds(30)));
         ASSERT_TRUE(host.window(index).byText("report a concern.").press());
         const auto feedback = dir.path() / "Feedback";
         auto kept = [&] {
@@ -104,6 +114,9 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         EXPECT_NE(reportText.find("Make pages sepia"), std::string::npos);
         EXPECT_NE(reportText.find("\"concern\""), std::string::npos);
         EXPECT_TRUE(customization->isCustomizationWindowOpen()) << "the report does not close the window";
+        EXPECT_FALSE(host.window(index).alert().exists()) << "the delete question was ended";
+        EXPECT_FALSE(questionShown());
+        EXPECT_FALSE(database->extensions().empty()) << "ending the question deletes nothing";
 
         auto done = host.window(index).byId("VimbleExtensionCustomizationTryButton");
         EXPECT_EQ(done.text(), "Done");
