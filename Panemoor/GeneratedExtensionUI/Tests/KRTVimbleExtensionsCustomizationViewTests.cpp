@@ -240,6 +240,21 @@ TEST(CustomizationViewLayout, AWebsiteRowIsKnownByItsDisplayName) {
     EXPECT_NE(first.id(), other.id());
 }
 
+TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt) {
+    std::string name = "Tint";
+    bool focused = false;
+    ui::Inspector inspector(ui::Element(View::ExtensionNameTextField{
+        ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = std::move(value); }),
+        ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })}));
+    auto field = inspector.byId("VimbleExtensionCustomizationNameTextField");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field.fieldValue(), "Tint");
+    ASSERT_TRUE(field.tap()) << "the border around the field takes the click";
+    EXPECT_TRUE(focused);
+    ASSERT_TRUE(field.type("Shade"));
+    EXPECT_EQ(name, "Shade");
+}
+
 // The website permissions editor over a list and an "other websites" value of the test's own.
 class PermissionsEditorTest : public ::testing::Test {
 protected:
