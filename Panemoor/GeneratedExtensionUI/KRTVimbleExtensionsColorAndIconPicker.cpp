@@ -147,7 +147,12 @@ ui::Element iconGridButton(const std::string& symbol, const ui::Binding<std::str
     const auto display = KRTVimbleExtensionsCustomizationView::displayColor(tint);
     return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme),
                        disc(36, isSelected ? display : ui::Color::clear())},
-                      ui::Button(ui::Image(symbol).foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary()).frame(36, 36),
+                      // The symbol in the body font at the medium text size, whatever the person's setting.
+                      ui::Button(ui::Image(symbol)
+                                     .font(ui::Font{ui::Font::Style::body})
+                                     .foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary())
+                                     .frame(36, 36)
+                                     .environment(ui::env::dynamicTypeSize, ui::DynamicTypeSize::medium),
                                  [selectedSymbol, symbol] { selectedSymbol.set(symbol); })
                           .accessibilityIdentifier("VimbleExtensionIcon " + symbol))
         .id(symbol);
