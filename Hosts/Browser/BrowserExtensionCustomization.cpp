@@ -1,10 +1,13 @@
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <iostream>
 
 #include "Hosts/Browser/BrowserWindowOcclusion.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/OcclusionDetectionView.h"
@@ -67,9 +70,14 @@ private:
 }  // namespace
 
 std::shared_ptr<BrowserExtensionCustomization> BrowserExtensionCustomization::make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database,
-                                                                                   std::shared_ptr<KRTWebExtensionsController> webExtensionsController) {
+                                                                                   std::shared_ptr<KRTWebExtensionsController> webExtensionsController,
+                                                                                   std::optional<std::filesystem::path> feedbackFolder) {
     std::shared_ptr<BrowserExtensionCustomization> window(new BrowserExtensionCustomization());
     window->webExtensionsController_ = std::move(webExtensionsController);
+    if (feedbackFolder) {
+        window->feedback_ = std::make_unique<KRTVimbleExtensionFeedbackController>(database);
+        window->feedback_->setServiceMaker(KRTVimbleExtensionFeedbackController::serviceKeptIn(std::move(*feedbackFolder)));
+    }
     std::weak_ptr<BrowserExtensionCustomization> weak = window;
     KRTVimbleExtensionsController::Environment environment;
     environment.presentCustomizationWindow = [weak](KRTVimbleExtensionsController&, bool isInitialPresentation, bool saved,
@@ -117,6 +125,15 @@ bool BrowserExtensionCustomization::isCustomizationWindowOpen() const {
     return windows_.host && windows_.isOpen(kSceneID);
 }
 
+QWidget* BrowserExtensionCustomization::customizationWindow() const {
+    auto* host = windows_.host;
+    if (!host || !windows_.windows) return nullptr;
+    for (std::size_t i = 0; i < host->windowCount(); ++i)
+        if (host->windowSceneID(i) == kSceneID)
+            if (auto* window = windows_.windows->windowShowing(host->window(i))) return window;
+    return nullptr;
+}
+
 KRTVimbleExtensionPtr BrowserExtensionCustomization::savedExtensionNamed(const std::string& nameOrIdentifier) const {
     for (const auto& extension : controller_->databaseController()->extensions())
         if (extension && (extension->name() == nameOrIdentifier || extension->id().uuidString() == nameOrIdentifier)) return extension;
@@ -131,11 +148,23 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
                                             std::optional<std::string> errorMessage) {
     std::weak_ptr<BrowserExtensionCustomization> weak = shared_from_this();
     KRTVimbleExtensionsCustomizationWindow::Services services;
+    // The feedback form goes over this window: it has one while it is shown on the screen, and
+    // what it has open over itself (the delete question, the debug sheet) is ended first.
     services.presenter = [weak]() -> std::optional<KRTVimbleExtensionsCustomizationWindow::Presenter> {
         auto self = weak.lock();
-        if (!self || !self->isCustomizationWindowOpen()) return std::nullopt;
-        return KRTVimbleExtensionsCustomizationWindow::Presenter{self, true, nullptr};
+        if (!self) return std::nullopt;
+        QPointer<QWidget> window = self->customizationWindow();
+        return KRTVimbleExtensionsCustomizationWindow::Presenter{self, window != nullptr, [window] {
+                                                                     if (!window) return;
+                                                                     // Ended as a program ends a sheet: even one that
+                                                                     // waits for the person's answer.
+                                                                     for (auto* dialog : window->window()->findChildren<QDialog*>())
+                                                                         if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+                                                                 }};
     };
+    // The internal issue link opens with the desktop's handler of its scheme.
+    services.openURL = [](const std::string& url) { outside::desktop::Workspace::shared()->openURL(url); };
+    services.feedbackController = feedback_.get();
     auto bridge = KRTVimbleExtensionsCustomizationWindow::makeBridge(controller_, services);
     if (!bridge) return;
     // A window of its own, not a sheet over the browser's: its dismissal only closes it.
@@ -154,13 +183,10 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
     shown_->errorMessage = std::move(errorMessage);
     ++shown_->generation;
     windows_.open(kSceneID, kWindowWidth, kWindowHeight);
-    if (auto* host = windows_.host; host && windows_.windows)
-        for (std::size_t i = 0; i < host->windowCount(); ++i)
-            if (host->windowSceneID(i) == kSceneID)
-                if (auto* window = windows_.windows->windowShowing(host->window(i))) {
-                    window->installEventFilter(new BrowserWindowOcclusion(window));
-                    if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
-                }
+    if (auto* window = customizationWindow()) {
+        window->installEventFilter(new BrowserWindowOcclusion(window));
+        if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
+    }
     report("lumora-browser: the customization window of \"" + shown_->extension->name() + "\" is shown");
 }
 

@@ -7,6 +7,7 @@
 // Main queue only.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +16,11 @@
 #include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 class KRTWebExtensionsController;
+class QWidget;
 
 namespace lumora::browser {
 
@@ -29,9 +32,12 @@ public:
     static constexpr int kWindowWidth = 440;
     static constexpr int kWindowHeight = 620;
 
-    // A controller over `database` whose customization window is this one.
+    // A controller over `database` whose customization window is this one. The person's
+    // feedback on the extension is kept in `feedbackFolder` (the desktop's feedback service);
+    // without one it goes to the shared feedback controller's service.
     static std::shared_ptr<BrowserExtensionCustomization> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database,
-                                                              std::shared_ptr<KRTWebExtensionsController> webExtensionsController);
+                                                              std::shared_ptr<KRTWebExtensionsController> webExtensionsController,
+                                                              std::optional<std::filesystem::path> feedbackFolder = std::nullopt);
 
     outside::ui::Scene scene();
     void setWindows(outside::ui::AppHost* host, outside::ui::qt::Application* windows);
@@ -50,11 +56,15 @@ private:
     void present(bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
                  std::optional<std::string> errorMessage);
     void report(const std::string& line) const;
+    // The window on the screen; none while it is closed or there is no screen.
+    QWidget* customizationWindow() const;
 
     std::shared_ptr<KRTVimbleExtensionsController> controller_;
     std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
     std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
     std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
+    // Looks the extension up in this window's database.
+    std::unique_ptr<KRTVimbleExtensionFeedbackController> feedback_;
     BrowserPanelWindows windows_;
     // What the open window shows: a new window gets a new view.
     struct Shown {

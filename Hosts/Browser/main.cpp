@@ -84,6 +84,7 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
@@ -897,9 +898,14 @@ int main(int argc, char** argv) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
         }
+        // What a person thinks of a generated extension, and a creation that failed, is kept in
+        // the profile, closed to other users.
+        KRTVimbleExtensionFeedbackController::sharedController().setServiceMaker(
+            KRTVimbleExtensionFeedbackController::serviceKeptIn(options.profile / "Feedback"));
         if (options.customizeExtension) {
             extensionCustomization =
-                lumora::browser::BrowserExtensionCustomization::make(KRTVimbleExtensionsDatabaseController::shared(), (*extensions)->controller());
+                lumora::browser::BrowserExtensionCustomization::make(KRTVimbleExtensionsDatabaseController::shared(), (*extensions)->controller(),
+                                                                     options.profile / "Feedback");
             scenes.push_back(extensionCustomization->scene());
         }
         if (options.extensionAssistant) {

@@ -242,9 +242,9 @@ public:
         const auto grouped = KRTClusterManager::clusterItems(clusterItemsOf(bookmarks_), KRTPageContextConfiguration::defaultConfiguration().maximumDistance(),
                                                              KRTClusterManager::SortMode::byFirstTab);
         for (const auto& cluster : grouped.clusters) {
-            KRTBulkIntelligenceInferenceClusterInfo info{cluster.title, {}};
-            for (const auto& item : cluster.items) info.itemUUIDs.push_back(item->id());
-            clusters.push_back(std::move(info));
+            std::vector<std::string> itemUUIDs;
+            for (const auto& item : cluster.items) itemUUIDs.push_back(item->id());
+            clusters.emplace_back(cluster.title, std::move(itemUUIDs));
         }
         completion(std::move(clusters));
     }

@@ -37,13 +37,13 @@ json KRTBookmarkClusteringSubtest::output(const std::vector<KRTBulkIntelligenceI
     json outClusters = json::array();
     for (const auto& cluster : clusters) {
         json items = json::array();
-        for (const auto& identifier : cluster.itemUUIDs) {
+        for (const auto& identifier : cluster.itemUUIDs()) {
             auto found = byIdentifier.find(identifier);
             if (found == byIdentifier.end()) continue;
             clustered.insert(identifier);
             items.push_back(json{{"page", found->second->urlString()}, {"title", found->second->title()}, {"domRepresentation", ""}});
         }
-        if (!items.empty()) outClusters.push_back(json{{"name", cluster.title}, {"tabs", std::move(items)}});
+        if (!items.empty()) outClusters.push_back(json{{"name", cluster.title()}, {"tabs", std::move(items)}});
     }
     json unclustered = json::array();
     for (const auto& bookmark : bookmarks) {

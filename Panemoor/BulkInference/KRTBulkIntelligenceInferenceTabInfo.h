@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Outside/Base/UUID.h"
 
@@ -29,7 +30,16 @@ private:
 using KRTBulkIntelligenceInferenceBookmarkInfo = KRTBulkIntelligenceInferenceTabInfo;
 
 // One cluster the host computed: its title and its members' identifiers (upper-case UUID text).
-struct KRTBulkIntelligenceInferenceClusterInfo {
-    std::string title;
-    std::vector<std::string> itemUUIDs;
+// Immutable.
+class KRTBulkIntelligenceInferenceClusterInfo {
+public:
+    KRTBulkIntelligenceInferenceClusterInfo(std::string title, std::vector<std::string> itemUUIDs)
+        : title_(std::move(title)), itemUUIDs_(std::move(itemUUIDs)) {}
+
+    const std::string& title() const { return title_; }
+    const std::vector<std::string>& itemUUIDs() const { return itemUUIDs_; }
+
+private:
+    std::string title_;
+    std::vector<std::string> itemUUIDs_;
 };

@@ -1,10 +1,18 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 
 #include <algorithm>
-#include <cctype>
+#include <memory>
 #include <set>
+#include <string_view>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+#include <unicode/unistr.h>
 
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTIntelligencePromptField.h"
 
@@ -13,10 +21,36 @@ namespace ui = outside::ui;
 namespace KRTVimbleExtensionsIconCategories {
 namespace {
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+// Finds a text in others as the person's language compares letters: ignoring case and
+// diacritics ("Cafe" finds "café"), by the collator's first-level differences.
+class LocalizedContainment {
+public:
+    explicit LocalizedContainment(const std::string& part) : part_(icu::UnicodeString::fromUTF8(part)) {
+        UErrorCode status = U_ZERO_ERROR;
+        // The "C" locale names no language, and its collation orders letters by their codes:
+        // the common rules stand in for it.
+        const icu::Locale& language = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
+                                                                                                              : icu::Locale::getDefault();
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(language, status));
+        if (U_FAILURE(status) || !dynamic_cast<icu::RuleBasedCollator*>(made.get())) return;
+        collator_.reset(static_cast<icu::RuleBasedCollator*>(made.release()));
+        collator_->setStrength(icu::Collator::PRIMARY);
+    }
+
+    bool isFound(const std::string& text) const {
+        auto whole = icu::UnicodeString::fromUTF8(text);
+        if (!collator_) return whole.foldCase().indexOf(icu::UnicodeString(part_).foldCase()) >= 0;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::StringSearch search(part_, whole, collator_.get(), nullptr, status);
+        if (U_FAILURE(status)) return false;
+        const int32_t at = search.first(status);
+        return U_SUCCESS(status) && at != USEARCH_DONE;
+    }
+
+private:
+    icu::UnicodeString part_;
+    std::unique_ptr<icu::RuleBasedCollator> collator_;
+};
 
 std::string trimmedOfSpacesAndTabs(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -47,7 +81,8 @@ std::vector<KRTVimbleExtensionsIconCategory> make(const outside::imaging::Symbol
     std::vector<std::string> others;
     for (const auto& symbol : curated)
         if (!used.count(symbol)) others.push_back(symbol);
-    if (!others.empty()) result.push_back({"other", KRTLookUpLocalizedString("Other"), std::move(others)});
+    static const std::string other = KRTLookUpLocalizedString("Other");
+    if (!others.empty()) result.push_back({"other", other, std::move(others)});
     return result;
 }
 
@@ -60,13 +95,14 @@ const std::vector<KRTVimbleExtensionsIconCategory>& shared() {
 bool isSearching(const std::string& query) { return !trimmedOfSpacesAndTabs(query).empty(); }
 
 std::vector<std::string> filteredSymbols(const std::vector<KRTVimbleExtensionsIconCategory>& categories, const std::string& query) {
-    const std::string needle = lowercased(trimmedOfSpacesAndTabs(query));
+    const std::string needle = trimmedOfSpacesAndTabs(query);
     std::vector<std::string> result;
     if (needle.empty()) return result;
+    const LocalizedContainment containment(needle);
     std::set<std::string> seen;
     for (const auto& category : categories)
         for (const auto& symbol : category.symbols)
-            if (!seen.count(symbol) && lowercased(symbol).find(needle) != std::string::npos) {
+            if (!seen.count(symbol) && containment.isFound(symbol)) {
                 seen.insert(symbol);
                 result.push_back(symbol);
             }
@@ -79,28 +115,46 @@ namespace {
 
 using PickerColor = KRTVimbleExtension::Color;
 
-ui::Element colorCircleButton(PickerColor color, const ui::Binding<PickerColor>& selected) {
+// A filled circle `diameter` points across (drawn by a layer of its own: an empty view is none).
+ui::Element disc(double diameter, ui::Color color) { return ui::ZStack({}).frame(diameter, diameter).style("circleFill", color); }
+
+// A ring 44 points across and 2 wide, drawn inside its bounds: the colour's disc with the
+// picker's background inside it (the view layer strokes no shapes). Nothing when not shown.
+ui::Element selectionRing(std::optional<ui::Color> color, ui::ColorScheme scheme) {
+    if (!color) return ui::EmptyView().frame(44, 44);
+    const auto background = scheme == ui::ColorScheme::dark ? ui::Color::rgb(0x323232) : ui::Color::rgb(0xececec);
+    return ui::ZStack({disc(44, *color), disc(40, background)});
+}
+
+// A button over drawn layers: the toolkit draws a button's own label as its text and symbol
+// only, so the shapes stand behind a plain button that holds the symbol (or nothing).
+ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button) {
+    layers.push_back(button.buttonStyle("plain").frame(44, 44));
+    return ui::ZStack(std::move(layers)).frame(44, 44).padding(8);
+}
+
+ui::Element colorCircleButton(PickerColor color, const ui::Binding<PickerColor>& selected, ui::ColorScheme scheme) {
     const auto display = KRTVimbleExtensionsCustomizationView::displayColor(color);
     const bool isSelected = selected.get() == color;
-    return ui::Button(ui::ZStack({ui::EmptyView().frame(44, 44).style("circleFill", isSelected ? display : ui::Color::clear()),
-                                  ui::EmptyView().frame(36, 36).style("circleFill", display)}),
-                      [selected, color] { selected.set(color); })
-        .buttonStyle("plain")
-        .padding(8)
-        .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color))
+    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme), disc(36, display)},
+                      ui::Button(ui::EmptyView(), [selected, color] { selected.set(color); })
+                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)))
         .id(std::string(KRTVimbleExtension::rawValue(color)));
 }
 
-ui::Element iconGridButton(const std::string& symbol, const ui::Binding<std::string>& selectedSymbol, PickerColor tint) {
+ui::Element iconGridButton(const std::string& symbol, const ui::Binding<std::string>& selectedSymbol, PickerColor tint, ui::ColorScheme scheme) {
     const bool isSelected = selectedSymbol.get() == symbol;
     const auto display = KRTVimbleExtensionsCustomizationView::displayColor(tint);
-    return ui::Button(ui::ZStack({ui::EmptyView().frame(36, 36).style("circleFill", isSelected ? display : ui::Color::clear()),
-                                  ui::Image(symbol).foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary()).frame(36, 36)})
-                          .frame(44, 44),
-                      [selectedSymbol, symbol] { selectedSymbol.set(symbol); })
-        .buttonStyle("plain")
-        .padding(8)
-        .accessibilityIdentifier("VimbleExtensionIcon " + symbol)
+    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme),
+                       disc(36, isSelected ? display : ui::Color::clear())},
+                      // The symbol in the body font at the medium text size, whatever the person's setting.
+                      ui::Button(ui::Image(symbol)
+                                     .font(ui::Font{ui::Font::Style::body})
+                                     .foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary())
+                                     .frame(36, 36)
+                                     .environment(ui::env::dynamicTypeSize, ui::DynamicTypeSize::medium),
+                                 [selectedSymbol, symbol] { selectedSymbol.set(symbol); })
+                          .accessibilityIdentifier("VimbleExtensionIcon " + symbol))
         .id(symbol);
 }
 
@@ -119,6 +173,7 @@ ui::Element grid(std::vector<ui::Element> cells, int columns) {
 ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) const {
     auto query = cx.state<std::string>("searchQuery", std::string());
     auto focused = cx.state<bool>("isSearchFocused", false);
+    const auto scheme = cx.environment(ui::env::colorScheme);
     const auto& categories = KRTVimbleExtensionsIconCategories::shared();
     static const std::string title = KRTLookUpLocalizedString("Choose Icon");
     static const std::string search = KRTLookUpLocalizedString("Search");
@@ -137,19 +192,19 @@ ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) con
     field.onSubmit = [] {};
 
     std::vector<ui::Element> swatches;
-    for (auto color : KRTVimbleExtension::allColors()) swatches.push_back(colorCircleButton(color, selectedColor));
+    for (auto color : KRTVimbleExtension::allColors()) swatches.push_back(colorCircleButton(color, selectedColor, scheme));
 
     std::vector<ui::Element> symbols;
     const auto tint = selectedColor.get();
     if (KRTVimbleExtensionsIconCategories::isSearching(query.get())) {
         std::vector<ui::Element> cells;
         for (const auto& symbol : KRTVimbleExtensionsIconCategories::filteredSymbols(categories, query.get()))
-            cells.push_back(iconGridButton(symbol, selectedSymbol, tint));
+            cells.push_back(iconGridButton(symbol, selectedSymbol, tint, scheme));
         symbols.push_back(grid(std::move(cells), columnCount));
     } else {
         for (const auto& category : categories) {
             std::vector<ui::Element> cells;
-            for (const auto& symbol : category.symbols) cells.push_back(iconGridButton(symbol, selectedSymbol, tint));
+            for (const auto& symbol : category.symbols) cells.push_back(iconGridButton(symbol, selectedSymbol, tint, scheme));
             symbols.push_back(ui::Section({grid(std::move(cells), columnCount)},
                                           ui::HStack({ui::Text(category.title).font(ui::Font{ui::Font::Style::subheadline, ui::Font::Weight::semibold})
                                                           .foregroundStyle(ui::Color::secondary()),
@@ -165,6 +220,8 @@ ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) con
                        ui::Divider().padding(ui::EdgeInsets{8, 0, 8, 0}),
                        ui::ScrollView(ui::VStack(std::move(symbols), 8).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
                       0)
-        .frame(ui::Frame::widths(std::nullopt, std::nullopt, maxWidth))
+        // Its grids and scrolling area are flexible: the picker takes the most room it may have
+        // (a popover would otherwise open at the least its content needs, squeezing the grids).
+        .frame(maxWidth, maxHeight)
         .accessibilityIdentifier("VimbleExtensionColorAndIconPicker");
 }

@@ -30,8 +30,9 @@ bool isExcludedKey(const std::string& key);
 std::vector<KRTVimbleExtensionsIconCategory> make(const outside::imaging::SymbolCatalogue& catalogue, const std::vector<std::string>& curated);
 // The sections over the system catalogue and the curated symbols, computed once per process.
 const std::vector<KRTVimbleExtensionsIconCategory>& shared();
-// The symbols whose name contains the query (trimmed of spaces and tabs, compared without case),
-// each once, in section order; none when the trimmed query is empty (the search is off).
+// The symbols whose name contains the query (trimmed of spaces and tabs, compared as the
+// person's language compares letters, without case or diacritics), each once, in section
+// order; none when the trimmed query is empty (the search is off).
 std::vector<std::string> filteredSymbols(const std::vector<KRTVimbleExtensionsIconCategory>& categories, const std::string& query);
 bool isSearching(const std::string& query);
 

@@ -264,35 +264,14 @@ ui::Binding<T> customizationBinding(const std::shared_ptr<CustomizationModel>& m
                           });
 }
 
-// The symbol on its coloured tile, with the pencil that opens the picker; the picker edits
-// the editing symbol and colour, not the extension's.
-ui::Element customizationIconHeader(const std::shared_ptr<CustomizationModel>& model) {
-    auto tile = ui::ZStack({ui::Image(model->editingSymbol).foregroundStyle({ui::Color::Kind::white}).frame(50, 50)})
-                    .frame(96, 96)
-                    .style("fill", CustomizationView::displayColor(model->editingColor))
-                    .style("cornerRadius", 21.0)
-                    .accessibilityIdentifier("VimbleExtensionCustomizationIcon");
-    auto pencil = ui::Button(ui::Image("pencil").padding(6).style("circleFill", ui::Color::custom(0xf2f2f2f2)),
-                             [model] {
-                                 model->showIconPicker = true;
-                                 if (model->invalidate) model->invalidate();
-                             })
-                      .buttonStyle("plain")
-                      .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
-                      .popover(customizationBinding(model, &CustomizationModel::showIconPicker), [model] {
-                          return ui::Element(KRTVimbleExtensionsColorAndIconPickerView{customizationBinding(model, &CustomizationModel::editingSymbol),
-                                                                                       customizationBinding(model, &CustomizationModel::editingColor)});
-                      });
-    return tile.overlay(ui::VStack({ui::Spacer(), ui::HStack({ui::Spacer(), pencil}, 0)}, 0));
-}
-
-ui::Element customizationNameField(const std::shared_ptr<CustomizationModel>& model) {
-    return ui::TextField("", customizationBinding(model, &CustomizationModel::editingName))
-        .font(ui::Font{ui::Font::Style::title}.bold())
-        .lineLimit(1)
-        .focused(customizationBinding(model, &CustomizationModel::isNameFieldFocused))
-        .padding(10)
-        .accessibilityIdentifier("VimbleExtensionCustomizationNameTextField");
+// A binding into the controller's storage that also draws the view again once written.
+template <class T>
+ui::Binding<T> redrawing(const std::shared_ptr<CustomizationModel>& model, ui::Binding<T> stored) {
+    return ui::Binding<T>([stored] { return stored.get(); },
+                          [stored, model](T value) {
+                              stored.set(std::move(value));
+                              if (model->invalidate) model->invalidate();
+                          });
 }
 
 ui::Element refinementPromptField(const std::shared_ptr<CustomizationModel>& model) {
@@ -312,60 +291,6 @@ ui::Element refinementPromptField(const std::shared_ptr<CustomizationModel>& mod
         onMainQueue([model] { model->performConfirmAction(); });
     };
     return ui::Element(field);
-}
-
-ui::Element permissionsPickerRow(std::string label, ui::Binding<CustomizationView::Permission> permission) {
-    std::vector<ui::Element> items;
-    for (auto choice : CustomizationView::allPermissions()) {
-        const std::string title = CustomizationView::localizedTitle(choice);
-        items.push_back(ui::Button(title, [permission, choice] { permission.set(choice); }).id(title));
-    }
-    return ui::HStack({ui::Text(label), ui::Spacer(), ui::Text(CustomizationView::localizedTitle(permission.get())),
-                       ui::Menu(ui::Image("chevron.up.chevron.down"), std::move(items)).buttonStyle("plain")})
-        .padding(10)
-        .accessibilityIdentifier("VimbleExtensionPermission " + label);
-}
-
-// The websites and the permission granted on each; nothing at all without a row to show.
-ui::Element websitePermissionsEditor(const std::shared_ptr<CustomizationModel>& model) {
-    const auto& in = model->inputs;
-    const auto entries = in.domainPermissions.get();
-    if (entries.empty() && !in.showOtherWebsitesPicker) return ui::Element();
-    static const std::string permissionsTitle = KRTLookUpLocalizedString("Permissions");
-    static const std::string otherWebsites = KRTLookUpLocalizedString("Other Websites");
-    std::vector<ui::Element> rows;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].displayName != entries.front().displayName) rows.push_back(ui::Divider().padding(ui::EdgeInsets{0, 10, 0, 10}));
-        auto list = in.domainPermissions;
-        const std::string name = entries[i].displayName;
-        // A choice rewrites that element inside the bound list, then the view is drawn again.
-        auto binding = ui::Binding<CustomizationView::Permission>(
-            [list, i] {
-                auto all = list.get();
-                return i < all.size() ? all[i].permission : CustomizationView::Permission::ask;
-            },
-            [list, i, model](CustomizationView::Permission value) {
-                auto all = list.get();
-                if (i >= all.size()) return;
-                all[i].permission = value;
-                list.set(std::move(all));
-                if (model->invalidate) model->invalidate();
-            });
-        rows.push_back(permissionsPickerRow(name, binding).id(name));
-    }
-    if (in.showOtherWebsitesPicker) {
-        if (!entries.empty()) rows.push_back(ui::Divider().padding(ui::EdgeInsets{0, 10, 0, 10}));
-        auto other = in.otherWebsitesPermission;
-        rows.push_back(permissionsPickerRow(otherWebsites, ui::Binding<CustomizationView::Permission>([other] { return other.get(); },
-                                                                                                     [other, model](CustomizationView::Permission value) {
-                                                                                                         other.set(value);
-                                                                                                         if (model->invalidate) model->invalidate();
-                                                                                                     })));
-    }
-    return ui::VStack({ui::Text(permissionsTitle).padding(ui::EdgeInsets{0, 10, 0, 10}),
-                       ui::VStack(std::move(rows), 0).style("fill", ui::Color::custom(0x80808014)).style("cornerRadius", 8.0)},
-                      std::nullopt, ui::HorizontalAlignment::leading)
-        .accessibilityIdentifier("VimbleExtensionPermissions");
 }
 
 ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) {
@@ -391,13 +316,14 @@ std::vector<ui::Element> customizationToolbar(const std::shared_ptr<Customizatio
         };
         items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles"),
                                  {
-                                     ui::Button(ui::Label("Refinement Agent Instructions", "slider.horizontal.2.square"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Refinement Agent Instructions"), "slider.horizontal.2.square"),
                                                 choose(KRTVimbleExtensionsRefinementAgentController::instructions())),
-                                     ui::Button(ui::Label("Page Access Agent Instructions", "text.page.badge.magnifyingglass"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Page Access Agent Instructions"), "text.page.badge.magnifyingglass"),
                                                 choose(KRTVimbleExtensionsPageAccessAgentController::instructions())),
-                                     ui::Button(ui::Label("Code Review Agent Instructions", "checkmark.shield"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Code Review Agent Instructions"), "checkmark.shield"),
                                                 choose(KRTVimbleExtensionsCodeReviewAgentController::instructions())),
                                  })
+                            .style("controlSize", std::string("large"))
                             .accessibilityIdentifier("VimbleExtensionsDebugMenu"));
     }
     items.push_back(ui::Button(KRTLookUpLocalizedString("Delete"),
@@ -426,6 +352,147 @@ std::string replacingFormatPlaceholder(std::string format, const std::string& va
 
 }  // namespace
 
+namespace {
+
+// The icon: a 50-point symbol on a 96-point tile with smooth corners of 21; the pencil padded by
+// 6, 14 points half high at the default text size, on the window's colour at 0.95, with a
+// shadow of black at 0.15 (radius 4, 2 points down).
+constexpr double kIconInnerFrameSize = 50, kIconOuterFrameSize = 96, kIconCornerRadius = 21;
+constexpr double kPencilPadding = 6, kDefaultPencilButtonHalfHeight = 14, kPencilBackgroundOpacity = 0.95;
+constexpr std::uint32_t kPencilShadowColor = 0x00000026;
+constexpr double kPencilShadowRadius = 4, kPencilShadowYOffset = 2;
+// The name field: a border with corners of 12, 1 point wide at rest and 2.5 while focused,
+// eased over 0.2 seconds, around the field padded by 10.
+constexpr double kNameCornerRadius = 12, kNameBorderWidth = 1, kNameFocusedBorderWidth = 2.5, kNameAnimationSeconds = 0.2, kNamePadding = 10;
+
+}  // namespace
+
+double CustomizationView::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize size) {
+    // The body text's point size at each text size, against the default's 17.
+    static constexpr double bodySizes[] = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
+    return kDefaultPencilButtonHalfHeight * bodySizes[static_cast<std::size_t>(size)] / 17;
+}
+
+ui::Color CustomizationView::ExtensionIconView::pencilButtonBackground(ui::ColorScheme scheme) {
+    // The dark appearance's unemphasized selection, else the window background, at 0.95.
+    constexpr auto alpha = static_cast<std::uint32_t>(kPencilBackgroundOpacity * 255 + 0.5);
+    return ui::Color::custom((scheme == ui::ColorScheme::dark ? 0x46464600u : 0xececec00u) | alpha);
+}
+
+ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
+    auto showIconPicker = cx.state<bool>("showIconPicker", false);
+    const auto scheme = cx.environment(ui::env::colorScheme);
+    const double half = scaledPencilButtonHalfHeight(cx.environment(ui::env::dynamicTypeSize));
+    const double below = std::max(0.0, half - kDefaultPencilButtonHalfHeight);
+    auto tile = ui::ZStack({ui::Image(selectedSymbol.get()).foregroundStyle({ui::Color::Kind::white}).frame(kIconInnerFrameSize, kIconInnerFrameSize)})
+                    .frame(kIconOuterFrameSize, kIconOuterFrameSize)
+                    .style("fill", displayColor(selectedColor.get()))
+                    .style("cornerRadius", kIconCornerRadius)
+                    .accessibilityIdentifier("VimbleExtensionCustomizationIcon");
+    auto symbol = selectedSymbol;
+    auto color = selectedColor;
+    auto pencil = ui::Button(ui::Image("pencil")
+                                 .foregroundStyle(ui::Color::primary())
+                                 .padding(kPencilPadding)
+                                 .style("circleFill", pencilButtonBackground(scheme))
+                                 .shadow(ui::Color::custom(kPencilShadowColor), kPencilShadowRadius, 0, kPencilShadowYOffset),
+                             [showIconPicker] { showIconPicker.set(true); })
+                      .buttonStyle("plain")
+                      .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
+                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(KRTVimbleExtensionsColorAndIconPickerView{symbol, color}); });
+    // The pencil's centre sits `kPencilPadding` points inside the tile's bottom-trailing corner:
+    // from its place in that corner it moves out by its half height less that.
+    const double out = half - kPencilPadding;
+    return tile.overlay(ui::VStack({ui::Spacer(), ui::HStack({ui::Spacer(), pencil.offset(out, out)}, 0)}, 0))
+        .padding(ui::EdgeInsets{0, 0, below, 0});
+}
+
+ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) const {
+    const bool focused = isFocused.get();
+    const auto background = cx.environment(ui::env::colorScheme) == ui::ColorScheme::dark ? ui::Color::rgb(0x1e1e1e) : ui::Color::rgb(0xffffff);
+    const double width = focused ? kNameFocusedBorderWidth : kNameBorderWidth;
+    auto focus = isFocused;
+    auto field = ui::TextField("", name)
+                     .font(ui::Font{ui::Font::Style::title, ui::Font::Weight::semibold})
+                     .style("multilineTextAlignment", std::string("center"))
+                     .lineLimit(1)
+                     .focused(isFocused)
+                     .accessibilityIdentifier("VimbleExtensionCustomizationNameTextField")
+                     .padding(kNamePadding);
+    // The border is the outer rounded shape showing around the inner one: the separator colour
+    // at rest, the accent at a quarter while focused. A click anywhere in it starts editing.
+    auto inner = ui::VStack({field}, 0).style("fill", background).style("cornerRadius", kNameCornerRadius - width);
+    auto border = ui::EmptyView()
+                      .style("fill", focused ? ui::Color::accent() : ui::Color::custom(0x80808066))
+                      .style("cornerRadius", kNameCornerRadius)
+                      .opacity(focused ? 0.25 : 1);
+    return ui::VStack({inner}, 0)
+        .padding(width)
+        .background(border)
+        .animation(kNameAnimationSeconds)  // eased in and out
+        .onTapGesture([focus] { focus.set(true); });
+}
+
+ui::Element CustomizationView::ExtensionDescriptionText::body(ui::Context&) const {
+    return ui::Text(description.get()).accessibilityIdentifier("VimbleExtensionCustomizationDescription");
+}
+
+ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body(ui::Context&) const {
+    std::vector<ui::Element> items;
+    for (auto choice : allPermissions()) {
+        const std::string title = localizedTitle(choice);
+        items.push_back(ui::Button(title, [permission = permission, choice] { permission.set(choice); }).id(title));
+    }
+    auto chevron = ui::Image("chevron.up.chevron.down")
+                       .font(ui::Font{ui::Font::Style::caption2, ui::Font::Weight::bold})
+                       .foregroundStyle(ui::Color::primary())
+                       .padding(10)
+                       .style("circleFill", ui::Color::custom(0x8080803d));
+    return ui::HStack({ui::Text(label), ui::Spacer(),
+                       ui::Text(localizedTitle(permission.get())),
+                       ui::Menu(chevron, std::move(items)).style("menuIndicator", std::string("hidden")).buttonStyle("plain")})
+        .padding(10)
+        .accessibilityIdentifier("VimbleExtensionPermission " + label);
+}
+
+ui::Element CustomizationView::ExtensionPermissionsView::body(ui::Context&) const {
+    const auto entries = domainPermissions.get();
+    if (entries.empty() && !showOtherWebsitesPicker) return ui::Element();
+    static const std::string permissionsTitle = KRTLookUpLocalizedString("Permissions");
+    static const std::string otherWebsites = KRTLookUpLocalizedString("Other Websites");
+    auto separator = [this] { return ui::Divider().foregroundStyle({ui::Color::Kind::tertiary}).padding(ui::EdgeInsets{0, padding, 0, padding}); };
+    std::vector<ui::Element> rows;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].id() != entries.front().id()) rows.push_back(separator());
+        auto list = domainPermissions;
+        // A choice rewrites that element inside the bound list.
+        auto binding = ui::Binding<Permission>(
+            [list, i] {
+                auto all = list.get();
+                return i < all.size() ? all[i].permission : Permission::ask;
+            },
+            [list, i](Permission value) {
+                auto all = list.get();
+                if (i >= all.size()) return;
+                all[i].permission = value;
+                list.set(std::move(all));
+            });
+        rows.push_back(ui::Element(PermissionsPicker{entries[i].displayName, binding}).id(entries[i].id()));
+    }
+    if (showOtherWebsitesPicker) {
+        if (!entries.empty()) rows.push_back(separator());
+        rows.push_back(ui::Element(PermissionsPicker{otherWebsites, otherWebsitesPermission}));
+    }
+    // The 1-point border drawn inside the container's edge: the container's fill inset by it.
+    auto container = ui::VStack({ui::VStack(std::move(rows), 0).style("fill", ui::Color::custom(0x80808014)).style("cornerRadius", containerCornerRadius - 1)}, 0)
+                         .padding(1)
+                         .style("fill", ui::Color::custom(0x8080802e))
+                         .style("cornerRadius", containerCornerRadius);
+    return ui::VStack({ui::Text(permissionsTitle).padding(ui::EdgeInsets{0, padding, 0, padding}), container},
+                      std::nullopt, ui::HorizontalAlignment::leading)
+        .accessibilityIdentifier("VimbleExtensionPermissions");
+}
+
 ui::Element CustomizationView::body(ui::Context& cx) const {
     auto holder = cx.lazyState<std::shared_ptr<CustomizationModel>>("model", [&] { return std::make_shared<CustomizationModel>(inputs); });
     const auto model = holder.get();
@@ -434,12 +501,14 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
     model->bridge = cx.environment(kVimbleExtensionsBridgeKey);
 
     std::vector<ui::Element> rows{
-        customizationIconHeader(model).padding(ui::EdgeInsets{0, 0, 4, 0}),
-        customizationNameField(model),
-        ui::Text(model->inputs.extensionDescription.get())
-            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity))
-            .padding(ui::EdgeInsets{0, 10, 0, 10})
-            .accessibilityIdentifier("VimbleExtensionCustomizationDescription"),
+        ui::Element(ExtensionIconView{customizationBinding(model, &CustomizationModel::editingSymbol),
+                                      customizationBinding(model, &CustomizationModel::editingColor)})
+            .padding(ui::EdgeInsets{0, 0, 4, 0}),
+        ui::Element(ExtensionNameTextField{customizationBinding(model, &CustomizationModel::editingName),
+                                           customizationBinding(model, &CustomizationModel::isNameFieldFocused)}),
+        ui::Element(ExtensionDescriptionText{model->inputs.extensionDescription})
+            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
+            .padding(ui::EdgeInsets{0, 10, 0, 10}),
     };
     std::vector<ui::Element> refinement{refinementPromptField(model)};
     if (model->inputs.errorMessage)
@@ -448,7 +517,9 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
                                  .padding(ui::EdgeInsets{0, 10, 8, 10})
                                  .accessibilityIdentifier("VimbleExtensionCustomizationErrorMessage"));
     rows.push_back(ui::VStack(std::move(refinement), 8));
-    rows.push_back(websitePermissionsEditor(model));
+    rows.push_back(ui::Element(ExtensionPermissionsView{redrawing(model, model->inputs.domainPermissions),
+                                                        redrawing(model, model->inputs.otherWebsitesPermission),
+                                                        model->inputs.showOtherWebsitesPicker}));
     if (!model->inputs.isInitialPresentation) rows.push_back(disclaimerSection(model));
 
     const auto sizing = scrollSizing(model->permissionRowCount());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/Agents/KRTAgentInstructions.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
@@ -92,7 +93,6 @@ struct KRTVimbleExtensionsCustomizationView {
         bool isNameFieldFocused = false;
         std::string refinementPromptText;
         bool showDeleteConfirmation = false;
-        bool showIconPicker = false;
         std::string editingSymbol;
         Color editingColor = Color::blue;
         std::string editingName;
@@ -123,6 +123,57 @@ struct KRTVimbleExtensionsCustomizationView {
     private:
         void changed();
         void followUp(std::function<void()> done);
+    };
+
+    // The view's rows, each a view of its own.
+
+    // The symbol on its coloured tile, with the pencil that opens the colour and symbol picker
+    // (which edits the bound symbol and colour).
+    struct ExtensionIconView {
+        outside::ui::Binding<std::string> selectedSymbol;
+        outside::ui::Binding<Color> selectedColor;
+
+        // The pencil button's half height at a text size (14 at the default one).
+        static double scaledPencilButtonHalfHeight(outside::ui::DynamicTypeSize size);
+        // What the pencil is drawn on in an appearance.
+        static outside::ui::Color pencilButtonBackground(outside::ui::ColorScheme scheme);
+
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+
+    // The name, edited in one centred line in a rounded border that widens while focused.
+    struct ExtensionNameTextField {
+        outside::ui::Binding<std::string> name;
+        outside::ui::Binding<bool> isFocused;
+
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+
+    // The description, shown and never edited.
+    struct ExtensionDescriptionText {
+        outside::ui::Binding<std::string> description;
+
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+
+    // The websites and the permission on each, then the one for every other website; nothing at
+    // all without a row to show. Choices are written through the bindings at once.
+    struct ExtensionPermissionsView {
+        outside::ui::Binding<std::vector<DomainEntry>> domainPermissions;
+        outside::ui::Binding<Permission> otherWebsitesPermission;
+        bool showOtherWebsitesPicker = true;
+        double padding = 10;
+        double containerCornerRadius = 8;
+
+        // One row: the label, the current choice and the menu of the three.
+        struct PermissionsPicker {
+            std::string label;
+            outside::ui::Binding<Permission> permission;
+
+            outside::ui::Element body(outside::ui::Context& cx) const;
+        };
+
+        outside::ui::Element body(outside::ui::Context& cx) const;
     };
 
     Inputs inputs;

@@ -20,6 +20,7 @@ FeedbackController::Item feedbackRequestItem(const std::string& prompt) {
 // The record shared by both reports; `generated` is the extension's folder or the error.
 FeedbackController::Report makeFeedbackReport(const std::string& prompt, FeedbackController::Item generated, const std::optional<std::string>& pageURL) {
     FeedbackController::Report report;
+    report.featureDomain = "skipEnum";
     report.originalContent = feedbackRequestItem(prompt);
     report.generatedContent = std::move(generated);
     if (pageURL)
@@ -34,7 +35,24 @@ FeedbackController::Report makeFeedbackReport(const std::string& prompt, Feedbac
     return report;
 }
 
+// Hands each report to the desktop's feedback service.
+class KeptReports final : public FeedbackController::Service {
+public:
+    explicit KeptReports(std::filesystem::path folder) : service_(std::move(folder)) {}
+    void report(FeedbackController::Kind kind, const FeedbackController::Report& report, std::optional<bool> associateWithAccount,
+                FeedbackController&) override {
+        (void)service_.report(kind, report, associateWithAccount);
+    }
+
+private:
+    outside::feedback::FeedbackService service_;
+};
+
 }  // namespace
+
+std::function<std::shared_ptr<FeedbackController::Service>()> FeedbackController::serviceKeptIn(std::filesystem::path folder) {
+    return [folder = std::move(folder)]() -> std::shared_ptr<Service> { return std::make_shared<KeptReports>(folder); };
+}
 
 FeedbackController& FeedbackController::sharedController() {
     static FeedbackController* shared = new FeedbackController();
@@ -43,6 +61,7 @@ FeedbackController& FeedbackController::sharedController() {
 
 FeedbackController::Service* FeedbackController::service() {
     if (!service_ && serviceMaker_) service_ = serviceMaker_();
+    if (!service_) Velloway::intelligenceLog().error("No feedback service is installed: the feedback report was not kept", {});
     return service_.get();
 }
 

@@ -4,9 +4,10 @@
 // when it is a web address. The service shows its form over the window the person works in and
 // sends the report; this controller keeps no reports and talks to no server.
 //
-// This desktop has no feedback service of the platform: the browser hands the controller the
-// channel it has (`setServiceMaker`), made on the first report and kept. Without one the
-// reports go nowhere. Main queue only; `sharedController()` may be first reached from any thread.
+// The browser hands the controller the channel it reports through (`setServiceMaker`), made on
+// the first report and kept: the desktop's feedback service (`serviceKeptIn`, which keeps each
+// report privately in the profile), or a test's. Without one a report is not kept, and the log
+// says so. Main queue only; `sharedController()` may be first reached from any thread.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "Outside/Feedback/FeedbackService.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 
@@ -29,23 +31,10 @@ using KRTUserReportedAction = std::int64_t;
 
 class KRTVimbleExtensionFeedbackController {
 public:
-    struct Item {
-        // A text, or a file (the extension's folder).
-        std::variant<std::string, std::filesystem::path> payload;
-        std::string displayName;
-        std::string description;
-        std::string fileName;
-        bool operator==(const Item&) const = default;
-    };
-    struct Report {
-        std::string featureDomain = "skipEnum";
-        Item originalContent;
-        Item generatedContent;
-        std::vector<Item> extraContent;
-        bool highPriority = false;
-        std::vector<std::pair<std::string, std::vector<std::string>>> prefillQuestions;
-    };
-    enum class Kind { like, dislike, concern };
+    // A text, or a file (the extension's folder).
+    using Item = outside::feedback::Item;
+    using Report = outside::feedback::Subject;
+    using Kind = outside::feedback::Kind;
     // The window the service presents its form over (the browser's own handle).
     using PresentingViewController = std::shared_ptr<const void>;
     class Service {
@@ -62,6 +51,8 @@ public:
         : database_(std::move(database)) {}
 
     void setServiceMaker(std::function<std::shared_ptr<Service>()> maker) { serviceMaker_ = std::move(maker); }
+    // The desktop's feedback service keeping each report in `folder` (private to the person).
+    static std::function<std::shared_ptr<Service>()> serviceKeptIn(std::filesystem::path folder);
     // The service's question: over which window to show its form.
     const PresentingViewController& viewControllerForPresentation() const { return currentPresentingViewController_; }
     bool hasService() const { return service_ != nullptr; }

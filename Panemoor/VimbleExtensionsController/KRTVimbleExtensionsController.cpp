@@ -521,9 +521,12 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
     });
 }
 
-void KRTVimbleExtensionsController::runExtensionRefinement(std::string prompt, std::function<void()> completion) {
+void KRTVimbleExtensionsController::runExtensionRefinement(std::string prompt, std::function<void(std::optional<outside::Error>)> completion) {
+    auto finish = [completion](std::optional<outside::Error> error) {
+        if (completion) completion(std::move(error));
+    };
     auto extension = vimbleExtension_;
-    if (!extension) return call(completion);
+    if (!extension) return finish(std::nullopt);
     if (creationFunnelTracker_) {
         creationFunnelTracker_->wasRefined = true;
         creationFunnelTracker_->refinementCount += 1;
@@ -536,18 +539,18 @@ void KRTVimbleExtensionsController::runExtensionRefinement(std::string prompt, s
         const auto name = extension->name();
         self->forEachObserver([&](auto& observer) { observer.didStartRefiningExtension(*self, extension, name, icon); });
     });
-    refineExtension(prompt, [self, prompt, completion](std::optional<outside::Error> error) {
+    refineExtension(prompt, [self, prompt, finish](std::optional<outside::Error> error) {
         auto extension = self->vimbleExtension_;
         if (!extension) {
             if (self->progressTimer_) self->progressTimer_->cancel();
             self->progressTimer_.reset();
-            return call(completion);
+            return finish(std::move(error));
         }
         if (error) {
             self->handleRefinementFailure(*error, extension, prompt);
-            return call(completion);
+            return finish(std::move(error));
         }
-        auto transition = [self, completion] { self->loadExtensionAndTransitionToPreviewing(true, completion); };
+        auto transition = [self, finish] { self->loadExtensionAndTransitionToPreviewing(true, [finish] { finish(std::nullopt); }); };
         if (prompt.empty()) return transition();
         extension->setPrompt(extension->prompt() + "; " + prompt);
         extension->updateManifest([self, extension, transition] {

@@ -105,11 +105,14 @@ public:
     // Setting a value equal to the stored one does not notify, except the list, which always does.
     class PermissionsStorage {
     public:
-        enum class Permission { allow, deny, ask };
+        enum class Permission : std::uint8_t { allow, deny, ask };
+        // One website row. Its identity is its display name: the row's key in lists and in the
+        // view's snapshot of the permissions, so the names of one list are distinct.
         struct DomainEntry {
             KRTWebExtensionMatchPatternPtr pattern;
             std::string displayName;
             Permission permission = Permission::ask;
+            const std::string& id() const { return displayName; }
         };
         // The mapping of a web extension data's state number: 1 allow, -1 deny, anything else ask.
         static Permission permissionForState(int state);
@@ -295,8 +298,10 @@ public:
     // Generates and stages an extension (nothing staged for a blank prompt); the error otherwise.
     void createExtension(std::string prompt, std::vector<std::string> wareyardExtensionNames,
                          std::function<void(std::optional<outside::Error>)> completion);
-    // The refinement run behind the customization window's refine callback; completes in every case.
-    void runExtensionRefinement(std::string prompt, std::function<void()> completion = nullptr);
+    // The refinement run behind the customization window's refine callback; completes in every
+    // case, with the error when the refinement failed or was cancelled (the observers have been
+    // told by then), with none when it was done or there was nothing to refine.
+    void runExtensionRefinement(std::string prompt, std::function<void(std::optional<outside::Error>)> completion = nullptr);
     // Checks and runs the refinement of the staged extension; nothing to do is no error.
     void refineExtension(std::string prompt, std::function<void(std::optional<outside::Error>)> completion);
 

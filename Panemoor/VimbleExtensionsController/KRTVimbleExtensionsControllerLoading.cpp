@@ -15,6 +15,7 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionIcons.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsContro
     bridge->refineExtensionBlock = [weakSelf](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
         auto self = weakSelf.lock();
         if (!self) return done(std::nullopt);
-        self->runExtensionRefinement(std::move(prompt), [done] { done(std::nullopt); });
+        self->runExtensionRefinement(std::move(prompt), std::move(done));
     };
     bridge->requestAuthorizationBlock = [weakSelf](std::function<void(bool)> done) {
         auto self = weakSelf.lock();
@@ -330,10 +331,11 @@ std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsContro
         auto view = self->webView();
         self->userElectedToTryExtension(view ? std::optional(view->url()) : std::nullopt, done);
     };
+    // The same reload as the customization window's: in place, then written to the database and
+    // told to the sync agent.
     bridge->reloadExtensionBlock = [weakSelf](Bridge::Done done) {
-        auto self = weakSelf.lock();
-        if (!self || !self->vimbleExtension_) return callDone(done);
-        self->loadExtension(self->vimbleExtension_, true, true, done);
+        outside::dispatch::Queue::main()->async([weakSelf] { KRTVimbleExtensionsCustomizationWindow::reloadVimbleExtension(weakSelf, {}); });
+        callDone(done);
     };
     return bridge;
 }

@@ -1,11 +1,13 @@
 // The customization window of a kept generated extension drawn by Qt on this X server: the
 // extension's name, its description and the websites it may run on with their permissions,
-// read by OCR; a website allowed and confirmed is granted to the loaded extension; then Delete,
-// confirmed in the alert, removes the extension and closes the window.
+// read by OCR; a concern reported from the window is kept in the profile; a website allowed and
+// confirmed is granted to the loaded extension; then Delete, confirmed in the alert, removes the
+// extension and closes the window.
 // Needs an X server and tesseract (skipped without a display).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QWidget>
 
 #include <fstream>
@@ -48,7 +50,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     configuration.base.settingsDirectory = dir.path() / "profile";
     configuration.base.allowUnsignedExtensions = true;
     auto profile = KRTWebExtensionsController::make(std::move(configuration));
-    auto customization = BrowserExtensionCustomization::make(database, profile);
+    auto customization = BrowserExtensionCustomization::make(database, profile, dir.path() / "Feedback");
     std::vector<std::string> lines;
     customization->onReport = [&](const std::string& line) { lines.push_back(line); };
     ASSERT_EQ(customization->savedExtensionNamed("Sepia Pages"), extension);
@@ -87,6 +89,35 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         for (const char* word : {"Sepia", "Pages", "sepia", "Permissions", "Allow", "Ask", "concern"}) EXPECT_TRUE(readsWord(text, word)) << word << " in\n" << text;
         EXPECT_NE(text.find("news.example"), std::string::npos) << text;
         EXPECT_NE(text.find("shop.example"), std::string::npos) << text;
+        // The person reports a concern through the disclaimer's link while the delete question
+        // is open: the question is ended first, and the report is kept, closed to other users,
+        // with the extension's request and files.
+        ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationDeleteButton").press());
+        ASSERT_TRUE(host.window(index).alert().exists());
+        auto questionShown = [&] {
+            for (auto* dialog : window->window()->findChildren<QDialog*>())
+                if (dialog->isVisible()) return true;
+            return false;
+        };
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), questionShown(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(host.window(index).byText("report a concern.").press());
+        const auto feedback = dir.path() / "Feedback";
+        auto kept = [&] {
+            std::error_code error;
+            return fs::is_directory(feedback, error) && !fs::is_empty(feedback, error);
+        };
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), kept(); }, std::chrono::seconds(30)));
+        const fs::path report = *fs::directory_iterator(feedback);
+        EXPECT_EQ(fs::status(report).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        std::ifstream reportFile(report, std::ifstream::binary);
+        const std::string reportText((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+        EXPECT_NE(reportText.find("Make pages sepia"), std::string::npos);
+        EXPECT_NE(reportText.find("\"concern\""), std::string::npos);
+        EXPECT_TRUE(customization->isCustomizationWindowOpen()) << "the report does not close the window";
+        EXPECT_FALSE(host.window(index).alert().exists()) << "the delete question was ended";
+        EXPECT_FALSE(questionShown());
+        EXPECT_FALSE(database->extensions().empty()) << "ending the question deletes nothing";
+
         auto done = host.window(index).byId("VimbleExtensionCustomizationTryButton");
         EXPECT_EQ(done.text(), "Done");
         ASSERT_TRUE(done.isEnabled());

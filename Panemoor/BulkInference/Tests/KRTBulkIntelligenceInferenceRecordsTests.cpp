@@ -2,6 +2,8 @@
 // bookmark the host made of a page, a cluster the host computed.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceScripts.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
 
@@ -36,8 +38,10 @@ TEST(BulkInferenceRecords, ABookmarkKeepsExactlyWhatItWasMadeWith) {
     EXPECT_EQ(bookmark.title(), "News");
     EXPECT_FALSE(bookmark.isActive());
     EXPECT_EQ(bookmark.domRepresentation(), "");
-    KRTBulkIntelligenceInferenceClusterInfo cluster{"Reading", {id.uuidString()}};
-    EXPECT_EQ(cluster.itemUUIDs, std::vector<std::string>{bookmark.uuid().uuidString()});
+    const KRTBulkIntelligenceInferenceClusterInfo cluster("Reading", {id.uuidString()});
+    EXPECT_EQ(cluster.title(), "Reading");
+    EXPECT_EQ(cluster.itemUUIDs(), std::vector<std::string>{bookmark.uuid().uuidString()});
+    static_assert(!std::is_default_constructible_v<KRTBulkIntelligenceInferenceClusterInfo>, "a cluster is made with its title and members");
 }
 
 }  // namespace bulk_inference_records_tests

@@ -44,13 +44,17 @@ TEST(IconCategories, SectionsFollowTheCatalogueWithTheRestOfTheCuratedSymbolsUnd
     EXPECT_TRUE(Categories::make(catalogue, {}).empty());
 }
 
-TEST(IconCategories, SearchFindsEachSymbolOnceInSectionOrderWithoutCase) {
+TEST(IconCategories, SearchFindsEachSymbolOnceInSectionOrderWithoutCaseOrDiacritics) {
     const Sections sections{{"a", "A", {"star.fill", "bolt"}}, {"b", "B", {"star", "star.fill", "sparkles"}}};
     struct Case {
         std::string query;
         std::vector<std::string> found;
-    } cases[] = {{"STAR", {"star.fill", "star"}}, {"  s\t", {"star.fill", "star", "sparkles"}}, {"   ", {}}, {"cloud", {}}};
+    } cases[] = {{"STAR", {"star.fill", "star"}}, {"  s\t", {"star.fill", "star", "sparkles"}}, {"   ", {}}, {"cloud", {}},
+                 {"STÁR", {"star.fill", "star"}}, {"spärk", {"sparkles"}}};
     for (const auto& c : cases) EXPECT_EQ(Categories::filteredSymbols(sections, c.query), c.found) << "'" << c.query << "'";
+    const Sections accented{{"a", "A", {"café.fill", "cafeteria", "cup"}}};
+    for (const char* query : {"CAFE", "café", "Café"})
+        EXPECT_EQ(Categories::filteredSymbols(accented, query), (std::vector<std::string>{"café.fill", "cafeteria"})) << query;
     EXPECT_FALSE(Categories::isSearching(" \t "));
     EXPECT_TRUE(Categories::isSearching(" star "));
 }

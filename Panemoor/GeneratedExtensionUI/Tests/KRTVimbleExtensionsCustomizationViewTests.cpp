@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 
 namespace customization_view_tests {
@@ -228,6 +229,115 @@ TEST(CustomizationViewLayout, PermissionsAreListedAllowDenyAskWithTheirTitles) {
     EXPECT_EQ(View::localizedTitle(Permission::allow), "Allow");
     EXPECT_EQ(View::localizedTitle(Permission::deny), "Deny");
     EXPECT_EQ(View::localizedTitle(Permission::ask), "Ask");
+    static_assert(sizeof(Permission) == 1, "a permission is one byte wide");
+}
+
+TEST(CustomizationViewLayout, AWebsiteRowIsKnownByItsDisplayName) {
+    const View::DomainEntry first{KRTWebExtensionMatchPattern::matchPatternForDomain("news.example"), "news.example", Permission::allow};
+    const View::DomainEntry second{KRTWebExtensionMatchPattern::matchPatternForDomain("*.news.example"), "news.example", Permission::deny};
+    const View::DomainEntry other{first.pattern, "shop.example", Permission::allow};
+    EXPECT_EQ(first.id(), second.id());
+    EXPECT_NE(first.id(), other.id());
+}
+
+TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt) {
+    std::string name = "Tint";
+    bool focused = false;
+    ui::Inspector inspector(ui::Element(View::ExtensionNameTextField{
+        ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = std::move(value); }),
+        ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })}));
+    auto field = inspector.byId("VimbleExtensionCustomizationNameTextField");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field.fieldValue(), "Tint");
+    ASSERT_TRUE(field.tap()) << "the border around the field takes the click";
+    EXPECT_TRUE(focused);
+    ASSERT_TRUE(field.type("Shade"));
+    EXPECT_EQ(name, "Shade");
+}
+
+// The website permissions editor over a list and an "other websites" value of the test's own.
+class PermissionsEditorTest : public ::testing::Test {
+protected:
+    std::vector<View::DomainEntry> entries;
+    Permission other = Permission::ask;
+    int otherWrites = 0;
+
+    void list(std::vector<std::string> names) {
+        entries.clear();
+        for (const auto& name : names) entries.push_back({KRTWebExtensionMatchPattern::matchPatternForDomain(name), name, Permission::ask});
+    }
+    ui::Element editor(bool showOther) {
+        return ui::Element(View::ExtensionPermissionsView{
+            ui::Binding<std::vector<View::DomainEntry>>([this] { return entries; }, [this](std::vector<View::DomainEntry> value) { entries = std::move(value); }),
+            ui::Binding<Permission>([this] { return other; },
+                                    [this](Permission value) {
+                                        other = value;
+                                        ++otherWrites;
+                                    }),
+            showOther});
+    }
+    // The rows' labels and whether a separator stands before each.
+    static std::vector<std::pair<std::string, bool>> rowsOf(ui::NodeRef editor) {
+        std::vector<std::pair<std::string, bool>> rows;
+        std::function<void(const ui::NodeRef&, bool&)> walk = [&](const ui::NodeRef& node, bool& separated) {
+            if (node.kind() == ui::Kind::divider) {
+                separated = true;
+                return;
+            }
+            if (const auto id = node.identifier(); id.starts_with("VimbleExtensionPermission ")) {
+                rows.emplace_back(id.substr(std::string("VimbleExtensionPermission ").size()), separated);
+                separated = false;
+                return;
+            }
+            for (const auto& child : node.children()) walk(child, separated);
+        };
+        bool separated = false;
+        walk(editor, separated);
+        return rows;
+    }
+};
+
+TEST_F(PermissionsEditorTest, RowsAndSeparatorsFollowTheListAndTheOtherWebsitesRow) {
+    using Rows = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        std::vector<std::string> names;
+        bool showOther;
+        Rows rows;
+    } cases[] = {
+        {{}, true, {{"Other Websites", false}}},
+        {{"a.example", "b.example", "c.example"}, false, {{"a.example", false}, {"b.example", true}, {"c.example", true}}},
+        {{"a.example", "b.example"}, true, {{"a.example", false}, {"b.example", true}, {"Other Websites", true}}},
+    };
+    for (const auto& c : cases) {
+        list(c.names);
+        ui::Inspector inspector(editor(c.showOther));
+        auto found = inspector.byId("VimbleExtensionPermissions");
+        ASSERT_TRUE(found) << c.names.size();
+        EXPECT_TRUE(found.byText("Permissions")) << c.names.size();
+        EXPECT_EQ(rowsOf(found), c.rows) << c.names.size() << " " << c.showOther;
+    }
+    list({});
+    ui::Inspector empty(editor(false));
+    EXPECT_FALSE(empty.byId("VimbleExtensionPermissions"));
+    EXPECT_FALSE(empty.byText("Permissions")) << "no header without a row";
+}
+
+TEST_F(PermissionsEditorTest, AChoiceRewritesOnlyItsOwnRowAndTheMenuKeepsItsOrder) {
+    list({"a.example", "b.example", "c.example"});
+    ui::Inspector inspector(editor(true));
+    auto row = inspector.byId("VimbleExtensionPermission b.example");
+    std::vector<std::string> titles;
+    for (const auto& button : row.byKind(ui::Kind::menu).allByKind(ui::Kind::button)) titles.push_back(button.text());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Allow", "Deny", "Ask"}));
+    ASSERT_TRUE(row.byText("Deny").press());
+    EXPECT_EQ(entries[0].permission, Permission::ask);
+    EXPECT_EQ(entries[1].permission, Permission::deny);
+    EXPECT_EQ(entries[2].permission, Permission::ask);
+    EXPECT_EQ(otherWrites, 0);
+    auto otherRow = inspector.byId("VimbleExtensionPermission Other Websites");
+    ASSERT_TRUE(otherRow.byKind(ui::Kind::menu).byText("Ask").press());
+    EXPECT_EQ(otherWrites, 1) << "the current value is written again";
+    EXPECT_EQ(other, Permission::ask);
 }
 
 }  // namespace customization_view_tests

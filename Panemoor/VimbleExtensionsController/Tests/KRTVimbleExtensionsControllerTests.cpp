@@ -241,12 +241,16 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     create(extension);
     auto bridge = controller->makeCustomizationBridge();
     for (std::string prompt : {"A", "B"}) {
-        bridge->refineExtensionBlock(prompt, [](std::optional<outside::Error>) {});
+        std::optional<std::optional<outside::Error>> ended;
+        bridge->refineExtensionBlock(prompt, [&](std::optional<outside::Error> error) { ended = std::move(error); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(refinement && refinement->refinementWaiter);
         EXPECT_EQ(refinement->prompt, prompt);
         std::exchange(refinement->refinementWaiter, nullptr)(std::string("done"));
-        scheduler.runUntil([&] { return controller->state() == State::previewing; }, std::chrono::seconds(10));
+        scheduler.runUntil([&] { return ended.has_value(); }, std::chrono::seconds(10));
+        ASSERT_TRUE(ended) << "the refinement ends";
+        EXPECT_FALSE(*ended) << "a refinement that was done ends with no error";
+        EXPECT_EQ(controller->state(), State::previewing);
     }
     EXPECT_EQ(policy->request, "P; A; B");
     EXPECT_EQ(extension->prompt(), "P; A; B");
@@ -271,8 +275,11 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     auto extension = makeExtension("P");
     create(extension);
     policyAnswer = Controller::PolicyCheck::Result{"needs the network", false, Code::requiresServerSideProcessing};
-    controller->runExtensionRefinement("send it to a server");
+    std::optional<std::optional<outside::Error>> ended;
+    controller->makeCustomizationBridge()->refineExtensionBlock("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*ended) << "a refused refinement is not reported as done";
     EXPECT_FALSE(refinement);
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
@@ -283,11 +290,14 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
 
 TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     create(makeExtension());
-    controller->runExtensionRefinement("make it blue");
+    std::optional<std::optional<outside::Error>> ended;
+    controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(refinement);
     controller->userElectedToCancelExtensionRefinement();
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*ended) << "a cancelled refinement did not change the extension";
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
     EXPECT_EQ(controller->state(), State::previewing);
 }

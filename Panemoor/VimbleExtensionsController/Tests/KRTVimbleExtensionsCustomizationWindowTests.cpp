@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -119,6 +121,20 @@ TEST_F(CustomizationWindowTest, ReloadingAfterAnEditWritesTheDatabaseAndTellsThe
     EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(record->identifier()));
 }
 
+TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) {
+    auto extension = loadedExtension();
+    auto bridge = controller->makeCustomizationBridge();
+    extension->setName("Shade");
+    bool returned = false;
+    bridge->reloadExtensionBlock([&] { returned = true; });
+    EXPECT_TRUE(returned);
+    auto reread = [&] { return KRTVimbleExtensionsDatabaseController(database->directoryURL()).extensions(); };
+    ASSERT_TRUE(scheduler.runUntil([&] { return reread().size() == 1 && reread()[0]->name() == "Shade"; }, std::chrono::seconds(10)))
+        << "the edit is written to the database";
+    auto record = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL());
+    EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(record->identifier()));
+}
+
 TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
     auto extension = makeExtension();
     controller->setVimbleExtension(extension);
@@ -205,6 +221,29 @@ TEST(VimbleExtensionFeedbackReports, EachReportIsShownOverTheWindowOfItsOwnCall)
     EXPECT_EQ(reports->filed[1].over, second);
     EXPECT_EQ(reports->filed[0].associate, std::optional<bool>(true));
     EXPECT_EQ(made, 1);
+}
+
+TEST(VimbleExtensionFeedbackReports, TheDesktopServiceKeepsAFailedCreationAndWithoutAServiceTheLogSaysSo) {
+    outside::testing::TemporaryDirectory dir;
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Error) lines.push_back(record.message);
+    });
+    Feedback feedback;
+    feedback.userDidReportFailingPrompt("Paint it red", "The model service could not be reached", std::nullopt, false, nullptr);
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("not kept"), std::string::npos);
+
+    feedback.setServiceMaker(Feedback::serviceKeptIn(dir / "Feedback"));
+    feedback.userDidReportFailingPrompt("Paint it red", "The model service could not be reached", "https://news.example/", true, nullptr);
+    std::vector<fs::path> kept(fs::directory_iterator(dir / "Feedback"), fs::directory_iterator());
+    ASSERT_EQ(kept.size(), 1u);
+    auto bytes = outside::readFile(kept[0], 1 << 20);
+    ASSERT_TRUE(bytes);
+    const std::string text(bytes->begin(), bytes->end());
+    for (const char* expected : {"Paint it red", "The model service could not be reached", "https://news.example/", "\"concern\"", "domain51"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
 }
 
 }  // namespace customization_window_tests
