@@ -2,9 +2,12 @@
 # A suite of our own pages (a page file, a saved-page archive and the loopback change-password
 # site) runs end to end in the real engine twice; the two results folders compare equal. The
 # password change runs on the replay server as the configured model, the site's one-time code
-# reaching the code inbox as a text message. The same suite with a page whose check no longer
-# holds makes the summary fail, and so does a site that refuses every new password.
-# Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER BROWSER-TESTS-FOLDER ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL
+# reaching the code inbox as a text message; after it, on the same recording, an extension is
+# generated for a loopback page, loaded into the engine and removed again, over a store catalog
+# and lookup of our own. The same suite with a page whose check no longer holds makes the summary
+# fail, and so does a site that refuses every new password.
+# Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER BROWSER-TESTS-FOLDER ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL RESOURCES
+# RESOURCES is the build's resource folder (share/lumora).
 set -u
 program=$1
 tests=$2
@@ -13,6 +16,7 @@ browser_tests=$4
 codes=$5
 replay=$6
 language_model=$7
+resources=$8
 rm -rf "$work"
 mkdir -p "$work/home"
 home="$work"
@@ -23,6 +27,24 @@ fail() {
 }
 . "$browser_tests/password-change-helpers.sh"
 cp -R "$tests/suite" "$work/suite"
+# The extension's agents read the documentation pages its files need: the build's resources with
+# two such pages added.
+cp -R "$resources" "$work/resources"
+mkdir -p "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation"
+printf '# content-scripts\n' > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/content-scripts.md"
+printf '# javascript\n' > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/javascript.md"
+export LUMORA_RESOURCES_DIR="$work/resources"
+# One recording for a whole run: the password change's turns, then the extension's.
+# model_script CHANGE-TRANSCRIPT OUT
+model_script() {
+    python3 - "$1" "$tests/generated-extension-turns.json" "$2" <<'PY' || fail "cannot write the recording"
+import json, sys
+change, extension = (json.load(open(path)) for path in sys.argv[1:3])
+change["turns"] += extension["turns"]
+json.dump(change, open(sys.argv[3], "w"))
+PY
+}
+model_script "$browser_tests/password-change/plain.json" "$work/plain-and-extension.json"
 # The clustering pages are web pages: a loopback server serves them, on one port for every run
 # so that the runs' results name the same pages.
 python3 -c '
@@ -58,7 +80,9 @@ prepare_change() {
     start_phone "$codes" 200
     start_replay_model "$replay" "$language_model" "$1"
 }
-sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json"
+sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json" \
+    "$work/suite/6-extension.json"
+store="--store-catalog $tests/store-catalog.json --store-lookup http://127.0.0.1:$(cat "$work/port")/lookup"
 sed -i "s#http://CHANGE-SITE/#http://account.localhost:$plain_port/#g" "$work/suite/2-change.json"
 # The saved page: its document and the metadata that names it, zipped.
 python3 - "$work/suite/pages/saved.zip" <<'PY' || fail "cannot write the archive"
@@ -68,20 +92,22 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("timetable/index.html", "<!doctype html><title>Saved Timetable</title><table><tr><td>Lowmarsh 09:15</td></tr></table>")
 PY
 
-prepare_change "$browser_tests/password-change/plain.json"
-timeout 280 "$program" run "$work/suite" --results "$work/first" > "$work/first.out" 2>&1
+prepare_change "$work/plain-and-extension.json"
+timeout 280 "$program" run "$work/suite" --results "$work/first" $store > "$work/first.out" 2>&1
 status=$?
 cat "$work/first.out"
 [ "$status" = 77 ] && exit 77
 stop_replay_model
 [ "$status" = 0 ] || fail "the first run exited $status"
 grep -q '^1-assistant  *passed$' "$work/first.out" || fail "the assistant subtest did not pass"
-for subtest in 2-change 3-tabs 4-contexts 5-bookmarks 9-staging; do
+for subtest in 2-change 3-tabs 4-contexts 5-bookmarks 6-extension 9-staging; do
     grep -q "^$subtest  *passed$" "$work/first.out" || fail "the subtest $subtest did not pass"
 done
 [ "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["password"])' "$work/state.json")" != "$old" ] || fail "the site kept its password"
 for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3-tabs_page-context.csv 4-contexts_results.json 4-contexts_page-context.csv \
-            5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 9-staging_results.json benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
+            5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 6-extension_results.json 6-extension_extension.zip 6-extension_snapshot-before.png \
+            6-extension_snapshot-after-install.png 6-extension_snapshot-after-default-action.png 9-staging_results.json \
+            benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
     [ -f "$work/first/$file" ] || fail "no $file"
 done
 grep -q '"extra shown": true' "$work/first/1-assistant_results.json" || fail "the action did not run before the validators"
@@ -99,9 +125,20 @@ assert not pages("/roses.html"), clusters
 PY
 done
 
+# The extension is the recorded one, found beside the store's one desktop item.
+python3 - "$work/first/6-extension_results.json" "$work/first/6-extension_extension.zip" <<'PY' || fail "the extension's result is not the expected one"
+import json, sys, zipfile
+result = json.load(open(sys.argv[1]))["result"]
+assert result["success"] and result["extensionName"] == "Red Page", result
+assert [r["name"] for r in result["wareyardResults"]] == ["Page Painter"], result
+names = zipfile.ZipFile(sys.argv[2]).namelist()
+assert any(n.endswith("/content.js") for n in names) and any(n.endswith("/manifest.json") for n in names), names
+PY
+grep -q '"wareyardSearch"' "$work/first/6-extension_results.json" || fail "the store search's metrics are missing"
+
 reset_site "$work/state.json"
-prepare_change "$browser_tests/password-change/plain.json"
-timeout 280 "$program" run "$work/suite" --results "$work/second" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
+prepare_change "$work/plain-and-extension.json"
+timeout 280 "$program" run "$work/suite" --results "$work/second" $store > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
 stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
 # Nothing written or printed holds the account's password or the site's code.
@@ -111,7 +148,7 @@ grep -rqF -- "$old" "$work/first" "$work/second" "$work/first.out" "$work/second
 
 # The planted regression: the page's headline changed, so its check fails and so does the run.
 cp -R "$work/suite" "$work/regressed"
-rm "$work/regressed/2-change.json"
+rm "$work/regressed/2-change.json" "$work/regressed/6-extension.json"
 sed -i 's/Ferries run again/Ferries stay moored/' "$work/regressed/pages/news.html"
 timeout 240 "$program" run "$work/regressed" --results "$work/regressed-results" > "$work/regressed.out" 2>&1
 status=$?
@@ -124,6 +161,7 @@ grep -q '^1-assistant  *failed: validator headline shown$' "$work/regressed.out"
 start_site refuse "$work/refusing-state.json" "$work/refusing-port"
 refusing_pid=$started_pid
 cp -R "$work/suite" "$work/refusing"
+rm "$work/refusing/6-extension.json"
 sed -i "s#http://account.localhost:$plain_port/#http://account.localhost:$site_port/#g" "$work/refusing/2-change.json"
 prepare_change "$browser_tests/password-change/refuse.json"
 timeout 280 "$program" run "$work/refusing" --results "$work/refusing-results" > "$work/refusing.out" 2>&1
