@@ -463,6 +463,16 @@ TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedThe
     }
 }
 
+TEST_F(VimbleExtensionsSubtestRun, AFailedLookupEndsTheRunWithItsErrorAndEmptyMetrics) {
+    server.setResponse("/lookup", {500, {}, "busy"});
+    run();
+    const auto document = results->result("suite_results");
+    EXPECT_FALSE(document.contains("result"));
+    EXPECT_TRUE(document.contains("error"));
+    EXPECT_EQ(document["metrics"], json::object());
+    EXPECT_EQ(policy->names, std::vector<std::string>{}) << "the policy was never asked";
+}
+
 TEST_F(VimbleExtensionsSubtestRun, AHostWithoutAViewEndsTheRunWithOnlyTheSearchMetrics) {
     host->viewError = outside::Error::withDescription("Host", 1, "No window is open.");
     run();
