@@ -1,12 +1,15 @@
 #include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string_view>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
@@ -20,6 +23,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
+#include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 
 using json = nlohmann::ordered_json;
 using Subtest = KRTVimbleExtensionsSubtest;
@@ -238,10 +242,11 @@ void afterSettling(std::function<void()> next) { outside::dispatch::Queue::main(
 // A PNG of the web view reported under `name`; the engine's error or the report's failure ends
 // the step with that error.
 void reportSnapshot(const RunPtr& run, const std::string& name, std::function<void()> next) {
-    run->webView->takeSnapshot([run, name, next = std::move(next)](outside::Result<outside::Data> png) {
-        outside::dispatch::Queue::main()->async([run, name, next, png = std::move(png)] {
-            if (!png) return finish(run, png.error());
-            if (auto reported = run->controller->reportSupplementalData(std::string(png->begin(), png->end()), name,
+    run->webView->takeSnapshot([run, name, next = std::move(next)](outside::Result<outside::Data> taken) {
+        outside::dispatch::Queue::main()->async([run, name, next, taken = std::move(taken)] {
+            if (!taken) return finish(run, taken.error());
+            const auto png = Subtest::snapshotPNG(*taken);
+            if (auto reported = run->controller->reportSupplementalData(std::string(png.begin(), png.end()), name,
                                                                         KRTBulkIntelligenceInferenceContentType::png);
                 !reported)
                 return finish(run, reported.error());
@@ -368,6 +373,16 @@ void openHost(const RunPtr& run) {
 }
 
 }  // namespace
+
+outside::Data Subtest::snapshotPNG(outside::Data engineBytes) {
+    const auto bitmap = outside::imaging::decodeBitmap(engineBytes);
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return engineBytes;
+    const int height = std::max(1, int(std::lround(double(bitmap->height) * kSnapshotWidth / bitmap->width)));
+    auto scaled = outside::imaging::unpremultiplied(outside::imaging::drawScaled(*bitmap, kSnapshotWidth, height));
+    auto image = outside::imaging::Image::withBitmap(std::move(scaled), outside::imaging::Size{double(kSnapshotWidth), double(height)});
+    auto png = image ? lumora_pngDataNormalizingColorSpace(*image) : std::nullopt;
+    return png ? std::move(*png) : engineBytes;
+}
 
 Error Subtest::hostGaveNothingError(const std::string& what) {
     return Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 104, "The host gave no " + what);

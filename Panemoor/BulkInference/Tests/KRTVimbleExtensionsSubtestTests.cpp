@@ -8,6 +8,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -230,6 +231,18 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     EXPECT_TRUE(answers.empty());
     ASSERT_TRUE(scheduler.runUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+}
+
+TEST(VimbleExtensionsSubtestSnapshot, IsScaledTo1024PointsWideAndUndecodableBytesPassUnchanged) {
+    const auto wide = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(2048, 100, 200, 0, 0));
+    ASSERT_TRUE(wide);
+    const auto scaled = outside::imaging::decodeBitmap(Subtest::snapshotPNG(*wide));
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->width, 1024);
+    EXPECT_EQ(scaled->height, 50);
+    EXPECT_EQ(scaled->pixel(512, 25)[0], 200);
+    const outside::Data notAnImage{0x89, 'P', 'N', 'G'};
+    EXPECT_EQ(Subtest::snapshotPNG(notAnImage), notAnImage);
 }
 
 // MARK: Whole runs
