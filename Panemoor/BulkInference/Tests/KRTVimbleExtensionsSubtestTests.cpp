@@ -284,13 +284,14 @@ public:
     }
     void getWebView(Controller&, std::function<void(outside::Result<outside::webengine::WebViewPtr>)> completion) override {
         if (viewError) return completion(*viewError);
-        completion(view);
+        completion(givesNothing ? nullptr : view);
     }
     void getWebExtensionsController(Controller&, std::function<void(outside::Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
         completion(extensions);
     }
     outside::webengine::WebViewPtr view;
     std::optional<outside::Error> viewError;
+    bool givesNothing = false;
     std::shared_ptr<KRTWebExtensionsController> extensions;
 };
 
@@ -333,6 +334,7 @@ public:
 };
 
 constexpr std::string_view kSearchTerms = R"({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"prompt": "Dim every page"}, "reply": {"text": "dim pages"}},
   {"expect": {"prompt": "Dim every page"}, "reply": {"text": "dim pages"}}]})";
 
 class VimbleExtensionsSubtestRun : public ::testing::Test {
@@ -487,13 +489,23 @@ TEST_F(VimbleExtensionsSubtestRun, AFailedLookupEndsTheRunWithItsErrorAndEmptyMe
 }
 
 TEST_F(VimbleExtensionsSubtestRun, AHostWithoutAViewEndsTheRunWithOnlyTheSearchMetrics) {
-    host->viewError = outside::Error::withDescription("Host", 1, "No window is open.");
-    run();
-    const auto document = results->result("suite_results");
-    EXPECT_EQ(document["error"]["message"], "No window is open.");
-    std::vector<std::string> roles;
-    for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
-    EXPECT_EQ(roles, std::vector<std::string>{"wareyardSearch"});
+    const std::pair<std::optional<outside::Error>, std::string> cases[] = {
+        {outside::Error::withDescription("Host", 1, "No window is open."), "No window is open."},
+        {std::nullopt, "The host gave no web view"},
+    };
+    for (const auto& [error, message] : cases) {
+        SCOPED_TRACE(message);
+        KRTWareyardExtensionSearchController::clearCaches();
+        results = std::make_shared<Results>();
+        host->viewError = error;
+        host->givesNothing = !error;
+        run();
+        const auto document = results->result("suite_results");
+        EXPECT_EQ(document["error"]["message"], message);
+        std::vector<std::string> roles;
+        for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
+        EXPECT_EQ(roles, std::vector<std::string>{"wareyardSearch"});
+    }
 }
 
 TEST_F(VimbleExtensionsSubtestRun, WithoutAHostTheRunFailsBeforeAnyStoreRequestAndLeavesTheMetricsAlone) {
