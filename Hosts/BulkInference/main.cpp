@@ -51,7 +51,8 @@ Commands:
                  DIR/<subtest>_results.json and its supplemental files beside it; one line is
                  printed per subtest
   compare A B    tell whether the results folders A and B hold the same outcomes, leaving out
-                 timestamps, phase timings and durations
+                 timestamps, phase timings and durations; a ZIP archive is compared by the
+                 entries below its top-level folder
 
 Options:
   --results DIR  where run writes the results (made when missing)
