@@ -141,6 +141,17 @@ prepare_change "$work/plain-and-extension.json"
 timeout 280 "$program" run "$work/suite" --results "$work/second" $store > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
 stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
+# An archive is compared by what it holds: one whose extension paints another colour differs.
+cp -R "$work/second" "$work/repainted"
+python3 - "$work/second/6-extension_extension.zip" "$work/repainted/6-extension_extension.zip" <<'PY' || fail "cannot write the repainted archive"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as source, zipfile.ZipFile(sys.argv[2], "w") as target:
+    for entry in source.infolist():
+        data = source.read(entry)
+        target.writestr(entry, data.replace(b"rgb(200, 0, 0)", b"rgb(0, 0, 200)") if entry.filename.endswith("content.js") else data)
+PY
+"$program" compare "$work/first" "$work/repainted" > "$work/repainted.out" && fail "an archive with other contents compares equal"
+grep -q '^6-extension_extension.zip: differs$' "$work/repainted.out" || fail "the differing archive is not named: $(cat "$work/repainted.out")"
 # Nothing written or printed holds the account's password or the site's code.
 code=$(cat "$work/message" 2>/dev/null | tr -dc 0-9)
 grep -rqF -- "$old" "$work/first" "$work/second" "$work/first.out" "$work/second.out" && fail "a result holds the account's password"

@@ -9,6 +9,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -413,7 +414,10 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
                                                           "suite_snapshot-after-default-action", "suite_results"}))
         << results->result("suite_results").dump();
     EXPECT_EQ(results->reports[0].type, KRTBulkIntelligenceInferenceContentType::zipArchive);
-    EXPECT_TRUE(results->reports[0].bytes.starts_with("PK")) << "a ZIP archive";
+    std::ofstream(dir.path() / "reported.zip", std::ofstream::binary) << results->reports[0].bytes;
+    fs::create_directory(dir.path() / "unpacked");
+    ASSERT_TRUE(outside::ziparchive::extractArchive(dir.path() / "reported.zip", dir.path() / "unpacked"));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "unpacked" / "Dimmer" / "content.js")) << "the folder is the archive's top entry";
     EXPECT_EQ(results->reports[1].type, KRTBulkIntelligenceInferenceContentType::png);
     const auto document = results->result("suite_results");
     EXPECT_EQ(document["result"].dump(), json({{"success", true}, {"extensionName", "Dimmer"}, {"extensionDescription", "Dims pages."}, {"message", ""},
