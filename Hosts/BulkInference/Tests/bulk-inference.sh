@@ -92,6 +92,15 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("timetable/index.html", "<!doctype html><title>Saved Timetable</title><table><tr><td>Lowmarsh 09:15</td></tr></table>")
 PY
 
+# The store options take only a lookup over https or on loopback, and a catalog answer that is a
+# JSON object; anything else is a usage error before the engine starts.
+printf '[]' > "$work/list-catalog.json"
+for refused in "--store-lookup http://lookup.store.example/lookup" "--store-lookup file:///etc/passwd" "--store-catalog $work/list-catalog.json"; do
+    "$program" run "$work/suite" --results "$work/refused" $refused > /dev/null 2>&1
+    status=$?
+    [ "$status" = 2 ] || fail "$refused was taken (exit $status)"
+done
+[ -e "$work/refused" ] && fail "a refused run wrote results"
 prepare_change "$work/plain-and-extension.json"
 timeout 280 "$program" run "$work/suite" --results "$work/first" $store > "$work/first.out" 2>&1
 status=$?
