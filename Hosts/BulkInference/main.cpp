@@ -1,7 +1,8 @@
 // lumora-bulk-inference: runs a benchmark suite of the browser's model-driven features in the
 // web engine and writes every result document and supplemental file into a results folder,
 // then prints one line per subtest. `compare` tells whether two results folders hold the same
-// outcomes, leaving out the instants and durations that differ from run to run.
+// outcomes, leaving out the instants and durations that differ from run to run (an archive is
+// compared by its entries, not by the times it recorded).
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -15,8 +16,10 @@
 
 #include "Hosts/Browser/BrowserPasswordChangeHost.h"
 #include "Hosts/BulkInference/FolderSuggestions.h"
+#include "Hosts/BulkInference/CatalogFileStore.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/Velloway/TabClustering/KRTClusterManager.h"
@@ -24,6 +27,8 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
+#include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
@@ -37,6 +42,7 @@ using namespace outside::webengine;
 namespace {
 
 constexpr const char* kUsage = R"(usage: lumora-bulk-inference run SUITE --results DIR [--profile DIR] [--bookmark-folders FILE]
+                                 [--store-catalog FILE] [--store-lookup URL]
        lumora-bulk-inference compare DIR DIR
        lumora-bulk-inference --help
 
@@ -47,7 +53,8 @@ Commands:
                  DIR/<subtest>_results.json and its supplemental files beside it; one line is
                  printed per subtest
   compare A B    tell whether the results folders A and B hold the same outcomes, leaving out
-                 timestamps, phase timings and durations
+                 timestamps, phase timings and durations; a ZIP archive is compared by the
+                 entries below its top-level folder
 
 Options:
   --results DIR  where run writes the results (made when missing)
@@ -60,6 +67,12 @@ Options:
                  suggested for its page judged; the reports go to
                  DIR/folder-suggestions_results.json and one line ("folder-suggestions")
                  is printed, failed when a test could not be judged
+  --store-catalog FILE
+                 the application store's catalog answer (a JSON file) every store search of
+                 the generated extensions subtest gets; without it there is no store on this
+                 desktop and the subtest's store search fails
+  --store-lookup URL
+                 the store's item lookup endpoint (https, or http on a loopback address)
   -h, --help     print this help and exit
 
 Exit status: 0 when every subtest passed (compare: the folders are equal); 1 when one failed (an
@@ -68,6 +81,8 @@ error, a result recording an error or "success": false, or a validator that answ
 
 Test pages are web addresses, "file://" pages below the suite folder, or ".zip" archives of a
 saved page whose "lumora_collection_metadata.json" names its "indexFile".
+A generated extension is made with the configured model, loaded into the engine on the first
+tab's page and removed again; its archive and the page's snapshots are written beside its result.
 A password change runs on the first tab's site with the configured model (lumora-language-model
 configure); the site's one-time code comes from the code inbox.
 See man lumora-bulk-inference.
@@ -193,6 +208,25 @@ public:
         completion(change);
     }
 
+    // The view of the first tab, the one the subtests' scripts run in.
+    void getWebView(KRTBulkIntelligenceInferenceController&, std::function<void(Result<WebViewPtr>)> completion) override {
+        if (tabs_.empty()) return completion(Error::withDescription("lumora-bulk-inference", 4, "No tab is open"));
+        completion(tabs_.front().view);
+    }
+    // One profile's extensions, run by the engine of the tabs' website data store; its settings
+    // live in the run's temporary files.
+    void getWebExtensionsController(KRTBulkIntelligenceInferenceController& controller,
+                                    std::function<void(Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
+        if (!webExtensions_) {
+            KRTWebExtensionsController::WebConfiguration profile;
+            profile.base.settingsDirectory = controller.temporaryFilesDirectory() / "web-extensions";
+            profile.base.allowUnsignedExtensions = true;
+            profile.websiteDataStore = configuration_.websiteDataStore;
+            webExtensions_ = KRTWebExtensionsController::make(std::move(profile));
+        }
+        completion(webExtensions_);
+    }
+
     void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<Error>)> completion) override { completion(std::nullopt); }
     void pageTestControllerTerminateApp(KRTPageTestController&) override { closeTabs(); }
 
@@ -316,6 +350,7 @@ private:
     std::shared_ptr<lumora::browser::PasswordChangeHost> changeHost_;
     std::vector<Tab> tabs_;
     std::vector<KRTBulkIntelligenceInferenceBookmarkInfo> bookmarks_;
+    std::shared_ptr<KRTWebExtensionsController> webExtensions_;
 };
 
 // The comparable form of a result file: instants and durations left out.
@@ -353,6 +388,27 @@ std::map<std::string, std::string> folderFiles(const fs::path& folder) {
     return files;
 }
 
+// A ZIP archive's entries below its top-level folder, with their contents (the folder's own name,
+// which a run makes afresh, and the archive's timestamps left out); none when it cannot be
+// unpacked.
+std::optional<std::map<std::string, std::string>> archiveEntries(const std::string& bytes) {
+    std::error_code error;
+    const fs::path scratch = fs::temp_directory_path(error) / ("lumora-bulk-inference-" + UUID::random().uuidString());
+    if (error || !fs::create_directory(scratch, error)) return std::nullopt;
+    std::optional<std::map<std::string, std::string>> entries;
+    std::ofstream(scratch / "archive.zip", std::ofstream::binary) << bytes;
+    fs::create_directory(scratch / "entries", error);
+    if (!error && ziparchive::extractArchive(scratch / "archive.zip", scratch / "entries")) {
+        entries.emplace();
+        for (const auto& [name, content] : folderFiles(scratch / "entries")) {
+            const auto slash = name.find('/');
+            (*entries)[slash == std::string::npos ? name : name.substr(slash + 1)] = content;
+        }
+    }
+    fs::remove_all(scratch, error);
+    return entries;
+}
+
 int compare(const fs::path& a, const fs::path& b) {
     auto left = folderFiles(a), right = folderFiles(b);
     for (const auto& [name, bytes] : left) {
@@ -361,9 +417,13 @@ int compare(const fs::path& a, const fs::path& b) {
             std::cout << name << ": only in " << a.string() << "\n";
             return 1;
         }
-        const bool isJSON = name.ends_with(".json");
-        const bool same = isJSON ? comparable(json::parse(bytes, nullptr, false)) == comparable(json::parse(other->second, nullptr, false))
-                                 : bytes == other->second;
+        bool same = bytes == other->second;
+        if (name.ends_with(".json")) {
+            same = comparable(json::parse(bytes, nullptr, false)) == comparable(json::parse(other->second, nullptr, false));
+        } else if (name.ends_with(".zip") && !same) {
+            const auto entries = archiveEntries(bytes);
+            same = entries && entries == archiveEntries(other->second);
+        }
         if (!same) {
             std::cout << name << ": differs\n";
             return 1;
@@ -376,6 +436,33 @@ int compare(const fs::path& a, const fs::path& b) {
         }
     std::cout << left.size() << " files compare equal\n";
     return 0;
+}
+
+struct StoreOptions {
+    std::optional<fs::path> catalog;
+    std::optional<std::string> lookup;
+};
+
+// Installs the store the options name; false (with a message) when they name none usable.
+bool installStore(const StoreOptions& store) {
+    if (store.catalog) {
+        auto installed = lumora::bulk_inference::installCatalogFileStore(*store.catalog);
+        if (!installed) {
+            std::cerr << "lumora-bulk-inference: " << installed.error().localizedDescription() << "\n";
+            return false;
+        }
+    }
+    if (store.lookup) {
+        auto url = URL::parse(*store.lookup);
+        const auto host = url ? url->host().value_or("") : std::string();
+        const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+        if (!url || !(url->scheme() == "https" || (url->scheme() == "http" && loopback))) {
+            std::cerr << "lumora-bulk-inference: the store lookup must be an https address, or http on a loopback address\n";
+            return false;
+        }
+        KRTVimbleExtensionsSubtest::environment().lookupEndpoint = *url;
+    }
+    return true;
 }
 
 int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> profile, std::optional<fs::path> bookmarkFolders) {
@@ -394,6 +481,9 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
         std::cerr << "lumora-bulk-inference: " << controller.error().localizedDescription() << "\n";
         return 1;
     }
+    // The harness runs extensions in the pages (generated ones): the engine accepts them only
+    // when told so before it starts.
+    setChromiumExtensionsEnabled((*controller)->allowsExtensions());
     WebViewConfiguration configuration;
     configuration.websiteDataStore = WebsiteDataStore::throwawayDataStore(profile.value_or(results / ".engine-profile"));
     configuration.userContentController = lumora_defaultProfileUserContentController();
@@ -433,13 +523,20 @@ int main(int argc, char** argv) {
     if (command == "compare" && args.size() == 3) return compare(args[1], args[2]);
     if (command == "run" && args.size() >= 2) {
         std::optional<fs::path> results, profile, bookmarkFolders;
-        for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+        StoreOptions store;
+        std::size_t i = 2;
+        for (; i + 1 < args.size(); i += 2) {
             if (args[i] == "--results") results = args[i + 1];
             else if (args[i] == "--profile") profile = args[i + 1];
             else if (args[i] == "--bookmark-folders") bookmarkFolders = args[i + 1];
+            else if (args[i] == "--store-catalog") store.catalog = args[i + 1];
+            else if (args[i] == "--store-lookup") store.lookup = args[i + 1];
             else break;
         }
-        if (results && (args.size() % 2 == 0)) return run(args[1], *results, profile, bookmarkFolders);
+        if (results && i == args.size()) {
+            if (!installStore(store)) return 2;
+            return run(args[1], *results, profile, bookmarkFolders);
+        }
     }
     std::cerr << kUsage;
     return 2;

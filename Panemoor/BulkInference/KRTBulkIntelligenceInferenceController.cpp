@@ -47,6 +47,14 @@ void KRTBulkIntelligenceInferenceControllerDelegate::executeAsyncScript(KRTBulkI
                                                                         std::function<void(outside::Result<std::optional<outside::Value>>)> completion) {
     completion(unsupported("page scripts"));
 }
+void KRTBulkIntelligenceInferenceControllerDelegate::getWebView(KRTBulkIntelligenceInferenceController&,
+                                                                std::function<void(outside::Result<std::shared_ptr<outside::webengine::WebView>>)> completion) {
+    completion(unsupported("a web view"));
+}
+void KRTBulkIntelligenceInferenceControllerDelegate::getWebExtensionsController(
+    KRTBulkIntelligenceInferenceController&, std::function<void(outside::Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) {
+    completion(unsupported("a web extension controller"));
+}
 void KRTBulkIntelligenceInferenceControllerDelegate::createAutomaticPasswordChangeController(
     KRTBulkIntelligenceInferenceController&, const KRTAutoFillAccountInfo&,
     std::function<void(outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeController>>)> completion) {

@@ -26,6 +26,10 @@
 class KRTBulkIntelligenceInferenceController;
 class KRTAutomaticPasswordChangeController;
 class KRTClusterManager;
+class KRTWebExtensionsController;
+namespace outside::webengine {
+class WebView;
+}
 
 // Where the host keeps what a run reports.
 class KRTTestResults {
@@ -51,6 +55,12 @@ public:
     // "return" statement.
     virtual void executeAsyncScript(KRTBulkIntelligenceInferenceController& controller, const std::string& script,
                                     std::function<void(outside::Result<std::optional<outside::Value>>)> completion);
+    // The view that shows the test pages (the first tab's).
+    virtual void getWebView(KRTBulkIntelligenceInferenceController& controller,
+                            std::function<void(outside::Result<std::shared_ptr<outside::webengine::WebView>>)> completion);
+    // The host's web extension controller, the one that runs extensions in the test pages' views.
+    virtual void getWebExtensionsController(KRTBulkIntelligenceInferenceController& controller,
+                                            std::function<void(outside::Result<std::shared_ptr<KRTWebExtensionsController>>)> completion);
     virtual void createAutomaticPasswordChangeController(
         KRTBulkIntelligenceInferenceController& controller, const KRTAutoFillAccountInfo& accountInfo,
         std::function<void(outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeController>>)> completion);

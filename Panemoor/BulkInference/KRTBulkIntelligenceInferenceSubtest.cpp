@@ -14,6 +14,7 @@
 #include "Panemoor/BulkInference/KRTContextStagingSubtest.h"
 #include "Panemoor/BulkInference/KRTSystemAssistantSubtest.h"
 #include "Panemoor/BulkInference/KRTTabClusteringSubtest.h"
+#include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
 
 using json = nlohmann::ordered_json;
@@ -297,6 +298,8 @@ outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> KRTBulkIntelligenceInfer
         return bulk_inference::makeSubtest<KRTTabClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, true));
     case Type::tabClusteringPageContextExtraction:
         return bulk_inference::makeSubtest<KRTTabClusteringPageContextExtractionSubtest>(KRTBulkIntelligenceInferencePageListConfiguration::decode(*configuration));
+    case Type::vimbleExtensions:
+        return bulk_inference::makeSubtest<KRTVimbleExtensionsSubtest>(KRTVimbleExtensionsSubtest::Configuration::decode(*configuration));
     default: break;
     }
     return bulk_inference::decodingError("The subtest kind “" + typeValue->get<std::string>() + "” is not available in this build");

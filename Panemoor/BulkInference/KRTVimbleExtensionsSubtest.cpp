@@ -1,8 +1,29 @@
 #include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Outside/WebEngine/WebExtensionContext.h"
+#include "Outside/WebEngine/WebExtensionMatchPattern.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
+#include "Panemoor/BulkInference/KRTAgentControllerMetricsDictionary.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
+#include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 
 using json = nlohmann::ordered_json;
 using Subtest = KRTVimbleExtensionsSubtest;
@@ -145,5 +166,252 @@ void Subtest::lookUpWareyardResults(KRTWareyardExtensionSearchController& search
             outside::dispatch::Queue::main()->async([released = std::move(session)] {});
         });
         task->resume();
+    });
+}
+
+// MARK: The run
+
+Subtest::Environment& Subtest::environment() {
+    static Environment shared;
+    return shared;
+}
+
+namespace {
+
+using GenerationError = KRTVimbleExtensionsTools::GenerationError;
+using outside::Error;
+namespace we = outside::webengine;
+
+// The largest archive of a generated extension the run reads back to report it.
+constexpr std::size_t kMaximumArchiveBytes = 64u << 20;
+constexpr auto kSettleTime = std::chrono::milliseconds(100);
+
+// Everything one run makes; let go when the run ends.
+struct Run {
+    std::shared_ptr<KRTVimbleExtensionsSubtest> subtest;
+    std::shared_ptr<KRTBulkIntelligenceInferenceController> controller;
+    std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate> host;
+    KRTBulkIntelligenceInferenceSubtest::MetricsSlot metricsSlot;
+    KRTBulkIntelligenceInferenceSubtest::InferenceCompletion completion;
+    std::unique_ptr<KRTWareyardExtensionSearchController> search;
+    KRTVimbleExtensionsSubtest::AgentMetrics metrics;
+    KRTVimbleExtensionsSubtest::WareyardResults wareyardResults;
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
+    std::shared_ptr<KRTVimbleExtensionsController> extensions;
+    std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> policy;
+    we::WebViewPtr webView;
+    std::shared_ptr<KRTWebExtensionsController> webExtensionsController;
+    std::shared_ptr<KRTVimbleExtensionsSubtest::ControllerDelegate> delegate;
+    KRTVimbleExtensionPtr extension;
+    we::WebExtensionContextPtr context;
+};
+using RunPtr = std::shared_ptr<Run>;
+
+void setMetrics(const RunPtr& run) { *run->metricsSlot = std::make_shared<KRTAgentControllerMetricsDictionary>(run->metrics); }
+
+// The end of every run from the policy evaluation on: the agents' metrics, the database closed.
+void finish(const RunPtr& run, outside::Result<json> outcome) {
+    KRTVimbleExtensionsSubtest::collectAgentMetrics(run->metrics, run->extensions->agentMetrics(), run->policy->metrics());
+    run->database->close();
+    setMetrics(run);
+    auto completion = std::move(run->completion);
+    completion(std::move(outcome));
+}
+
+void finishWithOutput(const RunPtr& run, const KRTVimbleExtension* extension, std::optional<std::string> message,
+                      const std::optional<GenerationError>& error) {
+    finish(run, Subtest::Output::make(extension, std::move(message), error, run->wareyardResults).encode());
+}
+
+// The generation error a failed creation carries, when it is one the output reports.
+std::optional<GenerationError> reportedGenerationError(const Error& error) {
+    if (auto creation = KRTVimbleExtensionsCreationAgentController::Error::fromError(error);
+        creation && creation->kind == KRTVimbleExtensionsCreationAgentController::Error::Kind::creationFailed)
+        return creation->generationError;
+    if (error.domain == KRTVimbleExtensionsCreationPolicyAgentController::Error::kErrorDomain &&
+        error.code == std::int64_t(KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation)) {
+        auto found = error.userInfo.find("generationError");
+        if (found != error.userInfo.end())
+            if (auto decoded = GenerationError::decode(found->second)) return *decoded;
+    }
+    return std::nullopt;
+}
+
+void afterSettling(std::function<void()> next) { outside::dispatch::Queue::main()->after(kSettleTime, std::move(next)); }
+
+// A PNG of the web view reported under `name`; the engine's error or the report's failure ends
+// the step with that error.
+void reportSnapshot(const RunPtr& run, const std::string& name, std::function<void()> next) {
+    run->webView->takeSnapshot([run, name, next = std::move(next)](outside::Result<outside::Data> taken) {
+        outside::dispatch::Queue::main()->async([run, name, next, taken = std::move(taken)] {
+            if (!taken) return finish(run, taken.error());
+            const auto png = Subtest::snapshotPNG(*taken);
+            if (auto reported = run->controller->reportSupplementalData(std::string(png.begin(), png.end()), name,
+                                                                        KRTBulkIntelligenceInferenceContentType::png);
+                !reported)
+                return finish(run, reported.error());
+            next();
+        });
+    });
+}
+
+void performDefaultAction(const RunPtr& run, std::function<void()> next) {
+    const auto& identifier = run->context->loadedIdentifier();
+    if (!identifier) return next();
+    // The action for no tab is the default one; the click goes to the view's page as the
+    // toolbar button's would. Whether a listener took it is no failure of the run.
+    run->webView->performExtensionAction(*identifier, [next = std::move(next)](outside::Result<bool>) {
+        outside::dispatch::Queue::main()->async(next);
+    });
+}
+
+void runInstalled(const RunPtr& run) {
+    auto pattern = we::WebExtensionMatchPattern::make("file:///*");
+    if (!pattern) return finish(run, pattern.error());
+    run->context->setPermissionStatus(we::WebExtensionContext::PermissionStatus::GrantedExplicitly, *pattern);
+    afterSettling([run] {
+        reportSnapshot(run, "snapshot-after-install", [run] {
+            performDefaultAction(run, [run] {
+                afterSettling([run] {
+                    reportSnapshot(run, "snapshot-after-default-action", [run] {
+                        run->extensions->unloadExtension(run->extension);
+                        finishWithOutput(run, run->extension.get(), std::string(), std::nullopt);
+                    });
+                });
+            });
+        });
+    });
+}
+
+void install(const RunPtr& run) {
+    if (auto added = KRTVimbleExtensionsTools::addFileURLMatchToContentScripts(true, run->extension->baseURL()); !added)
+        return finish(run, added.error());
+    run->extensions->loadExtension(run->extension, false, true, [run] {
+        outside::dispatch::Queue::main()->async([run] {
+            auto record = KRTExtensionsController::unpackedExtensionAtURL(run->extension->baseURL());
+            auto loaded = record ? run->webExtensionsController->extensionWithBundleIdentifier(record->identifier()) : nullptr;
+            auto data = loaded ? run->webExtensionsController->webExtensionForExtension(loaded) : nullptr;
+            run->context = data ? data->wevcoreContext() : nullptr;
+            if (!run->context) {
+                run->extensions->unloadExtension(run->extension);
+                return finishWithOutput(run, nullptr, std::string(Subtest::kNoContextMessage), std::nullopt);
+            }
+            runInstalled(run);
+        });
+    });
+}
+
+// The extension's folder zipped (the folder the archive's top entry) under a new name, and
+// reported as "extension".
+void archiveAndInstall(const RunPtr& run) {
+    const auto archive = run->controller->temporaryFilesDirectory() / "zipped-extensions" / (outside::UUID::random().uuidString() + ".zip");
+    if (auto made = outside::createDirectories(archive.parent_path()); !made) return finish(run, made.error());
+    if (auto zipped = outside::ziparchive::writeFolderArchive(run->extension->baseURL(), archive); !zipped) return finish(run, zipped.error());
+    auto bytes = outside::readFile(archive, kMaximumArchiveBytes);
+    if (!bytes) return finish(run, bytes.error());
+    if (auto reported = run->controller->reportSupplementalData(std::string(bytes->begin(), bytes->end()), "extension",
+                                                                KRTBulkIntelligenceInferenceContentType::zipArchive);
+        !reported)
+        return finish(run, reported.error());
+    reportSnapshot(run, "snapshot-before", [run] { install(run); });
+}
+
+void create(const RunPtr& run, std::vector<std::string> names) {
+    const auto& prompt = run->subtest->configuration().prompt();
+    run->extensions->createExtension(prompt, std::move(names), [run](std::optional<Error> failed) {
+        outside::dispatch::Queue::main()->async([run, failed = std::move(failed)] {
+            if (failed) {
+                if (auto generation = reportedGenerationError(*failed)) return finishWithOutput(run, nullptr, std::nullopt, generation);
+                return finish(run, *failed);
+            }
+            run->extension = run->extensions->vimbleExtension();
+            if (!run->extension) return finishWithOutput(run, nullptr, std::string(Subtest::kNoExtensionMessage), std::nullopt);
+            archiveAndInstall(run);
+        });
+    });
+}
+
+void evaluatePolicy(const RunPtr& run) {
+    std::vector<std::string> names;
+    for (const auto& result : run->wareyardResults) names.push_back(result.name);
+    run->policy->evaluateRequest(run->subtest->configuration().prompt(), names, std::nullopt,
+                                 [run, names](outside::Result<KRTVimbleExtensionsController::PolicyCheck::Result> decided) {
+                                     outside::dispatch::Queue::main()->async([run, names, decided = std::move(decided)] {
+                                         if (!decided) return finish(run, decided.error());
+                                         if (!decided->approved)
+                                             return finish(run, Subtest::Output::refused(decided->errorCode, decided->reason, run->wareyardResults).encode());
+                                         create(run, names);
+                                     });
+                                 });
+}
+
+// The host's web view and web extension controller, one after the other; a failure of either
+// ends the run with the metrics gathered so far.
+void openHost(const RunPtr& run) {
+    auto failed = [run](Error error) {
+        run->database->close();
+        setMetrics(run);
+        auto completion = std::move(run->completion);
+        completion(std::move(error));
+    };
+    run->host->getWebView(*run->controller, [run, failed](outside::Result<we::WebViewPtr> view) {
+        outside::dispatch::Queue::main()->async([run, failed, view = std::move(view)] {
+            if (!view || !*view) return failed(view ? Subtest::hostGaveNothingError("web view") : view.error());
+            run->webView = *view;
+            run->host->getWebExtensionsController(*run->controller, [run, failed](outside::Result<std::shared_ptr<KRTWebExtensionsController>> web) {
+                outside::dispatch::Queue::main()->async([run, failed, web = std::move(web)] {
+                    if (!web || !*web) return failed(web ? Subtest::hostGaveNothingError("web extension controller") : web.error());
+                    run->webExtensionsController = *web;
+                    run->extensions->configure(run->webView, run->webExtensionsController);
+                    run->delegate = std::make_shared<Subtest::ControllerDelegate>(run->webExtensionsController);
+                    run->extensions->setDelegate(run->delegate);
+                    evaluatePolicy(run);
+                });
+            });
+        });
+    });
+}
+
+}  // namespace
+
+outside::Data Subtest::snapshotPNG(outside::Data engineBytes) {
+    const auto bitmap = outside::imaging::decodeBitmap(engineBytes);
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return engineBytes;
+    const int height = std::max(1, int(std::lround(double(bitmap->height) * kSnapshotWidth / bitmap->width)));
+    auto scaled = outside::imaging::unpremultiplied(outside::imaging::drawScaled(*bitmap, kSnapshotWidth, height));
+    auto image = outside::imaging::Image::withBitmap(std::move(scaled), outside::imaging::Size{double(kSnapshotWidth), double(height)});
+    auto png = image ? lumora_pngDataNormalizingColorSpace(*image) : std::nullopt;
+    return png ? std::move(*png) : engineBytes;
+}
+
+Error Subtest::hostGaveNothingError(const std::string& what) {
+    return Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 104, "The host gave no " + what);
+}
+
+void Subtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                           InferenceCompletion completion) {
+    auto host = controller->intelligenceDelegate();
+    if (!host) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
+    auto run = std::make_shared<Run>();
+    run->subtest = std::static_pointer_cast<KRTVimbleExtensionsSubtest>(shared_from_this());
+    run->controller = controller;
+    run->host = std::move(host);
+    run->metricsSlot = std::move(metrics);
+    run->completion = std::move(completion);
+    const auto& shared = environment();
+    run->search = std::make_unique<KRTWareyardExtensionSearchController>("com.zantic.MobileLumora.Extensions", "1", shared.search);
+    lookUpWareyardResults(*run->search, configuration_.prompt(), shared.lookupEndpoint, [run](outside::Result<WareyardResults> found) {
+        if (!found) {
+            setMetrics(run);
+            auto completion = std::move(run->completion);
+            return completion(found.error());
+        }
+        run->wareyardResults = std::move(*found);
+        if (const auto& terms = run->search->searchTermsAgentMetrics()) run->metrics.insert_or_assign("wareyardSearch", *terms);
+        const auto& agents = environment().agents;
+        run->database = std::make_shared<KRTVimbleExtensionsDatabaseController>(run->controller->temporaryFilesDirectory() / "generated-extensions");
+        run->extensions = KRTVimbleExtensionsController::make(run->database, agents);
+        run->policy = agents.makePolicyCheck ? agents.makePolicyCheck() : KRTVimbleExtensionsController::agentsOn(std::nullopt).makePolicyCheck();
+        openHost(run);
     });
 }

@@ -1,10 +1,14 @@
-// The generated extensions subtest's records and its store lookup: the configuration (pages, the
-// request a person would type, the page scripts), the output written under the result's
-// "result", and the step that finds which store items already offer a matching extension (a
-// store search, then one request to the store's item lookup endpoint).
+// The generated extensions subtest: on the opened pages it finds which store items already offer
+// a matching extension (a store search, then one request to the store's item lookup endpoint),
+// asks the creation policy, lets the generated-extensions controller write the extension into a
+// database of the run's own, reports the extension's archive and snapshots of the page, loads
+// the extension into the host's web extension controller, performs its default action, and
+// unloads it again. The output names the extension, or says why there was none.
 //
 // The lookup sends only the found items' numeric identifiers, as the one query value "id"; the
 // session is ephemeral and adds no header of its own.
+//
+// Main queue only.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,7 @@
 
 class KRTVimbleExtension;
 
-class KRTVimbleExtensionsSubtest {
+class KRTVimbleExtensionsSubtest : public KRTBulkIntelligenceInferenceSubtest {
 public:
     class Configuration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
     public:
@@ -110,4 +114,35 @@ public:
     // the completion runs on the main queue. A failed search makes no lookup request.
     static void lookUpWareyardResults(KRTWareyardExtensionSearchController& searchController, const std::string& prompt,
                                       const outside::URL& endpoint, LookupCompletion completion);
+
+    // What every run of the process uses: the store search's model and store, the lookup
+    // endpoint, and the generated-extensions controller's agents (the product's on the
+    // configured model, for what is not given).
+    struct Environment {
+        KRTWareyardExtensionSearchController::Environment search;
+        outside::URL lookupEndpoint = defaultLookupEndpoint();
+        KRTVimbleExtensionsController::Environment agents;
+    };
+    static Environment& environment();
+
+    static constexpr const char* kNoExtensionMessage = "Extension creation completed without producing an extension.";
+    static constexpr const char* kNoContextMessage = "Extension creation completed but extension context can't be created.";
+
+    explicit KRTVimbleExtensionsSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
+
+    KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::vimbleExtensions; }
+    bool allowsContentJavaScript() const override { return true; }
+    const Configuration& configuration() const override { return configuration_; }
+    void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                      InferenceCompletion completion) override;
+
+    // The engine's snapshot as the run reports it: a PNG 1024 points wide, in sRGB; the engine's
+    // bytes as they came when they do not decode.
+    static constexpr int kSnapshotWidth = 1024;
+    static outside::Data snapshotPNG(outside::Data engineBytes);
+    // A host that answered with neither an object nor an error.
+    static outside::Error hostGaveNothingError(const std::string& what);
+
+private:
+    Configuration configuration_;
 };

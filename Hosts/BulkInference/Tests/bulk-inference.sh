@@ -2,10 +2,13 @@
 # A suite of our own pages (a page file, a saved-page archive and the loopback change-password
 # site) runs end to end in the real engine twice; the two results folders compare equal. The
 # password change runs on the replay server as the configured model, the site's one-time code
-# reaching the code inbox as a text message. The same suite with a page whose check no longer
-# holds makes the summary fail, and so does a site that refuses every new password. Beside the
-# suite, the bookmark folder suggestions are evaluated over two folders of those pages.
-# Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER BROWSER-TESTS-FOLDER ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL
+# reaching the code inbox as a text message; after it, on the same recording, an extension is
+# generated for a loopback page, loaded into the engine and removed again, over a store catalog
+# and lookup of our own. The same suite with a page whose check no longer holds makes the summary
+# fail, and so does a site that refuses every new password. Beside the suite, the bookmark folder
+# suggestions are evaluated over two folders of those pages.
+# Usage: bulk-inference.sh PROGRAM TESTS-FOLDER WORK-FOLDER BROWSER-TESTS-FOLDER ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL RESOURCES
+# RESOURCES is the build's resource folder (share/lumora).
 set -u
 program=$1
 tests=$2
@@ -14,6 +17,7 @@ browser_tests=$4
 codes=$5
 replay=$6
 language_model=$7
+resources=$8
 rm -rf "$work"
 mkdir -p "$work/home"
 home="$work"
@@ -25,6 +29,24 @@ fail() {
 . "$browser_tests/password-change-helpers.sh"
 cp -R "$tests/suite" "$work/suite"
 cp "$tests/bookmark-folders.json" "$work/bookmark-folders.json"
+# The extension's agents read the documentation pages its files need: the build's resources with
+# two such pages added.
+cp -R "$resources" "$work/resources"
+mkdir -p "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation"
+printf '# content-scripts\n' > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/content-scripts.md"
+printf '# javascript\n' > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/javascript.md"
+export LUMORA_RESOURCES_DIR="$work/resources"
+# One recording for a whole run: the password change's turns, then the extension's.
+# model_script CHANGE-TRANSCRIPT OUT
+model_script() {
+    python3 - "$1" "$tests/generated-extension-turns.json" "$2" <<'PY' || fail "cannot write the recording"
+import json, sys
+change, extension = (json.load(open(path)) for path in sys.argv[1:3])
+change["turns"] += extension["turns"]
+json.dump(change, open(sys.argv[3], "w"))
+PY
+}
+model_script "$browser_tests/password-change/plain.json" "$work/plain-and-extension.json"
 # The clustering pages are web pages: a loopback server serves them, on one port for every run
 # so that the runs' results name the same pages.
 python3 -c '
@@ -61,7 +83,8 @@ prepare_change() {
     start_replay_model "$replay" "$language_model" "$1"
 }
 sed -i "s#http://LOOPBACK/#http://127.0.0.1:$(cat "$work/port")/#g" "$work/suite/3-tabs.json" "$work/suite/4-contexts.json" "$work/suite/5-bookmarks.json" \
-    "$work/bookmark-folders.json"
+    "$work/suite/6-extension.json" "$work/bookmark-folders.json"
+store="--store-catalog $tests/store-catalog.json --store-lookup http://127.0.0.1:$(cat "$work/port")/lookup"
 sed -i "s#http://CHANGE-SITE/#http://account.localhost:$plain_port/#g" "$work/suite/2-change.json"
 # The saved page: its document and the metadata that names it, zipped.
 python3 - "$work/suite/pages/saved.zip" <<'PY' || fail "cannot write the archive"
@@ -71,15 +94,24 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("timetable/index.html", "<!doctype html><title>Saved Timetable</title><table><tr><td>Lowmarsh 09:15</td></tr></table>")
 PY
 
-prepare_change "$browser_tests/password-change/plain.json"
-timeout 280 "$program" run "$work/suite" --results "$work/first" --bookmark-folders "$work/bookmark-folders.json" > "$work/first.out" 2>&1
+# The store options take only a lookup over https or on loopback, and a catalog answer that is a
+# JSON object; anything else is a usage error before the engine starts.
+printf '[]' > "$work/list-catalog.json"
+for refused in "--store-lookup http://lookup.store.example/lookup" "--store-lookup file:///etc/passwd" "--store-catalog $work/list-catalog.json"; do
+    "$program" run "$work/suite" --results "$work/refused" $refused > /dev/null 2>&1
+    status=$?
+    [ "$status" = 2 ] || fail "$refused was taken (exit $status)"
+done
+[ -e "$work/refused" ] && fail "a refused run wrote results"
+prepare_change "$work/plain-and-extension.json"
+timeout 280 "$program" run "$work/suite" --results "$work/first" $store --bookmark-folders "$work/bookmark-folders.json" > "$work/first.out" 2>&1
 status=$?
 cat "$work/first.out"
 [ "$status" = 77 ] && exit 77
 stop_replay_model
 [ "$status" = 0 ] || fail "the first run exited $status"
 grep -q '^1-assistant  *passed$' "$work/first.out" || fail "the assistant subtest did not pass"
-for subtest in 2-change 3-tabs 4-contexts 5-bookmarks 9-staging; do
+for subtest in 2-change 3-tabs 4-contexts 5-bookmarks 6-extension 9-staging; do
     grep -q "^$subtest  *passed$" "$work/first.out" || fail "the subtest $subtest did not pass"
 done
 [ "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["password"])' "$work/state.json")" != "$old" ] || fail "the site kept its password"
@@ -94,7 +126,9 @@ assert summary["numberOfSuccessfulSuggestions"] == 4, summary
 assert len(reports["tests"]) == 4 and all(t["success"] and t["correctParentRank"] == 1 for t in reports["tests"]), reports["tests"]
 PY
 for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3-tabs_page-context.csv 4-contexts_results.json 4-contexts_page-context.csv \
-            5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 9-staging_results.json benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
+            5-bookmarks_results.json 5-bookmarks_bookmark-context.csv 6-extension_results.json 6-extension_extension.zip 6-extension_snapshot-before.png \
+            6-extension_snapshot-after-install.png 6-extension_snapshot-after-default-action.png 9-staging_results.json \
+            benchmark-scenarios/1-assistant.json benchmark-scenarios-data/1-assistant_tab; do
     [ -f "$work/first/$file" ] || fail "no $file"
 done
 grep -q '"extra shown": true' "$work/first/1-assistant_results.json" || fail "the action did not run before the validators"
@@ -112,11 +146,33 @@ assert not pages("/roses.html"), clusters
 PY
 done
 
+# The extension is the recorded one, found beside the store's one desktop item.
+python3 - "$work/first/6-extension_results.json" "$work/first/6-extension_extension.zip" <<'PY' || fail "the extension's result is not the expected one"
+import json, sys, zipfile
+result = json.load(open(sys.argv[1]))["result"]
+assert result["success"] and result["extensionName"] == "Red Page", result
+assert [r["name"] for r in result["wareyardResults"]] == ["Page Painter"], result
+names = zipfile.ZipFile(sys.argv[2]).namelist()
+assert any(n.endswith("/content.js") for n in names) and any(n.endswith("/manifest.json") for n in names), names
+PY
+grep -q '"wareyardSearch"' "$work/first/6-extension_results.json" || fail "the store search's metrics are missing"
+
 reset_site "$work/state.json"
-prepare_change "$browser_tests/password-change/plain.json"
-timeout 280 "$program" run "$work/suite" --results "$work/second" --bookmark-folders "$work/bookmark-folders.json" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
+prepare_change "$work/plain-and-extension.json"
+timeout 280 "$program" run "$work/suite" --results "$work/second" $store --bookmark-folders "$work/bookmark-folders.json" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
 stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
+# An archive is compared by what it holds: one whose extension paints another colour differs.
+cp -R "$work/second" "$work/repainted"
+python3 - "$work/second/6-extension_extension.zip" "$work/repainted/6-extension_extension.zip" <<'PY' || fail "cannot write the repainted archive"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as source, zipfile.ZipFile(sys.argv[2], "w") as target:
+    for entry in source.infolist():
+        data = source.read(entry)
+        target.writestr(entry, data.replace(b"rgb(200, 0, 0)", b"rgb(0, 0, 200)") if entry.filename.endswith("content.js") else data)
+PY
+"$program" compare "$work/first" "$work/repainted" > "$work/repainted.out" && fail "an archive with other contents compares equal"
+grep -q '^6-extension_extension.zip: differs$' "$work/repainted.out" || fail "the differing archive is not named: $(cat "$work/repainted.out")"
 # Nothing written or printed holds the account's password or the site's code.
 code=$(cat "$work/message" 2>/dev/null | tr -dc 0-9)
 grep -rqF -- "$old" "$work/first" "$work/second" "$work/first.out" "$work/second.out" && fail "a result holds the account's password"
@@ -124,7 +180,7 @@ grep -rqF -- "$old" "$work/first" "$work/second" "$work/first.out" "$work/second
 
 # The planted regression: the page's headline changed, so its check fails and so does the run.
 cp -R "$work/suite" "$work/regressed"
-rm "$work/regressed/2-change.json"
+rm "$work/regressed/2-change.json" "$work/regressed/6-extension.json"
 sed -i 's/Ferries run again/Ferries stay moored/' "$work/regressed/pages/news.html"
 # A bookmark whose page has no text cannot be tested, and the folder suggestions fail with it.
 printf '<!doctype html><title></title>' > "$work/blank.html"
@@ -142,6 +198,7 @@ grep -q '^folder-suggestions  *failed: 1 errors$' "$work/regressed.out" || fail 
 start_site refuse "$work/refusing-state.json" "$work/refusing-port"
 refusing_pid=$started_pid
 cp -R "$work/suite" "$work/refusing"
+rm "$work/refusing/6-extension.json"
 sed -i "s#http://account.localhost:$plain_port/#http://account.localhost:$site_port/#g" "$work/refusing/2-change.json"
 prepare_change "$browser_tests/password-change/refuse.json"
 timeout 280 "$program" run "$work/refusing" --results "$work/refusing-results" > "$work/refusing.out" 2>&1

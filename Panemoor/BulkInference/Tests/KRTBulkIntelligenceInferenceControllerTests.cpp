@@ -7,6 +7,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/Tests/Helpers/BulkInferenceTestSuite.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 namespace fs = std::filesystem;
@@ -39,12 +40,7 @@ public:
     }
 };
 
-class App : public KRTPageTestControllerDelegate {
-public:
-    void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<outside::Error>)> completion) override { completion(std::nullopt); }
-    void pageTestControllerTerminateApp(KRTPageTestController&) override { ++terminations; }
-    int terminations = 0;
-};
+using bulk_inference_testing::App;
 
 // A host whose pages answer scripts from a table: a script missing from it fails.
 class Host : public KRTBulkIntelligenceInferenceControllerDelegate {
@@ -78,13 +74,9 @@ protected:
     void write(const std::string& name, const std::string& text) { std::ofstream(suite / name, std::ofstream::binary) << text; }
     // Runs the suite at `url` to its end.
     void run(const fs::path& url) {
-        auto made = Controller::initWithSuiteURL(url);
-        ASSERT_TRUE(made);
-        controller = *made;
-        controller->setDelegate(app);
-        controller->setIntelligenceDelegate(host);
         bool done = false;
-        controller->runTestsAndStoreResultsIn(results, [&] { done = true; });
+        controller = bulk_inference_testing::startSuite(url, app, host, results, done);
+        ASSERT_TRUE(controller);
         scheduler.runUntilIdle();
         ASSERT_TRUE(done);
     }

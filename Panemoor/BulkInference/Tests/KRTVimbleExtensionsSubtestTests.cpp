@@ -1,7 +1,23 @@
-// The generated extensions subtest's records and the judging of the store's lookup answers.
+// The generated extensions subtest's records, the judging of the store's lookup answers, and
+// whole runs over a store and a lookup endpoint of the test's own, recorded search terms, the
+// controller's agents replaced by fakes and a web view of the engine without a browser.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/ZipFolderArchive.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/Tests/Helpers/BulkInferenceTestSuite.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
@@ -216,6 +232,301 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     EXPECT_TRUE(answers.empty());
     ASSERT_TRUE(scheduler.runUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+}
+
+TEST(VimbleExtensionsSubtestSnapshot, IsScaledTo1024PointsWideAndUndecodableBytesPassUnchanged) {
+    const auto wide = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(2048, 100, 200, 0, 0));
+    ASSERT_TRUE(wide);
+    const auto scaled = outside::imaging::decodeBitmap(Subtest::snapshotPNG(*wide));
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->width, 1024);
+    EXPECT_EQ(scaled->height, 50);
+    EXPECT_EQ(scaled->pixel(512, 25)[0], 200);
+    const outside::Data notAnImage{0x89, 'P', 'N', 'G'};
+    EXPECT_EQ(Subtest::snapshotPNG(notAnImage), notAnImage);
+}
+
+// MARK: Whole runs
+
+namespace fs = std::filesystem;
+using Controller = KRTBulkIntelligenceInferenceController;
+using PolicyResult = KRTVimbleExtensionsController::PolicyCheck::Result;
+
+class Results : public KRTTestResults {
+public:
+    void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string& type) override {
+        reports.push_back({name, bytes, type});
+    }
+    void reportError(const outside::Error& error, const std::string& descriptive) override { errors.push_back(descriptive + ": " + error.localizedDescription()); }
+    struct Report {
+        std::string name, bytes, type;
+    };
+    std::vector<Report> reports;
+    std::vector<std::string> errors;
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& r : reports) out.push_back(r.name);
+        return out;
+    }
+    json result(const std::string& name) const {
+        for (const auto& r : reports)
+            if (r.name == name) return json::parse(r.bytes);
+        return json();
+    }
+};
+
+using bulk_inference_testing::App;
+
+// A host with one view of the engine without a browser and one profile's web extension controller.
+class Host : public KRTBulkIntelligenceInferenceControllerDelegate {
+public:
+    void setupWindow(Controller&, const std::vector<std::string>&, const fs::path&, KRTBulkIntelligenceInferenceViewportSize, ErrorCompletion completion) override {
+        completion(std::nullopt);
+    }
+    void getWebView(Controller&, std::function<void(outside::Result<outside::webengine::WebViewPtr>)> completion) override {
+        if (viewError) return completion(*viewError);
+        completion(givesNothing ? nullptr : view);
+    }
+    void getWebExtensionsController(Controller&, std::function<void(outside::Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
+        completion(extensions);
+    }
+    outside::webengine::WebViewPtr view;
+    std::optional<outside::Error> viewError;
+    bool givesNothing = false;
+    std::shared_ptr<KRTWebExtensionsController> extensions;
+};
+
+struct FixedCreation : KRTVimbleExtensionsController::CreationRun {
+    outside::Result<KRTVimbleExtensionPtr> outcome;
+    explicit FixedCreation(outside::Result<KRTVimbleExtensionPtr> outcome) : outcome(std::move(outcome)) {}
+    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { completion(outcome); }
+    void finishGeneration(bool, outside::Error) override {}
+    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", metricsOf("creation agent")}}; }
+};
+
+struct FixedPolicy : KRTVimbleExtensionsController::PolicyCheck {
+    outside::Result<PolicyResult> answer;
+    std::vector<std::string> names;
+    explicit FixedPolicy(outside::Result<PolicyResult> answer) : answer(std::move(answer)) {}
+    void evaluateRequest(std::string, std::vector<std::string> given, std::optional<std::string>, std::function<void(outside::Result<PolicyResult>)> completion) override {
+        names = std::move(given);
+        completion(answer);
+    }
+    std::optional<KRTAgentControllerMetrics> metrics() const override { return metricsOf("policy agent"); }
+};
+
+class OneItemStore : public outside::desktop::StoreMediaService {
+    class Bag : public outside::desktop::StoreMediaBag {
+    public:
+        void stringForKey(std::string key, std::function<void(outside::Result<std::string>)> completion) override {
+            completion(std::string(key == "countryCode" ? "gb" : "catalog.store.example"));
+        }
+    };
+
+public:
+    std::shared_ptr<outside::desktop::StoreMediaBag> catalogBag() override { return std::make_shared<Bag>(); }
+    void performCatalogRequest(const outside::URL&, const std::string&, const std::shared_ptr<outside::desktop::StoreMediaBag>&,
+                               std::function<void(std::optional<outside::desktop::StoreMediaResult>, std::optional<outside::Error>)> finish) override {
+        finish(outside::desktop::StoreMediaResult{*outside::json::decode(
+                   R"({"results": {"groups": [{"id": "g", "data": [{"id": "77", "attributes": {"name": "Dimmer",
+                       "platformAttributes": {"korvel": {"bundleId": "com.example.dimmer"}}}}]}]}})")},
+               std::nullopt);
+    }
+};
+
+constexpr std::string_view kSearchTerms = R"({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"prompt": "Dim every page"}, "reply": {"text": "dim pages"}},
+  {"expect": {"prompt": "Dim every page"}, "reply": {"text": "dim pages"}}]})";
+
+class VimbleExtensionsSubtestRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KRTWareyardExtensionSearchController::clearCaches();
+        outside::webengine::WebsiteDataStore::setEngineFactory([](const outside::webengine::WebsiteDataStore&) {
+            return std::make_shared<outside::webengine::FakeEngine>();
+        });
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        host->view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+        KRTWebExtensionsController::WebConfiguration profile;
+        profile.base.settingsDirectory = dir.path() / "profile";
+        profile.base.allowUnsignedExtensions = true;
+        host->extensions = KRTWebExtensionsController::make(std::move(profile));
+        server.setResponse("/lookup", {200, {{"Content-Type", "application/json"}}, R"({"results": [{"trackId": 77, "trackName": "Dimmer", "description": "Dims."}]})"});
+
+        auto script = outside::lm::Script::fromJSON(kSearchTerms);
+        ASSERT_TRUE(script);
+        auto& environment = Subtest::environment();
+        environment.search.model = KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(outside::lm::ScriptedBackend::make(std::move(*script))));
+        environment.search.storeMedia = std::make_shared<OneItemStore>();
+        environment.lookupEndpoint = *outside::URL::parse(server.url("/lookup"));
+        environment.agents = {};
+        environment.agents.checkAvailability = [](auto done) { done(std::nullopt); };
+        environment.agents.makeCreationRun = [this](std::string, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
+            return std::make_shared<FixedCreation>(creation);
+        };
+        environment.agents.makePolicyCheck = [this] { return policy; };
+        std::ofstream(dir.path() / "suite.json", std::ofstream::binary)
+            << R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})";
+    }
+    void TearDown() override {
+        Subtest::environment() = {};
+        KRTWareyardExtensionSearchController::clearCaches();
+        if (host->view) host->view->close();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    // An extension whose folder holds a manifest with one content script.
+    KRTVimbleExtensionPtr writtenExtension() {
+        const auto folder = dir.path() / "written" / "Dimmer";
+        fs::create_directories(folder);
+        std::ofstream(folder / "manifest.json", std::ofstream::binary)
+            << R"({"manifest_version": 3, "name": "Dimmer", "version": "1.0", "content_scripts": [{"matches": ["https://news.example/*"], "js": ["content.js"]}]})";
+        std::ofstream(folder / "content.js", std::ofstream::binary) << "document.body.style.opacity = '0.5';";
+        return std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Dimmer", "Dims pages.", "",
+                                                    "paintbrush", KRTVimbleExtension::Color::blue, "Dim every page", folder);
+    }
+    // Runs the one-file suite to its end; the virtual clock moves only while the run waits.
+    void run() {
+        bool done = false;
+        controller = bulk_inference_testing::startSuite(dir.path() / "suite.json", app, host, results, done);
+        ASSERT_TRUE(controller);
+        for (int round = 0; round < 600 && !done; ++round)
+            if (!scheduler.runUntilRealtime([&] { return done; }, std::chrono::milliseconds(50))) scheduler.advance(std::chrono::milliseconds(50));
+        ASSERT_TRUE(done);
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LoopbackHTTPServer server;
+    std::shared_ptr<App> app = std::make_shared<App>();
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<Results> results = std::make_shared<Results>();
+    std::shared_ptr<Controller> controller;
+    outside::Result<KRTVimbleExtensionPtr> creation{KRTVimbleExtensionPtr()};
+    std::shared_ptr<FixedPolicy> policy = std::make_shared<FixedPolicy>(PolicyResult{"Only changes how pages look.", true, std::nullopt});
+};
+
+TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshotsAndUnloadsTheExtension) {
+    creation = writtenExtension();
+    run();
+    EXPECT_EQ(results->errors, std::vector<std::string>{});
+    ASSERT_EQ(results->names(), (std::vector<std::string>{"suite_extension", "suite_snapshot-before", "suite_snapshot-after-install",
+                                                          "suite_snapshot-after-default-action", "suite_results"}))
+        << results->result("suite_results").dump();
+    EXPECT_EQ(results->reports[0].type, KRTBulkIntelligenceInferenceContentType::zipArchive);
+    std::ofstream(dir.path() / "reported.zip", std::ofstream::binary) << results->reports[0].bytes;
+    fs::create_directory(dir.path() / "unpacked");
+    ASSERT_TRUE(outside::ziparchive::extractArchive(dir.path() / "reported.zip", dir.path() / "unpacked"));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "unpacked" / "Dimmer" / "content.js")) << "the folder is the archive's top entry";
+    EXPECT_EQ(results->reports[1].type, KRTBulkIntelligenceInferenceContentType::png);
+    const auto document = results->result("suite_results");
+    EXPECT_EQ(document["result"].dump(), json({{"success", true}, {"extensionName", "Dimmer"}, {"extensionDescription", "Dims pages."}, {"message", ""},
+                                               {"wareyardResults", json::array({{{"id", 77}, {"name", "Dimmer"}, {"description", "Dims."}}})}})
+                                             .dump());
+    EXPECT_EQ(policy->names, std::vector<std::string>{"Dimmer"});
+    std::vector<std::string> roles;
+    for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
+    EXPECT_EQ(roles, (std::vector<std::string>{"creation", "policy", "wareyardSearch"}));
+    const auto record = KRTExtensionsController::unpackedExtensionAtURL(dir.path() / "written" / "Dimmer");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(host->extensions->extensionWithBundleIdentifier(record->identifier())) << "unloaded after the run";
+    std::string manifest;
+    std::getline(std::ifstream(dir.path() / "written" / "Dimmer" / "manifest.json", std::ifstream::binary), manifest, '\0');
+    EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
+}
+
+TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedTheRun) {
+    using PolicyError = KRTVimbleExtensionsCreationPolicyAgentController::Error;
+    using CreationError = KRTVimbleExtensionsCreationAgentController::Error;
+    const GenerationError tooBroad{Code::unknown, "Asks for too much."};
+    struct Case {
+        const char* name;
+        outside::Result<PolicyResult> policy;
+        outside::Result<KRTVimbleExtensionPtr> creation;
+        json result;            // the expected "result", or null
+        std::string error;      // the expected "error" message, or empty
+    };
+    const Case cases[] = {
+        {"refused without a code", PolicyResult{"Not a browser task.", false, std::nullopt}, KRTVimbleExtensionPtr(),
+         {{"success", false}, {"message", GenerationError::userMessage(Code::unknown)}, {"errorCode", "unknown"}, {"failureReason", "Not a browser task."}}, ""},
+        {"creation failed", PolicyResult{"Fine.", true, std::nullopt}, outside::Result<KRTVimbleExtensionPtr>(CreationError::creationFailed(tooBroad).toError()),
+         {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
+        {"policy violated in the creation", PolicyResult{"Fine.", true, std::nullopt},
+         outside::Result<KRTVimbleExtensionPtr>(PolicyError{PolicyError::Kind::policyViolation, tooBroad, ""}.toError()),
+         {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
+        {"nothing produced", PolicyResult{"Fine.", true, std::nullopt}, KRTVimbleExtensionPtr(),
+         {{"success", false}, {"message", Subtest::kNoExtensionMessage}}, ""},
+        {"creation cancelled", PolicyResult{"Fine.", true, std::nullopt}, outside::Result<KRTVimbleExtensionPtr>(CreationError::invalidated().toError()),
+         nullptr, "The extension creation was cancelled."},
+        {"policy not evaluated", outside::Result<PolicyResult>(PolicyError{PolicyError::Kind::evaluationFailed, {}, "No answer."}.toError()),
+         KRTVimbleExtensionPtr(), nullptr, "No answer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        results = std::make_shared<Results>();
+        policy = std::make_shared<FixedPolicy>(c.policy);
+        creation = c.creation;
+        run();
+        const auto document = results->result("suite_results");
+        ASSERT_TRUE(document.is_object());
+        if (c.result.is_null()) {
+            EXPECT_FALSE(document.contains("result"));
+            EXPECT_EQ(document["error"]["message"], c.error);
+        } else {
+            auto expected = c.result;
+            expected["wareyardResults"] = json::array({{{"id", 77}, {"name", "Dimmer"}, {"description", "Dims."}}});
+            EXPECT_EQ(document["result"].dump(), expected.dump());
+        }
+        EXPECT_TRUE(document["metrics"].contains("policy")) << "every end after the policy was asked completes the metrics";
+        EXPECT_EQ(results->names().size(), 1u) << "nothing but the result was reported";
+    }
+}
+
+TEST_F(VimbleExtensionsSubtestRun, AFailedLookupEndsTheRunWithItsErrorAndEmptyMetrics) {
+    server.setResponse("/lookup", {500, {}, "busy"});
+    run();
+    const auto document = results->result("suite_results");
+    EXPECT_FALSE(document.contains("result"));
+    EXPECT_TRUE(document.contains("error"));
+    EXPECT_EQ(document["metrics"], json::object());
+    EXPECT_EQ(policy->names, std::vector<std::string>{}) << "the policy was never asked";
+}
+
+TEST_F(VimbleExtensionsSubtestRun, AHostWithoutAViewEndsTheRunWithOnlyTheSearchMetrics) {
+    const std::pair<std::optional<outside::Error>, std::string> cases[] = {
+        {outside::Error::withDescription("Host", 1, "No window is open."), "No window is open."},
+        {std::nullopt, "The host gave no web view"},
+    };
+    for (const auto& [error, message] : cases) {
+        SCOPED_TRACE(message);
+        KRTWareyardExtensionSearchController::clearCaches();
+        results = std::make_shared<Results>();
+        host->viewError = error;
+        host->givesNothing = !error;
+        run();
+        const auto document = results->result("suite_results");
+        EXPECT_EQ(document["error"]["message"], message);
+        std::vector<std::string> roles;
+        for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
+        EXPECT_EQ(roles, std::vector<std::string>{"wareyardSearch"});
+    }
+}
+
+TEST_F(VimbleExtensionsSubtestRun, WithoutAHostTheRunFailsBeforeAnyStoreRequestAndLeavesTheMetricsAlone) {
+    auto made = Controller::initWithSuiteURL(dir.path() / "suite.json");
+    ASSERT_TRUE(made);
+    auto decoded = KRTBulkIntelligenceInferenceSubtest::decodeFile(
+        R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})");
+    ASSERT_TRUE(decoded) << decoded.error().localizedDescription();
+    auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+    std::optional<outside::Result<json>> ended;
+    (*decoded)->runInference(*made, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(ended->ok());
+    EXPECT_EQ(ended->error().domain, Controller::kErrorDomain);
+    EXPECT_EQ(ended->error().code, std::int64_t(Controller::ErrorCode::delegateNotSet));
+    EXPECT_FALSE(*metrics);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace vimble_extensions_subtest_tests
