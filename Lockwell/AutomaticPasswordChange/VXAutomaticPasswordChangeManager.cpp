@@ -38,6 +38,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
     : store_(std::move(store)) {
+    removeFeedbackFolder();
     backgroundTaskManager_.delegate = this;
     // Ended changes are donated to the event store, which the model layer cannot reach itself.
     VXAutomaticPasswordChangeCompletionReporter::setDonation(
@@ -149,6 +150,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 
 void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning.get()) return;
+    removeFeedbackFolder();
     lastCompletedSession_ = std::move(currentActiveSession_);
     makeActive(nullptr);
 }
@@ -364,6 +366,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
 }
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
+    writeCommandLineAgentLogs();
     if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
     currentPhase_.reset();
     if (currentActiveSession_) {
@@ -371,6 +374,7 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
         if (!all.empty() && all.front().task.triggerEvent && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent))
             acknowledgeSession(currentActiveSession_->persistedSession());
     }
+    triggeredByTool = false;
     done();
 }
 

@@ -186,6 +186,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
     if (saved) {
         if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
+        if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
     }
     return task;
 }
@@ -450,10 +451,12 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
                      if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done(status);
                      const Task& copy = **stored;
-                     const auto generated = copy.generatedPassword;
+                     // The browser fills the running status with its password; a record of an
+                     // older form holds it as a generated-password record instead.
+                     const auto& generated = copy.generatedPassword;
                      status.password = copy.status.password ? copy.status.password : generated ? generated->password() : std::nullopt;
                      if (!status.password) return done(status);
-                     const auto space = generated ? generated->protectionSpace() : std::nullopt;
+                     const auto space = copy.protectionSpace ? copy.protectionSpace : generated ? generated->protectionSpace() : std::nullopt;
                      if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
                          return done(status);
                      const std::string uuid = copy.savedAccountUUID();

@@ -385,7 +385,29 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), 1}, {uuid(bob), 1}}));
 }
 
+struct FixedLock final : VXKeyBagLockChecking {
+    bool isLockedOrAboutToLock() const override { return locked; }
+    bool locked = false;
+};
+struct RecordingGeneratedStore final : VXGeneratedVorerodiDtoring {
+    using VXGeneratedVorerodiDtoring::addGeneratedPassword;
+    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& space, bool inPrivate,
+                              std::function<void(KRTGeneratedPasswordPtr)> completion) override {
+        added.push_back(password + "@" + space.host + (inPrivate ? " private" : ""));
+        if (!keeps) return completion(nullptr);
+        KRTGeneratedPassword::Fields fields;
+        fields.password = password;
+        completion(KRTGeneratedPassword::make(fields));
+    }
+    bool keeps = true;
+    std::vector<std::string> added;
+};
+
 TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFailure) {
+    // The generated password store keeps nothing.
+    auto refusing = std::make_shared<RecordingGeneratedStore>();
+    refusing->keeps = false;
+    queue->generatedVorerodiDtore = refusing;
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
     queue->setAccountsToProcessQueue({bob.id()});
@@ -401,6 +423,7 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
     await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
     EXPECT_EQ(task(bob).status.kind, TaskKind::failureStagedInVaultring);
     EXPECT_EQ(task(bob).status.password, "g3nerated-Pass");
+    EXPECT_EQ(refusing->added, std::vector<std::string>{"g3nerated-Pass@mail.example"}) << "offered under the task's protection space";
 }
 
 TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
@@ -447,24 +470,6 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     EXPECT_FALSE(queue->currentProcessingAccount());
     EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
 }
-
-struct FixedLock final : VXKeyBagLockChecking {
-    bool isLockedOrAboutToLock() const override { return locked; }
-    bool locked = false;
-};
-struct RecordingGeneratedStore final : VXGeneratedVorerodiDtoring {
-    using VXGeneratedVorerodiDtoring::addGeneratedPassword;
-    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& space, bool inPrivate,
-                              std::function<void(KRTGeneratedPasswordPtr)> completion) override {
-        added.push_back(password + "@" + space.host + (inPrivate ? " private" : ""));
-        if (!keeps) return completion(nullptr);
-        KRTGeneratedPassword::Fields fields;
-        fields.password = password;
-        completion(KRTGeneratedPassword::make(fields));
-    }
-    bool keeps = true;
-    std::vector<std::string> added;
-};
 
 TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
     const struct {

@@ -13,6 +13,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
@@ -187,6 +188,9 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
         ann.update(Status::failureStagedInVaultring({KRTAutomaticPasswordChangeErrorCodes::timedOut}));
         ann.generatedPassword = generated("unsaved");
         ann.lastAttemptedAt = outside::Date::fromUnixSeconds(now);
+        ann.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"};
+        ann.wellKnownChangePasswordURL = "https://shop.example/.well-known/change-password";
+        ann.isDebugAccountForAutomaticPasswordChange = true;
         EXPECT_TRUE(done([&](auto d) { persistent.updateTask(ann, d); }));
         persistent.saveSession(session("old", 1, {task("cat", kSucceeded)}));
     }
@@ -215,11 +219,43 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     EXPECT_EQ(ann.lastAttemptedAt, outside::Date::fromUnixSeconds(now));
     ASSERT_TRUE(ann.generatedPassword);
     EXPECT_EQ(ann.generatedPassword->password(), "unsaved");
+    EXPECT_EQ(ann.protectionSpace, (outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"}));
+    EXPECT_EQ(ann.wellKnownChangePasswordURL, "https://shop.example/.well-known/change-password");
+    EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange);
     EXPECT_EQ(s1.tasks[1].status, kQueued);
+    EXPECT_FALSE(s1.tasks[1].protectionSpace);
+    EXPECT_FALSE(s1.tasks[1].isDebugAccountForAutomaticPasswordChange);
 
     // What is deleted stays deleted.
     EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
     EXPECT_TRUE((*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions().empty());
+}
+
+TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
+    auto session = Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
+    session.tasks.push_back(Task::make("s1", "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
+                                       KRTPasswordWarningIssueTypeWeak, false, std::nullopt, false, 1, std::nullopt));
+    outside::Value newer = encodedSession(session);
+    auto& fields = *(*(*newer.asDictionary())["tasks"].asArray())[0].asDictionary();
+    fields["status"] = outside::Value(std::int64_t{42});
+    fields["stage"] = outside::Value(std::string("verifying"));
+    fields["error"] = outside::Value(std::int64_t{7});
+
+    auto read = decodedSession(newer);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->tasks.size(), 1u);
+    EXPECT_EQ(read->tasks[0].status.kind, Status::Kind::unrecognized);
+    EXPECT_FALSE(read->tasks[0].isStagedOrComplete());
+    EXPECT_EQ(encodedSession(*read), newer);
+
+    // The fields this version knows are its own to change; the rest stays.
+    read->tasks[0].attemptCount = 3;
+    const auto written = encodedSession(*read);
+    const auto& again = *(*written.find("tasks")->asArray())[0].asDictionary();
+    EXPECT_EQ(again.at("attempts"), outside::Value(std::int64_t{3}));
+    EXPECT_EQ(again.at("status"), outside::Value(std::int64_t{42}));
+    EXPECT_EQ(again.at("stage"), outside::Value(std::string("verifying")));
+    EXPECT_EQ(again.at("error"), outside::Value(std::int64_t{7}));
 }
 
 TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
