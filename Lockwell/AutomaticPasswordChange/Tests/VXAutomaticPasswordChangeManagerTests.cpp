@@ -1076,20 +1076,18 @@ TEST_F(AgentLogsTest, CopyingJoinsTheLogsThatAreTextOnePerLineAsASensitiveItem) 
 
 TEST_F(AgentLogsTest, AReportAttachesEachLogThenEachSnapshotAsAPrivateFile) {
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
-    const VXAccount untitled = save("dan", "");
-    ASSERT_EQ(untitled.userVisibleDomain(), std::nullopt);
-    runSession({{untitled, "first", {{"page", outside::Data{'p'}}, {"../escape", outside::Data{'e'}}}}, {ann, "second"}});
+    runSession({{ann, "first", {{"page", outside::Data{'p'}}, {"../escape", outside::Data{'e'}}}}, {bob, "second"}});
     const auto link = manager->makeFeedbackReportURL(true);
     ASSERT_TRUE(link);
     const auto folder = VXAutomaticPasswordChangeManager::feedbackFolderURL();
-    EXPECT_EQ(attachments(*link), (std::vector<std::string>{(folder / "agent-session-0.json").string(),
-                                                            (folder / "agent-session-1-shop.example.json").string(),
-                                                            (folder / ".._escape").string(), (folder / "page").string()}));
-    EXPECT_EQ(contents(folder / "agent-session-0.json"), "first");
-    EXPECT_EQ(contents(folder / "agent-session-1-shop.example.json"), "second");
-    EXPECT_EQ(contents(folder / "page"), "p");
+    EXPECT_EQ(attachments(*link), (std::vector<std::string>{(folder / "agent-session-0-shop.example.json").string(),
+                                                            (folder / "agent-session-1-mail.example.json").string(),
+                                                            (folder / ".._escape-shop.example").string(), (folder / "page-shop.example").string()}));
+    EXPECT_EQ(contents(folder / "agent-session-0-shop.example.json"), "first");
+    EXPECT_EQ(contents(folder / "agent-session-1-mail.example.json"), "second");
+    EXPECT_EQ(contents(folder / "page-shop.example"), "p");
     EXPECT_EQ(permissions(folder), std::filesystem::perms::owner_all);
-    EXPECT_EQ(permissions(folder / "page"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(permissions(folder / "page-shop.example"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto items = linkItems(*link);
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items[1], (std::pair<std::string, std::string>{"title", "Auto Fix Vorerodid: "}));
