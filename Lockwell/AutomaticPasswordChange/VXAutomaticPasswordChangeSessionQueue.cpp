@@ -371,8 +371,10 @@ void Queue::reportCompletion(const Task& task, const VXAccount& account, std::op
 }
 
 void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account) {
-    if (!KRTFeatureAvailability::isInternalInstall() || !result.agentLogs) return;
-    agentLogs_.push_back({*result.agentLogs, std::nullopt, account.userVisibleDomain()});
+    if (!KRTFeatureAvailability::isInternalInstall()) return;
+    auto logs = result.agentLogsOrError();
+    if (!logs) return;
+    agentLogs_.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
     changed();
 }
 

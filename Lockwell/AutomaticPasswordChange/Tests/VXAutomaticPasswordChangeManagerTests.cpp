@@ -1074,6 +1074,17 @@ TEST_F(AgentLogsTest, CopyingJoinsTheLogsThatAreTextOnePerLineAsASensitiveItem) 
     EXPECT_EQ(outside::ui::Pasteboard::general().string(), "");
 }
 
+TEST_F(AgentLogsTest, FailingTheSessionKeepsTheErrorOfEachAccountStillQueuedAsItsLog) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    const KRTAutomaticPasswordChangeError failure(KRTAutomaticPasswordChangeErrorCodes::websiteError);
+    manager->failAllAccounts(failure, [] {});
+    run();
+    manager->copyLogsToClipboard();
+    const std::string text = failure.error().debugDescription();
+    EXPECT_EQ(outside::ui::Pasteboard::general().string(), text + "\n" + text);
+}
+
 TEST_F(AgentLogsTest, AReportAttachesEachLogThenEachSnapshotAsAPrivateFile) {
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
     runSession({{ann, "first", {{"page", outside::Data{'p'}}, {"../escape", outside::Data{'e'}}}}, {bob, "second"}});
