@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,12 +41,15 @@ public:
         real.updateTask(std::move(task), std::move(completion));
     }
     void task(std::string sessionID, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+        calls.push_back("task " + savedAccountUUID);
+        if (failReads) return completion(outside::Error("test", 3));
         real.task(std::move(sessionID), std::move(savedAccountUUID), std::move(completion));
     }
 
     KRTSavedAccountSecurityUpgradeStore real;
     std::vector<std::string> calls;
     bool failSessions = false;
+    bool failReads = false;
     std::set<std::string> failTasksOf;
 };
 
@@ -469,6 +473,28 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     await([&](auto done) { queue->advanceToNextAccount(done); });
     EXPECT_FALSE(queue->currentProcessingAccount());
     EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
+}
+
+TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCannotBeReadLeavesNone) {
+    useAccountStore();
+    auto generatedStore = std::make_shared<RecordingGeneratedStore>();
+    queue->generatedVorerodiDtore = generatedStore;
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    auto running = *stored(ann);
+    running.update(Status::inProgress("g3nerated-Pass"));
+    recording->real.updateTask(running, [](outside::Result<void>) {});
+    run();
+    recording->failReads = true;
+    recording->calls.clear();
+    await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
+    EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(ann)), 1);
+    EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(bob)), 0) << "bob never started";
+    for (const auto& a : {ann, bob}) {
+        EXPECT_EQ(task(a).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError}) << name(a);
+        EXPECT_EQ(task(a).status.password, std::nullopt) << name(a);
+    }
+    EXPECT_TRUE(generatedStore->added.empty());
 }
 
 TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
