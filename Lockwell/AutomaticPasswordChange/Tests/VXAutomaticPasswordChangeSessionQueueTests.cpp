@@ -107,6 +107,14 @@ protected:
         return found;
     }
     Task task(const VXAccount& a) { return queue->taskAndAccount(a.id()).value().task; }
+    // What the browser does for a change it runs: the password it generated goes into the
+    // stored copy of the task.
+    void storeGeneratedPassword(const VXAccount& a, const std::string& password) {
+        auto running = *stored(a);
+        running.update(Status::inProgress(password));
+        recording->real.updateTask(running, [](outside::Result<void>) {});
+        run();
+    }
 
     // (saved-account unique identifier, error code or -1 for a success)
     std::vector<std::pair<std::string, std::int64_t>> reported;
@@ -372,10 +380,7 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     ASSERT_TRUE(enqueue({ann, bob}));
     await([&](auto done) { queue->advanceToNextAccount(done); });
     // The browser stored the password it generated for ann's change before it was cut off.
-    auto generated = *stored(ann);
-    generated.update(Status::inProgress("g3nerated-Pass"));
-    recording->real.updateTask(generated, [](outside::Result<void>) {});
-    run();
+    storeGeneratedPassword(ann, "g3nerated-Pass");
     queue->setCurrentProcessingAccount(std::nullopt);
     queue->setStopping(true);
     await([&](auto done) { queue->advanceToNextAccount(done); });
@@ -417,10 +422,7 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
     queue->setAccountsToProcessQueue({bob.id()});
     await([&](auto done) { queue->advanceToNextAccount(done); });
     queue->setAccountsToProcessQueue({ann.id(), bob.id()});
-    auto generated = *stored(bob);
-    generated.update(Status::inProgress("g3nerated-Pass"));
-    recording->real.updateTask(generated, [](outside::Result<void>) {});
-    run();
+    storeGeneratedPassword(bob, "g3nerated-Pass");
     queue->setCurrentProcessingAccount(std::nullopt);
     await([&](auto done) { queue->advanceToNextAccount(done); });
     queue->setAccountsToProcessQueue({ann.id()});
@@ -481,10 +483,7 @@ TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCan
     queue->generatedVorerodiDtore = generatedStore;
     ASSERT_TRUE(enqueue({ann, bob}));
     await([&](auto done) { queue->advanceToNextAccount(done); });
-    auto running = *stored(ann);
-    running.update(Status::inProgress("g3nerated-Pass"));
-    recording->real.updateTask(running, [](outside::Result<void>) {});
-    run();
+    storeGeneratedPassword(ann, "g3nerated-Pass");
     recording->failReads = true;
     recording->calls.clear();
     await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
