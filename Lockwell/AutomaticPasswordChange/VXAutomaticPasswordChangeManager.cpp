@@ -344,6 +344,12 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
     if (old != currentPhase_) noteStateChanged();
 }
 
+void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID,
+                                                                                std::string password) {
+    if (!acceptsCallback(savedAccountUniqueID) || !currentActiveSession_) return;
+    currentActiveSession_->storeGeneratedPasswordOfRunningTask(std::move(password), [] {});
+}
+
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
     if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession_) return;
     currentPhase_.reset();

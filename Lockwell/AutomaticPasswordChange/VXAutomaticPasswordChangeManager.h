@@ -98,6 +98,9 @@ public:
     // Records the outcome, then starts the next account, or ends the session after the last one
     // (successfully when some change succeeded); a session that keeps timing out fails the rest.
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    // The browser generated `password` for the running change: it goes into the stored copy of
+    // the running task, where failing the session finds it.
+    void automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID, std::string password);
     void endSession(bool success, Done done);
 
     // Typed-in one-time codes. A request the user leaves unanswered for the grace period

@@ -435,6 +435,25 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
                                 });
 }
 
+void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done) {
+    const Entry* running = currentProcessingAccount_ && !accountsToProcessQueue_.empty() ? entry(accountsToProcessQueue_.front()) : nullptr;
+    if (!running) return done();
+    auto self = shared_from_this();
+    store_->task(persistedSession_.identifier, running->task.savedAccountUUID(),
+                 answeredOnMain<outside::Result<std::optional<Task>>>([self, password = std::move(password), done = std::move(done)](
+                                                                        outside::Result<std::optional<Task>> stored) mutable {
+                     if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
+                     if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done();
+                     Task copy = std::move(**stored);
+                     copy.update(Task::Status::inProgress(std::move(password)));
+                     self->store_->updateTask(std::move(copy), answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+                         if (!written) queueLog().error("Failed to store generated password in task: {}", {Pub(written.error().debugDescription())});
+                         else queueLog().notice("Kept the password generated for the running change in its stored task");
+                         done();
+                     }));
+                 }));
+}
+
 void Queue::resetProcessingState() {
     std::vector<std::string>().swap(accountsToProcessQueue_);
     currentProcessingAccount_.reset();

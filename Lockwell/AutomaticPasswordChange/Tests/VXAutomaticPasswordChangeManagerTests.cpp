@@ -694,6 +694,28 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
 }
 
+TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
+    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
+    const auto inStoredTask = [&] {
+        for (const auto& session : upgrades->sessions())
+            for (const auto& task : session.tasks)
+                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status.password == "Gen-ann-Pass-7";
+        return false;
+    };
+    const auto status = changeAnn([&] {
+        EXPECT_TRUE(scheduler.runUntilRealtime(inStoredTask, kDeadline)) << "the generated password never reached the stored task";
+        EXPECT_EQ(manager->status(ann)->password, std::nullopt) << "the queue's own copy stays without it";
+        scheduler.advance(std::chrono::minutes(5));
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
+        return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
+    }));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+}
+
 struct FailingBrowser {
     const char* name;
     bool programExists;
