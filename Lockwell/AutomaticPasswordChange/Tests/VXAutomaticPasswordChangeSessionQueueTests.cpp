@@ -496,6 +496,22 @@ TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCan
     EXPECT_TRUE(generatedStore->added.empty());
 }
 
+TEST_F(SessionQueueTest, AChangeThatCompletesWhileTheSessionIsFailedKeepsItsResult) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    bool failed = false, completed = false;
+    queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { failed = true; });
+    queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
+    run();
+    ASSERT_TRUE(failed && completed);
+    EXPECT_TRUE(task(ann).status.isSuccess()) << "the failure written afterwards would have hidden the change";
+    EXPECT_EQ(task(bob).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), std::pair<std::string, std::int64_t>{uuid(ann), -1}), 1);
+    EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [&](const auto& r) { return r.first == uuid(ann) && r.second != -1; }), 0)
+        << "ann is not reported as failed as well";
+}
+
 TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
     const struct {
         bool locked, storeKeeps;
