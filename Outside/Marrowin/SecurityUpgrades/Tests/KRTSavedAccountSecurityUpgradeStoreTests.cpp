@@ -30,7 +30,9 @@ struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // "session/account"
     void reportTaskFailed(const Session& session, const Task& task) const override {
         failed.push_back(session.identifier + "/" + task.savedAccountUniqueIdentifier);
-        EXPECT_EQ(task.status, kFailed);
+        // Failed; a password the running status held stays with it.
+        EXPECT_EQ(task.status.kind, kFailed.kind);
+        EXPECT_EQ(task.status.error, kFailed.error);
     }
 };
 
@@ -73,10 +75,10 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         bool changed;
         std::vector<std::string> left;
     } cases[] = {
-        {false, false, false, {"unfinished/b=inProgress", "unfinished/c=inProgress", "old/a=succeeded", "new/d=failed"}},
-        {true, false, true, {"unfinished/b=inProgress", "unfinished/c=inProgress", "new/d=failed"}},
-        {false, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "old/a=succeeded", "new/d=failed"}},
-        {true, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "new/d=failed"}},
+        {false, false, false, {"unfinished/b=inProgress", "unfinished/c=inProgress", "unfinished/e=inProgress", "old/a=succeeded", "new/d=failed"}},
+        {true, false, true, {"unfinished/b=inProgress", "unfinished/c=inProgress", "unfinished/e=inProgress", "new/d=failed"}},
+        {false, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "unfinished/e=failed", "old/a=succeeded", "new/d=failed"}},
+        {true, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "unfinished/e=failed", "new/d=failed"}},
     };
     for (const auto& c : cases) {
         KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
@@ -85,9 +87,11 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         fresh.saveSession(session("old", keep, {task("a", kSucceeded)}));
         // Old but unfinished: kept, whatever its age.
         fresh.saveSession(session("unfinished", keep + 5,
-                                  {task("b", kInProgress, "device", generated("x")), task("c", kInProgress, "device")}));
+                                  {task("b", kInProgress, "device", generated("x")), task("c", kInProgress, "device"),
+                                   task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
+        EXPECT_EQ(fresh.sessions().front().tasks.back().status.password, "held") << "the password stays on the task";
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
     }
@@ -97,19 +101,22 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     KRTGeneratedVorerodiDtore generatedStore{[this] { return outside::Date::fromUnixSeconds(now); }};
     const auto kept = generated("already-kept");
     generatedStore.addGeneratedPassword(kept);
+    auto held = task("held", Status::inProgress("in-status"), "this");
+    held.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""};
     store.saveSession(session("s1", 2,
                               {task("pending", kQueued), task("mine", kInProgress, "this", generated("unsaved")),
-                               task("theirs", kInProgress, "other"), task("done", kSucceeded, "this")}));
+                               task("theirs", kInProgress, "other"), task("done", kSucceeded, "this"), held}));
     store.saveSession(session("s2", 1, {task("again", kInProgress, "this", kept)}));
     Heard heard;
-    EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 3u);
-    EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s2/again"}));
+    EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 4u);
+    EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s1/held", "s2/again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
-                                                    "s1/done=succeeded", "s2/again=failed"}));
+                                                    "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
+    EXPECT_EQ(store.sessions().front().tasks.back().status.password, "in-status") << "the password stays on the task";
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
-    EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved"}));
+    EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved", "in-status"}));
     // Nothing is left to fail a second time.
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
 }
