@@ -439,11 +439,15 @@ void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::funct
     const Entry* running = currentProcessingAccount_ && !accountsToProcessQueue_.empty() ? entry(accountsToProcessQueue_.front()) : nullptr;
     if (!running) return done();
     auto self = shared_from_this();
+    const std::string accountID = accountsToProcessQueue_.front();
     store_->task(persistedSession_.identifier, running->task.savedAccountUUID(),
-                 answeredOnMain<outside::Result<std::optional<Task>>>([self, password = std::move(password), done = std::move(done)](
+                 answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
                                                                         outside::Result<std::optional<Task>> stored) mutable {
                      if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
                      if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done();
+                     // A result that came meanwhile has written the task's end: it is not undone.
+                     const Entry* still = self->entry(accountID);
+                     if (!still || still->task.status.kind != Task::Status::Kind::inProgress) return done();
                      Task copy = std::move(**stored);
                      copy.update(Task::Status::inProgress(std::move(password)));
                      self->store_->updateTask(std::move(copy), answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {

@@ -512,6 +512,23 @@ TEST_F(SessionQueueTest, AChangeThatCompletesWhileTheSessionIsFailedKeepsItsResu
         << "ann is not reported as failed as well";
 }
 
+TEST_F(SessionQueueTest, APasswordTheBrowserGeneratedGoesIntoTheStoredRunningTaskButNeverOverAnEndedOne) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    await([&](auto done) { queue->storeGeneratedPasswordOfRunningTask("g3nerated-Pass", done); });
+    EXPECT_EQ(stored(ann)->status, Status::inProgress("g3nerated-Pass"));
+    EXPECT_EQ(task(ann).status.password, std::nullopt) << "the queue's own copy stays without it";
+
+    // The change's result comes before the password is written.
+    bool written = false, completed = false;
+    queue->storeGeneratedPasswordOfRunningTask("0ther-Pass", [&] { written = true; });
+    queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
+    run();
+    ASSERT_TRUE(written && completed);
+    EXPECT_TRUE(stored(ann)->status.isSuccess());
+}
+
 TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
     const struct {
         bool locked, storeKeeps;
