@@ -1165,6 +1165,7 @@ TEST_F(AgentLogsTest, ASessionOfTheToolLeavesItsLastLogInTheLogFolderAndItsPathF
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
     runSession({{ann, "not this"}, {bob, "mail one"}});
     EXPECT_FALSE(std::filesystem::exists(logFolder())) << "a session the tool did not start";
+    EXPECT_TRUE(storedLogPaths().empty());
 
     const auto file = logFolder() / "agent-session-mail.example.json";
     runSession({{ann, "shop"}, {bob, "mail one"}}, /*byTool=*/true);
