@@ -157,10 +157,18 @@ TEST_F(SignInWithZanticIconControllerTest, TwoFetchesOfOneIdentifierBothAskTheSe
     fetch(got);
     fetch(got);
     EXPECT_EQ(media->asked.size(), 2u);
+    EXPECT_EQ(media->asked[1].first, "com.example.shop");
     answer(icon("icon.png"));
     answer(icon("icon.png"));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(cache->objectForKey("com.example.shop"), std::optional(got[1])) << "the later write wins";
+
+    // The identifier is passed on as it is, an empty one too.
+    fetch(got, "");
+    ASSERT_EQ(media->asked.size(), 3u);
+    EXPECT_EQ(media->asked[2].first, "");
+    answer(icon("icon.png"));
+    EXPECT_TRUE(cache->objectForKey(""));
 }
 
 TEST_F(SignInWithZanticIconControllerTest, ACancelIsSentOnlyForAnIdentifierNotCachedAndAsItsRawText) {
