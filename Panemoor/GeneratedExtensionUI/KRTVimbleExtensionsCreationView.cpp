@@ -411,28 +411,36 @@ void goBack(const std::shared_ptr<Model>& model) {
 // Above every page but the root one: the back button at the leading edge, and the title while
 // the results are shown.
 ui::Element header(const std::shared_ptr<Model>& model) {
-    auto chevron = ui::Image("chevron.backward")
-                       .font(ui::Font::system(13, ui::Font::Weight::semibold))
-                       .foregroundStyle(ui::Color::primary())
+    // The chevron in a 36 by 36 circle outlined in the separator colour; the circle takes the clicks.
+    auto chevron = ui::ZStack({ui::EmptyView()
+                                   .frame(36, 36)
+                                   .style("circleFill", ui::Color::clear())
+                                   .style("strokeBorder", KRTVimbleExtensionsSystemColors::separator())
+                                   .style("strokeWidth", 1.0),
+                               ui::Image("chevron.backward").font(ui::Font::system(13, ui::Font::Weight::semibold)).foregroundStyle(ui::Color::primary())})
                        .frame(36, 36)
-                       .overlay(ui::EmptyView()
-                                    .frame(36, 36)
-                                    .style("circleFill", ui::Color::clear())
-                                    .style("strokeBorder", KRTVimbleExtensionsSystemColors::separator())
-                                    .style("strokeWidth", 1.0))
                        .style("contentShape", std::string("circle"));
-    auto back = ui::Button(chevron, [model] { goBack(model); })
-                    .buttonStyle("plain")
+    // A plain button: the circle alone, without the tile this toolkit draws under a button
+    // whose label is a stack.
+    auto back = chevron.onTapGesture([model] { goBack(model); })
+                    .accessibilityTraits("button")
                     .accessibilityLabel(KRTLookUpLocalizedString("Back"))
                     .accessibilityIdentifier("VimbleExtensionBackButton");
-    std::vector<ui::Element> layers;
-    if (model->isShowingResults())
-        layers.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
-                             .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
-                             .foregroundStyle(ui::Color::primary())
-                             .accessibilityIdentifier("VimbleExtensionsHeaderTitle"));
-    layers.push_back(ui::HStack({back, ui::Spacer()}, std::nullopt, ui::VerticalAlignment::center));
-    return ui::ZStack(std::move(layers)).padding(ui::EdgeInsets{20, 20, 0, 20}).accessibilityIdentifier("VimbleExtensionsHeader");
+    // The button at the leading edge and the title in the middle, as two layers would place
+    // them: a box as wide as the button balances it on the trailing side.
+    std::vector<ui::Element> row{back, ui::Spacer()};
+    if (model->isShowingResults()) {
+        row.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
+                          .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
+                          .foregroundStyle(ui::Color::primary())
+                          .lineLimit(1)
+                          .accessibilityIdentifier("VimbleExtensionsHeaderTitle"));
+        row.push_back(ui::Spacer());
+        row.push_back(ui::EmptyView().frame(36, 36));
+    }
+    return ui::HStack(std::move(row), 0, ui::VerticalAlignment::center)
+        .padding(ui::EdgeInsets{20, 20, 0, 20})
+        .accessibilityIdentifier("VimbleExtensionsHeader");
 }
 
 // The results page's own prompt field, and under it a line once the store results are scrolled.

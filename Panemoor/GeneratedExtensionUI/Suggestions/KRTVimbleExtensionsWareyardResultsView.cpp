@@ -58,7 +58,7 @@ public:
     ui::Element view() const override {
         return ui::HStack({vimbleExtensionsIcon(),
                            ui::VStack({ui::Text(KRTLookUpLocalizedString("Create Extension")).font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold}),
-                                       ui::Text(ResultsView::subtitle(prompt_)).foregroundStyle(ui::Color::secondary()).lineLimit(2)},
+                                       ui::Text(ResultsView::subtitle(prompt_)).foregroundStyle(ui::Color::secondary()).lineLimit(1)},
                                       2, ui::HorizontalAlignment::leading)},
                           10)
             .accessibilityIdentifier("VimbleExtensionCreateExtensionTile");
@@ -100,7 +100,9 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         const auto item = SelectableItem::customLockup();
         auto tapped = onItemTapped;
         auto self = *this;
-        rows.push_back(selectedBackground(ui::Button(ui::Element(KRTWareyardLockupView(std::make_shared<CreateExtensionLockup>(prompt.get()))),
+        // Made anew on each rebuild; the row keeps its identity (customLockupViewID), so its
+        // widgets stay until a new submission.
+        rows.push_back(selectedBackground(ui::Button(CreateExtensionLockup(prompt.get()).view(),
                                                      [tapped, item] {
                                                          if (tapped) tapped(item);
                                                      }),

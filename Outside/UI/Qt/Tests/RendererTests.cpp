@@ -92,6 +92,40 @@ TEST_F(RendererTest, DrawsTextsAtTheirPlacesAndFollowsState) {
     EXPECT_NE(widgetShowing(w, "Count 1"), nullptr);
 }
 
+// Thirty lines in a scroll view, under a fixed vertical size or not, in a window too short for them.
+Element thirtyLines(bool fixedHeight, std::shared_ptr<std::vector<double>> offsets) {
+    std::vector<Element> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back(Text("Line " + std::to_string(i)));
+    auto report = std::make_shared<const std::function<void(double)>>([offsets](double y) { offsets->push_back(y); });
+    return VStack({ScrollView(VStack(std::move(lines))).style("scrollOffsetReport", report)}).fixedSize(false, fixedHeight);
+}
+
+TEST_F(RendererTest, AScrollViewUnderAFixedHeightTakesItsContentsHeightAndOthersScrollAndTellTheirOffset) {
+    auto offsets = std::make_shared<std::vector<double>>();
+    auto shown = [](Window& window) {
+        window.resize(200, 120);
+        window.show();
+        settle();
+        return window.widget()->findChild<QScrollArea*>();
+    };
+    Window fixed(thirtyLines(true, offsets), "Fixed");
+    auto* area = shown(fixed);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
+    EXPECT_GE(area->height(), area->widget()->height());
+    EXPECT_GT(fixed.widget()->height(), 300) << "the window grew to hold every line";
+
+    Window free(thirtyLines(false, offsets), "Free");
+    auto* scrolling = shown(free);
+    ASSERT_TRUE(scrolling);
+    ASSERT_GT(scrolling->verticalScrollBar()->maximum(), 0);
+    scrolling->verticalScrollBar()->setValue(40);
+    settle();
+    scrolling->verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_EQ(*offsets, (std::vector<double>{40, 0}));
+}
+
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
     Window window(VStack({
                       Text("Shown"),
