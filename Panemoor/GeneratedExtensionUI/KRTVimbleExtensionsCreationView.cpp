@@ -444,11 +444,13 @@ ui::Element header(const std::shared_ptr<Model>& model) {
 }
 
 // The results page's own prompt field, and under it a line once the store results are scrolled.
-ui::Element resultsHeader(const std::shared_ptr<Model>& model) {
-    std::vector<ui::Element> parts{promptField(model, &Model::editableResultsPrompt, true).padding(ui::EdgeInsets{16, 20, 0, 20})};
+// They stand in the page's own stack, the field in a row: a column of their own (or the field's
+// padded box) would take a share of the room the results list grows into.
+std::vector<ui::Element> resultsHeader(const std::shared_ptr<Model>& model) {
+    std::vector<ui::Element> parts{ui::HStack({promptField(model, &Model::editableResultsPrompt, true)}, 0).padding(ui::EdgeInsets{16, 20, 0, 20})};
     if (!model->wareyardResultViews.empty() && model->isListScrolled)
         parts.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
-    return ui::VStack(std::move(parts), 0);
+    return parts;
 }
 
 ui::Element resultsView(const std::shared_ptr<Model>& model) {
@@ -479,12 +481,15 @@ ui::Element resultsView(const std::shared_ptr<Model>& model) {
 }
 
 ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
-    if (destination.kind == View::Destination::Kind::results)
-        return withDebugSheet(ui::VStack({resultsHeader(model), resultsView(model)}, 0, ui::HorizontalAlignment::leading)
+    if (destination.kind == View::Destination::Kind::results) {
+        auto page = resultsHeader(model);
+        page.push_back(resultsView(model));
+        return withDebugSheet(ui::VStack(std::move(page), 0, ui::HorizontalAlignment::leading)
                                   .toolbar(toolbar(model))
                                   .style("navigationBarBackButtonHidden", true)
                                   .accessibilityIdentifier("VimbleExtensionsWareyardResultView"),
                               model);
+    }
     std::vector<ui::Element> rows;
     if (destination.category) {
         KRTVimbleExtensionsSuggestionCategoryView examples;
