@@ -412,13 +412,11 @@ void goBack(const std::shared_ptr<Model>& model) {
 // the results are shown.
 ui::Element header(const std::shared_ptr<Model>& model) {
     // The chevron in a 36 by 36 circle outlined in the separator colour; the circle takes the clicks.
-    auto chevron = ui::ZStack({ui::EmptyView()
-                                   .frame(36, 36)
-                                   .style("circleFill", ui::Color::clear())
-                                   .style("strokeBorder", KRTVimbleExtensionsSystemColors::separator())
-                                   .style("strokeWidth", 1.0),
-                               ui::Image("chevron.backward").font(ui::Font::system(13, ui::Font::Weight::semibold)).foregroundStyle(ui::Color::primary())})
+    auto chevron = ui::ZStack({ui::Image("chevron.backward").font(ui::Font::system(13, ui::Font::Weight::semibold)).foregroundStyle(ui::Color::primary())})
                        .frame(36, 36)
+                       .style("circleFill", ui::Color::clear())
+                       .style("strokeBorder", KRTVimbleExtensionsSystemColors::separator())
+                       .style("strokeWidth", 1.0)
                        .style("contentShape", std::string("circle"));
     // A plain button: the circle alone, without the tile this toolkit draws under a button
     // whose label is a stack.

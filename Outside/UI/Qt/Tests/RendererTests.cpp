@@ -126,6 +126,28 @@ TEST_F(RendererTest, AScrollViewUnderAFixedHeightTakesItsContentsHeightAndOthers
     EXPECT_EQ(*offsets, (std::vector<double>{40, 0}));
 }
 
+TEST_F(RendererTest, ABorderIsDrawnInsideTheViewsCircle) {
+    Window window(ZStack({Text("")})
+                      .frame(40, 40)
+                      .style("circleFill", Color::clear())
+                      .style("strokeBorder", Color{Color::Kind::black})
+                      .style("strokeWidth", 2.0)
+                      .padding(10),
+                  "Ring");
+    window.resize(60, 60);
+    window.show();
+    settle();
+    const QImage shot = window.widget()->grab().toImage();
+    auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 100; };
+    const QPoint centre = window.widget()->rect().center();
+    EXPECT_FALSE(dark(centre.x(), centre.y())) << "the circle is not filled";
+    int line = -1;
+    for (int dy = 1; dy < 25 && line < 0; ++dy)
+        if (dark(centre.x(), centre.y() - dy)) line = dy;
+    EXPECT_GT(line, 10) << "a line runs round the middle, near the view's edge";
+    EXPECT_FALSE(dark(centre.x() - line, centre.y() - line)) << "the corner stays outside the circle";
+}
+
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
     Window window(VStack({
                       Text("Shown"),
