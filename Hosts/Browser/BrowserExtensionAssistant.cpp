@@ -106,8 +106,7 @@ ui::Scene BrowserExtensionAssistant::scene() {
         if (!shown->bridge) return ui::Element();
         return ui::Element(KRTVimbleExtensionsCreationView{shown->startingPrompt, shown->errorMessage})
             .id(shown->generation)
-            .environment(kVimbleExtensionsBridgeKey, shown->bridge)
-            .frame(kWindowWidth, kWindowHeight);
+            .environment(kVimbleExtensionsBridgeKey, shown->bridge);
     });
 }
 
@@ -165,6 +164,10 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
             for (std::size_t i = 0; i < host->windowCount(); ++i)
                 if (host->windowSceneID(i) == kSceneID)
                     if (auto* window = self->windows_.windows->windowShowing(host->window(i))) {
+                        // Closing the window does not delete it: the host decides its lifetime.
+                        window->setAttribute(Qt::WA_DeleteOnClose, false);
+                        // Opened at the group's size, the window takes the creation view's own.
+                        window->resize(window->minimumSizeHint());
                         // The assistant floats over the browser's windows.
                         if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
                             window->setWindowFlag(Qt::WindowStaysOnTopHint, true);

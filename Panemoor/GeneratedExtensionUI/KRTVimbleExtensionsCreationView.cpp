@@ -11,6 +11,7 @@
 #include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
+#include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsWareyardResultsView.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsDebugSettingsView.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
@@ -343,57 +344,11 @@ ui::Element promptField(const std::shared_ptr<Model>& model, std::string Model::
     field.isGlass = isGlass;
     field.limitLineCount = true;
     field.accessibilityIdentifier = "VimbleExtensionPromptField";
-    field.unfocusedBackgroundStyle = ui::Color{ui::Color::Kind::gray};
+    field.textForegroundStyle = ui::Color::primary();
+    field.unfocusedBackgroundStyle = KRTVimbleExtensionsSystemColors::quaternaryFill();
     field.showsUnfocusedBorder = false;
     field.onSubmit = [model] { model->submitPrompt(); };
     return ui::Element(field);
-}
-
-// The results: a spinner while the search or the policy check runs, then the "Create Extension"
-// row (or the declined request's message) above the store results.
-ui::Element resultsList(const std::shared_ptr<Model>& model) {
-    if (model->fetchingWareyardResults || model->checkingCreationPolicyAgent)
-        return ui::VStack({ui::Spacer(), ui::ProgressView().accessibilityIdentifier("VimbleExtensionWareyardResultsProgressIndicator"), ui::Spacer()})
-            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity));
-    using Item = View::SelectableItem;
-    std::vector<ui::Element> rows;
-    if (model->errorMessage) {
-        std::vector<ui::Element> block{ui::Text(*model->errorMessage).font(ui::Font{}.bold()).accessibilityIdentifier("VimbleExtensionErrorMessage")};
-        if (model->bridge && model->bridge->reportCreationFailureFeedbackBlock)
-            block.push_back(ui::Button(KRTLookUpLocalizedString("Report a Concern"), [model] {
-                if (model->bridge && model->bridge->reportCreationFailureFeedbackBlock)
-                    model->bridge->reportCreationFailureFeedbackBlock(model->submittedPrompt, model->errorMessage.value_or(""));
-            }).buttonStyle("link"));
-        rows.push_back(ui::VStack(std::move(block), 10, ui::HorizontalAlignment::leading));
-    } else {
-        const Item item = Item::customLockup();
-        rows.push_back(ui::Button(ui::VStack({ui::Text(KRTLookUpLocalizedString("Create Extension")).font(ui::Font{}.bold()),
-                                              ui::Text("“" + model->submittedPrompt + "”").foregroundStyle(ui::Color::secondary())},
-                                             2, ui::HorizontalAlignment::leading),
-                                  [model, item] { model->handleItemTapped(item); })
-                           .id(model->customLockupViewID.uuidString())
-                           .tag(item)
-                           .accessibilityIdentifier("VimbleExtensionCreateExtensionRow"));
-    }
-    if (!model->wareyardResultViews.empty()) {
-        rows.push_back(ui::Text(KRTLookUpLocalizedString("Available on the Wareyard")).font(ui::Font{}.bold()));
-        for (const auto& view : model->wareyardResultViews) {
-            const Item item = Item::wareyardResult(view.id());
-            rows.push_back(ui::Button(ui::Element(view), [model, item] { model->handleItemTapped(item); }).tag(item));
-        }
-    } else {
-        rows.push_back(ui::VStack({ui::Image("magnifyingglass").foregroundStyle(ui::Color::secondary()),
-                                   ui::Text(KRTLookUpLocalizedString("No Wareyard Results")).font(ui::Font{ui::Font::Style::title}.bold()),
-                                   ui::Text(KRTLookUpLocalizedString("Create an extension to get started.")).foregroundStyle(ui::Color::secondary())})
-                           .padding(ui::EdgeInsets{64, 32, 0, 32}));
-    }
-    auto selection = ui::Binding<std::optional<Item>>([model] { return model->wareyardResultSelection; },
-                                                     [model](std::optional<Item> item) {
-                                                         model->wareyardResultSelection = item;
-                                                         model->listFocusChanged(true);
-                                                         if (model->invalidate) model->invalidate();
-                                                     });
-    return ui::List(selection, std::move(rows)).listStyle("plain").accessibilityIdentifier("VimbleExtensionWareyardResultsList");
 }
 
 std::vector<ui::Element> toolbar(const std::shared_ptr<Model>& model) {
@@ -440,25 +395,96 @@ ui::Element withDebugSheet(ui::Element content, const std::shared_ptr<Model>& mo
                          [](const KRTAgentInstructionsPtr& instructions) { return KRTVimbleExtensionsDebugSettingsView(instructions); });
 }
 
+ui::Element promptFieldOnPage(const std::shared_ptr<Model>& model) {
+    return promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32});
+}
+
+// Pops the page on top, as the header's back button does.
+void goBack(const std::shared_ptr<Model>& model) {
+    if (model->path.empty()) return;
+    auto old = model->path;
+    model->path.pop_back();
+    model->pathChanged(old, model->path);
+    if (model->invalidate) model->invalidate();
+}
+
+// Above every page but the root one: the back button at the leading edge, and the title while
+// the results are shown.
+ui::Element header(const std::shared_ptr<Model>& model) {
+    // The chevron in a 36 by 36 circle outlined in the separator colour; the circle takes the clicks.
+    auto chevron = ui::ZStack({ui::Image("chevron.backward").font(ui::Font::system(13, ui::Font::Weight::semibold)).foregroundStyle(ui::Color::primary())})
+                       .frame(36, 36)
+                       .style("circleFill", ui::Color::clear())
+                       .style("strokeBorder", KRTVimbleExtensionsSystemColors::separator())
+                       .style("strokeWidth", 1.0)
+                       .style("contentShape", std::string("circle"));
+    // A plain button: the circle alone, without the tile this toolkit draws under a button
+    // whose label is a stack.
+    auto back = chevron.onTapGesture([model] { goBack(model); })
+                    .accessibilityTraits("button")
+                    .accessibilityLabel(KRTLookUpLocalizedString("Back"))
+                    .accessibilityIdentifier("VimbleExtensionBackButton");
+    // The button at the leading edge and the title in the middle, as two layers would place
+    // them: a box as wide as the button balances it on the trailing side.
+    std::vector<ui::Element> row{back, ui::Spacer()};
+    if (model->isShowingResults()) {
+        row.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
+                          .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
+                          .foregroundStyle(ui::Color::primary())
+                          .lineLimit(1)
+                          .accessibilityIdentifier("VimbleExtensionsHeaderTitle"));
+        row.push_back(ui::Spacer());
+        row.push_back(ui::EmptyView().frame(36, 36));
+    }
+    return ui::HStack(std::move(row), 0, ui::VerticalAlignment::center)
+        .padding(ui::EdgeInsets{20, 20, 0, 20})
+        .accessibilityIdentifier("VimbleExtensionsHeader");
+}
+
+// The results page's own prompt field, and under it a line once the store results are scrolled.
+// They stand in the page's own stack, the field in a row: a column of their own (or the field's
+// padded box) would take a share of the room the results list grows into.
+std::vector<ui::Element> resultsHeader(const std::shared_ptr<Model>& model) {
+    std::vector<ui::Element> parts{ui::HStack({promptField(model, &Model::editableResultsPrompt, true)}, 0).padding(ui::EdgeInsets{16, 20, 0, 20})};
+    if (!model->wareyardResultViews.empty() && model->isListScrolled)
+        parts.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
+    return parts;
+}
+
+ui::Element resultsView(const std::shared_ptr<Model>& model) {
+    using Item = View::SelectableItem;
+    KRTVimbleExtensionsWareyardResultsView results{
+        modelBinding(model, &Model::submittedPrompt),
+        modelBinding(model, &Model::wareyardResultViews),
+        modelBinding(model, &Model::fetchingWareyardResults),
+        modelBinding(model, &Model::checkingCreationPolicyAgent),
+        modelBinding(model, &Model::customLockupViewID),
+        modelBinding(model, &Model::errorMessage),
+        modelBinding(model, &Model::wareyardResultSelection),
+        modelBinding(model, &Model::isListScrolled),
+        ui::Binding<bool>([model] { return model->isListFocused; },
+                          [model](bool focused) {
+                              model->listFocusChanged(focused);
+                              if (model->invalidate) model->invalidate();
+                          }),
+        [model](Item item) { model->handleItemTapped(item); },
+    };
+    results.errorMessageStackSpacing = 10;
+    results.safeAreaVerticalPadding = 12;
+    results.safeAreaHorizontalPadding = 20;
+    results.listTextVerticalPadding = 12;
+    results.verticalListRowInsets = 12;
+    results.horizontalListRowInsets = 4;
+    return ui::Element(std::move(results));
+}
+
 ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
     if (destination.kind == View::Destination::Kind::results) {
-        // The navigation bar's own back button is hidden; this one pops the results page.
-        auto back = ui::Button(ui::Image("chevron.backward"), [model] {
-                        if (model->path.empty()) return;
-                        auto old = model->path;
-                        model->path.pop_back();
-                        model->pathChanged(old, model->path);
-                        if (model->invalidate) model->invalidate();
-                    })
-                        .buttonStyle("plain")
-                        .accessibilityLabel(KRTLookUpLocalizedString("Back"))
-                        .accessibilityIdentifier("VimbleExtensionBackButton");
-        std::vector<ui::Element> header{ui::HStack({back, promptField(model, &Model::editableResultsPrompt, true)}, 8)
-                                            .padding(ui::EdgeInsets{16, 20, 0, 20})};
-        if (!model->wareyardResultViews.empty() && model->isListScrolled)
-            header.push_back(ui::Divider().padding(ui::EdgeInsets{Model::intelligencePromptDividerTopPadding, 0, 0, 0}));
-        return withDebugSheet(ui::VStack({ui::VStack(std::move(header)), resultsList(model)}, 0, ui::HorizontalAlignment::leading)
+        auto page = resultsHeader(model);
+        page.push_back(resultsView(model));
+        return withDebugSheet(ui::VStack(std::move(page), 0, ui::HorizontalAlignment::leading)
                                   .toolbar(toolbar(model))
+                                  .style("navigationBarBackButtonHidden", true)
                                   .accessibilityIdentifier("VimbleExtensionsWareyardResultView"),
                               model);
     }
@@ -474,9 +500,10 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
         examples.onSubmit = [model] { model->submitPrompt(); };
         rows.push_back(ui::Element(std::move(examples)));
     }
-    rows.push_back(promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32}));
+    rows.push_back(promptFieldOnPage(model));
     return withDebugSheet(ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading))
                               .toolbar(toolbar(model))
+                              .style("navigationBarBackButtonHidden", true)
                               .accessibilityIdentifier("VimbleExtensionsCategoryView"),
                           model);
 }
@@ -498,12 +525,21 @@ ui::Element View::body(ui::Context& cx) const {
                                                           model->pathChanged(old, model->path);
                                                           if (model->invalidate) model->invalidate();
                                                       });
-    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({promptField(model, &Model::prompt, false).padding(ui::EdgeInsets{20, 32, 32, 32})},
-                                                                0, ui::HorizontalAlignment::leading))
+    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({ui::Element(KRTVimbleExtensionsSuggestionsView{}), promptFieldOnPage(model)}, 0,
+                                                                ui::HorizontalAlignment::leading))
                                           .toolbar(toolbar(model))
                                           .accessibilityIdentifier("VimbleExtensionsView"),
                                       model);
     ui::Element stack = ui::NavigationStack(path, root, [model](const Destination& d) { return destinationPage(model, d); })
                             .onAppear([model] { model->appeared(); });
-    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(stack);
+    // Only the results page grows with the window; the other pages keep their height.
+    const bool results = model->isShowingResults();
+    std::vector<ui::Element> content;
+    if (!model->path.empty()) content.push_back(header(model));
+    content.push_back(std::move(stack));
+    ui::Element framed = ui::VStack(std::move(content), 0)
+                             .frame(360, std::nullopt)
+                             .frame(ui::Frame::heights(532, std::nullopt, results ? std::optional<double>(ui::Frame::infinity) : std::nullopt))
+                             .fixedSize(false, !results);
+    return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(framed);
 }

@@ -166,6 +166,13 @@ struct KRTVimbleExtensionsCreationView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
+// The system's neutral fills and its separator line, as the generated extension views draw them.
+namespace KRTVimbleExtensionsSystemColors {
+inline outside::ui::Color quaternaryFill() { return outside::ui::Color::custom(0x8080801a); }
+inline outside::ui::Color secondaryFill() { return outside::ui::Color::custom(0x80808033); }
+inline outside::ui::Color separator() { return outside::ui::Color::custom(0x3c3c434a); }
+}  // namespace KRTVimbleExtensionsSystemColors
+
 // The environment value through which the controller hands the view its bridge.
 inline const outside::ui::EnvironmentKey<std::shared_ptr<KRTVimbleExtensionsController::Bridge>> kVimbleExtensionsBridgeKey{
     "vimbleExtensionsBridge", nullptr};

@@ -4,9 +4,10 @@
 # TRANSCRIPT, `lumora-browser --window --extension-assistant` opens the assistant over a loopback
 # page; a request typed into its prompt field and submitted with Return shows the results page,
 # and what OCR reads of the window holds EXPECTED (words of the page the check leads to, "|"
-# between them). With RESOURCES (the build's share/lumora), the "Create Extension" row and the
-# Create button are clicked next, and the creation the transcript goes on with must end with the
-# extension written. The replay server must have played every turn. TRANSCRIPT "-" configures
+# between them); an empty state read there must stand in the middle of the window. With
+# RESOURCES (the build's share/lumora), the "Create Extension" row and the Create button are
+# clicked next, and the creation the transcript goes on with must end with the extension
+# written. What is clicked is found where OCR reads its words in the window. The replay server must have played every turn. TRANSCRIPT "-" configures
 # no model: the browser must then say EXPECTED on standard error and open no window. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 #
@@ -79,12 +80,19 @@ find_window() { window=$(xdotool search --onlyvisible --name '^Extension Assista
 within 40 find_window || fail "no Extension Assistant window"
 xdotool windowmove "$window" 0 0 windowraise "$window"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-# The prompt field is the first thing in the window, under its menu bar.
-xdotool mousemove --window "$window" 220 64 click 1
+shot="${LUMORA_EXTENSION_ASSISTANT_SCREENSHOT:-$work/assistant.ppm}"
+# Clicks WORDS where the window shows them (see window_words_at).
+click_words() {
+  window_picture "$window" "$work/find.ppm" || return 1
+  place=$(window_words_at "$work/find.ppm" "$@") || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$window" $place click 1
+}
+# The prompt field, by the words it shows while empty, under the example categories.
+within 40 click_words "Describe something else" || fail "no prompt field in the window"
 xdotool type --delay 40 "$request"
 xdotool key Return
 
-shot="${LUMORA_EXTENSION_ASSISTANT_SCREENSHOT:-$work/assistant.ppm}"
 read_window() {
   window_picture "$window" "$shot" || return 1
   text=$(tesseract "$shot" - 2>/dev/null | tr '\n' ' ')
@@ -96,11 +104,21 @@ read_window() {
   IFS=$old_ifs
 }
 within 120 read_window || fail "the window does not read \"$expected\"; OCR read: $text"
+# Without store results, the empty state stands in the middle of the window.
+if echo "$text" | grep -qi "No Wareyard Results"; then
+  place=$(window_words_at "$shot" "No Wareyard Results") || fail "the empty state was not found"
+  width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+  middle=${place% *}
+  off=$((middle - width / 2))
+  [ "${off#-}" -le 12 ] || fail "the empty state is off the middle by $off pixels (its centre at $middle in $width)"
+fi
 if [ -n "$resources" ]; then
-  # The row first (the prompt field gives up the keyboard), then the window's Create button.
-  xdotool mousemove --window "$window" 220 200 click 1
-  sleep 0.5
-  xdotool mousemove --window "$window" 384 435 click 1
+  # The row first (the prompt field gives up the keyboard), then the window's Create button, the
+  # default one, by its key: its light title on the accent fill is no text to OCR.
+  within 20 click_words "Create Extension" || fail "no Create Extension row"
+  # Pressed again, on a later try, until the creation has started.
+  create_started() { grep -q "creating the extension" "$work/browser.log" && return 0; xdotool key --window "$window" Return; return 1; }
+  within 20 create_started || fail "the Create button did not start the creation"
   created() { grep -q 'created the extension "Red Page"' "$work/browser.log"; }
   within 600 created || fail "the extension was not created"
   grep -q "the extension assistant was closed" "$work/browser.log" && fail "the window was closed as if cancelled"

@@ -33,3 +33,34 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"P6\n%d %d\n255\n" % (2 * width, 2 * height) + bytes(out))
 ' "$2"
 }
+# `window_words_at PICTURE.ppm WORDS [last]` prints "X Y", the centre in the window's own pixels
+# (the picture being twice its size, as window_picture writes it) of WORDS where OCR reads them
+# on one line, in order, ignoring case and punctuation: the first place from the top, or the last
+# with `last`. Fails when the words are nowhere. Light text on a dark fill is not read.
+window_words_at() {
+  python3 - "$1" "$2" "${3:-first}" <<'PY'
+import csv, io, re, subprocess, sys
+picture, wanted, which = sys.argv[1], sys.argv[2], sys.argv[3]
+norm = lambda w: re.sub(r"[^0-9a-z]", "", w.lower())
+wanted = [norm(w) for w in wanted.split() if norm(w)]
+out = subprocess.run(["tesseract", picture, "-", "tsv"], capture_output=True, text=True).stdout
+lines = {}
+for row in csv.DictReader(io.StringIO(out), delimiter="\t", quoting=csv.QUOTE_NONE):
+    text = norm(row.get("text") or "")
+    if text:
+        key = (row["block_num"], row["par_num"], row["line_num"])
+        lines.setdefault(key, []).append((text, int(row["left"]), int(row["top"]), int(row["width"]), int(row["height"])))
+found = []
+for words in lines.values():
+    for i in range(len(words) - len(wanted) + 1):
+        if [w[0] for w in words[i:i + len(wanted)]] == wanted:
+            run = words[i:i + len(wanted)]
+            left, top = min(w[1] for w in run), min(w[2] for w in run)
+            right, bottom = max(w[1] + w[3] for w in run), max(w[2] + w[4] for w in run)
+            found.append(((top + bottom) // 4, (left + right) // 4))
+if not found:
+    sys.exit(1)
+y, x = max(found) if which == "last" else min(found)
+print(x, y)
+PY
+}

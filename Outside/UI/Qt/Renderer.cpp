@@ -58,11 +58,11 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "geometryReader",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "geometryReader",
         "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
         "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "readableWidth", "resizable",
-        "scaleEffect", "scrollContentBackground", "scrollDisabled", "searchField", "selected", "shadow", "showsIndicators",
-        "textSelection", "tint", "toolbarPlacement", "zIndex",
+        "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
+        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
 }
@@ -385,25 +385,53 @@ private:
     QSize last_{-1, -1};
 };
 
+// Keeps a scroll area as tall as its content, so it never scrolls vertically: the area of a
+// view whose vertical size is fixed ("fixedSize") takes its content's ideal height.
+class ContentHeightKeeper final : public QObject {
+public:
+    ContentHeightKeeper(QScrollArea* area) : QObject(area), area_(area) {}
+    void follow() {
+        QWidget* content = area_->widget();
+        if (!content) return;
+        // Wrapping texts make the content taller at the area's width than at its own.
+        const int width = area_->viewport()->width();
+        const int tall = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width) : content->sizeHint().height();
+        const int height = tall + 2 * area_->frameWidth();
+        if (area_->minimumHeight() != height) area_->setMinimumHeight(height);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) follow();
+        return false;
+    }
+
+private:
+    QScrollArea* area_;
+};
+
 // Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
-// its widget's content.
+// its widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside
+// the same shape).
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
-    void set(std::optional<QColor> fill, bool circle, double radius) {
-        if (fill == fill_ && circle == circle_ && radius == radius_) return;
+    void set(std::optional<QColor> fill, bool circle, double radius, std::optional<QColor> stroke = std::nullopt, double strokeWidth = 1) {
+        if (fill == fill_ && circle == circle_ && radius == radius_ && stroke == stroke_ && strokeWidth == strokeWidth_) return;
         fill_ = fill;
         circle_ = circle;
         radius_ = radius;
+        stroke_ = stroke;
+        strokeWidth_ = strokeWidth;
         widget_->update();
     }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Paint || !fill_) return false;
+        if (e->type() != QEvent::Paint || (!fill_ && !stroke_)) return false;
         QPainter p(widget_);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(*fill_);
-        const QRectF r = widget_->rect();
+        p.setBrush(fill_ ? QBrush(*fill_) : QBrush(Qt::NoBrush));
+        const qreal inset = stroke_ ? strokeWidth_ / 2 : 0;
+        QRectF r = QRectF(widget_->rect()).adjusted(inset, inset, -inset, -inset);
+        if (stroke_) p.setPen(QPen(*stroke_, strokeWidth_));
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
             p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
@@ -418,6 +446,8 @@ private:
     std::optional<QColor> fill_;
     bool circle_ = false;
     double radius_ = 0;
+    std::optional<QColor> stroke_;
+    double strokeWidth_ = 1;
 };
 
 // Keeps a view's background and overlay layers over its whole area, below and above it.
@@ -1573,18 +1603,43 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 area->setWidget(inner);
                 e.body = area;
                 e.content = inner;
+                const std::uint64_t serial = n.serial;
                 if (n.kind == Kind::list) {
                     // The rows realised follow what the area shows as it scrolls or resizes.
-                    const std::uint64_t serial = n.serial;
                     auto follow = [&r, serial] { r.followViewport(serial); };
                     QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, follow);
                     QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, follow);
                 }
+                // A view that watches how far its content is scrolled hears each new offset.
+                QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, [&r, serial](int value) {
+                    r.act(serial, [value](NodeRef& ref) {
+                        using Report = std::shared_ptr<const std::function<void(double)>>;
+                        const AnyTag hint = ref.style("scrollOffsetReport");
+                        if (const Report* report = hint.get<Report>(); report && *report) (**report)(double(value));
+                    });
+                });
             },
             [](Impl& r, Node& n, Entry& e) {
                 auto* area = static_cast<QScrollArea*>(e.body.data());
+                // Room kept inside the scrolled area, around the content, that scrolls with it.
+                if (const EdgeInsets* room = ownStyle<EdgeInsets>(n, "safeAreaPadding"))
+                    e.content->layout()->setContentsMargins(int(room->leading), int(room->top), int(room->trailing), int(room->bottom));
                 if (const bool* off = inheritedStyle<bool>(n, "scrollDisabled"))
                     area->setVerticalScrollBarPolicy(*off ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+                const auto* fixed = inheritedStyle<std::pair<bool, bool>>(n, "fixedSize");
+                auto* keeper = ownChild<ContentHeightKeeper>(area);
+                const bool keepsContentHeight = n.kind == Kind::scrollView && fixed && fixed->second;
+                if (keepsContentHeight && !keeper) {
+                    keeper = new ContentHeightKeeper(area);
+                    e.content->installEventFilter(keeper);
+                    area->installEventFilter(keeper);
+                    keeper->follow();
+                } else if (!keepsContentHeight && keeper) {
+                    e.content->removeEventFilter(keeper);
+                    area->removeEventFilter(keeper);
+                    delete keeper;
+                    area->setMinimumHeight(0);
+                }
                 if (const bool* shows = inheritedStyle<bool>(n, "showsIndicators"); shows && !*shows) {
                     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -2257,12 +2312,15 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
         if (const Color* c = ownStyle<Color>(n, "fill")) fill = colorOf(*c, w->palette());
         const double* radius = ownStyle<double>(n, "cornerRadius");
+        std::optional<QColor> stroke;
+        if (const Color* c = ownStyle<Color>(n, "strokeBorder")) stroke = colorOf(*c, w->palette());
+        const double* strokeWidth = ownStyle<double>(n, "strokeWidth");
         auto* painter = ownChild<FillPainter>(w);
-        if (fill && !painter) {
+        if ((fill || stroke) && !painter) {
             painter = new FillPainter(w);
             w->installEventFilter(painter);
         }
-        if (painter) painter->set(fill, circle, radius ? *radius : 0);
+        if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1);
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();
             p.setColor(QPalette::Highlight, colorOf(*tint, p));

@@ -77,14 +77,21 @@ ui::Color textStyleOfField(const std::optional<SuggestionField>& focused, int in
 ui::Element KRTVimbleExtensionsSuggestionsView::body(ui::Context&) const {
     std::vector<ui::Element> rows;
     for (const auto& category : KRTVimbleExtensionsSuggestions::builtInCategories()) {
-        auto row = ui::HStack({ui::Image(category.systemImage).font(ui::Font::system(24, ui::Font::Weight::semibold)).foregroundStyle(category.iconColor).frame(40, 40),
+        auto row = ui::HStack({ui::Image(category.systemImage)
+                                   .font(ui::Font::system(24, ui::Font::Weight::semibold))
+                                   .foregroundStyle(category.iconColor)
+                                   .frame(40, 40),
                                ui::VStack({ui::Text(category.title).font(ui::Font{ui::Font::Style::title3, ui::Font::Weight::semibold}),
                                            ui::Text(category.description).font(ui::Font{ui::Font::Style::callout}).foregroundStyle(ui::Color::secondary())},
                                           0, ui::HorizontalAlignment::leading),
-                               ui::Spacer(), ui::Image("chevron.right").font(ui::Font{ui::Font::Style::title3}).style("imageScale", std::string("small")).foregroundStyle(ui::Color{ui::Color::Kind::tertiary})},
+                               ui::Spacer(),
+                               ui::Image("chevron.right")
+                                   .font(ui::Font{ui::Font::Style::title3})
+                                   .style("imageScale", std::string("small"))
+                                   .foregroundStyle(ui::Color{ui::Color::Kind::tertiary})},
                               12)
                        .padding(ui::EdgeInsets{10, 12, 10, 16})
-                       .style("fill", ui::Color::custom(0x8080801a))
+                       .style("fill", KRTVimbleExtensionsSystemColors::quaternaryFill())
                        .style("cornerRadius", 16.0);
         rows.push_back(ui::NavigationLink(row, ui::AnyTag(KRTVimbleExtensionsCreationView::Destination::forCategory(category)))
                            .buttonStyle("plain")
@@ -131,7 +138,7 @@ ui::Element KRTVimbleExtensionsSuggestionCategoryView::body(ui::Context& cx) con
         field.unfocusedValue = std::nullopt;
         field.limitLineCount = true;
         field.showsUnfocusedBorder = false;
-        field.unfocusedBackgroundStyle = ui::Color::custom(0x8080801a);
+        field.unfocusedBackgroundStyle = KRTVimbleExtensionsSystemColors::quaternaryFill();
         field.textForegroundStyle = S::textStyleOfField(focused, i);
         field.onSubmit = [sync, focus = focusedPromptField, submit = onSubmit] {
             sync(focus.get());

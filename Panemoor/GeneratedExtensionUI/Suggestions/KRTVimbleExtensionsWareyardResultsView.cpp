@@ -29,18 +29,51 @@ void ResultsView::rowConfigured() const {
     isListFocused.set(true);
 }
 
+void ResultsView::scrolled(double contentOffsetY) const {
+    const bool below = contentOffsetY > 0;
+    if (isScrolled.get() != below) isScrolled.set(below);
+}
+
 namespace {
 
 // The rounded background of the selected row; clear for the others.
 ui::Element selectedBackground(ui::Element row, bool selected) {
-    return row.style("fill", selected ? ui::Color::custom(0x80808033) : ui::Color::clear()).style("cornerRadius", 20.0);
+    return row.style("fill", selected ? KRTVimbleExtensionsSystemColors::secondaryFill() : ui::Color::clear()).style("cornerRadius", 20.0);
 }
+
+// The library's own icon of generated extensions, on the rounded square of an app's artwork.
+ui::Element vimbleExtensionsIcon() {
+    return ui::ZStack({ui::Image("puzzlepiece.extension").foregroundStyle(ui::Color{ui::Color::Kind::white}).frame(22, 22)})
+        .frame(40, 40)
+        .style("fill", ui::Color::blue())
+        .style("cornerRadius", 9.0)
+        .accessibilityLabel("vimble.extensions");
+}
+
+// The "Create Extension" tile: a small store tile of a made-up app (item "-1") that opens no
+// product page of its own.
+class CreateExtensionLockup final : public KRTWareyardStoreLockupView {
+public:
+    explicit CreateExtensionLockup(std::string prompt) : prompt_(std::move(prompt)) {}
+    ui::Element view() const override {
+        return ui::HStack({vimbleExtensionsIcon(),
+                           ui::VStack({ui::Text(KRTLookUpLocalizedString("Create Extension")).font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold}),
+                                       ui::Text(ResultsView::subtitle(prompt_)).foregroundStyle(ui::Color::secondary()).lineLimit(1)},
+                                      2, ui::HorizontalAlignment::leading)},
+                          10)
+            .accessibilityIdentifier("VimbleExtensionCreateExtensionTile");
+    }
+
+private:
+    std::string prompt_;
+};
 
 }  // namespace
 
 ui::Element ResultsView::body(ui::Context& cx) const {
     if (fetchingWareyardResults.get() || checkingCreationPolicyAgent.get())
-        return ui::VStack({ui::Spacer(), ui::ProgressView().accessibilityIdentifier("VimbleExtensionWareyardResultsProgressIndicator"), ui::Spacer()})
+        return ui::VStack({ui::Spacer(), ui::ProgressView().style("controlSize", std::string("large")).accessibilityIdentifier("VimbleExtensionWareyardResultsProgressIndicator"),
+                           ui::Spacer()})
             .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity));
     auto bridge = cx.environment(kVimbleExtensionsBridgeKey);
     const auto chosen = selection.get();
@@ -67,9 +100,9 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         const auto item = SelectableItem::customLockup();
         auto tapped = onItemTapped;
         auto self = *this;
-        rows.push_back(selectedBackground(ui::Button(ui::VStack({ui::Text(KRTLookUpLocalizedString("Create Extension")).font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold}),
-                                                                 ui::Text(subtitle(prompt.get())).foregroundStyle(ui::Color::secondary())},
-                                                                2, ui::HorizontalAlignment::leading),
+        // Made anew on each rebuild; the row keeps its identity (customLockupViewID), so its
+        // widgets stay until a new submission.
+        rows.push_back(selectedBackground(ui::Button(CreateExtensionLockup(prompt.get()).view(),
                                                      [tapped, item] {
                                                          if (tapped) tapped(item);
                                                      }),
@@ -99,15 +132,27 @@ ui::Element ResultsView::body(ui::Context& cx) const {
                                .id(std::to_string(view.id())));
         }
     } else {
-        rows.push_back(ui::VStack({ui::Image("magnifyingglass").foregroundStyle(ui::Color::secondary()).padding(ui::EdgeInsets{0, 0, 8, 0}),
+        const auto centred = std::string("center");
+        rows.push_back(ui::VStack({ui::Image("magnifyingglass").font(ui::Font::system(48)).foregroundStyle(ui::Color::secondary()).padding(ui::EdgeInsets{0, 0, 8, 0}),
                                    ui::Text(KRTLookUpLocalizedString("No Wareyard Results"))
                                        .font(ui::Font{ui::Font::Style::title, ui::Font::Weight::bold})
                                        .foregroundStyle(ui::Color::secondary())
+                                       .style("multilineTextAlignment", centred)
                                        .padding(ui::EdgeInsets{0, 0, 4, 0}),
-                                   ui::Text(KRTLookUpLocalizedString("Create an extension to get started.")).foregroundStyle(ui::Color::secondary())})
+                                   ui::Text(KRTLookUpLocalizedString("Create an extension to get started."))
+                                       .foregroundStyle(ui::Color::secondary())
+                                       .style("multilineTextAlignment", centred)})
                            .padding(ui::EdgeInsets{64, 32, 0, 32})
                            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity))
                            .accessibilityIdentifier("VimbleExtensionWareyardEmptyState"));
     }
-    return ui::List(selection, std::move(rows)).listStyle("plain").focused(isListFocused).accessibilityIdentifier("VimbleExtensionWareyardResultsList");
+    auto self = *this;
+    auto report = std::make_shared<const std::function<void(double)>>([self](double offset) { self.scrolled(offset); });
+    return ui::List(selection, std::move(rows))
+        .listStyle("plain")
+        .style("scrollContentBackground", std::string("hidden"))
+        .style("safeAreaPadding", ui::EdgeInsets{safeAreaVerticalPadding, safeAreaHorizontalPadding, safeAreaVerticalPadding, safeAreaHorizontalPadding})
+        .style("scrollOffsetReport", report)
+        .focused(isListFocused)
+        .accessibilityIdentifier("VimbleExtensionWareyardResultsList");
 }

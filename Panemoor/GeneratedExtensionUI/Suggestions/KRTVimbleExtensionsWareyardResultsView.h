@@ -27,10 +27,14 @@ struct KRTVimbleExtensionsWareyardResultsView {
     outside::ui::Binding<outside::UUID> customLockupViewID;
     outside::ui::Binding<std::optional<std::string>> errorMessage;
     outside::ui::Binding<std::optional<SelectableItem>> selection;
+    // Written by the view: whether the list is scrolled away from its top.
+    outside::ui::Binding<bool> isScrolled;
     outside::ui::Binding<bool> isListFocused;
     std::function<void(SelectableItem)> onItemTapped;
 
     double errorMessageStackSpacing = 10;
+    double safeAreaVerticalPadding = 12;
+    double safeAreaHorizontalPadding = 20;
     double listTextVerticalPadding = 12;
     double verticalListRowInsets = 12;
     double horizontalListRowInsets = 4;
@@ -42,6 +46,9 @@ struct KRTVimbleExtensionsWareyardResultsView {
     // The first time the "Create Extension" row is configured: it becomes the selection, and the
     // list takes the focus, unless something is selected already.
     void rowConfigured() const;
+    // The list was scrolled to this vertical offset of its content: `isScrolled` becomes
+    // whether it is below the top, written only when that changes.
+    void scrolled(double contentOffsetY) const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -11,6 +11,8 @@
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+#include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
+#include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsWareyardResultsView.h"
 
 using namespace outside;
 using namespace outside::ui;
@@ -99,6 +101,11 @@ protected:
             [protection](const Notification& n) { protection->didBecomeUnoccluded(n.details); }));
         view->reportUnoccluded();
         ASSERT_TRUE(model->clickjackingProtection->isInteractionAllowed());
+    }
+    // The view itself, over the fakes.
+    Element shownView() {
+        return Element(View{}).environment(kVimbleExtensionsBridgeKey, fakeBridge(calls))
+            .environment(kVimbleExtensionsCreationServicesKey, std::optional(fakeServices(calls)));
     }
     std::vector<std::shared_ptr<OcclusionDetectionView>> keptViews;
     std::vector<Subscription> heard;
@@ -345,6 +352,68 @@ TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage
     ASSERT_TRUE(ui.byId("VimbleExtensionBackButton").press());
     EXPECT_FALSE(ui.byId("VimbleExtensionsWareyardResultView").exists());
     EXPECT_TRUE(ui.byId("VimbleExtensionNextButton").isEnabled());
+}
+
+// The fixed width, the height bounds and the fixed size set on the view's outermost stack.
+struct Sizing {
+    std::optional<double> width, minHeight, maxHeight;
+    std::pair<bool, bool> fixedSize{false, false};
+};
+Sizing sizingOf(Inspector& ui) {
+    Sizing sizing;
+    auto stack = ui.byKind(Kind::vstack);
+    if (!stack) return sizing;
+    for (const auto& m : stack->modifiers()) {
+        if (m.kind != ModKind::frame) continue;
+        const auto& frame = m.as<Frame>();
+        if (frame.width) sizing.width = frame.width;
+        if (frame.minHeight) sizing.minHeight = frame.minHeight;
+        if (frame.maxHeight) sizing.maxHeight = frame.maxHeight;
+    }
+    if (const auto* fixed = stack.style("fixedSize").get<std::pair<bool, bool>>()) sizing.fixedSize = *fixed;
+    return sizing;
+}
+
+TEST_F(CreationModelTest, TheRootPageListsTheCategoriesAndEachOpensItsExamplesUnderTheHeader) {
+    Inspector ui{shownView()};
+    auto root = ui.byId("VimbleExtensionsView");
+    ASSERT_TRUE(root.byId("VimbleExtensionsSuggestionsView").exists());
+    ASSERT_TRUE(root.byId("VimbleExtensionPromptField").exists()) << "the field under the categories";
+    EXPECT_FALSE(ui.byId("VimbleExtensionsHeader").exists()) << "no header on the root page";
+    ASSERT_TRUE(ui.byText("Improve Focus").press());
+    auto page = ui.byId("VimbleExtensionsCategoryView");
+    ASSERT_TRUE(page.exists());
+    ASSERT_TRUE(page.byType<KRTVimbleExtensionsSuggestionCategoryView>().exists());
+    EXPECT_TRUE(page.byText("Stay on task and minimize distractions.").exists());
+    ASSERT_TRUE(ui.byId("VimbleExtensionsHeader").exists());
+    EXPECT_FALSE(ui.byId("VimbleExtensionsHeaderTitle").exists()) << "the title is the results page's";
+    ASSERT_TRUE(ui.byId("VimbleExtensionBackButton").press());
+    EXPECT_FALSE(ui.byId("VimbleExtensionsCategoryView").exists());
+    EXPECT_FALSE(ui.byId("VimbleExtensionsHeader").exists());
+}
+
+TEST_F(CreationModelTest, TheResultsPageHasTheTitleGrowsWithTheWindowAndShowsTheResultsView) {
+    Inspector ui{shownView()};
+    auto rootSizing = sizingOf(ui);
+    EXPECT_EQ(rootSizing.width, 360);
+    EXPECT_EQ(rootSizing.minHeight, 532);
+    EXPECT_FALSE(rootSizing.maxHeight);
+    EXPECT_EQ(rootSizing.fixedSize, std::make_pair(false, true)) << "the root page keeps its height";
+    auto field = ui.byId("VimbleExtensionPromptField");
+    ASSERT_TRUE(field.byKind(Kind::textField).type("Hide the comments"));
+    ASSERT_TRUE(field.byKind(Kind::textField).submit());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(ui.byId("VimbleExtensionsHeaderTitle").text(), "Describe an Extension");
+    EXPECT_TRUE(ui.byId("VimbleExtensionBackButton").exists());
+    auto results = ui.byId("VimbleExtensionsWareyardResultView");
+    ASSERT_TRUE(results.byType<KRTVimbleExtensionsWareyardResultsView>().exists());
+    EXPECT_TRUE(results.byText("“Hide the comments”").exists());
+    auto resultsSizing = sizingOf(ui);
+    EXPECT_EQ(resultsSizing.width, 360);
+    EXPECT_EQ(resultsSizing.minHeight, 532);
+    EXPECT_EQ(resultsSizing.maxHeight, Frame::infinity);
+    EXPECT_EQ(resultsSizing.fixedSize, std::make_pair(false, false));
 }
 
 }  // namespace

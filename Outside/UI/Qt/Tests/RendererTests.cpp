@@ -92,6 +92,62 @@ TEST_F(RendererTest, DrawsTextsAtTheirPlacesAndFollowsState) {
     EXPECT_NE(widgetShowing(w, "Count 1"), nullptr);
 }
 
+// Thirty lines in a scroll view, under a fixed vertical size or not, in a window too short for them.
+Element thirtyLines(bool fixedHeight, std::shared_ptr<std::vector<double>> offsets) {
+    std::vector<Element> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back(Text("Line " + std::to_string(i)));
+    auto report = std::make_shared<const std::function<void(double)>>([offsets](double y) { offsets->push_back(y); });
+    return VStack({ScrollView(VStack(std::move(lines))).style("scrollOffsetReport", report)}).fixedSize(false, fixedHeight);
+}
+
+TEST_F(RendererTest, AScrollViewUnderAFixedHeightTakesItsContentsHeightAndOthersScrollAndTellTheirOffset) {
+    auto offsets = std::make_shared<std::vector<double>>();
+    auto shown = [](Window& window) {
+        window.resize(200, 120);
+        window.show();
+        settle();
+        return window.widget()->findChild<QScrollArea*>();
+    };
+    Window fixed(thirtyLines(true, offsets), "Fixed");
+    auto* area = shown(fixed);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
+    EXPECT_GE(area->height(), area->widget()->height());
+    EXPECT_GT(fixed.widget()->height(), 300) << "the window grew to hold every line";
+
+    Window free(thirtyLines(false, offsets), "Free");
+    auto* scrolling = shown(free);
+    ASSERT_TRUE(scrolling);
+    ASSERT_GT(scrolling->verticalScrollBar()->maximum(), 0);
+    scrolling->verticalScrollBar()->setValue(40);
+    settle();
+    scrolling->verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_EQ(*offsets, (std::vector<double>{40, 0}));
+}
+
+TEST_F(RendererTest, ABorderIsDrawnInsideTheViewsCircle) {
+    Window window(ZStack({Text("")})
+                      .frame(40, 40)
+                      .style("circleFill", Color::clear())
+                      .style("strokeBorder", Color{Color::Kind::black})
+                      .style("strokeWidth", 2.0)
+                      .padding(10),
+                  "Ring");
+    window.resize(60, 60);
+    window.show();
+    settle();
+    const QImage shot = window.widget()->grab().toImage();
+    auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 100; };
+    const QPoint centre = window.widget()->rect().center();
+    EXPECT_FALSE(dark(centre.x(), centre.y())) << "the circle is not filled";
+    int line = -1;
+    for (int dy = 1; dy < 25 && line < 0; ++dy)
+        if (dark(centre.x(), centre.y() - dy)) line = dy;
+    EXPECT_GT(line, 10) << "a line runs round the middle, near the view's edge";
+    EXPECT_FALSE(dark(centre.x() - line, centre.y() - line)) << "the corner stays outside the circle";
+}
+
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
     Window window(VStack({
                       Text("Shown"),

@@ -14,7 +14,7 @@ using Item = ResultsView::SelectableItem;
 struct Owner {
     std::string prompt = "abc";
     std::vector<KRTWareyardLockupView> results;
-    bool fetching = false, checking = false, focused = false;
+    bool fetching = false, checking = false, focused = false, scrolled = false;
     outside::UUID rowID = outside::UUID::random();
     std::optional<std::string> errorMessage;
     std::optional<Item> selection;
@@ -25,7 +25,7 @@ struct Owner {
         return Binding<T>([&value] { return value; }, [&value](T v) { value = std::move(v); });
     }
     ResultsView view() {
-        return ResultsView{bind(prompt), bind(results), bind(fetching), bind(checking), bind(rowID), bind(errorMessage), bind(selection), bind(focused),
+        return ResultsView{bind(prompt), bind(results), bind(fetching), bind(checking), bind(rowID), bind(errorMessage), bind(selection), bind(scrolled), bind(focused),
                            [this](Item item) { tapped.push_back(item); }};
     }
 };
@@ -77,6 +77,28 @@ TEST(WareyardResultsView, ASelectionAlreadyMadeIsKept) {
     EXPECT_EQ(owner.selection, Item::wareyardResult(42));
     EXPECT_FALSE(owner.focused);
     EXPECT_TRUE(ResultsView::feedbackText());
+}
+
+TEST(WareyardResultsView, TheListIsScrolledOnlyBelowItsTopAndKeepsItsSafeAreaPadding) {
+    outside::dispatch::TestScheduler scheduler;
+    Owner owner;
+    Inspector ui{Element(owner.view())};
+    auto list = ui.byId("VimbleExtensionWareyardResultsList");
+    ASSERT_TRUE(list.exists());
+    const auto* padding = list.style("safeAreaPadding").get<EdgeInsets>();
+    ASSERT_TRUE(padding);
+    EXPECT_EQ(*padding, (EdgeInsets{12, 20, 12, 20}));
+    using Report = std::shared_ptr<const std::function<void(double)>>;
+    const auto* report = list.style("scrollOffsetReport").get<Report>();
+    ASSERT_TRUE(report && *report);
+    struct Case {
+        double offset;
+        bool scrolled;
+    };
+    for (const Case c : {Case{1, true}, Case{240, true}, Case{0, false}, Case{0.5, true}, Case{-8, false}}) {
+        (**report)(c.offset);
+        EXPECT_EQ(owner.scrolled, c.scrolled) << c.offset;
+    }
 }
 
 }  // namespace wareyard_results_view_tests
