@@ -85,7 +85,7 @@ cmake --build --preset ci --target KeyminderAgentTests PinhallowAgentTests WebAu
 # Only the agent's directory (the agent and its listener and panel libraries): the other test
 # programs are not rebuilt for this variant.
 as_tester ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
-# The automatic password change manager's internal-only switches: its test program, built
+# The automatic password change manager's internal-only switches and agent logs: its test program, built
 # for the main variant, runs again over the base library of this one, which holds the switch.
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" build/ci/bin/LockwellTests --gtest_brief=1 \
-  --gtest_filter='AutomaticPasswordChangeManagerTest.*:CodeAccessTest.*:OfferedChangesTest.*:CLITriggerTest.*'
+  --gtest_filter='AutomaticPasswordChangeManagerTest.*:CodeAccessTest.*:OfferedChangesTest.*:CLITriggerTest.*:AgentLogsTest.*'

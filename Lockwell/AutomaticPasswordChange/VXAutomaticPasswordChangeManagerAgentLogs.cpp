@@ -93,6 +93,8 @@ void VXAutomaticPasswordChangeManager::writeCommandLineAgentLogs() {
 }
 
 void VXAutomaticPasswordChangeManager::saveAgentLogsPath(const std::string& path) {
+    // The tool reads the item as text: a path that is not UTF-8 is not stored.
+    if (!outside::coding::isValidUTF8(path)) return;
     auto vault = outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
     if (!vault) {
         logsLog().error("Failed to add agent logs path to vaultring: {}", {Pub(vault.error().code)});

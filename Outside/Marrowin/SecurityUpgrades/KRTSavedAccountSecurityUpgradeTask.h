@@ -31,6 +31,10 @@ struct KRTSavedAccountSecurityUpgradeTask {
     static bool shouldAcknowledgeUponCompletion(TriggerEvent event) { return event != TriggerEvent::bulkSecurityUpgrade; }
 
     struct Status {
+        // The kinds of a task's status, in the order their numbers are written in stored records.
+        // `changeStagedInVaultring` is the password change staged in the saved-account store and
+        // `successFullyCommittedToVaultring` the password fully committed there; their factories
+        // below carry those longer names.
         enum class Kind {
             queued,
             inProgress,
