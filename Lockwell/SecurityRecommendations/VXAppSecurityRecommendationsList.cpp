@@ -315,9 +315,15 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                        .focusedObject(model, /*scene=*/true)
                        .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
     if (searchModel) {
+        // The field and the model's search are kept equal both ways: typing drives the search,
+        // and a search changed on the model (a command clearing it) shows in the field.
         observe(cx, searchModel->searchText);
+        std::weak_ptr<VXSearchModel> field = searchModel;
         view = view.onChange<std::string>(searchModel->searchText.get(), [m](const std::string&, const std::string& text) { m->searchText.set(text); },
-                                          /*initial=*/true);
+                                          /*initial=*/true)
+                   .onChange<std::string>(searchText, [field](const std::string&, const std::string& text) {
+                       if (auto search = field.lock(); search && search->searchText.get() != text) search->searchText.set(text);
+                   });
     }
     return view;
 }

@@ -104,11 +104,11 @@ bool VXDebugSettingsManager::isDebugMenuEnabled() const {
 
 bool VXDebugSettingsManager::isDebugDetailsViewEnabled() const { return enableDebugDetailsView() && isDebugMenuEnabled(); }
 
-bool VXDebugSettingsManager::isAutomaticPasswordChangeTestEventModeEnabled() const {
+bool VXDebugSettingsManager::isAutomaticPasswordChangeTrialmootModeEnabled() const {
     return KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
 }
 
-void VXDebugSettingsManager::setIsAutomaticPasswordChangeTestEventModeEnabled(bool value) {
+void VXDebugSettingsManager::setIsAutomaticPasswordChangeTrialmootModeEnabled(bool value) {
     objectWillChange.send();
     KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value);
     outside::dispatch::Queue::main()->async([] {
@@ -134,7 +134,7 @@ void VXDebugSettingsManager::clearAutomaticPasswordChangesDebugSettings() {
         passwordManagerDefaults_->removeObject(key);
     }
     alwaysShowAutomaticSecurityUpgradesOnboarding.set(false);
-    setIsAutomaticPasswordChangeTestEventModeEnabled(false);
+    setIsAutomaticPasswordChangeTrialmootModeEnabled(false);
 }
 
 outside::URL VXDebugSettingsManager::debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const {

@@ -18,6 +18,7 @@
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
 #include "Outside/UI/Binding.h"
+#include "Outside/UI/Observe.h"
 
 namespace outside {
 class Defaults;
@@ -31,19 +32,32 @@ using HZAccountManagerTipType = std::int64_t;
 
 // An in-memory flag of the debug settings: every assignment, also of the value it has, is
 // announced on the manager's will-change signal first and then told to `assignments`;
-// observers of the value itself hear only real changes.
+// observers of the value itself hear only real changes. The value is held, not inherited, so
+// that no write can reach it without the announcements; a view reads it with
+// `observe(cx, flag)`.
 template <class T>
-class VXDebugFlag : public outside::Observable<T> {
+class VXDebugFlag {
 public:
-    VXDebugFlag(outside::Subject<void>& willChange, T initial) : outside::Observable<T>(std::move(initial)), willChange_(willChange) {}
+    VXDebugFlag(outside::Subject<void>& willChange, T initial) : value_(std::move(initial)), willChange_(willChange) {}
+    VXDebugFlag(const VXDebugFlag&) = delete;
+    VXDebugFlag& operator=(const VXDebugFlag&) = delete;
+
+    T get() const { return value_.get(); }
     void set(T value) {
         willChange_.send();
-        outside::Observable<T>::set(value);
+        value_.set(value);
         assignments.send(value);
+    }
+    [[nodiscard]] outside::Subscription observe(typename outside::Observable<T>::Observer observer, outside::dispatch::QueuePtr queue = nullptr) {
+        return value_.observe(std::move(observer), std::move(queue));
     }
     outside::Subject<T> assignments;
 
+    // Reads the flag in a view and evaluates the view again when its value changes.
+    friend T observe(outside::ui::Context& cx, VXDebugFlag& flag) { return outside::ui::observe(cx, flag.value_); }
+
 private:
+    outside::Observable<T> value_;
     outside::Subject<void>& willChange_;
 };
 
@@ -90,13 +104,13 @@ public:
     void setTipOverride(std::optional<HZAccountManagerTipType> tip);
     // Tells every assignment of tipOverride, after it is applied.
     outside::Subject<std::optional<HZAccountManagerTipType>> tipOverridePublisher;
-    // The automatic password change's internal test-event mode: the core library's switch,
+    // The automatic password change's internal trial mode: the core library's switch,
     // which this manager reads and writes. Every write, also of the same value, announces a
     // change and has the automatic password change manager refresh its recommendations on a
     // later turn of the main queue.
-    bool isAutomaticPasswordChangeTestEventModeEnabled() const;
-    void setIsAutomaticPasswordChangeTestEventModeEnabled(bool value);
-    // Fires before the test-event mode changes.
+    bool isAutomaticPasswordChangeTrialmootModeEnabled() const;
+    void setIsAutomaticPasswordChangeTrialmootModeEnabled(bool value);
+    // Fires before the trial mode or an in-memory flag changes.
     outside::Subject<void> objectWillChange;
     // The navigation style chosen for debugging, kept as its raw value in the browser's
     // defaults; `app` when none (or no style) is stored.
@@ -136,11 +150,11 @@ public:
     void setAutomaticPasswordChangeExtendedProcessingEnabled(bool value);
     bool automaticPasswordChangeManualOneTimeCodesEnabled() const;
     void setAutomaticPasswordChangeManualOneTimeCodesEnabled(bool value);
-    // The switch, or else the test-event mode.
+    // The switch, or else the trial mode.
     bool shouldShowAutomaticPasswordChangeSessionDoneButton() const;
     // Removes every testing switch of automatic password changes (the test sites' and the
     // recommendation site setting among them) and the logging of filled values, stops always
-    // showing the onboarding and turns the test-event mode off. Nothing else changes.
+    // showing the onboarding and turns the trial mode off. Nothing else changes.
     void clearAutomaticPasswordChangesDebugSettings();
     // Which sites get recommendations, kept as its integer; the default when absent or not one
     // of the values.

@@ -9,7 +9,9 @@
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -59,9 +61,8 @@ std::vector<Platter::Button> Platter::buttons(const VXSecurityRecommendation& re
     return out;
 }
 
-bool Platter::offersAutomaticChange(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
-                                    bool hasEffectiveChangePasswordURL, outside::Date now) {
-    return manager.availability().available && recommendation.canAutomaticallyChangePassword(now, hasEffectiveChangePasswordURL);
+bool Platter::offersAutomaticChange(const VXSecurityRecommendation& recommendation, bool hasEffectiveChangePasswordURL, outside::Date now) {
+    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && recommendation.canAutomaticallyChangePassword(now, hasEffectiveChangePasswordURL);
 }
 
 bool Platter::dismissesAfterHiding(std::optional<UserInterfaceSizeClass> sizeClass, bool hiddenRecommendationsListed) {
@@ -106,7 +107,7 @@ Element Platter::body(Context& cx) const {
     for (Button button : buttons(securityRecommendation, *manager, account)) {
         switch (button) {
         case Button::changePassword: {
-            const bool automatic = offersAutomaticChange(securityRecommendation, *manager, hasEffectiveChangePasswordURL, outside::Date::now());
+            const bool automatic = offersAutomaticChange(securityRecommendation, hasEffectiveChangePasswordURL, outside::Date::now());
             VXChangePasswordOnWebsiteLink link(account);
             link.buttonStyle = automatic ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(true)
                                          : VXChangePasswordOnWebsiteLink::ButtonStyle::capsuleProminent();
@@ -146,6 +147,7 @@ Element Platter::body(Context& cx) const {
     if (!controls.empty()) column.push_back(HStack(std::move(controls)).accessibilityIdentifier("SecurityRecommendationPlatterButtons"));
     Frame wide;
     wide.maxWidth = Frame::infinity;
-    return Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center).padding(EdgeInsets{12, 0, 10, 0}).frame(wide)})
-        .accessibilityIdentifier("SecurityRecommendationPlatter");
+    Element section = Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center).padding(EdgeInsets{12, 0, 10, 0}).frame(wide)})
+                          .accessibilityIdentifier("SecurityRecommendationPlatter");
+    return vxAutomaticPasswordChangeAlert(std::move(section), account);
 }

@@ -52,9 +52,9 @@ struct VXSecurityRecommendationPlatter {
     // change is running.
     static std::vector<Button> buttons(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
                                        const VXAccount& account);
-    // Whether the change-password control offers the automatic change beside the manual one.
-    static bool offersAutomaticChange(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
-                                      bool hasEffectiveChangePasswordURL, outside::Date now);
+    // Whether the change-password control offers the automatic change beside the manual one:
+    // automatic password changes are turned on and the warning allows one now.
+    static bool offersAutomaticChange(const VXSecurityRecommendation& recommendation, bool hasEffectiveChangePasswordURL, outside::Date now);
     // Whether hiding closes the details: a compact window does while hidden recommendations are
     // listed, a regular one while they are not; without a size class nothing closes.
     static bool dismissesAfterHiding(std::optional<outside::ui::UserInterfaceSizeClass> sizeClass, bool hiddenRecommendationsListed);

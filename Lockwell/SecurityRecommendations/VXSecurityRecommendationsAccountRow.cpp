@@ -9,23 +9,10 @@ using namespace outside::ui;
 using Badge = VXSecurityRecommendationAccountRowBadgeView;
 using Status = VXSecurityRecommendation::Status;
 
-namespace {
-
-// What a resolved recommendation's account is now: no warning holds for it any more, so its
-// credential is the strongest it has.
-std::string resolvedTitle(const KRTSavedAccountPtr& account) {
-    if (account && (account->credentialTypes() & KRTSavedAccountCredentialTypePasskey)) return VXLocalizedString("Passkey", "Passkey (Credential Security)");
-    if (account && account->hasTOTPGenerators())
-        return VXLocalizedString("Strong Password & Verification Code", "Strong Password & Verification Code (Credential Security)");
-    return VXLocalizedString("Strong Password", "Strong Password (Credential Security)");
-}
-
-}  // namespace
-
 std::optional<std::string> VXSecurityRecommendationsAccountRow::statusText(const VXSecurityRecommendation& recommendation,
                                                                           VXAccountsNavigationStyle style) {
-    if (recommendation.status() == Status::resolved) return resolvedTitle(recommendation.savedAccount());
-    std::string text = Badge::phrase(recommendation);
+    // A resolved one is named by the security type it was resolved to.
+    std::string text = recommendation.status() == Status::resolved ? recommendation.titleWithIssueTypes().value_or("") : Badge::phrase(recommendation);
     if (style != VXAccountsNavigationStyle::app && recommendation.status() == Status::highPriority) {
         text = recommendation.messageWithIssueTypesDescription();
     }
@@ -56,7 +43,10 @@ Element VXSecurityRecommendationsAccountRow::body(Context& cx) const {
     std::vector<Element> column{Element(Badge{badged, status, false, true, statusRow})};
     // Outside the app a leaked password offers its website's change-password page at once.
     if (style != VXAccountsNavigationStyle::app && securityRecommendation.status() == Status::highPriority) {
-        column.push_back(Group({Element(VXChangePasswordOnWebsiteLink(account)).buttonStyle("plain")}));
+        // Starts where the account's title starts: past the account row's icon (24) and its spacing (8).
+        column.push_back(Group({Element(VXChangePasswordOnWebsiteLink(account)).buttonStyle("plain")})
+                             .padding(EdgeInsets{0, 32, 0, 0})
+                             .accessibilityIdentifier("SecurityRecommendationRowWebsiteLink"));
     }
     return VStack(std::move(column), std::nullopt, HorizontalAlignment::leading);
 }

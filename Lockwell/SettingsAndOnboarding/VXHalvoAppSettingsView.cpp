@@ -215,11 +215,11 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     if (KRTFeatureAvailability::shouldShowInternalUI() && !(debugSettingsManager && debugSettingsManager->isDemoModeEnabled())) {
         // Through the debug settings, which keep the switch.
         auto testEventMode = Binding<bool>([debugSettingsManager] {
-                                               return debugSettingsManager ? debugSettingsManager->isAutomaticPasswordChangeTestEventModeEnabled()
+                                               return debugSettingsManager ? debugSettingsManager->isAutomaticPasswordChangeTrialmootModeEnabled()
                                                                            : KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
                                            },
                                            [debugSettingsManager, invalidate](bool on) {
-                                               if (debugSettingsManager) debugSettingsManager->setIsAutomaticPasswordChangeTestEventModeEnabled(on);
+                                               if (debugSettingsManager) debugSettingsManager->setIsAutomaticPasswordChangeTrialmootModeEnabled(on);
                                                else KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
                                                invalidate();
                                            });

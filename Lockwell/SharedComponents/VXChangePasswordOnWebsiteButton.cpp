@@ -11,8 +11,8 @@
 using namespace outside::ui;
 
 std::optional<std::string> VXChangePasswordOnWebsiteButton::accountWebsiteURL(const VXAccount& account) {
-    auto domain = account.highLevelDomain();
-    if (!domain || domain->empty()) domain = account.userVisibleDomain();
+    // Only the high-level domain names the site; an account without one opens nothing.
+    const auto domain = account.highLevelDomain();
     if (!domain || domain->empty()) return std::nullopt;
     // The saved domain is the account's data, not a trusted address: it must be a host name
     // alone, so that nothing in it can move the page to another site, path or scheme.

@@ -2,6 +2,7 @@
 
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
@@ -187,6 +188,27 @@ TEST_F(SecurityListTest, EveryDeleteAsksTheSameConfirmationAndConfirmingDeletesA
         EXPECT_TRUE(model->selectedAccountIDs.get().empty()) << c.name;
         EXPECT_TRUE(model->deleteItemsAlertConfiguration.get().empty()) << c.name;
     }
+}
+
+TEST_F(SecurityListTest, TheSearchFieldAndTheModelsSearchFollowEachOther) {
+    publish({ann, bob});
+    auto model = makeModel();
+    auto field = std::make_shared<VXSearchModel>();
+    Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular).with(VXSearchModelEnvironmentKey, field));
+
+    field->searchText.set("ann");
+    ui.update();
+    EXPECT_EQ(model->searchText.get(), "ann") << "typing drives the search";
+    EXPECT_EQ(screen(ui)->navigationTitle(), "Searching “Security”");
+
+    model->searchText.set("");
+    ui.update();
+    EXPECT_EQ(field->searchText.get(), "") << "a search cleared on the model clears the field";
+    EXPECT_EQ(screen(ui)->navigationTitle(), "Security");
+    model->searchText.set("bob");
+    ui.update();
+    EXPECT_EQ(field->searchText.get(), "bob");
+    EXPECT_EQ(model->searchText.get(), "bob") << "the field's echo settles on the model's text";
 }
 
 TEST_F(SecurityListTest, EmptyPageSearchAndTheRequestForTheAutomaticFixSheet) {

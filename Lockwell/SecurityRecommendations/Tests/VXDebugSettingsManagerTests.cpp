@@ -124,7 +124,7 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         manager.setIsDemoModeEnabled(true);
         manager.alwaysShowAutomaticSecurityUpgradesOnboarding.set(true);
         manager.alwaysShowSharedGroupOnboarding.set(true);
-        manager.setIsAutomaticPasswordChangeTestEventModeEnabled(true);
+        manager.setIsAutomaticPasswordChangeTrialmootModeEnabled(true);
         EXPECT_TRUE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton()) << "the test-event mode shows it";
 
         int announcements = 0;
@@ -133,7 +133,7 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         scheduler.runUntilIdle();
 
         EXPECT_EQ(announcements, 2) << "the onboarding flag, then the test-event mode";
-        EXPECT_FALSE(manager.isAutomaticPasswordChangeTestEventModeEnabled());
+        EXPECT_FALSE(manager.isAutomaticPasswordChangeTrialmootModeEnabled());
         EXPECT_FALSE(manager.shouldShowAutomaticPasswordChangeSessionDoneButton());
         EXPECT_FALSE(manager.automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations());
         EXPECT_TRUE(manager.automaticPasswordChangeUsesElementActionClassifier());
@@ -217,4 +217,20 @@ TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefau
         EXPECT_EQ(changed, 1) << "its value's observers hear the change only";
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+// A flag is reached through its own set only: nothing can take it for the plain observable it
+// holds and write past the announcements.
+TEST(DebugSettingsManagerTest, AFlagCannotBeWrittenAsAPlainObservable) {
+    static_assert(!std::is_convertible_v<VXDebugFlag<bool>&, outside::Observable<bool>&>);
+    static_assert(!std::is_base_of_v<outside::Observable<bool>, VXDebugFlag<bool>>);
+    outside::Subject<void> willChange;
+    int announced = 0, changed = 0;
+    auto heard = willChange.subscribe([&] { ++announced; });
+    VXDebugFlag<bool> flag{willChange, false};
+    auto observed = flag.observe([&](bool, bool) { ++changed; });
+    flag.set(true);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(flag.get());
 }

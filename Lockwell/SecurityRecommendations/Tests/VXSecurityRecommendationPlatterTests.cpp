@@ -2,6 +2,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -100,11 +101,6 @@ TEST(SecurityRecommendationPlatterTest, ButtonsFollowTheWebsiteTheWarningsOwnHid
     };
     for (const auto& c : cases) EXPECT_EQ(Platter::buttons(c.recommendation, c.manager, c.account), c.buttons) << c.name;
 
-    ReportingManager unavailable;
-    unavailable.available = {false, "deviceNotEligible"};
-    EXPECT_FALSE(Platter::offersAutomaticChange(weak, unavailable, true, outside::Date::now()));
-    EXPECT_FALSE(Platter::offersAutomaticChange(weak, idle, false, outside::Date::now())) << "no change-password page";
-    EXPECT_FALSE(Platter::offersAutomaticChange(weak.resolved(weak.savedAccount()), idle, true, outside::Date::now()));
 }
 
 TEST(SecurityRecommendationPlatterTest, HidingClosesTheDetailsByTheWindowsWidthAndWhetherHiddenOnesAreListed) {
@@ -157,6 +153,57 @@ TEST_F(SecurityRecommendationPlatterViewTest, TheChangePasswordControlOffersTheA
     }
     vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+// The offer follows the feature switch and the warning; whether the language model can be used
+// now is for the manager to tell when the change is asked for.
+TEST_F(SecurityRecommendationPlatterViewTest, TheAutomaticChangeIsOfferedByTheFeatureSwitchAndTheWarningWhateverTheLanguageModel) {
+    outside::xdg::setHomeOverrideForTesting(directory.path());
+    const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised);
+    const struct {
+        const char* name;
+        bool featureOn;
+        bool modelAvailable;
+        VXSecurityRecommendation recommendation;
+        bool pageKnown;
+        bool offers;
+    } cases[] = {
+        {"on, model available", true, true, leaked, true, true},
+        {"on, model unavailable", true, false, leaked, true, true},
+        {"off, model available", false, true, leaked, true, false},
+        {"on, no change-password page", true, true, leaked, false, false},
+        {"on, resolved", true, true, leaked.resolved(leaked.savedAccount()), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx_defaults()->setBool(c.featureOn, "KRTAutomaticPasswordChangesEnabled");
+        EXPECT_EQ(Platter::offersAutomaticChange(c.recommendation, c.pageKnown, outside::Date::now()), c.offers);
+        auto manager = std::make_shared<ReportingManager>();
+        if (!c.modelAvailable) manager->available = {false, "deviceNotEligible"};
+        Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(c.recommendation)), c.recommendation, store, c.pageKnown, manager}));
+        EXPECT_EQ(bool(ui.byId("ChangePasswordAutomaticallyMenuItem")), c.offers);
+    }
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST_F(SecurityRecommendationPlatterViewTest, AnAutomaticChangeOfTheAccountThatFailedForGoodIsReportedOnThePlatter) {
+    const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised);
+    auto manager = std::make_shared<ReportingManager>();
+    VXDependencyStoreProxy::Scope scope(
+        VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(leaked)), leaked, store, true}));
+    manager->processing = accountOf(leaked);
+    manager->isRunning.set(true);
+    ui.update();
+    EXPECT_FALSE(ui.alert());
+    manager->processing.reset();
+    manager->result = TaskStatus::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue});
+    manager->isRunning.set(false);
+    ui.update();
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alertTitle(), "Saved Password Incorrect");
+    EXPECT_EQ(ui.byId("SecurityRecommendationPlatterTitle").text(), "Compromised Password") << "the platter stays beneath the alert";
 }
 
 }  // namespace

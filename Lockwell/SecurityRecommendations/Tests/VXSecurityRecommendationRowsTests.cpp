@@ -15,8 +15,9 @@ using Badge = VXSecurityRecommendationAccountRowBadgeView;
 using Status = VXSecurityRecommendation::Status;
 using Style = VXAccountsNavigationStyle;
 
-VXSecurityRecommendation resolved(const VXSecurityRecommendation& r) {
+VXSecurityRecommendation resolved(const VXSecurityRecommendation& r, VXSecurityType::Kind now = VXSecurityType::Kind::strongPassword) {
     VXSecurityRecommendation::ResolvedWarning what;
+    what.securityType = VXSecurityType(now);
     what.originalIssueTypes = r.warning()->issueTypes();
     return VXSecurityRecommendation(r.id(), r.savedAccount(), what);
 }
@@ -68,8 +69,22 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     EXPECT_EQ(Row::statusColor(leaked), Badge::warningColor());
     EXPECT_EQ(Row::statusColor(weak), outside::ui::Color::secondary());
     EXPECT_EQ(Row::statusColor(resolved(leaked)), outside::ui::Color::secondary());
-    // A resolved one tells what the account has now, not the warning it had.
-    for (Style style : {Style::app, Style::passwordOptions}) EXPECT_EQ(Row::statusText(resolved(leaked), style), "Strong Password");
+    // A resolved one tells the security type it was resolved to, not the warning it had, nor
+    // what the saved account alone would suggest.
+    const struct {
+        VXSecurityType::Kind kind;
+        std::optional<std::string> text;
+    } resolvedCases[] = {
+        {VXSecurityType::Kind::strongPassword, "Strong Password"},
+        {VXSecurityType::Kind::signInWithZantic, "Sign in with Zantic"},
+        {VXSecurityType::Kind::passkey, "Passkey"},
+        {VXSecurityType::Kind::noPasswordThereforeNoIssue, std::nullopt},
+    };
+    for (const auto& c : resolvedCases) {
+        for (Style style : {Style::app, Style::passwordOptions}) {
+            EXPECT_EQ(Row::statusText(resolved(leaked, c.kind), style), c.text) << static_cast<int>(c.kind) << " " << static_cast<int>(style);
+        }
+    }
 
     using Kind = VXAccountRow::TitleLayout::Kind;
     KRTSavedAccount::Fields bare;

@@ -160,9 +160,9 @@ TEST_F(SettingsViewTest, TheInternalCheckboxNeedsInternalUIAndNoDemoMode) {
             const bool before = KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
             ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
             EXPECT_EQ(KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(), !before);
-            EXPECT_EQ(debug->isAutomaticPasswordChangeTestEventModeEnabled(), !before) << "the debug settings see the switch";
+            EXPECT_EQ(debug->isAutomaticPasswordChangeTrialmootModeEnabled(), !before) << "the debug settings see the switch";
             ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
-            EXPECT_EQ(debug->isAutomaticPasswordChangeTestEventModeEnabled(), before);
+            EXPECT_EQ(debug->isAutomaticPasswordChangeTrialmootModeEnabled(), before);
         }
     }
     debug->setIsDemoModeEnabled(false);

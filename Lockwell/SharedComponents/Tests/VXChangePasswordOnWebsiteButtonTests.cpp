@@ -60,7 +60,8 @@ TEST(VXChangePasswordOnWebsiteButton, OpensTheSiteAndNothingForADomainThatIsNoHo
     };
     const Case cases[] = {
         {"shop.example", "www.shop.example", "https://shop.example/", "https://shop.example/.well-known/change-password"},
-        {"", "Mail.Example", "https://mail.example/", "https://mail.example/.well-known/change-password"},
+        {"Mail.Example", "www.mail.example", "https://mail.example/", "https://mail.example/.well-known/change-password"},
+        {"", "mail.example", std::nullopt, std::nullopt},
         {"", "", std::nullopt, std::nullopt},
         {"evil.example/phish?", "", std::nullopt, std::nullopt},
         {"user@evil.example", "", std::nullopt, std::nullopt},
