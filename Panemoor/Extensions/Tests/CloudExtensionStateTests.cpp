@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 
 #include <fstream>
 
@@ -591,13 +590,8 @@ TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
 // it off with all its effects.
 TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
     std::vector<std::string> errors;
-    // Only this manager's, which works on the test's thread: a manager an earlier test left
-    // running answers on a thread of its own, in the same category.
-    const auto testThread = std::this_thread::get_id();
-    outside::log::setSinkForTesting([&errors, testThread](const outside::log::Record& record) {
-        if (std::this_thread::get_id() != testThread) return;
-        if (record.level != outside::log::Level::Error || record.category != "CloudExtensionState") return;
-        errors.push_back(record.message);
+    outside::log::setSinkForTesting([&errors](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Error && record.category == "CloudExtensionState") errors.push_back(record.message);
     });
     struct SinkReset {
         ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
@@ -605,8 +599,17 @@ TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
     agent->accountHasSync = false;
     manager.setExtensionSyncEnabled(false);
     scheduler.runUntilIdle();
-    EXPECT_EQ(errors, (std::vector<std::string>{"Could not delete current device from Skyledger because extension syncing is not available",
-                                                "Fetching cloud extension states failed with error Extension syncing is not available"}));
+    // The process's shared manager, when an earlier test made it, works on this same queue and
+    // logs in the same category, and a manager an earlier test left running may answer from a
+    // thread of its own: this manager's two failures are found in order among their lines.
+    const std::vector<std::string> expected{"Could not delete current device from Skyledger because extension syncing is not available",
+                                            "Fetching cloud extension states failed with error Extension syncing is not available"};
+    auto next = errors.begin();
+    for (const auto& line : expected) {
+        next = std::find(next, errors.end(), line);
+        ASSERT_NE(next, errors.end()) << "\"" << line << "\" not logged in order among:\n" << testing::PrintToString(errors);
+        ++next;
+    }
 }
 
 TEST_F(CloudStateSyncFixture, StartUpUnderManagementTurnsSyncOffAndWatchesThePolicy) {
