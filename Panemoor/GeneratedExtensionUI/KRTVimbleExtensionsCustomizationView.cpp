@@ -297,9 +297,12 @@ ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) 
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
     return ui::Section({ui::VStack({ui::Text(parsed->text).font(ui::Font{ui::Font::Style::footnote}).foregroundStyle(ui::Color::secondary()),
-                                    ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
-                                        .buttonStyle("link")
-                                        .font(ui::Font{ui::Font::Style::footnote})},
+                                    // The link follows the text at the leading edge, not centred in the row.
+                                    ui::HStack({ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
+                                                    .buttonStyle("link")
+                                                    .font(ui::Font{ui::Font::Style::footnote}),
+                                                ui::Spacer()},
+                                               0)},
                                    2, ui::HorizontalAlignment::leading)
                             .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
                             .padding(ui::EdgeInsets{0, 10, 0, 10})});
