@@ -299,6 +299,24 @@ TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     EXPECT_EQ(*aspect, "fit");
 }
 
+TEST(CustomizationViewLayout, TheIconGetsRoomBelowOnlyForThePencilsGrowthAboveTheDefaultTextSize) {
+    std::string symbol = "star";
+    Color color = Color::green;
+    const double grown = View::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize::accessibility5) - 14;
+    for (const auto& [size, below] : {std::pair{ui::DynamicTypeSize::large, 0.0}, std::pair{ui::DynamicTypeSize::accessibility5, grown}}) {
+        ui::Inspector inspector(ui::Element(View::ExtensionIconView{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                                    ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}),
+                                ui::EnvironmentValues{}.with(ui::env::dynamicTypeSize, size));
+        std::optional<double> bottom;
+        for (const ui::Node* node = &inspector.byId("VimbleExtensionCustomizationIcon").node(); node && !bottom; node = node->parent)
+            for (const auto& modifier : node->modifiers())
+                if (modifier.kind == ui::ModKind::padding) bottom = modifier.as<ui::EdgeInsets>().bottom;
+        ASSERT_TRUE(bottom) << static_cast<int>(size);
+        EXPECT_DOUBLE_EQ(*bottom, below) << static_cast<int>(size);
+    }
+    EXPECT_GT(grown, 0);
+}
+
 TEST(CustomizationViewLayout, ThePencilFollowsTheAppearanceAndGrowsOnlyAboveTheDefaultTextSize) {
     const auto light = View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::light);
     const auto dark = View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::dark);
