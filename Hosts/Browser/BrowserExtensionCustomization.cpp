@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <iostream>
 
@@ -184,6 +185,9 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
     ++shown_->generation;
     windows_.open(kSceneID, kWindowWidth, kWindowHeight);
     if (auto* window = customizationWindow()) {
+        // The window floats over the browser's windows. Set on the shown native window, so the
+        // window is not made again (a widget's own flags would hide and rebuild it).
+        if (auto* handle = window->windowHandle()) handle->setFlag(Qt::WindowStaysOnTopHint, true);
         window->installEventFilter(new BrowserWindowOcclusion(window));
         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
     }

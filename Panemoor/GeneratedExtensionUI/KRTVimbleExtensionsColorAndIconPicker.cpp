@@ -18,6 +18,16 @@
 
 namespace ui = outside::ui;
 
+std::size_t KRTVimbleExtensionsIconCategory::hash() const {
+    std::size_t seed = 0;
+    const auto feed = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
+    feed(std::hash<std::string>{}(id));
+    feed(std::hash<std::string>{}(title));
+    feed(symbols.size());
+    for (const auto& symbol : symbols) feed(std::hash<std::string>{}(symbol));
+    return seed;
+}
+
 namespace KRTVimbleExtensionsIconCategories {
 namespace {
 

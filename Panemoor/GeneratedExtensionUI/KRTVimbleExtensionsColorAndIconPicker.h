@@ -7,6 +7,8 @@
 // Main queue only.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ struct KRTVimbleExtensionsIconCategory {
     std::string title;  // the category's title, or "Other"
     std::vector<std::string> symbols;  // never empty
     bool operator==(const KRTVimbleExtensionsIconCategory&) const = default;
+    // Fed the id, the title, the number of symbols and then each symbol, in that order.
+    std::size_t hash() const;
+};
+
+template <>
+struct std::hash<KRTVimbleExtensionsIconCategory> {
+    std::size_t operator()(const KRTVimbleExtensionsIconCategory& category) const { return category.hash(); }
 };
 
 namespace KRTVimbleExtensionsIconCategories {

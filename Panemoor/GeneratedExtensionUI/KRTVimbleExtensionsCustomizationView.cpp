@@ -297,11 +297,14 @@ ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) 
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
     return ui::Section({ui::VStack({ui::Text(parsed->text).font(ui::Font{ui::Font::Style::footnote}).foregroundStyle(ui::Color::secondary()),
-                                    ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
-                                        .buttonStyle("link")
-                                        .font(ui::Font{ui::Font::Style::footnote})},
+                                    // The link follows the text at the leading edge, not centred in the row.
+                                    ui::HStack({ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
+                                                    .buttonStyle("link")
+                                                    .font(ui::Font{ui::Font::Style::footnote}),
+                                                ui::Spacer()},
+                                               0)},
                                    2, ui::HorizontalAlignment::leading)
-                            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity))
+                            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
                             .padding(ui::EdgeInsets{0, 10, 0, 10})});
 }
 
@@ -333,13 +336,16 @@ std::vector<ui::Element> customizationToolbar(const std::shared_ptr<Customizatio
                                },
                                ui::ButtonRole::destructive)
                         .style("toolbarPlacement", std::string("destructiveAction"))
+                        .style("controlSize", std::string("large"))
                         .accessibilityIdentifier("VimbleExtensionCustomizationDeleteButton"));
     items.push_back(ui::Button(KRTLookUpLocalizedString("Cancel"), [model] { model->cancel(); }, ui::ButtonRole::cancel)
-                        .style("toolbarPlacement", std::string("cancellationAction")));
+                        .style("toolbarPlacement", std::string("cancellationAction"))
+                        .style("controlSize", std::string("large")));
     items.push_back(ui::Button(model->confirmButtonTitle(), [model] { onMainQueue([model] { model->performConfirmAction(); }); }, ui::ButtonRole::confirm)
                         .disabled(!model->isConfirmEnabled())
                         .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
                         .style("toolbarPlacement", std::string("confirmationAction"))
+                        .style("controlSize", std::string("large"))
                         .accessibilityIdentifier("VimbleExtensionCustomizationTryButton"));
     return items;
 }
@@ -384,7 +390,11 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
     const auto scheme = cx.environment(ui::env::colorScheme);
     const double half = scaledPencilButtonHalfHeight(cx.environment(ui::env::dynamicTypeSize));
     const double below = std::max(0.0, half - kDefaultPencilButtonHalfHeight);
-    auto tile = ui::ZStack({ui::Image(selectedSymbol.get()).foregroundStyle({ui::Color::Kind::white}).frame(kIconInnerFrameSize, kIconInnerFrameSize)})
+    auto tile = ui::ZStack({ui::Image(selectedSymbol.get())
+                                .style("resizable", true)
+                                .style("aspectRatio", std::string("fit"))
+                                .foregroundStyle({ui::Color::Kind::white})
+                                .frame(kIconInnerFrameSize, kIconInnerFrameSize)})
                     .frame(kIconOuterFrameSize, kIconOuterFrameSize)
                     .style("fill", displayColor(selectedColor.get()))
                     .style("cornerRadius", kIconCornerRadius)
@@ -513,7 +523,7 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
     std::vector<ui::Element> refinement{refinementPromptField(model)};
     if (model->inputs.errorMessage)
         refinement.push_back(ui::Text(*model->inputs.errorMessage)
-                                 .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity))
+                                 .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
                                  .padding(ui::EdgeInsets{0, 10, 8, 10})
                                  .accessibilityIdentifier("VimbleExtensionCustomizationErrorMessage"));
     rows.push_back(ui::VStack(std::move(refinement), 8));
@@ -530,6 +540,7 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
     auto deleteTitle = replacingFormatPlaceholder(KRTLookUpLocalizedString("Are you sure you want to delete the “%@” extension?"), model->editingName);
     ui::Element content = scroll.toolbar(customizationToolbar(model))
                               .accessibilityIdentifier("VimbleExtensionsCustomizationView")
+                              .style("accessibilityElement", std::string("contain"))
                               .sheet(customizationBinding(model, &CustomizationModel::debugAgentInstructions),
                                      [](const KRTAgentInstructionsPtr& instructions) { return KRTVimbleExtensionsDebugSettingsView(instructions); })
                               .alert(deleteTitle, customizationBinding(model, &CustomizationModel::showDeleteConfirmation),

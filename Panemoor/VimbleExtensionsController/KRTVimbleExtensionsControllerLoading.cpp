@@ -328,8 +328,7 @@ std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsContro
     bridge->tryExtensionBlock = [weakSelf](Bridge::Done done) {
         auto self = weakSelf.lock();
         if (!self) return callDone(done);
-        auto view = self->webView();
-        self->userElectedToTryExtension(view ? std::optional(view->url()) : std::nullopt, done);
+        self->userElectedToTryExtension(KRTVimbleExtensionsCustomizationWindow::webViewURL(*self), done);
     };
     // The same reload as the customization window's: in place, then written to the database and
     // told to the sync agent.

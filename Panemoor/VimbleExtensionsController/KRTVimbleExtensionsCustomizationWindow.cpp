@@ -41,6 +41,14 @@ std::shared_ptr<KRTWebExtensionData> webExtensionFor(Controller& controller, con
     return nullptr;
 }
 
+std::optional<std::string> webViewURL(const Controller& controller) {
+    auto view = controller.webView();
+    if (!view) return std::nullopt;
+    auto url = view->url();
+    if (url.empty()) return std::nullopt;
+    return url;
+}
+
 std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller, Services services) {
     const KRTVimbleExtensionPtr extension = controller ? controller->vimbleExtension() : nullptr;
     if (!extension) {
@@ -102,9 +110,8 @@ void reportExtensionFeedback(const std::weak_ptr<Controller>& weak, KRTUserRepor
         return;
     }
     if (presenter->endAttachedSheet) presenter->endAttachedSheet();
-    auto view = self->webView();
     auto* feedback = services.feedbackController ? services.feedbackController : &KRTVimbleExtensionFeedbackController::sharedController();
-    feedback->userDidSelectOption(option, *data, view ? std::optional(view->url()) : std::nullopt, false, presenter->viewController);
+    feedback->userDidSelectOption(option, *data, webViewURL(*self), false, presenter->viewController);
 }
 
 void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason reason) {

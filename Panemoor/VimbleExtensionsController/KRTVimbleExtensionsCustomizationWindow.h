@@ -53,6 +53,9 @@ void reportExtensionFeedback(const std::weak_ptr<KRTVimbleExtensionsController>&
 // previewed (the funnel's outcome 1, failure reason 1) and the store search's caches are emptied.
 void sheetDismissed(const std::weak_ptr<KRTVimbleExtensionsController>& controller, KRTVimbleExtensionsController::Bridge::DismissReason reason);
 
+// The address of the page in the controller's web view: none when the view is gone or shows no page.
+std::optional<std::string> webViewURL(const KRTVimbleExtensionsController& controller);
+
 // The web extension data a web extension controller holds for `extension`; none when not loaded.
 std::shared_ptr<KRTWebExtensionData> webExtensionFor(KRTVimbleExtensionsController& controller, const KRTVimbleExtension& extension);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QWidget>
+#include <QWindow>
 
 #include <fstream>
 
@@ -74,6 +75,8 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
                                                std::chrono::seconds(30)));
         QWidget* window = windows.windowShowing(host.window(index));
         ASSERT_TRUE(window);
+        ASSERT_TRUE(window->windowHandle());
+        EXPECT_TRUE(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint) << "the window floats over the browser's";
         // The person chooses another symbol in the picker, allows the extension on one of its
         // websites, and confirms.
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationIconPencil").press());

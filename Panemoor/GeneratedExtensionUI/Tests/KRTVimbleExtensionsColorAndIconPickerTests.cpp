@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
@@ -57,6 +58,21 @@ TEST(IconCategories, SearchFindsEachSymbolOnceInSectionOrderWithoutCaseOrDiacrit
         EXPECT_EQ(Categories::filteredSymbols(accented, query), (std::vector<std::string>{"café.fill", "cafeteria"})) << query;
     EXPECT_FALSE(Categories::isSearching(" \t "));
     EXPECT_TRUE(Categories::isSearching(" star "));
+}
+
+TEST(IconCategories, EqualSectionsHashAlikeAndTheSymbolsOrderAndTheirSplitCount) {
+    const KRTVimbleExtensionsIconCategory weather{"weather", "Weather", {"moon", "cloud"}};
+    const std::hash<KRTVimbleExtensionsIconCategory> hash;
+    EXPECT_EQ(hash(weather), hash(KRTVimbleExtensionsIconCategory{"weather", "Weather", {"moon", "cloud"}}));
+    const KRTVimbleExtensionsIconCategory others[] = {
+        {"weather", "Weather", {"cloud", "moon"}},
+        {"weather", "Weather", {"mooncloud"}},
+        {"weather", "Weather", {"moon"}},
+        {"weather", "Other", {"moon", "cloud"}},
+        {"other", "Weather", {"moon", "cloud"}},
+        {"weatherWeather", "", {"moon", "cloud"}},
+    };
+    for (const auto& other : others) EXPECT_NE(hash(weather), hash(other)) << other.id << " " << other.title << " " << other.symbols.size();
 }
 
 TEST(IconCategories, TheSystemCatalogueGivesEveryCuratedSymbolASection) {

@@ -202,6 +202,31 @@ TEST_F(CustomizationModelTest, AppearingTakesTheModelValuesAndEnablesTheContentO
     EXPECT_TRUE(model->canFocusTextField);
 }
 
+TEST_F(CustomizationModelTest, TheErrorAndTheDisclaimerStandAtTheLeadingEdgeAndTheToolbarButtonsAreLarge) {
+    ui::Inspector inspector(ui::Element(View{View::inputsFor(extension, storage, false, true, std::nullopt, std::string("The change failed."))}));
+    const auto leading = [](const ui::Node* node) {
+        for (; node; node = node->parent)
+            if (auto frame = node->frame(); frame && frame->maxWidth == ui::Frame::infinity) return frame->alignment == ui::Alignment::leading();
+        return false;
+    };
+    auto error = inspector.byId("VimbleExtensionCustomizationErrorMessage");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(leading(&error.node())) << "the error message";
+    auto disclaimer = inspector.byText(View::parseDisclaimer(View::disclaimerMarkup())->text);
+    ASSERT_TRUE(disclaimer);
+    EXPECT_TRUE(leading(&disclaimer.node())) << "the disclaimer";
+
+    auto root = inspector.byId("VimbleExtensionsCustomizationView");
+    ASSERT_TRUE(root);
+    const std::string* element = root.style("accessibilityElement").get<std::string>();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(*element, "contain");
+    std::vector<std::string> large;
+    for (const auto& item : root.toolbar())
+        if (const std::string* size = item.style("controlSize").get<std::string>(); size && *size == "large") large.push_back(item.text());
+    EXPECT_EQ(large, (std::vector<std::string>{"Delete", "Cancel", "Done"}));
+}
+
 TEST(CustomizationViewLayout, TheScrollingAreaIsFixedFromThreePermissionRows) {
     for (std::size_t rows : {0u, 1u, 2u}) {
         EXPECT_FALSE(View::scrollSizing(rows).scrollingEnabled);
@@ -253,6 +278,53 @@ TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt
     EXPECT_TRUE(focused);
     ASSERT_TRUE(field.type("Shade"));
     EXPECT_EQ(name, "Shade");
+}
+
+TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
+    std::string symbol = "star";
+    Color color = Color::green;
+    ui::Inspector inspector(ui::Element(View::ExtensionIconView{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                                ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}));
+    auto image = inspector.byId("VimbleExtensionCustomizationIcon").byKind(ui::Kind::image);
+    ASSERT_EQ(image.symbol(), "star");
+    const auto frame = image->frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 50);
+    EXPECT_EQ(frame->height, 50);
+    const bool* resizable = image.style("resizable").get<bool>();
+    ASSERT_TRUE(resizable) << "a symbol that is not resizable is drawn at its text size";
+    EXPECT_TRUE(*resizable);
+    const std::string* aspect = image.style("aspectRatio").get<std::string>();
+    ASSERT_TRUE(aspect);
+    EXPECT_EQ(*aspect, "fit");
+}
+
+TEST(CustomizationViewLayout, TheIconGetsRoomBelowOnlyForThePencilsGrowthAboveTheDefaultTextSize) {
+    std::string symbol = "star";
+    Color color = Color::green;
+    const double grown = View::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize::accessibility5) - 14;
+    for (const auto& [size, below] : {std::pair{ui::DynamicTypeSize::large, 0.0}, std::pair{ui::DynamicTypeSize::accessibility5, grown}}) {
+        ui::Inspector inspector(ui::Element(View::ExtensionIconView{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                                    ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}),
+                                ui::EnvironmentValues{}.with(ui::env::dynamicTypeSize, size));
+        std::optional<double> bottom;
+        for (const ui::Node* node = &inspector.byId("VimbleExtensionCustomizationIcon").node(); node && !bottom; node = node->parent)
+            for (const auto& modifier : node->modifiers())
+                if (modifier.kind == ui::ModKind::padding) bottom = modifier.as<ui::EdgeInsets>().bottom;
+        ASSERT_TRUE(bottom) << static_cast<int>(size);
+        EXPECT_DOUBLE_EQ(*bottom, below) << static_cast<int>(size);
+    }
+    EXPECT_GT(grown, 0);
+}
+
+TEST(CustomizationViewLayout, ThePencilFollowsTheAppearanceAndGrowsOnlyAboveTheDefaultTextSize) {
+    const auto light = View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::light);
+    const auto dark = View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::dark);
+    EXPECT_NE(light, dark);
+    EXPECT_EQ(light.rgba & 0xffu, 242u) << "0.95 opacity";
+    EXPECT_EQ(dark.rgba & 0xffu, 242u) << "0.95 opacity";
+    EXPECT_DOUBLE_EQ(View::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize::large), 14);
+    EXPECT_GT(View::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize::accessibility5), 14);
 }
 
 // The website permissions editor over a list and an "other websites" value of the test's own.

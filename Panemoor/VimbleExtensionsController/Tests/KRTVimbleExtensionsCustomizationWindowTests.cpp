@@ -7,6 +7,8 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
@@ -177,6 +179,18 @@ TEST_F(CustomizationWindowTest, FeedbackWithoutTheWindowOrForAnExtensionNotLoade
     services.presenter = [this] { return Window::Presenter{window, false, nullptr}; };
     Window::reportExtensionFeedback(controller, 2, extension, services);
     EXPECT_TRUE(reports->filed.empty());
+}
+
+TEST_F(CustomizationWindowTest, AWebViewThatIsGoneOrShowsNoPageGivesNoAddress) {
+    EXPECT_EQ(Window::webViewURL(*controller), std::nullopt) << "no web view";
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
+    controller->configure(view, profiles->profile);
+    EXPECT_EQ(Window::webViewURL(*controller), std::nullopt) << "a web view without a page";
+    view->close();
+    view.reset();
+    EXPECT_EQ(Window::webViewURL(*controller), std::nullopt) << "the web view has gone";
 }
 
 TEST_F(CustomizationWindowTest, APersonClosingTheWindowAbandonsTheCreationUnlessItIsBeingTried) {
