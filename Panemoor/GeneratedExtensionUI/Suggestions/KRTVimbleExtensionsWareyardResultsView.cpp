@@ -90,8 +90,12 @@ ui::Element ResultsView::body(ui::Context& cx) const {
                                                            bridge->reportCreationFailureFeedbackBlock(currentPrompt.get(), *message);
                                                    })
                                             .buttonStyle("link")
+                                            .font(ui::Font{ui::Font::Style::subheadline})
+                                            .foregroundStyle(ui::Color::secondary())
                                             .accessibilityIdentifier("VimbleExtensionReportConcernLink")},
-                                       0, ui::HorizontalAlignment::leading));
+                                       0, ui::HorizontalAlignment::leading)
+                                .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
+                                .accessibilityIdentifier("VimbleExtensionFeedbackText"));
         }
         rows.push_back(ui::VStack(std::move(block), errorMessageStackSpacing, ui::HorizontalAlignment::leading)
                            .listRowInsets(ui::EdgeInsets{0, horizontalListRowInsets, 0, horizontalListRowInsets})
