@@ -407,6 +407,19 @@ TEST_F(CreationModelTest, TheToolbarButtonsAreLarge) {
     }
 }
 
+TEST_F(CreationModelTest, ReturnPressesTheConfirmButtonOnlyWhileItIsEnabled) {
+    Inspector ui{shownView()};
+    EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction())) << "Next is disabled without a request";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->submissions, 0);
+    ASSERT_TRUE(ui.byId("VimbleExtensionPromptField").byKind(Kind::textField).type("Hide ads"));
+    EXPECT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(calls->submissions, 1);
+    EXPECT_TRUE(ui.byId("VimbleExtensionsWareyardResultView").exists());
+}
+
 // The whole view: typed into the field, Return, the results, Create, Cancel.
 TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage) {
     auto bridge = fakeBridge(calls);
