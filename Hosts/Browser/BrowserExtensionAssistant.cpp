@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "Hosts/Browser/BrowserExtensionWindow.h"
 #include "Hosts/Browser/BrowserWindowOcclusion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -164,15 +165,7 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
             for (std::size_t i = 0; i < host->windowCount(); ++i)
                 if (host->windowSceneID(i) == kSceneID)
                     if (auto* window = self->windows_.windows->windowShowing(host->window(i))) {
-                        // Closing the window does not delete it: the host decides its lifetime.
-                        window->setAttribute(Qt::WA_DeleteOnClose, false);
-                        // Opened at the group's size, the window takes the creation view's own.
-                        window->resize(window->minimumSizeHint());
-                        // The assistant floats over the browser's windows.
-                        if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
-                            window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-                            window->show();
-                        }
+                        showAsExtensionWindow(window);
                         window->installEventFilter(new BrowserWindowOcclusion(window));
                         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
                     }

@@ -1,5 +1,9 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <utility>
 
 #include "Outside/Base/Defaults.h"
@@ -28,11 +32,28 @@ constexpr const char* kClientIdentifier = "com.zantic.MobileLumora.Extensions";
 constexpr const char* kClientVersion = "1";
 constexpr const char* kShowAgentSettingsKey = "KRTDebugShowVimbleExtensionsAgentSettingsKey";
 
+// The text without white space and line breaks at either end, Unicode's (a no-break space, an
+// ideographic space, a line separator) as well as ASCII's.
 std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t before = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, before, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = before;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 void creationViewOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
@@ -73,10 +94,7 @@ View::Services View::Services::live() {
             if (app) values.push_back(*app);
         KRTWareyardLockupViewGenerator::sharedGenerator()->generateLockupViewsForAvailableApps(
             std::move(values), KRTWareyardLockupViewType::regular, 1, true, [completion](auto views) {
-                std::vector<KRTWareyardLockupView> wrapped;
-                if (views)
-                    for (auto& view : *views) wrapped.emplace_back(std::make_shared<StoreLockupTile>(view));
-                completion(std::move(wrapped));
+                completion(views ? std::move(*views) : std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>{});
             });
     };
     services.checkPolicy = [](std::string prompt, std::vector<std::string> names, std::optional<std::string> domain, auto completion) {
@@ -184,9 +202,11 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
                                               {outside::log::Pub(lumora_privacyPreservingDescription(apps.error()))});
             return finish();
         }
-        auto take = [self, finish, submission](std::vector<KRTWareyardLockupView> views) {
+        auto take = [self, finish, submission](std::vector<std::shared_ptr<outside::desktop::StoreLockupView>> views) {
             if (self->submission_ != submission) return;
-            self->wareyardResultViews = std::move(views);
+            self->wareyardResultViews.clear();
+            for (auto& view : views)
+                if (view) self->wareyardResultViews.emplace_back(std::make_shared<StoreLockupTile>(std::move(view)));
             std::vector<std::string> names;
             for (const auto& view : self->wareyardResultViews)
                 if (auto title = lockupTitle(view)) names.push_back(*title);
@@ -362,21 +382,23 @@ std::vector<ui::Element> toolbar(const std::shared_ptr<Model>& model) {
         };
         items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles"),
                                  {
-                                     ui::Button(ui::Label("Wareyard Search Agent Instructions", "wareyard"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Wareyard Search Agent Instructions"), "wareyard"),
                                                 choose(KRTWareyardExtensionSearchController::instructions())),
-                                     ui::Button(ui::Label("Creation Policy Agent Instructions", "questionmark.diamond"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Creation Policy Agent Instructions"), "questionmark.diamond"),
                                                 choose(KRTVimbleExtensionsCreationPolicyAgentController::instructions())),
-                                     ui::Button(ui::Label("Creation Agent Instructions", "plus.app"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Creation Agent Instructions"), "plus.app"),
                                                 choose(KRTVimbleExtensionsCreationAgentController::instructions())),
-                                     ui::Button(ui::Label("Page Access Agent Instructions", "text.page.badge.magnifyingglass"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Page Access Agent Instructions"), "text.page.badge.magnifyingglass"),
                                                 choose(KRTVimbleExtensionsPageAccessAgentController::instructions())),
-                                     ui::Button(ui::Label("Code Review Agent Instructions", "checkmark.shield"),
+                                     ui::Button(ui::Label(KRTLookUpLocalizedString("Code Review Agent Instructions"), "checkmark.shield"),
                                                 choose(KRTVimbleExtensionsCodeReviewAgentController::instructions())),
                                  })
+                            .style("controlSize", std::string("large"))
                             .accessibilityIdentifier("VimbleExtensionsDebugMenu"));
     }
     items.push_back(ui::Button(KRTLookUpLocalizedString("Cancel"), [model] { model->cancel(); }, ui::ButtonRole::cancel)
                         .style("toolbarPlacement", std::string("cancellationAction"))
+                        .style("controlSize", std::string("large"))
                         .accessibilityIdentifier("VimbleExtensionCancelButton"));
     const auto title = model->confirmButtonTitle();
     items.push_back(ui::Button(KRTLookUpLocalizedString(title.title),
@@ -386,6 +408,7 @@ std::vector<ui::Element> toolbar(const std::shared_ptr<Model>& model) {
                         .disabled(!model->isConfirmButtonEnabled())
                         .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
                         .style("toolbarPlacement", std::string("confirmationAction"))
+                        .style("controlSize", std::string("large"))
                         .accessibilityIdentifier(title.accessibilityIdentifier));
     return items;
 }
@@ -501,7 +524,8 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
         rows.push_back(ui::Element(std::move(examples)));
     }
     rows.push_back(promptFieldOnPage(model));
-    return withDebugSheet(ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading))
+    ui::Element scrolling = ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading));
+    return withDebugSheet(ui::ScrollViewReader([scrolling](ui::ScrollProxy) { return scrolling; })
                               .toolbar(toolbar(model))
                               .style("navigationBarBackButtonHidden", true)
                               .accessibilityIdentifier("VimbleExtensionsCategoryView"),
@@ -542,4 +566,26 @@ ui::Element View::body(ui::Context& cx) const {
                              .frame(ui::Frame::heights(532, std::nullopt, results ? std::optional<double>(ui::Frame::infinity) : std::nullopt))
                              .fixedSize(false, !results);
     return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(framed);
+}
+
+namespace {
+
+// Feeds one more value into a hash.
+std::size_t creationViewHashFed(std::size_t seed, std::size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+
+}  // namespace
+
+std::size_t std::hash<View::Destination>::operator()(const View::Destination& d) const noexcept {
+    if (d.kind == View::Destination::Kind::results) return creationViewHashFed(0, 1);
+    return creationViewHashFed(creationViewHashFed(0, 0), d.category ? std::hash<outside::UUID>{}(d.category->id) : 0);
+}
+
+std::size_t std::hash<View::FocusedPromptField>::operator()(const View::FocusedPromptField& f) const noexcept {
+    if (f.kind == View::FocusedPromptField::Kind::primary) return creationViewHashFed(0, 0);
+    return creationViewHashFed(creationViewHashFed(0, 1), static_cast<std::size_t>(f.index));
+}
+
+std::size_t std::hash<View::SelectableItem>::operator()(const View::SelectableItem& item) const noexcept {
+    if (item.kind == View::SelectableItem::Kind::customLockup) return creationViewHashFed(0, 1);
+    return creationViewHashFed(creationViewHashFed(0, 0), item.identity);
 }

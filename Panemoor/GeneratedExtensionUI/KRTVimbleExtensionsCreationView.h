@@ -20,6 +20,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Desktop/StoreComponents.h"
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
@@ -49,8 +50,13 @@ struct KRTVimbleExtensionsCreationView {
 
         static Destination results() { return {Kind::results, std::nullopt}; }
         static Destination forCategory(KRTVimbleExtensionsSuggestionCategory c) { return {Kind::category, std::move(c)}; }
+        // Two category pages are one when their categories have the same identifier (a page
+        // built without a category equals only another such page).
         bool operator==(const Destination& other) const {
-            return kind == other.kind && (kind == Kind::results || category->id == other.category->id);
+            if (kind != other.kind) return false;
+            if (kind == Kind::results) return true;
+            if (!category || !other.category) return category.has_value() == other.category.has_value();
+            return category->id == other.category->id;
         }
     };
 
@@ -82,8 +88,9 @@ struct KRTVimbleExtensionsCreationView {
     // gives its own.
     struct Services {
         std::function<void(std::string prompt, std::function<void(outside::Result<KRTWareyardExtensionSearchController::Apps>)>)> search;
+        // The store's lockup views of the apps, in their order; the view shows each in a row.
         std::function<void(std::vector<std::shared_ptr<KRTAvailableAppWithExtension>>,
-                           std::function<void(std::vector<KRTWareyardLockupView>)>)>
+                           std::function<void(std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>)>)>
             generateLockupViews;
         std::function<void(std::string prompt, std::vector<std::string> names, std::optional<std::string> domain,
                            std::function<void(outside::Result<KRTVimbleExtensionsPolicyResult>, std::optional<KRTAgentControllerMetrics>)>)>
@@ -164,6 +171,22 @@ struct KRTVimbleExtensionsCreationView {
 
     bool operator==(const KRTVimbleExtensionsCreationView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// Pages, prompt fields and rows of the results list as keys of sets and maps: a case's number,
+// then its payload (a category page: 0 then the category's identifier; results: 1; a suggestion
+// field: 1 then its index; the primary field: 0).
+template <>
+struct std::hash<KRTVimbleExtensionsCreationView::Destination> {
+    std::size_t operator()(const KRTVimbleExtensionsCreationView::Destination& d) const noexcept;
+};
+template <>
+struct std::hash<KRTVimbleExtensionsCreationView::FocusedPromptField> {
+    std::size_t operator()(const KRTVimbleExtensionsCreationView::FocusedPromptField& f) const noexcept;
+};
+template <>
+struct std::hash<KRTVimbleExtensionsCreationView::SelectableItem> {
+    std::size_t operator()(const KRTVimbleExtensionsCreationView::SelectableItem& item) const noexcept;
 };
 
 // The system's neutral fills and its separator line, as the generated extension views draw them.

@@ -78,6 +78,12 @@ shown() { grep -q "the extension assistant is shown" "$work/browser.log"; }
 within 120 shown || fail "the assistant was not shown"
 find_window() { window=$(xdotool search --onlyvisible --name '^Extension Assistant$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
 within 40 find_window || fail "no Extension Assistant window"
+# It opens in the middle of the screen (this X server has no window manager to place it).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+set -- $(xdotool getdisplaygeometry)
+off_x=$((X + WIDTH / 2 - $1 / 2))
+off_y=$((Y + HEIGHT / 2 - $2 / 2))
+[ "${off_x#-}" -le 2 ] && [ "${off_y#-}" -le 2 ] || fail "the window is not centred: ${WIDTH}x${HEIGHT} at $X,$Y on a $1x$2 screen"
 xdotool windowmove "$window" 0 0 windowraise "$window"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 shot="${LUMORA_EXTENSION_ASSISTANT_SCREENSHOT:-$work/assistant.ppm}"

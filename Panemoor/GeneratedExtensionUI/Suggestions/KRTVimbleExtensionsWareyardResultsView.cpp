@@ -84,14 +84,22 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         if (auto feedback = feedbackText()) {
             auto currentPrompt = prompt;
             block.push_back(ui::VStack({ui::Text(feedback->first).font(ui::Font{ui::Font::Style::subheadline}).foregroundStyle(ui::Color::secondary()),
-                                        ui::Button(feedback->second,
-                                                   [bridge, currentPrompt, message] {
-                                                       if (bridge && bridge->reportCreationFailureFeedbackBlock)
-                                                           bridge->reportCreationFailureFeedbackBlock(currentPrompt.get(), *message);
-                                                   })
-                                            .buttonStyle("link")
-                                            .accessibilityIdentifier("VimbleExtensionReportConcernLink")},
-                                       0, ui::HorizontalAlignment::leading));
+                                        // The link at the leading edge too: the renderer centres a
+                                        // button in the room it is given.
+                                        ui::HStack({ui::Button(feedback->second,
+                                                               [bridge, currentPrompt, message] {
+                                                                   if (bridge && bridge->reportCreationFailureFeedbackBlock)
+                                                                       bridge->reportCreationFailureFeedbackBlock(currentPrompt.get(), *message);
+                                                               })
+                                                        .buttonStyle("link")
+                                                        .font(ui::Font{ui::Font::Style::subheadline})
+                                                        .foregroundStyle(ui::Color::secondary())
+                                                        .accessibilityIdentifier("VimbleExtensionReportConcernLink"),
+                                                    ui::Spacer()},
+                                                   0)},
+                                       0, ui::HorizontalAlignment::leading)
+                                .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
+                                .accessibilityIdentifier("VimbleExtensionFeedbackText"));
         }
         rows.push_back(ui::VStack(std::move(block), errorMessageStackSpacing, ui::HorizontalAlignment::leading)
                            .listRowInsets(ui::EdgeInsets{0, horizontalListRowInsets, 0, horizontalListRowInsets})

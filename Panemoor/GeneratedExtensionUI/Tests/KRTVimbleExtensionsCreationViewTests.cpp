@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/StoreComponents.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Inspector.h"
@@ -112,8 +114,12 @@ protected:
 };
 
 TEST_F(CreationModelTest, ABlankPromptIsNeverSubmittedAndOthersAreKeptUntrimmed) {
-    submit("  \n\t ");
-    EXPECT_FALSE(model->isShowingResults());
+    // ASCII blanks, and Unicode's: no-break, next-line, line separator, ideographic, thin spaces.
+    for (const char* blank : {"  \n\t ", "\u00a0", "\u0085", " \u2028 ", "\u3000\u3000", "\u2009\u202f\u205f"}) {
+        submit(blank);
+        EXPECT_FALSE(model->isShowingResults()) << blank;
+        EXPECT_FALSE(model->isConfirmButtonEnabled()) << blank;
+    }
     EXPECT_EQ(calls->submissions, 0);
     submit("  Hide the comments  ");
     EXPECT_EQ(model->submittedPrompt, "  Hide the comments  ");
@@ -208,6 +214,7 @@ TEST_F(CreationModelTest, TheConfirmButtonFollowsThePageTheMessageAndTheSelectio
         {true, "Hide ads", std::nullopt, Item::customLockup(), true, "Create", false},
         {true, "Hide ads", std::nullopt, Item::wareyardResult(7), false, "View", true},
         {true, "Hide ads ", std::nullopt, Item::customLockup(), false, "Create", true},
+        {true, "\u3000Hide ads\u00a0", std::nullopt, Item::customLockup(), false, "Create", true},
         {true, "Hide banners", std::nullopt, Item::customLockup(), false, "Next", true},
         {true, "Hide ads", std::string("Declined"), Item::customLockup(), false, "Next", false},
         {true, "Hide banners", std::string("Declined"), std::nullopt, false, "Next", true},
@@ -264,14 +271,19 @@ TEST_F(CreationModelTest, ACoveredWindowCreatesOnlyWhenTheControllerAuthorizes) 
 }
 
 TEST_F(CreationModelTest, ClickingASelectedCreateRowDoesNotCreate) {
-    makeVisible();
-    submit("Hide ads");
-    model->handleItemTapped(View::SelectableItem::customLockup());
-    model->handleItemTapped(View::SelectableItem::customLockup());
-    scheduler.runUntilIdle();
-    EXPECT_TRUE(calls->created.empty());
-    EXPECT_EQ(model->wareyardResultSelection, View::SelectableItem::customLockup());
-    EXPECT_TRUE(model->isListFocused);
+    // A second click on a selected store result opens it (here: keeps it, the window open).
+    for (const auto item : {View::SelectableItem::customLockup(), View::SelectableItem::wareyardResult(7)}) {
+        model = make(std::nullopt, std::nullopt);
+        makeVisible();
+        submit("Hide ads");
+        model->handleItemTapped(item);
+        model->handleItemTapped(item);
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(calls->created.empty());
+        EXPECT_TRUE(calls->dismissals.empty());
+        EXPECT_EQ(model->wareyardResultSelection, item);
+        EXPECT_TRUE(model->isListFocused);
+    }
 }
 
 TEST_F(CreationModelTest, GoingBackCarriesAnEditOfTheMainFieldOnlyAndClearsTheMessage) {
@@ -322,6 +334,90 @@ TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolic
     model = make("", "Ignored");
     EXPECT_FALSE(model->isShowingResults());
     EXPECT_FALSE(model->errorMessage);
+}
+
+// The store answers each lockup request with an app titled by its identifier.
+class TitledStore final : public desktop::StoreComponentsService {
+public:
+    void loadLockup(const desktop::StoreLockupRequest& request, std::function<void(Result<desktop::StoreLockup>)> completion) override {
+        desktop::StoreLockup lockup;
+        lockup.identifier = request.identifier;
+        lockup.title = request.identifier;
+        completion(lockup);
+    }
+    void lockupRequestForBundleIdentifier(const std::string&, const desktop::StoreLockupContext&,
+                                          std::function<void(Result<desktop::StoreLockupRequest>)> completion) override {
+        completion(Error("Tests.Store", 3));
+    }
+};
+
+TEST_F(CreationModelTest, StoreResultsAreShownInOrderAndTheirTitlesGoToThePolicyCheck) {
+    const auto installed = desktop::StoreComponentsService::shared();
+    desktop::StoreComponentsService::setShared(std::make_shared<TitledStore>());
+    model->services.search = [](std::string, auto completion) {
+        completion(KRTWareyardExtensionSearchController::Apps(3, std::make_shared<KRTAvailableAppWithExtension>("1", std::nullopt)));
+    };
+    // Two tiles that loaded their app, and one that did not (no title to pass on).
+    model->services.generateLockupViews = [](auto, auto completion) {
+        std::vector<std::shared_ptr<desktop::StoreLockupView>> views;
+        for (const char* title : {"Quiet Pages", "", "Comment Hider"}) {
+            views.push_back(desktop::StoreLockupView::make());
+            if (*title) views.back()->setRequest(std::make_shared<desktop::StoreLockupRequest>(desktop::StoreLockupRequest{title, desktop::kStoreLockupKindApp, desktop::StoreLockupContext::browserExtension(), "tests"}));
+        }
+        completion(views);
+    };
+    submit("Hide the comments");
+    desktop::StoreComponentsService::setShared(installed);
+    EXPECT_EQ(model->wareyardResultViews.size(), 3u);
+    const std::vector<std::string> names{"Quiet Pages", "Comment Hider"};
+    EXPECT_EQ(model->bridge->wareyardExtensionNames(), names);
+    ASSERT_EQ(calls->policyNames.size(), 1u);
+    EXPECT_EQ(calls->policyNames[0], names);
+}
+
+TEST_F(CreationModelTest, PagesFieldsAndRowsAreKeysByTheirCaseAndPayload) {
+    using D = View::Destination;
+    using F = View::FocusedPromptField;
+    using Item = View::SelectableItem;
+    const KRTVimbleExtensionsSuggestionCategory reading{outside::UUID::random(), "Reading", "", {}, "book", Color::blue()};
+    auto renamed = reading;
+    renamed.title = "Reading, renamed";
+    const KRTVimbleExtensionsSuggestionCategory focus{outside::UUID::random(), "Focus", "", {}, "eye", Color::blue()};
+    const std::unordered_set<D> pages{D::results(), D::results(), D::forCategory(reading), D::forCategory(renamed), D::forCategory(focus)};
+    EXPECT_EQ(pages.size(), 3u);
+    const std::unordered_set<F> fields{F::primary(), F::primary(), F::suggestion(0), F::suggestion(1), F::suggestion(0)};
+    EXPECT_EQ(fields.size(), 3u);
+    const std::unordered_set<Item> rows{Item::customLockup(), Item::wareyardResult(7), Item::wareyardResult(7), Item::wareyardResult(8)};
+    EXPECT_EQ(rows.size(), 3u);
+    // A category page made without its category is only ever equal to another such page.
+    const D bare{D::Kind::category, std::nullopt};
+    EXPECT_FALSE(bare == D::forCategory(reading));
+    EXPECT_FALSE(D::forCategory(reading) == bare);
+    EXPECT_TRUE(bare == bare);
+}
+
+TEST_F(CreationModelTest, TheToolbarButtonsAreLarge) {
+    Inspector ui{shownView()};
+    for (const char* id : {"VimbleExtensionCancelButton", "VimbleExtensionNextButton"}) {
+        auto button = ui.byId(id);
+        ASSERT_TRUE(button.exists()) << id;
+        const auto* size = button.style("controlSize").get<std::string>();
+        ASSERT_TRUE(size) << id;
+        EXPECT_EQ(*size, "large") << id;
+    }
+}
+
+TEST_F(CreationModelTest, ReturnPressesTheConfirmButtonOnlyWhileItIsEnabled) {
+    Inspector ui{shownView()};
+    EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction())) << "Next is disabled without a request";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls->submissions, 0);
+    ASSERT_TRUE(ui.byId("VimbleExtensionPromptField").byKind(Kind::textField).type("Hide ads"));
+    EXPECT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(calls->submissions, 1);
+    EXPECT_TRUE(ui.byId("VimbleExtensionsWareyardResultView").exists());
 }
 
 // The whole view: typed into the field, Return, the results, Create, Cancel.

@@ -51,6 +51,52 @@ TEST(WareyardResultsView, ASpinnerWhileEitherCheckRunsThenCreateExtensionSelecte
     EXPECT_EQ(owner.tapped, std::vector<Item>{Item::customLockup()});
 }
 
+TEST(WareyardResultsView, TheSpinnerStandsAloneWhileEitherFlagIsSet) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Case {
+        bool fetching, checking, spinner;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, true, true}, Case{true, true, true}, Case{false, false, false}}) {
+        Owner owner;
+        owner.fetching = c.fetching;
+        owner.checking = c.checking;
+        Inspector ui{Element(owner.view())};
+        EXPECT_EQ(ui.byId("VimbleExtensionWareyardResultsProgressIndicator").exists(), c.spinner) << c.fetching << c.checking;
+        EXPECT_EQ(ui.byId("VimbleExtensionWareyardResultsList").exists(), !c.spinner) << c.fetching << c.checking;
+    }
+}
+
+// A store tile showing its app's title.
+class TitleTile final : public KRTWareyardStoreLockupView {
+public:
+    explicit TitleTile(std::string title) : title_(std::move(title)) {}
+    Element view() const override { return Text(title_); }
+
+private:
+    std::string title_;
+};
+
+TEST(WareyardResultsView, StoreResultsFollowTheirHeaderAndOnlyTheSelectedRowIsFilled) {
+    outside::dispatch::TestScheduler scheduler;
+    Owner owner;
+    owner.results = {KRTWareyardLockupView(std::make_shared<TitleTile>("Quiet Pages")), KRTWareyardLockupView(std::make_shared<TitleTile>("Comment Hider"))};
+    const auto second = Item::wareyardResult(owner.results[1].id());
+    owner.selection = second;
+    Inspector ui{Element(owner.view())};
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(ui.byText("Available on the Wareyard").exists());
+    EXPECT_FALSE(ui.byId("VimbleExtensionWareyardEmptyState").exists());
+    auto fill = [&](NodeRef row) {
+        const auto* color = row.style("fill").get<Color>();
+        return color ? *color : Color::primary();
+    };
+    EXPECT_EQ(fill(ui.byText("Comment Hider")), KRTVimbleExtensionsSystemColors::secondaryFill());
+    EXPECT_EQ(fill(ui.byText("Quiet Pages")), Color::clear());
+    EXPECT_EQ(fill(ui.byId("VimbleExtensionCreateExtensionRow")), Color::clear());
+    ASSERT_TRUE(ui.byText("Quiet Pages").press());
+    EXPECT_EQ(owner.tapped, std::vector<Item>{Item::wareyardResult(owner.results[0].id())});
+}
+
 TEST(WareyardResultsView, ADeclinedRequestShowsItsMessageAndTheLinkReportsThePromptAndMessage) {
     outside::dispatch::TestScheduler scheduler;
     Owner owner;
@@ -64,7 +110,15 @@ TEST(WareyardResultsView, ADeclinedRequestShowsItsMessageAndTheLinkReportsThePro
     EXPECT_TRUE(ui.byText("This request can't be created.").exists());
     EXPECT_TRUE(ui.byId("VimbleExtensionWareyardEmptyState").exists()) << "the results still follow the message";
     EXPECT_FALSE(owner.selection) << "no row to select";
-    ASSERT_TRUE(ui.byId("VimbleExtensionReportConcernLink").press());
+    // The link is part of the footnote: its size and grey.
+    auto link = ui.byId("VimbleExtensionReportConcernLink");
+    const auto* font = link->modifier(ModKind::font);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->as<Font>().style, Font::Style::subheadline);
+    const auto* tint = link->modifier(ModKind::foreground);
+    ASSERT_TRUE(tint);
+    EXPECT_EQ(tint->as<Color>(), Color::secondary());
+    ASSERT_TRUE(link.press());
     EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{{"abc", "This request can't be created."}}));
 }
 
