@@ -554,7 +554,6 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
     ASSERT_TRUE(saved);
     EXPECT_EQ(announced, (std::vector<std::string>{identifier + " DefaultProfile", identifier + " Work"}));
-    scheduler.runUntilIdle();
     // Kept, it is the one generated extension every profile lists for its folder, and it is on.
     for (const auto& profile : profiles->controllers) {
         EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
@@ -563,10 +562,29 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     auto kept = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(profiles->controllers[0]->extensionIsEnabled(kept));
+}
+
+TEST_F(ControllerTest, ASavedExtensionLoadsUnderTheIdentityDiscoveryListsAndRemovingItLeavesNothingListed) {
+    auto extension = makeExtension();
+    bool added = false;
+    database->addExtension(extension, [&] { added = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return added; }, std::chrono::seconds(10)));
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles", database);
+    scheduler.runUntilIdle();
+    controller->setDelegate(profiles);
+    controller->configure(nullptr, profiles->controllers[0]);
+    bool loaded = false;
+    controller->loadExtension(extension, false, true, [&] { loaded = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(10)));
+    const auto identifier = extension->nsExtensionIdentifier();
+    for (const auto& profile : profiles->controllers) EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
+    auto listed = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(profiles->controllers[0]->isExtensionLoaded(listed));
 
     // Removed with its files, nothing of it stays listed anywhere.
-    profiles->controllers[0]->removeExtension(kept, true);
-    scheduler.runUntil([&] { return database->extensions().empty(); }, std::chrono::seconds(10));
+    profiles->controllers[0]->removeExtension(listed, true);
+    ASSERT_TRUE(scheduler.runUntil([&] { return database->extensions().empty(); }, std::chrono::seconds(10)));
     scheduler.runUntilIdle();
     EXPECT_FALSE(fs::exists(extension->baseURL()));
     for (const auto& profile : profiles->controllers) EXPECT_TRUE(Profiles::listedFrom(*profile, extension->baseURL()).empty());
