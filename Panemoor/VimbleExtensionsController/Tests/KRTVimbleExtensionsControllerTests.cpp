@@ -582,6 +582,20 @@ TEST_F(ControllerTest, ASavedExtensionLoadsUnderTheIdentityDiscoveryListsAndRemo
     ASSERT_TRUE(listed);
     EXPECT_TRUE(profiles->controllers[0]->isExtensionLoaded(listed));
 
+    // Reloaded after an edit, its manifest is read afresh and it is still listed once.
+    extension->setName("Shade");
+    loaded = false;
+    controller->loadExtension(extension, true, false, [&] { loaded = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(10)));
+    for (const auto& profile : profiles->controllers) {
+        EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
+        auto data = profile->webExtensionForExtension(profile->extensionWithBundleIdentifier(identifier));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->displayName(), "Shade");
+    }
+    listed = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    EXPECT_TRUE(profiles->controllers[0]->isExtensionLoaded(listed));
+
     // Removed with its files, nothing of it stays listed anywhere.
     profiles->controllers[0]->removeExtension(listed, true);
     ASSERT_TRUE(scheduler.runUntil([&] { return database->extensions().empty(); }, std::chrono::seconds(10)));
