@@ -73,7 +73,8 @@ KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configur
       store_(std::move(configuration.websiteDataStore)),
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
       containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)),
-      vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)) {
+      vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
+      vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
     observePermissionChanges();
 }
 

@@ -75,6 +75,10 @@ public:
         std::filesystem::path containerSettingsDirectory;
         // The database of generated extensions; null: the shared one.
         std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabase;
+        // Told on the main queue once a generated extension the person removed with its files is
+        // deleted from the database, so the sync agent hears of it; null: the cloud extension
+        // state manager, when there is one.
+        std::function<void()> vimbleExtensionsDatabaseDidChange;
     };
 
     static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
@@ -374,5 +378,6 @@ private:
     std::filesystem::path containerSettingsDirectory_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase_;
+    std::function<void()> vimbleDatabaseDidChange_;
     outside::Subscription vimbleUpdatesObservation_;
 };

@@ -7,6 +7,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
@@ -97,6 +98,12 @@ void KRTWebExtensionsController::deleteVimbleExtension(const KRTExtensionPtr& ex
                                           {outside::log::Pub(extension ? extension->identifier() : std::string())});
         return;
     }
-    // The database deletes on its own queue; the list follows its update notification.
-    database->deleteExtension(record);
+    // The database deletes on its own queue; the list follows its update notification, and the
+    // sync agent is told once the deletion is written.
+    database->deleteExtension(record, [didChange = vimbleDatabaseDidChange_] {
+        outside::dispatch::Queue::main()->async([didChange] {
+            if (didChange) return didChange();
+            if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->userDidUpdateVimbleExtensionsDatabase();
+        });
+    });
 }

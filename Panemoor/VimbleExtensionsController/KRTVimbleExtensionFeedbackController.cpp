@@ -81,6 +81,8 @@ KRTVimbleExtensionPtr FeedbackController::vimbleExtensionFor(const KRTWebExtensi
     const auto& database = database_ ? database_ : KRTVimbleExtensionsDatabaseController::shared();
     for (const auto& candidate : database->extensions()) {
         if (!candidate) continue;
+        // A saved extension is loaded under its generated identity; one tried before it was kept, unpacked.
+        if (candidate->nsExtensionIdentifier() == loaded->identifier()) return candidate;
         auto record = KRTExtensionsController::unpackedExtensionAtURL(candidate->baseURL());
         if (record && record->identifier() == loaded->identifier()) return candidate;
     }

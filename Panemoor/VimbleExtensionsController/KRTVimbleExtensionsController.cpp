@@ -648,16 +648,9 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     if (!extension) return finish();
     databaseController_->addExtension(extension, [self, extension, finish] {
         onMain([self, extension, finish] {
-            self->loadExtension(extension, false, true, [self, extension, finish] {
-                // A kept extension that was loaded for trying is not discovered again, so the
-                // profiles announce it here.
-                auto delegate = self->delegate();
-                auto record = self->platformExtension(*extension);
-                if (delegate && record)
-                    for (const auto& controller : delegate->allWebExtensionsControllers(*self))
-                        if (controller) controller->notifyExtensionWasAdded(record);
-                finish();
-            });
+            // Kept, it loads under its generated identity in place of the copy it was tried as,
+            // and every profile announces it as it loads it.
+            self->loadExtension(extension, false, true, finish);
         });
     });
 }

@@ -66,8 +66,14 @@ std::string displayDomain(std::string host) {
 
 std::shared_ptr<outside::desktop::Extension> KRTVimbleExtensionsController::platformExtension(const KRTVimbleExtension& extension) {
     auto& known = platformExtensions_[extension.id()];
-    if (!known) known = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
-    return known;
+    if (known) return known;
+    // A saved extension is the generated record every profile lists for it (one folder, one
+    // identity); only the staged one, not yet in the database, loads from its folder unpacked.
+    const auto saved = databaseController_->extensions();
+    if (std::none_of(saved.begin(), saved.end(), [&](const auto& record) { return record && record->id() == extension.id(); }))
+        return known = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
+    if (auto current = webExtensionsController_.lock()) return known = current->nsExtension(extension);
+    return known = KRTExtensionsController::vimbleExtensionAtURL(extension.baseURL(), extension.nsExtensionIdentifier(), extension.name());
 }
 
 void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& extension, bool forceReload, bool enabled,
@@ -80,14 +86,28 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
             auto delegate = self->delegate();
             if (!current || !delegate) return callDone(completion);
             // The manifest may have changed: the record is read afresh from the folder.
+            auto previous = self->platformExtensions_[extension->id()];
             self->platformExtensions_.erase(extension->id());
             auto record = self->platformExtension(*extension);
             if (!record) return callDone(completion);
+            // Kept now: the unpacked copy it was tried as goes, so it is listed and loaded once.
+            if (previous && previous->identifier() != record->identifier())
+                for (const auto& controller : delegate->allWebExtensionsControllers(*self))
+                    if (controller) controller->removeExtension(previous);
+            const bool generated = KRTExtensionsController::isVimbleExtension(*record);
+            // A generated record is read afresh as its database's update reads it: a listed copy
+            // that is not loaded is replaced, a loaded one reloaded.
+            auto refresh = [&](KRTWebExtensionsController& controller) {
+                controller._vimbleExtensionsDidUpdateWithAddedExtensions(
+                    {}, {KRTExtensionsController::vimbleExtensionAtURL(extension->baseURL(), extension->nsExtensionIdentifier(), extension->name())}, {});
+                return controller.nsExtension(*extension);
+            };
             const auto& loaded = current->extensions();
             auto found = std::find_if(loaded.begin(), loaded.end(), [&](const auto& candidate) { return candidate->identifier() == record->identifier(); });
             bool reloaded = false;
             if (found == loaded.end() || forceReload) {
-                if (auto answer = current->reloadExtension(found == loaded.end() ? record : *found)) self->platformExtensions_[extension->id()] = answer;
+                auto answer = generated ? refresh(*current) : current->reloadExtension(found == loaded.end() ? record : *found);
+                if (answer) self->platformExtensions_[extension->id()] = answer;
                 reloaded = true;
             } else {
                 self->platformExtensions_[extension->id()] = *found;
@@ -95,12 +115,16 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
             record = self->platformExtension(*extension);
             for (const auto& controller : delegate->allWebExtensionsControllers(*self)) {
                 if (!controller) continue;
+                auto theirs = record;
                 if (controller == current) {
                     if (enabled) controller->setExtensionIsEnabled(record, true);
                 } else if (reloaded) {
-                    controller->reloadExtension(record);
+                    if (generated) theirs = refresh(*controller);
+                    else controller->reloadExtension(record);
+                } else if (generated) {
+                    theirs = controller->nsExtension(*extension);
                 }
-                auto data = controller->webExtensionForExtension(record);
+                auto data = controller->webExtensionForExtension(theirs);
                 if (!data) return callDone(completion);
                 self->permissionsStorage_->applyPermissions(*data);
             }

@@ -34,10 +34,11 @@ void tellSyncAgent(const Services& services) {
 std::shared_ptr<KRTWebExtensionData> webExtensionFor(Controller& controller, const KRTVimbleExtension& extension) {
     auto webExtensions = controller.webExtensionsController();
     if (!webExtensions) return nullptr;
-    auto record = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
-    if (!record) return nullptr;
+    // A saved extension is loaded under its generated identity, the staged one unpacked.
+    auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
     for (const auto& loaded : webExtensions->extensions())
-        if (loaded && loaded->identifier() == record->identifier()) return webExtensions->webExtensionForExtension(loaded);
+        if (loaded && (loaded->identifier() == extension.nsExtensionIdentifier() || (unpacked && loaded->identifier() == unpacked->identifier())))
+            return webExtensions->webExtensionForExtension(loaded);
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 #include "Outside/Base/Coding.h"
@@ -16,6 +17,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -80,6 +82,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
         configuration.base.allowUnsignedExtensions = allowUnsigned;
         configuration.base.extensionDefaults = extensionDefaults;
         configuration.vimbleExtensionsDatabase = vimbleDatabase;
+        configuration.vimbleExtensionsDatabaseDidChange = [this] { ++vimbleDatabaseChangesTold; };
         return configuration;
     }
 
@@ -132,6 +135,8 @@ struct ExtensionsControllerFixture : ::testing::Test {
     bool allowUnsigned = false;
     std::shared_ptr<outside::Defaults> extensionDefaults;
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated");
+    // How often a controller told the sync agent that the generated extensions changed.
+    int vimbleDatabaseChangesTold = 0;
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
@@ -2452,6 +2457,8 @@ TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryP
     ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
     EXPECT_EQ(vimbleDatabase->extensions()[0]->id(), added->id());
     EXPECT_FALSE(std::filesystem::exists(kept->baseURL()));
+    // The sync agent hears of the deletion once.
+    EXPECT_EQ(vimbleDatabaseChangesTold, 1);
     for (auto* c : {controller.get(), other.get()}) {
         EXPECT_EQ(generatedIdentifiers(*c), std::vector<std::string>{added->nsExtensionIdentifier()});
         EXPECT_TRUE(listsComposedIdentifier(*c, colors));
@@ -2467,25 +2474,38 @@ TEST_F(ExtensionsControllerFixture, AnUpdateNotificationReadsEachListOnItsOwn) {
     ASSERT_EQ(both.size(), 2u);
     using Key = const char*;
     const Key added = KRTVimbleExtensionsDatabaseController::addedExtensionsUserInfoKey;
+    const Key updated = KRTVimbleExtensionsDatabaseController::updatedExtensionsUserInfoKey;
     const Key deleted = KRTVimbleExtensionsDatabaseController::deletedExtensionsUserInfoKey;
+    auto listedObject = [&](const std::string& identifier) {
+        for (const auto& e : controller->allDiscoveredExtensions())
+            if (e->identifier() == identifier) return e;
+        return KRTExtensionPtr();
+    };
     struct Case {
         const char* what;
         Value::Dictionary details;
         std::vector<std::string> listed;
+        bool secondReloaded;
     };
     const std::vector<Case> cases{
-        {"no details", {}, both},
-        {"none of the keys", {{"other", Value(Value::Array{Value(first->nsExtensionIdentifier())})}}, both},
-        {"added is not a list, deleted still applies",
-         {{added, Value(std::string("x"))}, {deleted, Value(Value::Array{Value(first->nsExtensionIdentifier())})}},
-         {second->nsExtensionIdentifier()}},
+        {"no details", {}, both, false},
+        {"none of the keys", {{"other", Value(Value::Array{Value(first->nsExtensionIdentifier())})}}, both, false},
+        {"added is not a list, updated and deleted still apply",
+         {{added, Value(std::string("x"))},
+          {updated, Value(Value::Array{Value(second->nsExtensionIdentifier())})},
+          {deleted, Value(Value::Array{Value(first->nsExtensionIdentifier())})}},
+         {second->nsExtensionIdentifier()},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto before = listedObject(second->nsExtensionIdentifier());
+        ASSERT_TRUE(before);
         outside::NotificationCenter::defaultCenter().post(KRTVimbleExtensionsDatabaseController::vimbleExtensionsDidUpdateNotification,
                                                           vimbleDatabase.get(), c.details);
         scheduler.runUntilIdle();
         EXPECT_EQ(generatedIdentifiers(*controller), c.listed);
+        EXPECT_EQ(listedObject(second->nsExtensionIdentifier()) != before, c.secondReloaded);
     }
     // Another database's notification is not heard.
     auto elsewhere = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "elsewhere");
@@ -2499,11 +2519,21 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
     auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
+    std::mutex loggedMutex;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(loggedMutex);
+        logged.push_back(record.message);
+    });
     // Another folder under the same identifier, and an unknown identifier in the record's folder.
     controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(dir / "stray", kept->nsExtensionIdentifier(), "Stray"));
     controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(kept->baseURL(), "generated.unknown", "Stray"));
     scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(kept->baseURL() / "manifest.json"));
     EXPECT_EQ(generatedIdentifiers(*controller), std::vector<std::string>{kept->nsExtensionIdentifier()});
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for 'generated.unknown'"), 1);
+    EXPECT_EQ(vimbleDatabaseChangesTold, 0);
 }

@@ -4,7 +4,9 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -454,17 +456,34 @@ TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingSt
     lumora_browserDefaults()->removeObject("KRTPathToMockedVimbleExtensionUserDefaultsKey");
 }
 
-// Two browser profiles; the test's window belongs to the first.
+// Two browser profiles; the test's window belongs to the first. Given a database, each
+// discovers its generated extensions as the browser does (and no installed ones).
 struct Profiles : KRTVimbleExtensionsControllerDelegate {
     std::vector<std::shared_ptr<KRTWebExtensionsController>> controllers;
-    explicit Profiles(const fs::path& folder) {
+    explicit Profiles(const fs::path& folder, std::shared_ptr<KRTVimbleExtensionsDatabaseController> database = nullptr) {
         for (std::string name : {"Default", "Work"}) {
             KRTWebExtensionsController::WebConfiguration configuration;
             configuration.base.settingsDirectory = folder / name;
             configuration.base.allowUnsignedExtensions = true;
             if (name != "Default") configuration.base.profileServerID = name;
+            if (database) {
+                configuration.vimbleExtensionsDatabase = database;
+                configuration.base.registry = outside::desktop::ExtensionRegistry::make(
+                    std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<fs::path>{folder / "apps"}, folder / "elections.json"));
+                configuration.vimbleExtensionsDatabaseDidChange = [] {};
+            }
             controllers.push_back(KRTWebExtensionsController::make(std::move(configuration)));
+            if (!database) continue;
+            controllers.back()->loadEnabledExtensions();
+            controllers.back()->findExtensions();
         }
+    }
+    // The identifiers `profile` lists for the extension in `folder`.
+    static std::vector<std::string> listedFrom(KRTExtensionsController& profile, const fs::path& folder) {
+        std::vector<std::string> identifiers;
+        for (const auto& e : profile.allDiscoveredExtensions())
+            if (fs::weakly_canonical(e->bundleURL()) == fs::weakly_canonical(folder)) identifiers.push_back(e->identifier());
+        return identifiers;
     }
     std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(Controller&) override { return controllers; }
     void didRequestAuthorizationForExtensionCreation(Controller&, std::function<void(bool)> done) override { done(true); }
@@ -511,14 +530,17 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
 TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     auto extension = makeExtension();
     create(extension);
-    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles");
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles", database);
+    scheduler.runUntilIdle();
     controller->setDelegate(profiles);
     controller->configure(nullptr, profiles->controllers[0]);
     bool tried = false;
     controller->userElectedToTryExtension(std::nullopt, [&] { tried = true; });
     scheduler.runUntil([&] { return tried; }, std::chrono::seconds(10));
     ASSERT_TRUE(tried);
-    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    const auto tryingIdentifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    EXPECT_EQ(Profiles::listedFrom(*profiles->controllers[0], extension->baseURL()), std::vector<std::string>{tryingIdentifier});
+    const auto identifier = extension->nsExtensionIdentifier();
     std::vector<std::string> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
@@ -532,6 +554,54 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
     ASSERT_TRUE(saved);
     EXPECT_EQ(announced, (std::vector<std::string>{identifier + " DefaultProfile", identifier + " Work"}));
+    // Kept, it is the one generated extension every profile lists for its folder, and it is on.
+    for (const auto& profile : profiles->controllers) {
+        EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
+        EXPECT_FALSE(profile->extensionWithBundleIdentifier(tryingIdentifier));
+    }
+    auto kept = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(profiles->controllers[0]->extensionIsEnabled(kept));
+}
+
+TEST_F(ControllerTest, ASavedExtensionLoadsUnderTheIdentityDiscoveryListsAndRemovingItLeavesNothingListed) {
+    auto extension = makeExtension();
+    bool added = false;
+    database->addExtension(extension, [&] { added = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return added; }, std::chrono::seconds(10)));
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles", database);
+    scheduler.runUntilIdle();
+    controller->setDelegate(profiles);
+    controller->configure(nullptr, profiles->controllers[0]);
+    bool loaded = false;
+    controller->loadExtension(extension, false, true, [&] { loaded = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(10)));
+    const auto identifier = extension->nsExtensionIdentifier();
+    for (const auto& profile : profiles->controllers) EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
+    auto listed = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(profiles->controllers[0]->isExtensionLoaded(listed));
+
+    // Reloaded after an edit, its manifest is read afresh and it is still listed once.
+    extension->setName("Shade");
+    loaded = false;
+    controller->loadExtension(extension, true, false, [&] { loaded = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(10)));
+    for (const auto& profile : profiles->controllers) {
+        EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
+        auto data = profile->webExtensionForExtension(profile->extensionWithBundleIdentifier(identifier));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->displayName(), "Shade");
+    }
+    listed = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
+    EXPECT_TRUE(profiles->controllers[0]->isExtensionLoaded(listed));
+
+    // Removed with its files, nothing of it stays listed anywhere.
+    profiles->controllers[0]->removeExtension(listed, true);
+    ASSERT_TRUE(scheduler.runUntil([&] { return database->extensions().empty(); }, std::chrono::seconds(10)));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(fs::exists(extension->baseURL()));
+    for (const auto& profile : profiles->controllers) EXPECT_TRUE(Profiles::listedFrom(*profile, extension->baseURL()).empty());
 }
 
 TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {

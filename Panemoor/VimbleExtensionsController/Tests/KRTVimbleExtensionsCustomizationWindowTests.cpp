@@ -119,8 +119,9 @@ TEST_F(CustomizationWindowTest, ReloadingAfterAnEditWritesTheDatabaseAndTellsThe
     ASSERT_EQ(reread.extensions().size(), 1u);
     EXPECT_EQ(reread.extensions()[0]->name(), "Shade");
     // Reloaded in place: the person's enabled state is left as it was.
-    auto record = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL());
-    EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(record->identifier()));
+    // Saved, it is loaded under its generated identity only.
+    EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(extension->nsExtensionIdentifier()));
+    EXPECT_FALSE(profiles->profile->extensionWithBundleIdentifier(KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier()));
 }
 
 TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) {
@@ -133,8 +134,9 @@ TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) 
     auto reread = [&] { return KRTVimbleExtensionsDatabaseController(database->directoryURL()).extensions(); };
     ASSERT_TRUE(scheduler.runUntil([&] { return reread().size() == 1 && reread()[0]->name() == "Shade"; }, std::chrono::seconds(10)))
         << "the edit is written to the database";
-    auto record = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL());
-    EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(record->identifier()));
+    // Saved, it is loaded under its generated identity only.
+    EXPECT_TRUE(profiles->profile->extensionWithBundleIdentifier(extension->nsExtensionIdentifier()));
+    EXPECT_FALSE(profiles->profile->extensionWithBundleIdentifier(KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier()));
 }
 
 TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
