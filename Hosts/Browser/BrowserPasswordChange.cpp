@@ -98,9 +98,11 @@ std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::share
                                                                const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeRequestContext request,
                                                                KRTAgentControllerModel model,
                                                                std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports,
-                                                               std::function<void()> finished) {
+                                                               std::function<void()> finished,
+                                                               std::function<void(const std::string&)> newPasswordFilled = {}) {
     auto host = std::make_shared<PasswordChangeHost>(view, std::move(autoFill), account, makeChangeOneTimeCodeProvider());
     host->onOneTimeCodeField = [] { std::cout << "Password change: the site asks for a one-time code\n"; };
+    host->onNewPasswordFilled = std::move(newPasswordFilled);
     // The host lives as long as the run: its completion holds it until the result is told.
     host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0, std::move(model));
     auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);
@@ -197,6 +199,11 @@ public:
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
         send(channel::kDidCompleteSelector, {channel::encode(result)});
     }
+    // The password manager keeps it in its stored copy of the change's task (this process's
+    // store of sessions is its own).
+    void automaticPasswordChangeDidGeneratePassword(const std::string& password, const std::string& savedAccountUniqueID) {
+        send(channel::kDidGeneratePasswordSelector, {Value(password), Value(savedAccountUniqueID)});
+    }
 
 private:
     void send(std::string_view selector, Value::Array arguments) {
@@ -237,10 +244,13 @@ public:
                 return self->finish(failedChange(request.savedAccountUUID, KRTAutomaticPasswordChangeErrorCodes::websiteError));
             }
             auto reports = self->reports_;
-            self->controller_ = runChange(self->view_, self->autoFill_, account, std::move(request), KRTAgentControllerModel::passwordChange(),
-                                          reports, [weak] {
-                                              if (auto self = weak.lock()) self->done();
-                                          });
+            const auto id = request.savedAccountUUID;
+            self->controller_ = runChange(
+                self->view_, self->autoFill_, account, std::move(request), KRTAgentControllerModel::passwordChange(), reports,
+                [weak] {
+                    if (auto self = weak.lock()) self->done();
+                },
+                [reports, id](const std::string& password) { reports->automaticPasswordChangeDidGeneratePassword(password, id); });
         });
     }
     void cancel(const std::string& savedAccountUniqueID) {

@@ -194,8 +194,9 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
                 values[current->uniqueID] = Value(*password);
                 result.filledDataTypes.rawValue |= DataTypes::currentPassword;
             }
-            return self->fill(target, std::move(values), [result = std::move(result), completion](bool filled) {
+            return self->fill(target, std::move(values), [self, result = std::move(result), completion](bool filled) {
                 if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
+                if (self->onNewPasswordFilled) self->onNewPasswordFilled(*result.generatedPassword);
                 completion(result);
             });
         }

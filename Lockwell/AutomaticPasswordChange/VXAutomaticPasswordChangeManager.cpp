@@ -70,6 +70,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
     : store_(std::move(store)) {
+    removeFeedbackFolder();
     backgroundTaskManager_.delegate = this;
     // Ended changes are donated to the event store, which the model layer cannot reach itself.
     VXAutomaticPasswordChangeCompletionReporter::setDonation(
@@ -286,6 +287,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 
 void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning.get()) return;
+    removeFeedbackFolder();
     lastCompletedSession_ = std::move(currentActiveSession_);
     makeActive(nullptr);
 }
@@ -519,6 +521,12 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
     if (old != currentPhase_) noteStateChanged();
 }
 
+void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID,
+                                                                                std::string password) {
+    if (!acceptsCallback(savedAccountUniqueID) || !currentActiveSession_) return;
+    currentActiveSession_->storeGeneratedPasswordOfRunningTask(std::move(password), [] {});
+}
+
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
     if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession_) return;
     currentPhase_.reset();
@@ -561,6 +569,7 @@ void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) 
 }
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
+    writeCommandLineAgentLogs();
     if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
     oneTimeCodeAccessEndTime_.reset();
     currentPhase_.reset();

@@ -11,6 +11,7 @@
 // Main queue only.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
+#include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
@@ -36,7 +38,7 @@ class KRTWebsitePasswordChangeURLReliabilityService;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
                                                public VXAutomaticPasswordChangeOneTimeCodePrompting,
-                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate {
+                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate, public VXTapToSnagboardProviding {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
@@ -146,6 +148,9 @@ public:
     // for this system-wide notification after each completion (also after the last one).
     static constexpr std::string_view advanceAutomaticPasswordChangeNotificationName = "com.zantic.Tallykeep.AdvanceAutomaticPasswordChange";
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    // The browser generated `password` for the running change: it goes into the stored copy of
+    // the running task, where failing the session finds it.
+    void automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID, std::string password);
     // Also tells the person in a notification what the session came to, unless it was stopped
     // (through `notificationManager`, which the host application sets; none without it).
     void endSession(bool success, Done done);
@@ -200,6 +205,23 @@ public:
     const std::set<std::string>& emailProviderDomains() const { return emailProviderDomains_; }
     void setEmailProviderDomains(std::set<std::string> domains);
 
+    // The agents' logs, on internal installs only (VXAutomaticPasswordChangeManagerAgentLogs.cpp).
+    // They read the active session, else the one retired last. Copying puts the logs that are
+    // text on the clipboard, one per line, as a sensitive item. A report is prepared only
+    // where the internal interface may be shown; with logs it attaches each log and snapshot
+    // as a file of the feedback folder, written afresh. The folder (one per user, 0700, its
+    // files 0600, in the temporary directory) goes when the manager is made, when a session is
+    // retired and before each report with logs. When a session the command-line tool started
+    // ends, its last log goes to "~/Library/Logs/AutomaticPasswordChange/agent-session-<domain
+    // or unknown>.json" and that path into the tool's item of the secure item store.
+    void copyLogsToClipboard() override;
+    void fileSnagboard(bool includeLogs) override;
+    std::optional<std::string> makeFeedbackReportURL(bool includeLogs) const;
+    void writeCommandLineAgentLogs();
+    static void saveAgentLogsPath(const std::string& path);
+    static std::filesystem::path feedbackFolderURL();
+    static void removeFeedbackFolder();
+
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
@@ -207,6 +229,7 @@ public:
     void setLastUnacknowledgedSession(std::optional<Session> session) { lastUnacknowledgedSession_ = std::move(session); }
 
 private:
+    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& sessionForLogs() const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
     void askForManualOneTimeCode();

@@ -186,6 +186,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
     if (saved) {
         if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
+        if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
     }
     return task;
 }
@@ -370,8 +371,10 @@ void Queue::reportCompletion(const Task& task, const VXAccount& account, std::op
 }
 
 void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account) {
-    if (!KRTFeatureAvailability::isInternalInstall() || !result.agentLogs) return;
-    agentLogs_.push_back({*result.agentLogs, std::nullopt, account.userVisibleDomain()});
+    if (!KRTFeatureAvailability::isInternalInstall()) return;
+    auto logs = result.agentLogsOrError();
+    if (!logs) return;
+    agentLogs_.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
     changed();
 }
 
@@ -432,6 +435,29 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
                                 });
 }
 
+void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done) {
+    const Entry* running = currentProcessingAccount_ && !accountsToProcessQueue_.empty() ? entry(accountsToProcessQueue_.front()) : nullptr;
+    if (!running) return done();
+    auto self = shared_from_this();
+    const std::string accountID = accountsToProcessQueue_.front();
+    store_->task(persistedSession_.identifier, running->task.savedAccountUUID(),
+                 answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
+                                                                        outside::Result<std::optional<Task>> stored) mutable {
+                     if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
+                     if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done();
+                     // A result that came meanwhile has written the task's end: it is not undone.
+                     const Entry* still = self->entry(accountID);
+                     if (!still || still->task.status.kind != Task::Status::Kind::inProgress) return done();
+                     Task copy = std::move(**stored);
+                     copy.update(Task::Status::inProgress(std::move(password)));
+                     self->store_->updateTask(std::move(copy), answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+                         if (!written) queueLog().error("Failed to store generated password in task: {}", {Pub(written.error().debugDescription())});
+                         else queueLog().notice("Kept the password generated for the running change in its stored task");
+                         done();
+                     }));
+                 }));
+}
+
 void Queue::resetProcessingState() {
     std::vector<std::string>().swap(accountsToProcessQueue_);
     currentProcessingAccount_.reset();
@@ -450,10 +476,12 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
                      if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done(status);
                      const Task& copy = **stored;
-                     const auto generated = copy.generatedPassword;
+                     // The browser fills the running status with its password; a record of an
+                     // older form holds it as a generated-password record instead.
+                     const auto& generated = copy.generatedPassword;
                      status.password = copy.status.password ? copy.status.password : generated ? generated->password() : std::nullopt;
                      if (!status.password) return done(status);
-                     const auto space = generated ? generated->protectionSpace() : std::nullopt;
+                     const auto space = copy.protectionSpace ? copy.protectionSpace : generated ? generated->protectionSpace() : std::nullopt;
                      if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
                          return done(status);
                      const std::string uuid = copy.savedAccountUUID();

@@ -124,6 +124,10 @@ public:
     // takes the account out of the processing order; after the last one, fails what is left
     // unfinished with code 0 and resets.
     void markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done);
+    // Puts the password the browser generated for the running account into the running status
+    // of its stored task (the queue's own copy stays without it); nothing when the stored task
+    // is not running.
+    void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
     // Fails every task that is neither staged nor complete with `error`'s code, reports each,
     // then resets: no account waits or runs, and the session no longer stops.
     void failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done);

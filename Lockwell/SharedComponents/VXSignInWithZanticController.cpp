@@ -31,8 +31,9 @@ void VXSignInWithZanticController::performHealthCheckInBackground() const {
     });
 }
 
-void VXSignInWithZanticController::fetchAppIconForBundleID(const std::string& bundleID, double iconSize, AppIconCompletion completion) const {
-    va::MediaController::shared()->appIconForBundleID(bundleID, va::AppIconSize{iconSize, iconSize}, std::move(completion));
+void VXSignInWithZanticController::fetchAppIconForBundleID(const std::string& bundleID, double width, double height,
+                                                           AppIconCompletion completion) const {
+    va::MediaController::shared()->appIconForBundleID(bundleID, va::AppIconSize{width, height}, std::move(completion));
 }
 
 void VXSignInWithZanticController::cancelAppIconRequestBundleID(const std::string& bundleID, std::function<void()> completion) const {

@@ -30,7 +30,11 @@ public:
     // Checks the primary account's sign-ins in the background and logs the result; without a
     // primary account it does nothing.
     void performHealthCheckInBackground() const;
-    // The app icon of `bundleID` at `iconSize` by `iconSize` points, from the service's media.
-    void fetchAppIconForBundleID(const std::string& bundleID, double iconSize, AppIconCompletion completion) const;
+    // The app icon of `bundleID` at `width` by `height` points (a square of `iconSize`), from the
+    // service's media.
+    void fetchAppIconForBundleID(const std::string& bundleID, double iconSize, AppIconCompletion completion) const {
+        fetchAppIconForBundleID(bundleID, iconSize, iconSize, std::move(completion));
+    }
+    void fetchAppIconForBundleID(const std::string& bundleID, double width, double height, AppIconCompletion completion) const;
     void cancelAppIconRequestBundleID(const std::string& bundleID, std::function<void()> completion) const;
 };

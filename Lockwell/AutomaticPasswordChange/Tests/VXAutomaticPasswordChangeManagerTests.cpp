@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +28,10 @@
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Workspace.h"
+#include "Outside/UI/Pasteboard.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -40,6 +46,8 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
 namespace {
 
@@ -461,6 +469,32 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
         EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     }
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, APasswordTheBrowserGeneratedForAStoppedChangeGoesToTheGeneratedPasswordsOfTheAccountsSite) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    // The browser's staging writes the password it filled into the stored task of the request.
+    KRTAutomaticPasswordChangePasswordStaging staging(proxy->requests[0].first, {upgrades, nullptr, nullptr, nullptr});
+    std::optional<outside::Result<void>> staged;
+    staging.stageNewPassword(ann.savedAccount()->uniqueIdentifier(), "g3nerated-Pass", true, [&](outside::Result<void> r) { staged = std::move(r); });
+    run();
+    ASSERT_TRUE(staged && staged->ok());
+
+    manager->stop(true, [] {});
+    run();
+    const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
+    const auto salvaged = std::find_if(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) { return p->password() == "g3nerated-Pass"; });
+    ASSERT_NE(salvaged, kept.end());
+    ASSERT_TRUE((*salvaged)->protectionSpace());
+    EXPECT_EQ((*salvaged)->protectionSpace()->host, "shop.example");
+    EXPECT_FALSE((*salvaged)->wasGeneratedInPrivateBrowsingSession());
+    const auto status = manager->status(ann);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, Task::Status::Kind::failureFullyCommittedToVaultring);
+    EXPECT_EQ(status->password, std::nullopt) << "the password is in the generated passwords now";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSessionOrElseOnTheOneWaiting) {
@@ -1176,6 +1210,28 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
 }
 
+TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
+    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
+    const auto inStoredTask = [&] {
+        for (const auto& session : upgrades->sessions())
+            for (const auto& task : session.tasks)
+                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status.password == "Gen-ann-Pass-7";
+        return false;
+    };
+    const auto status = changeAnn([&] {
+        EXPECT_TRUE(scheduler.runUntilRealtime(inStoredTask, kDeadline)) << "the generated password never reached the stored task";
+        EXPECT_EQ(manager->status(ann)->password, std::nullopt) << "the queue's own copy stays without it";
+        scheduler.advance(std::chrono::minutes(5));
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
+        return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
+    }));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+}
+
 struct FailingBrowser {
     const char* name;
     bool programExists;
@@ -1658,6 +1714,190 @@ TEST_F(CLITriggerTest, ThePostedNotificationReachesTheListener) {
     outside::ipc::SystemNotificationCenter::shared().removeObserver(static_cast<outside::ipc::SystemNotificationCenter::Token>(token));
     EXPECT_EQ(recorder->enqueued.size(), 1u);
     EXPECT_FALSE(triggerIsStored());
+}
+
+// The agents' logs of a session: each account's change ends with the given log and snapshots.
+class AgentLogsTest : public AutomaticPasswordChangeManagerTest {
+protected:
+    struct Change {
+        VXAccount account;
+        std::string log;
+        std::map<std::string, outside::Data> snapshots = {};
+    };
+    void SetUp() override {
+        AutomaticPasswordChangeManagerTest::SetUp();
+        manager->proxy = proxy;
+        VXAutomaticPasswordChangeManager::triggeredByTool = false;
+    }
+    void TearDown() override {
+        VXAutomaticPasswordChangeManager::triggeredByTool = false;
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
+    void runSession(const std::vector<Change>& changes, bool byTool = false) {
+        std::vector<VXAccount> accounts;
+        for (const auto& c : changes) accounts.push_back(c.account);
+        ASSERT_EQ(enqueue(accounts, byTool ? Event::tool : Event::detailView), std::nullopt);
+        VXAutomaticPasswordChangeManager::triggeredByTool = byTool;
+        for (const auto& c : changes) {
+            KRTAutomaticPasswordChangeResult result(c.account.savedAccount()->uniqueIdentifier(), outside::Error("test", 1));
+            result.agentLogs = outside::Data(c.log.begin(), c.log.end());
+            if (!c.snapshots.empty()) result.agentSnapshots = c.snapshots;
+            manager->automaticPasswordChangeDidComplete(std::move(result));
+            run();
+        }
+        ASSERT_FALSE(manager->isRunning.get());
+    }
+    // The link's query items, decoded, in their order.
+    static std::vector<std::pair<std::string, std::string>> linkItems(const std::string& link) {
+        std::vector<std::pair<std::string, std::string>> items;
+        std::stringstream query(link.substr(link.find('?') + 1));
+        for (std::string item; std::getline(query, item, '&');) {
+            const auto equals = item.find('=');
+            items.emplace_back(item.substr(0, equals), outside::percentDecode(item.substr(equals + 1)).value_or("?"));
+        }
+        return items;
+    }
+    static std::vector<std::string> attachments(const std::string& link) {
+        std::vector<std::string> paths;
+        for (const auto& [name, value] : linkItems(link))
+            if (name == "attachment") paths.push_back(value);
+        return paths;
+    }
+    static std::string contents(const std::filesystem::path& path) {
+        auto read = outside::readFile(path, 1 << 20);
+        return read ? std::string(read->begin(), read->end()) : "<unreadable>";
+    }
+    static std::filesystem::perms permissions(const std::filesystem::path& path) {
+        return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::all;
+    }
+    std::vector<std::string> storedLogPaths() {
+        auto vault = outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
+        if (!vault) return {"<no vault>"};
+        outside::vaultring::VaultringQuery query;
+        query.account = std::string(automaticPasswordChangeCLIAgentLogsPathAccountName);
+        query.accessGroup = std::string(automaticPasswordChangeCLIVaultringAccessGroup);
+        auto found = (*vault)->find({"agent-logs-tool.example", {std::string(automaticPasswordChangeCLIVaultringAccessGroup)}}, query);
+        std::vector<std::string> paths;
+        if (found)
+            for (const auto& item : *found) paths.emplace_back(item.data.begin(), item.data.end());
+        return paths;
+    }
+    std::filesystem::path logFolder() const { return outside::xdg::home() / "Library" / "Logs" / "AutomaticPasswordChange"; }
+
+    std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
+};
+
+TEST_F(AgentLogsTest, OutsideInternalInstallsNoLogIsCopiedFiledOrWritten) {
+    if (KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "an internal install keeps the logs";
+    runSession({{ann, "shop log"}}, /*byTool=*/true);
+    outside::ui::Pasteboard::general().setString("before");
+    manager->copyLogsToClipboard();
+    EXPECT_EQ(outside::ui::Pasteboard::general().string(), "before");
+    EXPECT_EQ(manager->makeFeedbackReportURL(true), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(logFolder()));
+    EXPECT_TRUE(storedLogPaths().empty());
+}
+
+TEST_F(AgentLogsTest, CopyingJoinsTheLogsThatAreTextOnePerLineAsASensitiveItem) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
+    const VXAccount cat = save("cat", "tea.example");
+    runSession({{ann, "a"}, {bob, std::string("\xff\xfe", 2)}, {cat, "b"}});
+    manager->copyLogsToClipboard();
+    const auto items = outside::ui::Pasteboard::general().items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "a\nb");
+    EXPECT_TRUE(items[0].isSensitive);
+
+    // A retired session is still the one read; without any, the clipboard is emptied.
+    manager->resetSession();
+    manager->copyLogsToClipboard();
+    EXPECT_EQ(outside::ui::Pasteboard::general().string(), "a\nb");
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager->copyLogsToClipboard();
+    EXPECT_EQ(outside::ui::Pasteboard::general().string(), "");
+}
+
+TEST_F(AgentLogsTest, FailingTheSessionKeepsTheErrorOfEachAccountStillQueuedAsItsLog) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    const KRTAutomaticPasswordChangeError failure(KRTAutomaticPasswordChangeErrorCodes::websiteError);
+    manager->failAllAccounts(failure, [] {});
+    run();
+    manager->copyLogsToClipboard();
+    const std::string text = failure.error().debugDescription();
+    EXPECT_EQ(outside::ui::Pasteboard::general().string(), text + "\n" + text);
+}
+
+TEST_F(AgentLogsTest, AReportAttachesEachLogThenEachSnapshotAsAPrivateFile) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
+    runSession({{ann, "first", {{"page", outside::Data{'p'}}, {"../escape", outside::Data{'e'}}}}, {bob, "second"}});
+    const auto link = manager->makeFeedbackReportURL(true);
+    ASSERT_TRUE(link);
+    const auto folder = VXAutomaticPasswordChangeManager::feedbackFolderURL();
+    EXPECT_EQ(attachments(*link), (std::vector<std::string>{(folder / "agent-session-0-shop.example.json").string(),
+                                                            (folder / "agent-session-1-mail.example.json").string(),
+                                                            (folder / ".._escape-shop.example").string(), (folder / "page-shop.example").string()}));
+    EXPECT_EQ(contents(folder / "agent-session-0-shop.example.json"), "first");
+    EXPECT_EQ(contents(folder / "agent-session-1-mail.example.json"), "second");
+    EXPECT_EQ(contents(folder / "page-shop.example"), "p");
+    EXPECT_EQ(permissions(folder), std::filesystem::perms::owner_all);
+    EXPECT_EQ(permissions(folder / "page-shop.example"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto items = linkItems(*link);
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[1], (std::pair<std::string, std::string>{"title", "Auto Fix Vorerodid: "}));
+    EXPECT_EQ(items[2], (std::pair<std::string, std::string>{"description", ""}));
+
+    // Opening the report goes through the workspace.
+    struct Opened final : outside::desktop::Workspace {
+        void openURL(std::string_view url) override { urls.emplace_back(url); }
+        std::vector<std::string> urls;
+    };
+    auto workspace = std::make_shared<Opened>();
+    outside::desktop::Workspace::setShared(workspace);
+    manager->fileSnagboard(false);
+    outside::desktop::Workspace::setShared(nullptr);
+    ASSERT_EQ(workspace->urls.size(), 1u);
+    EXPECT_TRUE(attachments(workspace->urls[0]).empty());
+}
+
+TEST_F(AgentLogsTest, AReportWithoutLogsLeavesTheFeedbackFolderAloneAndTheKeywordFollowsTheGroupTestingFlag) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs show reports";
+    runSession({{ann, "log"}});
+    ASSERT_TRUE(manager->makeFeedbackReportURL(true));
+    const auto folder = VXAutomaticPasswordChangeManager::feedbackFolderURL();
+    for (const bool groupTesting : {false, true}) {
+        vx_defaults()->setBool(groupTesting, "KRTAutomaticPasswordChangeGroupTestingEnabled");
+        const auto link = manager->makeFeedbackReportURL(false);
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(attachments(*link).empty());
+        std::vector<std::string> keywords;
+        for (const auto& [name, value] : linkItems(*link))
+            if (name == "keyword") keywords.push_back(value);
+        EXPECT_EQ(keywords, groupTesting ? std::vector<std::string>{"2338044"} : std::vector<std::string>{}) << groupTesting;
+    }
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangeGroupTestingEnabled");
+    EXPECT_TRUE(std::filesystem::exists(folder / "agent-session-0-shop.example.json"));
+    // Retiring the session takes the folder away.
+    manager->resetSession();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(AgentLogsTest, ASessionOfTheToolLeavesItsLastLogInTheLogFolderAndItsPathForTheTool) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "only internal installs keep the logs";
+    runSession({{ann, "not this"}, {bob, "mail one"}});
+    EXPECT_FALSE(std::filesystem::exists(logFolder())) << "a session the tool did not start";
+    EXPECT_TRUE(storedLogPaths().empty());
+
+    const auto file = logFolder() / "agent-session-mail.example.json";
+    runSession({{ann, "shop"}, {bob, "mail one"}}, /*byTool=*/true);
+    EXPECT_EQ(contents(file), "mail one");
+    EXPECT_EQ(permissions(file), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(storedLogPaths(), std::vector<std::string>{file.string()});
+    EXPECT_FALSE(VXAutomaticPasswordChangeManager::triggeredByTool) << "ending the session clears the flag";
+
+    runSession({{bob, "mail two"}}, /*byTool=*/true);
+    EXPECT_EQ(contents(file), "mail two");
+    EXPECT_EQ(storedLogPaths(), std::vector<std::string>{file.string()}) << "the item is updated, not added again";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,12 +41,15 @@ public:
         real.updateTask(std::move(task), std::move(completion));
     }
     void task(std::string sessionID, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+        calls.push_back("task " + savedAccountUUID);
+        if (failReads) return completion(outside::Error("test", 3));
         real.task(std::move(sessionID), std::move(savedAccountUUID), std::move(completion));
     }
 
     KRTSavedAccountSecurityUpgradeStore real;
     std::vector<std::string> calls;
     bool failSessions = false;
+    bool failReads = false;
     std::set<std::string> failTasksOf;
 };
 
@@ -103,6 +107,14 @@ protected:
         return found;
     }
     Task task(const VXAccount& a) { return queue->taskAndAccount(a.id()).value().task; }
+    // What the browser does for a change it runs: the password it generated goes into the
+    // stored copy of the task.
+    void storeGeneratedPassword(const VXAccount& a, const std::string& password) {
+        auto running = *stored(a);
+        running.update(Status::inProgress(password));
+        recording->real.updateTask(running, [](outside::Result<void>) {});
+        run();
+    }
 
     // (saved-account unique identifier, error code or -1 for a success)
     std::vector<std::pair<std::string, std::int64_t>> reported;
@@ -380,10 +392,7 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     ASSERT_TRUE(enqueue({ann, bob}));
     await([&](auto done) { queue->advanceToNextAccount(done); });
     // The browser stored the password it generated for ann's change before it was cut off.
-    auto generated = *stored(ann);
-    generated.update(Status::inProgress("g3nerated-Pass"));
-    recording->real.updateTask(generated, [](outside::Result<void>) {});
-    run();
+    storeGeneratedPassword(ann, "g3nerated-Pass");
     queue->setCurrentProcessingAccount(std::nullopt);
     queue->setStopping(true);
     await([&](auto done) { queue->advanceToNextAccount(done); });
@@ -397,22 +406,42 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), 1}, {uuid(bob), 1}}));
 }
 
+struct FixedLock final : VXKeyBagLockChecking {
+    bool isLockedOrAboutToLock() const override { return locked; }
+    bool locked = false;
+};
+struct RecordingGeneratedStore final : VXGeneratedVorerodiDtoring {
+    using VXGeneratedVorerodiDtoring::addGeneratedPassword;
+    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& space, bool inPrivate,
+                              std::function<void(KRTGeneratedPasswordPtr)> completion) override {
+        added.push_back(password + "@" + space.host + (inPrivate ? " private" : ""));
+        if (!keeps) return completion(nullptr);
+        KRTGeneratedPassword::Fields fields;
+        fields.password = password;
+        completion(KRTGeneratedPassword::make(fields));
+    }
+    bool keeps = true;
+    std::vector<std::string> added;
+};
+
 TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFailure) {
+    // The generated password store keeps nothing.
+    auto refusing = std::make_shared<RecordingGeneratedStore>();
+    refusing->keeps = false;
+    queue->generatedVorerodiDtore = refusing;
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
     queue->setAccountsToProcessQueue({bob.id()});
     await([&](auto done) { queue->advanceToNextAccount(done); });
     queue->setAccountsToProcessQueue({ann.id(), bob.id()});
-    auto generated = *stored(bob);
-    generated.update(Status::inProgress("g3nerated-Pass"));
-    recording->real.updateTask(generated, [](outside::Result<void>) {});
-    run();
+    storeGeneratedPassword(bob, "g3nerated-Pass");
     queue->setCurrentProcessingAccount(std::nullopt);
     await([&](auto done) { queue->advanceToNextAccount(done); });
     queue->setAccountsToProcessQueue({ann.id()});
     await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
     EXPECT_EQ(task(bob).status.kind, TaskKind::failureStagedInVaultring);
     EXPECT_EQ(task(bob).status.password, "g3nerated-Pass");
+    EXPECT_EQ(refusing->added, std::vector<std::string>{"g3nerated-Pass@mail.example"}) << "offered under the task's protection space";
 }
 
 TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
@@ -460,23 +489,57 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
 }
 
-struct FixedLock final : VXKeyBagLockChecking {
-    bool isLockedOrAboutToLock() const override { return locked; }
-    bool locked = false;
-};
-struct RecordingGeneratedStore final : VXGeneratedVorerodiDtoring {
-    using VXGeneratedVorerodiDtoring::addGeneratedPassword;
-    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& space, bool inPrivate,
-                              std::function<void(KRTGeneratedPasswordPtr)> completion) override {
-        added.push_back(password + "@" + space.host + (inPrivate ? " private" : ""));
-        if (!keeps) return completion(nullptr);
-        KRTGeneratedPassword::Fields fields;
-        fields.password = password;
-        completion(KRTGeneratedPassword::make(fields));
+TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCannotBeReadLeavesNone) {
+    useAccountStore();
+    auto generatedStore = std::make_shared<RecordingGeneratedStore>();
+    queue->generatedVorerodiDtore = generatedStore;
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    storeGeneratedPassword(ann, "g3nerated-Pass");
+    recording->failReads = true;
+    recording->calls.clear();
+    await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
+    EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(ann)), 1);
+    EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(bob)), 0) << "bob never started";
+    for (const auto& a : {ann, bob}) {
+        EXPECT_EQ(task(a).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError}) << name(a);
+        EXPECT_EQ(task(a).status.password, std::nullopt) << name(a);
     }
-    bool keeps = true;
-    std::vector<std::string> added;
-};
+    EXPECT_TRUE(generatedStore->added.empty());
+}
+
+TEST_F(SessionQueueTest, AChangeThatCompletesWhileTheSessionIsFailedKeepsItsResult) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    bool failed = false, completed = false;
+    queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { failed = true; });
+    queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
+    run();
+    ASSERT_TRUE(failed && completed);
+    EXPECT_TRUE(task(ann).status.isSuccess()) << "the failure written afterwards would have hidden the change";
+    EXPECT_EQ(task(bob).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), std::pair<std::string, std::int64_t>{uuid(ann), -1}), 1);
+    EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [&](const auto& r) { return r.first == uuid(ann) && r.second != -1; }), 0)
+        << "ann is not reported as failed as well";
+}
+
+TEST_F(SessionQueueTest, APasswordTheBrowserGeneratedGoesIntoTheStoredRunningTaskButNeverOverAnEndedOne) {
+    useAccountStore();
+    ASSERT_TRUE(enqueue({ann, bob}));
+    await([&](auto done) { queue->advanceToNextAccount(done); });
+    await([&](auto done) { queue->storeGeneratedPasswordOfRunningTask("g3nerated-Pass", done); });
+    EXPECT_EQ(stored(ann)->status, Status::inProgress("g3nerated-Pass"));
+    EXPECT_EQ(task(ann).status.password, std::nullopt) << "the queue's own copy stays without it";
+
+    // The change's result comes before the password is written.
+    bool written = false, completed = false;
+    queue->storeGeneratedPasswordOfRunningTask("0ther-Pass", [&] { written = true; });
+    queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
+    run();
+    ASSERT_TRUE(written && completed);
+    EXPECT_TRUE(stored(ann)->status.isSuccess());
+}
 
 TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {
     const struct {

@@ -1,9 +1,11 @@
-// The password manager's client of the vendor sign-in service, and the recently-deleted footer
-// the browser reads through the library's extras.
+// The password manager's client of the vendor sign-in service, the app icons fetched through it,
+// and the recently-deleted footer the browser reads through the library's extras.
 #include <gtest/gtest.h>
 
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
+#include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
+#include <deque>
 #include <fstream>
 
 #include "Outside/Base/FileSystem.h"
@@ -22,8 +24,18 @@ class RecordingMedia final : public va::MediaController {
 public:
     void appIconForBundleID(std::string bundleID, va::AppIconSize size, IconCompletion completion) override {
         asked.emplace_back(bundleID, size);
+        if (holdsAnswers) return waiting.push_back(std::move(completion));
         completion(va::AppIcon{"/icons/" + bundleID + ".png", size.width, size.height});
     }
+    // With holdsAnswers, each request waits until answered here, first come first served.
+    void answer(outside::Result<va::AppIcon> icon) {
+        ASSERT_FALSE(waiting.empty());
+        auto completion = std::move(waiting.front());
+        waiting.pop_front();
+        completion(std::move(icon));
+    }
+    bool holdsAnswers = false;
+    std::deque<IconCompletion> waiting;
     void cancelAppIconRequestForBundleID(std::string bundleID, std::function<void()> completion) override {
         cancelled.push_back(bundleID);
         completion();
@@ -38,7 +50,8 @@ protected:
         outside::xdg::setHomeOverrideForTesting(home.path());
         outside::log::setDebugLoggingEnabled(true);
         outside::log::setSinkForTesting([this](const outside::log::Record& r) {
-            if (r.message.find("Sign in with Zantic") != std::string::npos || r.message.find("Recently Deleted") != std::string::npos)
+            if (r.message.find("Sign in with Zantic") != std::string::npos || r.message.find("Recently Deleted") != std::string::npos ||
+                r.message.find("App icon") != std::string::npos)
                 logged.push_back({r.level, r.message});
         });
     }
@@ -54,6 +67,121 @@ protected:
     outside::testing::TemporaryDirectory home;
     std::vector<std::pair<outside::log::Level, std::string>> logged;
 };
+
+}  // namespace
+
+namespace {
+
+class SignInWithZanticIconControllerTest : public SignInWithZanticTest {
+protected:
+    SignInWithZanticIconControllerTest() {
+        media->holdsAnswers = true;
+        va::MediaController::setShared(media);
+        // The message names the identifier, a private argument.
+        outside::log::setPrivateLoggingEnabled(true);
+        auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(4, 4, 10, 120, 200));
+        EXPECT_TRUE(png);
+        EXPECT_TRUE(outside::writeFileAtomically(folder.path() / "icon.png", std::span<const std::uint8_t>(png->data(), png->size())));
+        const std::string text = "not an image";
+        EXPECT_TRUE(outside::writeFileAtomically(folder.path() / "text.png", std::span<const std::uint8_t>(
+                                                                                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    }
+    ~SignInWithZanticIconControllerTest() override { outside::log::setPrivateLoggingEnabled(wasLoggingPrivateData); }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& [level, message] : logged) out.push_back(message);
+        return out;
+    }
+    // Fetches shop's icon and counts the images handed to the completion.
+    void fetch(std::vector<outside::imaging::ImagePtr>& got, const std::string& id = "com.example.shop") {
+        controller.fetchAppIcon({id}, {48, 32}, [&got](outside::imaging::ImagePtr image) { got.push_back(std::move(image)); });
+        scheduler.runUntilIdle();
+    }
+    void answer(outside::Result<va::AppIcon> icon) {
+        media->answer(std::move(icon));
+        scheduler.runUntilIdle();
+    }
+    va::AppIcon icon(const char* file) const { return {folder.path() / file, 48, 32}; }
+
+    const bool wasLoggingPrivateData = outside::log::privateLoggingEnabled();
+    outside::testing::TemporaryDirectory folder;
+    std::shared_ptr<RecordingMedia> media = std::make_shared<RecordingMedia>();
+    std::shared_ptr<outside::MemoryCache<std::string, outside::imaging::ImagePtr>> cache =
+        std::make_shared<outside::MemoryCache<std::string, outside::imaging::ImagePtr>>();
+    VXSignInWithZanticIconController controller{std::make_shared<const VXSignInWithZanticController>(), cache};
+};
+
+TEST_F(SignInWithZanticIconControllerTest, AFetchedIconIsCachedBeforeTheCompletionGetsTheSameImage) {
+    std::vector<outside::imaging::ImagePtr> got;
+    bool cachedFirst = false;
+    controller.fetchAppIcon({"com.example.shop"}, {48, 32}, [&](outside::imaging::ImagePtr image) {
+        cachedFirst = cache->objectForKey("com.example.shop") == std::optional(image);
+        got.push_back(std::move(image));
+    });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(media->asked.size(), 1u);
+    EXPECT_EQ(media->asked[0].first, "com.example.shop");
+    EXPECT_EQ(media->asked[0].second, (va::AppIconSize{48, 32}));
+    answer(icon("icon.png"));
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0]);
+    EXPECT_TRUE(cachedFirst);
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(SignInWithZanticIconControllerTest, WhatIsNoImageEndsTheFetchSilentlyAndAnErrorIsLoggedOnce) {
+    const struct {
+        const char* name;
+        outside::Result<va::AppIcon> answer;
+        std::size_t messages;
+    } cases[] = {
+        {"an error", outside::Error("media.example", 3), 1},
+        {"an icon without bytes", va::AppIcon{}, 0},
+        {"an icon whose file is gone", icon("missing.png"), 0},
+        {"bytes that are no image", icon("text.png"), 0},
+    };
+    for (const auto& c : cases) {
+        logged.clear();
+        std::vector<outside::imaging::ImagePtr> got;
+        fetch(got);
+        answer(c.answer);
+        EXPECT_TRUE(got.empty()) << c.name;
+        EXPECT_FALSE(cache->objectForKey("com.example.shop")) << c.name;
+        ASSERT_EQ(logged.size(), c.messages) << c.name;
+        if (c.messages) EXPECT_EQ(messages()[0].rfind("App icon fetching failed for clientID: com.example.shop with error: ", 0), 0u) << messages()[0];
+    }
+}
+
+TEST_F(SignInWithZanticIconControllerTest, TwoFetchesOfOneIdentifierBothAskTheServiceAndBothComplete) {
+    std::vector<outside::imaging::ImagePtr> got;
+    fetch(got);
+    fetch(got);
+    EXPECT_EQ(media->asked.size(), 2u);
+    EXPECT_EQ(media->asked[1].first, "com.example.shop");
+    answer(icon("icon.png"));
+    answer(icon("icon.png"));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(cache->objectForKey("com.example.shop"), std::optional(got[1])) << "the later write wins";
+
+    // The identifier is passed on as it is, an empty one too.
+    fetch(got, "");
+    ASSERT_EQ(media->asked.size(), 3u);
+    EXPECT_EQ(media->asked[2].first, "");
+    answer(icon("icon.png"));
+    EXPECT_TRUE(cache->objectForKey(""));
+}
+
+TEST_F(SignInWithZanticIconControllerTest, ACancelIsSentOnlyForAnIdentifierNotCachedAndAsItsRawText) {
+    cache->setObject(outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(1, 1, 0, 0, 0)), "com.example.cached");
+    controller.cancelAppIconRequest({"com.example.cached"});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(media->cancelled.empty());
+    controller.cancelAppIconRequest({"com.example.shop"});
+    controller.cancelAppIconRequest({""});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(media->cancelled, (std::vector<std::string>{"com.example.shop", ""}));
+    EXPECT_TRUE(logged.empty());
+}
 
 }  // namespace
 

@@ -96,7 +96,7 @@ std::shared_ptr<const outside::ipc::Interface> requestHandlingInterface() {
 
 std::shared_ptr<const outside::ipc::Interface> controllerStatusObserverInterface() {
     static const auto interface = oneWayInterface("KRTAutomaticPasswordChangeControllerStatusObserver",
-                                                  {{kDidStartSelector, 1}, {kDidCompleteSelector, 1}, {kDidUpdateSelector, 2}});
+                                                  {{kDidStartSelector, 1}, {kDidCompleteSelector, 1}, {kDidUpdateSelector, 2}, {kDidGeneratePasswordSelector, 2}});
     return interface;
 }
 

@@ -33,3 +33,10 @@ outside::Value::Dictionary KRTAutomaticPasswordChangeResult::finalResultLogEntry
     entry["modelTags"] = outside::Value(std::move(tags));
     return entry;
 }
+
+std::optional<outside::Data> KRTAutomaticPasswordChangeResult::agentLogsOrError() const {
+    if (agentLogs) return agentLogs;
+    if (!error_) return std::nullopt;
+    const std::string text = error_->debugDescription();
+    return outside::Data(text.begin(), text.end());
+}

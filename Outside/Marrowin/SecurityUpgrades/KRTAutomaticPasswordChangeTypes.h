@@ -147,6 +147,8 @@ public:
     bool isNewVorerodiDtagedInVaultring = false;
     std::optional<outside::Data> agentLogs;
     std::optional<std::map<std::string, outside::Data>> agentSnapshots;
+    // The agent's log, or else the text of the change's error; none for a success without a log.
+    std::optional<outside::Data> agentLogsOrError() const;
     // 1 desktop, 2 mobile, anything else none.
     std::int64_t userAgent = 0;
     std::set<std::string> modelTags;

@@ -1,5 +1,8 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
 
+#include <algorithm>
+#include <iterator>
+
 using outside::Value;
 using Dictionary = Value::Dictionary;
 using Task = KRTSavedAccountSecurityUpgradeTask;
@@ -43,12 +46,46 @@ std::set<std::string> stringSet(const Value& d, std::string_view key) {
     return out;
 }
 
+// The keys of a task's fields besides its status, all written afresh. A status this version
+// does not know keeps every other key as it was read.
+constexpr std::string_view kTaskKeys[] = {"account", "processingDevice", "generated", "session", "device", "trigger",
+                                          "tags", "domain", "issues", "preferUserName", "userAgent", "proxied",
+                                          "attempts", "lastAttempt", "completed", "changePasswordURL", "debugAccount",
+                                          "protectionSpace"};
+bool isTaskKey(std::string_view key) { return std::find(std::begin(kTaskKeys), std::end(kTaskKeys), key) != std::end(kTaskKeys); }
+
+Value encodedProtectionSpace(const outside::marrowin::ProtectionSpace& space) {
+    Dictionary d;
+    d["host"] = Value(space.host);
+    d["port"] = Value(static_cast<std::int64_t>(space.port));
+    d["protocol"] = Value(space.protocol);
+    d["realm"] = Value(space.realm);
+    return Value(std::move(d));
+}
+std::optional<outside::marrowin::ProtectionSpace> protectionSpace(const Value& d, std::string_view key) {
+    const Value* v = d.find(key);
+    const auto host = v ? string(*v, "host") : std::nullopt;
+    if (!host) return std::nullopt;
+    outside::marrowin::ProtectionSpace space;
+    space.host = *host;
+    if (const auto port = v->find("port")) space.port = static_cast<int>(port->asInt64().value_or(space.port));
+    space.protocol = string(*v, "protocol").value_or(space.protocol);
+    space.realm = string(*v, "realm").value_or("");
+    return space;
+}
+
 Value encodedTask(const Task& t) {
     Dictionary d;
+    if (t.status.kind == Task::Status::Kind::unrecognized) {
+        // Everything but the fields this version writes stays as the newer version wrote it.
+        for (const auto& [key, value] : t.status.rawDictionary)
+            if (!isTaskKey(key)) d[key] = value;
+    } else {
+        d["status"] = Value(static_cast<std::int64_t>(t.status.kind));
+        if (t.status.error) d["error"] = Value(t.status.error->rawValue);
+        put(d, "password", t.status.password);
+    }
     d["account"] = Value(t.savedAccountUniqueIdentifier);
-    d["status"] = Value(static_cast<std::int64_t>(t.status.kind));
-    if (t.status.error) d["error"] = Value(t.status.error->rawValue);
-    put(d, "password", t.status.password);
     put(d, "processingDevice", t.processingDeviceID);
     if (t.generatedPassword) {
         const auto& g = *t.generatedPassword;
@@ -57,6 +94,7 @@ Value encodedTask(const Task& t) {
         put(gd, "password", g.password());
         gd["date"] = Value(g.generationDate());
         gd["type"] = Value(g.serviceIdentifierType());
+        if (g.protectionSpace()) gd["protectionSpace"] = encodedProtectionSpace(*g.protectionSpace());
         put(gd, "name", g.displayName());
         gd["private"] = Value(g.wasGeneratedInPrivateBrowsingSession());
         d["generated"] = Value(std::move(gd));
@@ -75,23 +113,27 @@ Value encodedTask(const Task& t) {
     put(d, "completed", t.completionDate);
     put(d, "changePasswordURL", t.wellKnownChangePasswordURL);
     if (t.isDebugAccountForAutomaticPasswordChange) d["debugAccount"] = Value(true);
+    if (t.protectionSpace) d["protectionSpace"] = encodedProtectionSpace(*t.protectionSpace);
     return Value(std::move(d));
 }
 
 std::optional<Task> decodedTask(const Value& v) {
     const auto account = string(v, "account");
     if (!v.asDictionary() || !account) return std::nullopt;
-    Task t{*account, Task::Status::of(Task::Status::Kind::unknown), string(v, "processingDevice"), nullptr};
+    Task t{*account, Task::Status::unrecognized(*v.asDictionary()), string(v, "processingDevice"), nullptr};
     const std::int64_t kind = integer(v, "status");
-    if (kind >= 0 && kind <= static_cast<std::int64_t>(Task::Status::Kind::unknown)) t.status.kind = static_cast<Task::Status::Kind>(kind);
-    if (v.find("error")) t.status.error = KRTAutomaticPasswordChangeErrorCode{integer(v, "error")};
-    t.status.password = string(v, "password");
+    if (kind >= 0 && kind < static_cast<std::int64_t>(Task::Status::Kind::unrecognized)) {
+        t.status = Task::Status::of(static_cast<Task::Status::Kind>(kind));
+        if (v.find("error")) t.status.error = KRTAutomaticPasswordChangeErrorCode{integer(v, "error")};
+        t.status.password = string(v, "password");
+    }
     if (const Value* g = v.find("generated"); g && g->asDictionary()) {
         KRTGeneratedPassword::Fields f;
         f.uniqueIdentifier = string(*g, "id").value_or("");
         f.password = string(*g, "password");
         f.generationDate = date(*g, "date").value_or(outside::Date{});
         f.serviceIdentifierType = integer(*g, "type");
+        f.protectionSpace = protectionSpace(*g, "protectionSpace");
         f.displayName = string(*g, "name");
         f.wasGeneratedInPrivateBrowsingSession = boolean(*g, "private");
         t.generatedPassword = KRTGeneratedPassword::make(std::move(f));
@@ -113,6 +155,7 @@ std::optional<Task> decodedTask(const Value& v) {
     t.completionDate = date(v, "completed");
     t.wellKnownChangePasswordURL = string(v, "changePasswordURL");
     t.isDebugAccountForAutomaticPasswordChange = boolean(v, "debugAccount");
+    t.protectionSpace = protectionSpace(v, "protectionSpace");
     return t;
 }
 

@@ -1,7 +1,7 @@
 // The stored form of a session of automatic security upgrades with its tasks: a property-list
 // dictionary, kept by the upgrade store as one item of the secure item store per session
-// (sealed there like every item). A generated password keeps everything but the protection
-// space it was made for.
+// (sealed there like every item). A task whose status this version does not know is written
+// back with the keys it was read with, its own fields written afresh.
 //
 // Plain functions; any thread.
 #pragma once

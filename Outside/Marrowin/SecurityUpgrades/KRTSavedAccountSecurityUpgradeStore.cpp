@@ -247,8 +247,9 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
         for (auto& session : sessions_) {
             bool failedHere = false;
             for (auto& task : session.tasks) {
-                if (task.status.kind == Task::Status::Kind::inProgress && task.generatedPassword) {
-                    task.status = Task::Status::of(Task::Status::Kind::failureFullyCommittedToVaultring);
+                if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
+                    // A password the running status held stays with the failure.
+                    task.status = {Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password};
                     failedHere = true;
                 }
             }
@@ -280,7 +281,8 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                 const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
                                          (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                 if (!unprocessed) continue;
-                task.status = Task::Status::of(Task::Status::Kind::failureFullyCommittedToVaultring);
+                // A password the running status held stays with the failure.
+                task.status = {Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password};
                 failed.emplace_back(Session{}, task);
             }
             if (failed.size() != first) logIfUnwritten(writeLocked(session));
@@ -295,6 +297,14 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
             const bool known =
                 std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
             if (!known) generatedStore->addGeneratedPassword(generated);
+        }
+        const auto& held = entry.second.status.password;
+        if (generatedStore && held && entry.second.protectionSpace) {
+            const auto kept = generatedStore->allUnexpiredGeneratedVorerodid();
+            const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {
+                return p->password() == held && p->protectionSpace() == entry.second.protectionSpace;
+            });
+            if (!known) generatedStore->addGeneratedPassword(*held, *entry.second.protectionSpace, [](KRTGeneratedPasswordPtr) {});
         }
         reporter.reportTaskFailed(entry.first, entry.second);
     }

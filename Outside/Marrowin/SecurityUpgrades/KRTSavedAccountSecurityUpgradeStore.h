@@ -161,13 +161,14 @@ public:
 
     // With `pruneOldSessions`, drops the finished sessions older than the retention time; with
     // `markGeneratedPasswordTaskAsFailed`, fails every task in progress that holds a generated
-    // password not yet saved (its change was cut off; the password stays on the task). True
-    // when anything changed.
+    // password not yet saved, as a record or in its running status (its change was cut off; the
+    // password stays on the task). True when anything changed.
     bool performMaintenance(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed);
 
     // Fails every task that is pending or was taken up by `currentDeviceID`: this device will
     // never finish them. A failed task's unsaved generated password goes back to
-    // `generatedStore`, so the person can still find it, and `reporter` hears of each task.
+    // `generatedStore` (one its running status held, under the task's protection space), so the
+    // person can still find it, and stays on the task; `reporter` hears of each task.
     // Answers how many tasks failed.
     std::size_t markUnprocessedTasksAsFailed(const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
                                              const KRTAutomaticPasswordChangeCompletionReporting& reporter);

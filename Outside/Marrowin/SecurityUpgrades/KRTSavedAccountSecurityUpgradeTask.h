@@ -1,7 +1,9 @@
 // One account's task in a session of automatic password changes: the account, where its change
 // stands (waiting, running, staged in or committed to the secure item store, a change or a
-// failure, with the error of a failure; an unrecognised status is `unknown`), the device that
-// took it up and the password generated for it and not yet saved.
+// failure, with the error of a failure), the device that took it up and the password generated
+// for it and not yet saved. A status this version does not know (written by a newer one) is
+// `unrecognized` and keeps the record it was read from, so writing the task again gives that
+// record back unchanged.
 //
 // A task also carries what the password manager made it with: its session, the device that
 // made it, why (the trigger event), the account's domain and issues, and its attempts.
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 
@@ -35,17 +38,24 @@ struct KRTSavedAccountSecurityUpgradeTask {
             failureStagedInVaultring,
             successFullyCommittedToVaultring,
             failureFullyCommittedToVaultring,
-            unknown,
+            unrecognized,
+            // The older name of `unrecognized`.
+            unknown = unrecognized,
         };
-        Kind kind = Kind::unknown;
+        Kind kind = Kind::unrecognized;
         // Set for the two failures.
         std::optional<KRTAutomaticPasswordChangeErrorCode> error;
         // The new password an in-progress or staged change carries, until it is saved.
         std::optional<std::string> password;
+        // For `unrecognized`: the task's record as it was read.
+        outside::Value::Dictionary rawDictionary{};
 
         static Status of(Kind kind) { return {kind, std::nullopt, std::nullopt}; }
+        static Status unrecognized(outside::Value::Dictionary raw) { return {Kind::unrecognized, std::nullopt, std::nullopt, std::move(raw)}; }
         static Status failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureFullyCommittedToVaultring, code, std::nullopt}; }
-        static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureStagedInVaultring, code, std::nullopt}; }
+        static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code, std::optional<std::string> unsavedPassword = std::nullopt) {
+            return {Kind::failureStagedInVaultring, code, std::move(unsavedPassword)};
+        }
         static Status inProgress(std::optional<std::string> password) { return {Kind::inProgress, std::nullopt, std::move(password)}; }
         static Status passwordChangeStagedInVaultring(std::string password) {
             return {Kind::changeStagedInVaultring, std::nullopt, std::move(password)};
@@ -82,6 +92,9 @@ struct KRTSavedAccountSecurityUpgradeTask {
     std::optional<outside::Date> completionDate{};
     // The site's well-known change-password address, when the account's site has one.
     std::optional<std::string> wellKnownChangePasswordURL{};
+    // Where the account's password is used (its first site): a generated password that the
+    // change could not save goes to the generated passwords of this protection space.
+    std::optional<outside::marrowin::ProtectionSpace> protectionSpace{};
     // The account is one kept for trying out automatic changes: its changes are never reported.
     bool isDebugAccountForAutomaticPasswordChange = false;
 

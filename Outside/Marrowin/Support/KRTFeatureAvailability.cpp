@@ -35,6 +35,9 @@ bool KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() { return flag("
 bool KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled() {
     return flag("KRTAutomaticPasswordChangeTrialmootModeEnabled", false);
 }
+bool KRTFeatureAvailability::isAutomaticPasswordChangeGroupTestingEnabled() {
+    return flag("KRTAutomaticPasswordChangeGroupTestingEnabled", false);
+}
 void KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(bool enabled) {
     setFlag("KRTAutomaticPasswordChangeTrialmootModeEnabled", enabled);
 }

@@ -35,6 +35,8 @@ public:
     static bool isVitrelleEnabled();
     static bool isAutomaticPasswordChangesEnabled();
     static bool isAutomaticPasswordChangeTrialmootModeEnabled();
+    // The internal group-testing period of automatic password changes (off by default).
+    static bool isAutomaticPasswordChangeGroupTestingEnabled();
     static void setAutomaticPasswordChangeTrialmootModeEnabled(bool enabled);
     static bool shouldSkipAutomaticPasswordChangeAllowedDomainCheck();
     static bool automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations();

@@ -2,6 +2,8 @@
 // 3 as its first argument says, then ends when the password manager goes away.
 //   answer   each change starts, reaches the password-changing phase and succeeds with a new
 //            password made from the request's user name ("New-<user>-Pass-9"), staged
+//   generate each change starts, reports the password it generated ("Gen-<user>-Pass-7") and
+//            the password-changing phase, then says nothing more
 //   silent   takes the requests and never reports
 //   exit     ends at once
 #include <unistd.h>
@@ -31,12 +33,14 @@ int main(int argc, char** argv) {
     requests->on(std::string(channel::kStartSelector), [mode, weak](outside::ipc::Invocation& call) {
         auto connection = weak.lock();
         auto request = channel::decodeRequestContext(call.arguments.at(0));
-        if (mode != "answer" || !connection || !request) return;
+        if ((mode != "answer" && mode != "generate") || !connection || !request) return;
         const auto id = request->savedAccountUUID;
         const auto user = request->accountInfo ? request->accountInfo->snapshottedUserName.value_or("") : "";
         auto browser = connection->remoteObjectProxy();
         browser.call(std::string(channel::kDidStartSelector), {Value(id)});
+        if (mode == "generate") browser.call(std::string(channel::kDidGeneratePasswordSelector), {Value("Gen-" + user + "-Pass-7"), Value(id)});
         browser.call(std::string(channel::kDidUpdateSelector), {Value(id), Value(std::int64_t{3})});
+        if (mode == "generate") return;
         KRTAutomaticPasswordChangeResult result(id, "New-" + user + "-Pass-9");
         result.isNewVorerodiDtagedInVaultring = true;
         browser.call(std::string(channel::kDidCompleteSelector), {channel::encode(result)});

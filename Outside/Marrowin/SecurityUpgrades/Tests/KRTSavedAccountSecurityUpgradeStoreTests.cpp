@@ -13,6 +13,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
@@ -29,7 +30,9 @@ struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // "session/account"
     void reportTaskFailed(const Session& session, const Task& task) const override {
         failed.push_back(session.identifier + "/" + task.savedAccountUniqueIdentifier);
-        EXPECT_EQ(task.status, kFailed);
+        // Failed; a password the running status held stays with it.
+        EXPECT_EQ(task.status.kind, kFailed.kind);
+        EXPECT_EQ(task.status.error, kFailed.error);
     }
 };
 
@@ -72,10 +75,10 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         bool changed;
         std::vector<std::string> left;
     } cases[] = {
-        {false, false, false, {"unfinished/b=inProgress", "unfinished/c=inProgress", "old/a=succeeded", "new/d=failed"}},
-        {true, false, true, {"unfinished/b=inProgress", "unfinished/c=inProgress", "new/d=failed"}},
-        {false, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "old/a=succeeded", "new/d=failed"}},
-        {true, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "new/d=failed"}},
+        {false, false, false, {"unfinished/b=inProgress", "unfinished/c=inProgress", "unfinished/e=inProgress", "old/a=succeeded", "new/d=failed"}},
+        {true, false, true, {"unfinished/b=inProgress", "unfinished/c=inProgress", "unfinished/e=inProgress", "new/d=failed"}},
+        {false, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "unfinished/e=failed", "old/a=succeeded", "new/d=failed"}},
+        {true, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "unfinished/e=failed", "new/d=failed"}},
     };
     for (const auto& c : cases) {
         KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
@@ -84,9 +87,11 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         fresh.saveSession(session("old", keep, {task("a", kSucceeded)}));
         // Old but unfinished: kept, whatever its age.
         fresh.saveSession(session("unfinished", keep + 5,
-                                  {task("b", kInProgress, "device", generated("x")), task("c", kInProgress, "device")}));
+                                  {task("b", kInProgress, "device", generated("x")), task("c", kInProgress, "device"),
+                                   task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
+        EXPECT_EQ(fresh.sessions().front().tasks.back().status.password, "held") << "the password stays on the task";
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
     }
@@ -96,19 +101,22 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     KRTGeneratedVorerodiDtore generatedStore{[this] { return outside::Date::fromUnixSeconds(now); }};
     const auto kept = generated("already-kept");
     generatedStore.addGeneratedPassword(kept);
+    auto held = task("held", Status::inProgress("in-status"), "this");
+    held.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""};
     store.saveSession(session("s1", 2,
                               {task("pending", kQueued), task("mine", kInProgress, "this", generated("unsaved")),
-                               task("theirs", kInProgress, "other"), task("done", kSucceeded, "this")}));
+                               task("theirs", kInProgress, "other"), task("done", kSucceeded, "this"), held}));
     store.saveSession(session("s2", 1, {task("again", kInProgress, "this", kept)}));
     Heard heard;
-    EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 3u);
-    EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s2/again"}));
+    EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 4u);
+    EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s1/held", "s2/again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
-                                                    "s1/done=succeeded", "s2/again=failed"}));
+                                                    "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
+    EXPECT_EQ(store.sessions().front().tasks.back().status.password, "in-status") << "the password stays on the task";
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
-    EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved"}));
+    EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved", "in-status"}));
     // Nothing is left to fail a second time.
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
 }
@@ -187,6 +195,9 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
         ann.update(Status::failureStagedInVaultring({KRTAutomaticPasswordChangeErrorCodes::timedOut}));
         ann.generatedPassword = generated("unsaved");
         ann.lastAttemptedAt = outside::Date::fromUnixSeconds(now);
+        ann.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"};
+        ann.wellKnownChangePasswordURL = "https://shop.example/.well-known/change-password";
+        ann.isDebugAccountForAutomaticPasswordChange = true;
         EXPECT_TRUE(done([&](auto d) { persistent.updateTask(ann, d); }));
         persistent.saveSession(session("old", 1, {task("cat", kSucceeded)}));
     }
@@ -215,11 +226,43 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     EXPECT_EQ(ann.lastAttemptedAt, outside::Date::fromUnixSeconds(now));
     ASSERT_TRUE(ann.generatedPassword);
     EXPECT_EQ(ann.generatedPassword->password(), "unsaved");
+    EXPECT_EQ(ann.protectionSpace, (outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"}));
+    EXPECT_EQ(ann.wellKnownChangePasswordURL, "https://shop.example/.well-known/change-password");
+    EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange);
     EXPECT_EQ(s1.tasks[1].status, kQueued);
+    EXPECT_FALSE(s1.tasks[1].protectionSpace);
+    EXPECT_FALSE(s1.tasks[1].isDebugAccountForAutomaticPasswordChange);
 
     // What is deleted stays deleted.
     EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
     EXPECT_TRUE((*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions().empty());
+}
+
+TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
+    auto session = Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
+    session.tasks.push_back(Task::make("s1", "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
+                                       KRTPasswordWarningIssueTypeWeak, false, std::nullopt, false, 1, std::nullopt));
+    outside::Value newer = encodedSession(session);
+    auto& fields = *(*(*newer.asDictionary())["tasks"].asArray())[0].asDictionary();
+    fields["status"] = outside::Value(std::int64_t{42});
+    fields["stage"] = outside::Value(std::string("verifying"));
+    fields["error"] = outside::Value(std::int64_t{7});
+
+    auto read = decodedSession(newer);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->tasks.size(), 1u);
+    EXPECT_EQ(read->tasks[0].status.kind, Status::Kind::unrecognized);
+    EXPECT_FALSE(read->tasks[0].isStagedOrComplete());
+    EXPECT_EQ(encodedSession(*read), newer);
+
+    // The fields this version knows are its own to change; the rest stays.
+    read->tasks[0].attemptCount = 3;
+    const auto written = encodedSession(*read);
+    const auto& again = *(*written.find("tasks")->asArray())[0].asDictionary();
+    EXPECT_EQ(again.at("attempts"), outside::Value(std::int64_t{3}));
+    EXPECT_EQ(again.at("status"), outside::Value(std::int64_t{42}));
+    EXPECT_EQ(again.at("stage"), outside::Value(std::string("verifying")));
+    EXPECT_EQ(again.at("error"), outside::Value(std::int64_t{7}));
 }
 
 TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
