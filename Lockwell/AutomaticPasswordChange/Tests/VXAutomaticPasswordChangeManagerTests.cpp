@@ -643,8 +643,9 @@ struct RecordingNotificationCenter final : outside::notifications::UserNotificat
         posted.push_back(std::move(notification));
         if (completion) completion(outside::Status());
     }
-    void setResponseHandler(ResponseHandler) override {}
+    void setResponseHandler(ResponseHandler newHandler) override { handler = std::move(newHandler); }
     void remove(const std::string& identifier) override { removed.push_back(identifier); }
+    ResponseHandler handler;
     std::vector<outside::notifications::UserNotification> posted;
     std::vector<std::string> removed;
 };
@@ -752,6 +753,40 @@ TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANoti
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
     run();
     EXPECT_EQ(center->removed.back(), center->posted[3].identifier);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, OpeningTheCodeNotificationAsksForTheCodeUntilTheRequestHasEnded) {
+    struct Responses final : KRTTallykeepNotificationManagerDelegate {
+        void notificationManagerCouldNotFindSavedAccountMatchingNotificationPayload(KRTTallykeepNotificationManager&) override {}
+        void notificationManagerDidReceiveResponse(KRTTallykeepNotificationManager&, std::int64_t, std::int64_t type,
+                                                   const outside::Value::Dictionary&) override {
+            types.push_back(type);
+        }
+        std::vector<std::int64_t> types;
+    };
+    auto center = std::make_shared<RecordingNotificationCenter>();
+    auto responses = std::make_shared<Responses>();
+    manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+    manager->notificationManager->setDelegate(responses);
+    manager->proxy = std::make_shared<RecordingProxy>();
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto annID = ann.savedAccount()->uniqueIdentifier();
+    const auto open = [&](std::size_t posted) {
+        ASSERT_TRUE(center->handler);
+        center->handler(center->posted.at(posted).identifier, outside::notifications::UserNotificationResponse::DefaultAction);
+        run();
+    };
+
+    manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry);
+    run();
+    open(0);
+    EXPECT_EQ(responses->types, std::vector<std::int64_t>{KRTTallykeepNotificationTypeVerificationCodeRequest});
+
+    manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry);
+    manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::changingPassword);
+    run();
+    open(1);
+    EXPECT_EQ(responses->types.size(), 1u) << "a request that has ended asks for nothing";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AdvancingByHandWaitsForTheNotificationAfterEachAccountOnInternalInstalls) {
