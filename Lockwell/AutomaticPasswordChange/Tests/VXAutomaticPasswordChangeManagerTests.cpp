@@ -742,6 +742,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANoti
     scheduler.advance(std::chrono::seconds(20));
     report(Phase::navigating);
     ASSERT_EQ(center->posted.size(), 3u);
+    ASSERT_FALSE(center->removed.empty());
     EXPECT_EQ(center->removed.back(), center->posted[2].identifier);
     report(Phase::waitingForManualOneTimeCodeEntry);
     EXPECT_EQ(center->posted.size(), 3u);
@@ -752,6 +753,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANoti
     ASSERT_EQ(center->posted.size(), 4u);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
     run();
+    ASSERT_FALSE(center->removed.empty());
     EXPECT_EQ(center->removed.back(), center->posted[3].identifier);
 }
 
