@@ -13,6 +13,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
@@ -85,7 +86,9 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_p
         });
     });
     outside::dispatch::Queue::main()->async([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock() || !topFraudTargetsManager) return;
+        if (!alive.lock()) return;
+        followRecommendationSources();
+        if (!topFraudTargetsManager) return;
         topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, alive](KRTPasswordWarningTopFraudTargets targets) {
             outside::dispatch::Queue::main()->async([this, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
@@ -238,7 +241,8 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     if (!currentActiveSession_ || (!currentActiveSession_->isActive() && !continuesBulkSession)) {
         auto key = outside::crypto::randomBytes(32);
         if (!key) {
-            managerLog().error("Attempted to enqueue with no session");
+            // Without a key no session can be made; the caller hears why, nothing is queued.
+            managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
         makeActive(std::make_shared<Queue>(
@@ -273,6 +277,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         if (!alive.lock() || queue != currentActiveSession_ || queue->currentProcessingAccount()) return;
         canDeliverNotifications_ = canDeliverNotifications;
         if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+        vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
     if (!notificationManager) return begin(false);
     // Notifications the person has not decided on yet count as deliverable.
@@ -531,16 +536,36 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
         if (!alive.lock()) return;
         if (session->isActive() && session->keepsTimingOut())
             return failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut), [] {});
-        session->advanceToNextAccount([this, alive, session] {
+        waitForManualAdvanceIfAsked([this, alive, session] {
             if (!alive.lock()) return;
-            sendCurrentRequest(std::nullopt, [this, alive, session] {
-                if (!alive.lock() || session->isActive()) return;
-                const auto all = session->allAccountsWithTasks();
-                const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status.isSuccess(); });
-                endSession(success, [] {});
+            session->advanceToNextAccount([this, alive, session] {
+                if (!alive.lock()) return;
+                sendCurrentRequest(std::nullopt, [this, alive, session] {
+                    if (!alive.lock() || session->isActive()) return;
+                    const auto all = session->allAccountsWithTasks();
+                    const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status.isSuccess(); });
+                    endSession(success, [] {});
+                });
             });
         });
     });
+}
+
+void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) {
+    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+    if (!KRTFeatureAvailability::isInternalInstall() || !debug || !debug->automaticPasswordChangeShouldAdvanceManually()) return resume();
+    managerLog().info("Waiting for notification before continuing bulk password change...");
+    auto& center = outside::ipc::SystemNotificationCenter::shared();
+    // The first posting resumes; the token is taken back then, so a second one finds nobody.
+    auto token = std::make_shared<std::optional<outside::ipc::SystemNotificationCenter::Token>>();
+    *token = center.addObserver(std::string(advanceAutomaticPasswordChangeNotificationName), outside::dispatch::Queue::main(),
+                                [token, resume = std::move(resume)](const std::string&) {
+                                    if (!*token) return;
+                                    outside::ipc::SystemNotificationCenter::shared().removeObserver(**token);
+                                    token->reset();
+                                    managerLog().info("Resuming bulk password change");
+                                    resume();
+                                });
 }
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
@@ -610,8 +635,11 @@ bool VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCac
     return numberOfChangePasswordRequests(qvkRequestLimit_) > 0;
 }
 
+void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(std::function<void(bool)> done) {
+    canPerformAutomaticPasswordChanges(true, std::move(done));
+}
+
 void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done) {
-    if (isSimulatingActiveSession()) return done(true);
     if (!isFeatureEnabled()) return done(false);
     if (!refreshLimits) return done(canPerformAutomaticPasswordChangesWithCachedLimits());
     fetchRequestLimits([this, done = std::move(done)](std::uint64_t limit) {
@@ -644,9 +672,16 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
         return;
     }
     currentActiveSession_->didRequestManualOneTimeCode(outside::dispatch::wallNow());
+    if (!notificationManager) return;
+    const std::string title = currentActiveSession_->currentProcessingAccount()->effectiveTitle();
+    notificationManager->scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(title, [](outside::Status shown) {
+        if (!shown)
+            managerLog().error("Failed to post the one-time code notification: {}", {outside::log::Pub(shown.error().debugDescription())});
+    });
 }
 
 void VXAutomaticPasswordChangeManager::finishManualOneTimeCodeRequest() {
+    if (notificationManager) notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
     if (!currentActiveSession_) return;
     currentActiveSession_->didEndManualOneTimeCodeRequest();
     if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest())

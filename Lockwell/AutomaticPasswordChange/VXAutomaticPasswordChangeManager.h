@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
@@ -143,6 +144,9 @@ public:
     void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
     // Records the outcome, then starts the next account, or ends the session after the last one
     // (successfully when some change succeeded); a session that keeps timing out fails the rest.
+    // On internal installs with the debug setting to advance by hand, the next account waits
+    // for this system-wide notification after each completion (also after the last one).
+    static constexpr std::string_view advanceAutomaticPasswordChangeNotificationName = "com.zantic.Tallykeep.AdvanceAutomaticPasswordChange";
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
     // The browser generated `password` for the running change: it goes into the stored copy of
     // the running task, where failing the session finds it.
@@ -170,6 +174,9 @@ public:
     std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
     void setQVKRequestLimit(std::uint64_t limit);
     bool canPerformAutomaticPasswordChangesWithCachedLimits() const override;
+    // Whether a change may run now: never while the feature is off; otherwise from the limit,
+    // read again first when asked (the parameterless form always reads it).
+    void canPerformAutomaticPasswordChanges(std::function<void(bool)> done);
     void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
     void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
@@ -226,6 +233,7 @@ private:
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
     void askForManualOneTimeCode();
+    void waitForManualAdvanceIfAsked(Done resume);
     void finishManualOneTimeCodeRequest();
     // The waiting account's saved-account identifier when `account` is the one waiting.
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
@@ -263,9 +271,13 @@ private:
     std::set<std::string> emailProviderDomains_;
     std::vector<VXSecurityRecommendation> recommendations_;
     bool hasLoadedRecommendations_ = false;
-    // New recommendations of the account store are taken as they come, once refreshing began.
-    outside::Subscription storeRecommendations_;
+    // New recommendations of the account store and changes of the debug settings are taken as
+    // they come, from the main queue's first turn after the manager is made (or the first
+    // refresh, when the store or the settings did not exist yet).
+    void followRecommendationSources();
+    std::vector<outside::Subscription> recommendationSubscriptions_;
     bool followsStoreRecommendations_ = false;
+    bool followsDebugSettings_ = false;
     // Read from the language model's settings when refreshing.
     Availability availability_{false, "featuresNotEnabled"};
     // Completions that outlive the manager find it gone through this.

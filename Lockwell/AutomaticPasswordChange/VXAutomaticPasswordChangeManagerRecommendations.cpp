@@ -78,17 +78,33 @@ void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) 
         });
 }
 
-void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
-    const auto store = currentStore();
-    availability_ = languageModelAvailability();
-    if (store && !followsStoreRecommendations_) {
-        followsStoreRecommendations_ = true;
-        storeRecommendations_ = store->prioritizedSecurityRecommendations.observe(
-            [this, alive = std::weak_ptr<bool>(alive_)](const auto&, const VXAccountStore::RecommendationsBySeverity&) {
-                if (!alive.lock()) return;
-                updateSecurityRecommendations([this] { checkChangePasswordPages(); });
-            });
+void VXAutomaticPasswordChangeManager::followRecommendationSources() {
+    const auto takeNewCandidates = [this, alive = std::weak_ptr<bool>(alive_)] {
+        outside::dispatch::Queue::main()->async([this, alive] {
+            if (!alive.lock()) return;
+            updateSecurityRecommendations([this] { checkChangePasswordPages(); });
+        });
+    };
+    // Each is taken once its source exists; until then every refresh looks again.
+    if (!followsStoreRecommendations_) {
+        if (const auto store = currentStore()) {
+            followsStoreRecommendations_ = true;
+            // Only later values: the current one is read by the first load.
+            recommendationSubscriptions_.push_back(
+                store->prioritizedSecurityRecommendations.observe([takeNewCandidates](const auto&, const auto&) { takeNewCandidates(); }));
+        }
     }
+    if (!followsDebugSettings_) {
+        if (const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade()) {
+            followsDebugSettings_ = true;
+            recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
+        }
+    }
+}
+
+void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
+    availability_ = languageModelAvailability();
+    followRecommendationSources();
     updateSecurityRecommendations([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return done();
         checkChangePasswordPages();

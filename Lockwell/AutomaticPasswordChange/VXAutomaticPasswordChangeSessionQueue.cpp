@@ -180,7 +180,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     bool onlyAccountForDomain = false;
     if (const auto& recommendation = account.securityRecommendation) {
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
-        if (const auto& resolved = recommendation->resolvedWarning()) onlyAccountForDomain = resolved->isOnlySavedAccountForHighLevelDomain;
+        onlyAccountForDomain = recommendation->savedAccountIsOnlySavedAccountForHighLevelDomain();
     }
     auto task = Task::make(persistedSession_.identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);

@@ -28,8 +28,8 @@ Color statusColor(const RowEntry& entry) {
     switch (entry.statusStyle()) {
     case RowEntry::StatusStyle::green: return Color::green();
     case RowEntry::StatusStyle::recommendationHighlight: return VXSecurityRecommendationAccountRowBadgeView::warningColor();
-    case RowEntry::StatusStyle::secondary:
-    case RowEntry::StatusStyle::secondaryHierarchical: break;
+    case RowEntry::StatusStyle::secondaryHierarchical: return Color::hierarchicalSecondary();
+    case RowEntry::StatusStyle::secondary: break;
     }
     return Color::secondary();
 }

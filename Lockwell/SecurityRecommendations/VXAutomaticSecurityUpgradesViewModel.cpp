@@ -34,20 +34,23 @@ const UpgradesModel::Entry* firstUpgradeInProgress(const UpgradesModel::Entries&
     return found == entries.end() ? nullptr : &*found;
 }
 
-// The phrase of a phase as the progress line reads it.
+// The phrase of a phase as the progress line reads it. The browser reports the phase as a raw
+// number, so a value this version does not know reads as signing in.
 std::string upgradePhaseText(std::optional<KRTAutomaticPasswordChangePhase> phase, bool verbose) {
-    switch (phase.value_or(KRTAutomaticPasswordChangePhase::signingIn)) {
-    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode:
-    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry:
-        return VXLocalizedString(verbose ? "Waiting for a verification code…" : "Waiting for code…");
-    case KRTAutomaticPasswordChangePhase::navigating:
-        return VXLocalizedString(verbose ? "Looking for the page to change the password…" : "Navigating…");
-    case KRTAutomaticPasswordChangePhase::changingPassword:
-        return VXLocalizedString(verbose ? "Saving a new strong password…" : "Changing password…");
-    case KRTAutomaticPasswordChangePhase::signingIn:
-        break;
+    using Phase = KRTAutomaticPasswordChangePhase;
+    const bool known = phase && (*phase == Phase::signingIn || *phase == Phase::waitingForOneTimeCode || *phase == Phase::navigating ||
+                                 *phase == Phase::changingPassword || *phase == Phase::waitingForManualOneTimeCodeEntry);
+    if (verbose && !known) return VXLocalizedString("Signing in (nil or unknown phase)…");
+    if (!known) return VXLocalizedString("Signing in…");
+    switch (*phase) {
+    case Phase::waitingForManualOneTimeCodeEntry:
+        return VXLocalizedString(verbose ? "Waiting for manual code…" : "Waiting for code…");
+    case Phase::waitingForOneTimeCode: return VXLocalizedString("Waiting for code…");
+    case Phase::navigating: return VXLocalizedString("Navigating website…");
+    case Phase::changingPassword: return VXLocalizedString("Saving strong password…");
+    case Phase::signingIn: break;
     }
-    return VXLocalizedString(verbose ? "Signing in to the account…" : "Signing in…");
+    return VXLocalizedString("Signing in…");
 }
 
 // The last change of the saved account no longer records an error.

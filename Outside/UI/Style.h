@@ -40,12 +40,17 @@ struct Font {
 };
 
 struct Color {
-    enum class Kind : std::uint8_t { primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom };
+    // hierarchicalSecondary: the secondary level of the foreground the view stands in, unlike
+    // secondary, the fixed secondary colour.
+    enum class Kind : std::uint8_t {
+        primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary
+    };
     Kind kind = Kind::primary;
     std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
 
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
+    static Color hierarchicalSecondary() { return {Kind::hierarchicalSecondary}; }
     static Color accent() { return {Kind::accent}; }
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }

@@ -1,5 +1,6 @@
 #include "Outside/UserNotifications/DesktopNotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -37,6 +38,8 @@ std::shared_ptr<UserNotificationCenter>& installedCenter() {
 }  // namespace
 
 UserNotificationCenter::~UserNotificationCenter() = default;
+
+void UserNotificationCenter::remove(const std::string&) {}
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() {
     std::lock_guard lock(sharedMutex());
@@ -163,6 +166,23 @@ void DesktopNotificationCenter::post(UserNotification notification, std::functio
         }
     }
     if (completion) dispatch::Queue::main()->async([completion = std::move(completion), status] { completion(status); });
+}
+
+void DesktopNotificationCenter::remove(const std::string& identifier) {
+    std::lock_guard lock(impl_->mutex);
+    auto it = std::find_if(impl_->identifiersByServerID.begin(), impl_->identifiersByServerID.end(),
+                           [&](const auto& entry) { return entry.second == identifier; });
+    if (it == impl_->identifiersByServerID.end()) return;
+    const std::uint32_t serverID = it->first;
+    impl_->identifiersByServerID.erase(it);
+    if (!impl_->sendBus) return;
+    const auto& bus = sessionBusCalls();
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (bus.callMethod(impl_->sendBus, kService, kPath, kInterface, "CloseNotification", &error, &reply, "u", serverID) < 0)
+        notificationLog().error("The notification service did not take a notification back: {}", {log::Pub(error.name ? error.name : "no reply")});
+    bus.errorFree(&error);
+    if (reply) bus.messageUnref(reply);
 }
 
 }  // namespace outside::notifications

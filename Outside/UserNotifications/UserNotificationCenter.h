@@ -36,6 +36,9 @@ public:
 
     virtual ~UserNotificationCenter();
     virtual void post(UserNotification notification, std::function<void(outside::Status)> completion) = 0;
+    // Takes a shown notification of this process back; an unknown identifier changes nothing.
+    // A centre that cannot take one back leaves it shown.
+    virtual void remove(const std::string& identifier);
     // Replaces the handler of responses to this process's notifications.
     virtual void setResponseHandler(ResponseHandler handler) = 0;
 

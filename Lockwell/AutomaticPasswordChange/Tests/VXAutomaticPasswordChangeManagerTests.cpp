@@ -7,6 +7,7 @@
 #include <sstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -642,8 +643,11 @@ struct RecordingNotificationCenter final : outside::notifications::UserNotificat
         posted.push_back(std::move(notification));
         if (completion) completion(outside::Status());
     }
-    void setResponseHandler(ResponseHandler) override {}
+    void setResponseHandler(ResponseHandler newHandler) override { handler = std::move(newHandler); }
+    void remove(const std::string& identifier) override { removed.push_back(identifier); }
+    ResponseHandler handler;
     std::vector<outside::notifications::UserNotification> posted;
+    std::vector<std::string> removed;
 };
 
 TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUnlessItWasStopped) {
@@ -708,6 +712,121 @@ TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTe
     }
     vx_defaults()->removeObject(statusKey);
     store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(false);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANotificationTakenBackWhenTheRequestEnds) {
+    using Phase = KRTAutomaticPasswordChangePhase;
+    auto center = std::make_shared<RecordingNotificationCenter>();
+    manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+    manager->proxy = std::make_shared<RecordingProxy>();
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    const auto annID = ann.savedAccount()->uniqueIdentifier();
+    const auto report = [&](Phase phase) {
+        manager->automaticPasswordChangeDidUpdate(annID, phase);
+        run();
+    };
+
+    // Each report of the phase asks again while the request is young.
+    report(Phase::waitingForManualOneTimeCodeEntry);
+    scheduler.advance(std::chrono::seconds(5));
+    report(Phase::waitingForManualOneTimeCodeEntry);
+    ASSERT_EQ(center->posted.size(), 2u);
+    EXPECT_EQ(center->posted[0].title, ann.effectiveTitle());
+    report(Phase::navigating);
+    EXPECT_EQ(std::set<std::string>(center->removed.begin(), center->removed.end()),
+              (std::set<std::string>{center->posted[0].identifier, center->posted[1].identifier}));
+    EXPECT_EQ(center->removed.size(), 2u);
+
+    // Left unanswered past the grace period: taken back, and not asked again this session.
+    report(Phase::waitingForManualOneTimeCodeEntry);
+    scheduler.advance(std::chrono::seconds(20));
+    report(Phase::navigating);
+    ASSERT_EQ(center->posted.size(), 3u);
+    ASSERT_FALSE(center->removed.empty());
+    EXPECT_EQ(center->removed.back(), center->posted[2].identifier);
+    report(Phase::waitingForManualOneTimeCodeEntry);
+    EXPECT_EQ(center->posted.size(), 3u);
+
+    // Once the person responds, asking starts again; the account's end takes it back.
+    manager->noteUserRespondedToOneTimeCodeRequest();
+    report(Phase::waitingForManualOneTimeCodeEntry);
+    ASSERT_EQ(center->posted.size(), 4u);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
+    run();
+    ASSERT_FALSE(center->removed.empty());
+    EXPECT_EQ(center->removed.back(), center->posted[3].identifier);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, OpeningTheCodeNotificationAsksForTheCodeUntilTheRequestHasEnded) {
+    struct Responses final : KRTTallykeepNotificationManagerDelegate {
+        void notificationManagerCouldNotFindSavedAccountMatchingNotificationPayload(KRTTallykeepNotificationManager&) override {}
+        void notificationManagerDidReceiveResponse(KRTTallykeepNotificationManager&, std::int64_t, std::int64_t type,
+                                                   const outside::Value::Dictionary&) override {
+            types.push_back(type);
+        }
+        std::vector<std::int64_t> types;
+    };
+    auto center = std::make_shared<RecordingNotificationCenter>();
+    auto responses = std::make_shared<Responses>();
+    manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+    manager->notificationManager->setDelegate(responses);
+    manager->proxy = std::make_shared<RecordingProxy>();
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto annID = ann.savedAccount()->uniqueIdentifier();
+    const auto open = [&](std::size_t posted) {
+        ASSERT_TRUE(center->handler);
+        center->handler(center->posted.at(posted).identifier, outside::notifications::UserNotificationResponse::DefaultAction);
+        run();
+    };
+
+    manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry);
+    run();
+    open(0);
+    EXPECT_EQ(responses->types, std::vector<std::int64_t>{KRTTallykeepNotificationTypeVerificationCodeRequest});
+
+    manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry);
+    manager->automaticPasswordChangeDidUpdate(annID, KRTAutomaticPasswordChangePhase::changingPassword);
+    run();
+    open(1);
+    EXPECT_EQ(responses->types.size(), 1u) << "a request that has ended asks for nothing";
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, AdvancingByHandWaitsForTheNotificationAfterEachAccountOnInternalInstalls) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAdvanceManually(true);
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    // Over the session bus the notification comes back from another thread.
+    const auto postAndAwait = [&](const std::function<bool()>& resumed) {
+        outside::ipc::SystemNotificationCenter::shared().post(std::string(VXAutomaticPasswordChangeManager::advanceAutomaticPasswordChangeNotificationName));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!resumed() && std::chrono::steady_clock::now() < deadline) {
+            run();
+            std::this_thread::yield();
+        }
+        return resumed();
+    };
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    EXPECT_EQ(proxy->requests.size(), 1u) << "nothing is sent before the notification";
+    ASSERT_TRUE(postAndAwait([&] { return proxy->requests.size() == 2; }));
+
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(bob.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    EXPECT_TRUE(proxy->cleanUps.empty()) << "the session ends only after the notification";
+    EXPECT_TRUE(postAndAwait([&] { return proxy->cleanUps == std::vector<bool>{true}; }));
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAdvanceManually(false);
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, StartingASessionRecordsWhenChangesLastRan) {
+    vx_defaults()->removeObject(KRTLastRunAutomaticSecurityUpgradeDateKey);
+    scheduler.advance(std::chrono::seconds(90));
+    const auto started = outside::dispatch::wallNow();
+    manager->proxy = std::make_shared<RecordingProxy>();
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    EXPECT_EQ(vx_defaults()->dateForKey(KRTLastRunAutomaticSecurityUpgradeDateKey), started);
+    vx_defaults()->removeObject(KRTLastRunAutomaticSecurityUpgradeDateKey);
 }
 
 TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPlusSign) {
@@ -865,6 +984,50 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     EXPECT_FALSE(canRun(true));
     EXPECT_FALSE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
     vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastReadIsMoreThanTenMinutesOld) {
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    std::optional<bool> answer;
+    manager->canPerformAutomaticPasswordChanges([&](bool ok) { answer = ok; });
+    run();
+    ASSERT_EQ(answer, true);
+    ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
+
+    // One attempt spends three requests; only a read sees it.
+    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    session.tasks.push_back(Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow()));
+    upgrades->saveSession(session);
+    const struct {
+        int seconds;
+        std::uint64_t limit;
+    } steps[] = {{600, 6}, {1, 3}};
+    for (const auto& step : steps) {
+        scheduler.advance(std::chrono::seconds(step.seconds));
+        manager->canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary([](bool) {});
+        run();
+        EXPECT_EQ(manager->qvkRequestLimit(), step.limit) << step.seconds;
+    }
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheSimulatedSessionLetsChangesRunOnlyWhileTheFeatureIsOn) {
+    if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
+    vx_defaults()->setBool(true, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+    for (const bool on : {false, true}) {
+        vx_defaults()->setBool(on, "KRTAutomaticPasswordChangesEnabled");
+        std::optional<bool> answer;
+        manager->canPerformAutomaticPasswordChanges(true, [&](bool ok) { answer = ok; });
+        run();
+        EXPECT_EQ(answer, on);
+        EXPECT_TRUE(manager->canPerformAutomaticPasswordChangesWithCachedLimits()) << "whatever the limit";
+    }
+    vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
+    vx_defaults()->removeObject(VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
 }
 
 // The launch agent, the browser's endpoint and the system, as the proxy sees them.
@@ -1328,6 +1491,32 @@ TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBul
     scheduler.advance(std::chrono::seconds(static_cast<long>(VXAutomaticPasswordChangeManager::completeSessionCooldown)));
     manager->recomputeAutomaticPasswordChangeRecommendations();
     EXPECT_EQ(offered().size(), 4u);
+}
+
+TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebugSettingsWithoutARefresh) {
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->changePasswordURLReliabilityService = pages;
+    run();
+    manager->setQVKRequestLimit(30);
+    EXPECT_TRUE(offered().empty()) << "nothing is loaded yet";
+
+    // The cooldown lifted (a switch kept in the defaults, which announces nothing), a change the
+    // debug settings announce has the candidates read.
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAlwaysRecommend(true);
+    manager->recomputeAutomaticPasswordChangeRecommendations();
+    ASSERT_TRUE(offered().empty()) << "no candidates read yet";
+    store->debugSettingsManager()->isShowingAccountPickerSheet.set(false);
+    run();
+    EXPECT_EQ(offered().size(), 4u);
+
+    // A new recommendation of the store is taken as it comes.
+    pages->reliable.insert("https://shop-two.example/.well-known/change-password");
+    save("eve", "shop-two.example");
+    store->accountStore()->reloadSecurityRecommendations();
+    run();
+    EXPECT_EQ(offered().size(), 5u) << ::testing::PrintToString(offered());
+    store->debugSettingsManager()->setAutomaticPasswordChangeShouldAlwaysRecommend(false);
 }
 
 TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {

@@ -135,6 +135,18 @@ TEST_F(SessionQueueTest, AnEmptyEnqueueWritesTheSessionOnceAndAddsNoTriggerEvent
     EXPECT_EQ(queue->triggerEvents(), std::set<Event>{Event::tool});
 }
 
+TEST_F(SessionQueueTest, TheUserNameIsPreferredUnlessTheRecommendationSaysTheAccountIsTheOnlyOneOfItsDomain) {
+    const auto warned = [](VXAccount account, bool onlyOfDomain) {
+        account.securityRecommendation =
+            VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(account.savedAccount(), KRTPasswordWarningIssueTypeWeak, onlyOfDomain));
+        return account;
+    };
+    ASSERT_TRUE(enqueue({warned(ann, true), warned(bob, false), cat}));
+    EXPECT_FALSE(task(ann).preferShowingUserName) << "a live warning of the only account of its domain";
+    EXPECT_TRUE(task(bob).preferShowingUserName);
+    EXPECT_TRUE(task(cat).preferShowingUserName) << "no recommendation";
+}
+
 TEST_F(SessionQueueTest, WhileStoppingNothingIsEnqueuedAndNothingIsStored) {
     queue->setStopping(true);
     EXPECT_TRUE(enqueue({ann, bob}));

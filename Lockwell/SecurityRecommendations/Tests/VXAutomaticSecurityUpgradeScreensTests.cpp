@@ -97,6 +97,27 @@ protected:
     std::shared_ptr<Model> model = std::make_shared<Model>(store, manager);
 };
 
+TEST_F(AutomaticUpgradeScreensTest, ARowsStatusTextIsDrawnInTheColourItsStatusAsks) {
+    using Kind = outside::ui::Color::Kind;
+    const struct {
+        Status status;
+        Kind colour;
+    } cases[] = {
+        {Status::inProgress(KRTAutomaticPasswordChangePhase::navigating), Kind::hierarchicalSecondary},
+        {Status::failed(code(codes::websiteError)), Kind::hierarchicalSecondary},
+        {Status::success(), Kind::green},
+    };
+    for (const auto& c : cases) {
+        const Entry shown = entryOf(ann, c.status);
+        SCOPED_TRACE(shown.statusText(false).value_or("<none>"));
+        Inspector ui(VXAutomaticSecurityUpgradeAccountRow{shown, false, false, model});
+        const auto text = ui.byText(shown.statusText(false).value_or(""));
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(text.node().foreground());
+        EXPECT_EQ(text.node().foreground()->kind, c.colour);
+    }
+}
+
 TEST_F(AutomaticUpgradeScreensTest, ARowShowsWhatItsStatusOffers) {
     const struct {
         Status status;

@@ -46,6 +46,28 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnEntryIsIdentifiedByItsSessionFoll
     EXPECT_EQ(shown.id(), std::string(sessionID) + shown.account.id());
 }
 
+TEST(AutomaticSecurityUpgradesViewModelTest, AnEntryInProgressReadsItsPhaseAndVerboseOnlyTellsTheUnknownAndTheManualCodeApart) {
+    using Phase = KRTAutomaticPasswordChangePhase;
+    const struct {
+        std::optional<Phase> phase;
+        const char* plain;
+        const char* verbose;
+    } cases[] = {
+        {Phase::signingIn, "Signing in…", "Signing in…"},
+        {Phase::waitingForOneTimeCode, "Waiting for code…", "Waiting for code…"},
+        {Phase::navigating, "Navigating website…", "Navigating website…"},
+        {Phase::changingPassword, "Saving strong password…", "Saving strong password…"},
+        {Phase::waitingForManualOneTimeCodeEntry, "Waiting for code…", "Waiting for manual code…"},
+        {std::nullopt, "Signing in…", "Signing in (nil or unknown phase)…"},
+        {static_cast<Phase>(7), "Signing in…", "Signing in (nil or unknown phase)…"},
+    };
+    for (const auto& c : cases) {
+        const Entry shown = entry("ada", Status::inProgress(c.phase));
+        EXPECT_EQ(shown.statusText(false), c.plain);
+        EXPECT_EQ(shown.statusText(true), c.verbose);
+    }
+}
+
 TEST(AutomaticSecurityUpgradesViewModelTest, EachStatusFallsInTheSectionOfItsFirstMatchingRule) {
     const struct {
         Status status;

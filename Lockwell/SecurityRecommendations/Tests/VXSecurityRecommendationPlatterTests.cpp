@@ -49,7 +49,7 @@ TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeT
         {"a failed change", false, std::nullopt, TaskStatus::failureFullyCommittedToVaultring({}), {"Compromised Password", leaked.body(), false}},
         {"running, no phase yet", true, std::nullopt, std::nullopt, {"Signing in…", "Tallykeep is signing in to this account.", true}},
         {"running, changing", true, Phase::changingPassword, std::nullopt,
-         {"Changing password…", "Tallykeep is saving a new strong password for this account.", true}},
+         {"Saving strong password…", "Tallykeep is saving a new strong password for this account.", true}},
         {"fixed", false, std::nullopt, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring), {"Password Fixed", fixed, false}},
         {"fixed, still reported running", true, Phase::changingPassword, TaskStatus::of(TaskStatus::Kind::changeStagedInVaultring),
          {"Password Fixed", fixed, true}},

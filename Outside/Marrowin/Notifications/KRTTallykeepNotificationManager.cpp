@@ -1,8 +1,11 @@
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 
+#include <vector>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 
@@ -122,4 +125,27 @@ void KRTTallykeepNotificationManager::requestPermissionToSendNotificationsProvis
 void KRTTallykeepNotificationManager::removeDeliveredTakeATourNotification() {
     std::lock_guard lock(state_->mutex);
     std::erase_if(state_->posted, [](const auto& entry) { return entry.second.type == KRTTallykeepNotificationTypeTakeATour; });
+}
+
+void KRTTallykeepNotificationManager::scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(const std::string& accountTitle,
+                                                                                                  std::function<void(outside::Status)> completion) {
+    postNotification(KRTTallykeepNotificationTypeVerificationCodeRequest, accountTitle,
+                     KRTLookUpLocalizedString("Enter the verification code from the website to continue changing this password."), {},
+                     std::move(completion));
+}
+
+void KRTTallykeepNotificationManager::removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification() {
+    std::vector<std::string> identifiers;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (auto it = state_->posted.begin(); it != state_->posted.end();) {
+            if (it->second.type != KRTTallykeepNotificationTypeVerificationCodeRequest) {
+                ++it;
+                continue;
+            }
+            identifiers.push_back(it->first);
+            it = state_->posted.erase(it);
+        }
+    }
+    for (const auto& identifier : identifiers) state_->center->remove(identifier);
 }

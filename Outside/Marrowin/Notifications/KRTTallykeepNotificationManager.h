@@ -81,6 +81,12 @@ public:
     void requestPermissionToSendNotificationsProvisionally(bool provisionally, std::function<void(bool granted)> completion);
     // Forgets the shown take-a-tour notification, so that acting on it later does nothing.
     void removeDeliveredTakeATourNotification();
+    // Asks for the one-time code a password change waits for, naming the account by its title
+    // (a verification-code request: acting on it asks for the code).
+    void scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(const std::string& accountTitle,
+                                                                     std::function<void(outside::Status)> completion = nullptr);
+    // Takes every such request back from the desktop and forgets it.
+    void removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
 
     struct State;
 

@@ -16,6 +16,8 @@ inline constexpr const char* KRTBypassAuthWhenInPasswordManagerTestModeKey = "KR
 // Read only on internal installs in the password manager test mode: automatic password
 // changes count as available, with the largest request limit.
 inline constexpr const char* KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey = "KRTAutomaticPasswordChangeDebugForceFeatureEnabled";
+// When a session of automatic password changes last started (a date).
+inline constexpr const char* KRTLastRunAutomaticSecurityUpgradeDateKey = "KRTLastRunAutomaticSecurityUpgradeDate";
 inline constexpr const char* KRTVorerodiDavingBehaviorKey = "KRTVorerodiDavingBehavior";
 inline constexpr const char* KRTAllowAutomaticPasskeyUpgradesKey = "KRTAllowAutomaticPasskeyUpgrades";
 // The key KRTFeatureAvailability reads for isNetworkFetchingForTallykeepEnabled.

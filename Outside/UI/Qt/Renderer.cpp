@@ -111,6 +111,11 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;
     case Color::Kind::custom: return QColor((c.rgba >> 24) & 0xff, (c.rgba >> 16) & 0xff, (c.rgba >> 8) & 0xff, c.rgba & 0xff);
+    case Color::Kind::hierarchicalSecondary: {
+        QColor ink = palette.color(QPalette::WindowText);
+        ink.setAlphaF(ink.alphaF() * 0.5);
+        return ink;
+    }
     }
     return palette.color(QPalette::WindowText);
 }

@@ -27,6 +27,7 @@ public:
         static const sd_bus_vtable vtable[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", &FakeNotificationService::onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("CloseNotification", "u", "", &FakeNotificationService::onClose, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_SIGNAL("ActionInvoked", "us", 0),
             SD_BUS_SIGNAL("NotificationClosed", "uu", 0),
             SD_BUS_VTABLE_END,
@@ -52,6 +53,10 @@ public:
         std::lock_guard lock(mutex_);
         return titles_;
     }
+    std::vector<std::uint32_t> closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
     // Sends the signal of the user opening (or dismissing) the notification with this id.
     void act(std::uint32_t id, bool open) {
         std::lock_guard lock(mutex_);
@@ -67,6 +72,17 @@ private:
         std::lock_guard lock(self->mutex_);
         self->titles_.push_back(summary ? summary : "");
         return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(self->titles_.size()));
+    }
+
+    static int onClose(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<FakeNotificationService*>(userdata);
+        std::uint32_t id = 0;
+        sd_bus_message_read(m, "u", &id);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->closed_.push_back(id);
+        }
+        return sd_bus_reply_method_return(m, "");
     }
 
     void flushPendingSignals() {
@@ -92,6 +108,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> titles_;
+    std::vector<std::uint32_t> closed_;
     std::vector<std::pair<std::uint32_t, bool>> pending_;
 };
 
@@ -119,6 +136,28 @@ TEST(SessionBusUserNotifications, PostedNotificationsReachTheDesktopAndAnswersCo
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answers.size() >= 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(answers[0], std::make_pair(std::string("second"), UserNotificationResponse::Dismissed));
     EXPECT_EQ(answers[1], std::make_pair(std::string("first"), UserNotificationResponse::DefaultAction));
+}
+
+TEST(SessionBusUserNotifications, ARemovedNotificationIsClosedOnTheDesktopAndAnswersNoMore) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    FakeNotificationService service;
+    ASSERT_TRUE(service.ready());
+    outside::dispatch::TestScheduler scheduler;
+    DesktopNotificationCenter center;
+    std::vector<std::string> answered;
+    center.setResponseHandler([&](const std::string& id, UserNotificationResponse) { answered.push_back(id); });
+    std::optional<outside::Status> posted;
+    center.post({"first", "Tallykeep", "Enter the code", ""}, nullptr);
+    center.post({"second", "Tallykeep", "Another one", ""}, [&](outside::Status s) { posted = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return posted.has_value(); }, std::chrono::seconds(10)));
+
+    center.remove("first");
+    center.remove("never-posted");
+    EXPECT_EQ(service.closed(), std::vector<std::uint32_t>{1});
+    service.act(1, true);   // too late: it was taken back
+    service.act(2, true);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !answered.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(answered, std::vector<std::string>{"second"});
 }
 
 TEST(UserNotificationCenterTest, WithoutASessionBusPostingFails) {
