@@ -40,15 +40,6 @@ void redactIn(outside::Value& value, const std::vector<std::string>& secrets) {
     }
 }
 
-// The agents' metrics with the secrets replaced in the errors and transcripts they recorded.
-KRTBulkIntelligenceInferenceMetricsPtr metricsOf(const KRTAutomaticPasswordChangeController& change, const std::vector<std::string>& secrets) {
-    auto metrics = change.metrics();
-    for (auto& [role, agent] : metrics) {
-        if (agent.failure) agent.failure = redacting(*agent.failure, secrets);
-        for (auto& entry : agent.transcriptEventEntries) redactIn(entry, secrets);
-    }
-    return std::make_shared<KRTAgentControllerMetricsDictionary>(std::move(metrics));
-}
 
 // An error that ends the run, with the account's secrets replaced in what the result records.
 Error redactedFailure(const Error& error, const std::vector<std::string>& secrets) {
@@ -103,6 +94,15 @@ outside::Result<KRTChangeVorerodiDubtest::Configuration> KRTChangeVorerodiDubtes
     out.encoded_.erase("oldPassword");
     out.encoded_.erase("totpBase32EncodedKey");
     return out;
+}
+
+std::map<std::string, KRTAgentControllerMetrics> KRTChangeVorerodiDubtest::redactedMetrics(std::map<std::string, KRTAgentControllerMetrics> metrics,
+                                                                                        const std::vector<std::string>& secrets) {
+    for (auto& [role, agent] : metrics) {
+        if (agent.failure) agent.failure = redacting(*agent.failure, secrets);
+        for (auto& entry : agent.transcriptEventEntries) redactIn(entry, secrets);
+    }
+    return metrics;
 }
 
 std::vector<std::string> KRTChangeVorerodiDubtest::Configuration::secrets() const { return {oldPassword, totpBase32EncodedKey.value_or("")}; }
@@ -169,7 +169,7 @@ void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelli
             observer->awaitCompletion([self, metrics, change, observer, completion = std::move(completion)](const KRTAutomaticPasswordChangeResult& result) {
                 const auto secrets = self->runSecrets(result.newPassword());
                 auto judgement = judge(self->configuration_, result.error(), secrets);
-                *metrics = metricsOf(*change, secrets);
+                *metrics = std::make_shared<KRTAgentControllerMetricsDictionary>(redactedMetrics(change->metrics(), secrets));
                 KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(false);
                 if (judgement.failure) return completion(*judgement.failure);
                 completion(std::move(*judgement.output));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ public:
     // relayed, the new password); every one of them is redacted like those.
     static Judgement judge(const Configuration& configuration, const std::optional<outside::Error>& changeError,
                            const std::vector<std::string>& runSecrets = {});
+
+    // The agents' metrics with every one of `secrets` replaced in the errors and transcript
+    // entries they recorded.
+    static std::map<std::string, KRTAgentControllerMetrics> redactedMetrics(std::map<std::string, KRTAgentControllerMetrics> metrics,
+                                                                            const std::vector<std::string>& secrets);
 
     // Waits for the change's one completion; the change may report it from any thread, and
     // holds the observer weakly. One observer serves one run.

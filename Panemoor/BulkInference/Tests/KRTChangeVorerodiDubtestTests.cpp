@@ -261,3 +261,20 @@ TEST(KRTChangeVorerodiDubtestTest, AChangeThatEndsIsJudgedWithTheAccountHandedOv
     EXPECT_FALSE(KRTPageTestController::isRunningAutomaticPasswordChangeSubtest());
     EXPECT_TRUE(*ending.metrics);
 }
+
+TEST(KRTChangeVorerodiDubtestTest, TheAgentsMetricsKeepNoSecretInTheirErrorsOrTranscripts) {
+    KRTAgentControllerMetrics agent;
+    agent.agentName = "changer";
+    agent.toolCalls = 3;
+    agent.failure = "Stopped after typing 482913";
+    agent.appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{
+        {"typed", outside::Value(outside::Value::Array{outside::Value("new-Secret-1"), outside::Value(7)})}, {"page", outside::Value("Enter the code")}}));
+    auto redacted = PasswordSubtest::redactedMetrics({{"changer", agent}}, {"482913", "new-Secret-1"});
+    const auto& kept = redacted.at("changer");
+    EXPECT_EQ(kept.failure, "Stopped after typing <redacted>");
+    ASSERT_EQ(kept.transcriptEventEntries.size(), 1u);
+    EXPECT_EQ(kept.transcriptEventEntries[0], outside::Value(outside::Value::Dictionary{
+        {"typed", outside::Value(outside::Value::Array{outside::Value("<redacted>"), outside::Value(7)})}, {"page", outside::Value("Enter the code")}}));
+    EXPECT_EQ(kept.toolCalls, 3);
+    EXPECT_EQ(kept.agentName, "changer");
+}
