@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
@@ -201,10 +204,13 @@ public:
         if (refuses) return completion(outside::Error::withDescription("Host", 4, "No change for " + account.snapshottedPassword.value_or("") + " after code 482913"));
         KRTAutomaticPasswordChangeRequestContext context;
         context.accountInfo = account;
+        context.accountInfo->snapshottedAllowedHighLevelDomains = std::set<std::string>{"account.example"};
         context.url = *outside::URL::parse("https://account.example/change");
-        completion(KRTAutomaticPasswordChangeController::make(std::weak_ptr<outside::webengine::WebView>(), context, nullptr, 5));
+        completion(KRTAutomaticPasswordChangeController::make(view, context, nullptr, 5));
     }
     bool refuses = true;
+    // None: the change fails as it starts; a view: its agent finds no model, a screened failure.
+    std::shared_ptr<outside::webengine::WebView> view;
     bool flagWhileAsked = false;
     std::optional<KRTAutoFillAccountInfo> handed;
 };
@@ -277,4 +283,31 @@ TEST(KRTChangeVorerodiDubtestTest, TheAgentsMetricsKeepNoSecretInTheirErrorsOrTr
         {"typed", outside::Value(outside::Value::Array{outside::Value("<redacted>"), outside::Value(7)})}, {"page", outside::Value("Enter the code")}}));
     EXPECT_EQ(kept.toolCalls, 3);
     EXPECT_EQ(kept.agentName, "changer");
+}
+
+TEST(KRTChangeVorerodiDubtestTest, AChangeWhoseAgentCannotRunEndsTheRunWithItsMetricsStoredAndTheFlagCleared) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    engine->setEvaluator([](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://account.example")}});
+    });
+    outside::webengine::WebViewConfiguration viewConfiguration;
+    viewConfiguration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto host = std::make_shared<ChangeHost>();
+    host->refuses = false;
+    host->view = outside::webengine::WebView::make({0, 0, 800, 600}, viewConfiguration);
+    host->view->load("https://account.example/change");
+    scheduler.runUntilIdle();
+    auto subtest = std::make_shared<PasswordSubtest>(configuration(""));
+    auto ending = runAgainst(*subtest, host, scheduler);
+    host->view->close();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_TRUE(ending.result);
+    EXPECT_FALSE(*ending.result);
+    EXPECT_FALSE(KRTPageTestController::isRunningAutomaticPasswordChangeSubtest());
+    EXPECT_TRUE(*ending.metrics);
 }
