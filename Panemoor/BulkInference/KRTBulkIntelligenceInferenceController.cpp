@@ -132,10 +132,13 @@ void KRTBulkIntelligenceInferenceController::runTestsAndStoreResultsIn(std::shar
     currentTestResults_ = std::move(results);
     setIsRunningBulkInference(true);
     auto base = delegate();
+    // Even a run that cannot start ends after this call has returned, on the main queue.
     if (!base) {
-        currentTestResults_->reportError(error(ErrorCode::delegateNotSet), kDescriptiveResultsName);
-        close();
-        return completion();
+        return outside::dispatch::Queue::main()->async([self, completion = std::move(completion)] {
+            self->currentTestResults_->reportError(error(ErrorCode::delegateNotSet), kDescriptiveResultsName);
+            self->close();
+            completion();
+        });
     }
     base->pageTestControllerInitializeApp(*this, [self, completion = std::move(completion)](std::optional<Error> failure) mutable {
         outside::dispatch::Queue::main()->async([self, failure = std::move(failure), completion = std::move(completion)]() mutable {
@@ -178,6 +181,8 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
         KRTLog::test().error("Encountered error running subtest %s: %@", {Priv(file.string()), Priv(failure.debugDescription())});
         if (currentTestResults_) currentTestResults_->reportError(failure, name);
     };
+    // A subtest file is a short configuration: one over 16 MiB is refused as a read error
+    // rather than read whole into memory.
     auto bytes = outside::readFile(file, 16u << 20);
     outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> subtest =
         bytes ? KRTBulkIntelligenceInferenceSubtest::decodeFile(std::string(bytes->begin(), bytes->end())) : outside::Result<KRTBulkIntelligenceInferenceSubtestPtr>(bytes.error());

@@ -110,7 +110,8 @@ public:
     const std::optional<std::string>& currentSubtestName() const { return currentSubtestName_; }
     const KRTBulkIntelligenceInferenceSubtestPtr& currentSubtest() const { return currentSubtest_; }
 
-    // Runs the suite; `completion` is called once, after the closing step.
+    // Runs the suite; `completion` is called once, after the closing step, on the main queue and
+    // never before this call has returned.
     void runTestsAndStoreResultsIn(std::shared_ptr<KRTTestResults> results, std::function<void()> completion);
 
     // An additional file of the running subtest: under "<subtest>_<name>", or `name` alone when

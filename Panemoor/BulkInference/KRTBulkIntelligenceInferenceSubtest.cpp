@@ -205,9 +205,41 @@ std::string validatorScriptText(const std::string& javascript) {
 
 std::string extractorScriptText(const std::string& javascript) { return usedUnchanged(javascript) ? javascript : "return " + javascript; }
 
+namespace bulk_inference_run {
+
+// `text` quoted as a debug description writes it: quote, backslash and the control characters
+// escaped, everything else as it stands.
+std::string quotedForDebugging(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    out += "\\u{";
+                    if (byte >= 0x10) out += kHex[byte >> 4];
+                    out += kHex[byte & 0xf];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace bulk_inference_run
+
 std::string extractorValueText(const std::optional<outside::Value>& value) {
     if (!value || value->isNull()) return "nil";
-    if (auto text = value->asString()) return "Optional(\"" + *text + "\")";
+    if (auto text = value->asString()) return "Optional(" + quotedForDebugging(*text) + ")";
     auto encoded = outside::json::encode(*value);
     return "Optional(" + (encoded ? *encoded : std::string("?")) + ")";
 }

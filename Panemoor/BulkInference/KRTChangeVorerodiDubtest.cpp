@@ -30,9 +30,16 @@ std::string redacting(std::string text, const std::vector<std::string>& secrets)
     return text;
 }
 
-KRTBulkIntelligenceInferenceMetricsPtr metricsOf(const KRTAutomaticPasswordChangeController& change) {
-    return std::make_shared<KRTAgentControllerMetricsDictionary>(change.metrics());
+void redactIn(outside::Value& value, const std::vector<std::string>& secrets) {
+    if (auto text = value.asString()) {
+        if (auto redacted = redacting(*text, secrets); redacted != *text) value = outside::Value(std::move(redacted));
+    } else if (auto array = value.asArray()) {
+        for (auto& item : *array) redactIn(item, secrets);
+    } else if (auto dictionary = value.asDictionary()) {
+        for (auto& [key, item] : *dictionary) redactIn(item, secrets);
+    }
 }
+
 
 // An error that ends the run, with the account's secrets replaced in what the result records.
 Error redactedFailure(const Error& error, const std::vector<std::string>& secrets) {
@@ -89,8 +96,21 @@ outside::Result<KRTChangeVorerodiDubtest::Configuration> KRTChangeVorerodiDubtes
     return out;
 }
 
-KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Configuration& configuration, const std::optional<Error>& changeError) {
-    const std::vector<std::string> secrets{configuration.oldPassword, configuration.totpBase32EncodedKey.value_or("")};
+std::map<std::string, KRTAgentControllerMetrics> KRTChangeVorerodiDubtest::redactedMetrics(std::map<std::string, KRTAgentControllerMetrics> metrics,
+                                                                                        const std::vector<std::string>& secrets) {
+    for (auto& [role, agent] : metrics) {
+        if (agent.failure) agent.failure = redacting(*agent.failure, secrets);
+        for (auto& entry : agent.transcriptEventEntries) redactIn(entry, secrets);
+    }
+    return metrics;
+}
+
+std::vector<std::string> KRTChangeVorerodiDubtest::Configuration::secrets() const { return {oldPassword, totpBase32EncodedKey.value_or("")}; }
+
+KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Configuration& configuration, const std::optional<Error>& changeError,
+                                                                    const std::vector<std::string>& runSecrets) {
+    std::vector<std::string> secrets = configuration.secrets();
+    secrets.insert(secrets.end(), runSecrets.begin(), runSecrets.end());
     const bool inDomain = changeError && changeError->domain == KRTAutomaticPasswordChangeErrorDomain;
     if (inDomain) {
         auto underlying = changeError->underlyingError();
@@ -139,7 +159,7 @@ void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelli
                 KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(false);
                 return completion(created ? Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 103,
                                                                    "The host made no password change controller")
-                                          : created.error());
+                                          : redactedFailure(created.error(), self->runSecrets(std::nullopt)));
             }
             auto change = *created;
             auto observer = std::make_shared<StatusObserver>();
@@ -147,14 +167,22 @@ void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelli
             change->start();
             // The change holds the observer weakly; this completion keeps it until the end.
             observer->awaitCompletion([self, metrics, change, observer, completion = std::move(completion)](const KRTAutomaticPasswordChangeResult& result) {
-                auto judgement = judge(self->configuration_, result.error());
-                *metrics = metricsOf(*change);
+                const auto secrets = self->runSecrets(result.newPassword());
+                auto judgement = judge(self->configuration_, result.error(), secrets);
+                *metrics = std::make_shared<KRTAgentControllerMetricsDictionary>(redactedMetrics(change->metrics(), secrets));
                 KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(false);
                 if (judgement.failure) return completion(*judgement.failure);
                 completion(std::move(*judgement.output));
             });
         });
     });
+}
+
+std::vector<std::string> KRTChangeVorerodiDubtest::runSecrets(const std::optional<std::string>& newPassword) const {
+    std::vector<std::string> secrets = configuration_.secrets();
+    secrets.insert(secrets.end(), relayedCodes_.begin(), relayedCodes_.end());
+    if (newPassword) secrets.push_back(*newPassword);
+    return secrets;
 }
 
 void KRTChangeVorerodiDubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
@@ -169,6 +197,7 @@ void KRTChangeVorerodiDubtest::handleMessageFromWebContent(const outside::Value:
         KRTLog::intelligence().error("Expected action for %s: %s", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(*action->second.asString())});
         return;
     }
+    relayedCodes_.push_back(*value->second.asString());
     outside::NotificationCenter::defaultCenter().post(std::string(XJSimulateOneTimeCodeForBulkInferenceNotification), nullptr,
                                                       outside::Value::Dictionary{{"value", *value->second.asString()}});
 }

@@ -4,14 +4,15 @@
 // {"action": "post-one-time-code", "value": <code>}.
 //
 // The result names the account and never carries its password or one-time-code key: the
-// configuration written back leaves them out, and a description that quotes either has it
-// replaced. An expected failure passes only with an error whose code the suite lists, or, when
+// configuration written back leaves them out, and a description or error that quotes either, a
+// one-time code the pages relayed or the new password has it replaced. An expected failure passes only with an error whose code the suite lists, or, when
 // it lists none, only when "shouldFail" says the change must fail.
 //
 // Main queue only.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ public:
         std::string oldPassword;
         std::optional<std::string> totpBase32EncodedKey;
         std::optional<std::vector<std::int64_t>> acceptableFailureCodes;
+
+        // The account's password and key, which no result may hold.
+        std::vector<std::string> secrets() const;
     };
 
     // How a completed change ends the run: judged into an output, or failed with an error.
@@ -39,7 +43,15 @@ public:
         std::optional<nlohmann::ordered_json> output;
         std::optional<outside::Error> failure;
     };
-    static Judgement judge(const Configuration& configuration, const std::optional<outside::Error>& changeError);
+    // `runSecrets` are what the run learnt besides the account's own secrets (the one-time codes
+    // relayed, the new password); every one of them is redacted like those.
+    static Judgement judge(const Configuration& configuration, const std::optional<outside::Error>& changeError,
+                           const std::vector<std::string>& runSecrets = {});
+
+    // The agents' metrics with every one of `secrets` replaced in the errors and transcript
+    // entries they recorded.
+    static std::map<std::string, KRTAgentControllerMetrics> redactedMetrics(std::map<std::string, KRTAgentControllerMetrics> metrics,
+                                                                            const std::vector<std::string>& secrets);
 
     // Waits for the change's one completion; the change may report it from any thread, and
     // holds the observer weakly. One observer serves one run.
@@ -67,5 +79,10 @@ public:
     void handleMessageFromWebContent(const outside::Value::Dictionary& body) override;
 
 private:
+    // The account's secrets, the codes relayed so far and the new password, if any.
+    std::vector<std::string> runSecrets(const std::optional<std::string>& newPassword) const;
+
     Configuration configuration_;
+    // Every one-time code the pages relayed, during the actions as during the change.
+    std::vector<std::string> relayedCodes_;
 };

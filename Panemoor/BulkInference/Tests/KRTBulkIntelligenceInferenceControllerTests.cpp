@@ -50,8 +50,9 @@ public:
         windows.push_back(urls);
         completion(windowError);
     }
-    void executeAsyncScript(Controller&, const std::string& script, std::function<void(outside::Result<std::optional<outside::Value>>)> completion) override {
+    void executeAsyncScript(Controller& controller, const std::string& script, std::function<void(outside::Result<std::optional<outside::Value>>)> completion) override {
         scripts.push_back(script);
+        if (duringScript) duringScript(controller);
         auto answer = answers.find(script);
         if (answer == answers.end()) return completion(outside::Error::withDescription("PageScript", 1, "The script threw"));
         completion(answer->second);
@@ -63,6 +64,7 @@ public:
     std::map<std::string, std::optional<outside::Value>> answers;
     std::vector<std::vector<std::string>> windows;
     std::vector<std::string> scripts;
+    std::function<void(Controller&)> duringScript;
 };
 
 const char* kAssistant = R"({"type": "systemAssistantPrompt", "configuration": {
@@ -187,6 +189,22 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterT
     EXPECT_EQ(Controller::subtestName("/s/noext"), "noext");
 }
 
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataDuringARunIsNamedAfterTheRunningSubtest) {
+    write("checkout.json", R"J({"type": "contextStaging", "configuration": {"pages": [], "actions": {"trace": "trace()"}}})J");
+    host->answers = {{"trace()", std::nullopt}};
+    host->duringScript = [](Controller& running) {
+        EXPECT_TRUE(running.reportSupplementalData("{\"a\": 1}", "trace.json", "public.json"));
+        EXPECT_TRUE(running.reportSupplementalData("{\"b\": 2}", "traces/a.json", "public.json"));
+    };
+    run(suite / "checkout.json");
+    ASSERT_TRUE(results->named("checkout_trace.json"));
+    EXPECT_EQ(results->named("checkout_trace.json")->bytes, "{\"a\": 1}");
+    EXPECT_EQ(results->named("checkout_trace.json")->type, "public.json");
+    ASSERT_TRUE(results->named("traces/a.json"));
+    EXPECT_EQ(results->named("traces/a.json")->descriptive, Controller::kDescriptiveResultsName);
+    KRTPageTestController::setIsRunningBulkInference(false);
+}
+
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, APageMessageReachesTheSubtestOnlyWhenItIsADictionary) {
     write("change.json", R"({"type": "changePassword", "configuration": {"pages": [], "userName": "ada", "oldPassword": "x"}})");
     run(suite / "change.json");
@@ -211,6 +229,7 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunWithoutTheAppsDelegateRep
     controller->setIntelligenceDelegate(host);
     bool done = false;
     controller->runTestsAndStoreResultsIn(results, [&] { done = true; });
+    EXPECT_FALSE(done);
     scheduler.runUntilIdle();
     EXPECT_TRUE(done);
     ASSERT_EQ(results->reports.size(), 1u);

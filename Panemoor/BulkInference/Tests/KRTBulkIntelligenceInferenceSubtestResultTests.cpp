@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
 
 using json = nlohmann::ordered_json;
@@ -26,4 +27,19 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AReportFieldIsQuotedWhenItHo
         {"two\r\nlines", "\"two\r\nlines\""},
     };
     for (const auto& c : cases) EXPECT_EQ(KRTBulkIntelligenceInferenceCSVField(c.text), c.field) << c.text;
+}
+
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AnExtractedTextIsStoredWithItsQuotesBackslashesAndControlCharactersEscaped) {
+    struct Case {
+        std::optional<outside::Value> value;
+        const char* stored;
+    } cases[] = {
+        {std::nullopt, "nil"},
+        {outside::Value("Cart"), R"(Optional("Cart"))"},
+        {outside::Value("say \"hi\"\nnow"), R"(Optional("say \"hi\"\nnow"))"},
+        {outside::Value("C:\\tmp\tx\r"), R"(Optional("C:\\tmp\tx\r"))"},
+        {outside::Value(std::string("a\0b\x1b", 4)), R"(Optional("a\0b\u{1b}"))"},
+        {outside::Value(3), "Optional(3)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extractorValueText(c.value), c.stored) << c.stored;
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/KRTChangeVorerodiDubtest.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
@@ -165,4 +171,143 @@ TEST(KRTChangeVorerodiDubtestTest, ACompletionReportedBeforeOrAfterTheWaitReache
     waiting.reset();
     scheduler.runUntilIdle();
     EXPECT_EQ(calls, 1);
+}
+
+TEST(KRTChangeVorerodiDubtestTest, ARelayedCodeOrTheNewPasswordQuotedByTheChangeIsRedactedFromItsResult) {
+    const std::vector<std::string> learnt{"482913", "new-Secret-1"};
+    const auto quoting = outside::Error::withDescription("Agent", 7, "Typed 482913 then new-Secret-1");
+    struct Case {
+        const char* what;
+        outside::Error error;
+    } cases[] = {
+        {"a judged failure", outside::Error::withDescription(std::string(KRTAutomaticPasswordChangeErrorDomain), 5, "Typed 482913 then new-Secret-1")},
+        {"a code 300 failure", changeError(300, quoting)},
+        {"a failing agent", changeError(100, quoting)},
+    };
+    for (const auto& c : cases) {
+        auto judgement = PasswordSubtest::judge(configuration(""), c.error, learnt);
+        const std::string text = judgement.output ? (*judgement.output)["description"].get<std::string>() : judgement.failure->localizedDescription();
+        EXPECT_EQ(text, "Typed <redacted> then <redacted>") << c.what;
+    }
+}
+
+namespace bulk_inference_change_password_tests {
+
+// A host that either cannot make a password change controller, and says why in words that quote
+// what it was handed, or makes one for a view already gone, whose change fails as it starts.
+class ChangeHost : public KRTBulkIntelligenceInferenceControllerDelegate {
+public:
+    void createAutomaticPasswordChangeController(KRTBulkIntelligenceInferenceController&, const KRTAutoFillAccountInfo& account,
+                                                 std::function<void(outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeController>>)> completion) override {
+        flagWhileAsked = KRTPageTestController::isRunningAutomaticPasswordChangeSubtest();
+        handed = account;
+        if (refuses) return completion(outside::Error::withDescription("Host", 4, "No change for " + account.snapshottedPassword.value_or("") + " after code 482913"));
+        KRTAutomaticPasswordChangeRequestContext context;
+        context.accountInfo = account;
+        context.accountInfo->snapshottedAllowedHighLevelDomains = std::set<std::string>{"account.example"};
+        context.url = *outside::URL::parse("https://account.example/change");
+        completion(KRTAutomaticPasswordChangeController::make(view, context, nullptr, 5));
+    }
+    bool refuses = true;
+    // None: the change fails as it starts; a view: its agent finds no model, a screened failure.
+    std::shared_ptr<outside::webengine::WebView> view;
+    bool flagWhileAsked = false;
+    std::optional<KRTAutoFillAccountInfo> handed;
+};
+
+struct Ending {
+    std::optional<outside::Result<json>> result;
+    std::shared_ptr<KRTBulkIntelligenceInferenceMetricsPtr> metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+};
+
+// Runs `subtest` against `host` to its end.
+Ending runAgainst(PasswordSubtest& subtest, const std::shared_ptr<ChangeHost>& host, outside::dispatch::TestScheduler& scheduler) {
+    outside::testing::TemporaryDirectory suite;
+    auto controller = KRTBulkIntelligenceInferenceController::initWithSuiteURL(suite.path() / "change.json");
+    EXPECT_TRUE(controller);
+    Ending ending;
+    if (!controller) return ending;
+    (*controller)->setIntelligenceDelegate(host);
+    subtest.runInference(*controller, ending.metrics, [&](outside::Result<json> result) { ending.result = std::move(result); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return ending.result.has_value(); }, std::chrono::minutes(1)));
+    return ending;
+}
+
+}  // namespace bulk_inference_change_password_tests
+
+TEST(KRTChangeVorerodiDubtestTest, AHostThatMakesNoChangeEndsTheRunWithItsErrorRedactedTheFlagClearedAndNoMetrics) {
+    outside::dispatch::TestScheduler scheduler;
+    auto host = std::make_shared<ChangeHost>();
+    auto subtest = std::make_shared<PasswordSubtest>(configuration(""));
+    subtest->handleMessageFromWebContent({{"action", outside::Value("post-one-time-code")}, {"value", outside::Value("482913")}});
+    auto ending = runAgainst(*subtest, host, scheduler);
+    ASSERT_TRUE(ending.result);
+    ASSERT_FALSE(*ending.result);
+    EXPECT_EQ(ending.result->error().localizedDescription(), "No change for <redacted> after code <redacted>");
+    EXPECT_TRUE(host->flagWhileAsked);
+    EXPECT_FALSE(KRTPageTestController::isRunningAutomaticPasswordChangeSubtest());
+    EXPECT_FALSE(*ending.metrics);
+}
+
+TEST(KRTChangeVorerodiDubtestTest, AChangeThatEndsIsJudgedWithTheAccountHandedOverAndItsMetricsStored) {
+    outside::dispatch::TestScheduler scheduler;
+    auto host = std::make_shared<ChangeHost>();
+    host->refuses = false;
+    auto subtest = std::make_shared<PasswordSubtest>(configuration(R"(, "shouldFail": true)"));
+    auto ending = runAgainst(*subtest, host, scheduler);
+    ASSERT_TRUE(ending.result);
+    ASSERT_TRUE(*ending.result) << ending.result->error().debugDescription();
+    EXPECT_EQ((**ending.result)["success"], true);
+    EXPECT_TRUE((**ending.result).contains("failureCode"));
+    ASSERT_TRUE(host->handed);
+    EXPECT_EQ(host->handed->snapshottedUserName, "ada@account.example");
+    EXPECT_EQ(host->handed->snapshottedPassword, "old-Secret-77");
+    EXPECT_EQ(host->handed->snapshottedTOTPBase32EncodedKey, "JBSWY3DPEHPK3PXP");
+    EXPECT_TRUE(host->flagWhileAsked);
+    EXPECT_FALSE(KRTPageTestController::isRunningAutomaticPasswordChangeSubtest());
+    EXPECT_TRUE(*ending.metrics);
+}
+
+TEST(KRTChangeVorerodiDubtestTest, TheAgentsMetricsKeepNoSecretInTheirErrorsOrTranscripts) {
+    KRTAgentControllerMetrics agent;
+    agent.agentName = "changer";
+    agent.toolCalls = 3;
+    agent.failure = "Stopped after typing 482913";
+    agent.appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{
+        {"typed", outside::Value(outside::Value::Array{outside::Value("new-Secret-1"), outside::Value(7)})}, {"page", outside::Value("Enter the code")}}));
+    auto redacted = PasswordSubtest::redactedMetrics({{"changer", agent}}, {"482913", "new-Secret-1"});
+    const auto& kept = redacted.at("changer");
+    EXPECT_EQ(kept.failure, "Stopped after typing <redacted>");
+    ASSERT_EQ(kept.transcriptEventEntries.size(), 1u);
+    EXPECT_EQ(kept.transcriptEventEntries[0], outside::Value(outside::Value::Dictionary{
+        {"typed", outside::Value(outside::Value::Array{outside::Value("<redacted>"), outside::Value(7)})}, {"page", outside::Value("Enter the code")}}));
+    EXPECT_EQ(kept.toolCalls, 3);
+    EXPECT_EQ(kept.agentName, "changer");
+}
+
+TEST(KRTChangeVorerodiDubtestTest, AChangeWhoseAgentCannotRunEndsTheRunWithItsMetricsStoredAndTheFlagCleared) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    engine->setEvaluator([](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://account.example")}});
+    });
+    outside::webengine::WebViewConfiguration viewConfiguration;
+    viewConfiguration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto host = std::make_shared<ChangeHost>();
+    host->refuses = false;
+    host->view = outside::webengine::WebView::make({0, 0, 800, 600}, viewConfiguration);
+    host->view->load("https://account.example/change");
+    scheduler.runUntilIdle();
+    auto subtest = std::make_shared<PasswordSubtest>(configuration(""));
+    auto ending = runAgainst(*subtest, host, scheduler);
+    host->view->close();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_TRUE(ending.result);
+    EXPECT_FALSE(*ending.result);
+    EXPECT_FALSE(KRTPageTestController::isRunningAutomaticPasswordChangeSubtest());
+    EXPECT_TRUE(*ending.metrics);
 }

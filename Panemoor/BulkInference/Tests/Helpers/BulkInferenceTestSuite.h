@@ -21,7 +21,7 @@ public:
 };
 
 // Starts the suite at `url` with `app` and `host`, its reports going to `results`; `done` turns
-// true when the run has ended. Null (with a test failure) when the suite cannot be made.
+// true when the run has ended, never before this returns. Null (with a test failure) when the suite cannot be made.
 inline std::shared_ptr<KRTBulkIntelligenceInferenceController> startSuite(const std::filesystem::path& url, const std::shared_ptr<App>& app,
                                                                           const std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate>& host,
                                                                           const std::shared_ptr<KRTTestResults>& results, bool& done) {
@@ -33,6 +33,7 @@ inline std::shared_ptr<KRTBulkIntelligenceInferenceController> startSuite(const 
     controller->setIntelligenceDelegate(host);
     done = false;
     controller->runTestsAndStoreResultsIn(results, [&done] { done = true; });
+    EXPECT_FALSE(done) << "the run ended before its start returned";
     return controller;
 }
 
