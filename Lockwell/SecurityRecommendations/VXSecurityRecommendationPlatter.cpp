@@ -23,12 +23,12 @@ std::string progressDescription(std::optional<KRTAutomaticPasswordChangePhase> p
     switch (phase.value_or(KRTAutomaticPasswordChangePhase::signingIn)) {
     case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode:
     case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry:
-        return VXLocalizedString("Tallykeep is waiting for the verification code needed to sign in to this account.");
-    case KRTAutomaticPasswordChangePhase::navigating: return VXLocalizedString("Tallykeep is looking for the page where the password is changed.");
+        return VXLocalizedString("Tallykeep is waiting for a one-time code.");
+    case KRTAutomaticPasswordChangePhase::navigating: return VXLocalizedString("Tallykeep is navigating the website.");
     case KRTAutomaticPasswordChangePhase::changingPassword: return VXLocalizedString("Tallykeep is saving a new strong password for this account.");
     case KRTAutomaticPasswordChangePhase::signingIn: break;
     }
-    return VXLocalizedString("Tallykeep is signing in to this account.");
+    return VXLocalizedString("Tallykeep is attempting to sign in to this account and fix the password.");
 }
 
 bool isFixed(const VXAutomaticPasswordChangeManaging& manager, const VXAccount& account) {

@@ -47,7 +47,11 @@ TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeT
     } cases[] = {
         {"no change", false, std::nullopt, std::nullopt, {"Compromised Password", leaked.body(), false}},
         {"a failed change", false, std::nullopt, TaskStatus::failureFullyCommittedToVaultring({}), {"Compromised Password", leaked.body(), false}},
-        {"running, no phase yet", true, std::nullopt, std::nullopt, {"Signing in…", "Tallykeep is signing in to this account.", true}},
+        {"running, no phase yet", true, std::nullopt, std::nullopt,
+         {"Signing in…", "Tallykeep is attempting to sign in to this account and fix the password.", true}},
+        {"running, waiting for a code", true, Phase::waitingForOneTimeCode, std::nullopt,
+         {"Waiting for code…", "Tallykeep is waiting for a one-time code.", true}},
+        {"running, navigating", true, Phase::navigating, std::nullopt, {"Navigating website…", "Tallykeep is navigating the website.", true}},
         {"running, changing", true, Phase::changingPassword, std::nullopt,
          {"Saving strong password…", "Tallykeep is saving a new strong password for this account.", true}},
         {"fixed", false, std::nullopt, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring), {"Password Fixed", fixed, false}},
