@@ -3,7 +3,8 @@
 // device token stored with `lumora-bookmarks set-device-token`). Each profile is one XDG home.
 //
 //   lumora-bookmarks list
-//   lumora-bookmarks add-bookmark PARENT TITLE URL     (PARENT: a folder title, "" the root, "Bar")
+//   lumora-bookmarks add-bookmark PARENT TITLE URL     (PARENT: a folder title, "" the root, "Bar",
+//                                                       "Reading List" the reading list)
 //   lumora-bookmarks add-folder PARENT TITLE
 //   lumora-bookmarks move TITLE PARENT [INDEX]
 //   lumora-bookmarks rename TITLE NEW-TITLE
@@ -61,7 +62,8 @@ constexpr const char* kUsage =
     "       lumora-bookmarks download --output FILE --service NAME [--record ID]...\n"
     "       lumora-bookmarks download --list\n"
     "       lumora-bookmarks --help\n"
-    "PARENT is a folder's title, \"\" for the top level or \"Bar\" for the favorites bar.\n";
+    "PARENT is a folder's title, \"\" for the top level, \"Bar\" for the favorites bar or\n"
+    "\"Reading List\" for the reading list.\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -107,6 +109,7 @@ std::int64_t folderWithTitle(const KRTBookmarkDBAccess& accessor, const QNBookma
     if (title.empty()) return BookmarksRootID;
     if (title == "Bar") return BookmarksBarID;
     if (title == "Menu") return BookmarksMenuID;
+    if (title == "Reading List") return BookmarksReadingListID;
     auto item = itemWithTitle(accessor, db, BookmarksRootID, title);
     return item && accessor.itemTypeWithItem(item) == 1 ? item->localID : QNBookmarkNotFoundID;
 }

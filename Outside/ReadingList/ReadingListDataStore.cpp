@@ -1,0 +1,77 @@
+#include "Outside/ReadingList/ReadingListDataStore.h"
+
+#include "Outside/Base/URL.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+namespace {
+
+std::optional<std::string> domainOf(const std::string& address) {
+    auto url = outside::URL::parse(address);
+    if (!url || !url->host() || url->host()->empty()) return std::nullopt;
+    std::string host = *url->host();
+    if (host.rfind("www.", 0) == 0 && host.size() > 4) host.erase(0, 4);
+    return host;
+}
+
+}  // namespace
+
+std::shared_ptr<ReadingListDataStore> ReadingListDataStore::initWithStoredTitle(std::string storedTitle) {
+    return std::make_shared<ReadingListDataStore>(std::move(storedTitle), QNBookmarkDBAccess::databasePathForCollection(0, 0));
+}
+
+ReadingListDataStore::ReadingListDataStore(std::string storedTitle, std::filesystem::path databasePath)
+    : storedTitle_(std::move(storedTitle)), databasePath_(std::move(databasePath)),
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.ReadingListDataStore")) {}
+
+void ReadingListDataStore::loadItemsWithCompletionHandler(std::function<void()> completionHandler) {
+    queue_->async([this, completionHandler = std::move(completionHandler)] {
+        load();
+        if (completionHandler) completionHandler();
+    });
+}
+
+std::vector<ReadingListItemPtr> ReadingListDataStore::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+void ReadingListDataStore::load() {
+    std::vector<ReadingListItemPtr> loaded;
+    QNBookmarkDBAccess access(databasePath_);
+    if (std::filesystem::exists(databasePath_)) {
+        auto database = access.createDatabaseWithoutLock();
+        if (access.openDatabase(database)) {
+            for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, database)) {
+                auto row = access.copyItemWithLocalID(id, database);
+                if (!row || access.itemTypeWithItem(row) != 0) continue;
+                auto uuid = access.copyUUIDWithItem(row);
+                ReadingListItemPtr item;
+                if (uuid) {
+                    auto& slot = known_[*uuid];
+                    if (!slot) slot = std::make_shared<ReadingListItem>();
+                    item = slot;
+                } else {
+                    item = std::make_shared<ReadingListItem>();
+                }
+                auto text = [&](const char* key) -> std::optional<std::string> {
+                    auto value = access.copyValueForKey(key, row);
+                    if (const std::string* s = value.asString()) return *s;
+                    return std::nullopt;
+                };
+                item->UUID = uuid;
+                item->title = text("Title");
+                item->address = text("URL").value_or("");
+                item->domainString = domainOf(item->address);
+                bool viewed = false;
+                auto attributes = access.copyAttributesWithItem(row);
+                if (auto it = attributes.find("ReadingList"); it != attributes.end())
+                    if (const auto* readingList = it->second.asDictionary()) viewed = readingList->count("DateLastViewed") > 0;
+                item->isUnread = !viewed;
+                loaded.push_back(std::move(item));
+            }
+            access.closeDatabase(database, false);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    items_ = std::move(loaded);
+}
