@@ -58,6 +58,12 @@ const BitmapImage& gradientBitmap() {
     return bitmap;
 }
 
+// A view in the middle of the place it is given.
+Element centred(Element content) {
+    return VStack({Spacer(), HStack({Spacer(), std::move(content), Spacer()}), Spacer()})
+        .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity});
+}
+
 bool isAccented(Context& cx) {
     return cx.environment(widgets::env::widgetRenderingMode) == widgets::WidgetRenderingMode::accented;
 }
@@ -142,11 +148,11 @@ Element LargeReadingListWidgetView::body(Context& cx) const {
         column.push_back(colorFill(Color::clear()).frame(Frame{.height = kRowHeight, .maxWidth = Frame::infinity}).accessibilityIdentifier("filler"));
         if (i + 1 < fillers) column.push_back(Spacer());
     }
-    std::vector<Element> layers{
-        VStack(std::move(column)).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity}).accessibilityIdentifier("column")};
-    if (count == 0) layers.push_back(ReadingListWidgetContentUnavailableView{contentUnavailableVariant(data)});
+    // The empty state is drawn centred over the column (an overlay keeps the column's size).
+    Element layout = VStack(std::move(column)).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity}).accessibilityIdentifier("column");
+    if (count == 0) layout = layout.overlay(centred(ReadingListWidgetContentUnavailableView{contentUnavailableVariant(data)}));
     return widgets::containerBackground(
-        ZStack(std::move(layers)),
+        layout,
         colorFill(glimmerpane::catalogueColor(glimmerpane::CatalogueColor::widgetBackground, cx.environment(env::colorScheme))));
 }
 
@@ -226,9 +232,8 @@ Element SmallReadingListWidgetView::body(Context& cx) const {
     }
     Element stack = VStack(std::move(column)).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity});
     if (thumbnailBackground) stack = stack.environment(env::colorScheme, ColorScheme::dark);
-    std::vector<Element> layers{stack};
-    if (!hasItems && background) layers.push_back(ReadingListWidgetContentUnavailableView{variant});
-    Element content = widgets::widgetURL(ZStack(std::move(layers)), hasItems ? data.unreadItems.front().url : lumora_readingListURL());
+    if (!hasItems && background) stack = stack.overlay(centred(ReadingListWidgetContentUnavailableView{variant}));
+    Element content = widgets::widgetURL(stack, hasItems ? data.unreadItems.front().url : lumora_readingListURL());
     return widgets::containerBackground(content, SmallReadingListWidgetBackgroundView{data});
 }
 
@@ -236,12 +241,13 @@ Element SmallReadingListWidgetBackgroundView::body(Context& cx) const {
     const bool background = cx.environment(widgets::env::showsWidgetContainerBackground);
     const bool redacted = !cx.environment(widgets::env::redactionReasons).empty();
     if (!data.unreadItems.empty() && data.unreadItems.front().thumbnail && !redacted && background)
-        return ZStack({pictureView(data.unreadItems.front().thumbnail).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity}),
-                       Image(gradientBitmap())
-                           .style("resizable", std::string("stretch"))
-                           .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity})
-                           .opacity(0.6)
-                           .accessibilityIdentifier("gradient")})
+        return pictureView(data.unreadItems.front().thumbnail)
+            .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity})
+            .overlay(Image(gradientBitmap())
+                         .style("resizable", std::string("stretch"))
+                         .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity})
+                         .opacity(0.6)
+                         .accessibilityIdentifier("gradient"))
             .accessibilityIdentifier("thumbnailBackground");
     return colorFill(glimmerpane::catalogueColor(glimmerpane::CatalogueColor::widgetBackground, cx.environment(env::colorScheme)))
         .accessibilityIdentifier("widgetBackground");

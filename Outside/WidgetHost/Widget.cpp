@@ -12,7 +12,11 @@ struct OpenOnTap {
     ui::Element body(ui::Context& cx) const {
         auto open = cx.environment(env::openWidgetURL);
         auto target = url;
-        return content.onTapGesture([open, target] {
+        // The widget's own address covers the whole widget.
+        ui::Element area = std::string_view(hint) == "widgetURL"
+                               ? content.frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity})
+                               : content;
+        return area.onTapGesture([open, target] {
             if (open) open(target);
         }).style(hint, target.absoluteString());
     }
@@ -23,7 +27,9 @@ struct ContainerBackground {
     ui::Element background;
     ui::Element body(ui::Context& cx) const {
         // The content takes the whole widget inside the margins.
-        auto filled = content.frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity}).padding(kWidgetContentMargin);
+        auto filled = ui::VStack({content.frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity})}, 0)
+                          .frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity})
+                          .padding(kWidgetContentMargin);
         if (!cx.environment(env::showsWidgetContainerBackground)) return filled;
         return filled.background(background);
     }

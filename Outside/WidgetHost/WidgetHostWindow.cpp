@@ -63,7 +63,9 @@ struct WidgetFrame {
             std::printf("open %s\n", url.absoluteString().c_str());
             std::fflush(stdout);
         };
-        return content.environment(env::widgetFamily, slot.family)
+        const ui::Frame fill{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity};
+        return ui::VStack({content.frame(fill)}, 0)
+            .environment(env::widgetFamily, slot.family)
             .environment(env::redactionReasons, redaction)
             .environment(env::showsWidgetContainerBackground, true)
             .environment(env::openWidgetURL, open)

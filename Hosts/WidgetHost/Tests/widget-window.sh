@@ -1,0 +1,80 @@
+#!/bin/sh
+# The reading list widget in the widget host, as a person sees it: an empty reading list shows
+# "No Items" in the three sizes; two items added with lumora-bookmarks appear (the first in the
+# small size, both in the medium and large); a third added while the host runs appears only in
+# the large size, which holds five. Read from the window by OCR. Run under an X server
+# (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
+set -u
+host="$1"
+bookmarks="$2"
+profile="$3"
+. "$(dirname "$0")/../../Browser/Tests/window-test.sh"
+window_test_home "$profile"
+export QT_QPA_PLATFORM=xcb
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan-suppressions.txt"
+# The database exists, with an empty reading list.
+"$bookmarks" list > /dev/null || { echo "the bookmark database was not made"; exit 1; }
+
+"$host" > "$profile/host.log" 2>&1 &
+host_pid=$!
+trap 'kill $host_pid 2>/dev/null' EXIT
+
+# `until_seconds N CHECK...`: runs CHECK every half second until it succeeds (0) or N seconds
+# have passed, or the host has ended (1).
+until_seconds() {
+  deadline=$(( $(date +%s) + $1 ))
+  shift
+  until "$@"; do
+    if ! kill -0 "$host_pid" 2>/dev/null; then echo "the widget host ended early:"; cat "$profile/host.log"; return 1; fi
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.5
+  done
+}
+widget_window() {
+  window=$(xdotool search --onlyvisible --name '^Widgets$' 2>/dev/null | head -n 1)
+  test -n "$window"
+}
+until_seconds 60 widget_window || { echo "no widget window"; cat "$profile/host.log"; exit 1; }
+xdotool windowmove "$window" 0 0 windowraise "$window"
+
+shot="${LUMORA_WIDGET_SCREENSHOT:-$profile/widgets.ppm}"
+# The words OCR reads, each on a line after the size it stands in (small, medium, large: the
+# host lays the three out from the left, 24 points apart, 170, 364 and 364 wide).
+read_sizes() {
+  window_picture "$window" "$shot" || return 1
+  tesseract "$shot" - tsv 2>/dev/null | python3 -c '
+import csv, re, sys
+for row in csv.DictReader(sys.stdin, delimiter="\t", quoting=csv.QUOTE_NONE):
+    word = re.sub(r"[^0-9a-z]", "", (row.get("text") or "").lower())
+    if not word:
+        continue
+    x = (int(row["left"]) + int(row["width"]) // 2) // 2
+    size = "small" if x < 206 else "medium" if x < 594 else "large"
+    print(size, word)
+' > "$profile/words"
+}
+# `reads SIZE WORD`: the word was read in that size.
+reads() { grep -qx "$1 $2" "$profile/words"; }
+shows() {
+  read_sizes || return 1
+  for want in "$@"; do
+    case "$want" in
+      !*) want="${want#!}"; reads $want && return 1 ;;
+      *) reads $want || return 1 ;;
+    esac
+  done
+  return 0
+}
+
+until_seconds 30 shows "small items" "medium items" "large items" "large reading" ||
+  { echo "the empty reading list did not show No Items in the three sizes:"; cat "$profile/words"; exit 1; }
+
+"$bookmarks" add-bookmark "Reading List" "Tide tables" "https://tides.example/today" || { echo "the item was not added"; exit 1; }
+"$bookmarks" add-bookmark "Reading List" "Bread baking" "https://www.bakery.example/altitude" || { echo "the item was not added"; exit 1; }
+until_seconds 30 shows "small tide" "medium tide" "large tide" "medium bread" "large bread" "!small bread" "medium bakeryexample" ||
+  { echo "the two items did not show as each size holds them:"; cat "$profile/words"; exit 1; }
+
+"$bookmarks" add-bookmark "Reading List" "Moss gardens" "https://moss.example/" || { echo "the item was not added"; exit 1; }
+until_seconds 30 shows "large moss" "!medium moss" "!small moss" "large tide" ||
+  { echo "the third item did not show in the large size alone:"; cat "$profile/words"; exit 1; }
+echo "the widget showed the reading list in its three sizes and the item added while it ran"
