@@ -24,6 +24,8 @@ Color tertiary() { return Color{Color::Kind::tertiary}; }
 // Every row of the medium and large layout, and every filler, is this high.
 constexpr double kRowHeight = 48;
 constexpr double kThumbnailSide = 48;
+// The view layer's default padding.
+constexpr double kDefaultPadding = 8;
 
 // The radius of a shape inside the widget's margins whose corners are concentric with the
 // widget's own.
@@ -201,7 +203,7 @@ Element ReadingListWidgetContentUnavailableView::body(Context& cx) const {
                   background ? HorizontalAlignment::center : HorizontalAlignment::leading)
         .style("multilineTextAlignment", std::string(background ? "center" : "leading"))
         .foregroundStyle(tertiary())
-        .padding(background ? 16 : 0)
+        .padding(background ? EdgeInsets::all(kDefaultPadding) : EdgeInsets{})
         .accessibilityIdentifier("contentUnavailable");
 }
 

@@ -5,6 +5,7 @@
 #include "Glimmerpane/ReadingListWidget.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/SymbolImages.h"
 
 using outside::widgets::TimelineProviderContext;
 using outside::widgets::WidgetFamily;
@@ -56,6 +57,8 @@ TEST_F(ReadingListWidgetTimelineProviderTest, ThePlaceholderHoldsSampleItemsAndN
         EXPECT_EQ(item.title, entry.data.unreadItems[0].title);
         EXPECT_EQ(item.url, entry.data.unreadItems[0].url);
         EXPECT_EQ(item.siteName, item.url.host().value_or("?"));
+        ASSERT_TRUE(item.thumbnail);
+        EXPECT_EQ(outside::imaging::symbolNameOfImage(*item.thumbnail), "lumora");
     }
     EXPECT_EQ(ids.size(), 5u);
 }
