@@ -47,6 +47,9 @@ struct HostModel {
     };
     std::vector<Slot> widgetSlots;
     Observable<std::uint64_t> revision{0};
+    // The turns in which Qt handles its events, and the last one in which an address opened
+    // (a tap reaches the link and then the widget around it, in one turn).
+    std::uint64_t turn = 1, lastOpenTurn = 0;
 };
 
 struct WidgetFrame {
@@ -59,7 +62,11 @@ struct WidgetFrame {
         ui::Element content = slot.entry.content ? slot.entry.content() : ui::EmptyView();
         std::set<RedactionReason> redaction;
         if (slot.isPlaceholder) redaction.insert(RedactionReason::placeholder);
-        std::function<void(const URL&)> open = [](const URL& url) {
+        auto shared = model;
+        std::function<void(const URL&)> open = [shared](const URL& url) {
+            // One tap opens one address: a link's, not also the widget's around it.
+            if (shared->lastOpenTurn == shared->turn) return;
+            shared->lastOpenTurn = shared->turn;
             std::printf("open %s\n", url.absoluteString().c_str());
             std::fflush(stdout);
         };
@@ -141,6 +148,7 @@ int widgetBundleMain(const WidgetBundle& bundle, int argc, char** argv, WidgetHo
     std::string lastSignature = signatureOf(options.reloadWhenChanged);
     unsigned turns = 0;
     auto loop = dispatch::Timer::make(dispatch::Queue::main(), kEventInterval, true, [&] {
+        ++model->turn;
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         if (host.quitRequested()) return dispatch::stopMain(0);
         if (options.reloadWhenChanged.empty() || ++turns % kTurnsBetweenLooks != 0) return;

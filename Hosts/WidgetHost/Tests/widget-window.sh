@@ -2,7 +2,8 @@
 # The reading list widget in the widget host, as a person sees it: an empty reading list shows
 # "No Items" in the three sizes; two items added with lumora-bookmarks appear (the first in the
 # small size, both in the medium and large); a third added while the host runs appears only in
-# the large size, which holds five. Read from the window by OCR. Run under an X server
+# the large size, which holds five; a tapped item opens that item, the tapped header the list.
+# Read from the window by OCR. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 set -u
 host="$1"
@@ -50,8 +51,9 @@ for row in csv.DictReader(sys.stdin, delimiter="\t", quoting=csv.QUOTE_NONE):
         continue
     x = (int(row["left"]) + int(row["width"]) // 2) // 2
     size = "small" if x < 206 else "medium" if x < 594 else "large"
-    print(size, word)
-' > "$profile/words"
+    print(size, word, x, (int(row["top"]) + int(row["height"]) // 2) // 2)
+' > "$profile/placed"
+  cut -d" " -f1,2 "$profile/placed" > "$profile/words"
 }
 # `reads SIZE WORD`: the word was read in that size.
 reads() { grep -qx "$1 $2" "$profile/words"; }
@@ -77,4 +79,21 @@ until_seconds 30 shows "small tide" "medium tide" "large tide" "medium bread" "l
 "$bookmarks" add-bookmark "Reading List" "Moss gardens" "https://moss.example/" || { echo "the item was not added"; exit 1; }
 until_seconds 30 shows "large moss" "!medium moss" "!small moss" "large tide" ||
   { echo "the third item did not show in the large size alone:"; cat "$profile/words"; exit 1; }
-echo "the widget showed the reading list in its three sizes and the item added while it ran"
+
+# A tap on an item opens that item, and only it; a tap on the header opens the list.
+# `tap SIZE WORD`: clicks where the word was read.
+tap() {
+  read_sizes || return 1
+  place=$(grep -m1 "^$1 $2 " "$profile/placed" | cut -d" " -f3,4)
+  [ -n "$place" ] || { echo "$2 was not read in the $1 size"; return 1; }
+  xdotool mousemove --window "$window" $place click 1
+}
+opened() { [ "$(grep -c '^open ' "$profile/host.log")" -eq "$1" ]; }
+tap medium bread || exit 1
+until_seconds 10 opened 1 || { echo "tapping an item did not open one address:"; grep '^open' "$profile/host.log"; exit 1; }
+grep -q '^open lumora-browser://reading-list/[0-9A-F-]\{36\}$' "$profile/host.log" || { echo "the item's address was not opened:"; grep '^open' "$profile/host.log"; exit 1; }
+tap medium reading || exit 1
+until_seconds 10 opened 2 || { echo "tapping the header did not open one address:"; grep '^open' "$profile/host.log"; exit 1; }
+[ "$(grep '^open ' "$profile/host.log" | tail -n 1)" = "open lumora-browser://reading-list" ] ||
+  { echo "the header did not open the reading list:"; grep '^open' "$profile/host.log"; exit 1; }
+echo "the widget showed the reading list in its three sizes and the item added while it ran, and opened what was tapped"
