@@ -21,6 +21,18 @@ const Font& font15Semibold() { static const Font f = Font::system(15, Font::Weig
 
 Color tertiary() { return Color{Color::Kind::tertiary}; }
 
+// A foreground style as the scheme draws it: the renderer's primary, secondary and tertiary
+// are the light scheme's, so in the dark scheme they are given as light colours.
+Color inScheme(Color style, ColorScheme scheme) {
+    if (scheme != ColorScheme::dark) return style;
+    switch (style.kind) {
+        case Color::Kind::primary: return Color::custom(0xffffffffu);
+        case Color::Kind::secondary: return Color::custom(0xffffffa6u);
+        case Color::Kind::tertiary: return Color::custom(0xffffff73u);
+        default: return style;
+    }
+}
+
 // Every row of the medium and large layout, and every filler, is this high.
 constexpr double kRowHeight = 48;
 constexpr double kThumbnailSide = 48;
@@ -189,11 +201,12 @@ Element ReadingListWidgetHeader::body(Context&) const {
                                    .accessibilityIdentifier("ReadingListWidgetHeader"));
 }
 
-Element ForeglimpseHeader::body(Context&) const {
+Element ForeglimpseHeader::body(Context& cx) const {
     // A key of the default table ("Badge for Reading List widget in Lumora Foreglimpse").
     std::string text = glimmerpaneLocalizedString("Foreglimpse");
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return widgets::unredacted(Text(text).font(Font::system(9)).foregroundStyle(Color::secondary()).accessibilityIdentifier("ForeglimpseHeader"));
+    return widgets::unredacted(
+        Text(text).font(Font::system(9)).foregroundStyle(inScheme(Color::secondary(), cx.environment(env::colorScheme))).accessibilityIdentifier("ForeglimpseHeader"));
 }
 
 Element ReadingListWidgetContentUnavailableView::body(Context& cx) const {
@@ -202,7 +215,7 @@ Element ReadingListWidgetContentUnavailableView::body(Context& cx) const {
     return VStack({Text(glimmerpaneLocalizedString(english)).font(font13Semibold())}, 4,
                   background ? HorizontalAlignment::center : HorizontalAlignment::leading)
         .style("multilineTextAlignment", std::string(background ? "center" : "leading"))
-        .foregroundStyle(tertiary())
+        .foregroundStyle(inScheme(tertiary(), cx.environment(env::colorScheme)))
         .padding(background ? EdgeInsets::all(kDefaultPadding) : EdgeInsets{})
         .accessibilityIdentifier("contentUnavailable");
 }
@@ -215,8 +228,10 @@ Element SmallReadingListWidgetView::body(Context& cx) const {
     const bool thumbnailBackground = !accented && hasItems && data.unreadItems.front().thumbnail && !redacted && background;
     const auto variant = contentUnavailableVariant(data);
 
+    // Over the thumbnail the stack is drawn in the dark scheme.
+    const ColorScheme scheme = thumbnailBackground ? ColorScheme::dark : cx.environment(env::colorScheme);
     Element header = widgets::widgetAccentable(
-        Element(ReadingListWidgetHeader{}).foregroundStyle(accented || thumbnailBackground ? Color::primary() : Color::secondary()));
+        Element(ReadingListWidgetHeader{}).foregroundStyle(inScheme(accented || thumbnailBackground ? Color::primary() : Color::secondary(), scheme)));
     // Two shadows: the outer one drawn first, then the near one.
     header = header.shadow(Color::custom(0x00000000u | std::uint32_t(thumbnailBackground ? 0xff : 0)), 12, 0, 2)
                  .shadow(Color::custom(0x00000000u | std::uint32_t(thumbnailBackground ? 0x1a : 0)), 1, 0, 1)
@@ -225,8 +240,8 @@ Element SmallReadingListWidgetView::body(Context& cx) const {
     if (background) column.push_back(Spacer());
     if (hasItems) {
         const auto& item = data.unreadItems.front();
-        column.push_back(HStack({VStack({Text(item.title).lineLimit(4).font(font15Semibold()),
-                                         Text(item.siteName).lineLimit(1).font(font13()).foregroundStyle(Color::secondary())},
+        column.push_back(HStack({VStack({Text(item.title).lineLimit(4).font(font15Semibold()).foregroundStyle(inScheme(Color::primary(), scheme)),
+                                         Text(item.siteName).lineLimit(1).font(font13()).foregroundStyle(inScheme(Color::secondary(), scheme))},
                                         2, HorizontalAlignment::leading),
                                  Spacer().style("spacerMinLength", 0.0)}));
     } else if (!background) {
@@ -243,13 +258,16 @@ Element SmallReadingListWidgetBackgroundView::body(Context& cx) const {
     const bool background = cx.environment(widgets::env::showsWidgetContainerBackground);
     const bool redacted = !cx.environment(widgets::env::redactionReasons).empty();
     if (!data.unreadItems.empty() && data.unreadItems.front().thumbnail && !redacted && background)
-        return pictureView(data.unreadItems.front().thumbnail)
-            .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity})
-            .overlay(Image(gradientBitmap())
-                         .style("resizable", std::string("stretch"))
-                         .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity})
-                         .opacity(0.6)
-                         .accessibilityIdentifier("gradient"))
+        // Both pictures are stretched over the whole widget, whatever its size.
+        return GeometryReader([thumbnail = data.unreadItems.front().thumbnail](GeometryProxy size) {
+                   return pictureView(thumbnail)
+                       .frame(size.width, size.height)
+                       .overlay(Image(gradientBitmap())
+                                    .style("resizable", std::string("stretch"))
+                                    .frame(size.width, size.height)
+                                    .opacity(0.6)
+                                    .accessibilityIdentifier("gradient"));
+               })
             .accessibilityIdentifier("thumbnailBackground");
     return colorFill(glimmerpane::catalogueColor(glimmerpane::CatalogueColor::widgetBackground, cx.environment(env::colorScheme)))
         .accessibilityIdentifier("widgetBackground");

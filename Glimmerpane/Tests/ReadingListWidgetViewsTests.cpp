@@ -193,3 +193,24 @@ TEST(ReadingListWidgetViewsTest, TheGradientRunsUpFromSixtyPercentOfTheHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The foreground style nearest to a node (its own or an ancestor's).
+std::optional<Color> foregroundOf(const NodeRef& node) {
+    for (const Node* n = &node.node(); n; n = n->parent)
+        for (auto it = n->modifiers().rbegin(); it != n->modifiers().rend(); ++it)
+            if (it->kind == ModKind::foreground) return it->as<Color>();
+    return std::nullopt;
+}
+
+TEST(ReadingListWidgetViewsTest, OverTheThumbnailTheSmallWidgetsTextIsDrawnInTheDarkScheme) {
+    for (auto [withThumbnail, title] : {std::pair{true, Color::custom(0xffffffffu)}, std::pair{false, Color::primary()}}) {
+        Inspector inspector(ReadingListWidgetView{dataOf(1, withThumbnail)}, environmentFor({.family = WidgetFamily::systemSmall}));
+        auto text = inspector.byText("Item 1");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(foregroundOf(text), title) << (withThumbnail ? "over a thumbnail" : "without one");
+    }
+}
+
+}  // namespace
