@@ -38,14 +38,21 @@ private:
 };
 
 // One load's pictures. Lives until the last callback the provider holds has run; every change
-// happens on `queue_`, one at a time. Answers after delivery are ignored.
+// happens on the requests' queue, one at a time. Answers after delivery are ignored.
 class ThumbnailRequest : public std::enable_shared_from_this<ThumbnailRequest> {
 public:
+    // One queue for every request: overlapping loads share item objects, whose fallback icon
+    // fields the requests write.
+    static const outside::dispatch::QueuePtr& sharedQueue() {
+        static const auto* queue = new outside::dispatch::QueuePtr(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.Glimmerpane.ThumbnailRequest"));
+        return *queue;
+    }
+
     ThumbnailRequest(std::vector<ReadingListItemPtr> items, bool readingListIsEmpty, std::shared_ptr<ReadingListThumbnailProvider> provider,
                      std::function<void(ReadingListWidgetData)> completionHandler)
         : completionHandler_(std::move(completionHandler)), items_(std::move(items)), itemsWithPendingImage_(items_.begin(), items_.end()),
           readingListIsEmpty_(readingListIsEmpty), thumbnailProvider_(std::move(provider)),
-          queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.Glimmerpane.ThumbnailRequest")) {}
+          queue_(sharedQueue()) {}
 
     void start() {
         auto self = shared_from_this();

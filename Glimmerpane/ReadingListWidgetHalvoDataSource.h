@@ -2,8 +2,8 @@
 // unread items and gathers one picture per item (its thumbnail, else the site's fallback icon
 // unless that icon is generated) before it hands the data over.
 //
-// Immutable once made; loads may overlap. Each load's picture answers are taken one at a time
-// on a serial queue of its own, and the completion runs there (or, with nothing to picture, in
+// Immutable once made; loads may overlap. Every load's picture answers are taken one at a time
+// on one serial queue the loads share, and the completion runs there (or, with nothing to picture, in
 // the store's callback).
 #pragma once
 

@@ -44,29 +44,29 @@ void ReadingListDataStore::load() {
             for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, database)) {
                 auto row = access.copyItemWithLocalID(id, database);
                 if (!row || access.itemTypeWithItem(row) != 0) continue;
-                auto uuid = access.copyUUIDWithItem(row);
-                ReadingListItemPtr item;
-                if (uuid) {
-                    auto& slot = known_[*uuid];
-                    if (!slot) slot = std::make_shared<ReadingListItem>();
-                    item = slot;
-                } else {
-                    item = std::make_shared<ReadingListItem>();
-                }
+                auto fresh = std::make_shared<ReadingListItem>();
                 auto text = [&](const char* key) -> std::optional<std::string> {
                     auto value = access.copyValueForKey(key, row);
                     if (const std::string* s = value.asString()) return *s;
                     return std::nullopt;
                 };
-                item->UUID = uuid;
-                item->title = text("Title");
-                item->address = text("URL").value_or("");
-                item->domainString = domainOf(item->address);
+                fresh->UUID = access.copyUUIDWithItem(row);
+                fresh->title = text("Title");
+                fresh->address = text("URL").value_or("");
+                fresh->domainString = domainOf(fresh->address);
                 bool viewed = false;
                 auto attributes = access.copyAttributesWithItem(row);
                 if (auto it = attributes.find("ReadingList"); it != attributes.end())
                     if (const auto* readingList = it->second.asDictionary()) viewed = readingList->count("DateLastViewed") > 0;
-                item->isUnread = !viewed;
+                fresh->isUnread = !viewed;
+                // The same item, unchanged, is the same object; a changed one is a new object, so
+                // an object handed out is never written by the store again.
+                ReadingListItemPtr item = fresh;
+                if (fresh->UUID) {
+                    auto& slot = known_[*fresh->UUID];
+                    if (slot && slot->title == fresh->title && slot->address == fresh->address && slot->isUnread == fresh->isUnread) item = slot;
+                    else slot = fresh;
+                }
                 loaded.push_back(std::move(item));
             }
             access.closeDatabase(database, false);

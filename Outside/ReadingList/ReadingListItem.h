@@ -1,8 +1,9 @@
 // One item of the browser's reading list as a load gives it. Items are objects: the store hands
-// out the same object for the same item on every load, and maps and sets of items key on the
-// object itself (its address), as the library's callers expect.
+// out the same object for the same unchanged item on every load (a changed item comes as a new
+// object; the store never writes an object it has handed out), and maps and sets of items key
+// on the object itself (its address), as the library's callers expect.
 //
-// The fallback icon fields are written by whoever fetched the icon; one writer at a time.
+// The fallback icon fields are written by whoever fetched the icon; its callers take turns.
 #pragma once
 
 #include <memory>

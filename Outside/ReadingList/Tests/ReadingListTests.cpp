@@ -62,6 +62,22 @@ TEST_F(ReadingListTest, TheStoreReadsTheListInOrderAndHandsOutTheSameItemObjects
     EXPECT_EQ(second[0], first[0]);
     EXPECT_TRUE(second[0]->lastRetrievedFallbackIconIsGenerated);
     EXPECT_EQ(second[2]->title, "Later");
+
+    // An item read since is a new object; the one handed out before stays as it was.
+    {
+        QNBookmarkDBAccess access(database());
+        auto db = access.createDatabase();
+        ASSERT_TRUE(access.openDatabase(db));
+        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db);
+        access.setValue(Value(Value::Dictionary{{"DateLastViewed", Value(outside::Date{9})}}), "ReadingList", access.copyItemWithLocalID(ids.at(0), db));
+        ASSERT_TRUE(access.closeDatabase(db, true));
+    }
+    auto third = load(store);
+    ASSERT_EQ(third.size(), 3u);
+    EXPECT_NE(third[0], first[0]);
+    EXPECT_FALSE(third[0]->isUnread);
+    EXPECT_TRUE(first[0]->isUnread);
+    EXPECT_EQ(third[2], second[2]);
 }
 
 TEST_F(ReadingListTest, AThumbnailIsReadOnlyFromTheItemsOwnFolderOfTheArchives) {
