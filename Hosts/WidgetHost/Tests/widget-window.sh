@@ -2,7 +2,8 @@
 # The reading list widget in the widget host, as a person sees it: an empty reading list shows
 # "No Items" in the three sizes; two items added with lumora-bookmarks appear (the first in the
 # small size, both in the medium and large); a third added while the host runs appears only in
-# the large size, which holds five; a tapped item opens that item, the tapped header the list.
+# the large size, which holds five, and the second item's saved thumbnail beside it in the medium
+# and large sizes; a tapped item opens that item, the tapped header the list.
 # Read from the window by OCR. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 set -u
@@ -76,9 +77,42 @@ until_seconds 30 shows "small items" "medium items" "large items" "large reading
 until_seconds 30 shows "small tide" "medium tide" "large tide" "medium bread" "large bread" "!small bread" "medium bakeryexample" ||
   { echo "the two items did not show as each size holds them:"; cat "$profile/words"; exit 1; }
 
+# The second item's saved thumbnail: one colour, 64 by 64 pixels, in the item's folder of the
+# reading list archives; it shows from the next load on, in the sizes that show the item.
+python3 - "$XDG_DATA_HOME/lumora" <<'PY' || { echo "the thumbnail was not written"; exit 1; }
+import glob, os, sqlite3, struct, sys, zlib
+base = sys.argv[1]
+database = (glob.glob(os.path.join(base, "Bookmarks.db")) + glob.glob(os.path.join(base, "*", "Bookmarks.db")))[0]
+uuids = [row[0] for row in sqlite3.connect(database).execute("SELECT uuid FROM items WHERE parent = 3 ORDER BY position")]
+folder = os.path.join(base, "ReadingListArchives", uuids[1])
+os.makedirs(folder, exist_ok=True)
+rows = b"".join(b"\0" + bytes((208, 32, 144)) * 64 for _ in range(64))
+chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+with open(os.path.join(folder, "thumbnail.png"), "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
 "$bookmarks" add-bookmark "Reading List" "Moss gardens" "https://moss.example/" || { echo "the item was not added"; exit 1; }
 until_seconds 30 shows "large moss" "!medium moss" "!small moss" "large tide" ||
   { echo "the third item did not show in the large size alone:"; cat "$profile/words"; exit 1; }
+# `thumbnail_in SIZES`: the thumbnail's colour is seen in those sizes and no other.
+thumbnail_in() {
+  python3 - "$shot" "$@" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+_, size, _, pixels = data.split(b"\n", 3)
+width, height = map(int, size.split())
+seen = set()
+for y in range(0, height, 4):
+    row = pixels[3 * width * y:3 * width * (y + 1)]
+    for x in range(0, width, 4):
+        if row[3 * x:3 * x + 3] == bytes((208, 32, 144)):
+            seen.add("small" if x // 2 < 206 else "medium" if x // 2 < 594 else "large")
+sys.exit(0 if seen == set(sys.argv[2:]) else 1)
+PY
+}
+thumbnail_shown() { window_picture "$window" "$shot" && thumbnail_in medium large; }
+until_seconds 10 thumbnail_shown ||
+  { echo "the thumbnail did not show in the medium and large sizes alone"; exit 1; }
 
 # A tap on an item opens that item, and only it; a tap on the header opens the list.
 # `tap SIZE WORD`: clicks where the word was read.
