@@ -214,3 +214,16 @@ TEST(ReadingListWidgetViewsTest, OverTheThumbnailTheSmallWidgetsTextIsDrawnInThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadingListWidgetViewsTest, TitlesStopAfterTheirFamilysLinesAndSiteNamesTakeOne) {
+    for (auto [family, titleLines] : {std::pair{WidgetFamily::systemSmall, 4}, std::pair{WidgetFamily::systemMedium, 2},
+                                      std::pair{WidgetFamily::systemLarge, 2}}) {
+        Inspector inspector(ReadingListWidgetView{dataOf(1)}, environmentFor({.family = family}));
+        EXPECT_EQ(inspector.byText("Item 1").lineLimit(), titleLines) << widgets::widgetFamilyName(family);
+        EXPECT_EQ(inspector.byText("site.example").lineLimit(), 1) << widgets::widgetFamilyName(family);
+    }
+}
+
+}  // namespace
