@@ -32,6 +32,8 @@ public:
     std::map<std::string, FallbackAnswer> fallbacks;
     // Holds the thumbnail answers back until `answerThumbnails` (the last asked first).
     bool holdThumbnails = false;
+    // Answers every thumbnail request twice (a provider that calls back again).
+    bool answerTwice = false;
     std::vector<std::function<void()>> heldThumbnails;
     int thumbnailCalls = 0;
     std::vector<std::string> fallbackRequests;
@@ -42,6 +44,7 @@ public:
         ImagePtr image = thumbnails.count(item->title.value_or("")) ? thumbnails[item->title.value_or("")] : nullptr;
         if (holdThumbnails) heldThumbnails.push_back([completion, image] { completion(image); });
         else completion(image);
+        if (answerTwice) completion(image);
     }
     Token getFallbackIconForItem(const ReadingListItemPtr& item, std::function<void(ImagePtr, bool)> completionHandler) override {
         fallbackRequests.push_back(item->title.value_or(""));
@@ -90,6 +93,7 @@ protected:
             if (!result && provider->holdThumbnails && !provider->heldThumbnails.empty()) provider->answerThumbnails();
             return result.has_value();
         }, std::chrono::seconds(20));
+        scheduler.runUntilIdle();
         EXPECT_EQ(calls, 1);
         return result.value_or(ReadingListWidgetData{});
     }
@@ -164,6 +168,15 @@ TEST_F(ReadingListWidgetHalvoDataSourceTest, AGeneratedFallbackIconIsRememberedO
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]->lastRetrievedFallbackIcon, monogram);
     EXPECT_TRUE(items[0]->lastRetrievedFallbackIconIsGenerated);
+}
+
+TEST_F(ReadingListWidgetHalvoDataSourceTest, AnswersAfterDeliveryDoNotDeliverAgain) {
+    fill({{"One"}, {"Two"}});
+    provider->thumbnails["One"] = picture(1);
+    provider->thumbnails["Two"] = picture(2);
+    provider->answerTwice = true;
+    auto data = load(5);  // delivered once
+    EXPECT_EQ(titles(data), (std::vector<std::string>{"One", "Two"}));
 }
 
 TEST_F(ReadingListWidgetHalvoDataSourceTest, AnItemWithoutTitleOrDomainGetsEmptyStrings) {
