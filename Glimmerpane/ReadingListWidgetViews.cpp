@@ -45,9 +45,26 @@ double concentricCornerRadius() {
     return std::max(widgets::kWidgetCornerRadius - widgets::kWidgetContentMargin, 2.0);
 }
 
+// Frames: all the room given; the full width; a row's, 48 points high across the full width.
+Frame filling() {
+    Frame f;
+    f.maxWidth = f.maxHeight = Frame::infinity;
+    return f;
+}
+Frame fullWidth() {
+    Frame f;
+    f.maxWidth = Frame::infinity;
+    return f;
+}
+Frame rowFrame() {
+    Frame f = fullWidth();
+    f.height = kRowHeight;
+    return f;
+}
+
 // A fill of one colour (a rectangle of free size unless framed).
 Element colorFill(Color color) {
-    return VStack({}).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity}).style("fill", color);
+    return VStack({}).frame(filling()).style("fill", color);
 }
 
 // An image view of a picture: a symbol by its name, else its best bitmap.
@@ -75,7 +92,7 @@ const BitmapImage& gradientBitmap() {
 // A view in the middle of the place it is given.
 Element centred(Element content) {
     return VStack({Spacer(), HStack({Spacer(), std::move(content), Spacer()}), Spacer()})
-        .frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity});
+        .frame(filling());
 }
 
 bool isAccented(Context& cx) {
@@ -150,7 +167,7 @@ Element LargeReadingListWidgetView::body(Context& cx) const {
     column.push_back(HStack({widgets::widgetAccentable(Element(ReadingListWidgetHeader{}).foregroundStyle(accented ? Color::primary() : Color::secondary())),
                              Spacer(), ForeglimpseHeader{}},
                             std::nullopt, VerticalAlignment::firstTextBaseline)
-                         .frame(Frame{.maxWidth = Frame::infinity})
+                         .frame(fullWidth())
                          .accessibilityIdentifier("headerRow"));
     column.push_back(Spacer());
     for (std::size_t i = 0; i < count; ++i) {
@@ -159,11 +176,11 @@ Element LargeReadingListWidgetView::body(Context& cx) const {
     }
     const std::size_t fillers = capacity > count ? capacity - count : 0;
     for (std::size_t i = 0; i < fillers; ++i) {
-        column.push_back(colorFill(Color::clear()).frame(Frame{.height = kRowHeight, .maxWidth = Frame::infinity}).accessibilityIdentifier("filler"));
+        column.push_back(colorFill(Color::clear()).frame(rowFrame()).accessibilityIdentifier("filler"));
         if (i + 1 < fillers) column.push_back(Spacer());
     }
     // The empty state is drawn centred over the column (an overlay keeps the column's size).
-    Element layout = VStack(std::move(column)).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity}).accessibilityIdentifier("column");
+    Element layout = VStack(std::move(column)).frame(filling()).accessibilityIdentifier("column");
     if (count == 0) layout = layout.overlay(centred(ReadingListWidgetContentUnavailableView{contentUnavailableVariant(data)}));
     return widgets::containerBackground(
         layout,
@@ -189,7 +206,7 @@ Element ReadingListWidgetCell::body(Context& cx) const {
     } else {
         row.push_back(Spacer().style("spacerMinLength", 0.0));
     }
-    return widgets::widgetLink(HStack(std::move(row), std::nullopt, VerticalAlignment::top).frame(Frame{.height = kRowHeight, .maxWidth = Frame::infinity}),
+    return widgets::widgetLink(HStack(std::move(row), std::nullopt, VerticalAlignment::top).frame(rowFrame()),
                                item.url);
 }
 
@@ -197,7 +214,7 @@ Element ReadingListWidgetHeader::body(Context&) const {
     return widgets::unredacted(HStack({Image("lumora").font(font13Semibold()).style("imageScale", std::string("large")),
                                        Text(glimmerpaneLocalizedString("Reading List", "Reading List (Header Title)")).font(font13Semibold())},
                                       3, VerticalAlignment::firstTextBaseline)
-                                   .frame(Frame{.maxWidth = Frame::infinity, .alignment = Alignment{HorizontalAlignment::leading, VerticalAlignment::center}})
+                                   .frame(fullWidth().aligned(Alignment::leading()))
                                    .accessibilityIdentifier("ReadingListWidgetHeader"));
 }
 
@@ -247,7 +264,7 @@ Element SmallReadingListWidgetView::body(Context& cx) const {
     } else if (!background) {
         column.push_back(HStack({ReadingListWidgetContentUnavailableView{variant}, Spacer()}));
     }
-    Element stack = VStack(std::move(column)).frame(Frame{.maxWidth = Frame::infinity, .maxHeight = Frame::infinity});
+    Element stack = VStack(std::move(column)).frame(filling());
     if (thumbnailBackground) stack = stack.environment(env::colorScheme, ColorScheme::dark);
     if (!hasItems && background) stack = stack.overlay(centred(ReadingListWidgetContentUnavailableView{variant}));
     Element content = widgets::widgetURL(stack, hasItems ? data.unreadItems.front().url : lumora_readingListURL());

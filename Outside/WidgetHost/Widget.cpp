@@ -14,7 +14,7 @@ struct OpenOnTap {
         auto target = url;
         // The widget's own address covers the whole widget.
         ui::Element area = std::string_view(hint) == "widgetURL"
-                               ? content.frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity})
+                               ? content.frame(fillingFrame())
                                : content;
         return area.onTapGesture([open, target] {
             if (open) open(target);
@@ -27,8 +27,8 @@ struct ContainerBackground {
     ui::Element background;
     ui::Element body(ui::Context& cx) const {
         // The content takes the whole widget inside the margins.
-        auto filled = ui::VStack({content.frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity})}, 0)
-                          .frame(ui::Frame{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity})
+        auto filled = ui::VStack({content.frame(fillingFrame())}, 0)
+                          .frame(fillingFrame())
                           .padding(kWidgetContentMargin);
         if (!cx.environment(env::showsWidgetContainerBackground)) return filled;
         return filled.background(background);
@@ -36,6 +36,12 @@ struct ContainerBackground {
 };
 
 }  // namespace
+
+ui::Frame fillingFrame() {
+    ui::Frame frame;
+    frame.maxWidth = frame.maxHeight = ui::Frame::infinity;
+    return frame;
+}
 
 const char* widgetFamilyName(WidgetFamily family) {
     switch (family) {

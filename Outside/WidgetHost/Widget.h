@@ -41,6 +41,9 @@ inline constexpr double kWidgetContentMargin = 16;
 // A widget's corner radius.
 inline constexpr double kWidgetCornerRadius = 20;
 
+// A frame that takes all the room it is given.
+ui::Frame fillingFrame();
+
 // Modifiers the host reads.
 // The address opened when the widget is tapped outside its links.
 ui::Element widgetURL(ui::Element content, URL url);

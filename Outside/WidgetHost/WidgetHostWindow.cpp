@@ -70,7 +70,7 @@ struct WidgetFrame {
             std::printf("open %s\n", url.absoluteString().c_str());
             std::fflush(stdout);
         };
-        const ui::Frame fill{.maxWidth = ui::Frame::infinity, .maxHeight = ui::Frame::infinity};
+        const ui::Frame fill = fillingFrame();
         return ui::VStack({content.frame(fill)}, 0)
             .environment(env::widgetFamily, slot.family)
             .environment(env::redactionReasons, redaction)

@@ -101,7 +101,9 @@ TEST_F(ReadingListTest, AThumbnailIsReadOnlyFromTheItemsOwnFolderOfTheArchives) 
         item->UUID = uuid;
         auto image = thumbnail(provider, item);
         EXPECT_EQ(image != nullptr, found) << uuid.value_or("(none)");
-        if (image) EXPECT_EQ(image->size().width, 3);
+        if (image) {
+            EXPECT_EQ(image->size().width, 3);
+        }
     }
 }
 
