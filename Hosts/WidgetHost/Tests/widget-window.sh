@@ -77,19 +77,21 @@ until_seconds 30 shows "small items" "medium items" "large items" "large reading
 until_seconds 30 shows "small tide" "medium tide" "large tide" "medium bread" "large bread" "!small bread" "medium bakeryexample" ||
   { echo "the two items did not show as each size holds them:"; cat "$profile/words"; exit 1; }
 
-# The second item's saved thumbnail: one colour, 64 by 64 pixels, in the item's folder of the
-# reading list archives; it shows from the next load on, in the sizes that show the item.
+# The first two items' saved thumbnails: one colour each, 64 by 64 pixels, in the items' folders
+# of the reading list archives; they show from the next load on, in the sizes that show the
+# items, and the small size draws the first one over the whole widget under its gradient.
 python3 - "$XDG_DATA_HOME/lumora" <<'PY' || { echo "the thumbnail was not written"; exit 1; }
 import glob, os, sqlite3, struct, sys, zlib
 base = sys.argv[1]
 database = (glob.glob(os.path.join(base, "Bookmarks.db")) + glob.glob(os.path.join(base, "*", "Bookmarks.db")))[0]
 uuids = [row[0] for row in sqlite3.connect(database).execute("SELECT uuid FROM items WHERE parent = 3 ORDER BY position")]
-folder = os.path.join(base, "ReadingListArchives", uuids[1])
-os.makedirs(folder, exist_ok=True)
-rows = b"".join(b"\0" + bytes((208, 32, 144)) * 64 for _ in range(64))
 chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-with open(os.path.join(folder, "thumbnail.png"), "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+for uuid, colour in ((uuids[0], (32, 160, 208)), (uuids[1], (208, 32, 144))):
+    folder = os.path.join(base, "ReadingListArchives", uuid)
+    os.makedirs(folder, exist_ok=True)
+    rows = b"".join(b"\0" + bytes(colour) * 64 for _ in range(64))
+    with open(os.path.join(folder, "thumbnail.png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 PY
 "$bookmarks" add-bookmark "Reading List" "Moss gardens" "https://moss.example/" || { echo "the item was not added"; exit 1; }
 until_seconds 30 shows "large moss" "!medium moss" "!small moss" "large tide" ||
@@ -110,9 +112,25 @@ for y in range(0, height, 4):
 sys.exit(0 if seen == set(sys.argv[2:]) else 1)
 PY
 }
-thumbnail_shown() { window_picture "$window" "$shot" && thumbnail_in medium large; }
+# `small_under_gradient`: the small size shows the first thumbnail's colour near its top edge
+# and darker near its bottom, where the gradient is densest (the widget's own corners: 24, 43
+# and 194, 213 in the window).
+small_under_gradient() {
+  python3 - "$shot" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+_, size, _, pixels = data.split(b"\n", 3)
+width = int(size.split()[0])
+pixel = lambda x, y: pixels[3 * (width * 2 * y + 2 * x):3 * (width * 2 * y + 2 * x) + 3]
+top, bottom = pixel(185, 48), pixel(185, 208)
+near = all(abs(a - b) <= 24 for a, b in zip(top, (32, 160, 208)))
+darker = all(b <= 0.6 * a + 16 for a, b in zip(top, bottom))
+sys.exit(0 if near and darker else 1)
+PY
+}
+thumbnail_shown() { window_picture "$window" "$shot" && thumbnail_in medium large && small_under_gradient; }
 until_seconds 10 thumbnail_shown ||
-  { echo "the thumbnail did not show in the medium and large sizes alone"; exit 1; }
+  { echo "the thumbnails did not show: the second in the medium and large sizes alone, the first over the small one"; exit 1; }
 
 # A tap on an item opens that item, and only it; a tap on the header opens the list.
 # `tap SIZE WORD`: clicks where the word was read.
