@@ -24,8 +24,8 @@ ReadingListDataStore::ReadingListDataStore(std::string storedTitle, std::filesys
       queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.ReadingListDataStore")) {}
 
 void ReadingListDataStore::loadItemsWithCompletionHandler(std::function<void()> completionHandler) {
-    queue_->async([this, completionHandler = std::move(completionHandler)] {
-        load();
+    queue_->async([self = shared_from_this(), completionHandler = std::move(completionHandler)] {
+        self->load();
         if (completionHandler) completionHandler();
     });
 }

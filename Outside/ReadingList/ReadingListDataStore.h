@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -16,11 +17,12 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ReadingList/ReadingListItem.h"
 
-class ReadingListDataStore {
+class ReadingListDataStore : public std::enable_shared_from_this<ReadingListDataStore> {
 public:
     // The list kept under `storedTitle` in the profile's bookmark database.
     static std::shared_ptr<ReadingListDataStore> initWithStoredTitle(std::string storedTitle);
-    // The same list in the bookmark database at `databasePath`.
+    // The same list in the bookmark database at `databasePath`. Held by a shared pointer (a load
+    // keeps the store alive until it has called back).
     ReadingListDataStore(std::string storedTitle, std::filesystem::path databasePath);
 
     const std::string& storedTitle() const { return storedTitle_; }

@@ -45,7 +45,8 @@ protected:
 };
 
 TEST_F(ReadingListTest, TheStoreReadsTheListInOrderAndHandsOutTheSameItemObjectsEachLoad) {
-    ReadingListDataStore store("com.zantic.ReadingList", database());
+    auto owned = std::make_shared<ReadingListDataStore>("com.zantic.ReadingList", database());
+    auto& store = *owned;
     EXPECT_TRUE(load(store).empty());  // no database yet
     add("Unread", "https://www.tides.example/today", false);
     add("Read", "https://moss.example/", true);
@@ -105,6 +106,22 @@ TEST_F(ReadingListTest, AThumbnailIsReadOnlyFromTheItemsOwnFolderOfTheArchives) 
             EXPECT_EQ(image->size().width, 3);
         }
     }
+}
+
+TEST_F(ReadingListTest, ALoadKeepsItsStoreUntilItHasCalledBack) {
+    add("Kept", "https://kept.example/", false);
+    auto store = std::make_shared<ReadingListDataStore>("com.zantic.ReadingList", database());
+    std::weak_ptr<ReadingListDataStore> weak = store;
+    std::size_t count = 0;
+    bool done = false;
+    store->loadItemsWithCompletionHandler([&] {
+        count = weak.lock() ? weak.lock()->items().size() : 0;
+        done = true;
+    });
+    store.reset();
+    EXPECT_TRUE(scheduler.runUntil([&] { return done; }));
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
