@@ -227,3 +227,23 @@ TEST(ReadingListWidgetViewsTest, TitlesStopAfterTheirFamilysLinesAndSiteNamesTak
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadingListWidgetViewsTest, WithoutTheBackgroundTheSmallEmptyStateSitsAtTheLeadingEdgeUnderAPaddedHeader) {
+    for (bool background : {true, false}) {
+        Inspector inspector(ReadingListWidgetView{dataOf(0)}, environmentFor({.family = WidgetFamily::systemSmall, .background = background}));
+        auto empty = inspector.byId("contentUnavailable");
+        ASSERT_TRUE(empty) << background;
+        auto alignment = empty.style("multilineTextAlignment").get<std::string>();
+        EXPECT_EQ(alignment ? *alignment : "", background ? "center" : "leading");
+        std::optional<EdgeInsets> padding;
+        for (const Node* n = &inspector.byType<ReadingListWidgetHeader>().node(); n && !padding; n = n->parent)
+            for (const auto& m : n->modifiers())
+                if (m.kind == ModKind::padding) padding = m.as<EdgeInsets>();
+        ASSERT_TRUE(padding);
+        EXPECT_EQ(padding->bottom, background ? 0 : 4);
+    }
+}
+
+}  // namespace
