@@ -345,6 +345,7 @@ int main(int argc, char** argv) {
             const auto parent = folderWithTitle(a, db, args[1]);
             if (parent == QNBookmarkNotFoundID) return "no folder titled \"" + args[1] + "\"";
             const bool folder = command == "add-folder";
+            if (folder && parent == BookmarksReadingListID) return "the reading list holds no folders";
             if (!folder && !outside::URL::parse(args[3])) return "not a URL: " + args[3];
             auto item = folder ? a.createFolder(0, parent, -1, db) : a.createBookmark(0, parent, -1, db);
             if (!item || !a.setValue(Value(args[2]), "Title", item) || (!folder && !a.setValue(Value(args[3]), "URL", item))) return "could not add";
@@ -363,6 +364,7 @@ int main(int argc, char** argv) {
             const auto parent = folderWithTitle(a, db, args[2]);
             if (!item) return "no item titled \"" + args[1] + "\"";
             if (parent == QNBookmarkNotFoundID) return "no folder titled \"" + args[2] + "\"";
+            if (parent == BookmarksReadingListID && a.itemTypeWithItem(item) == 1) return "the reading list holds no folders";
             return a.moveItem(item, parent, index) ? std::string() : "cannot move a folder into itself";
         });
     }
