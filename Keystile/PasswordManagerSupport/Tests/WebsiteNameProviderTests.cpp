@@ -247,4 +247,34 @@ TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname Stores") << "the site name comes first";
 }
 
+TEST(WebsiteNameFromPageMetadata, TheBestOfSeveralCandidatesLosesAPointForEachBlemishAndTheLongerWinsATie) {
+    struct Case {
+        std::vector<std::string> candidates;
+        std::optional<std::string> best;
+    };
+    const Case cases[] = {
+        {{"The Shop", "Shop Name"}, "Shop Name"},
+        {{"SHOP", "Shop Co"}, "Shop Co"},
+        {{"Shop", "Shop Name"}, "Shop Name"},
+        {{"Shop Name Website", "Shop"}, "Shop"},
+        {{"Shop Name inc.", "Shop"}, "Shop"},
+        {{"Shop Name\u2120", "Shop"}, "Shop"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_HZWebsiteNameProvider::_bestTitleFromCandidateTitles(c.candidates), c.best) << c.candidates.size();
+    }
+}
+
+TEST(WebsiteNameFromPageMetadata, ACallersNamesForADomainAreJudgedAndRankedTogether) {
+    // The business name's match, the page's site name and an application name that matches
+    // nothing: the last is dropped and the longer of the two others wins.
+    EXPECT_EQ(_HZWebsiteNameProvider::siteNameForDomain("shopname.example", "Shopname - Checkout", std::nullopt, "Shopname Stores",
+                                                        "www.shopname.example"),
+              "Shopname Stores");
+    EXPECT_EQ(_HZWebsiteNameProvider::siteNameForDomain("shopname.example", "THE SHOPNAME", "Shopname | Home", std::nullopt, std::nullopt),
+              "Shopname");
+    EXPECT_EQ(_HZWebsiteNameProvider::siteNameForDomain("shopname.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt), std::nullopt);
+}
+
 }  // namespace
