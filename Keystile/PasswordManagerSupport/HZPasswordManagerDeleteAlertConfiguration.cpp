@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
-#include "Outside/Base/Bundle.h"
+#include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -11,18 +11,8 @@
 
 namespace {
 
-std::string localized(std::string_view key) {
-    static const auto bundle = outside::Bundle::named("Keystile");
-    return bundle ? bundle->localizedString(key, key) : std::string(key);
-}
-
-// A localised format filled with numbers and texts; a translation that does not fit its
-// arguments is shown unfilled rather than dropped.
-std::string format(std::string_view key, std::initializer_list<outside::Value> arguments) {
-    const std::string text = localized(key);
-    auto filled = outside::formatLocalized(text, arguments);
-    return filled.ok() ? std::move(filled).value() : text;
-}
+std::string localized(std::string_view key) { return hz_localizedString(key); }
+std::string format(std::string_view key, std::initializer_list<outside::Value> arguments) { return hz_localizedFormat(key, arguments); }
 
 std::string joined(std::string first, const std::string& second) {
     if (first.empty()) return second;
