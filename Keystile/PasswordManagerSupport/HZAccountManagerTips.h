@@ -30,7 +30,10 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
-#include "Outside/Imaging/Image.h"
+
+namespace outside::imaging {
+class Image;
+}
 
 using HZAccountManagerTipType = std::int64_t;
 inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeNone = 0;
@@ -56,7 +59,7 @@ public:
     // image. `image` is absent where this desktop's symbols lack the artwork.
     const std::string& imageName() const { return imageName_; }
     double imagePointSize() const { return imagePointSize_; }
-    const outside::imaging::ImagePtr& image() const { return image_; }
+    const std::shared_ptr<outside::imaging::Image>& image() const { return image_; }
     const std::string& title() const { return title_; }
     const std::string& subtitle() const { return subtitle_; }
     const std::string& buttonTitle() const { return buttonTitle_; }
@@ -68,7 +71,7 @@ public:
 private:
     std::string imageName_;
     double imagePointSize_;
-    outside::imaging::ImagePtr image_;
+    std::shared_ptr<outside::imaging::Image> image_;
     bool hasBorderedImage_;
     std::string title_, subtitle_, buttonTitle_, declineButtonTitle_;
 };
