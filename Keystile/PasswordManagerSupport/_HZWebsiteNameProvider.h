@@ -80,6 +80,12 @@ public:
     bool isForTesting() const { return isForTesting_; }
     bool isFetchingQueueSuspended() const;
 
+    // Diagnostics of the password manager's debug views: the built-in database's answer
+    // (nothing cached), and forgetting every remembered name (the outcome is logged).
+    void debug_websiteNameFromBuiltInDatabaseForDomain(const std::string& domain,
+                                                      const std::function<void(std::optional<std::string>)>& completion);
+    void debug_deleteAllPersistedData();
+
     // _HZWebsiteNameFetching.
     std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
                                                                       std::function<void(std::optional<std::string>)> completion) override;

@@ -97,6 +97,27 @@ TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching)
     EXPECT_EQ(fresh->knownWebsiteNameForDomain("kept.example"), "Kept Name");
 }
 
+TEST_F(WebsiteNameProviderTest, TheDebugViewsReadTheBuiltInNamesAndForgetTheRememberedOnes) {
+    auto provider = makeWithConsumer();
+    std::optional<std::optional<std::string>> builtIn;
+    provider->debug_websiteNameFromBuiltInDatabaseForDomain("shop.example", [&](std::optional<std::string> name) { builtIn = name; });
+    EXPECT_EQ(builtIn, std::optional<std::optional<std::string>>("Shop"));
+
+    auto store = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
+    KRTPasswordManagerWebsiteMetadataEntry entry;
+    entry.updateWebsiteName("Kept Name");
+    bool saved = false;
+    store->saveMetadataEntry(entry, "kept.example", [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(waitFor([&] { return saved; }));
+    provider->debug_deleteAllPersistedData();
+    std::optional<std::size_t> remaining;
+    ASSERT_TRUE(waitFor([&] {
+        if (!remaining) store->allMetadataWithCompletionHandler([&](auto entries) { remaining = entries.size(); });
+        if (remaining && *remaining != 0) remaining.reset();
+        return remaining.has_value();
+    }));
+}
+
 TEST_F(WebsiteNameProviderTest, WithoutItsBuiltInNamesTheProviderGoesOnWithTheRememberedOnes) {
     std::filesystem::remove(directory_ / "names.sqlite");
     server_.setResponse("/shop.example", page("<meta property=\"og:site_name\" content=\"Fetched Shop\">"));
