@@ -61,6 +61,17 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, std::chrono::seconds(20)); }
+    std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> rememberedStore() {
+        return std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
+    }
+    // Saves a remembered name as an earlier fetch would have.
+    bool remember(KRTPasswordManagerWebsiteMetadataStore& store, const std::string& domain, const std::string& name) {
+        KRTPasswordManagerWebsiteMetadataEntry entry;
+        entry.updateWebsiteName(name);
+        bool saved = false;
+        store.saveMetadataEntry(entry, domain, [&](bool ok) { saved = ok; });
+        return waitFor([&] { return saved; });
+    }
 
     outside::dispatch::TestScheduler scheduler_;
     outside::testing::TemporaryDirectory directory_;
@@ -69,14 +80,7 @@ protected:
 };
 
 TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching) {
-    {
-        auto store = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
-        KRTPasswordManagerWebsiteMetadataEntry entry;
-        entry.updateWebsiteName("Kept Name");
-        bool saved = false;
-        store->saveMetadataEntry(entry, "kept.example", [&](bool ok) { saved = ok; });
-        ASSERT_TRUE(waitFor([&] { return saved; }));
-    }
+    ASSERT_TRUE(remember(*rememberedStore(), "kept.example", "Kept Name"));
     auto provider = makeWithConsumer();
     EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), "Shop");
     EXPECT_EQ(provider->knownWebsiteNameForDomain("Shop.example"), std::nullopt) << "the domain is used as given";
@@ -103,12 +107,8 @@ TEST_F(WebsiteNameProviderTest, TheDebugViewsReadTheBuiltInNamesAndForgetTheReme
     provider->debug_websiteNameFromBuiltInDatabaseForDomain("shop.example", [&](std::optional<std::string> name) { builtIn = name; });
     EXPECT_EQ(builtIn, std::optional<std::optional<std::string>>("Shop"));
 
-    auto store = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
-    KRTPasswordManagerWebsiteMetadataEntry entry;
-    entry.updateWebsiteName("Kept Name");
-    bool saved = false;
-    store->saveMetadataEntry(entry, "kept.example", [&](bool ok) { saved = ok; });
-    ASSERT_TRUE(waitFor([&] { return saved; }));
+    auto store = rememberedStore();
+    ASSERT_TRUE(remember(*store, "kept.example", "Kept Name"));
     provider->debug_deleteAllPersistedData();
     std::optional<std::size_t> remaining;
     ASSERT_TRUE(waitFor([&] {
