@@ -13,12 +13,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberData.h"
-#include "Outside/Imaging/Image.h"
 
 // A symbol as a screen shows it.
 struct HZSharingSymbolImage {
@@ -30,7 +30,7 @@ struct HZSharingSymbolImage {
     std::string symbolName;
     double pointSize = 0;
     Colouring colouring = Colouring::hierarchicalAccent;
-    outside::imaging::ImagePtr image;
+    std::shared_ptr<outside::imaging::Image> image;
 };
 
 struct _HZAccountSharingGroupInvitationContent {

@@ -9,18 +9,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Outside/Contacts/Contact.h"
-#include "Outside/Imaging/Image.h"
+
+namespace outside::imaging {
+class Image;
+}
 
 struct _HZAccountSharingGroupMemberData {
     std::string handle;
     std::string handleForDisplay;
     std::optional<std::string> contactDisplayName;
     std::optional<std::string> shortContactDisplayName;
-    outside::imaging::ImagePtr avatarImageForGroupMemberCell;
+    std::shared_ptr<outside::imaging::Image> avatarImageForGroupMemberCell;
     // 0: may only use the group's credentials; any other level may share into it too.
     std::int64_t groupPermissionLevel = 0;
     bool isMeParticipant = false;

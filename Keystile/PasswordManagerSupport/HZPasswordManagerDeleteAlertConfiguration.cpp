@@ -72,12 +72,13 @@ SelectionInfo selectionInfo(const std::vector<KRTSavedAccountPtr>& accounts,
     return info;
 }
 
-std::string selectionTitle(const SelectionInfo& info, bool permanent) {
+std::string selectionTitle(const SelectionInfo& info, bool permanent, bool wlan) {
     const bool hasAccounts = info.accounts > 0;
     if (info.hasWiFiNetworks()) {
         if (info.networksToForget > 0 && hasAccounts)
             return localized(permanent ? "Are you sure you want to permanently delete these items?" : "Are you sure you want to delete these items?");
-        if (info.networksToForget > 0) return format("Forget %zu Wi-Fi Networks?", {outside::Value(std::uint64_t(info.networksToForget))});
+        if (info.networksToForget > 0)
+            return format(wlan ? "Forget %zu WLAN Networks?" : "Forget %zu Wi-Fi Networks?", {outside::Value(std::uint64_t(info.networksToForget))});
         if (!hasAccounts) return localized("Networks managed by a configuration profile can’t be forgotten.");
     }
     if (info.onlySignInService())
@@ -395,6 +396,6 @@ std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> _HZPasswordMan
     auto text = selectionSubtitle(info, permanent, environment.isVaultringSyncEnabled());
     const bool prf = info.hasPasskeysWithPRFData;
     return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>(
-        selectionTitle(info, permanent), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
+        selectionTitle(info, permanent, environment.shouldUseWLANTerminologyInsteadOfWiFi && environment.shouldUseWLANTerminologyInsteadOfWiFi()), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
         localized("Cancel button title"), permanent, prf, prf, info.networksToForget > 0);
 }

@@ -133,6 +133,12 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, ALoneItemThatMustGoByItselfGetsI
     EXPECT_TRUE(key->hasConsequencesWithCriticalSeverity());
     EXPECT_EQ(key->buttonTitle(), "Delete Recovery Key");
 
+    auto wlan = environment(false);
+    wlan.shouldUseWLANTerminologyInsteadOfWiFi = [] { return true; };
+    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}}, wlan)->title(), "Forget 2 WLAN Networks?");
+    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}}, environment(false))->title(),
+              "Forget 2 Wi-Fi Networks?");
+
     auto withNetwork = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {{"Home", false}}, environment(false));
     EXPECT_EQ(withNetwork->title(), "Are you sure you want to permanently delete these items?");
     EXPECT_EQ(withNetwork->buttonTitle(), "Delete");
