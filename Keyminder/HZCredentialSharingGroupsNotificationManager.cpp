@@ -7,6 +7,7 @@
 
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -271,9 +272,14 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(c
 
 void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatIncludeFamilyMembers(
     std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
-    // Family groups are found among the groups of a syncing secure item store; this one keeps
-    // its items on the device.
-    completion(std::nullopt, Error(std::string(kTipManagerErrorDomain), 1));
+    // The tips know the family and its groups; a group crosses the connection by its identifier.
+    _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
+        [completion = std::move(completion)](outside::Result<std::vector<_HZAccountManagerTipManager::SharingGroup>> groups) {
+            if (!groups) return completion(std::nullopt, groups.error());
+            Value::Array found;
+            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.identifier)}});
+            completion(std::move(found), std::nullopt);
+        });
 }
 
 void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(

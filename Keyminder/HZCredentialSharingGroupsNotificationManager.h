@@ -19,8 +19,8 @@
 //
 // Leaving or deleting a group needs the group sharing to send the request; this device's
 // group sharing cannot, so both refuse (after checking the group exists) without moving
-// anything. The family question needs the secure item store to sync, which it never does
-// here: it answers with the "sync is off" error.
+// anything. The family question is the tips' (_HZAccountManagerTipManager): the groups that
+// include family members, or its "sync is off" error while the vaultring does not sync.
 //
 // Thread-safe: calls arrive on connection queues; each completion runs once, on the store's
 // queue or the caller's thread.

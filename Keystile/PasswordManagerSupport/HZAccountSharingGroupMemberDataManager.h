@@ -20,6 +20,10 @@
 #include <string>
 #include <string_view>
 
+#include <cstdint>
+#include <vector>
+
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberData.h"
 #include "Outside/Contacts/Contact.h"
 
 namespace outside::contacts {
@@ -28,6 +32,15 @@ class ContactStore;
 
 class _HZAccountSharingGroupMemberDataManager {
 public:
+    // A participant of a shared group as the group sharing knows it.
+    struct Participant {
+        std::string handle;
+        std::int64_t permissionLevel = 0;
+        std::int64_t inviteStatus = 0;
+        std::optional<std::string> participantID;
+        bool isCurrentUser = false;
+    };
+
     // The one manager of the process, over the user's contacts; made on first use.
     static const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& sharedManager();
     explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts);
@@ -42,6 +55,19 @@ public:
     // none) "Unknown". Never empty.
     std::string displayNameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
                                                                std::string_view inGroupID);
+
+    // One member data per participant, in order: the handle, what may be done, the
+    // invitation's state, and the names of the handle's contact when the contacts have one.
+    std::vector<_HZAccountSharingGroupMemberData> groupMemberDataForGroupParticipants(const std::vector<Participant>& participants);
+    // Participants made of members (their handle and permission level), for inviting them.
+    static std::vector<Participant> VaultringSharingParticipantsFromGroupMembers(
+        const std::vector<_HZAccountSharingGroupMemberData>& members);
+
+    // The one-line "shared with" text of a group, from its participants (the current user
+    // among them): the short names of up to three others, or how many there are.
+    std::string groupMemberTableViewCellDescription(const std::vector<Participant>& participants);
+    // The text for a group whose members (the current user included) the contacts do not name.
+    static std::string subtitleForNumberOfGroupMembersNotSavedAsContacts(std::size_t count);
 
 private:
     std::shared_ptr<outside::contacts::ContactStore> contacts_;

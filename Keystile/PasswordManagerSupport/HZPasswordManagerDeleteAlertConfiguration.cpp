@@ -2,24 +2,17 @@
 
 #include <algorithm>
 
-#include "Outside/Base/Bundle.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 
 namespace {
 
-std::string localized(std::string_view key) {
-    static const auto bundle = outside::Bundle::named("Keystile");
-    return bundle ? bundle->localizedString(key, key) : std::string(key);
-}
-
-// A localised format filled with numbers and texts; a translation that does not fit its
-// arguments is shown unfilled rather than dropped.
-std::string format(std::string_view key, std::initializer_list<outside::Value> arguments) {
-    const std::string text = localized(key);
-    auto filled = outside::formatLocalized(text, arguments);
-    return filled.ok() ? std::move(filled).value() : text;
-}
+std::string localized(std::string_view key) { return hz_localizedString(key); }
+std::string format(std::string_view key, std::initializer_list<outside::Value> arguments) { return hz_localizedFormat(key, arguments); }
 
 std::string joined(std::string first, const std::string& second) {
     if (first.empty()) return second;
@@ -39,7 +32,7 @@ bool isPermanentlyDeletingSavedAccount(const KRTSavedAccount& a) {
 struct SelectionInfo {
     std::size_t vorerodid = 0, passkeys = 0, signInServiceAccounts = 0, recoveryKeys = 0;
     std::size_t accounts = 0, networksToForget = 0, managedNetworks = 0;
-    bool hasVerificationCodes = false, allShared = true;
+    bool hasVerificationCodes = false, allShared = true, hasPasskeysWithPRFData = false;
 
     bool hasWiFiNetworks() const { return networksToForget + managedNetworks > 0; }
     bool onlySignInService() const { return accounts > 0 && signInServiceAccounts == accounts; }
@@ -51,8 +44,16 @@ struct SelectionInfo {
     bool hasOnlyIndividualItems() const { return onlySignInService() || onlyRecoveryKeys() || onlyIndividualItems(); }
 };
 
+using Environment = _HZPasswordManagerDeleteAlertConfiguration::Environment;
+
+bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& a, const Environment& environment) {
+    return a && has(a->credentialTypes(), KRTSavedAccountCredentialTypePasskey) && environment.savedAccountHasPasskeyPRFData &&
+           environment.savedAccountHasPasskeyPRFData(a);
+}
+
 SelectionInfo selectionInfo(const std::vector<KRTSavedAccountPtr>& accounts,
-                            const std::vector<_HZPasswordManagerDeleteAlertConfiguration::WiFiNetwork>& networks) {
+                            const std::vector<_HZPasswordManagerDeleteAlertConfiguration::WiFiNetwork>& networks,
+                            const Environment& environment) {
     SelectionInfo info;
     for (const auto& a : accounts) {
         if (!a) continue;
@@ -64,18 +65,20 @@ SelectionInfo selectionInfo(const std::vector<KRTSavedAccountPtr>& accounts,
         if (isRecoveryKey(*a)) ++info.recoveryKeys;
         if (a->hasTOTPGenerators()) info.hasVerificationCodes = true;
         if (!a->sharedGroupID()) info.allShared = false;
+        if (!info.hasPasskeysWithPRFData && savedAccountHasPasskeyPRFData(a, environment)) info.hasPasskeysWithPRFData = true;
     }
     if (info.accounts == 0) info.allShared = false;
     for (const auto& n : networks) ++(n.isManagedByProfile ? info.managedNetworks : info.networksToForget);
     return info;
 }
 
-std::string selectionTitle(const SelectionInfo& info, bool permanent) {
+std::string selectionTitle(const SelectionInfo& info, bool permanent, bool wlan) {
     const bool hasAccounts = info.accounts > 0;
     if (info.hasWiFiNetworks()) {
         if (info.networksToForget > 0 && hasAccounts)
             return localized(permanent ? "Are you sure you want to permanently delete these items?" : "Are you sure you want to delete these items?");
-        if (info.networksToForget > 0) return format("Forget %zu Wi-Fi Networks?", {outside::Value(std::uint64_t(info.networksToForget))});
+        if (info.networksToForget > 0)
+            return format(wlan ? "Forget %zu WLAN Networks?" : "Forget %zu Wi-Fi Networks?", {outside::Value(std::uint64_t(info.networksToForget))});
         if (!hasAccounts) return localized("Networks managed by a configuration profile can’t be forgotten.");
     }
     if (info.onlySignInService())
@@ -99,23 +102,34 @@ std::string selectionTitle(const SelectionInfo& info, bool permanent) {
     return localized("Are you sure you want to " + std::string(permanent ? "permanently " : "") + "delete " + phrase + "?");
 }
 
-// The explanation of what happens to the accounts. Credential-store sync is not offered on
-// this system, so a permanent deletion removes the accounts from this device.
-std::string deletionText(const SelectionInfo& info, bool permanent) {
+// The explanation of what happens to the accounts: a permanent deletion reaches the person's
+// other devices (and those of the people they shared with) only when their vaultring syncs.
+std::string deletionText(const SelectionInfo& info, bool permanent, bool sync) {
     const outside::Value days{static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays())};
     const outside::Value passkeys{static_cast<std::uint64_t>(info.passkeys)}, vorerodid{static_cast<std::uint64_t>(info.vorerodid)};
-    if (info.vorerodid == 1 && info.passkeys == 1)
-        return permanent ? localized("Deleting this passkey and password will remove them from your device. You can’t undo this action.")
-                         : format("This passkey and password will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {days});
+    const bool s = info.allShared;
+    // The permanent sentence: what is deleted, then where from.
+    auto permanently = [&](const std::string& what, std::initializer_list<outside::Value> counts) {
+        std::string where = !sync ? " will remove them from your device. You can’t undo this action."
+                            : s   ? " will remove them from Tallykeep on all your devices and the devices of the people you shared them with. You can’t undo this action."
+                                  : " will remove them from Tallykeep on all your devices. You can’t undo this action.";
+        return format("Deleting " + what + where, counts);
+    };
+    if (info.vorerodid == 1 && info.passkeys == 1) {
+        if (!permanent) return format("This passkey and password will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {days});
+        if (sync && s)
+            return localized("Deleting this passkey and password will remove them from Tallykeep on all your devices and the devices of the people "
+                             "that you shared them with. You can’t undo this action.");
+        return permanently("this passkey and password", {});
+    }
     if (info.vorerodid > 0 && info.passkeys > 0)
-        return permanent ? format("Deleting these %zu passkeys and these %zu vorerodid will remove them from your device. You can’t undo this action.",
-                                  {passkeys, vorerodid})
+        return permanent ? permanently("these %zu passkeys and these %zu vorerodid", {passkeys, vorerodid})
                          : format("These %zu passkeys and these %zu vorerodid will be moved to Recently Deleted. After %@ days, they will be permanently deleted.",
                                   {passkeys, vorerodid, days});
     if (info.passkeys > 0)
-        return permanent ? format("Deleting these %zu passkeys will remove them from your device. You can’t undo this action.", {passkeys})
+        return permanent ? permanently("these %zu passkeys", {passkeys})
                          : format("These %zu passkeys will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {passkeys, days});
-    return permanent ? format("Deleting these %zu vorerodid will remove them from your device. You can’t undo this action.", {vorerodid})
+    return permanent ? permanently("these %zu vorerodid", {vorerodid})
                      : format("These %zu vorerodid will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {vorerodid, days});
 }
 
@@ -140,7 +154,13 @@ std::string wiFiText(const SelectionInfo& info) {
     return text;
 }
 
-std::string selectionSubtitle(const SelectionInfo& info, bool permanent) {
+std::string passkeyEncryptionWarning(bool shared) {
+    return localized(shared ? "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data for "
+                              "you and the people you’ve shared this passkey with."
+                            : "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data.");
+}
+
+std::string selectionSubtitle(const SelectionInfo& info, bool permanent, bool sync) {
     if (info.hasWiFiNetworks() && info.accounts == 0) return wiFiText(info);
     std::string credentials;
     if (info.onlyIndividualItems()) {
@@ -150,7 +170,7 @@ std::string selectionSubtitle(const SelectionInfo& info, bool permanent) {
     } else if (info.onlyRecoveryKeys()) {
         credentials = recoveryKeyNote(info.recoveryKeys);
     } else {
-        credentials = deletionText(info, permanent);
+        credentials = deletionText(info, permanent, sync);
         if (info.signInServiceAccounts > 0) credentials = joined(credentials, signInServiceNote(info.signInServiceAccounts));
         if (info.recoveryKeys > 0) credentials = joined(credentials, recoveryKeyNote(info.recoveryKeys));
     }
@@ -160,6 +180,15 @@ std::string selectionSubtitle(const SelectionInfo& info, bool permanent) {
                              "Otherwise, you may no longer be able to sign in.",
                              {outside::Value(std::uint64_t(info.vorerodid))}),
                       text);
+    if (info.hasPasskeysWithPRFData) {
+        const bool s = info.allShared;
+        text = joined(info.passkeys == 1 ? passkeyEncryptionWarning(s)
+                      : localized(s ? "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of "
+                                      "access to that encrypted data for you and the people you’ve shared them with."
+                                    : "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of "
+                                      "access to that encrypted data."),
+                      text);
+    }
     return text;
 }
 
@@ -180,7 +209,153 @@ std::optional<std::string> selectionButtonTitle(const SelectionInfo& info) {
     return format(s ? "Delete %zu Shared Passkeys" : "Delete %zu Passkeys", {outside::Value(std::uint64_t(info.passkeys))});
 }
 
+using Configuration = std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration>;
+
+Configuration make(std::string title, std::string subtitle, std::optional<std::string> button, std::string cancel, bool permanent, bool prf,
+                   bool critical) {
+    return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>(std::move(title), std::move(subtitle), std::move(button),
+                                                                              std::move(cancel), permanent, prf, critical);
+}
+
+std::string recentlyDeletedSentence(std::string_view what) {
+    return format("This " + std::string(what) + " will be moved to Recently Deleted. After %@ days, it will be permanently deleted.",
+                  {outside::Value(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays())});
+}
+
+// Kinds 0 and 2 read alike once in Recently Deleted: gone for good, and from where.
+std::string removedForGoodSentence(std::string_view what, bool shared, bool sync) {
+    const std::string w(what);
+    if (!sync) return localized("You can’t undo this action.");
+    if (shared)
+        return localized("Deleting this " + w + " will remove it from Tallykeep on all your devices and the devices of the people you shared this " + w +
+                         " with.\n\nYou can’t undo this action.");
+    return localized("Deleting this " + w + " will remove it from Tallykeep on all your devices. You can’t undo this action.");
+}
+
+std::string deleteTitle(std::string_view what, bool shared, bool permanent) {
+    return localized("Are you sure you want to " + std::string(permanent ? "permanently " : "") + "delete this " + (shared ? "shared " : "") +
+                     std::string(what) + "?");
+}
+
+Configuration passwordConfiguration(const KRTSavedAccount& a, const Environment& environment) {
+    const bool shared = a.sharedGroupID().has_value(), permanent = isPermanentlyDeletingSavedAccount(a);
+    std::string subtitle;
+    if (a.isRecentlyDeleted()) {
+        subtitle = removedForGoodSentence("password", shared, environment.isVaultringSyncEnabled());
+    } else {
+        subtitle = recentlyDeletedSentence("password");
+        if (a.hasTOTPGenerators()) {
+            const std::string site = a.hasValidWebsite() ? a.highLevelDomain().value_or(a.effectiveTitle()) : a.effectiveTitle();
+            subtitle = joined(format(shared ? "Before deleting this password, visit “%@” to turn off the associated verification code. Otherwise, you "
+                                              "and the people you’ve shared this password with may no longer be able to sign in."
+                                            : "Before deleting this password, visit “%@” to turn off the associated verification code. Otherwise, you "
+                                              "may not be able to sign in.",
+                                     {outside::Value(site)}),
+                              subtitle);
+        }
+    }
+    return make(deleteTitle("password", shared, permanent), std::move(subtitle), localized("Delete Password"), localized("Cancel button title"),
+                permanent, false, false);
+}
+
+Configuration verificationCodeConfiguration(const KRTSavedAccount& a, bool isUndoable, const Environment& environment) {
+    const bool shared = a.sharedGroupID().has_value(), sync = environment.isVaultringSyncEnabled();
+    std::string key = "Before deleting the verification code for “%@”, ";
+    key += a.hasValidWebsite() ? "visit the website to turn off this security feature." : "be sure to turn off this security feature for this account.";
+    if (!sync) {
+        key += " Otherwise, you may no longer be able to sign in.";
+        if (!isUndoable) key += "\n\nYou can’t undo this action.";
+    } else if (!shared) {
+        key += " Otherwise, you may no longer be able to sign in.\n\nDeleting this verification code will remove it from Tallykeep on all of your "
+               "devices using Nimbra Vaultring.";
+        if (!isUndoable) key += " You can’t undo this action.";
+    } else {
+        key += " Otherwise, you and the people you’ve shared this password with may no longer be able to sign in.\n\nDeleting this verification "
+               "code will remove it from Tallykeep on all of your devices using Nimbra Vaultring and the devices of the people you shared this "
+               "password with.";
+        if (!isUndoable) key += " You can’t undo this action.";
+    }
+    const std::string name = a.customTitle().value_or(a.highLevelDomain().value_or(a.effectiveTitle()));
+    return make(deleteTitle("verification code", shared, false), format(key, {outside::Value(name)}), localized("Delete Code"),
+                localized("Cancel button title"), isPermanentlyDeletingSavedAccount(a), false, false);
+}
+
+Configuration passkeyConfiguration(const KRTSavedAccountPtr& a, const Environment& environment) {
+    const bool shared = a->sharedGroupID().has_value(), prf = savedAccountHasPasskeyPRFData(a, environment);
+    std::string subtitle = a->isRecentlyDeleted() ? removedForGoodSentence("passkey", shared, environment.isVaultringSyncEnabled())
+                                                  : recentlyDeletedSentence("passkey");
+    if (prf) subtitle = joined(passkeyEncryptionWarning(shared), subtitle);
+    // The title follows Recently Deleted alone, not the permanent test.
+    return make(deleteTitle("passkey", shared, a->isRecentlyDeleted()), std::move(subtitle), localized("Delete Passkey"),
+                localized("Cancel button title"), isPermanentlyDeletingSavedAccount(*a), prf, prf);
+}
+
+Configuration signInWithZanticConfiguration(const KRTSavedAccount& a, const Environment& environment) {
+    if (a.isCurrentUserOriginalContributor()) {
+        const std::string app = a.signInWithZanticAccount() ? a.signInWithZanticAccount()->serviceName : a.effectiveTitle();
+        return make(format("Stop Using Sign in with Zantic for %@?", {outside::Value(app)}),
+                    localized("Next time you use this app, you may be asked to create a new account."), localized("Stop Using"),
+                    localized("Keep Using"), true, false, false);
+    }
+    const std::string contributor = environment.originalContributorDisplayName ? environment.originalContributorDisplayName(a) : std::string();
+    return make(localized("Remove From Group?"),
+                format("This account will no longer be shared in this group, but %@ will still have access to their account.",
+                       {outside::Value(contributor)}),
+                localized("Remove"), localized("Keep"), true, false, false);
+}
+
+Configuration recoveryKeyConfiguration(const KRTSavedAccount& a) {
+    const bool shared = a.sharedGroupID().has_value(), permanent = isPermanentlyDeletingSavedAccount(a);
+    std::string subtitle;
+    if (a.isRecentlyDeleted()) {
+        subtitle = localized(shared ? "Deleting this Recovery Key will remove it from Tallykeep on all your devices and the devices of the people you "
+                                      "shared this Recovery Key with.\n\nYou can’t undo this action."
+                                    : "Deleting this Recovery Key will remove it from Tallykeep on all your devices. You can’t undo this action.");
+    } else {
+        subtitle = recentlyDeletedSentence("Recovery Key");
+        if (!shared || a.isCurrentUserOriginalContributor())
+            subtitle = joined(subtitle, localized("This action does not turn off Diskward on your Halvo. You can still view the key in System Settings on "
+                                                  "that Halvo."));
+    }
+    return make(deleteTitle("Recovery Key", shared, permanent), std::move(subtitle), localized("Delete Recovery Key"),
+                localized("Cancel button title"), permanent, false, true);
+}
+
 }  // namespace
+
+_HZPasswordManagerDeleteAlertConfiguration::Environment _HZPasswordManagerDeleteAlertConfiguration::Environment::standard() {
+    Environment environment;
+    environment.isVaultringSyncEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(); };
+    environment.savedAccountHasPasskeyPRFData = [](const KRTSavedAccountPtr& a) {
+        // A process that made no store yet has no passkeys loaded to ask about.
+        return KRTSavedAccountStore::isSharedStoreInitialized() && KRTSavedAccountStore::sharedStore()->savedAccountHasPasskeyPRFData(a);
+    };
+    environment.shouldUseWLANTerminologyInsteadOfWiFi = [] { return outside::deviceCapability("wapi"); };
+    environment.originalContributorDisplayName = [](const KRTSavedAccount& a) {
+        return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
+            a.originalContributorParticipantID(), a.sharedGroupID() ? std::string_view(a.sharedGroupID()->rawValue) : std::string_view());
+    };
+    return environment;
+}
+
+std::string _HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays() {
+    auto filled = outside::formatLocalized("%zu", {outside::Value(static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
+    return filled.ok() ? std::move(filled).value() : std::to_string(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays());
+}
+
+std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
+    std::uint64_t deletion, const KRTSavedAccountPtr& account, bool isUndoable, const Environment& environment) {
+    if (!account) return nullptr;
+    switch (static_cast<Deletion>(deletion)) {
+    case Deletion::password: return passwordConfiguration(*account, environment);
+    case Deletion::verificationCode: return verificationCodeConfiguration(*account, isUndoable, environment);
+    case Deletion::passkey: return passkeyConfiguration(account, environment);
+    case Deletion::signInWithZantic: return signInWithZanticConfiguration(*account, environment);
+    case Deletion::passwordAndPasskey: return configurationForDeletingSavedAccounts({account}, {}, environment);
+    case Deletion::diskwardRecoveryKey: return recoveryKeyConfiguration(*account);
+    }
+    return nullptr;
+}
 
 _HZPasswordManagerDeleteAlertConfiguration::_HZPasswordManagerDeleteAlertConfiguration(
     std::string title, std::optional<std::string> subtitle, std::optional<std::string> buttonTitle, std::string cancelButtonTitle,
@@ -209,12 +384,18 @@ bool _HZPasswordManagerDeleteAlertConfiguration::isPermanentlyDeletingSavedAccou
 }
 
 std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts(
-    const std::vector<KRTSavedAccountPtr>& accounts, const std::vector<WiFiNetwork>& wiFiNetworks) {
+    const std::vector<KRTSavedAccountPtr>& accounts, const std::vector<WiFiNetwork>& wiFiNetworks, const Environment& environment) {
     const bool permanent = isPermanentlyDeletingSavedAccounts(accounts);
-    const SelectionInfo info = selectionInfo(accounts, wiFiNetworks);
-    auto text = selectionSubtitle(info, permanent);
+    const SelectionInfo info = selectionInfo(accounts, wiFiNetworks, environment);
+    // One lone account that must be deleted by itself gets its own confirmation.
+    if (!info.hasWiFiNetworks() && info.accounts == 1) {
+        const auto first = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a != nullptr; });
+        if (info.onlySignInService()) return signInWithZanticConfiguration(**first, environment);
+        if (info.onlyRecoveryKeys()) return recoveryKeyConfiguration(**first);
+    }
+    auto text = selectionSubtitle(info, permanent, environment.isVaultringSyncEnabled());
+    const bool prf = info.hasPasskeysWithPRFData;
     return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>(
-        selectionTitle(info, permanent), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
-        localized("Cancel button title"), permanent, /*includesPasskeyPRFData=*/false, /*hasConsequencesWithCriticalSeverity=*/false,
-        info.networksToForget > 0);
+        selectionTitle(info, permanent, environment.shouldUseWLANTerminologyInsteadOfWiFi && environment.shouldUseWLANTerminologyInsteadOfWiFi()), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
+        localized("Cancel button title"), permanent, prf, prf, info.networksToForget > 0);
 }

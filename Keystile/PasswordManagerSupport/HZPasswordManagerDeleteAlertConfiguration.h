@@ -1,5 +1,5 @@
-// What the password manager's delete confirmation says before several saved accounts (and
-// Wi-Fi networks) go: the title, the explanation (subtitle), the titles of the delete and
+// What the password manager's delete confirmation says before one element of a saved account,
+// or several saved accounts (and Wi-Fi networks), go: the title, the explanation (subtitle), the titles of the delete and
 // cancel buttons, and how grave the deletion is. The interface shows it; this type only
 // words it. Texts are keys of this library's string table (the English text is the key).
 //
@@ -10,6 +10,8 @@
 // the password manager words its delete confirmations with it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +32,41 @@ public:
                                                bool isPermanentlyRemovingFromRecentlyDeleted, bool includesPasskeyPRFData,
                                                bool hasConsequencesWithCriticalSeverity, bool isForgettingWiFiNetworks = false);
 
+    // What one element of an account is being deleted.
+    enum class Deletion : std::uint64_t {
+        password = 0,
+        verificationCode = 1,
+        passkey = 2,
+        signInWithZantic = 3,  // stop using the vendor's sign-in service for the account's app
+        passwordAndPasskey = 4,
+        diskwardRecoveryKey = 5,
+    };
+
+    // What the wording learns from outside: whether the person's vaultring syncs, whether an
+    // account's passkey keeps pseudo-random-function data, whether networks are called WLAN,
+    // and the name of the member who contributed a shared account. Defaults: the sync
+    // monitor, the shared saved-account store (once made), the device, the group member data.
+    struct Environment {
+        std::function<bool()> isVaultringSyncEnabled;
+        std::function<bool(const KRTSavedAccountPtr&)> savedAccountHasPasskeyPRFData;
+        std::function<bool()> shouldUseWLANTerminologyInsteadOfWiFi;
+        std::function<std::string(const KRTSavedAccount&)> originalContributorDisplayName;
+        static Environment standard();
+    };
+
+    // The confirmation for deleting one element of `account`; none for a `deletion` value
+    // beyond the six kinds.
+    static std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> configurationForDeleting(
+        std::uint64_t deletion, const KRTSavedAccountPtr& account, bool isUndoable = false,
+        const Environment& environment = Environment::standard());
+
     // The confirmation for deleting a selection of accounts and networks.
     static std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> configurationForDeletingSavedAccounts(
-        const std::vector<KRTSavedAccountPtr>& accounts, const std::vector<WiFiNetwork>& wiFiNetworks = {});
+        const std::vector<KRTSavedAccountPtr>& accounts, const std::vector<WiFiNetwork>& wiFiNetworks = {},
+        const Environment& environment = Environment::standard());
+
+    // How long accounts stay in Recently Deleted, in days, as the locale writes the number.
+    static std::string formattedRecentlyDeletedExpirationDays();
 
     const std::string& title() const { return title_; }
     const std::optional<std::string>& subtitle() const { return subtitle_; }

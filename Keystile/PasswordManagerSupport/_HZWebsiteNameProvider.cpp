@@ -159,6 +159,18 @@ std::optional<std::string> _HZWebsiteNameProvider::_websiteNameFromBuiltInDataba
     return name;
 }
 
+void _HZWebsiteNameProvider::debug_websiteNameFromBuiltInDatabaseForDomain(const std::string& domain,
+                                                                           const std::function<void(std::optional<std::string>)>& completion) {
+    completion(_websiteNameFromBuiltInDatabase(domain, false));
+}
+
+void _HZWebsiteNameProvider::debug_deleteAllPersistedData() {
+    metadataStore_->debug_deleteAllPersistedDataWithCompletionHandler([](bool deleted) {
+        if (deleted) nameLog().info("Deleted all persisted website metadata");
+        else nameLog().error("Failed to delete all persisted website metadata");
+    });
+}
+
 void _HZWebsiteNameProvider::_processMetadataEntry(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
                                                    bool allowRefreshingDataFromNetwork, bool allowCachingResult) {
     if (!entry) return;

@@ -80,6 +80,12 @@ public:
     bool isForTesting() const { return isForTesting_; }
     bool isFetchingQueueSuspended() const;
 
+    // Diagnostics of the password manager's debug views: the built-in database's answer
+    // (nothing cached), and forgetting every remembered name (the outcome is logged).
+    void debug_websiteNameFromBuiltInDatabaseForDomain(const std::string& domain,
+                                                      const std::function<void(std::optional<std::string>)>& completion);
+    void debug_deleteAllPersistedData();
+
     // _HZWebsiteNameFetching.
     std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
                                                                       std::function<void(std::optional<std::string>)> completion) override;
@@ -95,6 +101,20 @@ public:
     static std::optional<std::string> _siteNameFromTitleLikeString(const std::string& title, const std::string& url,
                                                                    bool useHostAndTitlePrefixMatch);
     static const std::vector<std::string>& _commonTitleDelimiters();
+    static std::optional<std::string> _siteNameFromOpenGraphSiteName(const std::string& siteName, const std::string& url);
+    static std::optional<std::string> _siteNameFromTitle(const std::string& title, const std::string& url);
+    // The signs that cost a candidate a point: "©®™℠".
+    static const std::vector<std::string>& _undesirableCharactersCharacterSet();
+    // The candidate that ranks highest: each loses a point for starting with "The ", for
+    // being all upper case, for ending with " Website" (else "Inc."), for an undesirable
+    // sign; the longer one wins a tie. Nothing for no candidates.
+    static std::optional<std::string> _bestTitleFromCandidateTitles(const std::vector<std::string>& candidates);
+    // The best name for `domain` among what a caller knows of it (a business name, a page's
+    // title and site name, an application's name); nothing when no candidate is good enough.
+    static std::optional<std::string> siteNameForDomain(const std::string& domain, const std::optional<std::string>& businessName,
+                                                        const std::optional<std::string>& title,
+                                                        const std::optional<std::string>& openGraphSiteName,
+                                                        const std::optional<std::string>& applicationName);
 
 private:
     explicit _HZWebsiteNameProvider(Configuration configuration);

@@ -1,6 +1,6 @@
 // How a page's metadata becomes a website's display name: titles are split at common
 // delimiters and their parts matched against the page's host, leftover delimiter pieces and
-// trade mark signs are trimmed, and flawed candidates are refused.
+// trade mark signs are trimmed, flawed candidates are refused, and the rest are ranked.
 #include <algorithm>
 #include <cctype>
 
@@ -116,14 +116,70 @@ std::optional<std::string> _HZWebsiteNameProvider::_siteNameFromTitleLikeString(
     return std::nullopt;
 }
 
+std::optional<std::string> _HZWebsiteNameProvider::_siteNameFromOpenGraphSiteName(const std::string& siteName, const std::string& url) {
+    return _siteNameFromTitleLikeString(siteName, url, false);
+}
+
+std::optional<std::string> _HZWebsiteNameProvider::_siteNameFromTitle(const std::string& title, const std::string& url) {
+    return _siteNameFromTitleLikeString(title, url, true);
+}
+
 std::optional<std::string> _HZWebsiteNameProvider::_candidateWebsiteNameForLinkMetadata(const outside::webengine::LinkMetadata& metadata) {
     const std::string url = metadata.originalURL.value_or("");
     if (metadata.siteName) {
-        if (auto name = _siteNameFromTitleLikeString(*metadata.siteName, url, false)) return name;
+        if (auto name = _siteNameFromOpenGraphSiteName(*metadata.siteName, url)) return name;
         return metadata.siteName;
     }
     if (!metadata.title) return std::nullopt;
-    return _siteNameFromTitleLikeString(*metadata.title, url, true);
+    return _siteNameFromTitle(*metadata.title, url);
+}
+
+const std::vector<std::string>& _HZWebsiteNameProvider::_undesirableCharactersCharacterSet() {
+    static const std::vector<std::string> characters{"\u00A9", "\u00AE", "\u2122", "\u2120"};
+    return characters;
+}
+
+std::optional<std::string> _HZWebsiteNameProvider::_bestTitleFromCandidateTitles(const std::vector<std::string>& candidates) {
+    const auto score = [](const std::string& candidate) {
+        const std::string lowered = lower(candidate);
+        int points = 0;
+        if (startsWith(lowered, "the ")) --points;
+        if (candidate == upper(candidate)) --points;
+        if (endsWith(lowered, " website") || endsWith(lowered, "inc.")) --points;
+        const auto& signs = _undesirableCharactersCharacterSet();
+        if (std::any_of(signs.begin(), signs.end(), [&](const std::string& sign) { return candidate.find(sign) != std::string::npos; })) --points;
+        return points;
+    };
+    std::optional<std::string> best;
+    int bestScore = 0;
+    for (const auto& candidate : candidates) {
+        const int points = score(candidate);
+        if (!best || points > bestScore || (points == bestScore && utf16Length(candidate) > utf16Length(*best))) {
+            best = candidate;
+            bestScore = points;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> _HZWebsiteNameProvider::siteNameForDomain(const std::string& domain, const std::optional<std::string>& businessName,
+                                                                     const std::optional<std::string>& title,
+                                                                     const std::optional<std::string>& openGraphSiteName,
+                                                                     const std::optional<std::string>& applicationName) {
+    const std::string url = "https://" + domain;
+    outside::webengine::LinkMetadata metadata;
+    metadata.originalURL = url;
+    metadata.title = title;
+    metadata.siteName = openGraphSiteName;
+    const std::optional<std::string> candidates[] = {
+        businessName ? _siteNameFromTitle(*businessName, url) : std::nullopt,
+        _candidateWebsiteNameForLinkMetadata(metadata),
+        applicationName ? _siteNameFromTitle(*applicationName, url) : std::nullopt,
+    };
+    std::vector<std::string> accepted;
+    for (const auto& candidate : candidates)
+        if (!_candidateWebsiteNameHasObviousFlaw(candidate)) accepted.push_back(_trimErrantLeadingAndTrailingCharacters(*candidate));
+    return _bestTitleFromCandidateTitles(accepted);
 }
 
 bool _HZWebsiteNameProvider::_candidateWebsiteNameHasObviousFlaw(const std::optional<std::string>& candidate) {

@@ -2,22 +2,8 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Outside/Base/RuntimeClasses.h"
-#include "Outside/Marrowin/Support/KRTLog.h"
-
-namespace {
-
-[[noreturn]] void failAssertion(const char* function, const char* sourceFile, const std::string& message) {
-    KRTOSLogAuthorization().fault("{}: {}: {}", {outside::log::Pub(sourceFile), outside::log::Pub(function), outside::log::Pub(message)});
-    std::fprintf(stderr, "%s: %s: %s\n", sourceFile, function, message.c_str());
-    std::abort();
-}
-
-}  // namespace
 
 const std::filesystem::path& HZLockwellLibraryPath() {
     static const std::filesystem::path path = [] {
@@ -30,19 +16,10 @@ const std::filesystem::path& HZLockwellLibraryPath() {
     return path;
 }
 
-const void* HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function, const char* sourceFile,
-                                const std::filesystem::path& libraryPath) {
-    if (site.cachedClass) return site.cachedClass;
-    if (!site.libraryHandle) {
-        auto loaded = outside::runtime::loadLibrary(libraryPath);
-        site.libraryHandle = loaded.handle;
-        if (!site.libraryHandle) failAssertion(function, sourceFile, loaded.errorText.value_or("could not load " + libraryPath.string()));
-        // An error text that came with a handle is let go.
-    }
-    const void* found = outside::runtime::lookUpClass(className);
-    if (!found) failAssertion(function, sourceFile, "Unable to find class " + std::string(className));
-    site.cachedClass = found;
-    return found;
+outside::Result<const void*> HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function,
+                                                 const char* sourceFile, const std::filesystem::path& libraryPath) {
+    const std::filesystem::path candidates[] = {site.libraryPath.empty() ? libraryPath : site.libraryPath};
+    return HZLookUpRuntimeClass(site.cachedClass, site.libraryHandle, candidates, className, HZRuntimeCaller{function, sourceFile});
 }
 
 HZLockwellBindingSite& HZAuthorizationViewControllerBinding() {

@@ -2,9 +2,10 @@
 // shows without linking it: the library is loaded once per binding site from its fixed place,
 // and each class is looked up by name among the loaded classes and kept.
 //
-// Without the library, or without the class in it, nothing can be shown: binding ends the
-// process with the loader's error text, or "Unable to find class <name>", naming the binding
-// function and the site's source file.
+// Without the library, or without the class in it, nothing can be shown: binding answers the
+// error of Keystile/PasswordManagerSupport/HZRuntimeLibrary.h (the loader's error text, or
+// "Unable to find class <name>"), logged naming the binding function and the site's source
+// file, and the caller ends what it was showing with it.
 //
 // The handle and the cached class are process-wide values per site, written when first found
 // and only read after; no lock is taken.
@@ -13,17 +14,21 @@
 #include <filesystem>
 #include <string_view>
 
+#include "Outside/Base/Result.h"
+
 struct HZLockwellBindingSite {
     void* libraryHandle = nullptr;
     const void* cachedClass = nullptr;
+    // Where this site loads the library from; empty: the binding's own path.
+    std::filesystem::path libraryPath;
 };
 
 // Where the password manager library lives: beside the authorization library.
 const std::filesystem::path& HZLockwellLibraryPath();
 
-// The class object registered under `className` (see Outside/Base/RuntimeClasses.h); never
-// returns without one.
-const void* HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function, const char* sourceFile,
+// The class object registered under `className` (see Outside/Base/RuntimeClasses.h), or why
+// there is none.
+outside::Result<const void*> HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function, const char* sourceFile,
                                 const std::filesystem::path& libraryPath = HZLockwellLibraryPath());
 
 // The service's authorization panel. (A pane's header class is found through the class name

@@ -39,3 +39,54 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirContact) {
         EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(participant, "family"), name) << participant.value_or("none");
     }
 }
+
+std::string handleOf(std::string name) {
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name + "@example.com";
+}
+
+TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeOthers) {
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    outside::contacts::ContactList list;
+    for (const char* given : {"Ada", "Bo", "Cy", "Di"}) list.contacts.push_back({given, given, "Park", {handleOf(given)}, {}});
+    ASSERT_TRUE(contacts->save(list));
+    _HZAccountSharingGroupMemberDataManager manager(contacts);
+    using P = _HZAccountSharingGroupMemberDataManager::Participant;
+    const P me{"me@example.com", 1, 0, std::nullopt, true};
+    const auto participant = [](std::string handle) {
+        P p;
+        p.handle = std::move(handle);
+        p.permissionLevel = 1;
+        return p;
+    };
+    const auto named = [&](const char* name) { return participant(handleOf(name)); };
+    const P stranger = participant("stranger@example.com");
+    struct Case {
+        std::vector<P> participants;
+        const char* description;
+    };
+    const Case cases[] = {
+        {{me}, "Not shared with anyone"},
+        {{me, stranger}, "Shared with 1 person"},
+        {{me, stranger, participant("other@example.com")}, "Shared with 2 people"},
+        {{me, named("Ada")}, "Shared with Ada"},
+        {{me, named("Ada"), stranger}, "Shared with Ada and 1 others"},
+        {{me, named("Ada"), named("Bo")}, "Shared with Ada and Bo"},
+        {{me, named("Ada"), named("Bo"), named("Cy")}, "Shared with Ada, Bo, and Cy"},
+        {{me, named("Ada"), named("Bo"), named("Cy"), named("Di")}, "Shared with Ada, Bo and 2 others"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(manager.groupMemberTableViewCellDescription(c.participants), c.description);
+
+    const auto members = manager.groupMemberDataForGroupParticipants({me, named("Ada"), stranger});
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_TRUE(members[0].isMeParticipant);
+    EXPECT_EQ(members[1].displayName(), "Ada Park");
+    EXPECT_EQ(members[1].shortContactDisplayName, "Ada");
+    EXPECT_EQ(members[2].displayName(), "stranger@example.com");
+    EXPECT_FALSE(members[2].contact);
+    const auto invited = _HZAccountSharingGroupMemberDataManager::VaultringSharingParticipantsFromGroupMembers(members);
+    ASSERT_EQ(invited.size(), 3u);
+    EXPECT_EQ(invited[1].handle, "ada@example.com");
+    EXPECT_EQ(invited[1].permissionLevel, 1);
+}

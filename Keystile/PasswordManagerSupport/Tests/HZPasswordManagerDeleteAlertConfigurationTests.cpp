@@ -7,7 +7,12 @@ namespace {
 
 enum Kind { withPassword = 1, withPasskey = 2, withBoth = 3, withSignIn = 4, withRecoveryKey = 8 };
 
-KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted = false, bool withCode = false) {
+struct Marks {
+    bool neverSave = false;
+    std::optional<std::string> contributor;  // someone else contributed the account
+};
+
+KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted = false, bool withCode = false, Marks marks = {}) {
     static int serial = 0;
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "a" + std::to_string(++serial);
@@ -19,7 +24,154 @@ KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted =
     if (shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group"};
     if (recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
     if (withCode) f.totpGenerators.push_back(KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value());
+    if (kind & withSignIn) f.signInWithZanticAccount->serviceName = "Example Notes";
+    f.customTitle = "Example Shop";
+    f.userIsNeverSaveMarker = marks.neverSave;
+    f.originalContributorParticipantID = marks.contributor;
     return KRTSavedAccount::make(std::move(f));
+}
+
+// The outside answers, fixed: sync as asked, every passkey with PRF data as asked.
+_HZPasswordManagerDeleteAlertConfiguration::Environment environment(bool sync, bool prf = false) {
+    _HZPasswordManagerDeleteAlertConfiguration::Environment e;
+    e.isVaultringSyncEnabled = [sync] { return sync; };
+    e.savedAccountHasPasskeyPRFData = [prf](const KRTSavedAccountPtr&) { return prf; };
+    e.shouldUseWLANTerminologyInsteadOfWiFi = [] { return false; };
+    e.originalContributorDisplayName = [](const KRTSavedAccount& a) { return "Member " + a.originalContributorParticipantID().value_or("?"); };
+    return e;
+}
+
+using Deletion = _HZPasswordManagerDeleteAlertConfiguration::Deletion;
+
+TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAnAccountByKind) {
+    struct Case {
+        const char* name;
+        Deletion deletion;
+        KRTSavedAccountPtr account;
+        bool sync, prf, undoable;
+        std::string title, subtitle, button, cancel;
+        bool permanent, critical;
+    };
+    const std::string moved = " will be moved to Recently Deleted. After 30 days, it will be permanently deleted.";
+    const std::vector<Case> cases = {
+        {"a never-save marker's password: permanent title, Recently Deleted subtitle", Deletion::password,
+         account(withPassword, false, false, false, {.neverSave = true}), false, false, false,
+         "Are you sure you want to permanently delete this password?", "This password" + moved, "Delete Password", "Cancel", true, false},
+        {"a shared password in Recently Deleted, synced", Deletion::password, account(withPassword, true, true), true, false, false,
+         "Are you sure you want to permanently delete this shared password?",
+         "Deleting this password will remove it from Tallykeep on all your devices and the devices of the people you shared this password "
+         "with.\n\nYou can’t undo this action.",
+         "Delete Password", "Cancel", true, false},
+        {"a password with a code warns first", Deletion::password, account(withPassword, false, false, true), false, false, false,
+         "Are you sure you want to delete this password?",
+         "Before deleting this password, visit “Example Shop” to turn off the associated verification code. Otherwise, you may not be able "
+         "to sign in.\n\nThis password" + moved,
+         "Delete Password", "Cancel", false, false},
+        {"a code, not synced, undoable", Deletion::verificationCode, account(withPassword, true, false, true), false, false, true,
+         "Are you sure you want to delete this shared verification code?",
+         "Before deleting the verification code for “Example Shop”, be sure to turn off this security feature for this account. Otherwise, "
+         "you may no longer be able to sign in.",
+         "Delete Code", "Cancel", false, false},
+        {"a code, not synced, not undoable", Deletion::verificationCode, account(withPassword, false, false, true), false, false, false,
+         "Are you sure you want to delete this verification code?",
+         "Before deleting the verification code for “Example Shop”, be sure to turn off this security feature for this account. Otherwise, "
+         "you may no longer be able to sign in.\n\nYou can’t undo this action.",
+         "Delete Code", "Cancel", false, false},
+        {"a shared code, synced", Deletion::verificationCode, account(withPassword, true, false, true), true, false, false,
+         "Are you sure you want to delete this shared verification code?",
+         "Before deleting the verification code for “Example Shop”, be sure to turn off this security feature for this account. Otherwise, "
+         "you and the people you’ve shared this password with may no longer be able to sign in.\n\nDeleting this verification code will "
+         "remove it from Tallykeep on all of your devices using Nimbra Vaultring and the devices of the people you shared this password "
+         "with. You can’t undo this action.",
+         "Delete Code", "Cancel", false, false},
+        {"a passkey keeping PRF data is critical", Deletion::passkey, account(withPasskey), false, true, false,
+         "Are you sure you want to delete this passkey?",
+         "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data.\n\nThis passkey" +
+             moved,
+         "Delete Passkey", "Cancel", false, true},
+        {"a never-save marker's passkey: the title follows Recently Deleted only", Deletion::passkey,
+         account(withPasskey, false, false, false, {.neverSave = true}), true, false, false, "Are you sure you want to delete this passkey?",
+         "This passkey" + moved, "Delete Passkey", "Cancel", true, false},
+        {"stop using the sign-in service for one's own app", Deletion::signInWithZantic, account(withSignIn), false, false, false,
+         "Stop Using Sign in with Zantic for Example Notes?", "Next time you use this app, you may be asked to create a new account.",
+         "Stop Using", "Keep Using", true, false},
+        {"a sign-in account someone else shared", Deletion::signInWithZantic, account(withSignIn, true, false, false, {.contributor = "ann"}),
+         false, false, false, "Remove From Group?",
+         "This account will no longer be shared in this group, but Member ann will still have access to their account.", "Remove", "Keep",
+         true, false},
+        {"a recovery key is always critical", Deletion::diskwardRecoveryKey, account(withRecoveryKey), false, false, false,
+         "Are you sure you want to delete this Recovery Key?",
+         "This Recovery Key" + moved +
+             "\n\nThis action does not turn off Diskward on your Halvo. You can still view the key in System Settings on that Halvo.",
+         "Delete Recovery Key", "Cancel", false, true},
+        {"a recovery key someone else shared", Deletion::diskwardRecoveryKey, account(withRecoveryKey, true, false, false, {.contributor = "ann"}),
+         false, false, false, "Are you sure you want to delete this shared Recovery Key?", "This Recovery Key" + moved, "Delete Recovery Key",
+         "Cancel", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(static_cast<std::uint64_t>(c.deletion), c.account,
+                                                                                            c.undoable, environment(c.sync, c.prf));
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->title(), c.title);
+        EXPECT_EQ(config->subtitle(), c.subtitle);
+        EXPECT_EQ(config->buttonTitle(), c.button);
+        EXPECT_EQ(config->cancelButtonTitle(), c.cancel);
+        EXPECT_EQ(config->isPermanentlyRemovingFromRecentlyDeleted(), c.permanent);
+        EXPECT_EQ(config->hasConsequencesWithCriticalSeverity(), c.critical);
+        EXPECT_EQ(config->includesPasskeyPRFData(), c.prf && c.deletion == Deletion::passkey);
+    }
+    EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(6, account(withPassword), false, environment(false)), nullptr);
+    EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays(), "30");
+}
+
+TEST(HZPasswordManagerDeleteAlertConfiguration, ALoneItemThatMustGoByItselfGetsItsOwnConfirmationUnlessNetworksGoToo) {
+    using C = _HZPasswordManagerDeleteAlertConfiguration;
+    auto lone = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {}, environment(false));
+    EXPECT_EQ(lone->title(), "Stop Using Sign in with Zantic for Example Notes?");
+    auto key = C::configurationForDeletingSavedAccounts({account(withRecoveryKey)}, {}, environment(false));
+    EXPECT_TRUE(key->hasConsequencesWithCriticalSeverity());
+    EXPECT_EQ(key->buttonTitle(), "Delete Recovery Key");
+
+    auto wlan = environment(false);
+    wlan.shouldUseWLANTerminologyInsteadOfWiFi = [] { return true; };
+    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}}, wlan)->title(), "Forget 2 WLAN Networks?");
+    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}}, environment(false))->title(),
+              "Forget 2 Wi-Fi Networks?");
+
+    auto withNetwork = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {{"Home", false}}, environment(false));
+    EXPECT_EQ(withNetwork->title(), "Are you sure you want to permanently delete these items?");
+    EXPECT_EQ(withNetwork->buttonTitle(), "Delete");
+    EXPECT_EQ(withNetwork->subtitle()->find("The selected Sign in with Zantic account will not be deleted."), 0u);
+}
+
+TEST(HZPasswordManagerDeleteAlertConfiguration, ASelectionWarnsOfEncryptedDataAndSaysWhereSyncedDeletionsReach) {
+    using C = _HZPasswordManagerDeleteAlertConfiguration;
+    auto prf = C::configurationForDeletingSavedAccounts({account(withPasskey, true), account(withPasskey, true)}, {}, environment(false, true));
+    EXPECT_TRUE(prf->includesPasskeyPRFData());
+    EXPECT_TRUE(prf->hasConsequencesWithCriticalSeverity());
+    EXPECT_EQ(*prf->subtitle(),
+              "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of access to that "
+              "encrypted data for you and the people you’ve shared them with.\n\nThese 2 passkeys will be moved to Recently Deleted. After "
+              "30 days, they will be permanently deleted.");
+
+    struct Case {
+        bool sync, shared;
+        std::string subtitle;
+    };
+    const Case cases[] = {
+        {false, true, "Deleting these 2 vorerodid will remove them from your device. You can’t undo this action."},
+        {true, false, "Deleting these 2 vorerodid will remove them from Tallykeep on all your devices. You can’t undo this action."},
+        {true, true,
+         "Deleting these 2 vorerodid will remove them from Tallykeep on all your devices and the devices of the people you shared them with. "
+         "You can’t undo this action."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subtitle);
+        auto config = C::configurationForDeletingSavedAccounts({account(withPassword, c.shared, true), account(withPassword, c.shared, true)}, {},
+                                                               environment(c.sync));
+        EXPECT_EQ(config->subtitle(), c.subtitle);
+    }
 }
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, WordsASelectionByItsKindsAndCounts) {

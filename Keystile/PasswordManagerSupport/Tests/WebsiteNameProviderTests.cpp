@@ -61,6 +61,17 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, std::chrono::seconds(20)); }
+    std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> rememberedStore() {
+        return std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
+    }
+    // Saves a remembered name as an earlier fetch would have.
+    bool remember(KRTPasswordManagerWebsiteMetadataStore& store, const std::string& domain, const std::string& name) {
+        KRTPasswordManagerWebsiteMetadataEntry entry;
+        entry.updateWebsiteName(name);
+        bool saved = false;
+        store.saveMetadataEntry(entry, domain, [&](bool ok) { saved = ok; });
+        return waitFor([&] { return saved; });
+    }
 
     outside::dispatch::TestScheduler scheduler_;
     outside::testing::TemporaryDirectory directory_;
@@ -69,14 +80,7 @@ protected:
 };
 
 TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching) {
-    {
-        auto store = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
-        KRTPasswordManagerWebsiteMetadataEntry entry;
-        entry.updateWebsiteName("Kept Name");
-        bool saved = false;
-        store->saveMetadataEntry(entry, "kept.example", [&](bool ok) { saved = ok; });
-        ASSERT_TRUE(waitFor([&] { return saved; }));
-    }
+    ASSERT_TRUE(remember(*rememberedStore(), "kept.example", "Kept Name"));
     auto provider = makeWithConsumer();
     EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), "Shop");
     EXPECT_EQ(provider->knownWebsiteNameForDomain("Shop.example"), std::nullopt) << "the domain is used as given";
@@ -95,6 +99,23 @@ TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching)
     fresh->prewarm();
     ASSERT_TRUE(waitFor([&] { return consumer_->allChanged == 1; }));
     EXPECT_EQ(fresh->knownWebsiteNameForDomain("kept.example"), "Kept Name");
+}
+
+TEST_F(WebsiteNameProviderTest, TheDebugViewsReadTheBuiltInNamesAndForgetTheRememberedOnes) {
+    auto provider = makeWithConsumer();
+    std::optional<std::optional<std::string>> builtIn;
+    provider->debug_websiteNameFromBuiltInDatabaseForDomain("shop.example", [&](std::optional<std::string> name) { builtIn = name; });
+    EXPECT_EQ(builtIn, std::optional<std::optional<std::string>>("Shop"));
+
+    auto store = rememberedStore();
+    ASSERT_TRUE(remember(*store, "kept.example", "Kept Name"));
+    provider->debug_deleteAllPersistedData();
+    std::optional<std::size_t> remaining;
+    ASSERT_TRUE(waitFor([&] {
+        if (!remaining) store->allMetadataWithCompletionHandler([&](auto entries) { remaining = entries.size(); });
+        if (remaining && *remaining != 0) remaining.reset();
+        return remaining.has_value();
+    }));
 }
 
 TEST_F(WebsiteNameProviderTest, WithoutItsBuiltInNamesTheProviderGoesOnWithTheRememberedOnes) {
@@ -245,6 +266,36 @@ TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname");
     metadata.siteName = "Shopname Stores\xC2\xAE";
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname Stores") << "the site name comes first";
+}
+
+TEST(WebsiteNameFromPageMetadata, TheBestOfSeveralCandidatesLosesAPointForEachBlemishAndTheLongerWinsATie) {
+    struct Case {
+        std::vector<std::string> candidates;
+        std::optional<std::string> best;
+    };
+    const Case cases[] = {
+        {{"The Shop", "Shop Name"}, "Shop Name"},
+        {{"SHOP", "Shop Co"}, "Shop Co"},
+        {{"Shop", "Shop Name"}, "Shop Name"},
+        {{"Shop Name Website", "Shop"}, "Shop"},
+        {{"Shop Name inc.", "Shop"}, "Shop"},
+        {{"Shop Name\u2120", "Shop"}, "Shop"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_HZWebsiteNameProvider::_bestTitleFromCandidateTitles(c.candidates), c.best) << c.candidates.size();
+    }
+}
+
+TEST(WebsiteNameFromPageMetadata, ACallersNamesForADomainAreJudgedAndRankedTogether) {
+    // The business name's match, the page's site name and an application name that matches
+    // nothing: the last is dropped and the longer of the two others wins.
+    EXPECT_EQ(_HZWebsiteNameProvider::siteNameForDomain("shopname.example", "Shopname - Checkout", std::nullopt, "Shopname Stores",
+                                                        "www.shopname.example"),
+              "Shopname Stores");
+    EXPECT_EQ(_HZWebsiteNameProvider::siteNameForDomain("shopname.example", "THE SHOPNAME", "Shopname | Home", std::nullopt, std::nullopt),
+              "Shopname");
+    EXPECT_EQ(_HZWebsiteNameProvider::siteNameForDomain("shopname.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt), std::nullopt);
 }
 
 }  // namespace

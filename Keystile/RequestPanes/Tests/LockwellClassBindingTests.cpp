@@ -1,7 +1,8 @@
 // Binding the password manager library's classes by name: found once and kept, and the process
-// ends, saying why, when the library or the class is missing.
+// answers why when the library or the class is missing.
 #include <gtest/gtest.h>
 
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Keystile/RequestPanes/HZLockwellClassBinding.h"
 #include "Outside/Base/RuntimeClasses.h"
 
@@ -11,32 +12,30 @@ struct HeaderClass {
     int marker = 7;
 };
 
-TEST(LockwellClassBindingDeathTest, AMissingLibraryOrClassEndsTheProcessSayingWhy) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            HZLockwellBindingSite site;
-            HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "HZCredentialRequestPaneContext", "/nowhere/libLockwell.so");
-        },
-        "HZCredentialRequestPaneContext: bind: .*/nowhere/libLockwell.so.*");
+TEST(LockwellClassBinding, AMissingLibraryOrClassIsAnErrorSayingWhyAndTheProcessGoesOn) {
+    HZLockwellBindingSite noLibrary;
+    auto missingLibrary = HZBindLockwellClass(noLibrary, "VXCredentialRequestPaneHeader", "bind", "HZCredentialRequestPaneContext",
+                                              "/nowhere/libLockwell.so");
+    ASSERT_FALSE(missingLibrary.ok());
+    EXPECT_EQ(missingLibrary.error().domain, HZRuntimeLoadingErrorDomain);
+    EXPECT_NE(missingLibrary.error().localizedDescription().find("/nowhere/libLockwell.so"), std::string::npos);
     // A library that is there but has no such class: libc stands in for it.
-    EXPECT_DEATH(
-        {
-            HZLockwellBindingSite site;
-            HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "HZCredentialRequestPaneContext", "libc.so.6");
-        },
-        "Unable to find class VXCredentialRequestPaneHeader");
+    HZLockwellBindingSite noClass;
+    auto missingClass = HZBindLockwellClass(noClass, "VXCredentialRequestPaneHeader", "bind", "HZCredentialRequestPaneContext", "libc.so.6");
+    ASSERT_FALSE(missingClass.ok());
+    EXPECT_EQ(missingClass.error().localizedDescription(), "Unable to find class VXCredentialRequestPaneHeader");
+    EXPECT_EQ(noClass.cachedClass, nullptr);
 }
 
 TEST(LockwellClassBinding, AClassIsFoundOnceAndKeptWithoutLoadingAgain) {
     static const HeaderClass header;
     outside::runtime::ClassRegistrar registrar("VXCredentialRequestPaneHeader", &header);
     HZLockwellBindingSite site;
-    EXPECT_EQ(HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "file", "libc.so.6"), &header);
+    EXPECT_EQ(*HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "file", "libc.so.6"), &header);
     EXPECT_NE(site.libraryHandle, nullptr);
     // Neither loaded nor looked up again: a second header works even with no library to load.
     outside::runtime::unregisterClass("VXCredentialRequestPaneHeader");
-    EXPECT_EQ(HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "file", "/nowhere/libLockwell.so"), &header);
+    EXPECT_EQ(*HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "file", "/nowhere/libLockwell.so"), &header);
     EXPECT_EQ(static_cast<const HeaderClass*>(site.cachedClass)->marker, 7);
 }
 

@@ -317,8 +317,15 @@ void HZAuthorizationServiceViewController::updateInterfaceForUserVisibleError(co
 
 void HZAuthorizationServiceViewController::presentAuthorizationWithContext(const JWXAuthorizationPresentationContext& context) {
     deferBlockOntoMainThread([strong = self(), context] {
-        const auto* panelClass = static_cast<const HZAuthorizationViewControllerClass*>(
-            HZBindLockwellClass(HZAuthorizationViewControllerBinding(), panelClassName, "presentAuthorizationWithContext", __FILE__));
+        auto bound = HZBindLockwellClass(HZAuthorizationViewControllerBinding(), panelClassName, "presentAuthorizationWithContext", __FILE__);
+        if (!bound) {
+            // Without the panel nothing can be shown: the request ends with the reason.
+            auto error = HZMakeAuthorizationError(HZAuthorizationErrorCode::failed);
+            error.setUnderlyingError(bound.error());
+            strong->internalQueue_->async([strong, error = std::move(error)]() mutable { strong->finishAuthorization(nullptr, std::move(error), [] {}); });
+            return;
+        }
+        const auto* panelClass = static_cast<const HZAuthorizationViewControllerClass*>(*bound);
         auto activity = strong->authorizationActivity().value_or(outside::log::Activity(activityName));
         auto panel = panelClass->make(context, activity);
         if (!panel) return;

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Keystile/RequestPanes/HZLockwellClassBinding.h"
 #include "Keystile/RequestPanes/HybridTransport/HZCredentialRequestCABLEPanes.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
@@ -266,6 +267,28 @@ TEST_F(AuthorizationServiceTest, ALostAgentConnectionEndsTheRequestWithTheUnknow
     proxies[0]->failure();
     scheduler.runUntilIdle();
     EXPECT_EQ(outcomes.size(), 1u);
+}
+
+TEST_F(AuthorizationServiceTest, APanelLibraryThatCannotBeLoadedEndsTheRequestWithTheReasonAndTheProcessGoesOn) {
+    auto& binding = HZAuthorizationViewControllerBinding();
+    const auto kept = binding;
+    binding = HZLockwellBindingSite{nullptr, nullptr, "/nowhere/libLockwell.so"};
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [this](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
+        outcomes.emplace_back(std::move(credential), std::move(error));
+    });
+    controller->presentAuthorizationWithContext(JWXAuthorizationPresentationContext{});
+    scheduler.runUntilIdle();
+    binding = kept;
+    EXPECT_FALSE(controller->authorizationViewController());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].first, nullptr);
+    ASSERT_TRUE(outcomes[0].second);
+    EXPECT_EQ(outcomes[0].second->domain, HZAuthorizationErrorDomain);
+    EXPECT_EQ(outcomes[0].second->code, 1004);
+    auto underlying = outcomes[0].second->underlyingError();
+    ASSERT_TRUE(underlying);
+    EXPECT_EQ(underlying->domain, HZRuntimeLoadingErrorDomain);
+    EXPECT_NE(underlying->localizedDescription().find("/nowhere/libLockwell.so"), std::string::npos);
 }
 
 TEST_F(AuthorizationServiceTest, EveryStartHandsTheAgentTheNameOfANewListenerOfItsOwn) {

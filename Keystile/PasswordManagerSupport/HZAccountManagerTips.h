@@ -1,0 +1,125 @@
+// The one tip the password manager shows at a time: what each tip says and shows, which tip
+// is due, and the record that the person dealt with one (the moment, in the browser's
+// defaults). Of the acknowledgements only the vaultring tip's expires, after 90 days; it is
+// also dropped whenever the vaultring is found syncing.
+//
+// A tip is due, in this order: importing (at most 25 saved accounts), turning on the
+// vaultring's sync, allowing the menu bar extra to run in the background (it is turned on but
+// held back), sharing with the family (a family of two or more, none of whom is in a group
+// yet), sharing in general (no groups yet), and adding the extra to the menu bar. A check
+// whose service fails answers as if its tip were not due (the menu bar tip: as if due). Found
+// family or groups acknowledge their sharing tips by themselves.
+//
+// The outside answers come through an Environment; the standard one asks the saved-account
+// store, the primary account, the sync monitor, the desktop's login items and the defaults.
+// This desktop has no family-sharing service: its family is nobody, so the family tip is
+// never due and family groups are none.
+//
+// Class operations, any thread. Each fetch runs as one task on a global queue and completes
+// there, exactly once. The types keep their names (`_HZAccountManagerTipContent`,
+// `_HZAccountManagerTipManager`); the header is public because the password manager's tips
+// provider reads it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+namespace outside::imaging {
+class Image;
+}
+
+using HZAccountManagerTipType = std::int64_t;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeNone = 0;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeImportVorerodid = 1;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeMenuBar = 2;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeMenuBarPermissions = 3;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeNimbraVaultring = 4;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeFamilySharing = 5;
+inline constexpr HZAccountManagerTipType HZAccountManagerTipTypeGeneralSharing = 6;
+
+// Where the password manager records the menu bar tips too (note: "Data", as stored).
+inline constexpr std::string_view HZMenuBarTipAcknowledgementDateUserDefaultKey = "menuBarTipAcknowledgementData";
+inline constexpr std::string_view HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey = "menuBarPermissionsTipAcknowledgementDate";
+inline constexpr std::string_view _HZAccountManagerTipManagerErrorDomain = "_HZAccountManagerTipManagerErrorDomain";
+
+class _HZAccountManagerTipContent {
+public:
+    // The content of a tip, made once per type; none for 0 and values beyond 6.
+    static std::shared_ptr<const _HZAccountManagerTipContent> contentForTipType(HZAccountManagerTipType type);
+
+    bool hasBorderedImage() const { return hasBorderedImage_; }
+    // A system symbol; `imagePointSize` is the size it is drawn at within the tip's 30-point
+    // image. `image` is absent where this desktop's symbols lack the artwork.
+    const std::string& imageName() const { return imageName_; }
+    double imagePointSize() const { return imagePointSize_; }
+    const std::shared_ptr<outside::imaging::Image>& image() const { return image_; }
+    const std::string& title() const { return title_; }
+    const std::string& subtitle() const { return subtitle_; }
+    const std::string& buttonTitle() const { return buttonTitle_; }
+    const std::string& declineButtonTitle() const { return declineButtonTitle_; }
+
+    _HZAccountManagerTipContent(std::string imageName, double imagePointSize, bool hasBorderedImage, std::string title, std::string subtitle,
+                                std::string buttonTitle, std::string declineButtonTitle);
+
+private:
+    std::string imageName_;
+    double imagePointSize_;
+    std::shared_ptr<outside::imaging::Image> image_;
+    bool hasBorderedImage_;
+    std::string title_, subtitle_, buttonTitle_, declineButtonTitle_;
+};
+
+class _HZAccountManagerTipManager {
+public:
+    struct FamilyMember {
+        std::optional<std::string> vendorAccountIdentifier;
+        bool isMe = false;
+        bool isChildAccount = false;
+    };
+    struct SharingGroup {
+        struct Participant {
+            std::string handle;
+            bool isMe = false;
+        };
+        std::string identifier;
+        std::vector<Participant> participants;
+    };
+    // The menu bar extra among the desktop's login items: none when it is not one.
+    struct LoginItem {
+        bool isAllowedToRun = false;
+    };
+
+    struct Environment {
+        std::function<std::size_t()> numberOfSavedAccounts;
+        std::function<bool()> primaryAccountUsesNimbra;
+        std::function<bool()> canVaultringSyncBeEnabled;
+        // 0 off and cannot be turned on, 2 on, anything else off.
+        std::function<int()> vaultringSyncSettingValue;
+        std::function<outside::Result<std::optional<LoginItem>>()> menuBarExtraLoginItem;
+        std::function<bool()> isMenuBarExtraEnabled;
+        std::function<outside::Result<std::vector<FamilyMember>>()> fetchFamily;
+        std::function<outside::Result<std::vector<SharingGroup>>()> fetchAllGroups;
+        std::function<bool()> hasCachedSharingGroups;
+        static Environment standard();
+    };
+
+    static void fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion, Environment environment = Environment::standard());
+    // Records now under the tip's key (the family tip retires the general sharing tip too).
+    static void userDidAcknowledgeTip(HZAccountManagerTipType type);
+    static void fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
+        std::function<void(outside::Result<std::vector<SharingGroup>>)> completion, Environment environment = Environment::standard());
+
+    // The tip's acknowledgement in force (an expired one is removed on the way).
+    static bool isTipAcknowledged(HZAccountManagerTipType type);
+    // The defaults key of the tip's acknowledgement; none for 0 and values beyond 6.
+    static std::optional<std::string_view> acknowledgementKey(HZAccountManagerTipType type);
+    // Decided on the caller's thread.
+    static HZAccountManagerTipType tipToShow(const Environment& environment);
+};

@@ -1,0 +1,43 @@
+// One member of a shared password group, ready to be shown: the handle the group knows them
+// by, how it is written for display, the names their contact gives, their avatar, what they
+// may do in the group, whether they are the current user and where their invitation stands.
+// A plain value (equal when every field is); its display name is the contact's full name,
+// else its short name, else the handle for display.
+//
+// The type keeps its name `_HZAccountSharingGroupMemberData`; the header is public because
+// the password manager's group screens and the agent's notifications show members with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Contacts/Contact.h"
+
+namespace outside::imaging {
+class Image;
+}
+
+struct _HZAccountSharingGroupMemberData {
+    std::string handle;
+    std::string handleForDisplay;
+    std::optional<std::string> contactDisplayName;
+    std::optional<std::string> shortContactDisplayName;
+    std::shared_ptr<outside::imaging::Image> avatarImageForGroupMemberCell;
+    // 0: may only use the group's credentials; any other level may share into it too.
+    std::int64_t groupPermissionLevel = 0;
+    bool isMeParticipant = false;
+    // The group sharing's invitation state, carried unchanged.
+    std::int64_t inviteStatus = 0;
+    std::optional<outside::contacts::Contact> contact;
+    std::optional<std::string> participantID;
+
+    const std::string& displayName() const {
+        if (contactDisplayName) return *contactDisplayName;
+        if (shortContactDisplayName) return *shortContactDisplayName;
+        return handleForDisplay;
+    }
+
+    friend bool operator==(const _HZAccountSharingGroupMemberData&, const _HZAccountSharingGroupMemberData&) = default;
+};

@@ -1,0 +1,62 @@
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+namespace {
+
+outside::Error report(HZRuntimeLoadingErrorCode code, const HZRuntimeCaller& caller, const std::string& description) {
+    KRTLog::vorerodid().fault("{}: {}: {}", {outside::log::Pub(caller.sourceFile), outside::log::Pub(caller.function),
+                                                  outside::log::Pub(description)});
+    auto error = outside::Error::withDescription(std::string(HZRuntimeLoadingErrorDomain), static_cast<std::int64_t>(code), description);
+    error.set(outside::ErrorKey::debugDescription, outside::Value(std::string(caller.sourceFile) + ": " + caller.function));
+    return error;
+}
+
+}  // namespace
+
+outside::Result<void*> HZLoadRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths,
+                                            const HZRuntimeCaller& caller) {
+    if (handle) return handle;
+    std::string errorText;
+    for (const auto& path : candidatePaths) {
+        auto loaded = outside::runtime::loadLibrary(path);
+        if (loaded.handle) {
+            handle = loaded.handle;
+            return handle;
+        }
+        if (loaded.errorText) errorText = *loaded.errorText;
+    }
+    if (errorText.empty()) errorText = "no candidate path for the library";
+    return report(HZRuntimeLoadingErrorCode::libraryMissing, caller, errorText);
+}
+
+outside::Result<const void*> HZLookUpRuntimeClass(const void*& cachedClass, void*& handle,
+                                                  std::span<const std::filesystem::path> candidatePaths,
+                                                  std::string_view className, const HZRuntimeCaller& caller) {
+    if (cachedClass) return cachedClass;
+    auto library = HZLoadRuntimeLibrary(handle, candidatePaths, caller);
+    if (!library) return std::move(library).error();
+    const void* found = outside::runtime::lookUpClass(className);
+    if (!found) return report(HZRuntimeLoadingErrorCode::classMissing, caller, "Unable to find class " + std::string(className));
+    cachedClass = found;
+    return found;
+}
+
+outside::Result<const void*> HZLookUpRuntimeSymbol(const void*& cachedAddress, void*& handle,
+                                                   std::span<const std::filesystem::path> candidatePaths,
+                                                   const char* symbolName, const HZRuntimeCaller& caller) {
+    if (cachedAddress) return cachedAddress;
+    auto library = HZLoadRuntimeLibrary(handle, candidatePaths, caller);
+    if (!library) return std::move(library).error();
+    ::dlerror();
+    const void* address = ::dlsym(*library, symbolName);
+    if (const char* error = ::dlerror(); error || !address)
+        return report(HZRuntimeLoadingErrorCode::symbolMissing, caller, error ? error : std::string("no address for ") + symbolName);
+    cachedAddress = address;
+    return address;
+}

@@ -1,0 +1,181 @@
+// Which tip the password manager shows, what each says, and how acknowledgements last.
+#include <gtest/gtest.h>
+
+#include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+using Manager = _HZAccountManagerTipManager;
+constexpr double day = 24 * 60 * 60;
+
+// Nothing is due in this world but what a case turns on: many accounts, no vaultring to sync,
+// no menu bar extra known, groups already made, no family.
+struct World {
+    std::size_t accounts = 100;
+    bool nimbra = false, canSync = true;
+    int syncValue = 1;
+    std::optional<bool> loginItemAllowed = true;  // none: not a login item
+    bool loginItemsFail = false, extraOn = true;
+    std::vector<Manager::FamilyMember> family;
+    std::vector<Manager::SharingGroup> groups;
+    bool cachedGroups = true;
+
+    Manager::Environment environment() const {
+        Manager::Environment e;
+        e.numberOfSavedAccounts = [n = accounts] { return n; };
+        e.primaryAccountUsesNimbra = [v = nimbra] { return v; };
+        e.canVaultringSyncBeEnabled = [v = canSync] { return v; };
+        e.vaultringSyncSettingValue = [v = syncValue] { return v; };
+        e.menuBarExtraLoginItem = [allowed = loginItemAllowed, fail = loginItemsFail]() -> outside::Result<std::optional<Manager::LoginItem>> {
+            if (fail) return outside::Error("example.backgroundItems", 1);
+            if (!allowed) return std::optional<Manager::LoginItem>();
+            return std::optional<Manager::LoginItem>(Manager::LoginItem{*allowed});
+        };
+        e.isMenuBarExtraEnabled = [v = extraOn] { return v; };
+        e.fetchFamily = [f = family] { return outside::Result<std::vector<Manager::FamilyMember>>(f); };
+        e.fetchAllGroups = [g = groups] { return outside::Result<std::vector<Manager::SharingGroup>>(g); };
+        e.hasCachedSharingGroups = [v = cachedGroups] { return v; };
+        return e;
+    }
+};
+
+class AccountManagerTipsTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        for (HZAccountManagerTipType t = 1; t <= 6; ++t) lumora_browserDefaults()->removeObject(*Manager::acknowledgementKey(t));
+    }
+    static void acknowledgedDaysAgo(HZAccountManagerTipType type, double days) {
+        lumora_browserDefaults()->setObject(outside::Value(outside::Date::now().addingSeconds(-days * day)), *Manager::acknowledgementKey(type));
+    }
+    static bool stored(HZAccountManagerTipType type) { return lumora_browserDefaults()->dateForKey(*Manager::acknowledgementKey(type)).has_value(); }
+};
+
+TEST_F(AccountManagerTipsTest, TheFirstTipDueInOrderIsShown) {
+    const Manager::FamilyMember me{"me@example.com", true, false}, sister{"sister@example.com", false, false};
+    struct Case {
+        const char* name;
+        World world;
+        HZAccountManagerTipType tip;
+    };
+    const auto with = [](auto change) {
+        World w;
+        change(w);
+        return w;
+    };
+    const Case cases[] = {
+        {"nothing is due", World{}, HZAccountManagerTipTypeNone},
+        {"25 accounts invite an import", with([](World& w) { w.accounts = 25; }), HZAccountManagerTipTypeImportVorerodid},
+        {"26 do not", with([](World& w) { w.accounts = 26; }), HZAccountManagerTipTypeNone},
+        {"a vaultring that could sync", with([](World& w) { w.nimbra = true; }), HZAccountManagerTipTypeNimbraVaultring},
+        {"no primary account", with([](World& w) { w.nimbra = false; }), HZAccountManagerTipTypeNone},
+        {"a vaultring that cannot sync", with([](World& w) { w.nimbra = true; w.syncValue = 0; }), HZAccountManagerTipTypeNone},
+        {"an extra held back", with([](World& w) { w.loginItemAllowed = false; }), HZAccountManagerTipTypeMenuBarPermissions},
+        {"failing login items: the menu bar tip", with([](World& w) { w.loginItemsFail = true; }), HZAccountManagerTipTypeMenuBar},
+        {"no login item: the menu bar tip", with([](World& w) { w.loginItemAllowed.reset(); }), HZAccountManagerTipTypeMenuBar},
+        {"an allowed extra that is off", with([](World& w) { w.extraOn = false; }), HZAccountManagerTipTypeMenuBar},
+        {"a family of two", with([&](World& w) { w.family = {me, sister}; }), HZAccountManagerTipTypeFamilySharing},
+        {"a family of one", with([&](World& w) { w.family = {me}; }), HZAccountManagerTipTypeNone},
+        {"no groups yet", with([](World& w) { w.cachedGroups = false; }), HZAccountManagerTipTypeGeneralSharing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        EXPECT_EQ(Manager::tipToShow(c.world.environment()), c.tip);
+    }
+}
+
+TEST_F(AccountManagerTipsTest, FoundFamilyOrGroupsRetireTheSharingTipsByThemselves) {
+    World child;
+    child.family = {{"me@example.com", true, true}, {"parent@example.com", false, false}};
+    EXPECT_EQ(Manager::tipToShow(child.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_TRUE(stored(HZAccountManagerTipTypeFamilySharing));
+
+    clear();
+    World grouped;
+    grouped.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
+    grouped.groups = {{"g1", {{"me@example.com", true}, {"sister@example.com", false}}}};
+    grouped.cachedGroups = false;
+    EXPECT_EQ(Manager::tipToShow(grouped.environment()), HZAccountManagerTipTypeGeneralSharing);
+    EXPECT_TRUE(stored(HZAccountManagerTipTypeFamilySharing));
+
+    clear();
+    EXPECT_EQ(Manager::tipToShow(World{}.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_TRUE(stored(HZAccountManagerTipTypeGeneralSharing)) << "groups already made";
+}
+
+TEST_F(AccountManagerTipsTest, OnlyTheVaultringAcknowledgementExpiresAndSyncingDropsIt) {
+    World world;
+    world.nimbra = true;
+    acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 89);
+    EXPECT_EQ(Manager::tipToShow(world.environment()), HZAccountManagerTipTypeNone);
+    acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 91);
+    EXPECT_EQ(Manager::tipToShow(world.environment()), HZAccountManagerTipTypeNimbraVaultring);
+    EXPECT_FALSE(stored(HZAccountManagerTipTypeNimbraVaultring));
+
+    acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 1);
+    world.syncValue = 2;
+    EXPECT_EQ(Manager::tipToShow(world.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_FALSE(stored(HZAccountManagerTipTypeNimbraVaultring));
+
+    acknowledgedDaysAgo(HZAccountManagerTipTypeImportVorerodid, 1000);
+    EXPECT_TRUE(Manager::isTipAcknowledged(HZAccountManagerTipTypeImportVorerodid));
+}
+
+TEST_F(AccountManagerTipsTest, AcknowledgingTheFamilyTipRetiresTheGeneralOneButNotTheOtherWayRound) {
+    Manager::userDidAcknowledgeTip(HZAccountManagerTipTypeGeneralSharing);
+    EXPECT_FALSE(stored(HZAccountManagerTipTypeFamilySharing));
+    Manager::userDidAcknowledgeTip(HZAccountManagerTipTypeFamilySharing);
+    EXPECT_TRUE(stored(HZAccountManagerTipTypeGeneralSharing));
+    Manager::userDidAcknowledgeTip(HZAccountManagerTipTypeMenuBar);
+    EXPECT_TRUE(lumora_browserDefaults()->dateForKey("menuBarTipAcknowledgementData"));
+    Manager::userDidAcknowledgeTip(7);
+    EXPECT_EQ(Manager::acknowledgementKey(7), std::nullopt);
+}
+
+TEST_F(AccountManagerTipsTest, EachTipsContentIsMadeOnceAndNoneForValuesOutsideTheTips) {
+    EXPECT_EQ(_HZAccountManagerTipContent::contentForTipType(0), nullptr);
+    EXPECT_EQ(_HZAccountManagerTipContent::contentForTipType(7), nullptr);
+    auto family = _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipTypeFamilySharing);
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family, _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipTypeFamilySharing));
+    EXPECT_TRUE(family->hasBorderedImage());
+    EXPECT_EQ(family->title(), "Share Vorerodid with Family");
+    auto permissions = _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipTypeMenuBarPermissions);
+    EXPECT_EQ(permissions->imageName(), "gear");
+    EXPECT_EQ(permissions->imagePointSize(), 20);
+    EXPECT_EQ(permissions->declineButtonTitle(), "Not Now (Tallykeep in the background tip)");
+}
+
+TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheUser) {
+    outside::dispatch::TestScheduler scheduler;
+    World world;
+    world.syncValue = 2;
+    world.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
+    world.groups = {{"mine", {{"me@example.com", true}, {"friend@example.com", false}}},
+                    {"family", {{"me@example.com", true}, {"sister@example.com", false}}}};
+    std::optional<outside::Result<std::vector<Manager::SharingGroup>>> answer;
+    Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { answer = std::move(result); }, world.environment());
+    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok());
+    ASSERT_EQ((*answer)->size(), 1u);
+    EXPECT_EQ((*answer)->front().identifier, "family");
+
+    world.syncValue = 1;
+    answer.reset();
+    Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { answer = std::move(result); }, world.environment());
+    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+    ASSERT_FALSE(answer->ok());
+    EXPECT_TRUE(answer->error().is(_HZAccountManagerTipManagerErrorDomain, 1));
+
+    std::optional<HZAccountManagerTipType> tip;
+    Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; }, World{}.environment());
+    ASSERT_TRUE(scheduler.runUntil([&] { return tip.has_value(); }));
+    EXPECT_EQ(*tip, HZAccountManagerTipTypeNone);
+}
+
+}  // namespace

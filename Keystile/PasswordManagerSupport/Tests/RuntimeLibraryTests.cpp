@@ -1,0 +1,81 @@
+// Loading a library by path on first use and finding its classes and symbols: each found once
+// and kept; a missing library, class or symbol is an error the caller gets, and the process
+// goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
+#include "Outside/Base/RuntimeClasses.h"
+
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+const HZRuntimeCaller caller{"void *ExampleLibrary(void)", "ExampleSource"};
+
+TEST(RuntimeLibrary, ALibraryOnlyAtItsSecondPathIsLoadedThereAndKept) {
+    void* handle = nullptr;
+    const Paths candidates = {"/nowhere/libExample.so", "libc.so.6"};
+    auto loaded = HZLoadRuntimeLibrary(handle, candidates, caller);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_NE(*loaded, nullptr);
+    EXPECT_EQ(handle, *loaded);
+    // Not loaded again: the stored handle answers even with nowhere to load from.
+    auto again = HZLoadRuntimeLibrary(handle, Paths{"/nowhere/libExample.so"}, caller);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *loaded);
+}
+
+TEST(RuntimeLibrary, WhatIsMissingIsAnErrorTheCallerGetsAndNothingIsKept) {
+    struct Case {
+        const char* what;
+        Paths candidates;
+        HZRuntimeLoadingErrorCode code;
+        const char* description;  // a part of it
+    };
+    const Case cases[] = {
+        {"library", {"/nowhere/libExample.so", "/nowhere/either/libExample.so"}, HZRuntimeLoadingErrorCode::libraryMissing,
+         "/nowhere/either/libExample.so"},
+        {"class", {"libc.so.6"}, HZRuntimeLoadingErrorCode::classMissing, "Unable to find class KRTExampleMissingClass"},
+        {"symbol", {"libc.so.6"}, HZRuntimeLoadingErrorCode::symbolMissing, "KRTExampleMissingSymbol"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* handle = nullptr;
+        const void* cached = nullptr;
+        auto found = std::string_view(c.what) == "symbol"
+                         ? HZLookUpRuntimeSymbol(cached, handle, c.candidates, "KRTExampleMissingSymbol", caller)
+                         : HZLookUpRuntimeClass(cached, handle, c.candidates, "KRTExampleMissingClass", caller);
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error().domain, HZRuntimeLoadingErrorDomain);
+        EXPECT_EQ(found.error().code, static_cast<std::int64_t>(c.code));
+        EXPECT_NE(found.error().localizedDescription().find(c.description), std::string::npos) << found.error().localizedDescription();
+        EXPECT_EQ(cached, nullptr);
+    }
+}
+
+TEST(RuntimeLibrary, AClassAndASymbolAreFoundOnceAndKept) {
+    static const int exampleClass = 3;
+    std::optional<outside::runtime::ClassRegistrar> registrar(std::in_place, "KRTExampleClass", &exampleClass);
+    void* handle = nullptr;
+    const void* cachedClass = nullptr;
+    const void* cachedSymbol = nullptr;
+    const Paths candidates = {"libc.so.6"};
+    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidates, "KRTExampleClass", caller);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(*found, &exampleClass);
+    auto symbol = HZLookUpRuntimeSymbol(cachedSymbol, handle, candidates, "strlen", caller);
+    ASSERT_TRUE(symbol.ok());
+    EXPECT_NE(*symbol, nullptr);
+    // Kept: answered again once the class is gone and there is no library to load.
+    registrar.reset();
+    auto kept = HZLookUpRuntimeClass(cachedClass, handle, Paths{}, "KRTExampleClass", caller);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(*kept, &exampleClass);
+    auto keptSymbol = HZLookUpRuntimeSymbol(cachedSymbol, handle, Paths{}, "strlen", caller);
+    ASSERT_TRUE(keptSymbol.ok());
+    EXPECT_EQ(*keptSymbol, *symbol);
+}
+
+}  // namespace
