@@ -102,7 +102,7 @@ public:
         networkAttributionApplicationBundleIdentifier_ = std::move(identifier);
     }
 
-    const outside::URL& url() const { return url_; }
+    const outside::URL& url() const { return *url_; }
     const HZWebAuthenticationSessionCallback::Ref& callback() const { return callback_; }
     bool jitEnabled() const { return jitEnabled_; }
     // Present once the session has started.
@@ -112,6 +112,11 @@ public:
     // token when it is a single sign-on extension process, else none.
     static void handleSSOExtensionIdentifier(const outside::Data& auditToken);
     static void resetSSOExtensionIdentifier();
+
+    // The running app's bundle identifier (programs here have none unless a lookup is set):
+    // the vendor's own apps ("com.zantic.") may start without a presentation context.
+    using MainBundleIdentifierLookup = std::function<std::optional<std::string>()>;
+    static void setMainBundleIdentifierLookup(MainBundleIdentifierLookup lookup);
 
     // Header validation.
     bool validateAdditionalHeaderFieldsDryRun(bool dryRun);
@@ -140,7 +145,7 @@ private:
 
     std::shared_ptr<HZAuthorizationController> authorizationController_;
     bool receivedDoNotHandle_ = false;
-    outside::URL url_;
+    std::optional<outside::URL> url_;  // always present in a made session
     HZWebAuthenticationSessionCallback::Ref callback_;
     CompletionHandler completionHandler_;
     bool canceled_ = false;

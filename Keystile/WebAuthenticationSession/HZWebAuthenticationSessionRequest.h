@@ -50,7 +50,7 @@ public:
     static Ref make(Fields fields);
 
     const outside::UUID& UUID() const { return uuid_; }
-    const outside::URL& URL() const { return url_; }
+    const outside::URL& URL() const { return *url_; }
     const std::optional<std::string>& callbackURLScheme() const { return callbackURLScheme_; }
     const HZWebAuthenticationSessionCallback::Ref& callback() const { return callback_; }
     bool shouldUseEphemeralSession() const { return shouldUseEphemeralSession_; }
@@ -95,7 +95,7 @@ private:
     bool jitEnabled_ = true;
     bool shouldFailOnMDMProfileErrorResponse_ = false;
     outside::UUID uuid_;
-    outside::URL url_;
+    std::optional<outside::URL> url_;  // always present in a made request
     std::optional<std::string> callbackURLScheme_;
     std::weak_ptr<HZWebAuthenticationSessionRequestDelegate> delegate_;
     std::map<std::string, std::string> additionalHeaderFields_;
