@@ -14,14 +14,12 @@
 #include "Keystile/Authorization/HZAuthorizationController.h"
 #include "KeystileViews/HZAuthorizationResult.h"
 #include "KeystileViews/PresentationAnchor.h"
-#include "KeystileViews/_HZViewOperationState.h"
+#include "KeystileViews/_ViewOperation.h"
 #include "Outside/Base/Result.h"
 
 namespace keystileviews {
 
-class AuthorizationOperation final : public ViewOperation,
-                                     public HZAuthorizationControllerDelegate,
-                                     public std::enable_shared_from_this<AuthorizationOperation> {
+class AuthorizationOperation final : public ViewOperation, public HZAuthorizationControllerDelegate {
 public:
     struct RequestContext {
         HZAuthorizationController::Requests requests;
@@ -44,8 +42,6 @@ public:
     AuthorizationOperation(RequestContext requestContext, PresentationAnchorProvider presentationAnchorProvider);
 
     void setAuthorizationCompletionHandler(Completion handler) { authorizationCompletionHandler_ = std::move(handler); }
-    void start() override;
-    void cancel() override;
 
     void authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&,
                                                              const std::shared_ptr<HZAuthorization>& authorization) override;
@@ -55,16 +51,14 @@ public:
     const std::shared_ptr<HZAuthorizationController>& authorizationController() const { return authorizationController_; }
 
 private:
-    void prepareAnchor();
-    void perform();
-    void finishWithCancellation();
+    void prepareAnchor() override;
+    void perform() override;
+    void finishWithCancellation() override;
     void finishWithError(const outside::Error& error);
     void callHandler(outside::Result<HZAuthorizationResult> outcome);
 
     // Taken out before it is called, so it runs at most once.
     std::optional<Completion> authorizationCompletionHandler_;
-    // Called once when the work starts, then let go (and the copied environment with it).
-    std::optional<PresentationAnchorProvider> presentationAnchorProvider_;
     RequestContext requestContext_;
     std::shared_ptr<HZAuthorizationController> authorizationController_;
     // The controller holds its provider weakly; this keeps it.
