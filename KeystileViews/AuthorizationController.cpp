@@ -2,20 +2,15 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "KeystileViews/_AuthorizationOperation.h"
+#include "KeystileViews/_MainQueue.h"
 #include "Outside/Dispatch/Queue.h"
 
 using keystileviews::AuthorizationOperation;
 
 namespace {
 
-void onMain(std::function<void()> work) {
-    auto main = outside::dispatch::Queue::main();
-    if (main->isCurrent()) work();
-    else main->async(std::move(work));
-}
-
 void notOffered(AuthorizationController::Completion completion) {
-    onMain([completion = std::move(completion)] {
+    keystileviews::onMainQueue([completion = std::move(completion)] {
         completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "This kind of request is not supported on this platform."));
     });
 }
@@ -28,7 +23,8 @@ AuthorizationController authorizationController(const outside::ui::EnvironmentVa
 
 void AuthorizationController::performRequests(Requests requests, HZAuthorizationControllerRequestOptions options, Completion completion,
                                               outside::ui::TaskHandle task) const {
-    onMain([requests = std::move(requests), options, completion = std::move(completion), task, provider = presentationAnchorProvider_]() mutable {
+    keystileviews::onMainQueue([requests = std::move(requests), options, completion = std::move(completion), task,
+                                provider = presentationAnchorProvider_]() mutable {
         auto operation = std::make_shared<AuthorizationOperation>(AuthorizationOperation::RequestContext{std::move(requests), options}, provider);
         std::weak_ptr<AuthorizationOperation> weak = operation;
         // The handler holds the operation until it has run once.

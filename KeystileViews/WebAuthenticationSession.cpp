@@ -1,7 +1,7 @@
 #include "KeystileViews/WebAuthenticationSession.h"
 
 #include "KeystileViews/_WebAuthenticationOperation.h"
-#include "Outside/Dispatch/Queue.h"
+#include "KeystileViews/_MainQueue.h"
 
 using keystileviews::WebAuthenticationOperation;
 
@@ -21,9 +21,7 @@ void perform(WebAuthenticationOperation::RequestContext context, PresentationAnc
         });
         operation->start();
     };
-    auto main = outside::dispatch::Queue::main();
-    if (main->isCurrent()) work();
-    else main->async(std::move(work));
+    keystileviews::onMainQueue(std::move(work));
 }
 
 std::int64_t storageModeOf(const std::optional<WebAuthenticationSession::BrowserSession>& session) {

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "KeystileViews/WebAuthenticationSession.h"
 #include "KeystileViews/_WebAuthenticationOperation.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "KeystileViews/Tests/RecordingService.h"
 #include "Outside/IPC/ArchivedArguments.h"
-#include "Outside/IPC/ExportedObject.h"
-#include "Outside/IPC/Listener.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -26,46 +24,8 @@ namespace {
 
 outside::URL url(const char* text) { return *outside::URL::parse(text); }
 
-// The begin and cancel messages the browser's launch agent receives; begins are answered as
-// the test says.
-struct LaunchAgent : outside::ipc::ListenerDelegate {
-    std::mutex mutex;
-    std::vector<outside::Value::Array> begins;
-    std::vector<outside::ipc::ReplyBlock> replies;
-    std::size_t cancels = 0;
-    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
-        connection->setExportedInterface(_LumoraLaunchAgentProtocol::interface());
-        auto table = std::make_shared<outside::ipc::MethodTable>();
-        table->on(_LumoraLaunchAgentProtocol::beginAuthenticationSession,
-                  [this](outside::ipc::Invocation& i) {
-                      std::lock_guard lock(mutex);
-                      begins.push_back(i.arguments);
-                      replies.push_back(i.reply);
-                  })
-            .on(_LumoraLaunchAgentProtocol::cancelAuthenticationSession, [this](outside::ipc::Invocation&) {
-                std::lock_guard lock(mutex);
-                ++cancels;
-            });
-        connection->setExportedObject(table);
-        connection->resume();
-        return true;
-    }
-    template <class F>
-    auto locked(F f) {
-        std::lock_guard lock(mutex);
-        return f();
-    }
-};
-
 class ViewWebAuthenticationSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto listener = outside::ipc::Listener::startForService(_LumoraLaunchAgentProtocol::serviceName, agent);
-        ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
-        listener_ = *listener;
-    }
-    void TearDown() override { listener_->invalidate(); }
-
     WebAuthenticationSession session() {
         return webAuthenticationSession(
             EnvironmentValues{}.with(outside::ui::env::currentWindow, CurrentWindowAction{[this](const auto& receive) { receive(window); }}));
@@ -74,12 +34,18 @@ protected:
         return [this](outside::Result<outside::URL> r) { outcomes.push_back(std::move(r)); };
     }
     bool waitFor(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, 20s); }
+    // The begin messages, in order (a cancel is the other message the browser gets).
+    std::vector<outside::Value::Array> begins() {
+        std::vector<outside::Value::Array> out;
+        for (const auto& m : agent->messages())
+            if (m.selector == _LumoraLaunchAgentProtocol::beginAuthenticationSession) out.push_back(m.arguments);
+        return out;
+    }
     bool begun(std::size_t count) {
-        return waitFor([&] { return agent->locked([&] { return agent->begins.size() == count; }); });
+        return waitFor([&] { return begins().size() == count; });
     }
-    void answer(std::size_t index, outside::Value::Array reply) {
-        agent->locked([&] { agent->replies.at(index)(std::move(reply)); });
-    }
+    // Answers the `index`th message (the begins come first in these tests).
+    void answer(std::size_t index, outside::Value::Array reply) { agent->answer(index, std::move(reply)); }
     void expectCanceledLogin(std::size_t index) {
         ASSERT_GT(outcomes.size(), index);
         ASSERT_FALSE(outcomes[index].ok());
@@ -90,8 +56,8 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
     outside::testing::LocalServiceDirectory services{directory.path()};
-    std::shared_ptr<LaunchAgent> agent = std::make_shared<LaunchAgent>();
-    outside::ipc::Listener::Ptr listener_;
+    std::shared_ptr<keystileviews::testing::RecordingService> agent = keystileviews::testing::RecordingService::start(
+        std::string(_LumoraLaunchAgentProtocol::serviceName), _LumoraLaunchAgentProtocol::interface(), std::nullopt);
     std::optional<WindowIdentity> window = WindowIdentity{"0x2a00007", "Notes"};
     std::vector<outside::Result<outside::URL>> outcomes;
 };
@@ -105,7 +71,7 @@ TEST_F(ViewWebAuthenticationSessionTest, OnlyTheEphemeralBrowserSessionIsAskedFo
         SCOPED_TRACE(i);
         session().authenticate(url("https://login.example/start"), "notes-app", cases[i].first, record());
         ASSERT_TRUE(begun(i + 1));
-        const auto begin = agent->locked([&] { return agent->begins[i]; });
+        const auto begin = begins()[i];
         EXPECT_EQ(*begin[1].asString(), "https://login.example/start");
         auto callback = outside::ipc::unarchiveValue<HZWebAuthenticationSessionCallback>(
             begin[2], {std::string(HZWebAuthenticationSessionCallback::kClassName)});
@@ -124,7 +90,7 @@ TEST_F(ViewWebAuthenticationSessionTest, EachReplyGivesTheCallItsOutcomeOnce) {
     session().authenticate(url("https://login.example/start"), HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"),
                            std::nullopt, {{"X-Request-Id", "7"}}, record());
     ASSERT_TRUE(begun(1));
-    EXPECT_EQ(*agent->locked([&] { return agent->begins[0]; })[5].find("X-Request-Id")->asString(), "7");
+    EXPECT_EQ(*begins()[0][5].find("X-Request-Id")->asString(), "7");
     // A URL together with an error: the URL.
     answer(0, {outside::Value("notes-app://done?code=1"), outside::Value(sessionError)});
     ASSERT_TRUE(waitFor([&] { return outcomes.size() == 1; }));
@@ -144,7 +110,8 @@ TEST_F(ViewWebAuthenticationSessionTest, CancellingTheTaskCancelsTheSessionAndEn
     session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record(), task);
     ASSERT_TRUE(begun(1));
     task.cancel();
-    ASSERT_TRUE(waitFor([&] { return agent->locked([&] { return agent->cancels == 1; }) && outcomes.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return agent->count() == 2 && outcomes.size() == 1; }));
+    EXPECT_EQ(agent->messages()[1].selector, _LumoraLaunchAgentProtocol::cancelAuthenticationSession);
     expectCanceledLogin(0);
 }
 
@@ -160,7 +127,7 @@ TEST_F(ViewWebAuthenticationSessionTest, WithoutAWindowOrWithABadSchemeTheSessio
     ASSERT_TRUE(waitFor([&] { return outcomes.size() == 2; }));
     ASSERT_FALSE(outcomes[1].ok());
     EXPECT_EQ(outcomes[1].error().domain, HZWebAuthenticationSessionInvalidArgumentDomain);
-    EXPECT_EQ(agent->locked([&] { return agent->begins.size(); }), 0u);
+    EXPECT_EQ(agent->count(), 0u);
 }
 
 TEST_F(ViewWebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorIsACancelledLoginAndTheAttributionStaysWithTheCall) {
