@@ -36,6 +36,9 @@ public:
     }
     ~RecordingService() override {
         if (listener_) listener_->invalidate();
+        // A kept reply holds its connection, which holds the recorder.
+        std::lock_guard lock(recorder_->mutex);
+        recorder_->replies.clear();
     }
 
     std::vector<Message> messages() {
