@@ -132,3 +132,15 @@ TEST_F(SignInWithZanticButtonPressTest, AButtonInNoWindowFailsThroughTheCompleti
     EXPECT_FALSE(outcomes[0].ok());
     EXPECT_TRUE(app.shown.empty());
 }
+
+TEST_F(SignInWithZanticButtonPressTest, AButtonNotYetSeenInAWindowIsPresentedOverTheWindowItIsInWhenPressed) {
+    std::optional<WindowIdentity> window;  // in none when it was shown
+    Inspector ui(signIn(), EnvironmentValues{}.with(env::currentWindow, CurrentWindowAction{[&](const auto& receive) { receive(window); }}));
+    window = WindowIdentity{"0x2a00009", "Notes"};
+    ASSERT_TRUE(ui.byId("HZAuthorizationZanticIDButton").press());
+    scheduler.runUntilIdle();
+    ASSERT_EQ(app.shown.size(), 1u);
+    EXPECT_EQ(app.shown[0].hostWindow, "0x2a00009");
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].ok());
+}
