@@ -2,7 +2,8 @@
 # The sign-in sample run as a person runs it: with a vendor account signed in and the program
 # registered as the app "Notes", a click on "Sign In with a Request" shows the vendor's sign-in
 # sheet over the window; a click on "Continue" signs in, and the window says as whom, read by
-# OCR. Run under an X server (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
+# OCR; then the same with the vendor sign-in button. Run under an X server (under-xvfb.sh);
+# skipped without xdotool, xwd or tesseract.
 set -u
 sample="$1"
 work="$2"
@@ -60,3 +61,16 @@ within 40 click_words "$sheet" "$shot-sheet.ppm" "Continue" || fail "no Continue
 within 60 reads "$window" "$shot-signed-in.ppm" "Signed in as ada@example.com through the controller" \
   || { tesseract "$shot-signed-in.ppm" - 2>/dev/null; fail "the window does not say who signed in"; }
 echo "signed in through the controller"
+
+# The vendor button shows the vendor's artwork, not words: it stands just above the request
+# button (its 30 points and the column's spacing of 12).
+window_picture "$window" "$shot-signed-in.ppm" && at=$(window_words_at "$shot-signed-in.ppm" "Sign In with a Request") \
+  || fail "the request button is gone"
+set -- $at
+xdotool mousemove --window "$window" "$1" $(($2 - 37)) click 1
+sheet=""
+within 60 find_sheet || fail "no sign-in sheet for the button"
+within 40 click_words "$sheet" "$shot-sheet-button.ppm" "Continue" || fail "no Continue in the button's sheet"
+within 60 reads "$window" "$shot-button.ppm" "Signed in as ada@example.com with the button" \
+  || { tesseract "$shot-button.ppm" - 2>/dev/null; fail "the window does not say the button signed in"; }
+echo "signed in with the button"
