@@ -144,3 +144,27 @@ TEST_F(SignInWithZanticButtonPressTest, AButtonNotYetSeenInAWindowIsPresentedOve
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].ok());
 }
+
+TEST_F(SignInWithZanticButtonPressTest, AnOutcomeAfterTheButtonWentAwayReachesNobody) {
+    std::function<void(outside::vendoraccounts::SignInSheetAnswer)> held;
+    auto previous = outside::vendoraccounts::setSignInSheet([&](const auto&, auto answer) { held = std::move(answer); });
+    struct Removable {
+        SignInWithZanticButton button;
+        Element body(Context& cx) const {
+            auto shown = cx.state<bool>("shown", true);
+            return VStack({shown.get() ? Element(button) : Element(), Button(Text("Remove"), [shown] { shown.set(false); })});
+        }
+    };
+    {
+        Inspector ui(Removable{signIn()}, inWindow("0x2a00007"));
+        ASSERT_TRUE(ui.byId("HZAuthorizationZanticIDButton").press());
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(held) << "the sheet waits for its answer";
+        ASSERT_TRUE(ui.byText("Remove").press());
+        EXPECT_FALSE(ui.byId("HZAuthorizationZanticIDButton").exists());
+        held(outside::vendoraccounts::SignInSheetAnswer{outside::vendoraccounts::SignInSheetAnswer::Kind::signIn, {}});
+        scheduler.runUntilIdle();
+    }
+    outside::vendoraccounts::setSignInSheet(previous);
+    EXPECT_TRUE(outcomes.empty());
+}
