@@ -1,6 +1,7 @@
 #include "Outside/UI/AppHost.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/ElementData.h"
@@ -98,6 +99,9 @@ struct AppHost::Impl {
     bool quit = false;
     std::function<void()> onWindowsChanged;
     std::function<void(Inspector&)> onWindowWillClose;
+    // Shared with every window's environment, which may outlive the host.
+    std::shared_ptr<std::function<std::optional<WindowIdentity>(const void*)>> windowIdentity =
+        std::make_shared<std::function<std::optional<WindowIdentity>(const void*)>>();
 
     const Scene* scene(const std::string& id) const {
         for (const auto& s : scenes)
@@ -117,6 +121,13 @@ struct AppHost::Impl {
         std::weak_ptr<int> weak = token;
         return environment
             .with(env::window, window)
+            .with(env::currentWindow, CurrentWindowAction{[resolver = windowIdentity, window](const auto& receive) {
+                if (!window) return receive(std::nullopt);
+                if (*resolver) return receive((*resolver)(window));
+                char name[32];
+                std::snprintf(name, sizeof name, "%p", window);
+                receive(WindowIdentity{name, {}});
+            }})
             .with(env::openWindow, OpenWindowAction{[h](const std::string& id, const std::string& value) { h->openWindow(id, value); }})
             .with(env::openURL, OpenURLAction{[self](const std::string& url) { self->urls.push_back(url); }})
             .with(env::dismiss, DismissAction{[self, weak] {
@@ -406,6 +417,9 @@ bool AppHost::openURL(const std::string& url) {
 }
 bool AppHost::quitRequested() const { return impl_->quit; }
 void AppHost::setWindowsChangedHandler(std::function<void()> handler) { impl_->onWindowsChanged = std::move(handler); }
+void AppHost::setWindowIdentityResolver(std::function<std::optional<WindowIdentity>(const void* window)> resolver) {
+    *impl_->windowIdentity = std::move(resolver);
+}
 void AppHost::setWindowWillCloseHandler(std::function<void(Inspector&)> handler) { impl_->onWindowWillClose = std::move(handler); }
 
 }  // namespace outside::ui

@@ -74,6 +74,9 @@ public:
     // drawing it can let go of it first.
     void setWindowWillCloseHandler(std::function<void(Inspector&)> handler);
     Inspector& commands();
+    // How a window (the value of env::window in it) is known to the window system; a renderer
+    // of real windows sets it. Without one a window is known by its address in this process.
+    void setWindowIdentityResolver(std::function<std::optional<WindowIdentity>(const void* window)> resolver);
 
 private:
     struct Impl;

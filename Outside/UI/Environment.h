@@ -105,6 +105,23 @@ struct DismissAction {
         if (handler) handler();
     }
 };
+// A window as the window system knows it: its identifier there ("0x2a00007" on X11) and its
+// title.
+struct WindowIdentity {
+    std::string identifier;
+    std::string title;
+    bool operator==(const WindowIdentity&) const = default;
+};
+// Hands its callback the window the view is in, as the host knows it at the moment of the
+// call (none outside a window, or with no host behind it). Nothing is cached: a view that
+// moves to another window is found in that one.
+struct CurrentWindowAction {
+    std::function<void(const std::function<void(std::optional<WindowIdentity>)>& receive)> handler;
+    void operator()(const std::function<void(std::optional<WindowIdentity>)>& receive) const {
+        if (handler) handler(receive);
+        else receive(std::nullopt);
+    }
+};
 // Looks up the text of a key in a string table, then fills the variables; the default keeps
 // the key itself as the text.
 struct Localizer {
@@ -137,6 +154,8 @@ inline const EnvironmentKey<Localizer> localizer{"localizer", {}};
 // The window the view is in: the opaque pointer its host posts as the object of the window
 // notifications (ApplicationNotifications.h) for that window. Null outside a window.
 inline const EnvironmentKey<const void*> window{"window", nullptr};
+// The window the view is in, as the window system knows it; set by the host with `window`.
+inline const EnvironmentKey<CurrentWindowAction> currentWindow{"currentWindow", {}};
 // The icon of the alerts and confirmation dialogs presented from inside the view, as an image
 // name that `Image` takes ("file:<path>", "app:<bundle identifier>", a symbol); none shows the
 // toolkit's own (no icon of the view's).

@@ -76,7 +76,8 @@ HZAuthorizationServiceViewController::HZAuthorizationServiceViewController()
         return std::make_shared<JWXAgentProxy>(endpoint, activity, std::move(failure));
     };
     exchangeProxyFactory = [](const std::string& endpoint) {
-        return std::make_shared<_HZAgentCredentialExchangeListenerProxy>(_HZAgentCredentialExchangeListenerProxy::Mode::viewService, endpoint);
+        return std::make_shared<_HZAgentCredentialExchangeListenerProxy>(_HZAgentCredentialExchangeListenerProxy::Mode::viewService, endpoint,
+                                                                         std::string());
     };
     listenerFactory = [] {
         std::string name = std::string(listenerNamePrefix) + outside::UUID::random().uuidString();

@@ -30,7 +30,7 @@
 #include "Keystile/RequestPanes/HZAuthorizationPanel.h"
 #include "Keystile/RequestPanes/HZNavigationController.h"
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
-#include "Keystile/RequestPanes/ViewService/_HZAgentCredentialExchangeListenerProxy.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/AuditToken.h"

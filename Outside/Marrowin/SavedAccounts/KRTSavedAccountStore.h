@@ -90,8 +90,6 @@ enum class KRTSavedAccountStoreSaveUserErrorCode : std::int64_t {
 };
 inline constexpr std::string_view KRTSavedAccountStoreConflictingSavedAccountKey = "KRTSavedAccountStoreConflictingSavedAccountKey";
 
-struct HZImportableItem;
-
 class KRTSavedAccountStore : public std::enable_shared_from_this<KRTSavedAccountStore> {
 public:
     using SavedAccountCompletion = std::function<void(KRTSavedAccountPtr)>;
@@ -127,6 +125,11 @@ public:
     static std::shared_ptr<KRTSavedAccountStore> sharedStore();
     // A store on another directory (tests, tools).
     static outside::Result<std::shared_ptr<KRTSavedAccountStore>> makeWithOptions(Options options);
+    // A store of its own over the user's secure item store for requests about these domains
+    // (registrable domains); `forTesting` keeps it on the testing directory
+    // (Options::directory of the process's tests). Every lookup it answers names its site.
+    static outside::Result<std::shared_ptr<KRTSavedAccountStore>> initPartialStoreForDomains(std::vector<std::string> domains,
+                                                                                            bool forTesting);
     ~KRTSavedAccountStore();
     KRTSavedAccountStore(const KRTSavedAccountStore&) = delete;
     KRTSavedAccountStore& operator=(const KRTSavedAccountStore&) = delete;
@@ -140,18 +143,17 @@ public:
 
     // Snapshots, each sorted by KRTSavedAccount::compare.
     std::vector<KRTSavedAccountPtr> savedAccounts() const;
-    // The records as credential exchange items, one per record in the given order (a record
-    // without any credential gives an item without credentials). Converted on the store's
-    // queue; the completion runs on the main queue.
-    void importableItems(std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                         std::function<void(std::vector<HZImportableItem>)> completion) const;
-    // The conversion itself, for callers already off the main queue.
-    static HZImportableItem importableItem(const KRTSavedAccount& savedAccount);
     std::optional<std::vector<KRTSavedAccountPtr>> allRecentlyDeletedSavedAccounts() const;
     std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker() const;
     std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;
     std::vector<KRTSavedAccountPtr> savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const;
     std::vector<KRTSavedAccountPtr> passkeys() const;
+    // The live passkeys of one relying party, in snapshot order.
+    std::vector<KRTSavedAccountPtr> passkeysForRelyingParty(std::string_view relyingPartyID) const;
+    // Gives the live passkey of the relying party with this user handle (raw bytes) the user
+    // name `newName`; the completion gets the changed account, or why nothing changed.
+    void updateUserVisibleName(const std::string& newName, const std::string& forPasskeyWithRelyingPartyIdentifier,
+                               const outside::Data& userHandle, std::function<void(outside::Result<KRTSavedAccountPtr>)> completion);
 
     // The records a listing holds: those of the snapshot of the same name.
     enum class Listing { savedAccounts, recentlyDeleted, neverSaveMarkers, withTOTPGenerators };

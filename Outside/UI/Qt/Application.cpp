@@ -22,6 +22,7 @@
 #include "Outside/UI/Qt/Renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace outside::ui::qt {
 
@@ -264,6 +265,18 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
         if (it->second.window) it->second.window->deleteLater();
         impl_->windows.erase(it);
     });
+    // A view's window is named by its window-system identifier and title.
+    host.setWindowIdentityResolver([impl = impl_.get()](const void* window) -> std::optional<WindowIdentity> {
+        auto identityOfShown = [window](const Impl::Shown& shown) -> std::optional<WindowIdentity> {
+            if (!shown.window || shown.window->identity != window) return std::nullopt;
+            char name[32];
+            std::snprintf(name, sizeof name, "0x%llx", static_cast<unsigned long long>(shown.window->winId()));
+            return WindowIdentity{name, shown.window->windowTitle().toStdString()};
+        };
+        for (const auto& [inspector, shown] : impl->windows)
+            if (auto found = identityOfShown(shown)) return found;
+        return identityOfShown(impl->settings);
+    });
     impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
         auto text = Pasteboard::general().string();
         if (QClipboard* c = QApplication::clipboard()) c->setText(QString::fromStdString(text.value_or("")));
@@ -291,6 +304,7 @@ Application::~Application() {
     impl_->later.reset();
     impl_->host.setWindowsChangedHandler({});
     impl_->host.setWindowWillCloseHandler({});
+    impl_->host.setWindowIdentityResolver({});
     for (auto& [inspector, shown] : impl_->windows) {
         shown.renderer.reset();
         delete shown.window.data();

@@ -384,3 +384,31 @@ TEST(AppHost, HeldDismissalClosedWithoutAChoiceIsAbandoned) {
     ASSERT_TRUE(b.app.shortcut({"q", EventModifiers::command}));
     EXPECT_TRUE(b.app.quitRequested());
 }
+
+TEST(AppHost, AViewFindsTheWindowItIsInWhenItAsks) {
+    AppHost app = makeApp();
+    ASSERT_TRUE(app.window(0).byText("Open Details").press());
+    ASSERT_EQ(app.windowCount(), 2u);
+    auto identityIn = [](Inspector& window) {
+        std::optional<WindowIdentity> found;
+        window.root()->env.get(env::currentWindow)([&](std::optional<WindowIdentity> w) { found = std::move(w); });
+        return found;
+    };
+    const auto first = identityIn(app.window(0));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(identityIn(app.window(1)));
+    EXPECT_NE(first->identifier, identityIn(app.window(1))->identifier);
+
+    // A renderer of real windows names them; it is asked each time, not once.
+    std::string shownAs = "0x2a00007";
+    app.setWindowIdentityResolver([&](const void* window) -> std::optional<WindowIdentity> {
+        if (window != app.window(0).root()->env.get(env::window)) return std::nullopt;
+        return WindowIdentity{shownAs, "Library"};
+    });
+    EXPECT_EQ(identityIn(app.window(0)), (WindowIdentity{"0x2a00007", "Library"}));
+    shownAs = "0x2a00009";
+    EXPECT_EQ(identityIn(app.window(0))->identifier, "0x2a00009");
+    EXPECT_FALSE(identityIn(app.window(1)));
+    ASSERT_TRUE(app.menuBarExtra());
+    EXPECT_FALSE(identityIn(*app.menuBarExtra())) << "the menu-bar extra is no window";
+}

@@ -223,3 +223,20 @@ TEST(ApplicationTest, AWindowChangeLeftForTheNextTurnIsDroppedWithTheApplication
 }
 
 }  // namespace
+
+TEST(ApplicationTest, AViewKnowsItsWindowByTheWindowSystemsIdentifierAndTitle) {
+    application();
+    TwoSampleWindows sample;
+    ASSERT_EQ(sample.app.windowCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QWidget* shown = sample.app.window(i);
+        std::optional<WindowIdentity> identity;
+        sample.host.window(i).root()->env.get(env::currentWindow)([&](std::optional<WindowIdentity> w) { identity = std::move(w); });
+        ASSERT_TRUE(identity);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "0x%llx", static_cast<unsigned long long>(shown->winId()));
+        EXPECT_EQ(identity->identifier, expected);
+        EXPECT_EQ(identity->title, shown->windowTitle().toStdString());
+    }
+}

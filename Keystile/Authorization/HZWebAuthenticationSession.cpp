@@ -1,0 +1,290 @@
+#include "Keystile/Authorization/HZWebAuthenticationSession.h"
+
+#include <array>
+#include <charconv>
+
+#include "Keystile/Authorization/HZApplicationCompatibility.h"
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/HZAuthorizationLog.h"
+#include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginManager.h"
+#include "Keystile/Authorization/HZAuthorizationSingleSignOnCredential.h"
+#include "Keystile/Authorization/HZAuthorizationSingleSignOnProvider.h"
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
+#include "Outside/Base/AsciiCase.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ArchivedArguments.h"
+
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& sessionLog() {
+    static const outside::log::Handle handle("com.zantic.Keystile", "WebAuthenticationSession");
+    return handle;
+}
+
+constexpr const char* kInvalidSchemeMessage =
+    "The provided scheme is not valid. A scheme should not include special characters such as \":\" or \"/\".";
+constexpr const char* kNoPresentationContextMessage =
+    "Cannot start HZWebAuthenticationSession without providing presentation context. Set presentationContextProvider before "
+    "calling -start.";
+
+// Apps built against the desktop interface of 11.3 or later get the scheme check as an error;
+// an app whose record cannot be read counts as current.
+bool isBuiltAgainstSchemeCheckingInterface() {
+    auto record = HZApplicationCompatibility::lookup();
+    if (!record.ok() || record->sdkVersion.empty()) return true;
+    int major = 0, minor = 0;
+    const auto& v = record->sdkVersion;
+    const char* end = v.data() + v.size();
+    auto [afterMajor, majorError] = std::from_chars(v.data(), end, major);
+    if (majorError != std::errc()) return true;
+    if (afterMajor < end && *afterMajor == '.') std::from_chars(afterMajor + 1, end, minor);
+    return major > 11 || (major == 11 && minor >= 3);
+}
+
+HZWebAuthenticationSession::MainBundleIdentifierLookup& mainBundleIdentifierLookup() {
+    static HZWebAuthenticationSession::MainBundleIdentifierLookup lookup;
+    return lookup;
+}
+
+std::optional<std::string>& singleSignOnOriginator() {
+    static std::optional<std::string> originator;
+    return originator;
+}
+
+constexpr std::array<std::string_view, 24> kForbiddenHeaderNames = {
+    "Accept-Charset", "Accept-Encoding", "Access-Control-Request-Headers", "Access-Control-Request-Method",
+    "Connection", "Content-Length", "Cookie", "Cookie2", "Date", "DNT", "Expect", "Host", "Keep-Alive", "Origin",
+    "Referer", "Set-Cookie", "TE", "Trailer", "Transfer-Encoding", "Upgrade", "Via", "X-HTTP-Method",
+    "X-HTTP-Method-Override", "X-Method-Override"};
+
+}  // namespace
+
+outside::Result<std::shared_ptr<HZWebAuthenticationSession>> HZWebAuthenticationSession::make(
+    outside::URL url, HZWebAuthenticationSessionCallback::Ref callback, bool usingEphemeralSession, bool jitEnabled,
+    CompletionHandler completionHandler) {
+    if (!callback) callback = HZWebAuthenticationSessionCallback::callbackWithCustomScheme({});
+    if (const auto& scheme = callback->customScheme(); scheme && scheme->find_first_of(":/") != std::string::npos) {
+        sessionLog().error(kInvalidSchemeMessage);
+        if (isBuiltAgainstSchemeCheckingInterface()) {
+            return outside::Error(std::string(HZWebAuthenticationSessionInvalidArgumentDomain), 1,
+                                  {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value(kInvalidSchemeMessage)}});
+        }
+    }
+    std::shared_ptr<HZWebAuthenticationSession> session(new HZWebAuthenticationSession());
+    session->url_ = std::move(url);
+    session->callback_ = std::move(callback);
+    session->prefersEphemeralWebBrowserSession_ = usingEphemeralSession;
+    session->jitEnabled_ = jitEnabled;
+    // The wrapper holds the session weakly: it lets the session go, then tells the app.
+    std::weak_ptr<HZWebAuthenticationSession> weak = session;
+    session->completionHandler_ = [weak, handler = std::move(completionHandler)](std::optional<outside::URL> callbackURL,
+                                                                                 std::optional<outside::Error> error) {
+        if (auto self = weak.lock()) self->invalidate();
+        if (handler) handler(std::move(callbackURL), std::move(error));
+    };
+    return session;
+}
+
+outside::Result<std::shared_ptr<HZWebAuthenticationSession>> HZWebAuthenticationSession::makeWithCallbackURLScheme(
+    outside::URL url, std::optional<std::string> callbackURLScheme, bool usingEphemeralSession, bool jitEnabled,
+    CompletionHandler completionHandler) {
+    auto callback = *HZWebAuthenticationSessionCallback::make(std::move(callbackURLScheme), std::nullopt, std::nullopt, std::nullopt);
+    return make(std::move(url), std::move(callback), usingEphemeralSession, jitEnabled, std::move(completionHandler));
+}
+
+HZWebAuthenticationSession::~HZWebAuthenticationSession() {
+    if (lumoraLaunchAgentConnection_) lumoraLaunchAgentConnection_->invalidate();
+}
+
+void HZWebAuthenticationSession::setPrefersEphemeralWebBrowserSession(bool value) {
+    if (sessionUUID_) return;
+    prefersEphemeralWebBrowserSession_ = value;
+}
+
+void HZWebAuthenticationSession::setMainBundleIdentifierLookup(MainBundleIdentifierLookup lookup) {
+    mainBundleIdentifierLookup() = std::move(lookup);
+}
+
+bool HZWebAuthenticationSession::isEligibleForDirectSingleSignOn(const outside::URL& url) {
+    return outside::asciiLowercase(url.scheme()) == "https" && url.host().has_value();
+}
+
+bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
+    if (canceled_ || sessionUUID_) return false;
+    auto provider = presentationContextProvider();
+    JWXPresentationAnchorRef anchor = provider ? provider->presentationAnchorForWebAuthenticationSession(*this) : nullptr;
+    if (!anchor && !skipPresentationAnchorCheck_) {
+        outside::Error error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodePresentationContextNotProvided,
+                             {{std::string(outside::ErrorKey::debugDescription), outside::Value(kNoPresentationContextMessage)}});
+        if (dryRun) return false;
+        const auto identifier = mainBundleIdentifierLookup() ? mainBundleIdentifierLookup()() : std::nullopt;
+        if (identifier && identifier->starts_with("com.zantic.")) {
+            sessionLog().error("{} Please adopt the current interface and provide a presentation context.", {Pub(kNoPresentationContextMessage)});
+        } else {
+            cancelWithError(error);
+            return false;
+        }
+    }
+    if (!validateAdditionalHeaderFieldsDryRun(dryRun)) return false;
+
+    HZAuthorizationSingleSignOnProvider singleSignOn(*url_);
+    if (!receivedDoNotHandle_ && isEligibleForDirectSingleSignOn(*url_) && singleSignOn.canPerformAuthorization()) {
+        if (dryRun) return true;
+        sessionLog().notice("Sending request direct to SSO extension.");
+        referenceToSelf_ = shared_from_this();
+        sessionUUID_ = outside::UUID::random();
+        auto request = singleSignOn.createRequest();
+        request->setRequestedOperation(std::string(HZAuthorizationProviderAuthorizationOperationDirectRequest));
+        authorizationController_ = HZAuthorizationController::make({request});
+        authorizationController_->setDelegate(shared_from_this());
+        authorizationController_->setPresentationContextProvider(shared_from_this());
+        authorizationController_->performRequests();
+        return true;
+    }
+
+    auto proxy = lumoraLaunchAgentProxy();
+    if (dryRun || !proxy) return static_cast<bool>(proxy);
+    referenceToSelf_ = shared_from_this();
+    sessionUUID_ = outside::UUID::random();
+    auto callbackArchive = outside::ipc::archiveArgument(*callback_);
+    if (!callbackArchive) {
+        endSessionWithCallbackURL(std::nullopt, callbackArchive.error());
+        return true;
+    }
+    outside::Value::Dictionary headers;
+    for (const auto& [name, value] : additionalHeaderFields_) headers[name] = outside::Value(value);
+    outside::Value::Array certificates;
+    for (const auto& certificate : customAnchorCertificates_) certificates.emplace_back(certificate);
+    auto self = shared_from_this();  // the reply holds the session until it comes
+    proxy.call(_LumoraLaunchAgentProtocol::beginAuthenticationSession,
+               {outside::Value(sessionUUID_->uuidString()), outside::Value(url_->absoluteString()), *callbackArchive,
+                outside::Value(prefersEphemeralWebBrowserSession_), outside::Value(jitEnabled_), outside::Value(std::move(headers)),
+                outside::Value(std::move(certificates)), outside::Value(shouldFailOnMDMProfileErrorResponse_)},
+               [self](outside::Value::Array reply) {
+                   std::optional<outside::URL> callbackURL;
+                   std::optional<outside::Error> error;
+                   if (!reply.empty() && reply[0].asString()) callbackURL = outside::URL::parse(*reply[0].asString());
+                   if (reply.size() > 1 && reply[1].asError()) error = *reply[1].asError();
+                   if (error && (error->domain == HZAuthenticationSessionRequestServerErrorDomain ||
+                                 error->domain == HZAuthenticationSessionControllerErrorDomain)) {
+                       error = outside::Error(std::string(HZWebAuthenticationSessionErrorDomain), error->code, error->userInfo);
+                   }
+                   if (!callbackURL && !error) {
+                       error = outside::Error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodeCanceledLogin);
+                   }
+                   self->endSessionWithCallbackURL(std::move(callbackURL), std::move(error));
+               });
+    return true;
+}
+
+outside::ipc::Connection::Ptr HZWebAuthenticationSession::lumoraLaunchAgentConnection() {
+    if (lumoraLaunchAgentConnection_) return lumoraLaunchAgentConnection_;
+    auto connection = outside::ipc::Connection::makeForService(_LumoraLaunchAgentProtocol::serviceName);
+    std::weak_ptr<HZWebAuthenticationSession> weak = weak_from_this();
+    auto forget = [weak] {
+        // Runs on the connection's queue; the session is used from the app's thread, so the
+        // next use builds a new connection from there.
+        outside::dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock()) self->lumoraLaunchAgentConnection_.reset();
+        });
+    };
+    connection->setInvalidationHandler(forget);
+    connection->setInterruptionHandler(forget);
+    connection->setRemoteObjectInterface(_LumoraLaunchAgentProtocol::interface());
+    connection->resume();
+    lumoraLaunchAgentConnection_ = connection;
+    return connection;
+}
+
+outside::ipc::RemoteProxy HZWebAuthenticationSession::lumoraLaunchAgentProxy() {
+    std::weak_ptr<HZWebAuthenticationSession> weak = weak_from_this();
+    return lumoraLaunchAgentConnection()->remoteObjectProxyWithErrorHandler([weak](const outside::Error& error) {
+        if (auto self = weak.lock()) self->endSessionWithCallbackURL(std::nullopt, error);
+    });
+}
+
+void HZWebAuthenticationSession::endSessionWithCallbackURL(std::optional<outside::URL> url, std::optional<outside::Error> error) {
+    auto handler = std::exchange(completionHandler_, nullptr);
+    if (handler) handler(std::move(url), std::move(error));
+}
+
+void HZWebAuthenticationSession::cancelWithError(const outside::Error& error) {
+    if (completionHandler_) completionHandler_(std::nullopt, error);
+    canceled_ = true;
+}
+
+void HZWebAuthenticationSession::cancel() {
+    auto keep = shared_from_this();
+    invalidate();
+    if (canceled_ || !sessionUUID_) return;
+    if (auto proxy = lumoraLaunchAgentProxy()) {
+        proxy.call(_LumoraLaunchAgentProtocol::cancelAuthenticationSession, {outside::Value(sessionUUID_->uuidString())});
+        canceled_ = true;
+    }
+}
+
+bool HZWebAuthenticationSession::validateAdditionalHeaderFieldsDryRun(bool dryRun) {
+    if (areAdditionalHeaderFieldsValid(additionalHeaderFields_)) return true;
+    outside::Error error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodeCanceledLogin,
+                         {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("One or more provided headers are invalid.")}});
+    sessionLog().error("Cannot start HZWebAuthenticationSession: {}", {Pub(error.debugDescription())});
+    if (!dryRun) cancelWithError(error);
+    return false;
+}
+
+bool HZWebAuthenticationSession::areAdditionalHeaderFieldsValid(const std::map<std::string, std::string>& fields) {
+    for (const auto& [name, value] : fields) {
+        if (isForbiddenHeaderFieldName(name, value)) return false;
+    }
+    return true;
+}
+
+bool HZWebAuthenticationSession::isForbiddenHeaderFieldName(std::string_view name, std::string_view) {
+    for (auto forbidden : kForbiddenHeaderNames) {
+        if (outside::equalsIgnoringASCIICase(name, forbidden)) return true;
+    }
+    const auto lower = outside::asciiLowercase(name);
+    return lower.starts_with("proxy-") || lower.starts_with("sec-");
+}
+
+void HZWebAuthenticationSession::authorizationControllerDidCompleteWithError(HZAuthorizationController&, const outside::Error& error) {
+    authorizationController_.reset();
+    if (error.is(HZAuthorizationErrorDomain, 1003)) {
+        receivedDoNotHandle_ = true;
+        sessionUUID_.reset();
+        auto self = shared_from_this();
+        outside::dispatch::Queue::main()->async([self] { self->startDryRun(false); });
+        return;
+    }
+    endSessionWithCallbackURL(std::nullopt, error);
+    invalidate();
+}
+
+void HZWebAuthenticationSession::authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&,
+                                                                                  const std::shared_ptr<HZAuthorization>& authorization) {
+    authorizationController_.reset();
+    auto keep = shared_from_this();
+    auto credential = authorization ? std::dynamic_pointer_cast<HZAuthorizationSingleSignOnCredential>(authorization->credential()) : nullptr;
+    const auto* response = credential && credential->authenticatedResponse() ? &*credential->authenticatedResponse() : nullptr;
+    if (response && callback_->matchesURL(response->url)) {
+        endSessionWithCallbackURL(response->url, std::nullopt);
+    } else {
+        endSessionWithCallbackURL(std::nullopt, outside::Error(std::string(HZAuthorizationErrorDomain), 1002));
+    }
+    invalidate();
+}
+
+JWXPresentationAnchorRef HZWebAuthenticationSession::presentationAnchorForAuthorizationController(HZAuthorizationController&) {
+    auto provider = presentationContextProvider();
+    return provider ? provider->presentationAnchorForWebAuthenticationSession(*this) : nullptr;
+}
+
+void HZWebAuthenticationSession::handleSSOExtensionIdentifier(const outside::Data&) {
+    // Single sign-on extensions run inside the single sign-on service here, never in a process
+    // of their own, so no caller is an extension process: the originator is cleared.
+    singleSignOnOriginator().reset();
+}
+
+void HZWebAuthenticationSession::resetSSOExtensionIdentifier() { singleSignOnOriginator().reset(); }

@@ -1,0 +1,275 @@
+// The web authentication session on its own: which URLs its callback accepts, how a callback
+// travels, which header fields stop a start, and the session's start, cancel and reply
+// against a launch agent listening in this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "Keystile/Authorization/HZWebAuthenticationSession.h"
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace std::chrono_literals;
+using Callback = HZWebAuthenticationSessionCallback;
+
+namespace web_authentication_session_tests {
+
+outside::URL url(const char* text) { return *outside::URL::parse(text); }
+
+TEST(WebAuthenticationSessionCallback, MatchesOnlyTheURLsOfItsKind) {
+    const auto https = Callback::callbackWithHTTPSHost("Login.Example", "cb/");
+    EXPECT_EQ(https->path(), "/cb");
+    EXPECT_EQ(https->callbackType(), Callback::HTTPSHostAndPath);
+    const auto scheme = Callback::callbackWithCustomScheme("notes-app");
+    const auto httpsScheme = Callback::callbackWithCustomScheme("https");
+    const auto download = Callback::callbackWithDownloadMIMEType("application/pdf");
+    struct Case {
+        const Callback::Ref* callback;
+        const char* url;
+        bool matches;
+    } cases[] = {
+        {&https, "https://login.example/CB/", true},
+        {&https, "http://LOGIN.example/cb?code=1#top", true},
+        {&https, "https://login.example/cb/more", false},
+        {&https, "ftp://login.example/cb", false},
+        {&https, "https://other.example/cb", false},
+        {&scheme, "Notes-App://done?code=1", true},
+        {&scheme, "notes-app:anything", true},
+        {&scheme, "notes-other://done", false},
+        {&httpsScheme, "https://login.example/cb", false},
+        {&download, "https://login.example/file.pdf", false},
+        {&download, "application://pdf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ((*c.callback)->matchesURL(url(c.url)), c.matches);
+    }
+}
+
+TEST(WebAuthenticationSessionCallback, DescribesItselfAndComesBackFromItsArchive) {
+    const Callback::Ref callbacks[] = {Callback::callbackWithCustomScheme("notes-app"), Callback::callbackWithHTTPSHost("login.example", "/cb"),
+                                       Callback::callbackWithDownloadMIMEType("text/csv")};
+    const char* descriptions[] = {"Callback { scheme: notes-app }", "Callback { URL: https://login.example/cb }", "Download { mimeType: text/csv }"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(callbacks[i]->description(), descriptions[i]);
+        auto archive = outside::KeyedArchiver::archivedData(*callbacks[i]);
+        ASSERT_TRUE(archive.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<Callback>(*archive, {Callback::kClassName});
+        ASSERT_TRUE(back.ok()) << back.error().debugDescription();
+        EXPECT_EQ((*back)->description(), descriptions[i]);
+        EXPECT_EQ((*back)->callbackType(), callbacks[i]->callbackType());
+    }
+    // A host wins over the other kinds, and needs a path.
+    auto mixed = Callback::make("notes-app", "login.example", "cb", "text/csv");
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_EQ((*mixed)->callbackType(), Callback::HTTPSHostAndPath);
+    EXPECT_FALSE((*mixed)->customScheme());
+    auto pathless = Callback::make(std::nullopt, "login.example", std::nullopt, std::nullopt);
+    ASSERT_FALSE(pathless.ok());
+    EXPECT_EQ(pathless.error().failureReason(), "Unexpectedly found nil path when using HTTPS callback.");
+}
+
+TEST(WebAuthenticationSessionHeaders, RefusesTheForbiddenNamesAndPrefixesInAnyCase) {
+    struct Case {
+        const char* name;
+        bool forbidden;
+    } cases[] = {{"cookie", true},  {"Sec-Fetch-Mode", true}, {"PROXY-Authorization", true}, {"x-method-override", true},
+                 {"DNT", true},     {"X-Request-Id", false},  {"Secret", false},             {"Authorization", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HZWebAuthenticationSession::isForbiddenHeaderFieldName(c.name, "any value"), c.forbidden);
+    }
+    EXPECT_TRUE(HZWebAuthenticationSession::areAdditionalHeaderFieldsValid({}));
+}
+
+TEST(WebAuthenticationSession, RefusesASchemeWithSpecialCharacters) {
+    auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), "notes-app://", nullptr);
+    ASSERT_FALSE(made.ok());
+    EXPECT_NE(made.error().failureReason()->find("should not include special characters"), std::string::npos);
+}
+
+struct Window : HZWebAuthenticationPresentationContextProviding {
+    JWXPresentationAnchorRef window = std::make_shared<JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a00007", "Example"});
+    JWXPresentationAnchorRef presentationAnchorForWebAuthenticationSession(HZWebAuthenticationSession&) override { return window; }
+};
+
+// A launch agent in this process: records begin and cancel messages and answers begins as told.
+struct FakeLaunchAgent : outside::ipc::ListenerDelegate {
+    std::mutex mutex;
+    std::vector<outside::Value::Array> begins;
+    std::vector<std::string> cancels;
+    std::vector<outside::ipc::ReplyBlock> replies;
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        connection->setExportedInterface(_LumoraLaunchAgentProtocol::interface());
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(_LumoraLaunchAgentProtocol::beginAuthenticationSession,
+                  [this](outside::ipc::Invocation& i) {
+                      std::lock_guard lock(mutex);
+                      begins.push_back(i.arguments);
+                      replies.push_back(i.reply);
+                  })
+            .on(_LumoraLaunchAgentProtocol::cancelAuthenticationSession, [this](outside::ipc::Invocation& i) {
+                std::lock_guard lock(mutex);
+                cancels.push_back(*i.arguments[0].asString());
+            });
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+    std::size_t beginCount() {
+        std::lock_guard lock(mutex);
+        return begins.size();
+    }
+    void answer(std::size_t index, outside::Value::Array reply) {
+        std::lock_guard lock(mutex);
+        replies.at(index)(std::move(reply));
+    }
+};
+
+class WebAuthenticationSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agent_ = std::make_shared<FakeLaunchAgent>();
+        auto listener = outside::ipc::Listener::startForService(_LumoraLaunchAgentProtocol::serviceName, agent_);
+        ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
+        listener_ = *listener;
+    }
+    void TearDown() override { listener_->invalidate(); }
+
+    std::shared_ptr<HZWebAuthenticationSession> make(const char* scheme = "notes-app") {
+        auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), scheme, [this](auto u, auto e) {
+            std::lock_guard lock(mutex_);
+            results_.emplace_back(std::move(u), std::move(e));
+        });
+        EXPECT_TRUE(made.ok());
+        (*made)->setPresentationContextProvider(window_);
+        return *made;
+    }
+    std::size_t resultCount() {
+        std::lock_guard lock(mutex_);
+        return results_.size();
+    }
+    bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, 20s); }
+
+    outside::dispatch::TestScheduler scheduler_;
+    outside::testing::TemporaryDirectory directory_;
+    outside::testing::LocalServiceDirectory services_{directory_.path()};
+    std::shared_ptr<FakeLaunchAgent> agent_;
+    outside::ipc::Listener::Ptr listener_;
+    std::shared_ptr<Window> window_ = std::make_shared<Window>();
+    std::mutex mutex_;
+    std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>> results_;
+};
+
+TEST_F(WebAuthenticationSessionTest, StartsOnceAndSendsWhatItHadAtTheStart) {
+    auto session = make();
+    session->setPrefersEphemeralWebBrowserSession(true);
+    session->setAdditionalHeaderFields({{"X-Request-Id", "7"}});
+    EXPECT_TRUE(session->canStart());
+    EXPECT_TRUE(session->start());
+    session->setPrefersEphemeralWebBrowserSession(false);
+    EXPECT_TRUE(session->prefersEphemeralWebBrowserSession());
+    EXPECT_FALSE(session->start());
+    EXPECT_FALSE(session->canStart());
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    const auto begin = agent_->begins[0];
+    EXPECT_EQ(*begin[0].asString(), session->sessionUUID()->uuidString());
+    EXPECT_EQ(*begin[1].asString(), "https://login.example/start");
+    auto callback = outside::ipc::unarchiveValue<Callback>(begin[2], {std::string(Callback::kClassName)});
+    ASSERT_TRUE(callback.ok());
+    EXPECT_EQ((*callback)->customScheme(), "notes-app");
+    EXPECT_EQ(begin[3].asBool(), true);
+    EXPECT_EQ(*begin[5].find("X-Request-Id")->asString(), "7");
+
+    // The reply ends the session once, and the session lives on its own until then.
+    std::weak_ptr<HZWebAuthenticationSession> weak = session;
+    session.reset();
+    EXPECT_FALSE(weak.expired());
+    agent_->answer(0, {outside::Value("notes-app://done?code=1"), outside::Value()});
+    ASSERT_TRUE(waitFor([&] { return resultCount() == 1; }));
+    EXPECT_EQ(results_[0].first->absoluteString(), "notes-app://done?code=1");
+    EXPECT_FALSE(results_[0].second);
+}
+
+TEST_F(WebAuthenticationSessionTest, MapsTheBrowserSideErrorsOntoItsOwnDomain) {
+    struct Case {
+        outside::Error sent;
+        std::string domain;
+    } cases[] = {
+        {outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 1, {{"reason", outside::Value("closed")}}),
+         std::string(HZWebAuthenticationSessionErrorDomain)},
+        {outside::Error(std::string(HZAuthenticationSessionRequestServerErrorDomain), 1), std::string(HZWebAuthenticationSessionErrorDomain)},
+        {outside::Error("com.example.Other", 9), "com.example.Other"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto session = make();
+        ASSERT_TRUE(session->start());
+        ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == i + 1; }));
+        agent_->answer(i, {outside::Value(), outside::Value(cases[i].sent)});
+        ASSERT_TRUE(waitFor([&] { return resultCount() == i + 1; }));
+        ASSERT_TRUE(results_[i].second);
+        EXPECT_EQ(results_[i].second->domain, cases[i].domain);
+        EXPECT_EQ(results_[i].second->code, cases[i].sent.code);
+        EXPECT_EQ(results_[i].second->userInfo, cases[i].sent.userInfo);
+    }
+}
+
+TEST_F(WebAuthenticationSessionTest, FailsAtOnceWithoutAWindowOrWithAForbiddenHeader) {
+    auto noWindow = make();
+    noWindow->setPresentationContextProvider(nullptr);
+    EXPECT_FALSE(noWindow->canStart());
+    EXPECT_EQ(resultCount(), 0u);
+    EXPECT_FALSE(noWindow->start());
+    ASSERT_EQ(resultCount(), 1u);
+    EXPECT_TRUE(results_[0].second->is(HZWebAuthenticationSessionErrorDomain, 2));
+    EXPECT_FALSE(noWindow->start());
+
+    auto badHeader = make();
+    badHeader->setAdditionalHeaderFields({{"sec-fetch-site", "none"}});
+    EXPECT_FALSE(badHeader->start());
+    ASSERT_EQ(resultCount(), 2u);
+    EXPECT_TRUE(results_[1].second->is(HZWebAuthenticationSessionErrorDomain, 1));
+    EXPECT_EQ(results_[1].second->failureReason(), "One or more provided headers are invalid.");
+    EXPECT_EQ(agent_->beginCount(), 0u);
+}
+
+TEST_F(WebAuthenticationSessionTest, CancelsOnlyAStartedSession) {
+    auto session = make();
+    session->cancel();  // not started: nothing is sent, and it can still start
+    EXPECT_TRUE(session->start());
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    session->cancel();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(agent_->mutex);
+        return agent_->cancels.size() == 1;
+    }));
+    EXPECT_EQ(agent_->cancels[0], session->sessionUUID()->uuidString());
+    EXPECT_EQ(resultCount(), 0u);  // the completion comes as the begin's reply
+    agent_->answer(0, {outside::Value(), outside::Value(outside::Error(std::string(HZAuthenticationSessionRequestServerErrorDomain), 1))});
+    ASSERT_TRUE(waitFor([&] { return resultCount() == 1; }));
+    EXPECT_TRUE(results_[0].second->is(HZWebAuthenticationSessionErrorDomain, 1));
+}
+
+TEST_F(WebAuthenticationSessionTest, EndsWithTheConnectionErrorWhenTheAgentGoesAway) {
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    {
+        std::lock_guard lock(agent_->mutex);
+        agent_->replies.clear();  // dropped unanswered: the caller hears of it
+    }
+    ASSERT_TRUE(waitFor([&] { return resultCount() == 1; }));
+    EXPECT_FALSE(results_[0].first);
+    ASSERT_TRUE(results_[0].second);
+    EXPECT_NE(results_[0].second->domain, HZWebAuthenticationSessionErrorDomain);
+}
+
+}  // namespace web_authentication_session_tests

@@ -1,0 +1,159 @@
+// The agent's credential exchange service ("com.zantic.Pinhallow.Keyminder.CredentialExchange"):
+// the broker of one exchange at a time between the exporting app, the export sheet of the view
+// service and the importing app the person picked.
+//
+// Admission: every peer needs one of the two credential provider entitlements. While idle the
+// first admitted peer becomes the exporter of a new operation; while an operation runs, a peer
+// arriving on the operation's own anonymous listener with the presenter-client entitlement
+// becomes its view service, and the app the person picked becomes its importer; everyone else
+// is refused with the "Export in progress" alert. Each admitted connection exports only the
+// interface of its role. The exported JSON passes through as opaque bytes.
+//
+// The operation ends when the importer receives the data, the view service cancels, the
+// importer's connection ends, the exporter's connection ends before a view service or importer
+// came, or 300 seconds after the data arrived.
+//
+// Alerts are asked for and the replies that follow them are sent once the person answered, but
+// nothing is held while the alert is up: the lock is released first, and a refused connection
+// is refused at once (the alert still shows).
+//
+// Thread-safe: each connection delivers on its own queue; one lock orders all of them, the
+// expiry timers (main queue) and the invalidation handlers. The version negotiation runs on
+// the default global queue without the lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+
+namespace outside::dispatch {
+class Timer;
+}
+namespace outside::ipc {
+class Transaction;
+}
+
+inline constexpr std::string_view HZAgentCredentialExchangeServiceName = "com.zantic.Pinhallow.Keyminder.CredentialExchange";
+
+class _HZAgentCredentialExchangeOperation {
+public:
+    std::optional<std::string> exporterBundleIdentifier;
+    outside::ipc::Connection::Ptr exporterConnection;
+    outside::ipc::Connection::Ptr importerConnection;
+    outside::ipc::Connection::Ptr viewServiceConnection;
+    std::optional<outside::Data> exportedCredentialData;
+    std::optional<outside::UUID> importerToken;
+    std::shared_ptr<outside::ipc::Transaction> transaction;
+    outside::ipc::ReplyBlock exportDataFetchCompletionHandler;
+    std::optional<std::string> selectedImporterApplicationIdentifier;
+    outside::ipc::Listener::Ptr viewServiceListener;
+
+    ~_HZAgentCredentialExchangeOperation();
+};
+
+class _HZAgentCredentialExchangeListener : public outside::ipc::ListenerDelegate,
+                                           public std::enable_shared_from_this<_HZAgentCredentialExchangeListener> {
+public:
+    enum class AlertKind : std::uint64_t { noDestination = 0, unused = 1, exportInProgress = 2 };
+
+    // One credential provider extension as the exchange sees it.
+    struct ProviderExtension {
+        std::string identifier;                                     // its bundle identifier
+        std::optional<std::string> applicationIdentifier;           // of the extension bundle itself
+        std::optional<std::string> containingApplicationIdentifier; // of the app that contains it
+        bool supportsCredentialExchange = false;
+        std::optional<std::vector<std::string>> supportedFormatVersions;
+    };
+    using ExtensionList = std::vector<ProviderExtension>;
+
+    struct Dependencies {
+        // Whether the process behind a connection holds a boolean entitlement; the connection's
+        // own manifest lookup when absent.
+        std::function<bool(const outside::ipc::Connection&, std::string_view)> entitlementLookup;
+        // The application identifier of the process behind a connection (null: none, the
+        // all-zero audit token); from its audit token when absent.
+        std::function<std::string(const outside::ipc::Connection*)> applicationIdentifier;
+        // All credential provider extensions, enabled or not (completion once, any queue), and
+        // the current set, read synchronously. The shared extension manager's when absent.
+        std::function<void(std::function<void(ExtensionList)>)> allExtensions;
+        std::function<ExtensionList()> extensionsSync;
+        // Whether the password manager app is installed, and its application identifier.
+        std::function<bool()> isPasswordManagerAppInstalled;
+        std::optional<std::string> passwordManagerApplicationIdentifier;
+        // Shows an alert and calls `answered` once the person has answered it (any queue).
+        // Absent: the alert is only logged and counts as answered.
+        std::function<void(AlertKind, std::function<void()> answered)> showErrorAlert;
+        // The queue the expiry timers fire on; the main queue when absent.
+        outside::dispatch::QueuePtr timerQueue;
+    };
+
+    static constexpr std::string_view transactionName = "Credential Exchange";
+    static constexpr std::chrono::seconds exportedDataLifetime{300};
+    // Anonymous listeners are named with this and 32 hex digits: short, for the socket path.
+    static constexpr std::string_view anonymousListenerPrefix = "hzcx.";
+
+    // Listens on `serviceName` at once.
+    static outside::Result<std::shared_ptr<_HZAgentCredentialExchangeListener>> init(
+        Dependencies dependencies = {}, std::string serviceName = std::string(HZAgentCredentialExchangeServiceName));
+    ~_HZAgentCredentialExchangeListener() override;
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    // The negotiation: the raw text of the greatest format version both sides support, or an
+    // error of JWXAuthorizationErrorDomain, code 1. The completion runs once, on the default
+    // global queue.
+    void _highestCommonVersionNumber(std::string exporterApplicationIdentifier, std::optional<std::string> credentialProviderBundleIdentifier,
+                                     std::string importerApplicationIdentifier,
+                                     std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completion);
+    bool _hasAvailableDestinationForExporterAppApplicationIdentifier(const std::string& exporterApplicationIdentifier);
+
+    // Whether an exchange is running now.
+    bool hasCurrentOperation() const;
+
+    // The alert texts: header and message of a kind (nothing for the unused kind).
+    static std::optional<std::pair<std::string, std::string>> alertTexts(AlertKind kind);
+
+private:
+    explicit _HZAgentCredentialExchangeListener(Dependencies dependencies);
+
+    using OperationPtr = std::shared_ptr<_HZAgentCredentialExchangeOperation>;
+    enum class Role { exporter, importer, viewService };
+
+    void setUpConnection(const outside::ipc::Connection::Ptr& connection, Role role, _HZAgentCredentialExchangeOperation& operation);
+    std::shared_ptr<outside::ipc::MethodTable> methodsForRole(Role role);
+    void connectionEnded(Role role, const std::weak_ptr<outside::ipc::Connection>& connection);
+    void _showErrorAlert(AlertKind kind, std::function<void()> answered);
+    void expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation);
+
+    void requestExportForCredentialProvider(outside::ipc::Invocation& invocation);
+    void continueExportWithCredentials(outside::ipc::Invocation& invocation);
+    void importCredentialsWithToken(outside::ipc::Invocation& invocation);
+    void didSelectImporterApplicationIdentifier(outside::ipc::Invocation& invocation);
+    void getExportedCredentialData(outside::ipc::Invocation& invocation);
+    void setTokenForImport(outside::ipc::Invocation& invocation);
+    void cancelCurrentOperation(outside::ipc::Invocation& invocation);
+
+    bool isViewService(const outside::ipc::Connection& connection) const;
+    std::string applicationIdentifierOf(const outside::ipc::Connection* connection) const;
+
+    Dependencies dependencies_;
+    outside::ipc::Listener::Ptr listener_;
+    mutable std::mutex internalLock_;
+    OperationPtr currentOperation_;
+    // The expiry timers still waiting (each holds its operation weakly).
+    std::vector<std::shared_ptr<outside::dispatch::Timer>> expiryTimers_;
+};

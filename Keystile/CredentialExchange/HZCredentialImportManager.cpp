@@ -1,0 +1,48 @@
+#include "Keystile/CredentialExchange/HZCredentialImportManager.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::credentialexchange {
+namespace {
+std::mutex agentMutex;
+std::shared_ptr<ImportAgent>& installedAgent() {
+    static std::shared_ptr<ImportAgent> agent;
+    return agent;
+}
+}  // namespace
+
+void setImportAgent(std::shared_ptr<ImportAgent> agent) {
+    std::lock_guard lock(agentMutex);
+    installedAgent() = std::move(agent);
+}
+
+std::shared_ptr<ImportAgent> importAgent() {
+    std::lock_guard lock(agentMutex);
+    return installedAgent();
+}
+
+}  // namespace outside::credentialexchange
+
+void HZCredentialImportManager::importCredentials(const outside::UUID& token,
+                                                  std::function<void(outside::Result<HZExportedCredentialData>)> completion) {
+    using namespace outside::credentialexchange;
+    // Once, on the main queue, whichever thread the agent answers on.
+    auto called = std::make_shared<std::atomic<bool>>(false);
+    auto done = [completion = std::move(completion), called](outside::Result<HZExportedCredentialData> result) {
+        if (called->exchange(true)) return;
+        outside::dispatch::Queue::main()->async([completion, result = std::move(result)]() mutable {
+            if (completion) completion(std::move(result));
+        });
+    };
+    auto agent = importAgent();
+    if (!agent) {
+        done(outside::Error::withDescription(std::string(errorDomain), static_cast<std::int64_t>(ErrorCode::notAvailable),
+                                             "No credential exchange service is available on this system."));
+        return;
+    }
+    agent->importCredentials(token, done);
+}

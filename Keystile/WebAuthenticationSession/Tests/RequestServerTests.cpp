@@ -1,0 +1,212 @@
+// The request server against browsers in this process (each the other end of a socket pair):
+// one request at a time per browser, every handler called once, cancels, duplicates, a
+// browser that connects again, and the request's archive.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/IPC/ExportedObject.h"
+
+using namespace std::chrono_literals;
+namespace handling = _HZWebAuthenticationSessionRequestHandling;
+using Request = HZWebAuthenticationSessionRequest;
+
+namespace request_server_tests {
+
+// A browser's request client: records what the server sends and answers ensureConnection.
+struct Browser {
+    std::mutex mutex;
+    std::vector<std::string> events;  // "begin <uuid>", "cancel <uuid>", "disconnect"
+    outside::ipc::Connection::Ptr own, serverSide;
+    std::vector<std::string> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    void open() {
+        auto pair = outside::ipc::Connection::makePair();
+        ASSERT_TRUE(pair.ok());
+        own = pair->first;
+        serverSide = pair->second;
+        own->setExportedInterface(handling::interface());
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        auto record = [this](const char* what) {
+            return [this, what](outside::ipc::Invocation& i) {
+                auto request = outside::ipc::unarchiveArgument<Request>(i, 0);
+                std::lock_guard lock(mutex);
+                events.push_back(std::string(what) + " " + (request.ok() ? (*request)->UUID().uuidString() : "?"));
+            };
+        };
+        table->on(handling::beginAuthenticationSessionRequest, record("begin"))
+            .on(handling::cancelAuthenticationSessionRequest, record("cancel"))
+            .on(handling::ensureConnection, [](outside::ipc::Invocation& i) { i.reply({}); })
+            .on(handling::disconnectFromAuthenticationSessionRequestServer, [this](outside::ipc::Invocation&) {
+                std::lock_guard lock(mutex);
+                events.push_back("disconnect");
+            });
+        own->setExportedObject(table);
+        own->resume();
+    }
+};
+
+struct Delegate : _HZWebAuthenticationSessionRequestServerDelegate {
+    std::vector<std::string> events;
+    void authenticationSessionRequestServerWillBeginHandlingRequests(_HZWebAuthenticationSessionRequestServer&) override { events.push_back("begin"); }
+    void authenticationSessionRequestServerNeedsClientToReconnect(_HZWebAuthenticationSessionRequestServer&, const std::string& browser) override {
+        events.push_back("reconnect " + browser);
+    }
+    void authenticationSessionRequestServerDidFinishAllRequests(_HZWebAuthenticationSessionRequestServer&) override { events.push_back("finished"); }
+};
+
+class RequestServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = _HZWebAuthenticationSessionRequestServer::make([](const outside::ipc::Connection&) { return std::optional<std::string>("lumora-browser"); });
+        server_->setDelegate(delegate_);
+    }
+    Request::Ref request(const char* scheme = "notes-app") {
+        return Request::make({.uuid = outside::UUID::random(),
+                              .url = *outside::URL::parse("https://login.example/start"),
+                              .callback = HZWebAuthenticationSessionCallback::callbackWithCustomScheme(scheme),
+                              .webBrowserApplicationIdentifier = "lumora-browser"});
+    }
+    void enqueue(const Request::Ref& r) {
+        server_->enqueueRequest(r, [this, r](std::optional<outside::URL> url, std::optional<outside::Error> error) {
+            std::lock_guard lock(mutex_);
+            results_.push_back(r->UUID().uuidString() + " " + (url ? url->absoluteString() : "code " + std::to_string(error ? error->code : 0)));
+        });
+    }
+    std::vector<std::string> results() {
+        std::lock_guard lock(mutex_);
+        return results_;
+    }
+    void connect(Browser& browser) {
+        browser.open();
+        server_->connectToClientWithConnection(browser.serverSide);
+    }
+    bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, 20s); }
+    static std::string begin(const Request::Ref& r) { return "begin " + r->UUID().uuidString(); }
+
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
+    std::shared_ptr<_HZWebAuthenticationSessionRequestServer> server_;
+    std::mutex mutex_;
+    std::vector<std::string> results_;
+};
+
+TEST_F(RequestServerTest, HandsTheBrowserOneRequestAtATimeAndDisconnectsAfterTheLast) {
+    auto first = request(), second = request();
+    enqueue(first);
+    enqueue(second);
+    Browser browser;
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(server_->queuedRequestCount(), 2u);  // waits for its browser
+    connect(browser);
+    ASSERT_TRUE(waitFor([&] { return browser.snapshot().size() == 1; }));
+    EXPECT_EQ(browser.snapshot()[0], begin(first));
+
+    server_->didFulfillRequest(first, *outside::URL::parse("notes-app://done?code=1"), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return browser.snapshot().size() == 2; }));
+    EXPECT_EQ(browser.snapshot()[1], begin(second));
+    server_->didFulfillRequest(second, std::nullopt, outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 1));
+    ASSERT_TRUE(waitFor([&] { return browser.snapshot().size() == 3 && delegate_->events.size() == 2; }));
+    EXPECT_EQ(browser.snapshot()[2], "disconnect");
+    EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finished"}));
+    EXPECT_EQ(results(), (std::vector<std::string>{first->UUID().uuidString() + " notes-app://done?code=1", second->UUID().uuidString() + " code 1"}));
+    EXPECT_TRUE(server_->connectedBrowsers().empty());
+
+    // A result that comes again changes nothing.
+    server_->didFulfillRequest(first, *outside::URL::parse("notes-app://again"), std::nullopt);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(results().size(), 2u);
+}
+
+TEST_F(RequestServerTest, GivesUpDuplicatesAndQueuedRequestsAndAsksTheBrowserForRunningOnes) {
+    auto running = request(), queued = request();
+    Browser browser;
+    connect(browser);
+    ASSERT_TRUE(waitFor([&] { return server_->connectedBrowsers().size() == 1; }));
+    enqueue(running);
+    ASSERT_TRUE(waitFor([&] { return browser.snapshot().size() == 1; }));
+    enqueue(queued);
+    enqueue(queued);  // the same identifier again
+    server_->cancelRequestWithUUID(queued->UUID());
+    server_->cancelRequestWithUUID(running->UUID());
+    server_->cancelRequestWithUUID(outside::UUID::random());  // unknown: ignored
+    ASSERT_TRUE(waitFor([&] { return results().size() == 2 && browser.snapshot().size() == 2; }));
+    EXPECT_EQ(results(), (std::vector<std::string>{queued->UUID().uuidString() + " code 1", queued->UUID().uuidString() + " code 1"}));
+    EXPECT_EQ(browser.snapshot()[1], "cancel " + running->UUID().uuidString());
+    // The running request ends when the browser answers.
+    server_->didFulfillRequest(running, std::nullopt, outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 1));
+    ASSERT_TRUE(waitFor([&] { return results().size() == 3; }));
+    EXPECT_EQ(results()[2], running->UUID().uuidString() + " code 1");
+}
+
+TEST_F(RequestServerTest, ABrowserThatConnectsAgainReplacesItsOldConnection) {
+    auto lost = request(), waiting = request();
+    Browser old;
+    connect(old);
+    ASSERT_TRUE(waitFor([&] { return server_->connectedBrowsers().size() == 1; }));
+    enqueue(lost);
+    enqueue(waiting);
+    ASSERT_TRUE(waitFor([&] { return old.snapshot().size() == 1; }));
+    Browser fresh;
+    connect(fresh);
+    // The old connection's request is given up; the new connection gets the waiting one.
+    ASSERT_TRUE(waitFor([&] { return results().size() == 1 && fresh.snapshot().size() == 1; }));
+    EXPECT_EQ(results()[0], lost->UUID().uuidString() + " code 1");
+    EXPECT_EQ(fresh.snapshot()[0], begin(waiting));
+    EXPECT_NE(std::find(delegate_->events.begin(), delegate_->events.end(), "reconnect lumora-browser"), delegate_->events.end());
+    EXPECT_EQ(server_->inProgressRequestCount(), 1u);
+    // A late result for the given-up request is ignored, and the new connection stays.
+    server_->didFulfillRequest(lost, *outside::URL::parse("notes-app://late"), std::nullopt);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(results().size(), 1u);
+    EXPECT_EQ(server_->connectedBrowsers().size(), 1u);
+}
+
+TEST(WebAuthenticationSessionRequest, ComesBackFromItsArchiveAndAnArchiveWithOnlyAScheme) {
+    auto made = Request::make({.uuid = outside::UUID::random(),
+                               .url = *outside::URL::parse("https://login.example/start"),
+                               .callback = HZWebAuthenticationSessionCallback::callbackWithHTTPSHost("login.example", "/cb"),
+                               .shouldUseEphemeralSession = true,
+                               .requestingAppSupportedSchemes = {"notes-app"},
+                               .additionalHeaderFields = {{"X-Request-Id", "7"}},
+                               .customAnchorCertificatesData = {outside::Data{1, 2, 3}},
+                               .webBrowserApplicationIdentifier = "lumora-browser"});
+    made->setCallerAuditTokenData(outside::Data(32, 9));
+    auto archive = outside::KeyedArchiver::archivedData(*made);
+    ASSERT_TRUE(archive.ok());
+    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<Request>(*archive, {Request::kClassName});
+    ASSERT_TRUE(back.ok()) << back.error().debugDescription();
+    EXPECT_TRUE((*back)->isEqual(*made));
+    EXPECT_EQ((*back)->description().substr((*back)->description().find(';')), made->description().substr(made->description().find(';')));
+    EXPECT_TRUE((*back)->shouldUseEphemeralSession());
+    EXPECT_EQ((*back)->requestingAppSupportedSchemes(), made->requestingAppSupportedSchemes());
+    EXPECT_EQ((*back)->additionalHeaderFields(), made->additionalHeaderFields());
+    EXPECT_EQ((*back)->customAnchorCertificatesData(), made->customAnchorCertificatesData());
+    EXPECT_EQ((*back)->callerAuditTokenData(), made->callerAuditTokenData());
+    EXPECT_EQ((*back)->webBrowserApplicationIdentifier(), "lumora-browser");
+
+    // An archive with the scheme alone still gives a custom-scheme callback; one without its
+    // identifier gives no request.
+    struct SchemeOnly : outside::SecureCoding {
+        bool withUUID = true;
+        std::string_view archiveClassName() const override { return Request::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& coder) const override {
+            if (withUUID) coder.encodeString("uuid", outside::UUID::random().uuidString());
+            coder.encodeString("url", "https://login.example/start");
+            coder.encodeString("callbackURLScheme", "notes-app");
+        }
+    } schemeOnly;
+    auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<Request>(*outside::KeyedArchiver::archivedData(schemeOnly), {Request::kClassName});
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ((*decoded)->callback()->description(), "Callback { scheme: notes-app }");
+    schemeOnly.withUUID = false;
+    EXPECT_FALSE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<Request>(*outside::KeyedArchiver::archivedData(schemeOnly), {Request::kClassName}).ok());
+}
+
+}  // namespace request_server_tests
