@@ -112,6 +112,8 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     app.entitlements = dictionaryField(*value, "entitlements");
     if (const Value* p = value->find("isPlaceholder")) app.isPlaceholder = p->asBool().value_or(false);
     if (const Value* w = value->find("isWebApp")) app.isWebApp = w->asBool().value_or(false);
+    if (const Value* r = value->find("isRestricted")) app.isRestricted = r->asBool().value_or(false);
+    if (const Value* t = value->find("installType")) app.installType = t->asInt64().value_or(0);
     readBuildFields(*value, app);
     if (const Value* domains = value->find("associatedDomains"); domains && domains->asArray()) {
         app.associatedDomains = *domains->asArray();
@@ -286,9 +288,10 @@ std::vector<BundleRecord> ApplicationRegistry::applications() const {
     return found;
 }
 
-std::optional<BundleRecord> ApplicationRegistry::recordForApplicationIdentifier(std::string_view applicationIdentifier) const {
+std::optional<BundleRecord> ApplicationRegistry::recordForApplicationIdentifier(std::string_view applicationIdentifier,
+                                                                                bool allowPlaceholder) const {
     for (const auto& r : records_) {
-        if (!r.isPlaceholder && r.applicationIdentifier() == applicationIdentifier) return r;
+        if ((allowPlaceholder || !r.isPlaceholder) && r.applicationIdentifier() == applicationIdentifier) return r;
     }
     return std::nullopt;
 }

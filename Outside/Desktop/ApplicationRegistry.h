@@ -67,8 +67,10 @@ public:
     std::optional<BundleRecord> containingApplication(const BundleRecord& extension) const;
     // Every application that is not a placeholder, in the order their manifests were read.
     std::vector<BundleRecord> applications() const;
-    // The record whose application identifier ("<team>.<bundle id>") is `applicationIdentifier`.
-    std::optional<BundleRecord> recordForApplicationIdentifier(std::string_view applicationIdentifier) const;
+    // The record whose application identifier ("<team>.<bundle id>") is `applicationIdentifier`;
+    // placeholders only when allowed.
+    std::optional<BundleRecord> recordForApplicationIdentifier(std::string_view applicationIdentifier,
+                                                               bool allowPlaceholder = false) const;
     // Every extension serving `extensionPoint`, in the order their manifests were read.
     std::vector<BundleRecord> extensionsForPoint(std::string_view extensionPoint) const;
     // The same records in place, without copying them: they live as long as the registry (a

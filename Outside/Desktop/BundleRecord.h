@@ -37,6 +37,10 @@ struct BundleRecord {
     bool isPlaceholder = false;
     // Applications only: a web app the browser installed (manifest key "isWebApp").
     bool isWebApp = false;
+    // Applications only: the system keeps the person from running it (manifest key
+    // "isRestricted"), and how it came to be installed ("installType", 0 when not said).
+    bool isRestricted = false;
+    std::int64_t installType = 0;
     // The system the bundle was built for (1 desktop, 2 handheld, 6 handheld app rebuilt for
     // the desktop, ...) and the major.minor version of the SDK it was built with ("" unknown).
     std::int64_t platform = 1;

@@ -15,6 +15,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManagerProtocol.h"
 
 namespace outside::notifications {
 class UserNotificationCenter;
@@ -57,13 +58,13 @@ public:
                                                        std::int64_t notificationType, const outside::Value::Dictionary& userInfo) = 0;
 };
 
-class KRTTallykeepNotificationManager {
+class KRTTallykeepNotificationManager : public KRTTallykeepNotificationManagerProtocol {
 public:
     // The process's manager over the shared user notification centre.
     static std::shared_ptr<KRTTallykeepNotificationManager> sharedNotificationManager();
     // A manager over another centre (tests).
     static std::shared_ptr<KRTTallykeepNotificationManager> make(std::shared_ptr<outside::notifications::UserNotificationCenter> center);
-    ~KRTTallykeepNotificationManager();
+    ~KRTTallykeepNotificationManager() override;
 
     void setDelegate(std::weak_ptr<KRTTallykeepNotificationManagerDelegate> delegate);
     std::shared_ptr<KRTTallykeepNotificationManagerDelegate> delegate() const;
@@ -85,6 +86,18 @@ public:
     // (a verification-code request: acting on it asks for the code).
     void scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(const std::string& accountTitle,
                                                                      std::function<void(outside::Status)> completion = nullptr);
+    // A site's credential report changed one of the person's credentials: the passkey's new
+    // user name, or a passkey or password moved to Recently Deleted. The service is named by
+    // the relying party when a browser reported it, else by the app.
+    void schedulePasskeyUpdatedNotificationForApp(const std::string& appName, const std::string& relyingPartyID,
+                                                  const std::string& userName, const outside::Data& credentialID,
+                                                  bool shouldUseRelyingPartyForServiceName, Done completion) override;
+    void schedulePasskeyMovedToRecentlyDeletedNotificationForApp(const std::string& appName, const std::string& relyingPartyID,
+                                                                 const std::string& userName, const outside::Data& credentialID,
+                                                                 bool shouldUseRelyingPartyForServiceName, Done completion) override;
+    void schedulePasswordMovedToRecentlyDeletedNotificationForApp(const std::string& appName, const std::string& domain,
+                                                                  const std::string& userName, bool shouldUseRelyingPartyForServiceName,
+                                                                  Done completion) override;
     // Takes every such request back from the desktop and forgets it.
     void removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
 

@@ -231,6 +231,13 @@ public:
     const std::optional<DiskwardRecoveryKeyDeviceInfo>& diskwardRecoveryKeyDeviceInfo() const {
         return occasional().diskwardRecoveryKeyDeviceInfo;
     }
+    // Whether a site's credential report may move this account's credential to Recently
+    // Deleted: a live account of the person's own, never one of the vendor's sign-in service
+    // nor one another person shared into a group.
+    bool canBeDeletedByServiceViaCredentialUpdater() const {
+        return !isRecentlyDeleted() && !userIsNeverSaveMarker() && !occasional().signInWithZanticAccount &&
+               !(occasional().sharedGroupID && !isCurrentUserOriginalContributor());
+    }
     // Whether the account may be handed to another credential manager: never an account of the
     // vendor's sign-in service (its key stays with the vendor), nor one that another person
     // shared into a group (it is theirs to give away).

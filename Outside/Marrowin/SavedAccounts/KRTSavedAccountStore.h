@@ -127,6 +127,11 @@ public:
     static std::shared_ptr<KRTSavedAccountStore> sharedStore();
     // A store on another directory (tests, tools).
     static outside::Result<std::shared_ptr<KRTSavedAccountStore>> makeWithOptions(Options options);
+    // A store of its own over the user's secure item store for requests about these domains
+    // (registrable domains); `forTesting` keeps it on the testing directory
+    // (Options::directory of the process's tests). Every lookup it answers names its site.
+    static outside::Result<std::shared_ptr<KRTSavedAccountStore>> initPartialStoreForDomains(std::vector<std::string> domains,
+                                                                                            bool forTesting);
     ~KRTSavedAccountStore();
     KRTSavedAccountStore(const KRTSavedAccountStore&) = delete;
     KRTSavedAccountStore& operator=(const KRTSavedAccountStore&) = delete;
@@ -152,6 +157,12 @@ public:
     std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;
     std::vector<KRTSavedAccountPtr> savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const;
     std::vector<KRTSavedAccountPtr> passkeys() const;
+    // The live passkeys of one relying party, in snapshot order.
+    std::vector<KRTSavedAccountPtr> passkeysForRelyingParty(std::string_view relyingPartyID) const;
+    // Gives the live passkey of the relying party with this user handle (raw bytes) the user
+    // name `newName`; the completion gets the changed account, or why nothing changed.
+    void updateUserVisibleName(const std::string& newName, const std::string& forPasskeyWithRelyingPartyIdentifier,
+                               const outside::Data& userHandle, std::function<void(outside::Result<KRTSavedAccountPtr>)> completion);
 
     // The records a listing holds: those of the snapshot of the same name.
     enum class Listing { savedAccounts, recentlyDeleted, neverSaveMarkers, withTOTPGenerators };

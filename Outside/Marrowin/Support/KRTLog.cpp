@@ -8,6 +8,10 @@ const outside::log::Handle& KRTLog::vorerodid() {
     static const outside::log::Handle handle(kSubsystem, "vorerodid");
     return handle;
 }
+const outside::log::Handle& KRTLog::credentialUpdate() {
+    static const outside::log::Handle handle(kSubsystem, "credentialUpdate");
+    return handle;
+}
 const outside::log::Handle& KRTLog::vaultring() {
     static const outside::log::Handle handle(kSubsystem, "vaultring");
     return handle;

@@ -25,6 +25,8 @@ public:
     static const outside::log::Handle& test();
     // The clustering of bookmarks and the folders suggested for them.
     static const outside::log::Handle& bookmarkClustering();
+    // Apps' and sites' reports of changed credentials, in the agent and the apps.
+    static const outside::log::Handle& credentialUpdate();
 };
 
 // The authorization road and the hosting of credential provider extensions.

@@ -1,0 +1,77 @@
+// The app side of the agent's credential update service
+// "com.zantic.Keystile.Keyminder.CredentialUpdate": the four reports an app makes about its
+// credentials, forwarded over one connection that is made again when it drops.
+//
+// Both ends speak `_HZAgentCredentialUpdateListenerInterface()`. Every method's reply carries
+// one argument: an error, or null on success. Options are the JSON bytes of
+// HZCredentialUpdateOptions.
+//
+// Thread-safe: the connection is created under a lock, so two concurrent calls never make two
+// connections; a handler of an older connection never clears a newer one. Each completion runs
+// exactly once, on the connection's queue, or on the caller's thread for a local error.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+
+namespace outside::ipc {
+class Connection;
+class Interface;
+}  // namespace outside::ipc
+
+inline constexpr std::string_view HZCredentialUpdateServiceName = "com.zantic.Keystile.Keyminder.CredentialUpdate";
+
+namespace HZCredentialUpdateSelector {
+inline constexpr std::string_view publicKeyCredentialUpdate =
+    "reportPublicKeyCredentialUpdateForRelyingParty:userHandle:newName:credentialUpdaterOptions:completionHandler:";
+inline constexpr std::string_view unknownPublicKeyCredential =
+    "reportUnknownPublicKeyCredentialForRelyingParty:credentialID:credentialUpdaterOptions:completionHandler:";
+inline constexpr std::string_view allAcceptedPublicKeyCredentials =
+    "reportAllAcceptedPublicKeyCredentialsForRelyingParty:userHandle:acceptedCredentialIDs:credentialUpdaterOptions:completionHandler:";
+inline constexpr std::string_view unusedPasswordCredential =
+    "reportUnusedPasswordCredentialForDomain:username:credentialUpdaterOptions:completionHandler:";
+}  // namespace HZCredentialUpdateSelector
+
+// The one interface of the service, made on first use and kept for the process.
+const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialUpdateListenerInterface();
+
+class _HZAgentCredentialUpdateListenerProxy : public std::enable_shared_from_this<_HZAgentCredentialUpdateListenerProxy> {
+public:
+    using Completion = std::function<void(std::optional<outside::Error>)>;
+
+    // Connects to the agent's service at once.
+    static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> init();
+    // The same on another service name (tests).
+    static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> initWithServiceName(std::string serviceName);
+    ~_HZAgentCredentialUpdateListenerProxy();
+
+    void reportPublicKeyCredentialUpdateForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                        const std::string& newName, const outside::Data& options, Completion completion);
+    void reportUnknownPublicKeyCredentialForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                                         const outside::Data& options, Completion completion);
+    void reportAllAcceptedPublicKeyCredentialsForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                              const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                              const outside::Data& options, Completion completion);
+    void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName, const outside::Data& options,
+                                                 Completion completion);
+
+    // The current connection, made when there is none.
+    std::shared_ptr<outside::ipc::Connection> _reconnectIfNecessary();
+
+private:
+    explicit _HZAgentCredentialUpdateListenerProxy(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+    void _setUpConnection(const std::shared_ptr<outside::ipc::Connection>& connection);
+    void send(std::string_view selector, std::string_view activityName, outside::Value::Array arguments, Completion completion);
+
+    std::string serviceName_;
+    std::mutex _connectionLock;
+    std::shared_ptr<outside::ipc::Connection> _connection;
+};

@@ -1,0 +1,169 @@
+#include "Keystile/CredentialUpdates/HZCredentialUpdater.h"
+
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+
+using outside::Value;
+
+bool HZCredentialReporting::shouldShowNotifications() const {
+    std::lock_guard guard(mutex_);
+    return options_.shouldShowNotifications;
+}
+
+void HZCredentialReporting::setShouldShowNotifications(bool show) {
+    std::lock_guard guard(mutex_);
+    options_.shouldShowNotifications = show;
+}
+
+std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> HZCredentialReporting::listenerProxy() {
+    std::lock_guard guard(mutex_);
+    if (!proxy_) proxy_ = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName_);
+    return proxy_;
+}
+
+namespace {
+
+// Rules shared by both objects: an agent refusal keeps its texts, anything else goes under 1004.
+outside::Error wrapped(const outside::Error& error) {
+    if (auto refusal = _HZCredentialUpdateError::from(error)) {
+        return HZMakeAuthorizationError(HZAuthorizationErrorCode::failed, refusal->error().userInfo);
+    }
+    outside::Error result = HZMakeAuthorizationError(HZAuthorizationErrorCode::failed);
+    result.setUnderlyingError(error);
+    return result;
+}
+
+}  // namespace
+
+outside::Error HZCredentialReporting::mapError(const outside::Error& error, bool passesAuthorizationErrors) {
+    if (passesAuthorizationErrors && error.domain == HZAuthorizationErrorDomain) return error;
+    return wrapped(error);
+}
+
+#define HZ_REPORT_COMPLETION(completion)                                                                          \
+    [pass = passesAuthorizationErrors_, completion = std::move(completion)](std::optional<outside::Error> error) { \
+        if (!completion) return;                                                                                  \
+        if (!error) return completion({});                                                                        \
+        completion(mapError(*error, pass));                                                                       \
+    }
+
+void HZCredentialReporting::reportPublicKeyCredentialUpdate(const std::string& relyingPartyIdentifier, const outside::Data& userHandle,
+                                                            const std::string& newName, Completion completion) {
+    auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
+    listenerProxy()->reportPublicKeyCredentialUpdateForRelyingParty(relyingPartyIdentifier, userHandle, newName, options,
+                                                                    HZ_REPORT_COMPLETION(completion));
+}
+
+void HZCredentialReporting::reportUnknownPublicKeyCredential(const std::string& relyingPartyIdentifier, const outside::Data& credentialID,
+                                                             Completion completion) {
+    auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
+    listenerProxy()->reportUnknownPublicKeyCredentialForRelyingParty(relyingPartyIdentifier, credentialID, options,
+                                                                     HZ_REPORT_COMPLETION(completion));
+}
+
+void HZCredentialReporting::reportAllAcceptedPublicKeyCredentials(const std::string& relyingPartyIdentifier, const outside::Data& userHandle,
+                                                                  const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                                  Completion completion) {
+    auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
+    listenerProxy()->reportAllAcceptedPublicKeyCredentialsForRelyingParty(relyingPartyIdentifier, userHandle, acceptedCredentialIDs,
+                                                                          options, HZ_REPORT_COMPLETION(completion));
+}
+
+void HZCredentialReporting::reportUnusedPasswordCredential(const std::string& domain, const std::string& userName, Completion completion) {
+    auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
+    listenerProxy()->reportUnusedPasswordCredentialForDomain(domain, userName, options, HZ_REPORT_COMPLETION(completion));
+}
+
+#undef HZ_REPORT_COMPLETION
+
+HZCredentialUpdater::HZCredentialUpdater() : HZCredentialUpdater(std::string(HZCredentialUpdateServiceName)) {}
+
+HZCredentialUpdater::HZCredentialUpdater(std::string serviceName) : HZCredentialReporting(std::move(serviceName), false) {
+    // The updater's connection exists from the start.
+    listenerProxy();
+}
+
+namespace {
+
+void enabledProviderApps(std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion) {
+    auto manager = XJCredentialProviderExtensionManager::sharedManager();
+    manager->getEnabledExtensionsWithCompletion([completion](XJCredentialProviderExtensionManager::ExtensionList extensions,
+                                                             std::optional<outside::Error> error) {
+        if (error) return completion(std::nullopt, std::move(error));
+        std::set<std::string> bundleIDs;
+        for (const auto& extension : extensions) {
+            if (extension && extension->containingApp()) bundleIDs.insert(extension->containingApp()->bundleIdentifier);
+        }
+        completion(std::move(bundleIDs), std::nullopt);
+    });
+}
+
+}  // namespace
+
+HZCredentialDataManager::HZCredentialDataManager()
+    : HZCredentialDataManager(std::string(HZCredentialUpdateServiceName), enabledProviderApps) {}
+
+HZCredentialDataManager::HZCredentialDataManager(std::string serviceName, BundleIDsSource bundleIDs)
+    : HZCredentialReporting(std::move(serviceName), true), bundleIDs_(std::move(bundleIDs)) {}
+
+void HZCredentialDataManager::enabledCredentialProviderAppBundleIDs(std::function<void(outside::Result<std::set<std::string>>)> completion) {
+    bundleIDs_([completion = std::move(completion)](std::optional<std::set<std::string>> ids, std::optional<outside::Error> error) {
+        if (error) return completion(*error);
+        completion(ids.value_or(std::set<std::string>{}));
+    });
+}
+
+outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillURLScope&, const std::optional<std::string>&,
+                                              const void*) {
+    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
+}
+
+outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillScope&, const std::optional<std::string>&,
+                                              const void*) {
+    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
+}
+
+namespace {
+
+HZCredentialReporting::Completion toErrorCompletion(_HZCredentialDataManagerWrapper::ErrorCompletion completion) {
+    return [completion = std::move(completion)](outside::Status status) {
+        if (!completion) return;
+        completion(status ? std::nullopt : std::optional<outside::Error>(status.error()));
+    };
+}
+
+}  // namespace
+
+void _HZCredentialDataManagerWrapper::reportPublicKeyCredentialUpdateForRelyingPartyIdentifier(const std::string& relyingParty,
+                                                                                               const outside::Data& userHandle,
+                                                                                               const std::string& newName,
+                                                                                               ErrorCompletion completion) {
+    _manager->reportPublicKeyCredentialUpdate(relyingParty, userHandle, newName, toErrorCompletion(std::move(completion)));
+}
+
+void _HZCredentialDataManagerWrapper::reportUnknownPublicKeyCredentialForRelyingPartyIdentifier(const std::string& relyingParty,
+                                                                                                const outside::Data& credentialID,
+                                                                                                ErrorCompletion completion) {
+    _manager->reportUnknownPublicKeyCredential(relyingParty, credentialID, toErrorCompletion(std::move(completion)));
+}
+
+void _HZCredentialDataManagerWrapper::reportAllAcceptedPublicKeyCredentialsForRelyingPartyIdentifier(
+    const std::string& relyingParty, const outside::Data& userHandle, const std::vector<outside::Data>& acceptedCredentialIDs,
+    ErrorCompletion completion) {
+    _manager->reportAllAcceptedPublicKeyCredentials(relyingParty, userHandle, acceptedCredentialIDs, toErrorCompletion(std::move(completion)));
+}
+
+void _HZCredentialDataManagerWrapper::reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName,
+                                                                              ErrorCompletion completion) {
+    _manager->reportUnusedPasswordCredential(domain, userName, toErrorCompletion(std::move(completion)));
+}
+
+void _HZCredentialDataManagerWrapper::getEnabledCredentialProviderAppBundleIDsWithCompletionHandler(
+    std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion) {
+    _manager->enabledCredentialProviderAppBundleIDs([completion = std::move(completion)](outside::Result<std::set<std::string>> ids) {
+        if (!completion) return;
+        if (!ids) return completion(std::nullopt, ids.error());
+        completion(std::move(*ids), std::nullopt);
+    });
+}

@@ -1,0 +1,124 @@
+// The public objects through which an app tells the system about changes to its credentials:
+// a passkey's user renamed, a passkey its relying party does not recognise, the relying
+// party's accepted passkeys for a user, a password no longer used. Each report goes to the
+// authentication agent, which vets the caller and applies it; the objects check nothing.
+//
+// HZCredentialUpdater makes its connection when it is created; HZCredentialDataManager makes
+// its connection at its first report and also answers the enabled credential provider apps
+// and refuses to save passwords (the request is unavailable here). They map the agent's errors
+// differently: the updater wraps every error as authorization error 1004; the data manager
+// passes authorization errors through and wraps the rest.
+//
+// Thread-safe; several reports may be in flight at once. Completions run on the connection's
+// queue (or on the caller's thread for a local failure), exactly once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Keystile/CredentialUpdates/HZAutoFillScope.h"
+#include "Keystile/CredentialUpdates/HZCredentialUpdateOptions.h"
+#include "Outside/Base/Result.h"
+
+class _HZAgentCredentialUpdateListenerProxy;
+class HZPasswordCredential;
+
+// The reports both objects share. `completion` gets success or the mapped error.
+class HZCredentialReporting {
+public:
+    using Completion = std::function<void(outside::Status)>;
+    virtual ~HZCredentialReporting() = default;
+
+    bool shouldShowNotifications() const;
+    void setShouldShowNotifications(bool show);
+
+    void reportPublicKeyCredentialUpdate(const std::string& relyingPartyIdentifier, const outside::Data& userHandle,
+                                         const std::string& newName, Completion completion);
+    void reportUnknownPublicKeyCredential(const std::string& relyingPartyIdentifier, const outside::Data& credentialID,
+                                          Completion completion);
+    void reportAllAcceptedPublicKeyCredentials(const std::string& relyingPartyIdentifier, const outside::Data& userHandle,
+                                               const std::vector<outside::Data>& acceptedCredentialIDs, Completion completion);
+    void reportUnusedPasswordCredential(const std::string& domain, const std::string& userName, Completion completion);
+
+protected:
+    // `passesAuthorizationErrors`: an authorization error of the agent reaches the caller
+    // unchanged (else it too is wrapped in 1004).
+    HZCredentialReporting(std::string serviceName, bool passesAuthorizationErrors)
+        : serviceName_(std::move(serviceName)), passesAuthorizationErrors_(passesAuthorizationErrors) {}
+    // The proxy reports go through (made on first use unless made before).
+    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> listenerProxy();
+
+public:
+    // The error the caller receives for an error of the agent or the connection.
+    static outside::Error mapError(const outside::Error& error, bool passesAuthorizationErrors);
+
+private:
+    mutable std::mutex mutex_;
+    HZCredentialUpdateOptions options_;
+    std::string serviceName_;
+    bool passesAuthorizationErrors_;
+    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
+};
+
+class HZCredentialUpdater : public HZCredentialReporting {
+public:
+    HZCredentialUpdater();
+    // The same on another service name (tests).
+    explicit HZCredentialUpdater(std::string serviceName);
+};
+
+class HZCredentialDataManager : public HZCredentialReporting {
+public:
+    // Answers the enabled credential provider apps: a set, or an error (given unchanged).
+    using BundleIDsSource = std::function<void(std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)>)>;
+
+    HZCredentialDataManager();
+    // Another service name and another source of enabled provider apps (tests).
+    HZCredentialDataManager(std::string serviceName, BundleIDsSource bundleIDs);
+
+    // The bundle identifiers of the apps whose credential provider extensions are enabled;
+    // a source answering neither set nor error gives the empty set.
+    void enabledCredentialProviderAppBundleIDs(std::function<void(outside::Result<std::set<std::string>>)> completion);
+
+    // Saving a password for a scope is not available on this system: fails at once with
+    // authorization error 1004, failure reason "The request is unavailable on halvoOS";
+    // nothing is contacted and no argument is looked at.
+    static outside::Status save(const HZPasswordCredential& password, const HZAutoFillURLScope& scope,
+                                const std::optional<std::string>& title, const void* anchor);
+    static outside::Status save(const HZPasswordCredential& password, const HZAutoFillScope& scope,
+                                const std::optional<std::string>& title, const void* anchor = nullptr);
+
+private:
+    BundleIDsSource bundleIDs_;
+};
+
+// The data manager for callers that use callbacks; each wrapper owns its own manager. A
+// completion may be absent: the report is still delivered.
+class _HZCredentialDataManagerWrapper {
+public:
+    using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+    _HZCredentialDataManagerWrapper() : _manager(std::make_shared<HZCredentialDataManager>()) {}
+    explicit _HZCredentialDataManagerWrapper(std::shared_ptr<HZCredentialDataManager> manager) : _manager(std::move(manager)) {}
+
+    bool shouldShowNotifications() const { return _manager->shouldShowNotifications(); }
+    void setShouldShowNotifications(bool show) { _manager->setShouldShowNotifications(show); }
+
+    void reportPublicKeyCredentialUpdateForRelyingPartyIdentifier(const std::string& relyingParty, const outside::Data& userHandle,
+                                                                  const std::string& newName, ErrorCompletion completion = nullptr);
+    void reportUnknownPublicKeyCredentialForRelyingPartyIdentifier(const std::string& relyingParty, const outside::Data& credentialID,
+                                                                   ErrorCompletion completion = nullptr);
+    void reportAllAcceptedPublicKeyCredentialsForRelyingPartyIdentifier(const std::string& relyingParty, const outside::Data& userHandle,
+                                                                        const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                                        ErrorCompletion completion = nullptr);
+    void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName, ErrorCompletion completion = nullptr);
+    void getEnabledCredentialProviderAppBundleIDsWithCompletionHandler(
+        std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion = nullptr);
+
+private:
+    std::shared_ptr<HZCredentialDataManager> _manager;
+};

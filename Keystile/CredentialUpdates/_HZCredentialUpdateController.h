@@ -1,0 +1,77 @@
+// Handles one credential update request in the agent, for the caller that sent it: checks that
+// the caller may speak for the relying party or domain, applies the change to the saved-account
+// store (a passkey's new user name; passkeys or passwords moved to Recently Deleted), schedules
+// the password manager's notifications, and passes the report on to the provider extensions.
+//
+// Caller check: a caller that wants no notifications must hold the internal entitlement; the
+// internal entitlement or a browser entitlement passes; anyone else passes only with an
+// approved webcredentials association with the relying party or domain exactly as sent.
+//
+// One controller per request; it keeps no state between operations and takes no lock. Each
+// operation's completion runs once, from whichever queue finished the last step.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Keystile/CredentialUpdates/HZCredentialUpdateOptions.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
+
+class KRTSavedAccountStore;
+class KRTTallykeepNotificationManagerProtocol;
+class _HZCredentialProviderExtensionManaging;
+
+class _HZCredentialUpdateController : public std::enable_shared_from_this<_HZCredentialUpdateController> {
+public:
+    // What the controller asks of the caller's connection.
+    struct Caller {
+        std::function<bool(std::string_view)> boolForEntitlement;
+        std::function<bool(const std::string&)> hasApprovedWebCredentialsDomainAssociation;
+        // The caller's application identifier; none when it runs no registered application.
+        std::optional<std::string> applicationIdentifier;
+    };
+    struct Fields {
+        Caller connection;
+        std::shared_ptr<KRTSavedAccountStore> accountStore;
+        std::shared_ptr<KRTTallykeepNotificationManagerProtocol> tallykeepNotificationManager;
+        std::shared_ptr<_HZCredentialProviderExtensionManaging> credentialProviderExtensionNotificationManager;
+        bool isClientEntitledWebBrowser = false;
+        HZCredentialUpdateOptions options;
+        std::optional<std::string> test_overrideCallingAppName;
+    };
+    using Completion = std::function<void(outside::Status)>;
+
+    static constexpr std::string_view kInternalEntitlement = "com.zantic.private.authentication-services.internal-authorization-requests";
+    static constexpr std::string_view kDeveloperWebBrowserEntitlement = "com.zantic.developer.web-browser";
+
+    static std::shared_ptr<_HZCredentialUpdateController> make(Fields fields);
+
+    void reportPublicKeyCredentialUpdateWithRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                         const std::string& newName, Completion completion);
+    void reportUnknownPublicKeyCredentialWithRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                                          Completion completion);
+    void reportAllAcceptedPublicKeyCredentialsWithRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                               const std::vector<outside::Data>& acceptedCredentialIDs, Completion completion);
+    void reportUnusedPasswordCredentialWithDomain(const std::string& domain, const std::string& userName, Completion completion);
+
+    bool isCallerAuthorized(const std::string& domain) const;
+    std::optional<std::string> callingAppName() const;
+
+private:
+    explicit _HZCredentialUpdateController(Fields fields) : fields_(std::move(fields)) {}
+    void movePasskeyToRecentlyDeleted(const outside::URL& url, const std::string& userName, const outside::Data& credentialID,
+                                      std::function<void()> completion);
+    void movePasskeysToRecentlyDeleted(const outside::URL& url, std::vector<std::pair<std::string, outside::Data>> passkeys,
+                                       std::function<void()> completion);
+    // The provider report unless the vendor account's rule holds it back.
+    void finishPasskeyOperation(const std::string& relyingParty, std::string_view vendorMessage,
+                                std::function<void(std::function<void()>)> providerReport, Completion completion);
+
+    Fields fields_;
+};
