@@ -234,7 +234,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
     if (slots.credentialExchange) keep(slots.credentialExchange());
-    if (slots.credentialUpdate) keep(slots.credentialUpdate());
+    if (slots.credentialUpdate) keep(slots.credentialUpdate(identities));
     if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
     CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection& connection) -> std::string {
         auto token = connection.auditToken();

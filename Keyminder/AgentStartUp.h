@@ -64,7 +64,8 @@ struct AgentServiceSlots {
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> credentialSharingGroups;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
     std::function<std::shared_ptr<void>()> credentialExchange;
-    std::function<std::shared_ptr<void>()> credentialUpdate;
+    // Given the agent's identity helper (null when it has none).
+    std::function<std::shared_ptr<void>(const std::shared_ptr<ipc::PeerIdentityHelper>&)> credentialUpdate;
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;
     std::function<std::shared_ptr<void>(const CallerApplicationIdentifierLookup&)> verificationCodes;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;

@@ -12,7 +12,6 @@
 #include "Keystile/AgentServices/UserNotificationRef.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
@@ -53,29 +52,6 @@ std::string identifierText(const std::string& identifier) { return identifier.em
 std::string registryApplicationIdentifier(const outside::ipc::Connection& connection) {
     auto token = connection.auditToken();
     return token ? KRTApplicationIdentifierFromAuditToken(*token) : std::string();
-}
-
-// Application records from the application registry: by application identifier or, for the
-// system's own apps, by bundle identifier.
-outside::Result<HZApplicationRecord> registryRecord(const std::string& identifier) {
-    auto registry = outside::desktop::ApplicationRegistry::shared();
-    std::optional<outside::desktop::BundleRecord> record;
-    if (registry) {
-        record = registry->recordForBundleIdentifier(identifier);
-        if (!record) {
-            if (auto bundle = lumora_bundleIdentifierFromApplicationIdentifier(identifier)) {
-                record = registry->recordForBundleIdentifier(*bundle);
-                if (record && record->applicationIdentifier() != identifier) record.reset();
-            }
-        }
-    }
-    if (!record) return outside::Error::withDescription("com.zantic.Keystile.ApplicationRecord", 1, "No application has this identifier.");
-    HZApplicationRecord out;
-    out.identifier = identifier;
-    out.bundleIdentifier = record->bundleIdentifier;
-    out.localizedName = record->localizedName.empty() ? record->bundleIdentifier : record->localizedName;
-    out.isInstalled = !record->isPlaceholder;
-    return out;
 }
 
 // The enabled credential provider extensions of the shared extension manager, by the bundle
@@ -332,7 +308,7 @@ HZAgentVerificationCodesService::HZAgentVerificationCodesService(Dependencies de
     : dependencies_(std::move(dependencies)), state_(std::make_shared<State>()) {
     if (dependencies_.serviceName.empty()) dependencies_.serviceName = std::string(HZAgentVerificationCodesServiceName);
     if (!dependencies_.credentialProvidersProvider) dependencies_.credentialProvidersProvider = std::make_shared<ExtensionManagerProviders>();
-    if (!dependencies_.applicationRecordResolver) dependencies_.applicationRecordResolver = registryRecord;
+    if (!dependencies_.applicationRecordResolver) dependencies_.applicationRecordResolver = std::make_shared<HZApplicationRecordResolverImplementation>();
     if (!dependencies_.applicationIdentifier) dependencies_.applicationIdentifier = registryApplicationIdentifier;
     if (!dependencies_.confirmUserPermissions) dependencies_.confirmUserPermissions = &HZAgentVerificationCodesService::confirmUserPermissions;
     state_->makeCodeProvider = dependencies_.makeCodeProvider ? dependencies_.makeCodeProvider : [] { return XJAppAutoFillOneTimeCodeProvider::init(); };
@@ -389,7 +365,7 @@ void HZAgentVerificationCodesService::registerForOneTimeCodesStream(const HZOneT
     if (!connection) return completion(callerError());
     const std::string identifier = dependencies_.applicationIdentifier(*connection);
     if (identifier.empty()) return completion(callerError());
-    auto record = dependencies_.applicationRecordResolver(identifier);
+    auto record = dependencies_.applicationRecordResolver->recordForIdentifier(identifier);
     if (!record) return completion(callerError());
     auto client = std::make_shared<Client>();
     client->applicationRecordResolver = dependencies_.applicationRecordResolver;
@@ -402,8 +378,8 @@ void HZAgentVerificationCodesService::registerForOneTimeCodesStream(const HZOneT
 }
 
 void HZAgentVerificationCodesService::registerClient(const std::shared_ptr<Client>& client, Completion completion) {
-    const std::string bundleIdentifier = client->applicationRecord.bundleIdentifier;
-    if (bundleIdentifier.empty()) return completion(VerificationError(VerificationError::failed, "Could not determine the app bundle ID.").error());
+    const std::string bundleIdentifier = client->applicationRecord.bundleIdentifier.value_or("");
+    if (!client->applicationRecord.bundleIdentifier) return completion(VerificationError(VerificationError::failed, "Could not determine the app bundle ID.").error());
     dependencies_.credentialProvidersProvider->enabledProviders(
         bundleIdentifier, [self = shared_from_this(), client, completion](std::vector<std::string> providers) {
             if (providers.empty()) return completion(VerificationError(VerificationError::appIsNotEnabledCredentialProvider).error());
@@ -473,7 +449,7 @@ std::string HZAgentVerificationCodesService::permissionMessage(const std::string
 std::vector<std::string> HZAgentVerificationCodesService::sourceAppNames(const ApplicationRecordResolver& resolver) {
     std::vector<std::string> names;
     for (auto identifier : {KRTMessagesAppApplicationIdentifier, KRTMailAppApplicationIdentifier}) {
-        auto record = resolver(std::string(identifier));
+        auto record = resolver ? resolver->recordForIdentifier(std::string(identifier)) : outside::Result<HZApplicationRecord>(outside::Error());
         if (record && record->isInstalled) names.push_back(record->localizedName);
     }
     return names;
@@ -485,7 +461,7 @@ outside::Status HZAgentVerificationCodesService::confirmUserPermissions(const st
     fields.alertLevel = UserNotificationRef::AlertLevel::caution;
     fields.icon = UserNotificationRef::Icon::bundleIdentifier("com.zantic.Tallykeep-Settings.extension");
     fields.alertHeader = permissionHeader(appName);
-    fields.alertMessage = permissionMessage(appName, sourceAppNames(resolver ? resolver : ApplicationRecordResolver(registryRecord)));
+    fields.alertMessage = permissionMessage(appName, sourceAppNames(resolver ? resolver : std::make_shared<HZApplicationRecordResolverImplementation>()));
     fields.defaultButtonTitle = KRTLookUpLocalizedString("Allow", "Allow (verification codes)");
     fields.alternateButtonTitle = KRTLookUpLocalizedString("Don’t Allow", "Don’t Allow (verification codes)");
     auto made = UserNotificationRef::create(fields);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Keystile/AgentServices/HZOneTimeCodesStreamOptions.h"
-#include "Keystile/Authorization/ProviderData/HZApplicationRecord.h"
+#include "Keystile/CredentialUpdates/HZApplicationRecord.h"
 #include "Outside/Base/Result.h"
 #include "Outside/IPC/Listener.h"
 
@@ -31,8 +31,7 @@ class XJAppAutoFillOneTimeCodeProvider;
 class HZAgentVerificationCodesService : public outside::ipc::ListenerDelegate,
                                         public std::enable_shared_from_this<HZAgentVerificationCodesService> {
 public:
-    // The record of an application identifier; an error when it is unknown.
-    using ApplicationRecordResolver = std::function<outside::Result<HZApplicationRecord>(const std::string& identifier)>;
+    using ApplicationRecordResolver = std::shared_ptr<const HZApplicationRecordResolver>;
     // Asks the person whether the app may receive codes; blocks until answered. Passes when allowed.
     using PermissionPrompt = std::function<outside::Status(const std::string& appName, const ApplicationRecordResolver& resolver)>;
     using Completion = std::function<void(outside::Status)>;

@@ -188,7 +188,14 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return std::make_shared<int>(0);
         };
     };
-    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), slot("update"),
+    // The credential update service is handed the identity helper (none in this test).
+    auto helped = [&](std::string name) {
+        return [&order, name](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& helper) -> std::shared_ptr<void> {
+            order.push_back(name + (helper ? "+helper" : ""));
+            return std::make_shared<int>(0);
+        };
+    };
+    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), helped("update"),
                                                 looked("recovery"), identified("codes"), checked("upgrade")};
     auto agent = outside::keyminder::startAgent(slots, "com.zantic.Pinhallow.Keyminder.StartUpTest");
     ASSERT_TRUE(agent) << agent.error().debugDescription();
