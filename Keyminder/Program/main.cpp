@@ -7,6 +7,7 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
+#include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
@@ -41,6 +42,10 @@ int main() {
             std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys(); },
             lookup);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    // No donor of security recommendations exists on this system yet: none is donated.
+    slots.periodicMaintenanceActivity = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
+        return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, nullptr);
     };
     slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
         auto listener = _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
