@@ -300,8 +300,11 @@ struct HZAgentVerificationCodesService::State : std::enable_shared_from_this<Sta
 double HZAgentVerificationCodesService::maxConnectionTime() { return KRTAutomaticPasswordChangeTimeBudget::maximumConnectionTime(); }
 
 double HZAgentVerificationCodesService::effectiveDuration(const HZOneTimeCodesStreamOptions& options) {
-    const double duration = std::min(maxConnectionTime(), options.preferredDuration());
-    return std::isnan(duration) || duration < 0 ? 0 : duration;
+    // A requested duration that is no number is 0, not the limit (a comparison with it is false).
+    const double requested = options.preferredDuration();
+    if (std::isnan(requested)) return 0;
+    const double duration = std::min(maxConnectionTime(), requested);
+    return duration < 0 ? 0 : duration;
 }
 
 HZAgentVerificationCodesService::HZAgentVerificationCodesService(Dependencies dependencies)
