@@ -250,7 +250,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
         return record ? record->applicationIdentifier() : std::string();
     };
     if (slots.verificationCodes) keep(slots.verificationCodes(applicationIdentifierLookup));
-    if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker));
+    if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker, entitlementLookup));
     return agent;
 }
 

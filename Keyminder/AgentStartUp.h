@@ -68,7 +68,7 @@ struct AgentServiceSlots {
     std::function<std::shared_ptr<void>(const std::shared_ptr<ipc::PeerIdentityHelper>&)> credentialUpdate;
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;
     std::function<std::shared_ptr<void>(const CallerApplicationIdentifierLookup&)> verificationCodes;
-    std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;
+    std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&, const CallerEntitlementLookup&)> automaticSecurityUpgrade;
 };
 
 // What the managers and the sheet take from outside the agent.

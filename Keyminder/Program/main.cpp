@@ -7,7 +7,9 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
+#include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
+#include "Keyminder/QVKLimitChecker.h"
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
@@ -57,6 +59,15 @@ int main() {
         dependencies.applicationIdentifier = lookup;
         auto service = HZAgentVerificationCodesService::initWithDependencies(std::move(dependencies));
         return service ? std::shared_ptr<void>(*service) : nullptr;
+    };
+    // Callers are checked through the identity helper. No evaluation of automatic security
+    // upgrades exists on this system yet: notices are answered unknown.
+    slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker,
+                                        const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
+        _HZAgentAutomaticSecurityUpgradeListener::Dependencies dependencies;
+        dependencies.entitlementLookup = lookup;
+        auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker, std::move(dependencies));
+        return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     return outside::keyminder::runAgent(slots, groups);
 }
