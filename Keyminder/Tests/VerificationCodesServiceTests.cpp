@@ -7,7 +7,11 @@
 #include <cstdlib>
 
 #include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
+#include "Keystile/AgentServices/HZAgentVerificationCodesServiceProtocol.h"
 #include "Keystile/AgentServices/HZDeliveredVerificationCodesManager.h"
+#include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/Queue.h"
@@ -134,6 +138,34 @@ TEST_F(VerificationCodesServiceTest, OnlyTheLatestCodeOfASourceIsConsumedAndOnly
     EXPECT_EQ(reason(consume(codes[0])), "Could not find code to consume.");
     EXPECT_TRUE(consume(codes[1]));
     EXPECT_EQ(reason(consume(codes[1])), "Could not find code to consume.");
+}
+
+TEST_F(VerificationCodesServiceTest, AnAppThatStopsAnsweringIsDroppedAtTheNextStatusCheck) {
+    // An app whose end takes pings and never answers them.
+    auto connection = outside::ipc::Connection::makeForRunningService(std::string(HZAgentVerificationCodesServiceName));
+    connection->setRemoteObjectInterface(HZAgentVerificationCodesServiceProtocol());
+    connection->setExportedInterface(HZAgentDeliveredVerificationCodesClientProtocol());
+    auto silent = std::make_shared<outside::ipc::MethodTable>();
+    std::vector<outside::ipc::ReplyBlock> unanswered;
+    silent->on(std::string(HZVerificationCodesSelector::receivePing), [&](outside::ipc::Invocation& i) { unanswered.push_back(i.reply); });
+    connection->setExportedObject(silent);
+    connection->resume();
+    HZOneTimeCodesStreamOptions options(600, nullptr);
+    std::optional<outside::Value::Array> registered;
+    connection->remoteObjectProxy().call(std::string(HZVerificationCodesSelector::registerForOneTimeCodesStream),
+                                         {*outside::ipc::archiveArgument(options)}, [&](outside::Value::Array reply) { registered = reply; });
+    ASSERT_TRUE(clock.runUntilRealtime([&] { return registered.has_value(); }, kWait));
+    ASSERT_TRUE(registered->empty() || registered->front().isNull());
+    EXPECT_EQ(status().first, 1u);
+
+    bool checked = false;
+    service->checkClients([&] { checked = true; });
+    ASSERT_TRUE(clock.runUntilRealtime([&] { return !unanswered.empty(); }, kWait));
+    // The ping's second runs out on the test clock.
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(clock.runUntilRealtime([&] { return checked; }, kWait));
+    EXPECT_EQ(status(), (std::pair<std::size_t, bool>{0, false}));
+    connection->invalidate();
 }
 
 }  // namespace
