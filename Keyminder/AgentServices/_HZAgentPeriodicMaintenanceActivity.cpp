@@ -10,6 +10,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -45,6 +46,26 @@ void storeWarnings(const std::shared_ptr<KRTSavedAccountStore>& store,
     });
 }
 
+using Session = KRTSavedAccountSecurityUpgradeSession;
+
+// Acknowledges the sessions the policy picks, one after another; the first failure ends it.
+void acknowledgeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::shared_ptr<std::vector<Session>> sessions,
+                         std::size_t next, outside::Date now, std::function<bool(const Session&, outside::Date)> policy,
+                         std::function<void()> done) {
+    while (next < sessions->size() && !policy((*sessions)[next], now)) ++next;
+    if (next >= sessions->size()) return done();
+    Session session = (*sessions)[next];
+    session.isAcknowledged = true;
+    store->updateSession(session, [store, sessions, next, now, policy, done](outside::Result<void> updated) {
+        if (!updated) {
+            KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",
+                                                    {Pub(updated.error().debugDescription())});
+            return done();
+        }
+        acknowledgeSessions(store, sessions, next + 1, now, policy, done);
+    });
+}
+
 }  // namespace
 
 outside::ipc::ActivityCriteria _HZAgentPeriodicMaintenanceActivity::declaredSchedule() {
@@ -73,6 +94,8 @@ std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenance
     if (!environment.notifyRecentlyDeleted) environment.notifyRecentlyDeleted = notifyThroughSharingGroups;
     if (!environment.defaults) environment.defaults = vx_defaults();
     if (!environment.warnings) environment.warnings = storeWarnings;
+    if (!environment.shouldAutoAcknowledgeSession)
+        environment.shouldAutoAcknowledgeSession = [](const Session& session, outside::Date) { return session.isFinished() && !session.isAcknowledged; };
     self->environment_ = std::move(environment);
     if (registerActivity) self->_registerActivity();
     return self;
@@ -149,6 +172,25 @@ void _HZAgentPeriodicMaintenanceActivity::_runActivityWithCompletionHandler(std:
 
 void _HZAgentPeriodicMaintenanceActivity::continueRunningActivityWithSavedAccountStore(const std::shared_ptr<KRTSavedAccountStore>& store,
                                                                                       std::function<void()> completion) {
+    auto self = shared_from_this();
+    // The process's store of sessions unless one was given; opened only when a run needs it.
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions = environment_.securityUpgradeSessions;
+    if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    auto donate = [self, store, completion] { self->donateSecurityRecommendations(store, completion); };
+    if (!sessions) return donate();
+    auto policy = environment_.shouldAutoAcknowledgeSession;
+    sessions->allSessions([sessions, policy, donate](outside::Result<std::vector<Session>> all) {
+        if (!all) {
+            KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",
+                                                    {Pub(all.error().debugDescription())});
+            return donate();
+        }
+        acknowledgeSessions(sessions, std::make_shared<std::vector<Session>>(std::move(*all)), 0, outside::dispatch::wallNow(), policy, donate);
+    });
+}
+
+void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                                        std::function<void()> completion) {
     // Security recommendation donations, at most once every 30 days, measured from the last run
     // that had warnings to donate.
     auto defaults = environment_.defaults;

@@ -24,6 +24,8 @@
 
 class KRTSavedAccountStore;
 class KRTPasswordWarning;
+class KRTSavedAccountSecurityUpgradeStoring;
+struct KRTSavedAccountSecurityUpgradeSession;
 
 namespace outside {
 class Defaults;
@@ -62,6 +64,10 @@ public:
         std::function<void(const std::shared_ptr<KRTSavedAccountStore>&,
                            std::function<void(std::optional<std::vector<std::shared_ptr<const KRTPasswordWarning>>>, std::optional<std::string>)>)>
             warnings;
+        // The automatic password change sessions, and which of them to acknowledge now
+        // (default: the finished ones not yet acknowledged).
+        std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeSessions;
+        std::function<bool(const KRTSavedAccountSecurityUpgradeSession&, outside::Date)> shouldAutoAcknowledgeSession;
     };
 
     static std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> initRegisteringActivityHandler(
@@ -86,10 +92,13 @@ public:
     void activityHandler(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _activityDidTransitionToRunState(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _runActivityWithCompletionHandler(std::function<void(bool)> completion);
+    // Its steps one after another: acknowledging finished automatic password change sessions
+    // (the first failure ends that step, logged), then the donations.
     void continueRunningActivityWithSavedAccountStore(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
 
 private:
     _HZAgentPeriodicMaintenanceActivity() = default;
+    void donateSecurityRecommendations(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
     std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker_;
     std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor_;
     Environment environment_;

@@ -10,6 +10,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -20,6 +21,25 @@ using outside::ipc::ActivityCriteria;
 struct RecordingDonor : KRTSecurityRecommendationsSedgefenDonating {
     void donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t, std::uint64_t) override { domains.push_back(domain); }
     std::vector<std::string> domains;
+};
+
+// Sessions of automatic password changes; the update of the session named `failing` fails.
+struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
+    std::vector<Session> sessions;
+    std::string failing;
+    std::vector<std::string> updated;
+    void addSession(Session, Done completion) override { completion({}); }
+    void updateSession(Session session, Done completion) override {
+        if (session.identifier == failing) return completion(outside::Error("test", 1));
+        updated.push_back(session.identifier + (session.isAcknowledged ? "+acknowledged" : ""));
+        completion({});
+    }
+    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { completion(sessions); }
+    void addTask(Task, Done completion) override { completion({}); }
+    void updateTask(Task, Done completion) override { completion({}); }
+    void task(std::string, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+        completion(std::optional<Task>());
+    }
 };
 
 class PeriodicMaintenanceTest : public ::testing::Test {
@@ -49,6 +69,8 @@ protected:
             completion(outcome);
         };
         environment.defaults = defaults;
+        environment.securityUpgradeSessions = sessions;
+        environment.shouldAutoAcknowledgeSession = [](const KRTSavedAccountSecurityUpgradeSession& s, outside::Date) { return !s.isAcknowledged; };
         environment.warnings = [this](const auto&, auto completion) {
             ++warningFetches;
             completion(warnings, std::nullopt);
@@ -65,6 +87,7 @@ protected:
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<RecordingDonor> donor = std::make_shared<RecordingDonor>();
+    std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
     std::vector<std::shared_ptr<const KRTPasswordWarning>> warnings;
     bool outcome = true;
     int notifications = 0;
@@ -105,6 +128,25 @@ TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWor
     clock.runUntilIdle();
     EXPECT_EQ(notifications, 0);
     EXPECT_TRUE(registered());
+}
+
+TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
+    auto activity = start(true);
+    for (auto [id, acknowledged] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", false}}) {
+        KRTSavedAccountSecurityUpgradeSession s;
+        s.identifier = id;
+        s.isAcknowledged = acknowledged;
+        sessions->sessions.push_back(s);
+    }
+    sessions->failing = "c";
+    bool finished = false;
+    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+    clock.runUntilIdle();
+    EXPECT_TRUE(finished);
+    // "b" was acknowledged already; "d" waits for a later run.
+    EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
+    // The donation step still ran.
+    EXPECT_EQ(warningFetches, 1);
 }
 
 TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDaysAfterARunThatHadWarnings) {
