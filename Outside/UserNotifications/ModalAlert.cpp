@@ -33,6 +33,22 @@ std::string iconName(const Value::Dictionary& dictionary) {
     return bundle && bundle->asString() ? *bundle->asString() : std::string();
 }
 
+// The desktop reads a notification's body as simple markup: texts that name apps or sites
+// come from outside, so their markup characters are shown, never interpreted.
+std::string escapedMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 struct ModalAlert::Impl {
@@ -118,7 +134,7 @@ std::shared_ptr<ModalAlert> ModalAlert::create(double timeout, AlertFlags, const
         actions[actionCount++] = titles[i].c_str();
     }
     const std::string icon = iconName(dictionary);
-    const std::string message = text(dictionary, AlertKey::alertMessage);
+    const std::string message = escapedMarkup(text(dictionary, AlertKey::alertMessage));
     const std::int32_t expireMilliseconds = timeout > 0 ? static_cast<std::int32_t>(timeout * 1000) : 0;
     sd_bus_error busError = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;

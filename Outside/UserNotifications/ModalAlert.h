@@ -2,7 +2,8 @@
 // message, up to three button titles, icon, sound), shown by the desktop, whose answer the
 // caller waits for. Here the desktop's notification service (org.freedesktop.Notifications on
 // the session bus) shows it as a notification that stays until answered, with one action per
-// titled button; closing it without pressing a button is the cancel answer.
+// titled button; closing it without pressing a button is the cancel answer. The message is
+// shown as plain text (its markup characters are escaped).
 //
 // Thread-safe; receiveResponse() blocks its thread.
 #pragma once

@@ -47,6 +47,20 @@ TEST(SessionBusModalAlert, ShowsItsTextsAndButtonsAndAnswersWithThePressedOne) {
     }
 }
 
+TEST(SessionBusModalAlert, ShowsMarkupInItsMessageAsPlainText) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    Service service{std::optional<std::optional<std::string>>(std::optional<std::string>("default"))};
+    ASSERT_TRUE(service.ready());
+    auto dictionary = alertWithButtons();
+    dictionary[std::string(AlertKey::alertMessage)] = Value("“<a href='x'>App</a>” & co");
+    auto alert = ModalAlert::create(0, kCautionAlertLevel, dictionary, nullptr);
+    ASSERT_TRUE(alert);
+    AlertFlags answer = 99;
+    EXPECT_EQ(alert->receiveResponse(30, &answer), 0);
+    ASSERT_EQ(service.shown().size(), 1u);
+    EXPECT_EQ(service.shown()[0].body, "“&lt;a href='x'&gt;App&lt;/a&gt;” &amp; co");
+}
+
 TEST(SessionBusModalAlert, AWithdrawnOrTimedOutAlertAnswersCancelAndIsClosed) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
     Service service;  // nobody answers
