@@ -140,6 +140,27 @@ TEST_F(VerificationCodesServiceTest, OnlyTheLatestCodeOfASourceIsConsumedAndOnly
     EXPECT_EQ(reason(consume(codes[1])), "Could not find code to consume.");
 }
 
+TEST_F(VerificationCodesServiceTest, AnAppRegisteredTwiceIsAskedTwiceAndEachStreamGetsEveryCodeUnderOneIdentifier) {
+    std::vector<Manager::Codes> streams;
+    std::vector<outside::Subscription> readers;
+    std::vector<std::vector<HZVerificationCode>> received(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::optional<outside::Result<Manager::Codes>> registered;
+        Manager().oneTimeCodes(600, nullptr, [&](outside::Result<Manager::Codes> r) { registered = std::move(r); });
+        ASSERT_TRUE(clock.runUntilRealtime([&] { return registered.has_value(); }, kWait));
+        ASSERT_TRUE(*registered);
+        streams.push_back(std::move(**registered));
+    }
+    for (std::size_t i = 0; i < 2; ++i)
+        readers.push_back(streams[i].consume(
+            outside::dispatch::Queue::main(), [&, i](HZVerificationCode code) { received[i].push_back(std::move(code)); }, [](auto) {}));
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(status().first, 2u);
+    ASSERT_TRUE(inbox->deliverMessage("Your code is 555666", "+15550100", outside::dispatch::wallNow()));
+    ASSERT_TRUE(clock.runUntilRealtime([&] { return received[0].size() == 1 && received[1].size() == 1; }, kWait));
+    EXPECT_EQ(received[0][0], received[1][0]);
+}
+
 TEST_F(VerificationCodesServiceTest, AnAppThatStopsAnsweringIsDroppedAtTheNextStatusCheck) {
     // An app whose end takes pings and never answers them.
     auto connection = outside::ipc::Connection::makeForRunningService(std::string(HZAgentVerificationCodesServiceName));
