@@ -6,6 +6,11 @@
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
+#include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
+#include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
+#include "Keyminder/QVKLimitChecker.h"
+#include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/IPC/ProcessHardening.h"
@@ -38,6 +43,30 @@ int main() {
         auto listener = _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
             std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys(); },
             lookup);
+        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    // No donor of security recommendations exists on this system yet: none is donated.
+    slots.periodicMaintenanceActivity = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
+        return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, nullptr);
+    };
+    slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
+        auto listener = _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
+        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    // Callers are known by the program they run, through the identity helper.
+    slots.verificationCodes = [](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {
+        HZAgentVerificationCodesService::Dependencies dependencies;
+        dependencies.applicationIdentifier = lookup;
+        auto service = HZAgentVerificationCodesService::initWithDependencies(std::move(dependencies));
+        return service ? std::shared_ptr<void>(*service) : nullptr;
+    };
+    // Callers are checked through the identity helper. No evaluation of automatic security
+    // upgrades exists on this system yet: notices are answered unknown.
+    slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker,
+                                        const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
+        _HZAgentAutomaticSecurityUpgradeListener::Dependencies dependencies;
+        dependencies.entitlementLookup = lookup;
+        auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker, std::move(dependencies));
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     return outside::keyminder::runAgent(slots, groups);

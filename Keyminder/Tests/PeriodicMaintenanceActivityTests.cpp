@@ -1,0 +1,181 @@
+// The periodic maintenance activity under a test scheduler: what a check-in, a run whose
+// notification step answers YES or NO, and a run the scheduler wants deferred each do, and
+// when security recommendations are donated.
+#include <gtest/gtest.h>
+
+#include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+using Activity = _HZAgentPeriodicMaintenanceActivity;
+using outside::ipc::ActivityCriteria;
+
+struct RecordingDonor : KRTSecurityRecommendationsSedgefenDonating {
+    void donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t, std::uint64_t) override { domains.push_back(domain); }
+    std::vector<std::string> domains;
+};
+
+// Sessions of automatic password changes; the update of the session named `failing` fails.
+struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
+    std::vector<Session> sessions;
+    std::string failing;
+    std::vector<std::string> updated;
+    void addSession(Session, Done completion) override { completion({}); }
+    void updateSession(Session session, Done completion) override {
+        if (session.identifier == failing) return completion(outside::Error("test", 1));
+        updated.push_back(session.identifier + (session.isAcknowledged ? "+acknowledged" : ""));
+        completion({});
+    }
+    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { completion(sessions); }
+    void addTask(Task, Done completion) override { completion({}); }
+    void updateTask(Task, Done completion) override { completion({}); }
+    void task(std::string, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+        completion(std::optional<Task>());
+    }
+};
+
+class PeriodicMaintenanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir.path() / "vaultring";
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto made = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        store = *made;
+        defaults = *outside::Defaults::makeUnshared("com.zantic.Tallykeep", dir.path() / "defaults");
+    }
+
+    // The activity over this test's scheduler; the schedule as the agent declares it: once, a second from now.
+    std::shared_ptr<Activity> start(bool notificationOutcome) {
+        outcome = notificationOutcome;
+        ActivityCriteria once;
+        once.delay = std::chrono::seconds(1);
+        scheduler.registerActivity(std::string(Activity::kIdentifier), nullptr, [](const auto&) {}, once);
+        clock.runUntilIdle();
+        Activity::Environment environment;
+        environment.scheduler = &scheduler;
+        environment.store = [this] { return store; };
+        environment.notifyRecentlyDeleted = [this](const auto&, std::function<void(bool)> completion) {
+            ++notifications;
+            completion(outcome);
+        };
+        environment.defaults = defaults;
+        environment.securityUpgradeSessions = sessions;
+        environment.shouldAutoAcknowledgeSession = [](const KRTSavedAccountSecurityUpgradeSession& s, outside::Date) { return !s.isAcknowledged; };
+        environment.warnings = [this](const auto&, auto completion) {
+            ++warningFetches;
+            completion(warnings, std::nullopt);
+        };
+        auto activity = Activity::initRegisteringActivityHandler(true, nullptr, donor, environment);
+        clock.runUntilIdle();
+        return activity;
+    }
+    bool registered() { return scheduler.registeredCriteria(std::string(Activity::kIdentifier)).has_value(); }
+
+    outside::dispatch::TestScheduler clock;
+    outside::testing::TemporaryDirectory dir;
+    outside::ipc::ActivityScheduler scheduler{dir.path() / "activities.json"};
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<RecordingDonor> donor = std::make_shared<RecordingDonor>();
+    std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
+    std::vector<std::shared_ptr<const KRTPasswordWarning>> warnings;
+    bool outcome = true;
+    int notifications = 0;
+    int warningFetches = 0;
+};
+
+TEST_F(PeriodicMaintenanceTest, ACheckInDoesNothingAndARunEndsDoneOrDeferredByTheNotificationStepAlone) {
+    for (bool answer : {true, false}) {
+        auto activity = start(answer);
+        EXPECT_EQ(notifications, 0);
+        clock.advance(std::chrono::seconds(2));
+        clock.runUntilIdle();
+        EXPECT_EQ(notifications, 1);
+        // Done ends the one-time activity; a deferred one stays registered for a later run.
+        EXPECT_EQ(registered(), !answer) << answer;
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        notifications = 0;
+    }
+}
+
+TEST_F(PeriodicMaintenanceTest, ACheckInWithoutASchedulePutsTheAgentsOwnInPlace) {
+    Activity::Environment environment;
+    environment.scheduler = &scheduler;
+    auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr, environment);
+    clock.runUntilIdle();
+    EXPECT_EQ(scheduler.registeredCriteria(std::string(Activity::kIdentifier)), Activity::declaredSchedule());
+}
+
+TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWork) {
+    auto activity = start(true);
+    scheduler.registerActivity(std::string(Activity::kIdentifier), nullptr, [&](const std::shared_ptr<outside::ipc::Activity>& a) {
+        if (a->state() == outside::ipc::ActivityState::CheckIn) return;
+        scheduler.requestDeferral(std::string(Activity::kIdentifier));
+        activity->activityHandler(a);
+    });
+    clock.runUntilIdle();
+    clock.advance(std::chrono::seconds(2));
+    clock.runUntilIdle();
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(registered());
+}
+
+TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
+    auto activity = start(true);
+    for (auto [id, acknowledged] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", false}}) {
+        KRTSavedAccountSecurityUpgradeSession s;
+        s.identifier = id;
+        s.isAcknowledged = acknowledged;
+        sessions->sessions.push_back(s);
+    }
+    sessions->failing = "c";
+    bool finished = false;
+    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+    clock.runUntilIdle();
+    EXPECT_TRUE(finished);
+    // "b" was acknowledged already; "d" waits for a later run.
+    EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
+    // The donation step still ran.
+    EXPECT_EQ(warningFetches, 1);
+}
+
+TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDaysAfterARunThatHadWarnings) {
+    struct Case {
+        std::optional<double> daysSinceLastDonation;
+        bool haveWarnings;
+        int fetches;
+        bool dateWritten;
+    };
+    const Case cases[] = {{std::nullopt, true, 1, true}, {29, true, 0, false}, {31, false, 1, false}};
+    for (const auto& c : cases) {
+        auto activity = start(true);
+        const auto now = outside::dispatch::wallNow();
+        if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), Activity::kDonationDateKey);
+        else defaults->removeObject(Activity::kDonationDateKey);
+        const auto before = defaults->dateForKey(Activity::kDonationDateKey);
+        warnings.clear();
+        warningFetches = 0;
+        if (c.haveWarnings) warnings.push_back(std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(KRTSavedAccount::Fields{}), 0));
+        bool finished = false;
+        activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+        clock.runUntilIdle();
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(warningFetches, c.fetches);
+        EXPECT_EQ(defaults->dateForKey(Activity::kDonationDateKey) != before, c.dateWritten);
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+    }
+    // The warning whose account has no domain was donated under the empty one.
+    EXPECT_EQ(donor->domains, std::vector<std::string>{""});
+}
+
+}  // namespace
