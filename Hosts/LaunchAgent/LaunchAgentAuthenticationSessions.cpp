@@ -110,7 +110,8 @@ void LaunchAgentAuthenticationSessions::begin(outside::ipc::Invocation& i) {
     }
     fields.shouldFailOnMDMProfileErrorResponse = i.arguments[7].asBool().value_or(false);
     if (i.connection) {
-        if (const auto* schemes = i.connection->valueForEntitlement(kApplicationURLSchemesEntitlement).asArray()) {
+        const Value registered = i.connection->valueForEntitlement(kApplicationURLSchemesEntitlement);
+        if (const auto* schemes = registered.asArray()) {
             for (const auto& s : *schemes) {
                 if (const auto* text = s.asString()) fields.requestingAppSupportedSchemes.insert(*text);
             }
