@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -14,6 +15,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
+#include "Outside/SingleSignOn/SingleSignOnService.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -270,6 +272,68 @@ TEST_F(WebAuthenticationSessionTest, EndsWithTheConnectionErrorWhenTheAgentGoesA
     EXPECT_FALSE(results_[0].first);
     ASSERT_TRUE(results_[0].second);
     EXPECT_NE(results_[0].second->domain, HZWebAuthenticationSessionErrorDomain);
+}
+
+TEST_F(WebAuthenticationSessionTest, AVendorAppStartsWithoutAWindowButOnlyForReal) {
+    HZWebAuthenticationSession::setMainBundleIdentifierLookup([] { return std::optional<std::string>("com.zantic.Notes"); });
+    auto session = make();
+    session->setPresentationContextProvider(nullptr);
+    EXPECT_FALSE(session->canStart());
+    EXPECT_TRUE(session->start());
+    HZWebAuthenticationSession::setMainBundleIdentifierLookup(nullptr);
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    EXPECT_EQ(resultCount(), 0u);
+}
+
+// A single sign-on extension for the identity provider, answering as the test says.
+struct SignOnExtension : outside::singlesignon::Extension {
+    std::function<void(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&)> answer;
+    std::vector<std::string> operations;
+    void beginAuthorization(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>& request) override {
+        operations.push_back(request->requestedOperation().value_or(""));
+        answer(request);
+    }
+    outside::ui::Element authorizationView(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&) override {
+        return outside::ui::Text("Sign in to Example");
+    }
+};
+
+TEST_F(WebAuthenticationSessionTest, AnExtensionForTheStartURLSignsInDirectlyOrHandsItToTheBrowser) {
+    auto extension = std::make_shared<SignOnExtension>();
+    outside::singlesignon::ExtensionRegistration registration;
+    registration.identifier = "com.example.sso";
+    registration.urls = {url("https://login.example/")};
+    registration.extension = extension;
+    const auto token = outside::singlesignon::Service::shared().registerExtension(std::move(registration));
+    struct Case {
+        const char* answeredURL;  // null: the extension does not handle it
+        std::optional<std::string> url;
+        std::int64_t code;  // when no URL
+        std::size_t begins;
+    } cases[] = {
+        {"notes-app://done?code=9", "notes-app://done?code=9", 0, 0},
+        {"https://login.example/elsewhere", std::nullopt, 1002, 0},
+        {nullptr, std::nullopt, 0, 1},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        extension->answer = [answered = cases[i].answeredURL](const auto& request) {
+            if (!answered) return request->doNotHandle();
+            request->completeWithHTTPResponse(outside::URLResponse{url(answered), 200, {}}, {});
+        };
+        auto session = make();
+        ASSERT_TRUE(session->start());
+        if (cases[i].begins) {
+            ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == cases[i].begins; }));
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return resultCount() == i + 1; }));
+        EXPECT_EQ(results_[i].first ? std::optional<std::string>(results_[i].first->absoluteString()) : std::nullopt, cases[i].url);
+        if (!cases[i].url) EXPECT_TRUE(results_[i].second->is(HZAuthorizationErrorDomain, cases[i].code));
+        EXPECT_EQ(agent_->beginCount(), 0u);
+    }
+    EXPECT_EQ(extension->operations, (std::vector<std::string>(3, "direct_request")));
+    outside::singlesignon::Service::shared().unregisterExtension(token);
 }
 
 }  // namespace web_authentication_session_tests
