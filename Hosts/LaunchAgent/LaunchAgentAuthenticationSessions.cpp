@@ -39,7 +39,14 @@ std::optional<outside::URL> urlArgument(const Value& value) {
 std::shared_ptr<LaunchAgentAuthenticationSessions> LaunchAgentAuthenticationSessions::make(std::filesystem::path browser) {
     std::shared_ptr<LaunchAgentAuthenticationSessions> made(new LaunchAgentAuthenticationSessions());
     made->browser_ = std::move(browser);
-    made->server_ = _HZWebAuthenticationSessionRequestServer::make();
+    // A browser is the program the agent starts, nothing that merely calls itself so: only it
+    // is handed requests and may answer them.
+    std::weak_ptr<LaunchAgentAuthenticationSessions> weak = made;
+    made->server_ = _HZWebAuthenticationSessionRequestServer::make([weak](const outside::ipc::Connection& connection) -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (self && self->isBrowser(connection)) return std::string(kBrowserApplicationIdentifier);
+        return _HZWebAuthenticationSessionRequestServer::applicationIdentifierOfPeer(connection).value_or("") + " (not the browser)";
+    });
     made->server_->setDelegate(made);
     return made;
 }
@@ -67,20 +74,32 @@ LumoraLaunchAgent::HostedService LaunchAgentAuthenticationSessions::hostedServic
                     .on(serving::connectToAuthenticationSessionRequestClientWithEndpoint,
                         [weak](outside::ipc::Invocation& i) {
                             auto self = weak.lock();
+                            if (self && !(i.connection && self->isBrowser(*i.connection))) return self->refuseNonBrowser(i, "an endpoint");
                             const auto* endpoint = i.arguments[0].asDescriptor();
                             if (!self || !endpoint || !*endpoint) return;
                             self->server_->connectToClientWithEndpoint((*endpoint)->duplicate());
                         })
                     .on(serving::didFulfillAuthenticationSessionRequest, [weak](outside::ipc::Invocation& i) {
                         auto self = weak.lock();
+                        if (self && !(i.connection && self->isBrowser(*i.connection))) return self->refuseNonBrowser(i, "a sign-in result");
                         auto request = outside::ipc::unarchiveArgument<HZWebAuthenticationSessionRequest>(i, 0);
                         if (!self || !request.ok()) return;
-                        // Only the browser that holds the request's connection speaks for it: the
-                        // server ignores results of requests it did not hand out.
+                        // The server also ignores results of requests it did not hand out.
                         auto error = i.arguments[2].asError();
                         self->server_->didFulfillRequest(*request, urlArgument(i.arguments[1]), error ? std::optional<outside::Error>(*error) : std::nullopt);
                     });
             }};
+}
+
+bool LaunchAgentAuthenticationSessions::isBrowser(const outside::ipc::Connection& connection) const {
+    auto path = connection.peerExecutablePath();
+    std::error_code ec;
+    return path.ok() && std::filesystem::equivalent(*path, browser_, ec);
+}
+
+void LaunchAgentAuthenticationSessions::refuseNonBrowser(const outside::ipc::Invocation& i, const char* what) const {
+    sessionsLog().error("Ignoring {} from process {}, which is not the browser",
+                        {Pub(what), Pub(static_cast<std::int64_t>(i.connection ? i.connection->processIdentifier() : 0))});
 }
 
 void LaunchAgentAuthenticationSessions::begin(outside::ipc::Invocation& i) {

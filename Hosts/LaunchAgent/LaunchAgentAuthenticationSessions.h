@@ -4,6 +4,10 @@
 // endpoint, its results). When requests wait and the browser has not connected, it sends the
 // running browser the "sessions available" event, or starts the browser for the session.
 //
+// Only the browser program the agent starts (the same file) may send endpoints and results,
+// and only its connections are handed requests: another program of the user can neither read
+// an app's sign-in nor answer it.
+//
 // The app's callback schemes come from its manifest ("com.zantic.application-url-schemes", an
 // array of strings): the browser accepts a custom-scheme callback only for one of them.
 //
@@ -41,6 +45,9 @@ public:
 private:
     LaunchAgentAuthenticationSessions() = default;
     void begin(outside::ipc::Invocation& invocation);
+    // Whether the peer runs the browser program this agent starts.
+    bool isBrowser(const outside::ipc::Connection& connection) const;
+    void refuseNonBrowser(const outside::ipc::Invocation& invocation, const char* what) const;
     void wakeBrowser();
     void startBrowser();
 

@@ -15,6 +15,9 @@
 #include <mutex>
 
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequest.h"
+#include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -130,6 +133,28 @@ TEST_F(WebAuthenticationSessionRoadTest, TheAppGetsTheFirstCallbackOfItsSchemeAn
     // The first session heard of its sign-in once.
     std::lock_guard lock(mutex_);
     EXPECT_EQ(notes.size(), 1u);
+}
+
+TEST_F(WebAuthenticationSessionRoadTest, OnlyTheBrowserAnswersASignInAndTheAppsCancelEndsIt) {
+    site_.setResponse("/slow", {200, {{"Content-Type", "text/html"}}, "<!doctype html><title>Sign in</title><p>Waiting for you</p>"});
+    std::vector<Result> notes;
+    auto session = signIn(site_.url("/slow"), "notes-app", notes);
+    ASSERT_TRUE(site_.waitForRequests(1, 120s)) << "the browser did not open the page";
+
+    // Another program of the user answers the sign-in it learned of: the agent ignores it.
+    auto forged = HZWebAuthenticationSessionRequest::make({.uuid = *session->sessionUUID(), .url = session->url()});
+    auto agent = outside::ipc::Connection::makeForService("com.zantic.LumoraLaunchAgent");
+    agent->setRemoteObjectInterface(HZWebAuthenticationSessionRequestServing::interface());
+    agent->resume();
+    agent->remoteObjectProxy().call(HZWebAuthenticationSessionRequestServing::didFulfillAuthenticationSessionRequest,
+                                    {*outside::ipc::archiveArgument(*forged), outside::Value("notes-app://forged"), outside::Value()});
+    // The app's cancel reaches the browser, whose answer ends the session.
+    session->cancel();
+    ASSERT_TRUE(waitFor([&] { return !notes.empty(); }));
+    EXPECT_FALSE(notes[0].url) << notes[0].url->absoluteString();
+    ASSERT_TRUE(notes[0].error);
+    EXPECT_TRUE(notes[0].error->is(HZWebAuthenticationSessionErrorDomain, 1)) << notes[0].error->debugDescription();
+    agent->invalidate();
 }
 
 }  // namespace web_authentication_session_road_tests
