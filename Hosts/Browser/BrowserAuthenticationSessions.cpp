@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -85,13 +86,29 @@ void BrowserAuthenticationSessions::begin(const HZWebAuthenticationSessionReques
     if (onChange) onChange(sessions_.size());
     std::weak_ptr<BrowserAuthenticationSessions> weak = weak_from_this();
     const auto uuid = request->UUID();
-    session->view->load(request->URL().absoluteString(), [weak, uuid](outside::Status status) {
+    auto view = session->view;
+    auto load = [weak, uuid, view, start = request->URL().absoluteString()] {
+        view->load(start, [weak, uuid](outside::Status status) {
         auto self = weak.lock();
         if (!self || status.ok()) return;
         if (status.error().is(outside::webengine::kWebEngineErrorDomain, static_cast<std::int64_t>(outside::webengine::WebEngineError::Cancelled))) return;
         auto error = controllerError(kLoadFailedCode, "The sign-in page could not be loaded.");
         error.setUnderlyingError(status.error());
         self->end(uuid, std::nullopt, error);
+        });
+    };
+    if (request->additionalHeaderFields().empty()) return load();
+    // The app's header fields go with every request of the page (the session checked them
+    // against the forbidden names before sending them).
+    outside::Value::Dictionary headers;
+    for (const auto& [name, value] : request->additionalHeaderFields()) headers[name] = outside::Value(value);
+    auto parameters = outside::json::encode(outside::Value(outside::Value::Dictionary{{"headers", outside::Value(std::move(headers))}}));
+    if (!parameters) return load();
+    view->rawCommand("Network.enable", "{}", [view, parameters = *parameters, load](outside::Result<std::string>) {
+        view->rawCommand("Network.setExtraHTTPHeaders", parameters, [load](outside::Result<std::string> set) {
+            if (!set) std::cerr << "lumora-browser: the sign-in page loads without the app's header fields: " << set.error().localizedDescription() << "\n";
+            load();
+        });
     });
 }
 

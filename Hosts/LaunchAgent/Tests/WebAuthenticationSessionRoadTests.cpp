@@ -83,13 +83,15 @@ protected:
         std::optional<outside::URL> url;
         std::optional<outside::Error> error;
     };
-    std::shared_ptr<HZWebAuthenticationSession> signIn(const std::string& startURL, const std::string& scheme, std::vector<Result>& results) {
+    std::shared_ptr<HZWebAuthenticationSession> signIn(const std::string& startURL, const std::string& scheme, std::vector<Result>& results,
+                                                       std::map<std::string, std::string> headers = {}) {
         auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(*outside::URL::parse(startURL), scheme, [this, &results](auto url, auto error) {
             std::lock_guard lock(mutex_);
             results.push_back({std::move(url), std::move(error)});
         });
         EXPECT_TRUE(made.ok());
         (*made)->setPresentationContextProvider(window_);
+        (*made)->setAdditionalHeaderFields(std::move(headers));
         EXPECT_TRUE((*made)->start());
         return *made;
     }
@@ -116,11 +118,12 @@ TEST_F(WebAuthenticationSessionRoadTest, TheAppGetsTheFirstCallbackOfItsSchemeAn
     site_.setResponse("/other", {200, {{"Content-Type", "text/html"}}, signInPage("photos-app://done?code=7", "photos-app://done?code=8")});
 
     std::vector<Result> notes, photos;
-    auto session = signIn(site_.url("/signin"), "notes-app", notes);
+    auto session = signIn(site_.url("/signin"), "notes-app", notes, {{"X-Notes-Client", "road-test"}});
     ASSERT_TRUE(waitFor([&] { return !notes.empty(); })) << "no callback within the deadline";
     ASSERT_TRUE(notes[0].url) << (notes[0].error ? notes[0].error->debugDescription() : "");
     EXPECT_EQ(notes[0].url->absoluteString(), "notes-app://done?code=42");
-    EXPECT_TRUE(site_.requests().size() >= 1);
+    ASSERT_GE(site_.requests().size(), 1u);
+    EXPECT_EQ(site_.requests()[0].header("X-Notes-Client"), "road-test");  // the app's header fields came along
 
     // A scheme the app's manifest does not register ends the sign-in with an error.
     auto other = signIn(site_.url("/other"), "photos-app", photos);
