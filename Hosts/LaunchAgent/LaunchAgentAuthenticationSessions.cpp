@@ -69,7 +69,15 @@ LumoraLaunchAgent::HostedService LaunchAgentAuthenticationSessions::hostedServic
                             auto self = weak.lock();
                             const auto* text = i.arguments[0].asString();
                             auto uuid = text ? outside::UUID::fromString(*text) : std::nullopt;
-                            if (self && uuid) self->server_->cancelRequestWithUUID(*uuid);
+                            if (!self || !uuid) return;
+                            // Only the app that began a session may cancel it.
+                            auto owner = self->owners_.find(*uuid);
+                            if (owner == self->owners_.end() || !i.connection || owner->second != i.connection->processIdentifier()) {
+                                sessionsLog().error("Ignoring a cancel from process {} for a session it did not begin",
+                                                    {Pub(static_cast<std::int64_t>(i.connection ? i.connection->processIdentifier() : 0))});
+                                return;
+                            }
+                            self->server_->cancelRequestWithUUID(*uuid);
                         })
                     .on(serving::connectToAuthenticationSessionRequestClientWithEndpoint,
                         [weak](outside::ipc::Invocation& i) {
@@ -146,8 +154,14 @@ void LaunchAgentAuthenticationSessions::begin(outside::ipc::Invocation& i) {
             request->setCallerAuditTokenData(std::move(bytes));
         }
     }
-    server_->enqueueRequest(request, [reply](std::optional<outside::URL> callbackURL, std::optional<outside::Error> error) {
+    // A second begin with a session's identifier is the server's duplicate: it keeps the owner.
+    if (i.connection) owners_.emplace(*uuid, i.connection->processIdentifier());
+    std::weak_ptr<LaunchAgentAuthenticationSessions> weak = weak_from_this();
+    server_->enqueueRequest(request, [weak, reply, uuid = *uuid](std::optional<outside::URL> callbackURL, std::optional<outside::Error> error) {
         reply({callbackURL ? Value(callbackURL->absoluteString()) : Value(), error ? Value(*error) : Value()});
+        outside::dispatch::Queue::main()->async([weak, uuid] {
+            if (auto self = weak.lock()) self->owners_.erase(uuid);
+        });
     });
 }
 

@@ -6,7 +6,7 @@
 //
 // Only the browser program the agent starts (the same file) may send endpoints and results,
 // and only its connections are handed requests: another program of the user can neither read
-// an app's sign-in nor answer it.
+// an app's sign-in nor answer it. Only the app that began a session may cancel it.
 //
 // The app's callback schemes come from its manifest ("com.zantic.application-url-schemes", an
 // array of strings): the browser accepts a custom-scheme callback only for one of them.
@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,4 +55,5 @@ private:
     std::filesystem::path browser_;
     std::shared_ptr<_HZWebAuthenticationSessionRequestServer> server_;
     pid_t browserProcess_ = 0;  // the browser this agent started, while it runs
+    std::map<outside::UUID, pid_t> owners_;  // the app that began each open session
 };
