@@ -224,6 +224,17 @@ TEST_F(WebAuthenticationSessionTest, MapsTheBrowserSideErrorsOntoItsOwnDomain) {
     }
 }
 
+TEST_F(WebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorEndsTheSessionAsCancelled) {
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    agent_->answer(0, {outside::Value(), outside::Value()});
+    ASSERT_TRUE(waitFor([&] { return resultCount() == 1; }));
+    EXPECT_FALSE(results_[0].first);
+    ASSERT_TRUE(results_[0].second);
+    EXPECT_TRUE(results_[0].second->is(HZWebAuthenticationSessionErrorDomain, HZWebAuthenticationSessionErrorCodeCanceledLogin));
+}
+
 TEST_F(WebAuthenticationSessionTest, FailsAtOnceWithoutAWindowOrWithAForbiddenHeader) {
     auto noWindow = make();
     noWindow->setPresentationContextProvider(nullptr);
