@@ -109,7 +109,12 @@ struct FakeLaunchAgent : outside::ipc::ListenerDelegate {
     std::vector<outside::Value::Array> begins;
     std::vector<std::string> cancels;
     std::vector<outside::ipc::ReplyBlock> replies;
+    std::vector<outside::ipc::Connection::Ptr> connections;
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        {
+            std::lock_guard lock(mutex);
+            connections.push_back(connection);
+        }
         connection->setExportedInterface(_LumoraLaunchAgentProtocol::interface());
         auto table = std::make_shared<outside::ipc::MethodTable>();
         table->on(_LumoraLaunchAgentProtocol::beginAuthenticationSession,
@@ -144,12 +149,18 @@ protected:
         ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
         listener_ = *listener;
     }
-    void TearDown() override { listener_->invalidate(); }
+    void TearDown() override {
+        listener_->invalidate();
+        std::lock_guard lock(agent_->mutex);
+        for (const auto& connection : agent_->connections) connection->invalidate();
+        agent_->replies.clear();
+    }
 
     std::shared_ptr<HZWebAuthenticationSession> make(const char* scheme = "notes-app") {
-        auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), scheme, [this](auto u, auto e) {
-            std::lock_guard lock(mutex_);
-            results_.emplace_back(std::move(u), std::move(e));
+        // The results outlive the test: a session may still end while the test goes away.
+        auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), scheme, [state = state_](auto u, auto e) {
+            std::lock_guard lock(state->mutex);
+            state->list.emplace_back(std::move(u), std::move(e));
         });
         EXPECT_TRUE(made.ok());
         (*made)->setPresentationContextProvider(window_);
@@ -167,8 +178,13 @@ protected:
     std::shared_ptr<FakeLaunchAgent> agent_;
     outside::ipc::Listener::Ptr listener_;
     std::shared_ptr<Window> window_ = std::make_shared<Window>();
-    std::mutex mutex_;
-    std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>> results_;
+    struct Results {
+        std::mutex mutex;
+        std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>> list;
+    };
+    std::shared_ptr<Results> state_ = std::make_shared<Results>();
+    std::mutex& mutex_ = state_->mutex;
+    std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>>& results_ = state_->list;
 };
 
 TEST_F(WebAuthenticationSessionTest, StartsOnceAndSendsWhatItHadAtTheStart) {

@@ -10,6 +10,7 @@
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
+#include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 using namespace std::chrono_literals;
@@ -52,25 +53,20 @@ struct Handler : HZWebAuthenticationSessionWebBrowserSessionHandling {
 
 class BrowserSideTest : public ::testing::Test {
 protected:
+    void TearDown() override { agent_->server.reset(); }
     void SetUp() override {
         agent_->server = server_;
-        controller_ = HZWebAuthenticationSessionController::make([this] { return agent_; }, [this] { return handler_; });
+        controller_ = HZWebAuthenticationSessionController::make([agent = agent_] { return agent; }, [handler = handler_] { return handler; });
     }
     Request::Ref enqueue() {
         auto request = Request::make({.uuid = outside::UUID::random(),
                                       .url = *outside::URL::parse("https://login.example/start"),
                                       .callback = HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"),
                                       .webBrowserApplicationIdentifier = "lumora-browser"});
-        server_->enqueueRequest(request, [this](std::optional<outside::URL> url, std::optional<outside::Error> error) {
-            std::lock_guard lock(mutex_);
-            results_.push_back(url ? url->absoluteString() : "code " + std::to_string(error ? error->code : 0));
-        });
+        server_->enqueueRequest(request, [results = results_](auto url, auto error) { results->record(url, error); });
         return request;
     }
-    std::vector<std::string> results() {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
+    std::vector<std::string> results() { return results_->snapshot(); }
     bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, 20s); }
 
     outside::dispatch::TestScheduler scheduler_;
@@ -79,8 +75,7 @@ protected:
     std::shared_ptr<Agent> agent_ = std::make_shared<Agent>();
     std::shared_ptr<Handler> handler_ = std::make_shared<Handler>();
     std::shared_ptr<HZWebAuthenticationSessionController> controller_;
-    std::mutex mutex_;
-    std::vector<std::string> results_;
+    std::shared_ptr<test::RequestResults> results_ = std::make_shared<test::RequestResults>();
 };
 
 TEST_F(BrowserSideTest, HandsEachRequestToTheHandlerAndItsResultToTheApp) {
