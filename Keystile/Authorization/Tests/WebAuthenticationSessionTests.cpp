@@ -3,6 +3,7 @@
 // against a launch agent listening in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -151,9 +152,15 @@ protected:
     }
     void TearDown() override {
         listener_->invalidate();
+        {
+            std::lock_guard lock(agent_->mutex);
+            agent_->replies.clear();  // each session still waiting hears of it and ends
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(sessions_.begin(), sessions_.end(), [](const auto& s) { return s.expired(); });
+        })) << "a session outlived its test";
         std::lock_guard lock(agent_->mutex);
         for (const auto& connection : agent_->connections) connection->invalidate();
-        agent_->replies.clear();
     }
 
     std::shared_ptr<HZWebAuthenticationSession> make(const char* scheme = "notes-app") {
@@ -164,6 +171,7 @@ protected:
         });
         EXPECT_TRUE(made.ok());
         (*made)->setPresentationContextProvider(window_);
+        sessions_.push_back(*made);
         return *made;
     }
     std::size_t resultCount() {
@@ -178,6 +186,7 @@ protected:
     std::shared_ptr<FakeLaunchAgent> agent_;
     outside::ipc::Listener::Ptr listener_;
     std::shared_ptr<Window> window_ = std::make_shared<Window>();
+    std::vector<std::weak_ptr<HZWebAuthenticationSession>> sessions_;
     struct Results {
         std::mutex mutex;
         std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>> list;
