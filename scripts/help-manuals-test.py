@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Checks every program a person runs against its --help and its manual.
 
-For each host program (every lumora_program() under Hosts/) and for nimbrad, Corvane and
-LumoraLaunchAgent:
+For each host program (every lumora_program() under Hosts/) and for nimbrad and Corvane:
   - `PROGRAM --help` exits 0, writes to standard output only, and names its manual;
   - every option its sources compare an argument with (an exact string literal such as
     "--profile" or "-f") is on a line of the help's "Options:" list, and so is every command
@@ -24,7 +23,6 @@ from pathlib import Path
 OTHER_PROGRAMS = [
     ("Outside/Nimbra", "nimbrad"),
     ("LumoraBookmarksSync", "Corvane"),
-    ("Outside/LaunchAgent", "LumoraLaunchAgent"),
 ]
 # Sources of a program's parser that are not among its lumora_program() sources.
 PARSER_SOURCES = {

@@ -37,6 +37,7 @@
 #include <string>
 
 #include "Hosts/Browser/BrowserAccountPicker.h"
+#include "Hosts/Browser/BrowserAuthenticationSessions.h"
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
@@ -125,6 +126,7 @@ struct Options {
     std::optional<std::string> customizeExtension;
     std::filesystem::path startPageBackground;
     std::optional<KRTReaderTheme> reader;
+    bool authenticationSessions = false;
 };
 
 constexpr const char* kSynopsis =
@@ -139,6 +141,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser [--profile DIR] --change-password [--account USER] [--script FILE] URL\n"
     "       lumora-browser [--profile DIR] --change-password-requests\n"
+    "       lumora-browser [--profile DIR] --authentication-sessions\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser [--profile DIR] --window --extension-assistant URL\n"
     "       lumora-browser [--profile DIR] --window --customize-extension NAME URL\n"
@@ -233,6 +236,9 @@ int help() {
                  "  --script FILE               with --change-password: run the agents on the recorded transcript FILE\n"
                  "  --change-password-requests  change passwords for the password manager that started the browser, as it\n"
                  "                              asks over descriptor 3, without a window; exits once it has gone\n"
+                 "  --authentication-sessions   show apps' web sign-in pages as the launch agent hands them over,\n"
+                 "                              without a window, and give each app the URL that ended its sign-in;\n"
+                 "                              exits once none has been open for 20 seconds\n"
                  "  --passkey-request           ask for the site's passkey: the credential picker in a window lists\n"
                  "                              its saved credentials and a security key; the account password (read\n"
                  "                              from standard input) releases the saved one chosen, an attached key\n"
@@ -693,6 +699,7 @@ int main(int argc, char** argv) {
         else if (arg == "--fill") options.fill = true;
         else if (arg == "--change-password") options.changePassword = true;
         else if (arg == "--change-password-requests") options.changePasswordRequests = true;
+        else if (arg == "--authentication-sessions") options.authenticationSessions = true;
         else if (arg == "--script" && i + 1 < argc) options.script = argv[++i];
         else if (arg == "--account" && i + 1 < argc) options.account = argv[++i];
         else if (arg == "--passkey-request") options.passkeyRequest = true;
@@ -730,6 +737,15 @@ int main(int argc, char** argv) {
         else if (arg == "--start-page-background" && i + 1 < argc) options.startPageBackground = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
+    }
+    if (options.authenticationSessions) {
+        if (!options.url.empty()) return usage();
+        if (!chromiumExecutable()) {
+            std::cerr << "lumora-browser: no Chromium executable (install the chromium package)\n";
+            return 77;
+        }
+        setChromiumHeadless(true);
+        return lumora::browser::serveAuthenticationSessions(options.profile);
     }
     auto history = lumora::browser::openBrowserHistory(options.profile);
     if (!history) {

@@ -33,7 +33,7 @@ const std::string* stringArgument(const outside::ipc::Invocation& invocation) {
 }  // namespace
 
 std::shared_ptr<LumoraLaunchAgent> LumoraLaunchAgent::make(Environment environment) {
-    if (!environment.transport || !environment.defaults) return nullptr;
+    if (!environment.defaults) return nullptr;
     if (!environment.makePushConnection) {
         environment.makePushConnection = [](std::vector<std::shared_ptr<QSContainer>> containers) {
             return std::make_shared<NimbraPushConnection>(std::move(containers));
@@ -71,8 +71,11 @@ std::optional<std::string> LumoraLaunchAgent::clientServiceName(const outside::i
 
 bool LumoraLaunchAgent::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     connection->setQueue(outside::dispatch::Queue::main());
-    connection->setExportedInterface(agent::interface());
+    connection->setExportedInterface(exportedInterface());
     auto table = std::make_shared<outside::ipc::MethodTable>();
+    for (const auto& hosted : hostedServices_) {
+        if (hosted.addMethods) hosted.addMethods(*table);
+    }
     std::weak_ptr<LumoraLaunchAgent> weak = weak_from_this();
     // Who the caller is, for the calls only clients may make.
     auto client = [](outside::ipc::Invocation& i, const char* what) -> std::optional<std::string> {
@@ -104,6 +107,19 @@ bool LumoraLaunchAgent::shouldAcceptNewConnection(outside::ipc::Listener&, const
     connection->setExportedObject(table);
     connection->resume();
     return true;
+}
+
+std::shared_ptr<const outside::ipc::Interface> LumoraLaunchAgent::exportedInterface() {
+    if (hostedServices_.empty()) return agent::interface();
+    if (!exportedInterface_) {
+        auto combined = outside::ipc::Interface::make(agent::interface()->name());
+        combined->adopt(*agent::interface());
+        for (const auto& hosted : hostedServices_) {
+            if (hosted.interface) combined->adopt(*hosted.interface);
+        }
+        exportedInterface_ = std::move(combined);
+    }
+    return exportedInterface_;
 }
 
 void LumoraLaunchAgent::registerClient(const std::string& service, const Value::Dictionary& info) {
@@ -174,6 +190,7 @@ void LumoraLaunchAgent::send(const std::string& service, const char* selector, V
 }
 
 void LumoraLaunchAgent::updatePushConnection() {
+    if (!environment_.transport) return;
     std::set<std::string> enabled, ignored;
     for (const auto& [service, registration] : registrations_) {
         (registration.enabled ? enabled : ignored).insert(registration.topics.begin(), registration.topics.end());

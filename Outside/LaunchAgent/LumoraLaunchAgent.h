@@ -30,6 +30,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/Result.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Interface.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Nimbra/Client/LumoraPushConnection.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -37,8 +39,15 @@
 class LumoraLaunchAgent : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<LumoraLaunchAgent> {
 public:
     using PushConnectionMaker = std::function<std::shared_ptr<LumoraPushConnection>(std::vector<std::shared_ptr<QSContainer>>)>;
+    // A service the agent hosts beside the sync side on its named service: its methods join
+    // the agent's interface and are served from the same connections (on the main queue).
+    struct HostedService {
+        std::shared_ptr<const outside::ipc::Interface> interface;
+        std::function<void(outside::ipc::MethodTable&)> addMethods;
+    };
     struct Environment {
-        // The device's way to the record server.
+        // The device's way to the record server; without one the agent holds no push
+        // connection (registrations are still kept) and serves only its hosted services.
         std::shared_ptr<outside::nimbra::NimbraTransport> transport;
         // Where the registrations are kept.
         std::shared_ptr<outside::Defaults> defaults;
@@ -54,6 +63,8 @@ public:
     static std::shared_ptr<LumoraLaunchAgent> make(Environment environment);
     ~LumoraLaunchAgent() override;
 
+    // Hosts a service beside the sync side; before startListening.
+    void host(HostedService service) { hostedServices_.push_back(std::move(service)); }
     // Starts listening on the agent's named service.
     outside::Status startListening();
 
@@ -88,10 +99,13 @@ private:
     void loadRegistrations();
     void saveRegistrations() const;
     void updatePushConnection();
+    std::shared_ptr<const outside::ipc::Interface> exportedInterface();
     void send(const std::string& service, const char* selector, outside::Value::Array arguments);
 
     Environment environment_;
     outside::ipc::Listener::Ptr listener_;
+    std::shared_ptr<const outside::ipc::Interface> exportedInterface_;
+    std::vector<HostedService> hostedServices_;
     std::map<std::string, Registration> registrations_;
     std::map<std::string, std::shared_ptr<QSContainer>> containers_;  // by topic
     std::shared_ptr<LumoraPushConnection> pushConnection_;

@@ -2294,6 +2294,13 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             main = params.value("frameId", "") == targetID_ && navigating_;
         }
         if (main && client) client->pageDidStartProvisionalNavigation();
+    } else if (method == "Page.frameRequestedNavigation") {
+        bool main;
+        {
+            std::lock_guard lock(mutex_);
+            main = own && params.value("frameId", "") == targetID_;
+        }
+        if (main && client) client->pageDidRequestNavigation(params.value("url", ""));
     } else if (method == "Page.frameNavigated") {
         const Json& f = params["frame"];
         std::string url = f.value("url", "") + f.value("urlFragment", "");

@@ -113,6 +113,9 @@ public:
     virtual void pageDidReceiveScriptMessage(RawScriptMessage message) = 0;
     virtual void pageProcessDidTerminate() = 0;
     virtual void pageDidBlockRequest(BlockedRequest) {}
+    // The page asked its main frame to go to `url` (a link, a script, a form), whatever its
+    // scheme, before any loading: custom-scheme navigations are seen only here.
+    virtual void pageDidRequestNavigation(const std::string&) {}
 };
 
 class PageBackend {

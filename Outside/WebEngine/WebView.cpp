@@ -106,6 +106,11 @@ struct WebView::Client : PageClient {
             if (done) done(error);
         });
     }
+    void pageDidRequestNavigation(const std::string& url) override {
+        onMainWithView([url](WebView& v) {
+            if (auto d = v.delegate()) d->didRequestNavigation(v, url);
+        });
+    }
     void pageDidReceiveScriptMessage(RawScriptMessage message) override {
         onMainWithView([message = std::move(message)](WebView& v) mutable { v.handleScriptMessage(std::move(message)); });
     }

@@ -70,6 +70,8 @@ public:
     virtual void didFinishNavigation(WebView&) {}
     virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
     virtual void webContentProcessDidTerminate(WebView&) {}
+    // The page asked to go to `url` (any scheme, before loading; the load may still fail).
+    virtual void didRequestNavigation(WebView&, const std::string&) {}
 };
 
 // A colour of the view the host paints, in sRGB components 0...1.

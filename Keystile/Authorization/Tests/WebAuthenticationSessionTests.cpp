@@ -3,10 +3,12 @@
 // against a launch agent listening in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -14,6 +16,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
+#include "Outside/SingleSignOn/SingleSignOnService.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -107,7 +110,12 @@ struct FakeLaunchAgent : outside::ipc::ListenerDelegate {
     std::vector<outside::Value::Array> begins;
     std::vector<std::string> cancels;
     std::vector<outside::ipc::ReplyBlock> replies;
+    std::vector<outside::ipc::Connection::Ptr> connections;
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        {
+            std::lock_guard lock(mutex);
+            connections.push_back(connection);
+        }
         connection->setExportedInterface(_LumoraLaunchAgentProtocol::interface());
         auto table = std::make_shared<outside::ipc::MethodTable>();
         table->on(_LumoraLaunchAgentProtocol::beginAuthenticationSession,
@@ -142,15 +150,28 @@ protected:
         ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
         listener_ = *listener;
     }
-    void TearDown() override { listener_->invalidate(); }
+    void TearDown() override {
+        listener_->invalidate();
+        {
+            std::lock_guard lock(agent_->mutex);
+            agent_->replies.clear();  // each session still waiting hears of it and ends
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(sessions_.begin(), sessions_.end(), [](const auto& s) { return s.expired(); });
+        })) << "a session outlived its test";
+        std::lock_guard lock(agent_->mutex);
+        for (const auto& connection : agent_->connections) connection->invalidate();
+    }
 
     std::shared_ptr<HZWebAuthenticationSession> make(const char* scheme = "notes-app") {
-        auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), scheme, [this](auto u, auto e) {
-            std::lock_guard lock(mutex_);
-            results_.emplace_back(std::move(u), std::move(e));
+        // The results outlive the test: a session may still end while the test goes away.
+        auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), scheme, [state = state_](auto u, auto e) {
+            std::lock_guard lock(state->mutex);
+            state->list.emplace_back(std::move(u), std::move(e));
         });
         EXPECT_TRUE(made.ok());
         (*made)->setPresentationContextProvider(window_);
+        sessions_.push_back(*made);
         return *made;
     }
     std::size_t resultCount() {
@@ -165,8 +186,14 @@ protected:
     std::shared_ptr<FakeLaunchAgent> agent_;
     outside::ipc::Listener::Ptr listener_;
     std::shared_ptr<Window> window_ = std::make_shared<Window>();
-    std::mutex mutex_;
-    std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>> results_;
+    std::vector<std::weak_ptr<HZWebAuthenticationSession>> sessions_;
+    struct Results {
+        std::mutex mutex;
+        std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>> list;
+    };
+    std::shared_ptr<Results> state_ = std::make_shared<Results>();
+    std::mutex& mutex_ = state_->mutex;
+    std::vector<std::pair<std::optional<outside::URL>, std::optional<outside::Error>>>& results_ = state_->list;
 };
 
 TEST_F(WebAuthenticationSessionTest, StartsOnceAndSendsWhatItHadAtTheStart) {
@@ -222,6 +249,17 @@ TEST_F(WebAuthenticationSessionTest, MapsTheBrowserSideErrorsOntoItsOwnDomain) {
     }
 }
 
+TEST_F(WebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorEndsTheSessionAsCancelled) {
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    agent_->answer(0, {outside::Value(), outside::Value()});
+    ASSERT_TRUE(waitFor([&] { return resultCount() == 1; }));
+    EXPECT_FALSE(results_[0].first);
+    ASSERT_TRUE(results_[0].second);
+    EXPECT_TRUE(results_[0].second->is(HZWebAuthenticationSessionErrorDomain, HZWebAuthenticationSessionErrorCodeCanceledLogin));
+}
+
 TEST_F(WebAuthenticationSessionTest, FailsAtOnceWithoutAWindowOrWithAForbiddenHeader) {
     auto noWindow = make();
     noWindow->setPresentationContextProvider(nullptr);
@@ -270,6 +308,68 @@ TEST_F(WebAuthenticationSessionTest, EndsWithTheConnectionErrorWhenTheAgentGoesA
     EXPECT_FALSE(results_[0].first);
     ASSERT_TRUE(results_[0].second);
     EXPECT_NE(results_[0].second->domain, HZWebAuthenticationSessionErrorDomain);
+}
+
+TEST_F(WebAuthenticationSessionTest, AVendorAppStartsWithoutAWindowButOnlyForReal) {
+    HZWebAuthenticationSession::setMainBundleIdentifierLookup([] { return std::optional<std::string>("com.zantic.Notes"); });
+    auto session = make();
+    session->setPresentationContextProvider(nullptr);
+    EXPECT_FALSE(session->canStart());
+    EXPECT_TRUE(session->start());
+    HZWebAuthenticationSession::setMainBundleIdentifierLookup(nullptr);
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
+    EXPECT_EQ(resultCount(), 0u);
+}
+
+// A single sign-on extension for the identity provider, answering as the test says.
+struct SignOnExtension : outside::singlesignon::Extension {
+    std::function<void(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&)> answer;
+    std::vector<std::string> operations;
+    void beginAuthorization(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>& request) override {
+        operations.push_back(request->requestedOperation().value_or(""));
+        answer(request);
+    }
+    outside::ui::Element authorizationView(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&) override {
+        return outside::ui::Text("Sign in to Example");
+    }
+};
+
+TEST_F(WebAuthenticationSessionTest, AnExtensionForTheStartURLSignsInDirectlyOrHandsItToTheBrowser) {
+    auto extension = std::make_shared<SignOnExtension>();
+    outside::singlesignon::ExtensionRegistration registration;
+    registration.identifier = "com.example.sso";
+    registration.urls = {url("https://login.example/")};
+    registration.extension = extension;
+    const auto token = outside::singlesignon::Service::shared().registerExtension(std::move(registration));
+    struct Case {
+        const char* answeredURL;  // null: the extension does not handle it
+        std::optional<std::string> url;
+        std::int64_t code;  // when no URL
+        std::size_t begins;
+    } cases[] = {
+        {"notes-app://done?code=9", "notes-app://done?code=9", 0, 0},
+        {"https://login.example/elsewhere", std::nullopt, 1002, 0},
+        {nullptr, std::nullopt, 0, 1},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        extension->answer = [answered = cases[i].answeredURL](const auto& request) {
+            if (!answered) return request->doNotHandle();
+            request->completeWithHTTPResponse(outside::URLResponse{url(answered), 200, {}}, {});
+        };
+        auto session = make();
+        ASSERT_TRUE(session->start());
+        if (cases[i].begins) {
+            ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == cases[i].begins; }));
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return resultCount() == i + 1; }));
+        EXPECT_EQ(results_[i].first ? std::optional<std::string>(results_[i].first->absoluteString()) : std::nullopt, cases[i].url);
+        if (!cases[i].url) EXPECT_TRUE(results_[i].second->is(HZAuthorizationErrorDomain, cases[i].code));
+        EXPECT_EQ(agent_->beginCount(), 0u);
+    }
+    EXPECT_EQ(extension->operations, (std::vector<std::string>(3, "direct_request")));
+    outside::singlesignon::Service::shared().unregisterExtension(token);
 }
 
 }  // namespace web_authentication_session_tests

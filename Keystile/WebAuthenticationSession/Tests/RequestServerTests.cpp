@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
+#include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -74,15 +75,9 @@ protected:
                               .webBrowserApplicationIdentifier = "lumora-browser"});
     }
     void enqueue(const Request::Ref& r) {
-        server_->enqueueRequest(r, [this, r](std::optional<outside::URL> url, std::optional<outside::Error> error) {
-            std::lock_guard lock(mutex_);
-            results_.push_back(r->UUID().uuidString() + " " + (url ? url->absoluteString() : "code " + std::to_string(error ? error->code : 0)));
-        });
+        server_->enqueueRequest(r, [results = results_, r](auto url, auto error) { results->record(url, error, r->UUID().uuidString() + " "); });
     }
-    std::vector<std::string> results() {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
+    std::vector<std::string> results() { return results_->snapshot(); }
     void connect(Browser& browser) {
         browser.open();
         server_->connectToClientWithConnection(browser.serverSide);
@@ -93,8 +88,7 @@ protected:
     outside::dispatch::TestScheduler scheduler_;
     std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
     std::shared_ptr<_HZWebAuthenticationSessionRequestServer> server_;
-    std::mutex mutex_;
-    std::vector<std::string> results_;
+    std::shared_ptr<test::RequestResults> results_ = std::make_shared<test::RequestResults>();
 };
 
 TEST_F(RequestServerTest, HandsTheBrowserOneRequestAtATimeAndDisconnectsAfterTheLast) {

@@ -1,10 +1,12 @@
 // LumoraLaunchAgent, the browser's launch agent: receives the device's pushes from the record
 // server named by "server" in $XDG_CONFIG_HOME/lumora/SyncService.json and hands them to the
-// local clients that registered their topics.
+// local clients that registered their topics, and brings apps' web authentication sessions to
+// the browser (lumora-browser beside it). Without a record server it serves the sessions only.
 //   LumoraLaunchAgent                     runs the agent until SIGTERM
 //   LumoraLaunchAgent set-device-token    reads the device's record server token from standard
 //                                         input and keeps it in the agent's secure items
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ProcessHardening.h"
+#include "Hosts/LaunchAgent/LaunchAgentAuthenticationSessions.h"
 #include "Outside/LaunchAgent/LumoraLaunchAgent.h"
 #include "Outside/Log/Log.h"
 
@@ -74,24 +77,34 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::shared_ptr<LumoraLaunchAgent> agent;
+    std::shared_ptr<LaunchAgentAuthenticationSessions> sessions;
     outside::dispatch::Queue::main()->async([&] {
         auto fail = [&](const outside::Error& error) {
             log.error("LumoraLaunchAgent cannot start: {}", {outside::log::Pub(error.localizedDescription())});
             outside::dispatch::stopMain(1);
         };
-        auto server = configuredServer();
-        if (!server.ok()) return fail(server.error());
-        auto token = LumoraLaunchAgent::loadDeviceToken();
-        if (!token.ok()) return fail(token.error());
-        auto transport = outside::nimbra::makeHTTPTransport({*server, *token});
-        if (!transport.ok()) return fail(transport.error());
+        std::shared_ptr<outside::nimbra::NimbraTransport> transport;
+        if (auto server = configuredServer(); server.ok()) {
+            auto token = LumoraLaunchAgent::loadDeviceToken();
+            if (!token.ok()) return fail(token.error());
+            auto made = outside::nimbra::makeHTTPTransport({*server, *token});
+            if (!made.ok()) return fail(made.error());
+            transport = *made;
+        } else {
+            log.notice("No pushes without a record server: {}", {outside::log::Pub(server.error().localizedDescription())});
+        }
         auto defaults = outside::Defaults::forDomain("com.zantic.LumoraLaunchAgent");
         if (!defaults.ok()) return fail(defaults.error());
-        agent = LumoraLaunchAgent::make({*transport, *defaults, nullptr});
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        sessions = LaunchAgentAuthenticationSessions::make(self.parent_path() / "lumora-browser");
+        agent = LumoraLaunchAgent::make({transport, *defaults, nullptr});
         if (!agent) return fail(outside::Error::withDescription("com.zantic.LumoraLaunchAgent", 1, "The launch agent could not be made"));
+        agent->host(sessions->hostedService());
         if (auto listening = agent->startListening(); !listening) return fail(listening.error());
     });
     const int status = outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
     agent.reset();
+    sessions.reset();
     return status;
 }

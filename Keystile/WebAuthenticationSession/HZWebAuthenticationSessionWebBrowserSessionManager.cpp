@@ -1,0 +1,337 @@
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Outside/Desktop/ApplicationEvents.h"
+#include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/Log/Log.h"
+
+using outside::log::Pub;
+using Request = HZWebAuthenticationSessionRequest::Ref;
+namespace handling = _HZWebAuthenticationSessionRequestHandling;
+namespace serving = HZWebAuthenticationSessionRequestServing;
+
+namespace {
+
+const outside::log::Handle& browserSideLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "AuthenticationSession");
+    return handle;
+}
+
+// The program name the browser's events are sent to.
+constexpr const char* kBrowserApplication = "lumora-browser";
+
+}  // namespace
+
+// ---- Launch agent proxy -------------------------------------------------------------------
+
+std::shared_ptr<HZWebAuthenticationSessionLaunchAgentProxy> HZWebAuthenticationSessionLaunchAgentProxy::make() {
+    return std::shared_ptr<HZWebAuthenticationSessionLaunchAgentProxy>(new HZWebAuthenticationSessionLaunchAgentProxy());
+}
+
+HZWebAuthenticationSessionLaunchAgentProxy::HZWebAuthenticationSessionLaunchAgentProxy()
+    : internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.HZWebAuthenticationSessionLaunchAgentProxy.internalQueue",
+                                                          outside::dispatch::QoS::UserInitiated)) {}
+
+HZWebAuthenticationSessionLaunchAgentProxy::~HZWebAuthenticationSessionLaunchAgentProxy() {
+    if (lumoraLaunchAgentConnection_) lumoraLaunchAgentConnection_->invalidate();
+}
+
+void HZWebAuthenticationSessionLaunchAgentProxy::ensureConnectionToLaunchAgentOnInternalQueue() {
+    if (lumoraLaunchAgentConnection_) return;
+    browserSideLog().notice("Opening connection to launch agent to receive authentication session requests");
+    auto connection = outside::ipc::Connection::makeForService(_LumoraLaunchAgentProtocol::serviceName);
+    connection->setRemoteObjectInterface(serving::interface());
+    std::weak_ptr<HZWebAuthenticationSessionLaunchAgentProxy> weak = weak_from_this();
+    connection->setInvalidationHandler([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        browserSideLog().notice("Connection to launch agent was invalidated");
+        self->internalQueue_->async([weak] {
+            if (auto self = weak.lock()) self->lumoraLaunchAgentConnection_.reset();
+        });
+    });
+    connection->resume();
+    lumoraLaunchAgentConnection_ = connection;
+}
+
+outside::ipc::RemoteProxy HZWebAuthenticationSessionLaunchAgentProxy::proxy() {
+    outside::ipc::Connection::Ptr connection;
+    internalQueue_->sync([&] {
+        ensureConnectionToLaunchAgentOnInternalQueue();
+        connection = lumoraLaunchAgentConnection_;
+    });
+    return connection->remoteObjectProxyWithErrorHandler(
+        [](const outside::Error& error) { browserSideLog().error("Error: {}", {Pub(error.debugDescription())}); });
+}
+
+void HZWebAuthenticationSessionLaunchAgentProxy::connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) {
+    proxy().call(serving::connectToAuthenticationSessionRequestClientWithEndpoint, {outside::Value(std::move(endpoint))});
+}
+
+void HZWebAuthenticationSessionLaunchAgentProxy::didFulfillAuthenticationSessionRequest(const Request& request, std::optional<outside::URL> callbackURL,
+                                                                                        std::optional<outside::Error> error) {
+    auto archive = outside::ipc::archiveArgument(*request);
+    if (!archive.ok()) {
+        browserSideLog().error("Error: {}", {Pub(archive.error().debugDescription())});
+        return;
+    }
+    proxy().call(serving::didFulfillAuthenticationSessionRequest,
+                 {*archive, callbackURL ? outside::Value(callbackURL->absoluteString()) : outside::Value(),
+                  error ? outside::Value(*error) : outside::Value()});
+}
+
+// ---- Request client -----------------------------------------------------------------------
+
+std::shared_ptr<HZWebAuthenticationSessionRequestClient> HZWebAuthenticationSessionRequestClient::make(
+    std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy> requestServer, std::shared_ptr<HZWebAuthenticationSessionController> requestHandler) {
+    std::shared_ptr<HZWebAuthenticationSessionRequestClient> made(new HZWebAuthenticationSessionRequestClient());
+    made->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.AuthenticationSessionRequestClient");
+    made->requestServer_ = std::move(requestServer);
+    made->requestHandler_ = requestHandler;
+    return made;
+}
+
+HZWebAuthenticationSessionRequestClient::~HZWebAuthenticationSessionRequestClient() {
+    if (serverConnection_) serverConnection_->invalidate();
+    if (pendingConnection_) pendingConnection_->invalidate();
+}
+
+void HZWebAuthenticationSessionRequestClient::listenForRequests() {
+    std::weak_ptr<HZWebAuthenticationSessionRequestClient> weak = weak_from_this();
+    internalQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->listening_) {
+            browserSideLog().notice("Creating new request listener.");
+            self->listening_ = true;
+        }
+        if (self->serverConnection_) {
+            browserSideLog().notice("Server is already connected.");
+            return;
+        }
+        if (self->isEstablishingConnection_) {
+            browserSideLog().notice("Already establishing a connection to request server. Not attempting to reconnect.");
+            return;
+        }
+        browserSideLog().notice("Initiating new connection to request server.");
+        // The endpoint is one end of a fresh socket pair; the server's first message on the
+        // other end is the connection the listener accepts.
+        auto sockets = outside::ipc::SeqPacketSocket::pair();
+        if (!sockets.ok()) {
+            browserSideLog().error("Error: {}", {Pub(sockets.error().debugDescription())});
+            return;
+        }
+        auto own = outside::ipc::Connection::adopt(outside::OwnedFd(sockets->first.release()));
+        if (!own.ok()) {
+            browserSideLog().error("Error: {}", {Pub(own.error().debugDescription())});
+            return;
+        }
+        auto connection = *own;
+        connection->setExportedInterface(handling::interface());
+        auto controller = self->requestHandler_.lock();
+        std::weak_ptr<HZWebAuthenticationSessionController> weakController = controller;
+        std::weak_ptr<outside::ipc::Connection> weakConnection = connection;
+        auto accepted = [weak, weakConnection] {
+            auto self = weak.lock();
+            auto connection = weakConnection.lock();
+            if (self && connection) self->didAcceptConnection(connection);
+        };
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        auto withRequest = [weakController, accepted](void (HZWebAuthenticationSessionController::*operation)(const Request&)) {
+            return [weakController, accepted, operation](outside::ipc::Invocation& i) {
+                accepted();
+                auto request = outside::ipc::unarchiveArgument<HZWebAuthenticationSessionRequest>(i, 0);
+                auto controller = weakController.lock();
+                if (!request.ok()) {
+                    browserSideLog().error("Error: {}", {Pub(request.error().debugDescription())});
+                    return;
+                }
+                if (controller) ((*controller).*operation)(*request);
+            };
+        };
+        table->on(handling::beginAuthenticationSessionRequest, withRequest(&HZWebAuthenticationSessionController::beginAuthenticationSessionRequest))
+            .on(handling::cancelAuthenticationSessionRequest, withRequest(&HZWebAuthenticationSessionController::cancelAuthenticationSessionRequest))
+            .on(handling::ensureConnection,
+                [accepted](outside::ipc::Invocation& i) {
+                    accepted();
+                    i.reply({});
+                })
+            .on(handling::disconnectFromAuthenticationSessionRequestServer, [weakController, accepted](outside::ipc::Invocation&) {
+                accepted();
+                if (auto controller = weakController.lock()) controller->disconnectFromAuthenticationSessionRequestServer();
+            });
+        connection->setExportedObject(table);
+        connection->setInvalidationHandler([weak, weakConnection] {
+            browserSideLog().notice("Connection to server invalidated.");
+            auto self = weak.lock();
+            if (!self) return;
+            self->internalQueue_->async([weak, weakConnection] {
+                auto self = weak.lock();
+                auto connection = weakConnection.lock();
+                if (!self) return;
+                if (self->serverConnection_ && self->serverConnection_ == connection) self->serverConnection_.reset();
+            });
+        });
+        connection->resume();
+        if (self->pendingConnection_) self->pendingConnection_->invalidate();
+        self->pendingConnection_ = connection;
+        self->isEstablishingConnection_ = true;
+        const auto attempt = ++self->isEstablishingConnectionTimer_;
+        self->internalQueue_->after(kConnectTimeout, [weak, attempt] {
+            auto self = weak.lock();
+            if (!self || !self->isEstablishingConnection_ || self->isEstablishingConnectionTimer_ != attempt) return;
+            browserSideLog().notice("Timed out connecting to server. Clearing state.");
+            self->serverConnection_.reset();
+            if (self->pendingConnection_) self->pendingConnection_->invalidate();
+            self->pendingConnection_.reset();
+            self->isEstablishingConnection_ = false;
+        });
+        auto endpoint = std::make_shared<const outside::OwnedFd>(sockets->second.release());
+        self->requestServer_->connectToAuthenticationSessionRequestClientWithEndpoint(endpoint);
+    });
+}
+
+void HZWebAuthenticationSessionRequestClient::didAcceptConnection(const outside::ipc::Connection::Ptr& connection) {
+    std::weak_ptr<HZWebAuthenticationSessionRequestClient> weak = weak_from_this();
+    internalQueue_->async([weak, connection] {
+        auto self = weak.lock();
+        if (!self || self->pendingConnection_ != connection) return;
+        browserSideLog().notice("Received new connection from server.");
+        browserSideLog().notice("Established connection to server.");
+        self->isEstablishingConnection_ = false;
+        ++self->isEstablishingConnectionTimer_;  // the timeout is for an attempt that ended
+        self->serverConnection_ = connection;
+        self->pendingConnection_.reset();
+    });
+}
+
+void HZWebAuthenticationSessionRequestClient::fulfillRequest(const Request& request, std::optional<outside::URL> callbackURL,
+                                                             std::optional<outside::Error> error) {
+    std::weak_ptr<HZWebAuthenticationSessionRequestClient> weak = weak_from_this();
+    internalQueue_->async([weak, request, callbackURL = std::move(callbackURL), error = std::move(error)] {
+        if (auto self = weak.lock()) self->requestServer_->didFulfillAuthenticationSessionRequest(request, callbackURL, error);
+    });
+}
+
+// ---- Session controller -------------------------------------------------------------------
+
+std::shared_ptr<HZWebAuthenticationSessionController> HZWebAuthenticationSessionController::make(ProxyMaker proxyMaker, HandlerLookup handlerLookup) {
+    HZWebAuthenticationSessionRequest::registerCoding();
+    std::shared_ptr<HZWebAuthenticationSessionController> made(new HZWebAuthenticationSessionController());
+    made->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.AuthenticationSessionController");
+    made->proxyMaker_ = proxyMaker ? std::move(proxyMaker) : [] {
+        return std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>(HZWebAuthenticationSessionLaunchAgentProxy::make());
+    };
+    made->handlerLookup_ = handlerLookup ? std::move(handlerLookup) : [] { return HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager().sessionHandler(); };
+    return made;
+}
+
+void HZWebAuthenticationSessionController::noteNewRequestsAreAvailable() {
+    auto self = shared_from_this();
+    internalQueue_->async([self] {
+        if (!self->launchAgentProxy_) {
+            browserSideLog().notice("Creating new launch agent proxy.");
+            self->launchAgentProxy_ = self->proxyMaker_();
+        }
+        if (!self->client_) {
+            browserSideLog().notice("Creating new request client.");
+            self->client_ = HZWebAuthenticationSessionRequestClient::make(self->launchAgentProxy_, self);
+        }
+        self->client_->listenForRequests();
+    });
+}
+
+void HZWebAuthenticationSessionController::beginAuthenticationSessionRequest(const Request& request) {
+    auto self = shared_from_this();
+    internalQueue_->async([self, request] {
+        browserSideLog().notice("Starting authentication session for request {}", {Pub(request->description())});
+        if (std::none_of(self->requests_.begin(), self->requests_.end(), [&](const Request& r) { return r->isEqual(*request); })) {
+            self->requests_.push_back(request);
+        }
+        request->setController(self);
+        if (auto handler = self->handlerLookup_()) handler->beginHandlingWebAuthenticationSessionRequest(request);
+    });
+}
+
+void HZWebAuthenticationSessionController::cancelAuthenticationSessionRequest(const Request& request) {
+    auto self = shared_from_this();
+    internalQueue_->async([self, request] {
+        browserSideLog().notice("Canceling authentication session for request {}", {Pub(request->description())});
+        // The request the handler holds is the one it was given.
+        auto open = std::find_if(self->requests_.begin(), self->requests_.end(), [&](const Request& r) { return r->isEqual(*request); });
+        if (auto handler = self->handlerLookup_()) handler->cancelWebAuthenticationSessionRequest(open != self->requests_.end() ? *open : request);
+    });
+}
+
+void HZWebAuthenticationSessionController::disconnectFromAuthenticationSessionRequestServer() {
+    auto self = shared_from_this();
+    internalQueue_->async([self] {
+        browserSideLog().notice("Told to disconnect from request server");
+        for (const auto& request : self->requests_) {
+            browserSideLog().notice("Session for request {} is still in flight but we were told to disconnect; canceling it", {Pub(request->description())});
+            self->cancelAuthenticationSessionRequest(request);
+        }
+        self->launchAgentProxy_.reset();
+        self->client_.reset();
+        self->requests_.clear();
+    });
+}
+
+void HZWebAuthenticationSessionController::authenticationSessionRequestDidCompleteWithCallbackURL(const Request& request, const outside::URL& url) {
+    fulfillRequest(request, url, std::nullopt);
+}
+
+void HZWebAuthenticationSessionController::authenticationSessionRequestDidCancelWithError(const Request& request, const outside::Error& error) {
+    fulfillRequest(request, std::nullopt, error);
+}
+
+void HZWebAuthenticationSessionController::fulfillRequest(const Request& request, std::optional<outside::URL> callbackURL,
+                                                          std::optional<outside::Error> error) {
+    auto self = shared_from_this();
+    internalQueue_->async([self, request, callbackURL = std::move(callbackURL), error = std::move(error)] {
+        std::erase_if(self->requests_, [&](const Request& r) { return r->isEqual(*request); });
+        // After a disconnect there is no client: the server gave such requests up already.
+        if (self->client_) self->client_->fulfillRequest(request, callbackURL, error);
+    });
+}
+
+// ---- Session manager ----------------------------------------------------------------------
+
+HZWebAuthenticationSessionWebBrowserSessionManager& HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager() {
+    static HZWebAuthenticationSessionWebBrowserSessionManager* manager = [] {
+        auto* made = new HZWebAuthenticationSessionWebBrowserSessionManager();
+        made->beginListeningForAuthenticationSessionRequests();
+        return made;
+    }();
+    return *manager;
+}
+
+bool HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession() {
+    const char* value = std::getenv(kLaunchedForSessionVariable);
+    return value && std::strcmp(value, "YES") == 0;
+}
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::beginListeningForAuthenticationSessionRequests() {
+    auto registered = outside::desktop::ApplicationEvents::setEventHandler(kBrowserApplication, kEventClass, kEventID, [this] {
+        handleAuthenticationSessionsAvailableEvent();
+    });
+    if (!registered) browserSideLog().error("Error: {}", {Pub(registered.error().debugDescription())});
+    fetchNextAvailableRequest();
+}
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::handleAuthenticationSessionsAvailableEvent() {
+    browserSideLog().notice("Received notification for new request.");
+    fetchNextAvailableRequest();
+}
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::fetchNextAvailableRequest() {
+    outside::dispatch::Queue::main()->async([this] {
+        if (!authenticationSessionController_) authenticationSessionController_ = HZWebAuthenticationSessionController::make();
+        authenticationSessionController_->noteNewRequestsAreAvailable();
+    });
+}

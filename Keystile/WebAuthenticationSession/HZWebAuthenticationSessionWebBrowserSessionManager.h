@@ -1,0 +1,158 @@
+// The browser's side of web authentication sessions, in the browser's process.
+//
+// The browser creates the shared session manager at start-up and gives it its session
+// handler. When requests wait (the launch agent's "authentication sessions available" event,
+// or a start for a session), the session controller makes a request client, which hands the
+// launch agent one end of a new socket pair (its "endpoint"); the request server connects
+// through it and pushes requests into the controller, which hands each to the session handler.
+// The handler ends a request with completeWithCallbackURL or cancelWithError, and the result
+// travels back through the launch agent proxy.
+//
+// Threads: the controller, the client and the proxy each own a serial queue and touch their
+// fields only there. The session handler is called on the controller's queue. The manager's
+// event handling runs on the main queue.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequest.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/RemoteProxy.h"
+
+// Implemented by the browser: shows a request's page, and ends it when asked.
+class HZWebAuthenticationSessionWebBrowserSessionHandling {
+public:
+    virtual ~HZWebAuthenticationSessionWebBrowserSessionHandling() = default;
+    virtual void beginHandlingWebAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request) = 0;
+    virtual void cancelWebAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request) = 0;
+};
+
+// The launch agent as the browser meets it.
+class HZWebAuthenticationSessionRequestServingProxy {
+public:
+    virtual ~HZWebAuthenticationSessionRequestServingProxy() = default;
+    virtual void connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) = 0;
+    virtual void didFulfillAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request,
+                                                        std::optional<outside::URL> callbackURL, std::optional<outside::Error> error) = 0;
+};
+
+class HZWebAuthenticationSessionLaunchAgentProxy : public HZWebAuthenticationSessionRequestServingProxy,
+                                                   public std::enable_shared_from_this<HZWebAuthenticationSessionLaunchAgentProxy> {
+public:
+    static std::shared_ptr<HZWebAuthenticationSessionLaunchAgentProxy> make();
+    ~HZWebAuthenticationSessionLaunchAgentProxy() override;
+    void connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) override;
+    void didFulfillAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
+                                                std::optional<outside::Error> error) override;
+
+private:
+    HZWebAuthenticationSessionLaunchAgentProxy();
+    void ensureConnectionToLaunchAgentOnInternalQueue();
+    outside::ipc::RemoteProxy proxy();
+
+    outside::ipc::Connection::Ptr lumoraLaunchAgentConnection_;
+    std::shared_ptr<outside::dispatch::Queue> internalQueue_;
+};
+
+class HZWebAuthenticationSessionController;
+
+class HZWebAuthenticationSessionRequestClient : public std::enable_shared_from_this<HZWebAuthenticationSessionRequestClient> {
+public:
+    // How long a sent endpoint waits for the request server.
+    static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+
+    static std::shared_ptr<HZWebAuthenticationSessionRequestClient> make(std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy> requestServer,
+                                                                         std::shared_ptr<HZWebAuthenticationSessionController> requestHandler);
+    ~HZWebAuthenticationSessionRequestClient();
+    void listenForRequests();
+    void fulfillRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
+                        std::optional<outside::Error> error);
+
+    // For tests, read on the client's queue.
+    bool isConnected() const { return serverConnection_ != nullptr; }
+    bool isEstablishingConnection() const { return isEstablishingConnection_; }
+    const std::shared_ptr<outside::dispatch::Queue>& internalQueue() const { return internalQueue_; }
+
+private:
+    HZWebAuthenticationSessionRequestClient() = default;
+    // The server's first message arrived on `connection`: it counts as accepted from then on.
+    void didAcceptConnection(const outside::ipc::Connection::Ptr& connection);
+
+    std::shared_ptr<outside::dispatch::Queue> internalQueue_;
+    bool listening_ = false;
+    outside::ipc::Connection::Ptr serverConnection_;
+    outside::ipc::Connection::Ptr pendingConnection_;  // the end kept of the endpoint last sent
+    std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy> requestServer_;
+    std::weak_ptr<HZWebAuthenticationSessionController> requestHandler_;
+    bool isEstablishingConnection_ = false;
+    std::uint64_t isEstablishingConnectionTimer_ = 0;  // the attempt the running timeout is for
+};
+
+class HZWebAuthenticationSessionController : public HZWebAuthenticationSessionRequestDelegate,
+                                             public std::enable_shared_from_this<HZWebAuthenticationSessionController> {
+public:
+    using ProxyMaker = std::function<std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>()>;
+    using HandlerLookup = std::function<std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling>()>;
+    // The proxy maker defaults to the launch agent proxy, the handler to the shared manager's.
+    static std::shared_ptr<HZWebAuthenticationSessionController> make(ProxyMaker proxyMaker = nullptr, HandlerLookup handlerLookup = nullptr);
+
+    void noteNewRequestsAreAvailable();
+    void beginAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request);
+    void cancelAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request);
+    void disconnectFromAuthenticationSessionRequestServer();
+    void authenticationSessionRequestDidCompleteWithCallbackURL(const HZWebAuthenticationSessionRequest::Ref& request, const outside::URL& url) override;
+    void authenticationSessionRequestDidCancelWithError(const HZWebAuthenticationSessionRequest::Ref& request, const outside::Error& error) override;
+
+    const std::shared_ptr<outside::dispatch::Queue>& internalQueue() const { return internalQueue_; }
+    // For tests, read on the controller's queue.
+    std::size_t openRequestCount() const { return requests_.size(); }
+    std::shared_ptr<HZWebAuthenticationSessionRequestClient> client() const { return client_; }
+
+private:
+    HZWebAuthenticationSessionController() = default;
+    void fulfillRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
+                        std::optional<outside::Error> error);
+
+    std::shared_ptr<outside::dispatch::Queue> internalQueue_;
+    ProxyMaker proxyMaker_;
+    HandlerLookup handlerLookup_;
+    std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy> launchAgentProxy_;
+    std::shared_ptr<HZWebAuthenticationSessionRequestClient> client_;
+    std::vector<HZWebAuthenticationSessionRequest::Ref> requests_;  // a set by identifier
+};
+
+class HZWebAuthenticationSessionWebBrowserSessionManager {
+public:
+    // The inter-application event that tells a running browser that requests wait.
+    static constexpr std::uint32_t kEventClass = 0x6c6d7261;  // 'lmra'
+    static constexpr std::uint32_t kEventID = 0x61757468;     // 'auth'
+    static constexpr const char* kLaunchedForSessionVariable = "LAUNCHED_FOR_AUTHENTICATION_SESSION";
+
+    // Made once; making it registers for the event and looks for requests once.
+    static HZWebAuthenticationSessionWebBrowserSessionManager& sharedManager();
+
+    std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler() const { return sessionHandler_; }
+    void setSessionHandler(std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> handler) { sessionHandler_ = std::move(handler); }
+    bool wasLaunchedByKeystile() const { return isLaunchedForAuthenticationSession(); }
+    // "YES" exactly in the environment.
+    static bool isLaunchedForAuthenticationSession();
+
+    // The event's handler (main queue).
+    void handleAuthenticationSessionsAvailableEvent();
+    std::shared_ptr<HZWebAuthenticationSessionController> authenticationSessionController() const { return authenticationSessionController_; }
+
+private:
+    HZWebAuthenticationSessionWebBrowserSessionManager() = default;
+    void beginListeningForAuthenticationSessionRequests();
+    void fetchNextAvailableRequest();
+
+    std::shared_ptr<HZWebAuthenticationSessionController> authenticationSessionController_;
+    std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler_;
+};

@@ -1,0 +1,145 @@
+// The browser's side against a request server in this process, reached through a stand-in of
+// the launch agent that hands the endpoint and the results on as the agent does: requests
+// reach the session handler and their results the app, the connect attempt and its timeout,
+// and a disconnect with requests still open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
+#include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
+#include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+using namespace std::chrono_literals;
+using Request = HZWebAuthenticationSessionRequest;
+
+namespace browser_side_tests {
+
+// The launch agent's part: endpoints to the server (unless told to drop them), results too.
+struct Agent : HZWebAuthenticationSessionRequestServingProxy {
+    std::shared_ptr<_HZWebAuthenticationSessionRequestServer> server;
+    bool dropEndpoints = false;
+    std::atomic<int> endpoints = 0;
+    void connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) override {
+        ++endpoints;
+        if (!dropEndpoints) server->connectToClientWithEndpoint(endpoint->duplicate());
+    }
+    void didFulfillAuthenticationSessionRequest(const Request::Ref& request, std::optional<outside::URL> url, std::optional<outside::Error> error) override {
+        server->didFulfillRequest(request, std::move(url), std::move(error));
+    }
+};
+
+// The browser: records what it was asked to do; ends requests when the test says.
+struct Handler : HZWebAuthenticationSessionWebBrowserSessionHandling {
+    std::mutex mutex;
+    std::vector<Request::Ref> begun;
+    std::vector<std::string> cancelled;
+    void beginHandlingWebAuthenticationSessionRequest(const Request::Ref& request) override {
+        std::lock_guard lock(mutex);
+        begun.push_back(request);
+    }
+    void cancelWebAuthenticationSessionRequest(const Request::Ref& request) override {
+        std::lock_guard lock(mutex);
+        cancelled.push_back(request->UUID().uuidString());
+    }
+    std::size_t begunCount() {
+        std::lock_guard lock(mutex);
+        return begun.size();
+    }
+};
+
+class BrowserSideTest : public ::testing::Test {
+protected:
+    void TearDown() override { agent_->server.reset(); }
+    void SetUp() override {
+        agent_->server = server_;
+        controller_ = HZWebAuthenticationSessionController::make([agent = agent_] { return agent; }, [handler = handler_] { return handler; });
+    }
+    Request::Ref enqueue() {
+        auto request = Request::make({.uuid = outside::UUID::random(),
+                                      .url = *outside::URL::parse("https://login.example/start"),
+                                      .callback = HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"),
+                                      .webBrowserApplicationIdentifier = "lumora-browser"});
+        server_->enqueueRequest(request, [results = results_](auto url, auto error) { results->record(url, error); });
+        return request;
+    }
+    std::vector<std::string> results() { return results_->snapshot(); }
+    bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, 20s); }
+
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<_HZWebAuthenticationSessionRequestServer> server_ =
+        _HZWebAuthenticationSessionRequestServer::make([](const outside::ipc::Connection&) { return std::optional<std::string>("lumora-browser"); });
+    std::shared_ptr<Agent> agent_ = std::make_shared<Agent>();
+    std::shared_ptr<Handler> handler_ = std::make_shared<Handler>();
+    std::shared_ptr<HZWebAuthenticationSessionController> controller_;
+    std::shared_ptr<test::RequestResults> results_ = std::make_shared<test::RequestResults>();
+};
+
+TEST_F(BrowserSideTest, HandsEachRequestToTheHandlerAndItsResultToTheApp) {
+    enqueue();
+    enqueue();
+    controller_->noteNewRequestsAreAvailable();
+    ASSERT_TRUE(waitFor([&] { return handler_->begunCount() == 1; }));
+    EXPECT_EQ(handler_->begun[0]->callback()->customScheme(), "notes-app");
+    handler_->begun[0]->completeWithCallbackURL(*outside::URL::parse("notes-app://done?code=1"));
+    ASSERT_TRUE(waitFor([&] { return handler_->begunCount() == 2; }));
+    handler_->begun[1]->cancelWithError(outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 1));
+    // After the last result the server lets the browser go, and the controller starts afresh.
+    ASSERT_TRUE(waitFor([&] { return results().size() == 2 && !controller_->client(); }));
+    EXPECT_EQ(results(), (std::vector<std::string>{"notes-app://done?code=1", "code 1"}));
+    EXPECT_EQ(agent_->endpoints, 1);
+}
+
+TEST_F(BrowserSideTest, SendsOneEndpointPerAttemptAndTriesAgainAfterTheTimeout) {
+    agent_->dropEndpoints = true;
+    controller_->noteNewRequestsAreAvailable();
+    controller_->noteNewRequestsAreAvailable();  // finds the attempt under way
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(agent_->endpoints, 1);
+    auto client = controller_->client();
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(client->isEstablishingConnection());
+    scheduler_.advance(HZWebAuthenticationSessionRequestClient::kConnectTimeout);
+    EXPECT_FALSE(client->isEstablishingConnection());
+    controller_->noteNewRequestsAreAvailable();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(agent_->endpoints, 2);
+}
+
+TEST_F(BrowserSideTest, ADisconnectCancelsTheOpenRequestsAndDropsTheirLateResults) {
+    auto first = enqueue();
+    controller_->noteNewRequestsAreAvailable();
+    ASSERT_TRUE(waitFor([&] { return handler_->begunCount() == 1; }));
+    auto second = Request::make({.uuid = outside::UUID::random(), .url = *outside::URL::parse("https://login.example/other")});
+    controller_->beginAuthenticationSessionRequest(second);
+    controller_->disconnectFromAuthenticationSessionRequestServer();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(handler_->mutex);
+        return handler_->cancelled.size() == 2;
+    }));
+    EXPECT_EQ(handler_->cancelled, (std::vector<std::string>{first->UUID().uuidString(), second->UUID().uuidString()}));
+    EXPECT_FALSE(controller_->client());
+    // The server gave the request up with its browser's connection ...
+    ASSERT_TRUE(waitFor([&] { return results().size() == 1; }));
+    EXPECT_EQ(results()[0], "code 1");
+    // ... and the handler's late result goes nowhere.
+    handler_->begun[0]->completeWithCallbackURL(*outside::URL::parse("notes-app://late"));
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(controller_->openRequestCount(), 0u);
+    EXPECT_EQ(results().size(), 1u);
+}
+
+TEST(WebBrowserSessionManager, CountsAsLaunchedForASessionOnlyWithYESInCapitals) {
+    const char* name = HZWebAuthenticationSessionWebBrowserSessionManager::kLaunchedForSessionVariable;
+    for (auto [value, launched] : {std::pair{"YES", true}, {"yes", false}, {"1", false}}) {
+        ::setenv(name, value, 1);
+        EXPECT_EQ(HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession(), launched) << value;
+    }
+    ::unsetenv(name);
+    EXPECT_FALSE(HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession());
+}
+
+}  // namespace browser_side_tests
