@@ -122,6 +122,21 @@ protected:
         std::lock_guard guard(m);
         return result ? *result : outside::Status(outside::Error("timeout", 0));
     }
+    // What the proxy's completion received ("timeout" when it never ran).
+    std::optional<outside::Error> proxyCall(const std::function<void(_HZAgentCredentialUpdateListenerProxy::Completion)>& call) {
+        std::optional<std::optional<outside::Error>> result;
+        std::mutex m;
+        call([&](std::optional<outside::Error> e) {
+            std::lock_guard guard(m);
+            result = e;
+        });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] {
+            std::lock_guard guard(m);
+            return result.has_value();
+        }, 20s));
+        std::lock_guard guard(m);
+        return result ? *result : outside::Error("timeout", 0);
+    }
     void savePasskey(const std::string& user, const Data& handle) {
         bool saved = false;
         store->savePasskey({user, {Data{7, 7}}, {"example.com"}, outside::base64Encode(handle), Data(32, 7), std::nullopt},
@@ -181,18 +196,9 @@ TEST_F(CredentialUpdateServiceTest, SuppressedNotificationsReachTheAgentAndOnlyI
 TEST_F(CredentialUpdateServiceTest, OptionsThatAreNotTheRecordFailBeforeAnyStoreIsTouched) {
     entitle({{kInternalRequests, outside::Value(true)}});
     auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
-    std::optional<std::optional<outside::Error>> result;
-    std::mutex m;
-    proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", Data{'{', '}'}, [&](std::optional<outside::Error> e) {
-        std::lock_guard guard(m);
-        result = e;
-    });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] {
-        std::lock_guard guard(m);
-        return result.has_value();
-    }, 20s));
-    ASSERT_TRUE(*result);
-    EXPECT_EQ((*result)->domain, HZCredentialUpdateOptionsDecodingErrorDomain);
+    auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", Data{'{', '}'}, done); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->domain, HZCredentialUpdateOptionsDecodingErrorDomain);
     EXPECT_TRUE(keys().empty());
 }
 
@@ -237,17 +243,8 @@ TEST_F(CredentialUpdateServiceTest, ADroppedConnectionIsReplacedAndItsLateHandle
         return std::find(logged.begin(), logged.end(), "Connection to Keyminder closed") != logged.end();
     }, 20s));
     EXPECT_EQ(proxy->_reconnectIfNecessary(), second);
-    std::optional<std::optional<outside::Error>> result;
-    std::mutex m;
-    proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), [&](auto e) {
-        std::lock_guard guard(m);
-        result = e;
-    });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] {
-        std::lock_guard guard(m);
-        return result.has_value();
-    }, 20s));
-    EXPECT_FALSE(*result);
+    auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); });
+    EXPECT_FALSE(result);
 }
 
 TEST_F(CredentialUpdateServiceTest, AWrapperReportWithoutACompletionIsStillDelivered) {
