@@ -75,7 +75,8 @@ protected:
         std::filesystem::create_directories(dir.path() / "apps");
         std::ofstream(dir.path() / "apps" / "notes") << "";
         std::ofstream(dir.path() / "apps" / "notes.json")
-            << R"({"bundleIdentifier": "com.example.Notes", "teamIdentifier": "TEAM000001", "localizedName": "Notes", "executable": "notes"})";
+            << R"({"bundleIdentifier": "com.example.Notes", "teamIdentifier": "TEAM000001", "localizedName": "Notes", "executable": "notes",
+                   "associatedDomains": ["webcredentials:example.com", {"service": "webcredentials", "domain": "pending.example", "approved": false}]})";
         outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
             std::vector<std::filesystem::path>{dir.path() / "apps"}, dir.path() / "elections.json"));
         startListener();
@@ -166,7 +167,6 @@ protected:
 const std::string kInternalRequests = "com.zantic.private.authentication-services.internal-authorization-requests";
 
 TEST_F(CredentialUpdateServiceTest, AnAssociatedAppRenamesItsPasskeyThroughTheAgent) {
-    entitle({{"com.zantic.developer.associated-domains", outside::Value(outside::Value::Array{outside::Value("webcredentials:example.com")})}});
     const Data handle{1, 2, 3};
     savePasskey("ann@example.com", handle);
     HZCredentialUpdater updater(serviceName);
@@ -174,11 +174,13 @@ TEST_F(CredentialUpdateServiceTest, AnAssociatedAppRenamesItsPasskeyThroughTheAg
     EXPECT_EQ(store->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Ann at work"));
     EXPECT_EQ(extensions->reports, 1);
 
-    auto refused = wait([&](auto done) { updater.reportUnusedPasswordCredential("other.example", "ann", done); });
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().domain, HZAuthorizationErrorDomain);
-    EXPECT_EQ(refused.error().code, 1004);
-    EXPECT_EQ(refused.error().failureReason(), std::optional<std::string>("Unable to verify webcredentials association with domain other.example"));
+    for (const char* domain : {"pending.example", "login.example.com"}) {
+        auto refused = wait([&](auto done) { updater.reportUnusedPasswordCredential(domain, "ann", done); });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().domain, HZAuthorizationErrorDomain);
+        EXPECT_EQ(refused.error().code, 1004);
+        EXPECT_EQ(refused.error().failureReason(), "Unable to verify webcredentials association with domain " + std::string(domain));
+    }
 }
 
 TEST_F(CredentialUpdateServiceTest, SuppressedNotificationsReachTheAgentAndOnlyInternalCallersMaySendThem) {
