@@ -61,6 +61,8 @@ std::string sandboxProfileText() {
            "write ${ACTIVITIES_DIR}\n"
            "write ${SOCKET_DIR}\n"
            "write ${TEMP_DIR}\n"
+           "# Delivered one-time codes are read from the inbox and marked used there.\n"
+           "write ${ONE_TIME_CODES_DIR}\n"
            "read ${PROGRAM_DIR}\n"
            "# The vendor account signed in on the device answers for its own account site.\n"
            "read ${VENDOR_ACCOUNTS_DIR}\n"
@@ -84,6 +86,7 @@ Result<std::map<std::string, std::string>> sandboxParameters() {
         {"ACTIVITIES_DIR", xdg::dataHome() / "lumora" / "activities"},
         {"SOCKET_DIR", *socketDirectory},
         {"TEMP_DIR", xdg::tempDir()},
+        {"ONE_TIME_CODES_DIR", xdg::dataHome() / "lumora" / "OneTimeCodes"},
     };
     for (const auto& [name, path] : writable) {
         if (auto made = createDirectories(path); !made) return made.error();
@@ -231,9 +234,22 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
     if (slots.credentialExchange) keep(slots.credentialExchange());
-    if (slots.credentialUpdate) keep(slots.credentialUpdate());
+    if (slots.credentialUpdate) keep(slots.credentialUpdate(identities));
     if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
-    if (slots.verificationCodes) keep(slots.verificationCodes());
+    CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection& connection) -> std::string {
+        auto token = connection.auditToken();
+        if (!token) return {};
+        std::optional<std::filesystem::path> executable;
+        if (identities) {
+            if (auto identity = identities->identify(*token)) executable = identity->executable;
+        } else if (auto path = connection.peerExecutablePath()) {
+            executable = *path;
+        }
+        auto registry = desktop::ApplicationRegistry::shared();
+        auto record = executable && registry ? registry->recordForExecutable(*executable) : std::nullopt;
+        return record ? record->applicationIdentifier() : std::string();
+    };
+    if (slots.verificationCodes) keep(slots.verificationCodes(applicationIdentifierLookup));
     if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker));
     return agent;
 }

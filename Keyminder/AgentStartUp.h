@@ -54,6 +54,9 @@ inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keym
 // sandbox keeps the agent from reading a caller's manifest itself), otherwise from the
 // connection.
 using CallerEntitlementLookup = std::function<bool(const ipc::Connection&, std::string_view)>;
+// The application identifier of the program behind a connection, found the same way (the
+// registered application whose executable the caller runs); empty when there is none.
+using CallerApplicationIdentifierLookup = std::function<std::string(const ipc::Connection&)>;
 
 // One factory per agent-side service, called in this order at start-up. Each returns the
 // object that keeps its service open (or null when it could not be made).
@@ -61,9 +64,10 @@ struct AgentServiceSlots {
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> credentialSharingGroups;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
     std::function<std::shared_ptr<void>()> credentialExchange;
-    std::function<std::shared_ptr<void>()> credentialUpdate;
+    // Given the agent's identity helper (null when it has none).
+    std::function<std::shared_ptr<void>(const std::shared_ptr<ipc::PeerIdentityHelper>&)> credentialUpdate;
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;
-    std::function<std::shared_ptr<void>()> verificationCodes;
+    std::function<std::shared_ptr<void>(const CallerApplicationIdentifierLookup&)> verificationCodes;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;
 };
 

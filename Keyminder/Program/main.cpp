@@ -6,6 +6,8 @@
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
+#include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/IPC/ProcessHardening.h"
@@ -39,6 +41,17 @@ int main() {
             std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys(); },
             lookup);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
+        auto listener = _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
+        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    // Callers are known by the program they run, through the identity helper.
+    slots.verificationCodes = [](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {
+        HZAgentVerificationCodesService::Dependencies dependencies;
+        dependencies.applicationIdentifier = lookup;
+        auto service = HZAgentVerificationCodesService::initWithDependencies(std::move(dependencies));
+        return service ? std::shared_ptr<void>(*service) : nullptr;
     };
     return outside::keyminder::runAgent(slots, groups);
 }

@@ -181,11 +181,25 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return std::make_shared<int>(0);
         };
     };
-    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), slot("update"),
-                                                looked("recovery"), slot("codes"), checked("upgrade")};
+    // The verification codes service gets the agent's lookup of a caller's application identifier.
+    auto identified = [&](std::string name) {
+        return [&order, name](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {
+            order.push_back(name + (lookup ? "+lookup" : ""));
+            return std::make_shared<int>(0);
+        };
+    };
+    // The credential update service is handed the identity helper (none in this test).
+    auto helped = [&](std::string name) {
+        return [&order, name](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& helper) -> std::shared_ptr<void> {
+            order.push_back(name + (helper ? "+helper" : ""));
+            return std::make_shared<int>(0);
+        };
+    };
+    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), helped("update"),
+                                                looked("recovery"), identified("codes"), checked("upgrade")};
     auto agent = outside::keyminder::startAgent(slots, "com.zantic.Pinhallow.Keyminder.StartUpTest");
     ASSERT_TRUE(agent) << agent.error().debugDescription();
-    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange", "update", "recovery+lookup", "codes", "upgrade+checker"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange", "update", "recovery+lookup", "codes+lookup", "upgrade+checker"}));
     EXPECT_EQ(agent->services.size(), 5u);
     ASSERT_TRUE(agent->webAuthenticationManager);
     EXPECT_FALSE(agent->webAuthenticationManager->isForTesting());

@@ -1,4 +1,5 @@
 #include "Outside/UserNotifications/DesktopNotificationCenter.h"
+#include "Outside/UserNotifications/_NotificationServiceNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +14,9 @@
 namespace outside::notifications {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
+using bus::kInterface;
+using bus::kPath;
+using bus::kService;
 
 const log::Handle& notificationLog() {
     static const log::Handle handle("com.zantic.outside.UserNotifications", "Desktop");

@@ -20,3 +20,5 @@ double KRTAutomaticPasswordChangeTimeBudget::oneTimeCodeDeliveryTimeout() { retu
 double KRTAutomaticPasswordChangeTimeBudget::automaticOneTimeCodeDeliveryTimeout() { return 30; }
 double KRTAutomaticPasswordChangeTimeBudget::manualOneTimeCodeEntryTimeout() { return 120; }
 double KRTAutomaticPasswordChangeTimeBudget::oneTimeCodeStaleWaitTimeout() { return 10; }
+
+double KRTAutomaticPasswordChangeTimeBudget::maximumConnectionTime() { return 600; }

@@ -20,4 +20,6 @@ public:
     static double automaticOneTimeCodeDeliveryTimeout();
     static double manualOneTimeCodeEntryTimeout();
     static double oneTimeCodeStaleWaitTimeout();
+    // The longest an app may receive delivered one-time codes in one stream.
+    static double maximumConnectionTime();
 };

@@ -38,6 +38,11 @@ const outside::log::Handle& KRTLog::intelligence() {
     return handle;
 }
 
+const outside::log::Handle& KRTLog::oneTimeCodes() {
+    static const outside::log::Handle handle(kSubsystem, "oneTimeCodes");
+    return handle;
+}
+
 const outside::log::Handle& KRTLog::automaticPasswordChange() {
     static const outside::log::Handle handle(kSubsystem, "automaticPasswordChange");
     return handle;

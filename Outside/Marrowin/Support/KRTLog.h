@@ -19,6 +19,8 @@ public:
     static const outside::log::Handle& intelligence();
     // The one-time codes of automatic password changes.
     static const outside::log::Handle& automaticPasswordChange();
+    // Delivered one-time codes passed on to apps.
+    static const outside::log::Handle& oneTimeCodes();
     // The page test harness's suite runs.
     static const outside::log::Handle& test();
     // The clustering of bookmarks and the folders suggested for them.

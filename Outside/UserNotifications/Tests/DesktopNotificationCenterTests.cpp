@@ -12,107 +12,12 @@
 #include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/NotificationServiceStandIn.h"
 #include "Outside/UserNotifications/DesktopNotificationCenter.h"
 
 using namespace outside::notifications;
 
-namespace {
-
-// Serves Notify on "org.freedesktop.Notifications" and answers the test's requests to act on
-// a notification, all on its own thread.
-class FakeNotificationService {
-public:
-    FakeNotificationService() {
-        if (sd_bus_open_user(&bus_) < 0) return;
-        static const sd_bus_vtable vtable[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", &FakeNotificationService::onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("CloseNotification", "u", "", &FakeNotificationService::onClose, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_SIGNAL("ActionInvoked", "us", 0),
-            SD_BUS_SIGNAL("NotificationClosed", "uu", 0),
-            SD_BUS_VTABLE_END,
-        };
-        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", vtable, this);
-        ready_ = sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0) >= 0;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                flushPendingSignals();
-                if (sd_bus_process(bus_, nullptr) > 0) continue;
-                sd_bus_wait(bus_, 20000);
-            }
-        });
-    }
-    ~FakeNotificationService() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
-    }
-    bool ready() const { return ready_; }
-
-    std::vector<std::string> titles() {
-        std::lock_guard lock(mutex_);
-        return titles_;
-    }
-    std::vector<std::uint32_t> closed() {
-        std::lock_guard lock(mutex_);
-        return closed_;
-    }
-    // Sends the signal of the user opening (or dismissing) the notification with this id.
-    void act(std::uint32_t id, bool open) {
-        std::lock_guard lock(mutex_);
-        pending_.push_back({id, open});
-    }
-
-private:
-    static int onNotify(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<FakeNotificationService*>(userdata);
-        const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-        std::uint32_t replaces = 0;
-        sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
-        std::lock_guard lock(self->mutex_);
-        self->titles_.push_back(summary ? summary : "");
-        return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(self->titles_.size()));
-    }
-
-    static int onClose(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<FakeNotificationService*>(userdata);
-        std::uint32_t id = 0;
-        sd_bus_message_read(m, "u", &id);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->closed_.push_back(id);
-        }
-        return sd_bus_reply_method_return(m, "");
-    }
-
-    void flushPendingSignals() {
-        std::vector<std::pair<std::uint32_t, bool>> pending;
-        {
-            std::lock_guard lock(mutex_);
-            pending.swap(pending_);
-        }
-        for (auto [id, open] : pending) {
-            if (open) {
-                sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked", "us", id,
-                                   "default");
-            } else {
-                sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "NotificationClosed", "uu",
-                                   id, 2u);
-            }
-        }
-    }
-
-    sd_bus* bus_ = nullptr;
-    bool ready_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> titles_;
-    std::vector<std::uint32_t> closed_;
-    std::vector<std::pair<std::uint32_t, bool>> pending_;
-};
-
-}  // namespace
+using FakeNotificationService = outside::testing::NotificationServiceStandIn;
 
 TEST(SessionBusUserNotifications, PostedNotificationsReachTheDesktopAndAnswersComeBack) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
@@ -130,9 +35,9 @@ TEST(SessionBusUserNotifications, PostedNotificationsReachTheDesktopAndAnswersCo
     EXPECT_TRUE(*posted);
     EXPECT_EQ(service.titles(), (std::vector<std::string>{"Tallykeep", "Tallykeep"}));
 
-    service.act(2, false);  // the user dismisses the second
-    service.act(1, true);   // and opens the first
-    service.act(7, true);   // another program's notification: not ours to answer
+    service.act(2, std::nullopt);  // the user dismisses the second
+    service.act(1, "default");   // and opens the first
+    service.act(7, "default");   // another program's notification: not ours to answer
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answers.size() >= 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(answers[0], std::make_pair(std::string("second"), UserNotificationResponse::Dismissed));
     EXPECT_EQ(answers[1], std::make_pair(std::string("first"), UserNotificationResponse::DefaultAction));
@@ -154,8 +59,8 @@ TEST(SessionBusUserNotifications, ARemovedNotificationIsClosedOnTheDesktopAndAns
     center.remove("first");
     center.remove("never-posted");
     EXPECT_EQ(service.closed(), std::vector<std::uint32_t>{1});
-    service.act(1, true);   // too late: it was taken back
-    service.act(2, true);
+    service.act(1, "default");   // too late: it was taken back
+    service.act(2, "default");
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !answered.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(answered, std::vector<std::string>{"second"});
 }
