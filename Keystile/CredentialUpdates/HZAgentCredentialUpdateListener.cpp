@@ -8,6 +8,7 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/AssociatedDomains.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -22,7 +23,6 @@ using outside::log::Pub;
 
 namespace {
 
-constexpr std::string_view kAssociatedDomainsEntitlement = "com.zantic.developer.associated-domains";
 constexpr std::string_view kNoApplicationIdentifier = "<unknown application>";
 
 std::optional<std::string> applicationIdentifierOf(const std::optional<_HZAgentCredentialUpdateListener::CallerIdentity>& identity) {
@@ -33,26 +33,18 @@ std::optional<std::string> applicationIdentifierOf(const std::optional<_HZAgentC
     return record->applicationIdentifier();
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The caller's manifest declares "webcredentials:<domain>" for exactly this domain (letter case
-// aside), or "webcredentials:*.<parent>" for a domain under that parent.
-bool declaresWebCredentials(const outside::ipc::Entitlements& entitlements, const std::string& domain) {
-    const Value* declared = entitlements.value(kAssociatedDomainsEntitlement);
-    if (!declared || !declared->asArray()) return false;
-    const std::string wanted = lowercased(domain);
-    for (const Value& entry : *declared->asArray()) {
-        const std::string* text = entry.asString();
-        if (!text || !text->starts_with("webcredentials:")) continue;
-        std::string name = lowercased(text->substr(15));
-        if (auto option = name.find('?'); option != std::string::npos) name.erase(option);
-        if (name == wanted) return true;
-        if (name.starts_with("*.") && wanted.size() > name.size() - 1 && wanted.ends_with(name.substr(1))) return true;
-    }
-    return false;
+// The associated-domains service approved the app's webcredentials declaration of exactly
+// this domain.
+bool hasApprovedWebCredentials(const std::optional<std::string>& applicationIdentifier, const std::string& domain) {
+    auto registry = outside::desktop::ApplicationRegistry::shared();
+    if (!applicationIdentifier || !registry) return false;
+    outside::desktop::AssociatedDomainServiceSpecifier specifier;
+    specifier.serviceType = outside::desktop::AssociatedDomainServiceType::WebCredentials;
+    specifier.domain = domain;
+    specifier.applicationIdentifier = applicationIdentifier;
+    auto details = outside::desktop::AssociatedDomains::serviceDetailsWithServiceSpecifier(specifier, *registry);
+    if (!details) return false;
+    return std::any_of(details->begin(), details->end(), [](const auto& d) { return d.isApproved; });
 }
 
 }  // namespace
@@ -142,10 +134,10 @@ outside::Result<std::shared_ptr<_HZCredentialUpdateController>> _HZAgentCredenti
     auto entitlements = std::make_shared<const outside::ipc::Entitlements>(identity ? identity->entitlements : outside::ipc::Entitlements());
     _HZCredentialUpdateController::Fields fields;
     fields.connection.boolForEntitlement = [entitlements](std::string_view name) { return entitlements->boolValue(name); };
-    fields.connection.hasApprovedWebCredentialsDomainAssociation = [entitlements](const std::string& d) {
-        return declaresWebCredentials(*entitlements, d);
-    };
     fields.connection.applicationIdentifier = applicationIdentifierOf(identity);
+    fields.connection.hasApprovedWebCredentialsDomainAssociation = [identifier = fields.connection.applicationIdentifier](const std::string& d) {
+        return hasApprovedWebCredentials(identifier, d);
+    };
     fields.accountStore = std::move(store);
     fields.tallykeepNotificationManager = std::move(notifications);
     fields.credentialProviderExtensionNotificationManager = std::move(extensions);

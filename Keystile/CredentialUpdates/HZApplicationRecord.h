@@ -8,20 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "Keystile/Authorization/ProviderData/HZApplicationRecord.h"
 #include "Outside/Base/Result.h"
 
 inline constexpr std::string_view HZApplicationRecordErrorDomain = "com.zantic.Keystile.ApplicationRecord";
-
-struct HZApplicationRecord {
-    std::string identifier;
-    std::optional<std::string> bundleIdentifier;
-    std::string localizedName;
-    bool shouldShowSecurityPromptsOnSignIn = true;
-    bool isEntitledWebBrowser = false;
-    bool isInstalled = false;
-
-    friend bool operator==(const HZApplicationRecord&, const HZApplicationRecord&) = default;
-};
 
 class HZApplicationRecordResolver {
 public:

@@ -51,7 +51,8 @@ std::vector<outside::desktop::ExtensionPtr> _HZCredentialProviderExtensionNotifi
     std::vector<outside::desktop::ExtensionPtr> supporting;
     if (!credentialProviderExtensionManager_) return supporting;
     std::set<const outside::desktop::Extension*> seen;
-    for (const auto& extension : credentialProviderExtensionManager_->enabledExtensions()) {
+    // The list as it stands now: the cached one while discovery runs, else read afresh.
+    for (const auto& extension : credentialProviderExtensionManager_->getEnabledExtensionsSynchronously()) {
         if (!extension || !credentialProviderExtensionManager_->extensionSupportsCredentialUpdate(*extension)) continue;
         if (seen.insert(extension.get()).second) supporting.push_back(extension);
     }

@@ -45,9 +45,12 @@ void moveEach(std::shared_ptr<KRTSavedAccountStore> store, std::vector<KRTSavedA
             ++index;
         }
         if (index == walk->matches.size()) {
+            // Clearing the step ends this very function: take what is needed first.
             auto done = std::move(walk->done);
-            *step = nullptr;
-            return done(walk->moved);
+            const std::size_t moved = walk->moved;
+            auto self = step;
+            *self = nullptr;
+            return done(moved);
         }
         walk->store->moveCredentialTypesToRecentlyDeleted(walk->type, walk->matches[index].savedAccount,
                                                           [walk, step, index](KRTSavedAccountPtr) {

@@ -4,8 +4,9 @@
 // the password manager's notifications, and passes the report on to the provider extensions.
 //
 // Caller check: a caller that wants no notifications must hold the internal entitlement; the
-// internal entitlement or a browser entitlement passes; anyone else passes only with an
-// approved webcredentials association with the relying party or domain exactly as sent.
+// internal entitlement or a browser entitlement passes; anyone else passes only when the
+// associated-domains service approved its webcredentials declaration of the relying party or
+// domain exactly as sent.
 //
 // One controller per request; it keeps no state between operations and takes no lock. Each
 // operation's completion runs once, from whichever queue finished the last step.

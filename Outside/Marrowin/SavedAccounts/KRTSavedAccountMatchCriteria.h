@@ -7,6 +7,8 @@
 //   16  accounts whose sites are associated with the URL's domain through the quirks data
 //   32  accounts whose site shares the URL's registrable domain, as exact matches (the URL
 //       names a whole site, as a notification about an account does)
+// With a passkey credential identifier, only the passkey with that identifier matches, and
+// exactly when its relying party is the URL's host or a domain the host lies within.
 #pragma once
 
 #include <cstdint>

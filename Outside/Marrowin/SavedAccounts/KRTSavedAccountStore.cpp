@@ -1246,6 +1246,15 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
         if (!criteria.userNameQuery().matches(account->user().value_or(""))) continue;
         if (criteria.passkeyCredentialIdentifier && account->passkeyCredentialID() != criteria.passkeyCredentialIdentifier) continue;
         std::optional<KRTSavedAccountMatch> exact, potential;
+        // A passkey asked for by its identifier matches exactly when its relying party is the
+        // URL's host or a domain the host lies within.
+        if (criteria.passkeyCredentialIdentifier && account->passkeyRelyingPartyID()) {
+            const auto relyingParty = outside::asciiLowercase(account->passkeyRelyingPartyID()->rawValue);
+            if (!relyingParty.empty() && (wantedHost == relyingParty || wantedHost.ends_with("." + relyingParty))) {
+                result.exactMatches.push_back(KRTSavedAccountMatch{account, relyingParty});
+                continue;
+            }
+        }
         for (const auto& space : account->protectionSpaces()) {
             const auto& site = space.host;
             if (site.empty()) continue;

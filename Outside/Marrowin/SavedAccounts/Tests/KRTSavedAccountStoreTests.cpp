@@ -1180,3 +1180,37 @@ TEST(SavedAccountStoreListingTest, AListingReadOnceShowsWhatTheSnapshotsShow) {
     EXPECT_TRUE(contains(Listing::withTOTPGenerators, "twice-deleted-then-live"));
     EXPECT_FALSE(contains(Listing::recentlyDeleted, "twice-deleted-then-live"));
 }
+
+TEST_F(SavedAccountStoreTest, APasskeySearchedByIdentifierMatchesOnHostsWithinItsRelyingParty) {
+    using Passkey = KRTSavedAccountStore::PasskeyToSave;
+    ASSERT_TRUE(run([&](auto done) { store->savePasskey(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
+    struct Case {
+        const char* url;
+        std::uint8_t id;
+        bool matches;
+    } cases[] = {
+        {"https://example.com", 1, true},
+        {"https://login.example.com", 1, true},
+        {"https://notexample.com", 1, false},
+        {"https://example.com", 2, false},
+    };
+    for (const auto& c : cases) {
+        KRTSavedAccountMatchCriteria criteria(*outside::URL::parse(c.url), KRTSavedAccountMatchOptionAssociatedDomains,
+                                              KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt);
+        criteria.passkeyCredentialIdentifier = KRTSavedAccount::PasskeyCredentialID{{c.id}};
+        EXPECT_EQ(store->savedAccountsMatchingCriteria(criteria).exactMatches.size(), c.matches ? 1u : 0u) << c.url << " " << int(c.id);
+    }
+}
+
+TEST_F(SavedAccountStoreTest, APasskeyIsRenamedByRelyingPartyAndUserHandle) {
+    using Passkey = KRTSavedAccountStore::PasskeyToSave;
+    ASSERT_TRUE(run([&](auto done) { store->savePasskey(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
+    std::optional<outside::Result<KRTSavedAccountPtr>> missing, renamed;
+    store->updateUserVisibleName("Bob", "example.org", outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}, [&](auto r) { missing = std::move(r); });
+    store->updateUserVisibleName("Alice at work", "example.com", outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}, [&](auto r) { renamed = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(missing && renamed);
+    EXPECT_FALSE(*missing);
+    ASSERT_TRUE(*renamed);
+    EXPECT_EQ(open()->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Alice at work"));
+}
