@@ -24,6 +24,7 @@
 #include "Outside/Crypto/ShortRun.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -433,7 +434,7 @@ std::optional<std::string> valueOf(const HZEditableField& field) {
 
 // Saves what one item holds: its login (at its first site) with its note and first
 // verification code, and its passkey as an account of its own. False when anything failed.
-bool importItem(KRTSavedAccountStore& store, const HZImportableItem& item) {
+bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableItem& item) {
     std::optional<std::string> user, password, notes;
     const HZImportableCredential::TOTP* code = nullptr;
     const HZImportableCredential::Passkey* passkey = nullptr;
@@ -481,7 +482,15 @@ bool importItem(KRTSavedAccountStore& store, const HZImportableItem& item) {
                                                    std::string(passkey->userHandle.begin(), passkey->userHandle.end()),
                                                    passkey->key,
                                                    std::nullopt};
-        if (!await<KRTSavedAccountPtr>([&](auto done) { store.savePasskey(toSave, done); })) {
+        // The key goes to the passkey store, which signs with it; the account lists the passkey.
+        auto kept = passkeys.importPasskey(passkey->credentialID, passkey->userName, passkey->userDisplayName,
+                                           passkey->relyingPartyIdentifier, passkey->userHandle, passkey->key,
+                                           KRTOngoingSharingGroupIDNone);
+        if (!kept) {
+            std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved: %s\n", passkey->relyingPartyIdentifier.c_str(),
+                         kept.error().localizedDescription().c_str());
+            ok = false;
+        } else if (!await<KRTSavedAccountPtr>([&](auto done) { store.savePasskey(toSave, done); })) {
             std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved\n", passkey->relyingPartyIdentifier.c_str());
             ok = false;
         }
@@ -490,6 +499,7 @@ bool importItem(KRTSavedAccountStore& store, const HZImportableItem& item) {
 }
 
 int importFrom(KRTSavedAccountStore& store, const Args& args) {
+    KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
     if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
     auto data = hz_readExchangeFile(args.positional[0]);
     if (!data) {
@@ -498,7 +508,7 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
         return 1;
     }
     std::size_t imported = 0, failed = 0;
-    for (const auto& item : data->allItems()) (importItem(store, item) ? imported : failed)++;
+    for (const auto& item : data->allItems()) (importItem(store, passkeys, item) ? imported : failed)++;
     std::printf("Imported %zu items\n", imported);
     if (failed) std::fprintf(stderr, "lumora-passwords: %zu items were not imported\n", failed);
     return failed ? 1 : 0;

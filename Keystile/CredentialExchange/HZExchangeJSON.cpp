@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/_HZImportableCredentialTag.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/JSONWriter.h"
@@ -547,7 +548,11 @@ HZExportedCredentialData readData(const Value& v, Path& path) {
 
 template <typename T, typename F>
 outside::Result<T> decodeWith(std::string_view json, F read) {
-    auto parsed = outside::json::decode(json);
+    // A whole store travels in one document: room for some hundred thousand accounts.
+    outside::DecodeLimits limits;
+    limits.maxInputBytes = 256u << 20;
+    limits.maxElements = 32u << 20;
+    auto parsed = outside::json::decode(json, limits);
     if (!parsed) {
         outside::Error error(std::string(HZExchangeDecodingErrorDomain), static_cast<std::int64_t>(Code::dataCorrupted));
         error.set(outside::ErrorKey::localizedDescription, Value("The given data was not valid JSON."));
@@ -931,7 +936,7 @@ std::optional<HZImportableCredential::TOTP::Algorithm> HZImportableCredential::T
 }
 std::string_view HZImportableCredential::TOTP::rawValue(Algorithm a) { return totpAlgorithmTexts[static_cast<std::size_t>(a)]; }
 
-std::string_view HZImportableCredential::typeTag() const { return credentialTags[value.index()]; }
+std::string_view _hz_credentialTypeTag(const HZImportableCredential& credential) { return credentialTags[credential.value.index()]; }
 
 using Accessor = HZImportableExtension::Shared::SharingAccessor;
 std::optional<Accessor::AccessorType> Accessor::accessorTypeFromRawValue(std::string_view text) {

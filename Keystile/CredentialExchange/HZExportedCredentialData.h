@@ -205,9 +205,6 @@ struct HZImportableCredential {
                                GeneratedPassword, IdentityDocument, ItemReference, Note, Passkey, Passport, PersonName,
                                SSHKey, TOTP, WiFi>;
     Value value;
-
-    // The "type" tag of the held kind ("basic-auth", "totp", ...).
-    std::string_view typeTag() const;
     friend bool operator==(const HZImportableCredential&, const HZImportableCredential&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/_HZImportableCredentialTag.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::string HZImportableItem::displayTitle() const {
     const std::vector<std::string> addresses = urls();
     std::optional<std::string> candidate;
     for (const auto& credential : credentials) {
-        if (auto named = namingKinds().find(credential.typeTag()); named != namingKinds().end()) return named->second;
+        if (auto named = namingKinds().find(_hz_credentialTypeTag(credential)); named != namingKinds().end()) return named->second;
         if (std::holds_alternative<HZImportableCredential::CreditCard>(credential.value)) {
             candidate = "Credit Card";
         } else if (std::holds_alternative<HZImportableCredential::BasicAuthentication>(credential.value)) {

@@ -27,7 +27,7 @@ in_profile two show "$id" --reveal | grep -q 'Exchange-Test-Password-1' || fail 
 in_profile two show "$id" | grep -q 'notes: *desk drawer' || fail "alice's note did not arrive"
 
 # A document written by hand from the format: unknown members and extensions are ignored, a
-# passkey arrives as an account of its own.
+# passkey (a P-256 key made for this test) arrives as an account of its own.
 cat >"$home/out/hand.json" <<'JSON'
 {"version": {"major": 1, "minor": 0}, "exporterRpId": "other.example", "exporterDisplayName": "Other",
  "timestamp": 757000000, "futureMember": true,
@@ -42,7 +42,8 @@ cat >"$home/out/hand.json" <<'JSON'
     "extensions": [{"name": "somethingNew", "x": 1}]},
    {"id": "BwgJ", "title": "Passkey", "creationAt": null, "modifiedAt": null,
     "credentials": [{"type": "passkey", "credentialId": "qrvM3Q", "rpId": "keys.example", "username": "dana",
-      "userDisplayName": "Dana", "userHandle": "ZGFuYQ", "key": "AQIDBA"}]}]}]}
+      "userDisplayName": "Dana", "userHandle": "ZGFuYQ",
+      "key": "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg2NqdLlFLSYIJZgTXdz8DBe5pDqT_VfLANEsB2UYu0ayhRANCAATVAiUeGiCP9_SvjdezYuMnucvlnzc31r1_SfaIuBgQxtpUS_YsQu05FEfMuXB93TzN-kjjf4qaT63olq0zoqPQ"}]}]}]}
 JSON
 in_profile three import "$home/out/hand.json" | grep -q '^Imported 2 items$' || fail "the hand-written document did not import"
 in_profile three list | grep -q 'Forum .*dana' || fail "the hand-written login did not arrive"
@@ -57,4 +58,10 @@ mkdir -p "$home/four"
 in_profile four import "$home/out/bad.json" 2>"$home/err" >/dev/null && fail "a bad document imported"
 grep -q 'cannot be imported' "$home/err" || fail "the refusal does not say so: $(cat "$home/err")"
 [ -z "$(in_profile four list)" ] || fail "part of a bad document was saved"
+# A passkey whose key cannot sign is reported, and the rest of the document is saved.
+sed 's/"key": "MIGH[^"]*"/"key": "AQIDBA"/' "$home/out/hand.json" >"$home/out/badkey.json"
+mkdir -p "$home/five"
+in_profile five import "$home/out/badkey.json" 2>"$home/err" >/dev/null && fail "a passkey without a usable key imported"
+grep -q 'the passkey for keys.example was not saved' "$home/err" || fail "the unusable passkey is not reported: $(cat "$home/err")"
+in_profile five list | grep -q 'Forum .*dana' || fail "the login beside the unusable passkey was not saved"
 echo "exchange road: ok"

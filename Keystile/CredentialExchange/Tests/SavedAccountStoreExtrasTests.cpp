@@ -85,7 +85,7 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
     const HZImportableItem withPasskey = convert(passkeyOnly);
     EXPECT_FALSE(withPasskey.scope);
     ASSERT_EQ(withPasskey.credentials.size(), 1u);
-    EXPECT_EQ(withPasskey.credentials[0].typeTag(), "passkey");
+    EXPECT_TRUE(std::holds_alternative<Credential::Passkey>(withPasskey.credentials[0].value));
 }
 
 TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndTheRestKeepTheirOrder) {
