@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -409,9 +410,26 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
     HZImportableAccount account;
     const outside::UUID id = outside::UUID::random();
     account.id.assign(id.bytes().begin(), id.bytes().end());
+    std::set<outside::Data> exportedPasskeys;
     for (const auto& saved : store.savedAccounts()) {
         if (!saved->canBeExportedViaCredentialExchange()) continue;
-        if (auto item = hz_importableItem(*saved)) account.items.push_back(std::move(*item));
+        auto item = hz_importableItem(*saved);
+        if (!item) continue;
+        for (const auto& credential : item->credentials) {
+            if (auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) exportedPasskeys.insert(passkey->credentialID);
+        }
+        account.items.push_back(std::move(*item));
+    }
+    // The passkeys the passkey store keeps without an account of their own go too.
+    KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
+    auto kept = passkeys.allPasskeys();
+    if (!kept) {
+        std::fprintf(stderr, "lumora-passwords: cannot read the passkeys: %s\n", kept.error().localizedDescription().c_str());
+        return 1;
+    }
+    for (const auto& passkey : *kept) {
+        if (!passkey.group.empty() || exportedPasskeys.contains(passkey.credentialID)) continue;
+        if (auto item = hz_importableItem(passkey, passkeys)) account.items.push_back(std::move(*item));
     }
     HZExportedCredentialData data;
     data.exporterRelyingPartyIdentifier = "zantic.com";

@@ -87,6 +87,40 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
     return item;
 }
 
+std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& passkey, KRTPasskeyStore& passkeyStore) {
+    auto key = passkeyStore.exportPrivateKey(passkey.credentialID);
+    if (!key) {
+        KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(key.error().debugDescription())});
+        return std::nullopt;
+    }
+    using Keys = KRTVaultringPasskey::Metadata;
+    Credential::Passkey exported;
+    exported.credentialID = passkey.credentialID;
+    exported.relyingPartyIdentifier = passkey.relyingPartyIdentifier;
+    exported.userName = passkey.metadata.string(Keys::StringKeys::name).value_or("");
+    exported.userDisplayName = passkey.metadata.string(Keys::StringKeys::displayName).value_or(exported.userName);
+    exported.userHandle = passkey.metadata.data(Keys::DataKeys::userHandle).value_or(outside::Data{});
+    exported.key = outside::Data(key->begin(), key->end());
+
+    HZImportableFIDO2Extensions extensions;
+    // The store keeps one pseudo-random-function secret, the one used with user verification;
+    // without the other the pair cannot travel.
+    auto secret = passkeyStore.getCredRandomValue(passkey.credentialID, KRTOngoingSharingGroupIDNone, false, false);
+    if (secret && *secret) KRTOSLogAuthorization().error("Failed to export PRF. Could not get or create credRandomWithoutUV.");
+    if (auto blob = passkey.metadata.data(Keys::DataKeys::largeBlob)) {
+        extensions.largeBlob = HZImportableFIDO2LargeBlob{static_cast<std::int64_t>(blob->size()), *blob};
+    }
+    if (extensions.hmacCredentials || extensions.largeBlob) exported.fido2Extensions = std::move(extensions);
+
+    HZImportableItem item;
+    item.id = freshIdentifier();
+    item.lastModified = passkey.lastModifiedDate;
+    item.created = passkey.lastModifiedDate;
+    item.title = passkey.relyingPartyIdentifier;
+    item.credentials.push_back({std::move(exported)});
+    return item;
+}
+
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
                         std::function<void(std::vector<HZImportableItem>)> completion) {
     store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion)] {

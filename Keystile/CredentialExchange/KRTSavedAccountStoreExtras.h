@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 // The records as credential exchange items in the given order: its password (with the sites as
@@ -18,3 +19,8 @@ void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedA
                         std::function<void(std::vector<HZImportableItem>)> completion);
 // The conversion of one record (nothing when it is left out), for callers off the main queue.
 std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount);
+
+// A passkey the passkey store keeps as an item of its own: the passkey with the private key the
+// store exports and its FIDO2 extensions (the stored large blob). Nothing when the key cannot
+// be had (logged). Calls the store; any thread.
+std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& passkey, KRTPasskeyStore& passkeyStore);

@@ -50,7 +50,7 @@ in_profile three list | grep -q 'Forum .*dana' || fail "the hand-written login d
 in_profile three list --codes | grep -q 'dana' || fail "the hand-written verification code did not arrive"
 in_profile three list | grep -q 'keys.example' || fail "the hand-written passkey did not arrive"
 in_profile three export "$home/out/again.json" >/dev/null
-grep -q '"credentialId":"qrvM3Q"' "$home/out/again.json" || fail "the passkey does not travel on"
+[ "$(grep -o '"credentialId":"qrvM3Q"' "$home/out/again.json" | wc -l)" = 1 ] || fail "the passkey does not travel on exactly once"
 
 # One bad credential fails the whole document, and nothing of it is saved.
 sed 's/"type": "totp"/"type": "password"/' "$home/out/hand.json" >"$home/out/bad.json"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
+#include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -117,6 +118,38 @@ TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndThe
     for (const auto& item : *items) titles.push_back(item.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_NE((*items)[0].id, (*items)[1].id);
+}
+
+TEST(SavedAccountExchange, APasskeyOfThePasskeyStoreTravelsWithItsKeyAndItsLargeBlobOnly) {
+    outside::testing::TemporaryDirectory dir;
+    KRTPasskeyStore store(true, nullptr, dir.path());
+    auto plain = store.createPasskey("eve", "Eve", "rp.example", {'e'}, KRTOngoingSharingGroupIDNone);
+    auto withBlob = store.createPasskey("fay", "Fay", "rp.example", {'f'}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(plain && withBlob);
+    withBlob->metadata.setData(KRTVaultringPasskey::Metadata::DataKeys::largeBlob, outside::Data{1, 2, 3});
+    ASSERT_TRUE(store.save(*withBlob));
+    auto kept = store.passkey(withBlob->credentialID, KRTOngoingSharingGroupIDNone, false);
+    ASSERT_TRUE(kept);
+
+    auto first = hz_importableItem(*plain, store);
+    ASSERT_TRUE(first);
+    const auto& passkey = std::get<Credential::Passkey>(first->credentials.at(0).value);
+    EXPECT_EQ(passkey.userName, "eve");
+    EXPECT_EQ(passkey.userDisplayName, "Eve");
+    EXPECT_EQ(passkey.userHandle, outside::Data{'e'});
+    EXPECT_FALSE(passkey.fido2Extensions) << "neither secret nor blob: no extensions at all";
+    EXPECT_TRUE(outside::crypto::P256PrivateKey::fromPkcs8Der(passkey.key));
+
+    auto second = hz_importableItem(*kept, store);
+    ASSERT_TRUE(second);
+    const auto& blobbed = std::get<Credential::Passkey>(second->credentials.at(0).value);
+    ASSERT_TRUE(blobbed.fido2Extensions && blobbed.fido2Extensions->largeBlob);
+    EXPECT_FALSE(blobbed.fido2Extensions->hmacCredentials);
+    EXPECT_EQ(blobbed.fido2Extensions->largeBlob->uncompressedSize, 3);
+
+    KRTVaultringPasskey missing = *plain;
+    missing.credentialID = {0xFF};
+    EXPECT_FALSE(hz_importableItem(missing, store)) << "a passkey whose key the store cannot give";
 }
 
 }  // namespace
