@@ -451,8 +451,9 @@ std::optional<std::string> valueOf(const HZEditableField& field) {
 }
 
 // Saves what one item holds: its login (at its first site) with its note and first
-// verification code, and its passkey as an account of its own. False when anything failed.
-bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableItem& item) {
+// verification code, and its passkey as an account of its own; counts the credentials of other
+// kinds in `leftOut`. False when anything failed.
+bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableItem& item, std::size_t& leftOut) {
     std::optional<std::string> user, password, notes;
     const HZImportableCredential::TOTP* code = nullptr;
     const HZImportableCredential::Passkey* passkey = nullptr;
@@ -466,6 +467,8 @@ bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZ
             if (!code) code = totp;
         } else if (const auto* key = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
             passkey = key;
+        } else {
+            ++leftOut;
         }
     }
     bool ok = true;
@@ -525,9 +528,11 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
                      data.error().localizedDescription().c_str());
         return 1;
     }
-    std::size_t imported = 0, failed = 0;
-    for (const auto& item : data->allItems()) (importItem(store, passkeys, item) ? imported : failed)++;
+    std::size_t imported = 0, failed = 0, leftOut = 0;
+    for (const auto& item : data->allItems()) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
     std::printf("Imported %zu items\n", imported);
+    // Cards, addresses, documents, Wi-Fi networks and the like have no place in this store.
+    if (leftOut) std::fprintf(stderr, "lumora-passwords: %zu credentials of kinds this store does not keep were left out\n", leftOut);
     if (failed) std::fprintf(stderr, "lumora-passwords: %zu items were not imported\n", failed);
     return failed ? 1 : 0;
 }

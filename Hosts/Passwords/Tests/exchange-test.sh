@@ -38,14 +38,16 @@ cat >"$home/out/hand.json" <<'JSON'
     "credentials": [
      {"type": "basic-auth", "username": {"fieldType": "string", "value": "dana"},
       "password": {"fieldType": "concealed-string", "value": "Hand-Written-Password"}},
-     {"type": "totp", "secret": "JBSWY3DPEHPK3PXP", "period": 30, "digits": 6, "algorithm": "sha1"}],
+     {"type": "totp", "secret": "JBSWY3DPEHPK3PXP", "period": 30, "digits": 6, "algorithm": "sha1"},
+     {"type": "wifi", "ssid": {"fieldType": "string", "value": "home"}}],
     "extensions": [{"name": "somethingNew", "x": 1}]},
    {"id": "BwgJ", "title": "Passkey", "creationAt": null, "modifiedAt": null,
     "credentials": [{"type": "passkey", "credentialId": "qrvM3Q", "rpId": "keys.example", "username": "dana",
       "userDisplayName": "Dana", "userHandle": "ZGFuYQ",
       "key": "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg2NqdLlFLSYIJZgTXdz8DBe5pDqT_VfLANEsB2UYu0ayhRANCAATVAiUeGiCP9_SvjdezYuMnucvlnzc31r1_SfaIuBgQxtpUS_YsQu05FEfMuXB93TzN-kjjf4qaT63olq0zoqPQ"}]}]}]}
 JSON
-in_profile three import "$home/out/hand.json" | grep -q '^Imported 2 items$' || fail "the hand-written document did not import"
+in_profile three import "$home/out/hand.json" 2>"$home/err" | grep -q '^Imported 2 items$' || fail "the hand-written document did not import"
+grep -q '1 credentials of kinds this store does not keep were left out' "$home/err" || fail "the Wi-Fi network left out is not said: $(cat "$home/err")"
 in_profile three list | grep -q 'Forum .*dana' || fail "the hand-written login did not arrive"
 in_profile three list --codes | grep -q 'dana' || fail "the hand-written verification code did not arrive"
 in_profile three list | grep -q 'keys.example' || fail "the hand-written passkey did not arrive"
