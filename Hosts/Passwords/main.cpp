@@ -441,7 +441,7 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
         std::fprintf(stderr, "lumora-passwords: the export was not written: %s\n", written.error().localizedDescription().c_str());
         return 1;
     }
-    std::printf("Exported %zu accounts\n", count);
+    std::printf("Exported %zu %s\n", count, count == 1 ? "account" : "accounts");
     return 0;
 }
 
@@ -530,7 +530,7 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
     }
     std::size_t imported = 0, failed = 0, leftOut = 0;
     for (const auto& item : data->allItems()) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
-    std::printf("Imported %zu items\n", imported);
+    std::printf("Imported %zu %s\n", imported, imported == 1 ? "item" : "items");
     // Cards, addresses, documents, Wi-Fi networks and the like have no place in this store.
     if (leftOut) std::fprintf(stderr, "lumora-passwords: %zu credentials of kinds this store does not keep were left out\n", leftOut);
     if (failed) std::fprintf(stderr, "lumora-passwords: %zu items were not imported\n", failed);
