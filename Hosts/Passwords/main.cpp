@@ -474,8 +474,11 @@ bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZ
     bool ok = true;
     if (password) {
         const auto urls = item.urls();
+        // The store keeps the further sites as host names.
         std::optional<std::vector<std::string>> more;
-        if (urls.size() > 1) more = std::vector<std::string>(urls.begin() + 1, urls.end());
+        for (std::size_t i = 1; i < item.scope->urls.size(); ++i) {
+            if (const auto& host = item.scope->urls[i].host()) (more ? *more : more.emplace()).push_back(*host);
+        }
         KRTSavedAccountStore::NewLogin login{.user = user.value_or(""), .password = *password,
                                              .userTypedSite = urls.empty() ? std::string() : urls.front(),
                                              .customTitle = item.title.empty() ? std::nullopt : std::optional(item.title),

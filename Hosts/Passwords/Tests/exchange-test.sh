@@ -25,6 +25,15 @@ in_profile two list --codes | grep -q 'bob' || fail "bob's verification code did
 id=$(in_profile two list --search mail | awk '{print $1}')
 in_profile two show "$id" --reveal | grep -q 'Exchange-Test-Password-1' || fail "alice's password did not arrive"
 in_profile two show "$id" | grep -q 'notes: *desk drawer' || fail "alice's note did not arrive"
+# Further websites travel and come back as the same websites (the first as the account's site,
+# the others beside it).
+in_profile two change "$id" --site mail.example --site webmail.example >/dev/null
+in_profile two export "$home/out/sites.json" >/dev/null
+mkdir -p "$home/six"
+in_profile six import "$home/out/sites.json" >/dev/null
+sid=$(in_profile six list --search mail | awk '{print $1}')
+[ "$(in_profile six show "$sid" | grep -E '^(site|also):' | sed 's/^[a-z]*: *//; s|^https://||' | sort | tr '\n' ' ')" = "$(in_profile two show "$id" | grep -E '^(site|also):' | sed 's/^[a-z]*: *//; s|^https://||' | sort | tr '\n' ' ')" ] \
+  || fail "the websites changed on the way: $(in_profile six show "$sid")"
 
 # A document written by hand from the format: unknown members and extensions are ignored, a
 # passkey (a P-256 key made for this test) arrives as an account of its own.
