@@ -329,7 +329,9 @@ inline constexpr std::string_view HZCredentialImportToken = "HZCredentialImportT
 // ---- Coding of the parts -----------------------------------------------------------------
 
 // The JSON of one record as the document holds it, and back (for callers that exchange parts,
-// and to hash). Declared for the records above; the root of a decoded part has an empty path.
+// and to hash). Provided for the exported data, accounts, collections, linked items, items,
+// credentials, editable fields, scopes and extensions; the root of a decoded part has an empty
+// coding path.
 template <typename Record>
 outside::Result<std::string> hz_exchangeJSON(const Record& record);
 template <typename Record>
