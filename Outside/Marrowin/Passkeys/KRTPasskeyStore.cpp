@@ -352,6 +352,21 @@ Status KRTPasskeyStore::save(const Passkey& passkey) {
     return storeRecord(*record);
 }
 
+Passkey KRTPasskeyStore::newPasskey(const Data& credentialID, const std::string& name, const std::string& displayName,
+                                    const std::string& relyingParty, const Data& userHandle, std::string_view groupID) const {
+    Passkey passkey;
+    passkey.credentialID = credentialID;
+    passkey.identifier = {outside::base64Encode(credentialID), std::string(groupID)};
+    passkey.relyingPartyIdentifier = relyingParty;
+    passkey.group = std::string(groupID);
+    passkey.accessGroup = accessGroup_;
+    passkey.isSynchronizable = false;
+    passkey.metadata.setString(Passkey::Metadata::StringKeys::name, name);
+    passkey.metadata.setString(Passkey::Metadata::StringKeys::displayName, displayName);
+    passkey.metadata.setData(Passkey::Metadata::DataKeys::userHandle, userHandle);
+    return passkey;
+}
+
 Result<Passkey> KRTPasskeyStore::createPasskey(const std::string& name, const std::string& displayName,
                                                const std::string& relyingParty, const Data& userHandle,
                                                std::string_view groupID) {
@@ -363,22 +378,40 @@ Result<Passkey> KRTPasskeyStore::createPasskey(const std::string& name, const st
     if (!credentialID) return credentialID.error();
     Record record;
     record.privateKey = key->pkcs8Der();
-    Passkey& passkey = record.passkey;
-    passkey.credentialID = *credentialID;
-    passkey.identifier = {outside::base64Encode(*credentialID), std::string(groupID)};
-    passkey.relyingPartyIdentifier = relyingParty;
-    passkey.group = std::string(groupID);
-    passkey.accessGroup = accessGroup_;
-    passkey.isSynchronizable = false;
-    passkey.metadata.setString(Passkey::Metadata::StringKeys::name, name);
-    passkey.metadata.setString(Passkey::Metadata::StringKeys::displayName, displayName);
-    passkey.metadata.setData(Passkey::Metadata::DataKeys::userHandle, userHandle);
+    record.passkey = newPasskey(*credentialID, name, displayName, relyingParty, userHandle, groupID);
 
     std::lock_guard lock(mutex_);
     if (auto stored = storeRecord(record); !stored) return stored.error();
     auto reloaded = loadRecord(*credentialID, groupID);
     if (!reloaded) return reloaded.error();
     return reloaded->passkey;
+}
+
+Result<Passkey> KRTPasskeyStore::importPasskey(const Data& credentialID, const std::string& name, const std::string& displayName,
+                                               const std::string& relyingParty, const Data& userHandle, ByteView pkcs8PrivateKey,
+                                               std::string_view groupID) {
+    if (relyingParty.empty() || credentialID.empty())
+        return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "A passkey needs a relying party and an identifier.");
+    auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(pkcs8PrivateKey);
+    if (!key) return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "The passkey's private key is not a P-256 key.");
+    Record record;
+    record.privateKey = key->pkcs8Der();
+    record.passkey = newPasskey(credentialID, name, displayName, relyingParty, userHandle, groupID);
+
+    std::lock_guard lock(mutex_);
+    if (loadRecord(credentialID, groupID))
+        return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "A passkey with this identifier exists already.");
+    if (auto stored = storeRecord(record); !stored) return stored.error();
+    auto reloaded = loadRecord(credentialID, groupID);
+    if (!reloaded) return reloaded.error();
+    return reloaded->passkey;
+}
+
+Result<SecureBytes> KRTPasskeyStore::exportPrivateKey(ByteView credentialID) {
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
+    if (!record) return record.error();
+    return std::move(record->privateKey);
 }
 
 Result<outside::crypto::P256PublicKey> KRTPasskeyStore::getPublicKey(ByteView credentialID) {

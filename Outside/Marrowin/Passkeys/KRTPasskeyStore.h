@@ -98,6 +98,15 @@ public:
     outside::Result<KRTVaultringPasskey> createPasskey(const std::string& name, const std::string& displayName,
                                                       const std::string& relyingParty, const outside::Data& userHandle,
                                                       std::string_view groupID);
+    // A passkey brought from another credential manager: its own identifier, user and private key
+    // (PKCS#8 DER of a P-256 key; anything else is refused with invalidArgument). A passkey with
+    // the same identifier in the group is refused too.
+    outside::Result<KRTVaultringPasskey> importPasskey(const outside::Data& credentialID, const std::string& name,
+                                                       const std::string& displayName, const std::string& relyingParty,
+                                                       const outside::Data& userHandle, outside::crypto::ByteView pkcs8PrivateKey,
+                                                       std::string_view groupID);
+    // The passkey's private key (PKCS#8 DER), for a credential exchange export only.
+    outside::Result<outside::crypto::SecureBytes> exportPrivateKey(outside::crypto::ByteView credentialID);
     outside::Result<outside::crypto::P256PublicKey> getPublicKey(outside::crypto::ByteView credentialID);
     // A DER ECDSA-SHA-256 signature over `data` with the passkey's private key.
     outside::Result<outside::Data> sign(outside::crypto::ByteView data, outside::crypto::ByteView credentialID,
@@ -129,6 +138,9 @@ private:
     // A noted use not yet written counts as the item's modification date.
     void applyNotedUse(KRTVaultringPasskey& passkey, const std::string& persistentID) const;
     outside::Status storeRecord(const Record& record);
+    // The fields of a passkey this store keeps (its key set apart).
+    KRTVaultringPasskey newPasskey(const outside::Data& credentialID, const std::string& name, const std::string& displayName,
+                                   const std::string& relyingParty, const outside::Data& userHandle, std::string_view groupID) const;
     struct DecodedKey;
     struct ChangeStamp;
     // Where the store stands now: any commit to the file by this store, its delayed write or

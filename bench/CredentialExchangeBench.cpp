@@ -1,0 +1,112 @@
+// Exporting 10,000 accounts to the exchange JSON and importing them back, beside a bare JSON
+// encode and decode (nlohmann) of the same document, in one run.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+
+namespace {
+
+constexpr int kAccounts = 10000;
+
+using FieldType = HZImportableEditableField::FieldType;
+
+HZImportableEditableField field(FieldType type, std::string value, int id) {
+    return {outside::Data{std::uint8_t(id), std::uint8_t(id >> 8), 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, type, std::move(value),
+            std::nullopt};
+}
+
+// Each account as the password manager exports it: a login with its site, every third with a
+// verification code, every fifth with a note, every tenth with a passkey.
+const HZExportedCredentialData& data() {
+    static const HZExportedCredentialData made = [] {
+        HZImportableAccount account;
+        account.id = outside::Data(16, 1);
+        for (int i = 0; i < kAccounts; ++i) {
+            const std::string n = std::to_string(i);
+            HZImportableItem item;
+            item.id = outside::Data{std::uint8_t(i), std::uint8_t(i >> 8), 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+            item.created = outside::Date{700000000.0 + i};
+            item.lastModified = outside::Date{710000000.5 + i};
+            item.title = "site" + n + ".example";
+            item.scope = HZImportableCredentialScope{{*outside::URL::parse("https://site" + n + ".example")}, {}};
+            item.credentials.push_back({HZImportableCredential::BasicAuthentication{
+                field(FieldType::string, "user" + n + "@mail.example", 2 * i), field(FieldType::concealedString, "p@ss-Word-" + n, 2 * i + 1)}});
+            if (i % 3 == 0) {
+                HZImportableCredential::TOTP totp;
+                totp.secret = outside::Data(20, std::uint8_t(i));
+                totp.period = 30;
+                totp.digits = 6;
+                totp.userName = "user" + n;
+                item.credentials.push_back({totp});
+            }
+            if (i % 5 == 0) item.credentials.push_back({HZImportableCredential::Note{field(FieldType::string, "a note for " + n, i)}});
+            if (i % 10 == 0) {
+                HZImportableCredential::Passkey passkey;
+                passkey.credentialID = outside::Data(16, std::uint8_t(i));
+                passkey.relyingPartyIdentifier = "site" + n + ".example";
+                passkey.userName = passkey.userDisplayName = "user" + n;
+                passkey.userHandle = outside::Data(32, 9);
+                passkey.key = outside::Data(138, 5);
+                item.credentials.push_back({passkey});
+            }
+            account.items.push_back(std::move(item));
+        }
+        HZExportedCredentialData d;
+        d.accounts.push_back(std::move(account));
+        d.exporterRelyingPartyIdentifier = "zantic.com";
+        d.exporterDisplayName = "Zantic Tallykeep";
+        return d;
+    }();
+    return made;
+}
+
+const std::string& document() {
+    static const std::string text = *data().encodeJSON();
+    return text;
+}
+
+void BM_ExchangeExport10000(benchmark::State& state) {
+    data();
+    for (auto _ : state) {
+        auto json = data().encodeJSON();
+        if (!json) state.SkipWithError("encoding failed");
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+void BM_ExchangeImport10000(benchmark::State& state) {
+    document();
+    for (auto _ : state) {
+        auto decoded = HZExportedCredentialData::decodeJSON(document());
+        if (!decoded || decoded->accounts[0].items.size() != kAccounts) state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+// The floors: the same document parsed into a generic JSON tree and that tree written again.
+void BM_BareJSONEncode10000(benchmark::State& state) {
+    const nlohmann::json tree = nlohmann::json::parse(document());
+    for (auto _ : state) {
+        std::string text = tree.dump();
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+void BM_BareJSONDecode10000(benchmark::State& state) {
+    document();
+    for (auto _ : state) {
+        auto tree = nlohmann::json::parse(document());
+        benchmark::DoNotOptimize(tree);
+    }
+}
+
+BENCHMARK(BM_ExchangeExport10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareJSONEncode10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeImport10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareJSONDecode10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
