@@ -31,7 +31,7 @@ set(LUMORA_UNITY_EXCLUDED
   Outside/Base/Defaults.cpp
   Outside/Base/KeyedArchive.cpp
   Outside/Base/PlistXMLCoding.cpp
-  Outside/CredentialExchange/HZCredentialImportManager.cpp
+  Keystile/CredentialExchange/HZCredentialImportManager.cpp
   Outside/Crypto/HmacSha256.cpp
   Outside/Crypto/Tests/P256Tests.cpp
   Outside/Crypto/Tests/RsaOaepTests.cpp

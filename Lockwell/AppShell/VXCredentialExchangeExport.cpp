@@ -6,7 +6,8 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -101,7 +102,7 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         for (const auto& account : accounts) {
             if (auto saved = account.isMock() ? nullptr : account.savedAccount()) records.push_back(std::move(saved));
         }
-        store->importableItems(std::move(records), [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
+        hz_importableItems(*store, std::move(records), [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
             // Every item goes into one account without user name or e-mail address.
             HZImportableAccount account;
             const outside::UUID id = outside::UUID::random();

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Outside/Base/UUID.h"
-#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Outside/Dispatch/Observable.h"
 
 class KRTSavedAccountStore;

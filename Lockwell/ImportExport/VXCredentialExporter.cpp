@@ -1,6 +1,6 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 
 std::shared_ptr<VXCredentialExporter> VXCredentialExporter::make() {
     return std::shared_ptr<VXCredentialExporter>(new VXCredentialExporter());

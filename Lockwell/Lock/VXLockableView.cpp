@@ -6,7 +6,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/UI/Observe.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/UI/Element.h"
 
 // The window as the exchange service and other system interfaces are anchored to it.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 
 namespace {
 

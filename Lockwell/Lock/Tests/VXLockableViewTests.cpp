@@ -7,7 +7,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/NotificationCenter.h"
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Inspector.h"

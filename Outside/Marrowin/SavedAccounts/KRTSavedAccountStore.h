@@ -90,8 +90,6 @@ enum class KRTSavedAccountStoreSaveUserErrorCode : std::int64_t {
 };
 inline constexpr std::string_view KRTSavedAccountStoreConflictingSavedAccountKey = "KRTSavedAccountStoreConflictingSavedAccountKey";
 
-struct HZImportableItem;
-
 class KRTSavedAccountStore : public std::enable_shared_from_this<KRTSavedAccountStore> {
 public:
     using SavedAccountCompletion = std::function<void(KRTSavedAccountPtr)>;
@@ -140,13 +138,6 @@ public:
 
     // Snapshots, each sorted by KRTSavedAccount::compare.
     std::vector<KRTSavedAccountPtr> savedAccounts() const;
-    // The records as credential exchange items, one per record in the given order (a record
-    // without any credential gives an item without credentials). Converted on the store's
-    // queue; the completion runs on the main queue.
-    void importableItems(std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                         std::function<void(std::vector<HZImportableItem>)> completion) const;
-    // The conversion itself, for callers already off the main queue.
-    static HZImportableItem importableItem(const KRTSavedAccount& savedAccount);
     std::optional<std::vector<KRTSavedAccountPtr>> allRecentlyDeletedSavedAccounts() const;
     std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker() const;
     std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;

@@ -1,9 +1,9 @@
-#include "Outside/CredentialExchange/HZCredentialImportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::credentialexchange {

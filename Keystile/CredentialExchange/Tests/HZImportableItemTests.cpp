@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 
 namespace {
 

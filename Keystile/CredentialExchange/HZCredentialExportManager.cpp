@@ -1,4 +1,4 @@
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 
 #include <atomic>
 #include <mutex>

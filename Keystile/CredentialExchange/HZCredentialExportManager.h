@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "Outside/Base/Result.h"
-#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 
 namespace outside::credentialexchange {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 namespace {

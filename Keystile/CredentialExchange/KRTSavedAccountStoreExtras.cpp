@@ -1,5 +1,5 @@
 // Saved-account records as credential exchange items.
-#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -19,7 +19,7 @@ outside::Data bytesOf(const std::string& text) { return outside::Data(text.begin
 
 }  // namespace
 
-HZImportableItem KRTSavedAccountStore::importableItem(const KRTSavedAccount& savedAccount) {
+HZImportableItem hz_importableItem(const KRTSavedAccount& savedAccount) {
     HZImportableItem item;
     item.id = bytesOf(savedAccount.uniqueIdentifier());
     item.title = savedAccount.effectiveTitle();
@@ -56,13 +56,13 @@ HZImportableItem KRTSavedAccountStore::importableItem(const KRTSavedAccount& sav
     return item;
 }
 
-void KRTSavedAccountStore::importableItems(std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                                           std::function<void(std::vector<HZImportableItem>)> completion) const {
-    queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion)] {
+void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
+                        std::function<void(std::vector<HZImportableItem>)> completion) {
+    store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion)] {
         std::vector<HZImportableItem> items;
         items.reserve(accounts.size());
         for (const auto& account : accounts) {
-            if (account) items.push_back(importableItem(*account));
+            if (account) items.push_back(hz_importableItem(*account));
         }
         outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
             if (completion) completion(std::move(items));

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "Outside/CredentialExchange/HZCredentialExportManager.h"
-#include "Outside/CredentialExchange/HZCredentialImportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 namespace {

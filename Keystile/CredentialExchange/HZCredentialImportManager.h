@@ -15,7 +15,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 
 namespace outside::credentialexchange {
 

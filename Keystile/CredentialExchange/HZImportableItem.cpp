@@ -2,7 +2,7 @@
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
-#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 
 namespace {
 
