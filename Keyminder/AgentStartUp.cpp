@@ -22,6 +22,7 @@
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
@@ -230,7 +231,15 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     };
     if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
-    if (slots.credentialExchange) keep(slots.credentialExchange());
+    CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection* connection) -> std::string {
+        auto token = connection ? connection->auditToken() : std::nullopt;
+        if (!identities || !token) return KRTApplicationIdentifierFromAuditToken(token ? *token : ipc::AuditToken{});
+        auto identity = identities->identify(*token);
+        auto registry = identity ? desktop::ApplicationRegistry::shared() : nullptr;
+        auto record = registry ? registry->recordForExecutable(identity->executable) : std::nullopt;
+        return record ? record->applicationIdentifier() : std::string();
+    };
+    if (slots.credentialExchange) keep(slots.credentialExchange(entitlementLookup, applicationIdentifierLookup));
     if (slots.credentialUpdate) keep(slots.credentialUpdate());
     if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
     if (slots.verificationCodes) keep(slots.verificationCodes());

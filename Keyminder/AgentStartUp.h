@@ -54,13 +54,16 @@ inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keym
 // sandbox keeps the agent from reading a caller's manifest itself), otherwise from the
 // connection.
 using CallerEntitlementLookup = std::function<bool(const ipc::Connection&, std::string_view)>;
+// The application identifier of the process behind a connection (none: the all-zero audit
+// token), found the same way; empty when it runs no registered application.
+using CallerApplicationIdentifierLookup = std::function<std::string(const ipc::Connection*)>;
 
 // One factory per agent-side service, called in this order at start-up. Each returns the
 // object that keeps its service open (or null when it could not be made).
 struct AgentServiceSlots {
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> credentialSharingGroups;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
-    std::function<std::shared_ptr<void>()> credentialExchange;
+    std::function<std::shared_ptr<void>(const CallerEntitlementLookup&, const CallerApplicationIdentifierLookup&)> credentialExchange;
     std::function<std::shared_ptr<void>()> credentialUpdate;
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;
     std::function<std::shared_ptr<void>()> verificationCodes;

@@ -7,7 +7,9 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
@@ -15,7 +17,7 @@
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
-    // The agent-side services of maintenance, credential exchange, credential updates,
+    // The agent-side services of maintenance, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
     using outside::keyminder::CallerEntitlementLookup;
@@ -32,6 +34,27 @@ int main() {
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             std::string(KRTKeyminderCredentialSharingGroupsServiceName),
             std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(dependencies)), lookup);
+        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    slots.credentialExchange = [](const CallerEntitlementLookup& lookup,
+                                  const outside::keyminder::CallerApplicationIdentifierLookup& applicationIdentifier) -> std::shared_ptr<void> {
+        _HZAgentCredentialExchangeListener::Dependencies dependencies;
+        dependencies.entitlementLookup = lookup;
+        dependencies.applicationIdentifier = applicationIdentifier;
+        // The exchange's alerts are desktop notifications; the person's answer is not awaited
+        // beyond the notification being shown.
+        dependencies.showErrorAlert = [](_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
+            auto texts = _HZAgentCredentialExchangeListener::alertTexts(kind);
+            if (!texts) return answered();
+            outside::notifications::UserNotification notification;
+            notification.identifier = "com.zantic.Keyminder.CredentialExchange." + std::to_string(static_cast<std::uint64_t>(kind));
+            notification.title = texts->first;
+            notification.body = texts->second;
+            notification.iconName = "dialog-warning";
+            outside::notifications::UserNotificationCenter::shared()->post(std::move(notification),
+                                                                           [answered](outside::Status) { answered(); });
+        };
+        auto listener = _HZAgentCredentialExchangeListener::init(std::move(dependencies));
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.diskwardRecoveryKeys = [](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
