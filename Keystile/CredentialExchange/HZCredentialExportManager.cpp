@@ -122,4 +122,5 @@ void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data,
 void HZCredentialExportManager::cancel() {
     cancelled_ = true;
     agent_.reset();
+    if (auto agent = exportAgent()) agent->cancel();
 }

@@ -39,6 +39,8 @@ public:
     virtual void requestExport(const std::optional<PresentationAnchor>& anchor, const std::optional<std::string>& providerIdentifier,
                                std::function<void(Result<HZExportedCredentialDataFormatVersion>)> completion) = 0;
     virtual void exportCredentials(const HZExportedCredentialData& data, std::function<void(Status)> completion) = 0;
+    // Ends the picker of a running request, if the agent shows one; nothing is awaited.
+    virtual void cancel() {}
 };
 
 // The process's agent; null (the default) means none. Main queue.
