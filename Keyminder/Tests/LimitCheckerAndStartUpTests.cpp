@@ -181,11 +181,19 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return std::make_shared<int>(0);
         };
     };
-    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), slot("update"),
+    // The exchange also learns who its callers are.
+    auto identified = [&](std::string name) {
+        return [&order, name](const outside::keyminder::CallerEntitlementLookup& lookup,
+                              const outside::keyminder::CallerApplicationIdentifierLookup& identify) -> std::shared_ptr<void> {
+            order.push_back(name + (lookup ? "+lookup" : "") + (identify ? "+identity" : ""));
+            return std::make_shared<int>(0);
+        };
+    };
+    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), identified("exchange"), slot("update"),
                                                 looked("recovery"), slot("codes"), checked("upgrade")};
     auto agent = outside::keyminder::startAgent(slots, "com.zantic.Pinhallow.Keyminder.StartUpTest");
     ASSERT_TRUE(agent) << agent.error().debugDescription();
-    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange", "update", "recovery+lookup", "codes", "upgrade+checker"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange+lookup+identity", "update", "recovery+lookup", "codes", "upgrade+checker"}));
     EXPECT_EQ(agent->services.size(), 5u);
     ASSERT_TRUE(agent->webAuthenticationManager);
     EXPECT_FALSE(agent->webAuthenticationManager->isForTesting());
