@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Keystile/CredentialExchange/HZExchangeFile.h"
+#include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/ReadInput.h"
@@ -46,6 +49,10 @@ constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND 
   move ID GROUP|--personal  move into a shared group or back to your own passwords
   warnings                  weak, reused and compromised passwords
   watch                     print a line whenever the saved accounts change
+  export FILE               write every saved account, with its passkey and verification
+                            code, to FILE in the credential exchange format (owner-only)
+  import FILE               save the accounts, passkeys and verification codes of an
+                            exchange file
 
 ID is the start of an account's identifier, as "list" shows it.
 
@@ -395,6 +402,108 @@ int watch(KRTSavedAccountStore& store) {
     return 0;
 }
 
+// The whole store as one exchange document, written owner-only and atomically.
+int exportTo(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    HZImportableAccount account;
+    const outside::UUID id = outside::UUID::random();
+    account.id.assign(id.bytes().begin(), id.bytes().end());
+    for (const auto& saved : store.savedAccounts()) {
+        if (!saved->canBeExportedViaCredentialExchange()) continue;
+        if (auto item = hz_importableItem(*saved)) account.items.push_back(std::move(*item));
+    }
+    HZExportedCredentialData data;
+    data.exporterRelyingPartyIdentifier = "zantic.com";
+    data.exporterDisplayName = "Zantic Tallykeep";
+    data.timestamp = outside::dispatch::wallNow();
+    const std::size_t count = account.items.size();
+    data.accounts.push_back(std::move(account));
+    if (auto written = hz_writeExchangeFile(args.positional[0], data); !written) {
+        std::fprintf(stderr, "lumora-passwords: the export was not written: %s\n", written.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("Exported %zu accounts\n", count);
+    return 0;
+}
+
+std::optional<std::string> valueOf(const HZEditableField& field) {
+    if (!field) return std::nullopt;
+    return field->value;
+}
+
+// Saves what one item holds: its login (at its first site) with its note and first
+// verification code, and its passkey as an account of its own. False when anything failed.
+bool importItem(KRTSavedAccountStore& store, const HZImportableItem& item) {
+    std::optional<std::string> user, password, notes;
+    const HZImportableCredential::TOTP* code = nullptr;
+    const HZImportableCredential::Passkey* passkey = nullptr;
+    for (const auto& credential : item.credentials) {
+        if (const auto* login = std::get_if<HZImportableCredential::BasicAuthentication>(&credential.value)) {
+            user = valueOf(login->userName);
+            password = valueOf(login->password);
+        } else if (const auto* note = std::get_if<HZImportableCredential::Note>(&credential.value)) {
+            if (!notes) notes = note->content.value;
+        } else if (const auto* totp = std::get_if<HZImportableCredential::TOTP>(&credential.value)) {
+            if (!code) code = totp;
+        } else if (const auto* key = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
+            passkey = key;
+        }
+    }
+    bool ok = true;
+    if (password) {
+        const auto urls = item.urls();
+        std::optional<std::vector<std::string>> more;
+        if (urls.size() > 1) more = std::vector<std::string>(urls.begin() + 1, urls.end());
+        KRTSavedAccountStore::NewLogin login{.user = user.value_or(""), .password = *password,
+                                             .userTypedSite = urls.empty() ? std::string() : urls.front(),
+                                             .customTitle = item.title.empty() ? std::nullopt : std::optional(item.title),
+                                             .notesEntry = notes, .additionalSites = more};
+        auto saved = await<outside::Result<KRTSavedAccountPtr>>([&](auto done) { store.saveLogin(std::move(login), done); });
+        if (!saved) {
+            std::fprintf(stderr, "lumora-passwords: %s was not saved: %s\n", item.displayTitle().c_str(),
+                         saved.error().localizedDescription().c_str());
+            ok = false;
+        } else if (code) {
+            auto generator = KRTTOTPGenerator::initWithKeyData(code->secret, outside::Date::fromUnixSeconds(0), code->period, code->digits,
+                                                               static_cast<std::int64_t>(code->algorithm), code->issuer, code->userName,
+                                                               std::nullopt);
+            auto withCode = generator ? await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, *saved, done); }) : nullptr;
+            if (!withCode) {
+                std::fprintf(stderr, "lumora-passwords: the verification code of %s was not saved\n", item.displayTitle().c_str());
+                ok = false;
+            }
+        }
+    }
+    if (passkey) {
+        KRTSavedAccountStore::PasskeyToSave toSave{passkey->userName,
+                                                   {passkey->credentialID},
+                                                   {passkey->relyingPartyIdentifier},
+                                                   std::string(passkey->userHandle.begin(), passkey->userHandle.end()),
+                                                   passkey->key,
+                                                   std::nullopt};
+        if (!await<KRTSavedAccountPtr>([&](auto done) { store.savePasskey(toSave, done); })) {
+            std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved\n", passkey->relyingPartyIdentifier.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int importFrom(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto data = hz_readExchangeFile(args.positional[0]);
+    if (!data) {
+        std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", args.positional[0].c_str(),
+                     data.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::size_t imported = 0, failed = 0;
+    for (const auto& item : data->allItems()) (importItem(store, item) ? imported : failed)++;
+    std::printf("Imported %zu items\n", imported);
+    if (failed) std::fprintf(stderr, "lumora-passwords: %zu items were not imported\n", failed);
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,6 +550,8 @@ int main(int argc, char** argv) {
     else if (command == "code") status = code(*store, args);
     else if (command == "warnings") status = warnings(store);
     else if (command == "watch") status = watch(*store);
+    else if (command == "export") status = exportTo(*store, args);
+    else if (command == "import") status = importFrom(*store, args);
     else std::fprintf(stderr, "%s", kUsage);
     store->savePendingChangesBeforeTermination();
     return status == 0 && storeSetAside ? 1 : status;

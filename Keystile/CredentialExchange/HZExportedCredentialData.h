@@ -1,72 +1,276 @@
-// The records of a credential exchange: what one credential manager hands to another. An
-// export holds accounts; each account holds items (one per saved login, passkey or note) and
-// each item its credentials. Plain values; any thread. They carry secrets: never log them.
+// The records of a credential exchange: what one credential manager hands to another, and
+// their exchange JSON. An export holds accounts; an account holds items and collections (folders
+// that link to items); an item holds credentials of sixteen kinds and extensions.
+//
+// JSON form: byte strings as Base64URL text without padding (the SSH private key with
+// padding), dates as seconds since 2001-01-01 00:00:00 UTC, absent optional members left out,
+// unknown members ignored. One decoding error ends the decoding of the whole document; the only
+// element ever skipped is an item's extension with an unknown name.
+//
+// Plain values; any thread. They carry secrets: never log them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "Outside/Dispatch/Date.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Date.h"
 
-// The version of the exchange format both sides agreed on.
-struct HZExportedCredentialDataFormatVersion {
-    std::int64_t major = 1;
-    std::int64_t minor = 0;
-    friend bool operator==(const HZExportedCredentialDataFormatVersion&, const HZExportedCredentialDataFormatVersion&) = default;
+// ---- Decoding errors ---------------------------------------------------------------------
+
+inline constexpr std::string_view HZExchangeDecodingErrorDomain = "com.zantic.Keystile.CredentialExchange.DecodingError";
+enum class HZExchangeDecodingErrorCode : std::int64_t {
+    keyNotFound = 1,    // a required key is missing
+    valueNotFound = 2,  // a required key holds null
+    typeMismatch = 3,   // a value of the wrong JSON type, or a text that is not Base64URL
+    dataCorrupted = 4,  // an unacceptable value of the right type, or text that is no JSON
+};
+// The details of a decoding error: the localized description, and under this key the coding
+// path from the root (an array of keys and array indices).
+inline constexpr std::string_view HZExchangeCodingPathKey = "codingPath";
+
+// ---- Editable fields ---------------------------------------------------------------------
+
+struct HZImportableEditableField {
+    enum class FieldType {
+        string,
+        concealedString,
+        email,
+        number,
+        boolean,
+        date,
+        yearMonth,
+        wifiNetworkSecurityType,
+        countryCode,
+        subdivisionCode,
+    };
+    static std::optional<FieldType> fieldTypeFromRawValue(std::string_view text);
+    static std::string_view rawValue(FieldType type);
+
+    std::optional<outside::Data> id;
+    FieldType fieldType = FieldType::string;
+    // Always text, whatever the type: nothing is parsed or checked.
+    std::string value;
+    std::optional<std::string> label;
+    friend bool operator==(const HZImportableEditableField&, const HZImportableEditableField&) = default;
+};
+using HZEditableField = std::optional<HZImportableEditableField>;
+
+// ---- Collections and links ---------------------------------------------------------------
+
+struct HZImportableLinkedItem {
+    outside::Data item;
+    std::optional<outside::Data> account;
+    friend bool operator==(const HZImportableLinkedItem&, const HZImportableLinkedItem&) = default;
 };
 
+struct HZImportableCollection {
+    outside::Data id;
+    std::optional<outside::Date> created;
+    std::optional<outside::Date> lastModified;
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::vector<HZImportableLinkedItem> items;
+    std::vector<HZImportableCollection> subcollections;
+    friend bool operator==(const HZImportableCollection&, const HZImportableCollection&) = default;
+};
+
+// ---- Passkey extensions ------------------------------------------------------------------
+
+struct HZImportableFIDO2HMACCredential {
+    enum class Algorithm { sha256 };  // "hmac-sha256"
+    static std::optional<Algorithm> algorithmFromRawValue(std::string_view text);
+    static std::string_view rawValue(Algorithm algorithm);
+
+    Algorithm algorithm = Algorithm::sha256;
+    outside::Data credentialWithUV;
+    outside::Data credentialWithoutUV;
+    friend bool operator==(const HZImportableFIDO2HMACCredential&, const HZImportableFIDO2HMACCredential&) = default;
+};
+
+struct HZImportableFIDO2LargeBlob {
+    // As the exporter states it; nothing ties it to data's length.
+    std::int64_t uncompressedSize = 0;
+    outside::Data data;
+    friend bool operator==(const HZImportableFIDO2LargeBlob&, const HZImportableFIDO2LargeBlob&) = default;
+};
+
+struct HZImportableFIDO2Extensions {
+    std::optional<HZImportableFIDO2HMACCredential> hmacCredentials;
+    std::optional<HZImportableFIDO2LargeBlob> largeBlob;
+    friend bool operator==(const HZImportableFIDO2Extensions&, const HZImportableFIDO2Extensions&) = default;
+};
+
+// ---- Credentials -------------------------------------------------------------------------
+
 struct HZImportableCredential {
+    struct Address {
+        HZEditableField streetAddress, postalCode, city, territory, country;
+        HZEditableField telephone;  // "tel"
+        friend bool operator==(const Address&, const Address&) = default;
+    };
+    struct APIKey {
+        HZEditableField key, userName, keyType, url, validFrom, expiryDate;
+        friend bool operator==(const APIKey&, const APIKey&) = default;
+    };
     struct BasicAuthentication {
-        std::optional<std::string> userName;
-        std::optional<std::string> password;
+        HZEditableField userName, password;
         friend bool operator==(const BasicAuthentication&, const BasicAuthentication&) = default;
+    };
+    struct CreditCard {
+        HZEditableField number, fullName, cardType, verificationNumber, pin, expiryDate, validFrom;
+        friend bool operator==(const CreditCard&, const CreditCard&) = default;
+    };
+    struct CustomFields {
+        std::optional<outside::Data> id;
+        std::optional<std::string> label;
+        std::vector<HZImportableEditableField> fields;
+        friend bool operator==(const CustomFields&, const CustomFields&) = default;
+    };
+    struct DriversLicense {
+        HZEditableField fullName, birthDate, issueDate, expiryDate, issuingAuthority, territory, country, licenseNumber,
+            licenseClass;
+        friend bool operator==(const DriversLicense&, const DriversLicense&) = default;
+    };
+    struct GeneratedPassword {
+        std::string password;
+        friend bool operator==(const GeneratedPassword&, const GeneratedPassword&) = default;
+    };
+    struct IdentityDocument {
+        HZEditableField issuingCountry, documentNumber, identificationNumber, nationality, fullName, birthDate, birthPlace,
+            sex, issueDate, expiryDate, issuingAuthority;
+        friend bool operator==(const IdentityDocument&, const IdentityDocument&) = default;
+    };
+    struct ItemReference {
+        HZImportableLinkedItem reference;
+        friend bool operator==(const ItemReference&, const ItemReference&) = default;
+    };
+    struct Note {
+        HZImportableEditableField content;
+        friend bool operator==(const Note&, const Note&) = default;
     };
     struct Passkey {
         outside::Data credentialID;
         std::string relyingPartyIdentifier;
         std::string userName;
+        std::string userDisplayName;
         outside::Data userHandle;
         outside::Data key;
+        std::optional<HZImportableFIDO2Extensions> fido2Extensions;
         friend bool operator==(const Passkey&, const Passkey&) = default;
     };
+    struct Passport {
+        HZEditableField issuingCountry, passportType, passportNumber, nationalIdentificationNumber, nationality, fullName,
+            birthDate, birthPlace, sex, issueDate, expiryDate, issuingAuthority;
+        friend bool operator==(const Passport&, const Passport&) = default;
+    };
+    struct PersonName {
+        HZEditableField title, given, givenInformal, given2, surnamePrefix, surname, surname2, credentials, generation;
+        friend bool operator==(const PersonName&, const PersonName&) = default;
+    };
+    struct SSHKey {
+        std::string keyType;
+        outside::Data privateKey;  // written with Base64URL padding
+        std::optional<std::string> keyComment;
+        HZEditableField creationDate, expiryDate, keyGenerationSource;
+        friend bool operator==(const SSHKey&, const SSHKey&) = default;
+    };
     struct TOTP {
-        outside::Data secret;
-        std::int64_t period = 30;
-        std::int64_t digits = 6;
-        std::string algorithm;  // "sha1", "sha256" or "sha512"
-        std::optional<std::string> issuer;
+        enum class Algorithm { sha1, sha256, sha512 };
+        static std::optional<Algorithm> algorithmFromRawValue(std::string_view text);
+        static std::string_view rawValue(Algorithm algorithm);
+
+        outside::Data secret;  // Base32 text in JSON
+        std::uint16_t period = 0;
+        std::uint16_t digits = 0;
         std::optional<std::string> userName;
+        Algorithm algorithm = Algorithm::sha1;
+        std::optional<std::string> issuer;
         friend bool operator==(const TOTP&, const TOTP&) = default;
     };
-    struct Note {
-        std::string content;
-        friend bool operator==(const Note&, const Note&) = default;
+    struct WiFi {
+        HZEditableField ssid, networkSecurityType, passphrase, hidden;
+        friend bool operator==(const WiFi&, const WiFi&) = default;
     };
-    // A credential of a kind this system does not store (a card, an address, a Wi-Fi
-    // network...), kept only as its kind so that an importer can say what it left out.
-    struct Other {
-        std::string kind;  // "address", "apiKey", "creditCard", "customFields", "driversLicense",
-                           // "generatedPassword", "identityDocument", "itemReference", "passport",
-                           // "personName", "sshKey", "wifi", or any other name
-        friend bool operator==(const Other&, const Other&) = default;
-    };
-    std::variant<BasicAuthentication, Passkey, TOTP, Note, Other> value;
+
+    // In the order of their "type" tags; the index is the kind's position.
+    using Value = std::variant<Address, APIKey, BasicAuthentication, CreditCard, CustomFields, DriversLicense,
+                               GeneratedPassword, IdentityDocument, ItemReference, Note, Passkey, Passport, PersonName,
+                               SSHKey, TOTP, WiFi>;
+    Value value;
+
+    // The "type" tag of the held kind ("basic-auth", "totp", ...).
+    std::string_view typeTag() const;
     friend bool operator==(const HZImportableCredential&, const HZImportableCredential&) = default;
+};
+
+// ---- Extensions --------------------------------------------------------------------------
+
+struct HZImportableExtension {
+    struct Shared {
+        struct SharingAccessor {
+            enum class AccessorType { user, group };
+            enum class Permission { read, readSecret, update, create, delete_, share, manage };
+            static std::optional<AccessorType> accessorTypeFromRawValue(std::string_view text);
+            static std::string_view rawValue(AccessorType type);
+            static std::optional<Permission> permissionFromRawValue(std::string_view text);
+            static std::string_view rawValue(Permission permission);
+
+            AccessorType type = AccessorType::user;
+            outside::Data accountID;  // "accountId"
+            std::string name;
+            std::vector<Permission> permissions;
+            friend bool operator==(const SharingAccessor&, const SharingAccessor&) = default;
+        };
+        std::vector<SharingAccessor> accessors;
+        friend bool operator==(const Shared&, const Shared&) = default;
+    };
+    // The one extension this library knows ("shared"); others are skipped when read.
+    std::variant<Shared> value;
+    friend bool operator==(const HZImportableExtension&, const HZImportableExtension&) = default;
+};
+
+// ---- Items -------------------------------------------------------------------------------
+
+struct HZImportableCredentialScope {
+    struct AndroidAppCertificationFingerprint {
+        outside::Data fingerprint;
+        std::string hashAlgorithm;  // "hashAlg", free text
+        friend bool operator==(const AndroidAppCertificationFingerprint&, const AndroidAppCertificationFingerprint&) = default;
+    };
+    struct AndroidAppID {
+        std::string bundleID;  // "bundleId"
+        std::optional<AndroidAppCertificationFingerprint> certificate;
+        std::optional<std::string> name;
+        friend bool operator==(const AndroidAppID&, const AndroidAppID&) = default;
+    };
+    // A text read without a scheme is taken under https.
+    std::vector<outside::URL> urls;
+    std::vector<AndroidAppID> androidApps;
+    friend bool operator==(const HZImportableCredentialScope&, const HZImportableCredentialScope&) = default;
 };
 
 struct HZImportableItem {
     outside::Data id;
+    std::optional<outside::Date> created;       // "creationAt", written as null when absent
+    std::optional<outside::Date> lastModified;  // "modifiedAt", written as null when absent
     std::string title;
-    std::optional<outside::Date> created;
-    std::optional<outside::Date> lastModified;
-    // The web addresses the item is for.
-    std::vector<std::string> urls;
+    std::optional<std::string> subtitle;
+    bool favorite = false;
+    std::optional<HZImportableCredentialScope> scope;
     std::vector<HZImportableCredential> credentials;
+    std::vector<std::string> tags;
+    std::vector<HZImportableExtension> extensions;
 
+    // The web addresses of the scope, as text (none without a scope).
+    std::vector<std::string> urls() const;
     // The title an interface shows for the item, never empty: the title (an https address
     // stands for its site's high-level domain); for an untitled item, what its credentials
     // say it is (a login's site, a card, a note, a passkey's relying party...).
@@ -75,20 +279,31 @@ struct HZImportableItem {
     friend bool operator==(const HZImportableItem&, const HZImportableItem&) = default;
 };
 
-struct HZImportableCollection {
-    outside::Data id;
-    std::string title;
-    friend bool operator==(const HZImportableCollection&, const HZImportableCollection&) = default;
-};
-
 struct HZImportableAccount {
     outside::Data id;
-    std::string userName;
+    std::string userName;  // "username"
     std::string email;
     std::optional<std::string> fullName;
     std::vector<HZImportableCollection> collections;
     std::vector<HZImportableItem> items;
     friend bool operator==(const HZImportableAccount&, const HZImportableAccount&) = default;
+};
+
+// ---- The exported data -------------------------------------------------------------------
+
+// The versions of the exchange format this library knows, in order; "1.0" only. In JSON an
+// object {"major": 1, "minor": 0}.
+struct HZExportedCredentialDataFormatVersion {
+    enum Case : int { v1 = 0 };
+    Case value = v1;
+
+    constexpr HZExportedCredentialDataFormatVersion() = default;
+    constexpr HZExportedCredentialDataFormatVersion(Case c) : value(c) {}
+    // Exact comparison with the raw texts; nothing for any other text.
+    static std::optional<HZExportedCredentialDataFormatVersion> fromRawValue(std::string_view text);
+    std::string_view rawValue() const;
+    static std::vector<HZExportedCredentialDataFormatVersion> allCases();
+    friend auto operator<=>(const HZExportedCredentialDataFormatVersion&, const HZExportedCredentialDataFormatVersion&) = default;
 };
 
 struct HZExportedCredentialData {
@@ -99,5 +314,35 @@ struct HZExportedCredentialData {
     std::string exporterRelyingPartyIdentifier;
     std::string exporterDisplayName;
     outside::Date timestamp;
+
+    // The items of all accounts in account order (items only a collection links to are not).
+    std::vector<HZImportableItem> allItems() const;
+
+    // The exchange JSON document, compact. Fails only when a text is not UTF-8.
+    outside::Result<std::string> encodeJSON() const;
+    static outside::Result<HZExportedCredentialData> decodeJSON(std::string_view json);
+
     friend bool operator==(const HZExportedCredentialData&, const HZExportedCredentialData&) = default;
+};
+
+// The activity with which an importing app is asked to import, and the key of its token.
+inline constexpr std::string_view HZCredentialExchangeActivity = "HZCredentialExchangeActivity";
+inline constexpr std::string_view HZCredentialImportToken = "HZCredentialImportToken";
+
+// ---- Coding of the parts -----------------------------------------------------------------
+
+// The JSON of one record as the document holds it, and back (for callers that exchange parts,
+// and to hash). Declared for the records above; the root of a decoded part has an empty path.
+template <typename Record>
+outside::Result<std::string> hz_exchangeJSON(const Record& record);
+template <typename Record>
+outside::Result<Record> hz_exchangeRecord(std::string_view json);
+
+// Hashing consistent with equality: equal records have equal JSON.
+template <typename Record>
+struct HZExchangeHash {
+    std::size_t operator()(const Record& record) const {
+        auto json = hz_exchangeJSON(record);
+        return json ? std::hash<std::string>{}(*json) : 0;
+    }
 };

@@ -13,25 +13,33 @@ std::optional<std::string> siteOf(const std::string& address) {
     return url->host();
 }
 
-// Kinds that name the item outright, as the interface titles them.
+// Kinds that name the item outright, as the interface titles them, by their tags.
 const std::map<std::string, std::string, std::less<>>& namingKinds() {
     static const std::map<std::string, std::string, std::less<>> kinds{
         {"address", "Address"},
-        {"apiKey", "API Key"},
-        {"customFields", "Custom Field"},
-        {"driversLicense", "Driver's license"},
-        {"generatedPassword", "Generated Password"},
-        {"identityDocument", "Identity Document"},
-        {"itemReference", "Item Reference"},
+        {"api-key", "API Key"},
+        {"custom-fields", "Custom Field"},
+        {"drivers-license", "Driver's license"},
+        {"generated-password", "Generated Password"},
+        {"identity-document", "Identity Document"},
+        {"item-reference", "Item Reference"},
         {"passport", "Passport"},
-        {"personName", "Person Name"},
-        {"sshKey", "SSH Key"},
+        {"person-name", "Person Name"},
+        {"ssh-key", "SSH Key"},
         {"wifi", "WiFi"},
     };
     return kinds;
 }
 
 }  // namespace
+
+std::vector<std::string> HZImportableItem::urls() const {
+    std::vector<std::string> texts;
+    if (scope) {
+        for (const auto& url : scope->urls) texts.push_back(url.absoluteString());
+    }
+    return texts;
+}
 
 std::string HZImportableItem::displayTitle() const {
     if (!title.empty()) {
@@ -41,14 +49,15 @@ std::string HZImportableItem::displayTitle() const {
         }
         return title;
     }
+    const std::vector<std::string> addresses = urls();
     std::optional<std::string> candidate;
     for (const auto& credential : credentials) {
-        if (const auto* other = std::get_if<HZImportableCredential::Other>(&credential.value)) {
-            if (auto named = namingKinds().find(other->kind); named != namingKinds().end()) return named->second;
-            if (other->kind == "creditCard") candidate = "Credit Card";
+        if (auto named = namingKinds().find(credential.typeTag()); named != namingKinds().end()) return named->second;
+        if (std::holds_alternative<HZImportableCredential::CreditCard>(credential.value)) {
+            candidate = "Credit Card";
         } else if (std::holds_alternative<HZImportableCredential::BasicAuthentication>(credential.value)) {
-            if (!urls.empty()) {
-                if (auto site = siteOf(urls.front())) return *site;
+            if (!addresses.empty()) {
+                if (auto site = siteOf(addresses.front())) return *site;
             }
         } else if (std::holds_alternative<HZImportableCredential::Note>(credential.value)) {
             candidate = "Note";

@@ -1,57 +1,88 @@
 // Saved-account records as credential exchange items.
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
+
+#include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
 
-std::string algorithmName(outside::marrowin::OTPAlgorithm algorithm) {
+using Credential = HZImportableCredential;
+using FieldType = HZImportableEditableField::FieldType;
+
+Credential::TOTP::Algorithm algorithmOf(outside::marrowin::OTPAlgorithm algorithm) {
     switch (algorithm) {
-    case outside::marrowin::OTPAlgorithm::SHA256: return "sha256";
-    case outside::marrowin::OTPAlgorithm::SHA512: return "sha512";
+    case outside::marrowin::OTPAlgorithm::SHA256: return Credential::TOTP::Algorithm::sha256;
+    case outside::marrowin::OTPAlgorithm::SHA512: return Credential::TOTP::Algorithm::sha512;
     case outside::marrowin::OTPAlgorithm::SHA1: break;
     }
-    return "sha1";
+    return Credential::TOTP::Algorithm::sha1;
 }
 
-outside::Data bytesOf(const std::string& text) { return outside::Data(text.begin(), text.end()); }
+outside::Data freshIdentifier() {
+    const outside::UUID id = outside::UUID::random();
+    return outside::Data(id.bytes().begin(), id.bytes().end());
+}
+
+HZImportableEditableField field(FieldType type, std::string value, std::optional<outside::Data> id) {
+    return {std::move(id), type, std::move(value), std::nullopt};
+}
 
 }  // namespace
 
-HZImportableItem hz_importableItem(const KRTSavedAccount& savedAccount) {
-    HZImportableItem item;
-    item.id = bytesOf(savedAccount.uniqueIdentifier());
-    item.title = savedAccount.effectiveTitle();
-    item.created = savedAccount.creationDate();
-    item.lastModified = savedAccount.lastModifiedDate();
-    for (const auto& site : savedAccount.sites()) item.urls.push_back("https://" + site);
-    for (const auto& site : savedAccount.additionalSites()) item.urls.push_back(site);
+std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount) {
+    // An account without a user name is not exported.
+    if (!savedAccount.user()) return std::nullopt;
+    const std::string& user = *savedAccount.user();
 
-    if (savedAccount.user() || savedAccount.password()) {
-        item.credentials.push_back({HZImportableCredential::BasicAuthentication{savedAccount.user(), savedAccount.password()}});
+    HZImportableItem item;
+    item.id = freshIdentifier();
+    item.lastModified = savedAccount.lastModifiedDate().value_or(outside::dispatch::wallNow());
+    item.created = savedAccount.creationDate().value_or(*item.lastModified);
+    item.title = savedAccount.effectiveTitle();
+
+    if (savedAccount.password()) {
+        HZImportableCredentialScope scope;
+        std::vector<std::string> sites = savedAccount.userVisibleSites();
+        sites.insert(sites.end(), savedAccount.additionalSites().begin(), savedAccount.additionalSites().end());
+        for (const auto& site : sites) {
+            if (auto url = outside::URL::parse("https://" + site); url && url->host()) {
+                scope.urls.push_back(std::move(*url));
+            } else {
+                KRTOSLogAuthorization().error("Could not create URL from {}", {outside::log::Priv(site)});
+            }
+        }
+        item.scope = std::move(scope);
+        item.credentials.push_back({Credential::BasicAuthentication{field(FieldType::string, user, freshIdentifier()),
+                                                                    field(FieldType::concealedString, *savedAccount.password(), freshIdentifier())}});
     }
-    if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && savedAccount.passkeyPrivateKey()) {
-        HZImportableCredential::Passkey passkey;
-        passkey.credentialID = savedAccount.passkeyCredentialID()->rawValue;
-        passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
-        passkey.userName = savedAccount.user().value_or("");
-        passkey.userHandle = bytesOf(savedAccount.passkeyUserHandle().value_or(""));
-        passkey.key = *savedAccount.passkeyPrivateKey();
-        item.credentials.push_back({std::move(passkey)});
-    }
-    for (const auto& generator : savedAccount.totpGenerators()) {
-        HZImportableCredential::TOTP totp;
+    // Only the first generator travels.
+    if (!savedAccount.totpGenerators().empty()) {
+        const auto& generator = savedAccount.totpGenerators().front();
+        Credential::TOTP totp;
         totp.secret = generator.keyData();
-        totp.period = generator.codeGenerationPeriod();
-        totp.digits = generator.numberOfDigitsInCode();
-        totp.algorithm = algorithmName(generator.otpAlgorithm());
-        totp.issuer = generator.issuer();
-        totp.userName = generator.accountName();
+        totp.period = static_cast<std::uint16_t>(std::clamp<std::int64_t>(generator.codeGenerationPeriod(), 0, 0xFFFF));
+        totp.digits = static_cast<std::uint16_t>(std::clamp<std::int64_t>(generator.numberOfDigitsInCode(), 0, 0xFFFF));
+        totp.userName = user;
+        totp.algorithm = algorithmOf(generator.otpAlgorithm());
         item.credentials.push_back({std::move(totp)});
     }
-    if (savedAccount.notesEntry() && !savedAccount.notesEntry()->empty()) {
-        item.credentials.push_back({HZImportableCredential::Note{*savedAccount.notesEntry()}});
+    if (savedAccount.notesEntry()) {
+        item.credentials.push_back({Credential::Note{field(FieldType::string, *savedAccount.notesEntry(), std::nullopt)}});
+    }
+    if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && savedAccount.passkeyUserHandle()) {
+        // A passkey whose private key cannot be had takes its whole item with it.
+        if (!savedAccount.passkeyPrivateKey()) return std::nullopt;
+        Credential::Passkey passkey;
+        passkey.credentialID = savedAccount.passkeyCredentialID()->rawValue;
+        passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
+        passkey.userName = user;
+        passkey.userDisplayName = user;
+        const std::string& handle = *savedAccount.passkeyUserHandle();
+        passkey.userHandle = outside::Data(handle.begin(), handle.end());
+        passkey.key = *savedAccount.passkeyPrivateKey();
+        item.credentials.push_back({std::move(passkey)});
     }
     return item;
 }
@@ -62,7 +93,8 @@ void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedA
         std::vector<HZImportableItem> items;
         items.reserve(accounts.size());
         for (const auto& account : accounts) {
-            if (account) items.push_back(hz_importableItem(*account));
+            if (!account) continue;
+            if (auto item = hz_importableItem(*account)) items.push_back(std::move(*item));
         }
         outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
             if (completion) completion(std::move(items));

@@ -19,10 +19,18 @@ const outside::log::Handle& credentialExchangeLog() {
     return handle;
 }
 
-std::int64_t algorithmCode(const std::string& algorithm) {
-    if (algorithm == "sha256") return 1;
-    if (algorithm == "sha512") return 2;
+std::int64_t algorithmCode(HZImportableCredential::TOTP::Algorithm algorithm) {
+    switch (algorithm) {
+    case HZImportableCredential::TOTP::Algorithm::sha256: return 1;
+    case HZImportableCredential::TOTP::Algorithm::sha512: return 2;
+    case HZImportableCredential::TOTP::Algorithm::sha1: break;
+    }
     return 0;
+}
+
+std::optional<std::string> valueOf(const HZEditableField& field) {
+    if (!field) return std::nullopt;
+    return field->value;
 }
 
 std::optional<std::string> hostOf(const std::string& address) {
@@ -46,12 +54,12 @@ Gathered gather(const HZImportableItem& item, Model::FailedItem& record) {
     bool haveNotes = false;
     for (const auto& credential : item.credentials) {
         if (const auto* login = std::get_if<HZImportableCredential::BasicAuthentication>(&credential.value)) {
-            g.userName = login->userName;
-            g.password = login->password;
-            g.urls = item.urls;
+            g.userName = valueOf(login->userName);
+            g.password = valueOf(login->password);
+            g.urls = item.urls();
         } else if (const auto* note = std::get_if<HZImportableCredential::Note>(&credential.value)) {
             if (!haveNotes) {
-                g.notes = note->content;
+                g.notes = note->content.value;
                 haveNotes = true;
             }
         } else if (const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {

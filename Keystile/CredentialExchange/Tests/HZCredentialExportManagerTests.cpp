@@ -25,7 +25,7 @@ public:
         provider = p;
         auto answer = [this, completion] {
             if (requestFailure) completion(*requestFailure);
-            else completion(HZExportedCredentialDataFormatVersion{1, 2});
+            else completion(HZExportedCredentialDataFormatVersion::v1);
         };
         if (answerFromAnotherThread) std::thread(answer).join();
         else answer();
@@ -66,7 +66,7 @@ TEST_F(CredentialExportManagerTest, RequestThenHandOverReachesTheService) {
     });
     scheduler.runUntilIdle();
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->formatVersion, (HZExportedCredentialDataFormatVersion{1, 2}));
+    EXPECT_EQ(options->formatVersion, HZExportedCredentialDataFormatVersion::v1);
     EXPECT_EQ(agent->anchor, "x11:2a");
     EXPECT_EQ(agent->provider, "org.example.vault");
 

@@ -6,20 +6,25 @@ namespace {
 
 using Credential = HZImportableCredential;
 
+HZImportableEditableField text(std::string value) { return {std::nullopt, HZImportableEditableField::FieldType::string, std::move(value), std::nullopt}; }
+
 HZImportableItem item(std::string title, std::vector<Credential> credentials, std::vector<std::string> urls = {}) {
     HZImportableItem made;
     made.title = std::move(title);
     made.credentials = std::move(credentials);
-    made.urls = std::move(urls);
+    if (!urls.empty()) {
+        made.scope.emplace();
+        for (const auto& url : urls) made.scope->urls.push_back(*outside::URL::parse(url));
+    }
     return made;
 }
 
 TEST(ImportableItemTest, DisplayTitleNamesTheItemByTitleOrByWhatItHolds) {
-    const Credential login{Credential::BasicAuthentication{"ada", "pw"}};
-    const Credential note{Credential::Note{"text"}};
-    const Credential card{Credential::Other{"creditCard"}};
-    const Credential wifi{Credential::Other{"wifi"}};
-    const Credential unknown{Credential::Other{"somethingNew"}};
+    const Credential login{Credential::BasicAuthentication{text("ada"), text("pw")}};
+    const Credential note{Credential::Note{text("text")}};
+    const Credential card{Credential::CreditCard{}};
+    const Credential wifi{Credential::WiFi{}};
+    const Credential silent{Credential::TOTP{}};
     Credential::Passkey passkeyValue;
     passkeyValue.relyingPartyIdentifier = "rp.example";
     const Credential passkey{passkeyValue};
@@ -41,7 +46,7 @@ TEST(ImportableItemTest, DisplayTitleNamesTheItemByTitleOrByWhatItHolds) {
         {"a card replaces an earlier candidate", item("", {passkey, card}), "Credit Card"},
         {"a passkey only when nothing came before", item("", {note, passkey}), "Note"},
         {"a code names its user", item("", {code, passkey}), "code-user"},
-        {"an unknown kind says nothing", item("", {unknown}), "Importable Item"},
+        {"a code without a user says nothing", item("", {silent}), "Importable Item"},
         {"nothing at all", item("", {}), "Importable Item"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.item.displayTitle(), c.expected) << c.name;

@@ -28,7 +28,7 @@ public:
                        std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
         anchors.push_back(anchor);
         if (requestFailure) completion(*requestFailure);
-        else completion(HZExportedCredentialDataFormatVersion{1, 0});
+        else completion(HZExportedCredentialDataFormatVersion::v1);
     }
     void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override {
         exported.push_back(data);
@@ -172,8 +172,8 @@ TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
     EXPECT_EQ(data.accounts[0].email, "");
     EXPECT_EQ(data.accounts[0].id.size(), 16u);
     ASSERT_EQ(data.accounts[0].items.size(), 2u);
-    EXPECT_EQ(data.accounts[0].items[0].id, (outside::Data{'b'})) << "records keep the order handed to the export";
-    EXPECT_EQ(data.accounts[0].items[1].id, (outside::Data{'a'}));
+    EXPECT_EQ(data.accounts[0].items[0].urls(), std::vector<std::string>{"https://b.example/"}) << "records keep the order handed to the export";
+    EXPECT_EQ(data.accounts[0].items[1].urls(), std::vector<std::string>{"https://a.example/"});
     EXPECT_EQ(data.exporterDisplayName, "Zantic Tallykeep");
     EXPECT_EQ(data.exporterRelyingPartyIdentifier, "zantic.com");
     EXPECT_NE(exporter->exportManager(), nullptr) << "the session stays until the next export";
@@ -202,7 +202,7 @@ TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
         if (std::string(choice) == "Continue") {
             ASSERT_EQ(agent->exported.size(), 1u);
             ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
-            EXPECT_EQ(agent->exported[0].accounts[0].items[0].id, (outside::Data{'a'}));
+            EXPECT_EQ(agent->exported[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
         } else {
             EXPECT_TRUE(agent->exported.empty());
         }
@@ -268,7 +268,7 @@ TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
     scheduler.runUntilIdle();
     ASSERT_EQ(agent->exported.size(), 1u);
     ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
-    EXPECT_EQ(agent->exported[0].accounts[0].items[0].id, (outside::Data{'a'}));
+    EXPECT_EQ(agent->exported[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
 }
 
 }  // namespace

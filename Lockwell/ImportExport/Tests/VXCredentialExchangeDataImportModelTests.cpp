@@ -13,17 +13,23 @@ using Model = VXCredentialExchangeDataImportModel;
 using Reason = Model::FailureReason;
 using Credential = HZImportableCredential;
 
+HZEditableField text(std::optional<std::string> value) {
+    if (!value) return std::nullopt;
+    return HZImportableEditableField{std::nullopt, HZImportableEditableField::FieldType::string, std::move(*value), std::nullopt};
+}
 Credential login(std::optional<std::string> user, std::optional<std::string> password) {
-    return {Credential::BasicAuthentication{std::move(user), std::move(password)}};
+    return {Credential::BasicAuthentication{text(std::move(user)), text(std::move(password))}};
 }
 Credential code(std::string secret, std::optional<std::string> user = std::nullopt) {
     Credential::TOTP totp;
     totp.secret = outside::Data(secret.begin(), secret.end());
-    totp.algorithm = "sha256";
+    totp.algorithm = Credential::TOTP::Algorithm::sha256;
+    totp.period = 30;
+    totp.digits = 6;
     totp.userName = std::move(user);
     return {totp};
 }
-Credential note(std::string text) { return {Credential::Note{std::move(text)}}; }
+Credential note(std::string content) { return {Credential::Note{*text(std::move(content))}}; }
 Credential passkey(std::string rp, std::string user, bool withKey = true) {
     Credential::Passkey made;
     made.credentialID = outside::Data{1, 2, 3};
@@ -37,7 +43,13 @@ HZImportableItem item(std::string title, std::vector<Credential> credentials, st
     HZImportableItem made;
     made.title = std::move(title);
     made.credentials = std::move(credentials);
-    made.urls = std::move(urls);
+    if (!urls.empty()) {
+        made.scope.emplace();
+        // As the exchange JSON reads them: an address without a scheme is taken under https.
+        for (const auto& url : urls) {
+            made.scope->urls.push_back(*outside::URL::parse(url.find("://") == std::string::npos ? "https://" + url : url));
+        }
+    }
     return made;
 }
 HZExportedCredentialData batch(std::vector<HZImportableItem> items) {
@@ -162,7 +174,7 @@ TEST_F(CredentialExchangeImportTest, FailedItemsSayWhyAndForWhat) {
     };
     const Case cases[] = {
         {"saved", item("Fine", {login("a", "pw")}, {"https://fine.example.com"}), std::nullopt},
-        {"a Wi-Fi network beside a login", item("Home", {login("b", "pw"), {Credential::Other{"wifi"}}}, {"https://wifi.example.com"}),
+        {"a Wi-Fi network beside a login", item("Home", {login("b", "pw"), {Credential::WiFi{}}}, {"https://wifi.example.com"}),
          Model::FailedItem{{}, "Home", {Reason::unsupportedCredentialType}, std::nullopt, std::nullopt}},
         {"a conflict", item("Taken", {login("taken", "new")}, {"https://conflict.example.com/x"}),
          Model::FailedItem{{}, "Taken", {Reason::conflict}, "conflict.example.com", "taken"}},

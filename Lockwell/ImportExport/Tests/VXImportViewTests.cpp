@@ -13,18 +13,22 @@ namespace {
 
 using Model = VXCredentialExchangeDataImportModel;
 
+HZEditableField field(const std::string& value) {
+    return HZImportableEditableField{std::nullopt, HZImportableEditableField::FieldType::string, value, std::nullopt};
+}
+
 HZImportableItem loginItem(const std::string& title, const std::string& user, const std::string& site) {
     HZImportableItem item;
     item.title = title;
-    item.urls = {"https://" + site};
-    item.credentials.push_back({HZImportableCredential::BasicAuthentication{user, "pw"}});
+    item.scope = HZImportableCredentialScope{{*outside::URL::parse("https://" + site)}, {}};
+    item.credentials.push_back({HZImportableCredential::BasicAuthentication{field(user), field("pw")}});
     return item;
 }
 // An item without a password: the store refuses it, and it has neither site nor user.
 HZImportableItem noteItem(const std::string& title) {
     HZImportableItem item;
     item.title = title;
-    item.credentials.push_back({HZImportableCredential::Note{"text"}});
+    item.credentials.push_back({HZImportableCredential::Note{*field("text")}});
     return item;
 }
 
