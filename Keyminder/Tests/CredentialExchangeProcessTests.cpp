@@ -49,7 +49,12 @@ protected:
 }  // namespace
 
 TEST_F(CredentialExchangeProcessTest, TheDocumentGoesFromTheExportingAppThroughTheSheetToThePickedApp) {
-    const std::string document = "{\"exporterRpId\": \"exporter.example\", \"exporterDisplayName\": \"Exporter\", \"accounts\": []}";
+    // Written by hand in the published format.
+    const std::string document =
+        R"({"version":{"major":1,"minor":0},"exporterRpId":"exporter.example","exporterDisplayName":"Exporter","timestamp":0,)"
+        R"("accounts":[{"id":"AAE","username":"ann","email":"ann@mail.example","collections":[],"items":[{"id":"AQ",)"
+        R"("title":"shop.example","credentials":[{"type":"basic-auth","username":{"fieldType":"string","value":"ann"},)"
+        R"("password":{"fieldType":"concealed-string","value":"correct-horse-example"}}]}]}]})";
     std::ofstream(dir.path() / "document.json", std::ofstream::binary) << document;
 
     auto exported = run("timeout 60 " + std::string(KEYMINDER_TEST_EXCHANGE_EXPORTER),
@@ -59,10 +64,13 @@ TEST_F(CredentialExchangeProcessTest, TheDocumentGoesFromTheExportingAppThroughT
     EXPECT_EQ(exported["exported"], Value(true)) << text(exported, "error");
 
     auto sheet = result();
-    EXPECT_EQ(sheet["sheetBytes"], Value(static_cast<std::int64_t>(document.size())));
+    EXPECT_GT(sheet["sheetBytes"].asInt64().value_or(0), 0);
     const auto* importer = sheet["importer"].asDictionary();
     ASSERT_TRUE(importer) << outside::json::encode(Value(sheet)).valueOr("");
     EXPECT_EQ(text(*importer, "exporterRpId"), "exporter.example") << outside::json::encode(Value(*importer)).valueOr("");
+    auto titles = importer->find("titles");
+    ASSERT_NE(titles, importer->end());
+    EXPECT_EQ(titles->second, Value(Value::Array{Value("shop.example")}));
 }
 
 TEST_F(CredentialExchangeProcessTest, AnAppTheSheetDidNotPickGetsNothing) {

@@ -19,8 +19,7 @@ Error managerError(HZAuthorizationErrorCode code, std::optional<std::string> rea
 }
 
 std::optional<HZExportedCredentialDataFormatVersion> formatVersionOfRawText(const std::optional<std::string>& text) {
-    if (text && *text == "1.0") return HZExportedCredentialDataFormatVersion{1, 0};
-    return std::nullopt;
+    return text ? HZExportedCredentialDataFormatVersion::fromRawValue(*text) : std::nullopt;
 }
 
 }  // namespace
@@ -36,6 +35,12 @@ Error HZAgentCredentialExchangeCoding::publicError(const Error& agentError) {
 HZAgentCredentialExchangeExportAgent::HZAgentCredentialExchangeExportAgent(HZAgentCredentialExchangeCoding::Encoder encoder,
                                                                            ProxyFactory proxyFactory, PresenterFactory presenterFactory)
     : encoder_(std::move(encoder)), presenterFactory_(std::move(presenterFactory)) {
+    if (!encoder_)
+        encoder_ = [](const HZExportedCredentialData& data) -> outside::Result<outside::Data> {
+            auto text = data.encodeJSON();
+            if (!text) return text.error();
+            return outside::Data(text->begin(), text->end());
+        };
     proxy_ = proxyFactory ? proxyFactory() : std::make_shared<Proxy>(Proxy::Mode::exporter);
     if (!presenterFactory_) presenterFactory_ = [] { return std::make_shared<JWXAuthorizationRemotePresenter>(); };
 }
@@ -79,11 +84,8 @@ void HZAgentCredentialExchangeExportAgent::requestExport(const std::optional<out
 }
 
 void HZAgentCredentialExchangeExportAgent::exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) {
-    bool anyItem = false;
-    for (const auto& account : data.accounts) anyItem = anyItem || !account.items.empty();
-    if (!anyItem) return completion(managerError(HZAuthorizationErrorCode(1008), "No credentials selected for export."));
-    auto bytes = encoder_ ? encoder_(data)
-                          : outside::Result<outside::Data>(managerError(HZAuthorizationErrorCode::failed, "The exchange format cannot be written."));
+    if (data.allItems().empty()) return completion(managerError(HZAuthorizationErrorCode(1008), "No credentials selected for export."));
+    auto bytes = encoder_(data);
     if (!bytes) return completion(bytes.error());
     proxy_->continueExportWithCredentials(*bytes, [completion](std::optional<Error> error) {
         if (error) return completion(HZAgentCredentialExchangeCoding::publicError(*error));
@@ -99,6 +101,10 @@ void HZAgentCredentialExchangeExportAgent::cancel() {
 HZAgentCredentialExchangeImportAgent::HZAgentCredentialExchangeImportAgent(HZAgentCredentialExchangeCoding::Decoder decoder,
                                                                            ProxyFactory proxyFactory)
     : decoder_(std::move(decoder)), proxyFactory_(std::move(proxyFactory)) {
+    if (!decoder_)
+        decoder_ = [](const outside::Data& bytes) {
+            return HZExportedCredentialData::decodeJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        };
     if (!proxyFactory_) proxyFactory_ = [] { return std::make_shared<Proxy>(Proxy::Mode::importer); };
 }
 
@@ -110,7 +116,6 @@ void HZAgentCredentialExchangeImportAgent::importCredentials(const outside::UUID
     proxy->importCredentialsWithToken(token, [proxy, decoder, completion](std::optional<outside::Data> bytes, std::optional<Error> error) mutable {
         auto keep = std::move(proxy);
         if (error || !bytes) return completion(HZAgentCredentialExchangeCoding::publicError(error.value_or(Error())));
-        if (!decoder) return completion(managerError(HZAuthorizationErrorCode::failed, "The exchange format cannot be read."));
         completion(decoder(*bytes));
     });
 }

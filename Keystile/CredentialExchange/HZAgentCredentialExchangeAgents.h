@@ -37,8 +37,9 @@ public:
     using ProxyFactory = std::function<std::shared_ptr<_HZAgentCredentialExchangeListenerProxy>()>;
     using PresenterFactory = std::function<std::shared_ptr<JWXAuthorizationRemotePresenter>()>;
 
-    // The proxy and the presenters are the agent's and the platform's unless given.
-    explicit HZAgentCredentialExchangeExportAgent(HZAgentCredentialExchangeCoding::Encoder encoder, ProxyFactory proxyFactory = nullptr,
+    // The exchange JSON writer, the proxy and the presenters are the library's, the agent's and
+    // the platform's unless given.
+    explicit HZAgentCredentialExchangeExportAgent(HZAgentCredentialExchangeCoding::Encoder encoder = nullptr, ProxyFactory proxyFactory = nullptr,
                                                   PresenterFactory presenterFactory = nullptr);
     ~HZAgentCredentialExchangeExportAgent() override;
 
@@ -59,9 +60,10 @@ private:
 
 class HZAgentCredentialExchangeImportAgent : public outside::credentialexchange::ImportAgent {
 public:
-    // One proxy per import, the agent's unless given.
+    // One proxy per import, the agent's unless given; the exchange JSON reader is the
+    // library's unless given.
     using ProxyFactory = std::function<std::shared_ptr<_HZAgentCredentialExchangeListenerProxy>()>;
-    explicit HZAgentCredentialExchangeImportAgent(HZAgentCredentialExchangeCoding::Decoder decoder, ProxyFactory proxyFactory = nullptr);
+    explicit HZAgentCredentialExchangeImportAgent(HZAgentCredentialExchangeCoding::Decoder decoder = nullptr, ProxyFactory proxyFactory = nullptr);
 
     void importCredentials(const outside::UUID& token, std::function<void(outside::Result<HZExportedCredentialData>)> completion) override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Keystile/CredentialExchange/_CredentialExchangeLog.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -30,9 +31,13 @@ using outside::log::Pub;
 
 namespace {
 
-// The format versions of the exchange JSON this system knows, in their order.
+// The raw texts of the format versions of the exchange JSON this library knows, in their order.
 const std::vector<std::string>& knownFormatVersions() {
-    static const std::vector<std::string> versions{"1.0"};
+    static const std::vector<std::string> versions = [] {
+        std::vector<std::string> texts;
+        for (auto version : HZExportedCredentialDataFormatVersion::allCases()) texts.emplace_back(version.rawValue());
+        return texts;
+    }();
     return versions;
 }
 

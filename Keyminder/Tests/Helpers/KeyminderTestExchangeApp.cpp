@@ -11,10 +11,11 @@
 //       new import token and starts the importer with it, as the real sheet starts the app.
 //       Writes {"sheetBytes", "importer"} to the result file.
 //   import <token>
-//       the importing app: imports with the token. Prints {"exporterRpId", "error", "code"}.
+//       the importing app: imports with the token. Prints {"exporterRpId", "titles", "error",
+//       "code", "reason"}.
 //
-// The exchange JSON's own coding is not this program's business: the exporter hands over the
-// document file as it stands, and the importer reads only its "exporterRpId".
+// The exporter reads the document file with the library's exchange JSON reader and exports
+// what it read; the importer reports what its import manager decoded.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -53,7 +54,12 @@ Value errorText(const std::optional<outside::Error>& error) { return error ? Val
 int exportRoad(const std::string& sheet, const std::string& document, const std::string& importer, const std::string& importerProgram,
                const std::string& resultFile) {
     std::ifstream in(document, std::ifstream::binary);
-    const outside::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = HZExportedCredentialData::decodeJSON(text);
+    if (!read) {
+        std::cout << outside::json::encode(Value(Value::Dictionary{{"error", errorText(read.error())}})).valueOr("{}") << std::endl;
+        return 1;
+    }
     // The sheet runs beside the export; its end is awaited before this app leaves.
     auto sheetPipe = std::make_shared<FILE*>(nullptr);
     JWXAuthorizationRemotePresenter::setExportFlowHost(
@@ -71,17 +77,13 @@ int exportRoad(const std::string& sheet, const std::string& document, const std:
             }).detach();
             return std::function<void()>([] {});
         });
-    outside::credentialexchange::setExportAgent(std::make_shared<HZAgentCredentialExchangeExportAgent>(
-        [bytes](const HZExportedCredentialData&) { return outside::Result<outside::Data>(bytes); }));
+    outside::credentialexchange::setExportAgent(std::make_shared<HZAgentCredentialExchangeExportAgent>());
     auto manager = HZCredentialExportManager::make([] { return std::optional<std::string>("x11:1c"); });
-    outside::dispatch::Queue::main()->async([manager, sheetPipe] {
-        manager->requestExport(std::nullopt, [manager, sheetPipe](outside::Result<HZCredentialExportManager::ExportOptions> options) {
+    outside::dispatch::Queue::main()->async([manager, sheetPipe, data = *read] {
+        manager->requestExport(std::nullopt, [manager, sheetPipe, data](outside::Result<HZCredentialExportManager::ExportOptions> options) mutable {
             if (!options) return printAndStop({{"error", errorText(options.error())}});
-            HZExportedCredentialData data;
             data.formatVersion = options->formatVersion;
-            data.accounts.push_back({});
-            data.accounts[0].items.push_back({});
-            const std::string version = std::to_string(data.formatVersion.major) + "." + std::to_string(data.formatVersion.minor);
+            const std::string version(data.formatVersion.rawValue());
             manager->exportCredentials(data, [version, sheetPipe](outside::Status status) {
                 if (*sheetPipe) ::pclose(*sheetPipe);
                 printAndStop({{"version", Value(version)},
@@ -128,21 +130,15 @@ int sheetRoad(const std::string& endpoint, const std::string& importer, const st
 int importRoad(const std::string& tokenText) {
     auto token = outside::UUID::fromString(tokenText);
     if (!token) return 2;
-    // Only what the road checks is read from the document.
-    outside::credentialexchange::setImportAgent(std::make_shared<HZAgentCredentialExchangeImportAgent>([](const outside::Data& bytes) {
-        auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!value || !value->asDictionary()) return outside::Result<HZExportedCredentialData>(outside::Error("Test.Document", 1));
-        HZExportedCredentialData data;
-        if (auto it = value->asDictionary()->find("exporterRpId"); it != value->asDictionary()->end() && it->second.asString())
-            data.exporterRelyingPartyIdentifier = *it->second.asString();
-        return outside::Result<HZExportedCredentialData>(std::move(data));
-    }));
+    outside::credentialexchange::setImportAgent(std::make_shared<HZAgentCredentialExchangeImportAgent>());
     outside::dispatch::Queue::main()->async([token = *token] {
         HZCredentialImportManager().importCredentials(token, [](outside::Result<HZExportedCredentialData> data) {
             if (!data)
                 return printAndStop({{"error", errorText(data.error())}, {"code", Value(data.error().code)},
                                      {"reason", data.error().failureReason() ? Value(*data.error().failureReason()) : Value()}});
-            printAndStop({{"exporterRpId", Value(data->exporterRelyingPartyIdentifier)}});
+            Value::Array titles;
+            for (const auto& item : data->allItems()) titles.emplace_back(item.title);
+            printAndStop({{"exporterRpId", Value(data->exporterRelyingPartyIdentifier)}, {"titles", Value(std::move(titles))}});
         });
     });
     return outside::dispatch::runMain();

@@ -85,7 +85,7 @@ TEST_F(ExchangeAgentsTest, APickerOverTheWindowSettlesTheVersion) {
     auto agent = exporter();
     auto version = request(agent);
     ASSERT_TRUE(version) << version.error().debugDescription();
-    EXPECT_EQ(*version, (HZExportedCredentialDataFormatVersion{1, 0}));
+    EXPECT_EQ(version->rawValue(), "1.0");
     EXPECT_EQ(shownOn, "x11:1c hzcx.0");
 }
 
