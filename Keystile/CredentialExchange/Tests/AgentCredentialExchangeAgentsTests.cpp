@@ -182,3 +182,36 @@ TEST_F(ExchangeAgentsTest, CancellingEndsThePickerOfTheLatestRequestOnly) {
     agent.cancel();
     EXPECT_EQ(cancelled, 1);
 }
+
+TEST(ExportOptions, TheOptionsAreOneVersionObjectAndIgnoreOtherMembers) {
+    using Options = HZCredentialExportManager::ExportOptions;
+    using Code = HZExchangeDecodingErrorCode;
+    const Options v1{HZExportedCredentialDataFormatVersion::v1};
+    auto written = v1.encodeJSON();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, R"({"formatVersion":{"major":1,"minor":0}})");
+    struct Case {
+        const char* json;
+        std::optional<Code> failure;
+    } cases[] = {
+        {R"({"formatVersion":{"major":1,"minor":0}})", std::nullopt},
+        {R"({"formatVersion":{"major":1,"minor":0,"patch":2},"extra":true})", std::nullopt},
+        {R"({})", Code::keyNotFound},
+        {R"({"formatVersion":"1.0"})", Code::typeMismatch},
+        {R"({"formatVersion":{"major":1}})", Code::keyNotFound},
+        {R"({"formatVersion":{"major":2,"minor":0}})", Code::dataCorrupted},
+        {"{not json", Code::dataCorrupted},
+    };
+    for (const auto& c : cases) {
+        auto read = Options::decodeJSON(c.json);
+        if (!c.failure) {
+            ASSERT_TRUE(read) << c.json;
+            EXPECT_EQ(*read, v1) << c.json;
+            continue;
+        }
+        ASSERT_FALSE(read) << c.json;
+        EXPECT_EQ(read.error().domain, HZExchangeDecodingErrorDomain) << c.json;
+        EXPECT_EQ(read.error().code, static_cast<std::int64_t>(*c.failure)) << c.json;
+    }
+    EXPECT_EQ(std::hash<Options>{}(v1), std::hash<std::string_view>{}("1.0"));
+}
