@@ -185,6 +185,27 @@ TEST_F(AgentCredentialExchangeListenerTest, TheExportedBytesReachTheSheetAndTheI
     EXPECT_EQ(imported.first, std::optional<Data>(kJSON));
     EXPECT_FALSE(listener->hasCurrentOperation());
     EXPECT_TRUE(shownAlerts().empty());
+    // The data's expiry later finds nothing to drop.
+    scheduler.advance(std::chrono::seconds(301));
+    EXPECT_FALSE(listener->hasCurrentOperation());
+}
+
+TEST_F(AgentCredentialExchangeListenerTest, AnExporterLeavingAfterTheSheetCameLeavesTheExchangeInPlace) {
+    listen();
+    auto exporter = std::make_unique<Proxy>(Proxy::Mode::exporter, kService);
+    const auto endpoint = requestExport(*exporter);
+    arriving("TEAM9.com.example.sheet", {kProvider, std::string(JWXAuthorizationPresenterClientEntitlementName)});
+    Proxy sheet(Proxy::Mode::viewService, endpoint, kService);
+    std::optional<std::pair<std::optional<std::string>, std::optional<Error>>> version;
+    sheet.didSelectImporterApplicationIdentifier(kImporter, [&](auto v, auto e) { version.emplace(v, e); });
+    wait(version);
+    EXPECT_FALSE(sendData(*exporter, kJSON));
+    exporter.reset();
+    // The sheet still reads the data after the exporter left.
+    std::optional<std::optional<Data>> fetched;
+    sheet.getExportedCredentialData([&](auto data) { fetched.emplace(data); });
+    EXPECT_EQ(wait(fetched), std::optional<Data>(kJSON));
+    EXPECT_TRUE(listener->hasCurrentOperation());
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, ASecondExporterAndAnUnselectedImporterAreRefusedWithTheInProgressAlert) {
