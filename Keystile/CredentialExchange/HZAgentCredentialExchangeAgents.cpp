@@ -41,7 +41,7 @@ HZAgentCredentialExchangeExportAgent::HZAgentCredentialExchangeExportAgent(HZAge
             if (!text) return text.error();
             return outside::Data(text->begin(), text->end());
         };
-    proxy_ = proxyFactory ? proxyFactory() : std::make_shared<Proxy>(Proxy::Mode::exporter);
+    proxyFactory_ = proxyFactory ? std::move(proxyFactory) : ProxyFactory([] { return std::make_shared<Proxy>(Proxy::Mode::exporter); });
     if (!presenterFactory_) presenterFactory_ = [] { return std::make_shared<JWXAuthorizationRemotePresenter>(); };
 }
 
@@ -55,12 +55,14 @@ void HZAgentCredentialExchangeExportAgent::requestExport(const std::optional<out
         return;
     }
     std::shared_ptr<JWXAuthorizationRemotePresenter> presenter = presenterFactory_();
+    // Each export is a new exporter to the agent: a connection is admitted as one when it is made.
+    auto proxy = proxyFactory_();
     {
         std::lock_guard lock(presenterLock_);
         remotePresenter_ = presenter;
+        proxy_ = proxy;
     }
     auto window = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{*anchor, std::string()});
-    auto proxy = proxy_;
     proxy->requestExportForCredentialProvider(providerIdentifier, [proxy, presenter, window, completion](std::optional<std::string> endpoint,
                                                                                                     std::optional<Error> error) {
         if (error || !endpoint) {
@@ -87,7 +89,13 @@ void HZAgentCredentialExchangeExportAgent::exportCredentials(const HZExportedCre
     if (data.allItems().empty()) return completion(managerError(HZAuthorizationErrorCode(1008), "No credentials selected for export."));
     auto bytes = encoder_(data);
     if (!bytes) return completion(bytes.error());
-    proxy_->continueExportWithCredentials(*bytes, [completion](std::optional<Error> error) {
+    std::shared_ptr<Proxy> proxy;
+    {
+        std::lock_guard lock(presenterLock_);
+        proxy = proxy_;
+    }
+    if (!proxy) return completion(HZAgentCredentialExchangeCoding::publicError(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::unknown, "No export was requested.")));
+    proxy->continueExportWithCredentials(*bytes, [completion](std::optional<Error> error) {
         if (error) return completion(HZAgentCredentialExchangeCoding::publicError(*error));
         completion(outside::Status());
     });

@@ -37,8 +37,8 @@ public:
     using ProxyFactory = std::function<std::shared_ptr<_HZAgentCredentialExchangeListenerProxy>()>;
     using PresenterFactory = std::function<std::shared_ptr<JWXAuthorizationRemotePresenter>()>;
 
-    // The exchange JSON writer, the proxy and the presenters are the library's, the agent's and
-    // the platform's unless given.
+    // The exchange JSON writer, the proxies (one per request) and the presenters are the
+    // library's, the agent's and the platform's unless given. Nothing connects before a request.
     explicit HZAgentCredentialExchangeExportAgent(HZAgentCredentialExchangeCoding::Encoder encoder = nullptr, ProxyFactory proxyFactory = nullptr,
                                                   PresenterFactory presenterFactory = nullptr);
     ~HZAgentCredentialExchangeExportAgent() override;
@@ -51,10 +51,12 @@ public:
 
 private:
     HZAgentCredentialExchangeCoding::Encoder encoder_;
+    ProxyFactory proxyFactory_;
     PresenterFactory presenterFactory_;
-    // One connection for the manager's life; the agent admits it as exporter on first use.
-    std::shared_ptr<_HZAgentCredentialExchangeListenerProxy> proxy_;
+    // The latest request's: one connection per export (the agent admits each new connection as
+    // the exporter of a new exchange), and its picker. Guarded by the lock.
     std::mutex presenterLock_;
+    std::shared_ptr<_HZAgentCredentialExchangeListenerProxy> proxy_;
     std::shared_ptr<JWXAuthorizationRemotePresenter> remotePresenter_;
 };
 

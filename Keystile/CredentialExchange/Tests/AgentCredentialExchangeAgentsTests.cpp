@@ -152,10 +152,12 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
         {agentError(1, "Exported credential data not found."), 1004, std::nullopt},
         {Error::withDescription("com.zantic.outside.IPC", 1, "The peer closed the connection"), 1004, std::nullopt},
     };
+    pickerAnswers("1.0");
     for (const auto& c : cases) {
         proxy = std::make_shared<ScriptedProxy>();
         proxy->sendError = c.received;
         auto agent = exporter();
+        ASSERT_TRUE(request(agent));
         std::optional<outside::Status> sent;
         agent.exportCredentials(oneItem(), [&](auto status) { sent.emplace(status); });
         ASSERT_TRUE(sent && !*sent) << c.received.debugDescription();
@@ -171,6 +173,27 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
         EXPECT_EQ(imported->error().code, c.code);
         EXPECT_EQ(imported->error().failureReason(), c.reason);
     }
+}
+
+TEST_F(ExchangeAgentsTest, EachRequestIsANewExporterAndNothingIsSentWithoutOne) {
+    int made = 0;
+    HZAgentCredentialExchangeExportAgent agent(nullptr, [&] {
+        ++made;
+        return proxy;
+    });
+    std::optional<outside::Status> sent;
+    agent.exportCredentials(oneItem(), [&](auto status) { sent.emplace(status); });
+    ASSERT_TRUE(sent && !*sent);
+    EXPECT_EQ(sent->error().code, 1004);
+    EXPECT_FALSE(proxy->sent);
+    EXPECT_EQ(made, 0);
+    pickerAnswers("1.0");
+    for (int i = 0; i < 2; ++i) {
+        std::optional<outside::Result<HZExportedCredentialDataFormatVersion>> out;
+        agent.requestExport("x11:1c", std::nullopt, [&](auto result) { out.emplace(std::move(result)); });
+        ASSERT_TRUE(out && *out);
+    }
+    EXPECT_EQ(made, 2);
 }
 
 TEST_F(ExchangeAgentsTest, CancellingEndsThePickerOfTheLatestRequestOnly) {
