@@ -22,7 +22,6 @@
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
-#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
@@ -231,12 +230,17 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     };
     if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
-    CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection* connection) -> std::string {
-        auto token = connection ? connection->auditToken() : std::nullopt;
-        if (!identities || !token) return KRTApplicationIdentifierFromAuditToken(token ? *token : ipc::AuditToken{});
-        auto identity = identities->identify(*token);
-        auto registry = identity ? desktop::ApplicationRegistry::shared() : nullptr;
-        auto record = registry ? registry->recordForExecutable(identity->executable) : std::nullopt;
+    CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection& connection) -> std::string {
+        auto token = connection.auditToken();
+        if (!token) return {};
+        std::optional<std::filesystem::path> executable;
+        if (identities) {
+            if (auto identity = identities->identify(*token)) executable = identity->executable;
+        } else if (auto path = connection.peerExecutablePath()) {
+            executable = *path;
+        }
+        auto registry = desktop::ApplicationRegistry::shared();
+        auto record = executable && registry ? registry->recordForExecutable(*executable) : std::nullopt;
         return record ? record->applicationIdentifier() : std::string();
     };
     if (slots.credentialExchange) keep(slots.credentialExchange(entitlementLookup, applicationIdentifierLookup));

@@ -54,9 +54,9 @@ inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keym
 // sandbox keeps the agent from reading a caller's manifest itself), otherwise from the
 // connection.
 using CallerEntitlementLookup = std::function<bool(const ipc::Connection&, std::string_view)>;
-// The application identifier of the process behind a connection (none: the all-zero audit
-// token), found the same way; empty when it runs no registered application.
-using CallerApplicationIdentifierLookup = std::function<std::string(const ipc::Connection*)>;
+// The application identifier of the program behind a connection, found the same way (the
+// registered application whose executable the caller runs); empty when there is none.
+using CallerApplicationIdentifierLookup = std::function<std::string(const ipc::Connection&)>;
 
 // One factory per agent-side service, called in this order at start-up. Each returns the
 // object that keeps its service open (or null when it could not be made).

@@ -40,7 +40,10 @@ int main() {
                                   const outside::keyminder::CallerApplicationIdentifierLookup& applicationIdentifier) -> std::shared_ptr<void> {
         _HZAgentCredentialExchangeListener::Dependencies dependencies;
         dependencies.entitlementLookup = lookup;
-        dependencies.applicationIdentifier = applicationIdentifier;
+        // Where there is no connection the all-zero audit token names no application.
+        dependencies.applicationIdentifier = [applicationIdentifier](const outside::ipc::Connection* connection) {
+            return connection ? applicationIdentifier(*connection) : std::string();
+        };
         // The exchange's alerts are desktop notifications; the person's answer is not awaited
         // beyond the notification being shown.
         dependencies.showErrorAlert = [](_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
