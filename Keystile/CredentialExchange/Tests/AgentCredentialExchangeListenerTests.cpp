@@ -201,7 +201,13 @@ TEST_F(AgentCredentialExchangeListenerTest, AnExporterLeavingAfterTheSheetCameLe
     wait(version);
     EXPECT_FALSE(sendData(*exporter, kJSON));
     exporter.reset();
-    // The sheet still reads the data after the exporter left.
+    // Once the agent has seen the exporter go, the sheet still reads the data.
+    const auto listening = outside::ipc::Listener::accepting();
+    auto named = std::ranges::find_if(listening, [](const auto& l) { return l->serviceName() == kService; });
+    ASSERT_NE(named, listening.end());
+    auto service = *named;
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return service->openConnectionCount() == 0; }, std::chrono::seconds(20)));
+    scheduler.runUntilIdle();
     std::optional<std::optional<Data>> fetched;
     sheet.getExportedCredentialData([&](auto data) { fetched.emplace(data); });
     EXPECT_EQ(wait(fetched), std::optional<Data>(kJSON));
