@@ -102,8 +102,13 @@ void HZAgentCredentialExchangeExportAgent::exportCredentials(const HZExportedCre
 }
 
 void HZAgentCredentialExchangeExportAgent::cancel() {
-    std::lock_guard lock(presenterLock_);
-    if (remotePresenter_) remotePresenter_->cancelExportFlow();
+    std::shared_ptr<JWXAuthorizationRemotePresenter> presenter;
+    {
+        std::lock_guard lock(presenterLock_);
+        presenter = remotePresenter_;
+    }
+    // Outside the lock: the flow may report its end at once.
+    if (presenter) presenter->cancelExportFlow();
 }
 
 HZAgentCredentialExchangeImportAgent::HZAgentCredentialExchangeImportAgent(HZAgentCredentialExchangeCoding::Decoder decoder,
