@@ -284,6 +284,7 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
     const std::string exporter = applicationIdentifierOf(invocation.connection.get());
+    const std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
     lock.unlock();
     // The extension list is read without the lock: it may wait for the extension registry.
     if (!_hasAvailableDestinationForExporterAppApplicationIdentifier(exporter)) {
@@ -300,7 +301,8 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
     }
     (*anonymous)->setDelegate(weak_from_this());
     lock.lock();
-    if (!currentOperation_) {
+    // The exchange may have ended (and another begun) while the lock was free.
+    if (!currentOperation_ || currentOperation_ != operation.lock()) {
         logNoOperation(selector::requestExportForCredentialProvider);
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
