@@ -362,16 +362,24 @@ void _HZAgentCredentialExchangeListener::continueExportWithCredentials(Invocatio
     currentOperation_->exportedCredentialData = *bytes;
     std::weak_ptr<_HZAgentCredentialExchangeListener> weak = weak_from_this();
     std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
-    expiryTimers_.push_back(outside::dispatch::Timer::make(dependencies_.timerQueue, exportedDataLifetime, false, [weak, operation] {
-        if (auto self = weak.lock()) self->expire(operation);
-    }));
+    auto fired = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
+    auto timer = outside::dispatch::Timer::make(dependencies_.timerQueue, exportedDataLifetime, false, [weak, operation, fired] {
+        if (auto self = weak.lock()) self->expire(operation, fired->lock().get());
+    });
+    *fired = timer;
+    expiryTimers_.push_back(std::move(timer));
     reply({Value()});
 }
 
-void _HZAgentCredentialExchangeListener::expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation) {
+void _HZAgentCredentialExchangeListener::expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation,
+                                                const outside::dispatch::Timer* fired) {
     OperationPtr dropped;
+    std::shared_ptr<outside::dispatch::Timer> done;  // released after the lock
     std::lock_guard lock(internalLock_);
-    std::erase_if(expiryTimers_, [](const auto& timer) { return timer->isCancelled(); });
+    if (auto it = std::ranges::find_if(expiryTimers_, [fired](const auto& timer) { return timer.get() == fired; }); it != expiryTimers_.end()) {
+        done = std::move(*it);
+        expiryTimers_.erase(it);
+    }
     if (!currentOperation_) return logNoOperation("expiryTimer");
     if (currentOperation_ != operation.lock()) return;
     if (currentOperation_->exportedCredentialData)
