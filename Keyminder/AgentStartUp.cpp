@@ -233,9 +233,6 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     };
     if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
-    if (slots.credentialExchange) keep(slots.credentialExchange());
-    if (slots.credentialUpdate) keep(slots.credentialUpdate(identities));
-    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
     CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection& connection) -> std::string {
         auto token = connection.auditToken();
         if (!token) return {};
@@ -249,6 +246,9 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
         auto record = executable && registry ? registry->recordForExecutable(*executable) : std::nullopt;
         return record ? record->applicationIdentifier() : std::string();
     };
+    if (slots.credentialExchange) keep(slots.credentialExchange(entitlementLookup, applicationIdentifierLookup));
+    if (slots.credentialUpdate) keep(slots.credentialUpdate(identities));
+    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
     if (slots.verificationCodes) keep(slots.verificationCodes(applicationIdentifierLookup));
     if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker, entitlementLookup));
     return agent;

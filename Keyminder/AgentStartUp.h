@@ -63,7 +63,7 @@ using CallerApplicationIdentifierLookup = std::function<std::string(const ipc::C
 struct AgentServiceSlots {
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> credentialSharingGroups;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
-    std::function<std::shared_ptr<void>()> credentialExchange;
+    std::function<std::shared_ptr<void>(const CallerEntitlementLookup&, const CallerApplicationIdentifierLookup&)> credentialExchange;
     // Given the agent's identity helper (null when it has none).
     std::function<std::shared_ptr<void>(const std::shared_ptr<ipc::PeerIdentityHelper>&)> credentialUpdate;
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;

@@ -12,7 +12,9 @@
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
@@ -20,7 +22,7 @@
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
-    // The agent-side services of maintenance, credential exchange, credential updates,
+    // The agent-side services of maintenance, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
     using outside::keyminder::CallerEntitlementLookup;
@@ -37,6 +39,30 @@ int main() {
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             std::string(KRTKeyminderCredentialSharingGroupsServiceName),
             std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(dependencies)), lookup);
+        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    };
+    slots.credentialExchange = [](const CallerEntitlementLookup& lookup,
+                                  const outside::keyminder::CallerApplicationIdentifierLookup& applicationIdentifier) -> std::shared_ptr<void> {
+        _HZAgentCredentialExchangeListener::Dependencies dependencies;
+        dependencies.entitlementLookup = lookup;
+        // Where there is no connection the all-zero audit token names no application.
+        dependencies.applicationIdentifier = [applicationIdentifier](const outside::ipc::Connection* connection) {
+            return connection ? applicationIdentifier(*connection) : std::string();
+        };
+        // The exchange's alerts are desktop notifications; the person's answer is not awaited
+        // beyond the notification being shown.
+        dependencies.showErrorAlert = [](_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
+            auto texts = _HZAgentCredentialExchangeListener::alertTexts(kind);
+            if (!texts) return answered();
+            outside::notifications::UserNotification notification;
+            notification.identifier = "com.zantic.Keyminder.CredentialExchange." + std::to_string(static_cast<std::uint64_t>(kind));
+            notification.title = texts->first;
+            notification.body = texts->second;
+            notification.iconName = "dialog-warning";
+            outside::notifications::UserNotificationCenter::shared()->post(std::move(notification),
+                                                                           [answered](outside::Status) { answered(); });
+        };
+        auto listener = _HZAgentCredentialExchangeListener::init(std::move(dependencies));
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.diskwardRecoveryKeys = [](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {

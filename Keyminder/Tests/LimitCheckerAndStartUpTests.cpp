@@ -203,11 +203,19 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return nullptr;
         };
     };
-    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), helped("update"),
+    // The exchange also learns who its callers are.
+    auto exchanged = [&](std::string name) {
+        return [&order, name](const outside::keyminder::CallerEntitlementLookup& lookup,
+                              const outside::keyminder::CallerApplicationIdentifierLookup& identify) -> std::shared_ptr<void> {
+            order.push_back(name + (lookup ? "+lookup" : "") + (identify ? "+identity" : ""));
+            return std::make_shared<int>(0);
+        };
+    };
+    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), exchanged("exchange"), helped("update"),
                                                 looked("recovery"), identified("codes"), checkedAndLooked("upgrade")};
     auto agent = outside::keyminder::startAgent(slots, "com.zantic.Pinhallow.Keyminder.StartUpTest");
     ASSERT_TRUE(agent) << agent.error().debugDescription();
-    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange", "update", "recovery+lookup", "codes+lookup", "upgrade+checker+lookup"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange+lookup+identity", "update", "recovery+lookup", "codes+lookup", "upgrade+checker+lookup"}));
     EXPECT_EQ(agent->services.size(), 5u);
     ASSERT_TRUE(agent->webAuthenticationManager);
     EXPECT_FALSE(agent->webAuthenticationManager->isForTesting());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Keystile/CredentialExchange/_CredentialExchangeLog.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -30,9 +31,13 @@ using outside::log::Pub;
 
 namespace {
 
-// The format versions of the exchange JSON this system knows, in their order.
+// The raw texts of the format versions of the exchange JSON this library knows, in their order.
 const std::vector<std::string>& knownFormatVersions() {
-    static const std::vector<std::string> versions{"1.0"};
+    static const std::vector<std::string> versions = [] {
+        std::vector<std::string> texts;
+        for (auto version : HZExportedCredentialDataFormatVersion::allCases()) texts.emplace_back(version.rawValue());
+        return texts;
+    }();
     return versions;
 }
 
@@ -279,6 +284,7 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
     const std::string exporter = applicationIdentifierOf(invocation.connection.get());
+    const std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
     lock.unlock();
     // The extension list is read without the lock: it may wait for the extension registry.
     if (!_hasAvailableDestinationForExporterAppApplicationIdentifier(exporter)) {
@@ -295,7 +301,8 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
     }
     (*anonymous)->setDelegate(weak_from_this());
     lock.lock();
-    if (!currentOperation_) {
+    // The exchange may have ended (and another begun) while the lock was free.
+    if (!currentOperation_ || currentOperation_ != operation.lock()) {
         logNoOperation(selector::requestExportForCredentialProvider);
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
@@ -355,16 +362,24 @@ void _HZAgentCredentialExchangeListener::continueExportWithCredentials(Invocatio
     currentOperation_->exportedCredentialData = *bytes;
     std::weak_ptr<_HZAgentCredentialExchangeListener> weak = weak_from_this();
     std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
-    expiryTimers_.push_back(outside::dispatch::Timer::make(dependencies_.timerQueue, exportedDataLifetime, false, [weak, operation] {
-        if (auto self = weak.lock()) self->expire(operation);
-    }));
+    auto fired = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
+    auto timer = outside::dispatch::Timer::make(dependencies_.timerQueue, exportedDataLifetime, false, [weak, operation, fired] {
+        if (auto self = weak.lock()) self->expire(operation, fired->lock().get());
+    });
+    *fired = timer;
+    expiryTimers_.push_back(std::move(timer));
     reply({Value()});
 }
 
-void _HZAgentCredentialExchangeListener::expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation) {
+void _HZAgentCredentialExchangeListener::expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation,
+                                                const outside::dispatch::Timer* fired) {
     OperationPtr dropped;
+    std::shared_ptr<outside::dispatch::Timer> done;  // released after the lock
     std::lock_guard lock(internalLock_);
-    std::erase_if(expiryTimers_, [](const auto& timer) { return timer->isCancelled(); });
+    if (auto it = std::ranges::find_if(expiryTimers_, [fired](const auto& timer) { return timer.get() == fired; }); it != expiryTimers_.end()) {
+        done = std::move(*it);
+        expiryTimers_.erase(it);
+    }
     if (!currentOperation_) return logNoOperation("expiryTimer");
     if (currentOperation_ != operation.lock()) return;
     if (currentOperation_->exportedCredentialData)

@@ -137,7 +137,7 @@ private:
     std::shared_ptr<outside::ipc::MethodTable> methodsForRole(Role role);
     void connectionEnded(Role role, const std::weak_ptr<outside::ipc::Connection>& connection);
     void _showErrorAlert(AlertKind kind, std::function<void()> answered);
-    void expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation);
+    void expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation, const outside::dispatch::Timer* fired);
 
     void requestExportForCredentialProvider(outside::ipc::Invocation& invocation);
     void continueExportWithCredentials(outside::ipc::Invocation& invocation);
@@ -154,6 +154,6 @@ private:
     outside::ipc::Listener::Ptr listener_;
     mutable std::mutex internalLock_;
     OperationPtr currentOperation_;
-    // The expiry timers still waiting (each holds its operation weakly).
+    // The expiry timers still waiting (each holds its operation weakly; a fired one leaves).
     std::vector<std::shared_ptr<outside::dispatch::Timer>> expiryTimers_;
 };

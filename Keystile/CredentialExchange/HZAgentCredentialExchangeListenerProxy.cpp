@@ -5,6 +5,7 @@
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/CredentialExchange/_CredentialExchangeLog.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
@@ -159,7 +160,7 @@ std::optional<outside::ipc::RemoteProxy> _HZAgentCredentialExchangeListenerProxy
     auto connection = reconnectIfNecessary();
     if (!connection) {
         keystile::exchange::agentLog().error("Failed to acquire remote object proxy.", {});
-        failed(Error::withDescription("NSPOSIXErrorDomain", EFAULT, "Failed to acquire remote object proxy."));
+        failed(Error::withDescription(std::string(outside::kPOSIXErrorDomain), EFAULT, "Failed to acquire remote object proxy."));
         return std::nullopt;
     }
     return connection->remoteObjectProxyWithErrorHandler([failed](const Error& error) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::credentialexchange {
@@ -122,4 +123,37 @@ void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data,
 void HZCredentialExportManager::cancel() {
     cancelled_ = true;
     agent_.reset();
+    if (auto agent = exportAgent()) agent->cancel();
+}
+
+outside::Result<std::string> HZCredentialExportManager::ExportOptions::encodeJSON() const {
+    const std::string raw(formatVersion.rawValue());
+    const auto dot = raw.find('.');
+    const outside::Value version(outside::Value::Dictionary{{"major", outside::Value(std::int64_t(std::stoll(raw.substr(0, dot))))},
+                                                            {"minor", outside::Value(std::int64_t(std::stoll(raw.substr(dot + 1))))}});
+    return outside::json::encode(outside::Value(outside::Value::Dictionary{{"formatVersion", version}}));
+}
+
+outside::Result<HZCredentialExportManager::ExportOptions> HZCredentialExportManager::ExportOptions::decodeJSON(std::string_view json) {
+    using Code = HZExchangeDecodingErrorCode;
+    auto fail = [](Code code, std::string description) {
+        return outside::Error::withDescription(std::string(HZExchangeDecodingErrorDomain), static_cast<std::int64_t>(code), std::move(description));
+    };
+    auto value = outside::json::decode(json);
+    if (!value) return fail(Code::dataCorrupted, value.error().localizedDescription());
+    const auto* version = value->asDictionary() ? value->find("formatVersion") : nullptr;
+    if (!version) return fail(Code::keyNotFound, "formatVersion");
+    if (!version->asDictionary()) return fail(Code::typeMismatch, "formatVersion");
+    std::optional<std::int64_t> numbers[2];
+    const char* names[2] = {"major", "minor"};
+    for (int i = 0; i < 2; ++i) {
+        const auto* number = version->find(names[i]);
+        if (!number) return fail(Code::keyNotFound, names[i]);
+        numbers[i] = number->asInt64();
+        if (!numbers[i]) return fail(Code::typeMismatch, names[i]);
+    }
+    const std::string text = std::to_string(*numbers[0]) + "." + std::to_string(*numbers[1]);
+    auto known = HZExportedCredentialData::FormatVersion::fromRawValue(text);
+    if (!known) return fail(Code::dataCorrupted, "Unrecognized version " + text);
+    return ExportOptions{*known};
 }

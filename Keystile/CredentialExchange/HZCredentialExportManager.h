@@ -39,6 +39,8 @@ public:
     virtual void requestExport(const std::optional<PresentationAnchor>& anchor, const std::optional<std::string>& providerIdentifier,
                                std::function<void(Result<HZExportedCredentialDataFormatVersion>)> completion) = 0;
     virtual void exportCredentials(const HZExportedCredentialData& data, std::function<void(Status)> completion) = 0;
+    // Ends the picker of a running request, if the agent shows one; nothing is awaited.
+    virtual void cancel() {}
 };
 
 // The process's agent; null (the default) means none. Main queue.
@@ -49,8 +51,14 @@ std::shared_ptr<ExportAgent> exportAgent();
 
 class HZCredentialExportManager : public std::enable_shared_from_this<HZCredentialExportManager> {
 public:
+    // What the export must look like. Equal, and hashed, by the version; in JSON the one member
+    // "formatVersion" holding the version's object form (other members are ignored).
     struct ExportOptions {
         HZExportedCredentialData::FormatVersion formatVersion;
+
+        outside::Result<std::string> encodeJSON() const;
+        static outside::Result<ExportOptions> decodeJSON(std::string_view json);
+        friend bool operator==(const ExportOptions&, const ExportOptions&) = default;
     };
     using PresentationAnchorProvider = std::function<std::optional<outside::credentialexchange::PresentationAnchor>()>;
 
@@ -71,4 +79,11 @@ private:
     // The agent that accepted requestExport; exportCredentials goes to the same one.
     std::shared_ptr<outside::credentialexchange::ExportAgent> agent_;
     bool cancelled_ = false;
+};
+
+template <>
+struct std::hash<HZCredentialExportManager::ExportOptions> {
+    std::size_t operator()(const HZCredentialExportManager::ExportOptions& options) const {
+        return std::hash<std::string_view>{}(options.formatVersion.rawValue());
+    }
 };

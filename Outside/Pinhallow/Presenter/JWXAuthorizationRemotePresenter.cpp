@@ -23,3 +23,48 @@ void JWXAuthorizationRemotePresenter::presentWithWindow(const JWXPresentationAnc
         JWXAgentProxy::deliverCredential(std::move(reply), completion);
     });
 }
+
+namespace {
+
+std::mutex& exportFlowHostLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+JWXAuthorizationRemotePresenter::ExportFlowHost& installedExportFlowHost() {
+    static JWXAuthorizationRemotePresenter::ExportFlowHost host;
+    return host;
+}
+
+}  // namespace
+
+void JWXAuthorizationRemotePresenter::setExportFlowHost(ExportFlowHost host) {
+    std::lock_guard lock(exportFlowHostLock());
+    installedExportFlowHost() = std::move(host);
+}
+
+void JWXAuthorizationRemotePresenter::presentExportFlowWithWindow(const JWXPresentationAnchorRef& window, const std::string& daemonEndpoint,
+                                                                  ExportFlowCompletion completion) {
+    ExportFlowHost host;
+    {
+        std::lock_guard lock(exportFlowHostLock());
+        host = installedExportFlowHost();
+    }
+    if (!host) {
+        completion(std::nullopt, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
+                                                           "There is no picker of destination apps on this system."));
+        return;
+    }
+    auto cancel = host(window, daemonEndpoint, std::move(completion));
+    std::lock_guard lock(flowLock_);
+    cancelFlow_ = std::move(cancel);
+}
+
+void JWXAuthorizationRemotePresenter::cancelExportFlow() {
+    std::function<void()> cancel;
+    {
+        std::lock_guard lock(flowLock_);
+        cancel = cancelFlow_;
+    }
+    if (cancel) cancel();
+}

@@ -1,0 +1,82 @@
+// A credential exchange across real processes: an exporting app asks the agent (started on
+// demand) for an export, the export sheet (the picker's stand-in) picks the importing app,
+// the version is negotiated from the apps' registered provider extensions, the document
+// reaches the sheet and, with the sheet's import token, the importing app.
+#include "Keyminder/Tests/AgentProcessFixture.h"
+
+#include <fstream>
+
+namespace {
+
+using keyminder_test::AgentProcessFixture;
+using outside::Value;
+
+// An app with one credential provider extension that takes part in the exchange.
+std::string providerApp(const std::string& bundle, const std::string& executable) {
+    const std::string entitled = "{\"com.zantic.developer.authentication-services.autofill-credential-provider\": true}";
+    return "{\"bundleIdentifier\": \"" + bundle + "\", \"teamIdentifier\": \"TEAM1\", \"localizedName\": \"" + bundle +
+           "\", \"executable\": \"" + executable + "\", \"entitlements\": " + entitled + ", \"extensions\": [{\"bundleIdentifier\": \"" +
+           bundle + ".AutoFill\", \"localizedName\": \"AutoFill\", \"extensionPoint\": "
+           "\"com.zantic.authentication-services-credential-provider-ui\", \"entitlements\": " + entitled +
+           ", \"attributes\": {\"HZCredentialProviderExtensionCapabilities\": {\"SupportsCredentialExchange\": true, "
+           "\"SupportedCredentialExchangeVersions\": [\"1.0\"]}}}]}\n";
+}
+
+class CredentialExchangeProcessTest : public AgentProcessFixture {
+protected:
+    void SetUp() override {
+        AgentProcessFixture::SetUp();
+        if (IsSkipped()) return;
+        std::ofstream(dir.path() / "services" / "com.zantic.Pinhallow.Keyminder.CredentialExchange.json")
+            << "{\"program\": \"" << (dir.path() / "agent" / "Keyminder").string() << "\"}\n";
+        std::filesystem::create_directories(dir.path() / "apps");
+        std::ofstream(dir.path() / "apps" / "exporter.json") << providerApp("com.example.exporter", KEYMINDER_TEST_EXCHANGE_EXPORTER);
+        std::ofstream(dir.path() / "apps" / "importer.json") << providerApp("com.example.importer", KEYMINDER_TEST_EXCHANGE_IMPORTER);
+        ::setenv("LUMORA_APPLICATION_REGISTRY", (dir.path() / "apps").c_str(), 1);
+    }
+    void TearDown() override {
+        AgentProcessFixture::TearDown();
+        ::unsetenv("LUMORA_APPLICATION_REGISTRY");
+    }
+    Value::Dictionary result() {
+        std::ifstream in(dir.path() / "result.json");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto value = outside::json::decode(text);
+        return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
+    }
+};
+
+}  // namespace
+
+TEST_F(CredentialExchangeProcessTest, TheDocumentGoesFromTheExportingAppThroughTheSheetToThePickedApp) {
+    // Written by hand in the published format.
+    const std::string document =
+        R"({"version":{"major":1,"minor":0},"exporterRpId":"exporter.example","exporterDisplayName":"Exporter","timestamp":0,)"
+        R"("accounts":[{"id":"AAE","username":"ann","email":"ann@mail.example","collections":[],"items":[{"id":"AQ",)"
+        R"("title":"shop.example","credentials":[{"type":"basic-auth","username":{"fieldType":"string","value":"ann"},)"
+        R"("password":{"fieldType":"concealed-string","value":"correct-horse-example"}}]}]}]})";
+    std::ofstream(dir.path() / "document.json", std::ofstream::binary) << document;
+
+    auto exported = run("timeout 60 " + std::string(KEYMINDER_TEST_EXCHANGE_EXPORTER),
+                        "export " + std::string(KEYMINDER_TEST_EXCHANGE_SHEET) + " " + (dir.path() / "document.json").string() +
+                            " TEAM1.com.example.importer " + KEYMINDER_TEST_EXCHANGE_IMPORTER + " " + (dir.path() / "result.json").string());
+    EXPECT_EQ(text(exported, "version"), "1.0") << text(exported, "error");
+    EXPECT_EQ(exported["exported"], Value(true)) << text(exported, "error");
+
+    auto sheet = result();
+    EXPECT_GT(sheet["sheetBytes"].asInt64().value_or(0), 0);
+    const auto* importer = sheet["importer"].asDictionary();
+    ASSERT_TRUE(importer) << outside::json::encode(Value(sheet)).valueOr("");
+    EXPECT_EQ(text(*importer, "exporterRpId"), "exporter.example") << outside::json::encode(Value(*importer)).valueOr("");
+    auto titles = importer->find("titles");
+    ASSERT_NE(titles, importer->end());
+    EXPECT_EQ(titles->second, Value(Value::Array{Value("shop.example")}));
+}
+
+TEST_F(CredentialExchangeProcessTest, AnAppTheSheetDidNotPickGetsNothing) {
+    // With no exchange running, an importing app is admitted as the exporter of a new one and
+    // cannot import from it; the app hears of a failure, never of data.
+    auto imported = run("timeout 60 " + std::string(KEYMINDER_TEST_EXCHANGE_IMPORTER), "import " + outside::UUID::random().uuidString());
+    EXPECT_EQ(imported["code"], Value(std::int64_t(1004)));
+    EXPECT_EQ(text(imported, "exporterRpId"), "");
+}
