@@ -162,12 +162,6 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
     ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
     outside::xdg::setHomeOverrideForTesting(dir.path());
     std::vector<std::string> order;
-    auto slot = [&](std::string name) {
-        return [&order, name]() -> std::shared_ptr<void> {
-            order.push_back(name);
-            return std::make_shared<int>(0);
-        };
-    };
     auto checked = [&](std::string name) {
         return [&order, name](const std::shared_ptr<QVKLimitChecker>& checker) -> std::shared_ptr<void> {
             order.push_back(name + (checker ? "+checker" : ""));
