@@ -271,17 +271,20 @@ TEST_F(ChatCompletionsTest, TransportFailuresSayWhichTheyWere) {
         std::string endpoint;
         LanguageModelErrorCode code;
         std::string words;
+        // Only the trickled body waits for the time-out; the others must not reach it, however
+        // slowly a loaded machine makes the handshake.
+        std::chrono::milliseconds timeout = 30s;
     };
     const Case cases[] = {
         {"a cut body", raw.endpoint(), LanguageModelErrorCode::NetworkError, "broke before its answer was complete"},
-        {"a trickled body", raw.endpoint(), LanguageModelErrorCode::TimedOut, "did not answer in time"},
+        {"a trickled body", raw.endpoint(), LanguageModelErrorCode::TimedOut, "did not answer in time", 700ms},
         {"a redirect loop", server.endpoint(), LanguageModelErrorCode::NetworkError, "redirect"},
         {"an untrusted certificate", tls.endpoint(), LanguageModelErrorCode::NetworkError, "certificate is not trusted"},
         {"nothing listening", "http://127.0.0.1:9/v1", LanguageModelErrorCode::NetworkError, "nothing accepts connections"},
     };
-    ChatCompletionsConfiguration configuration;
-    configuration.requestTimeout = 700ms;
     for (const auto& c : cases) {
+        ChatCompletionsConfiguration configuration;
+        configuration.requestTimeout = c.timeout;
         auto s = sessionAt(c.endpoint, configuration);
         auto error = failure(respond(*s, "hi"));
         EXPECT_TRUE(isLanguageModelError(error, c.code)) << c.what << " -> " << error.debugDescription();
