@@ -164,7 +164,9 @@ Element LargeReadingListWidgetView::body(Context& cx) const {
     const std::size_t count = data.unreadItems.size();
     const bool accented = isAccented(cx);
     std::vector<Element> column;
-    column.push_back(HStack({widgets::widgetAccentable(Element(ReadingListWidgetHeader{}).foregroundStyle(accented ? Color::primary() : Color::secondary())),
+    column.push_back(HStack({widgets::widgetAccentable(Element(ReadingListWidgetHeader{})
+                                                           .foregroundStyle(inScheme(accented ? Color::primary() : Color::secondary(),
+                                                                                     cx.environment(env::colorScheme)))),
                              Spacer(), ForeglimpseHeader{}},
                             std::nullopt, VerticalAlignment::firstTextBaseline)
                          .frame(fullWidth())
@@ -190,8 +192,8 @@ Element LargeReadingListWidgetView::body(Context& cx) const {
 Element ReadingListWidgetCell::body(Context& cx) const {
     const ColorScheme scheme = cx.environment(env::colorScheme);
     const double pixel = 1.0 / std::max(cx.environment(env::displayScale), 1.0);
-    std::vector<Element> row{VStack({Text(item.title).lineLimit(2).font(font13Semibold()),
-                                     Text(item.siteName).lineLimit(1).font(font12()).foregroundStyle(Color::secondary())},
+    std::vector<Element> row{VStack({Text(item.title).lineLimit(2).font(font13Semibold()).foregroundStyle(inScheme(Color::primary(), scheme)),
+                                     Text(item.siteName).lineLimit(1).font(font12()).foregroundStyle(inScheme(Color::secondary(), scheme))},
                                     std::nullopt, HorizontalAlignment::leading)};
     if (item.thumbnail) {
         row.push_back(Spacer());
@@ -201,6 +203,9 @@ Element ReadingListWidgetCell::body(Context& cx) const {
                           .style("cornerRadius", concentricCornerRadius())
                           .style("strokeBorder", glimmerpane::catalogueColor(glimmerpane::CatalogueColor::thumbnailBorder, scheme))
                           .style("strokeWidth", pixel)
+                          .style("strokeLineCap", std::string("butt"))
+                          .style("strokeLineJoin", std::string("miter"))
+                          .style("strokeMiterLimit", 10.0)
                           .style("blendMode", std::string(scheme == ColorScheme::dark ? "lighten" : "darken"))
                           .accessibilityIdentifier("thumbnail"));
     } else {
@@ -220,8 +225,7 @@ Element ReadingListWidgetHeader::body(Context&) const {
 
 Element ForeglimpseHeader::body(Context& cx) const {
     // A key of the default table ("Badge for Reading List widget in Lumora Foreglimpse").
-    std::string text = glimmerpaneLocalizedString("Foreglimpse");
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    const std::string text = glimmerpaneUppercased(glimmerpaneLocalizedString("Foreglimpse"));
     return widgets::unredacted(
         Text(text).font(Font::system(9)).foregroundStyle(inScheme(Color::secondary(), cx.environment(env::colorScheme))).accessibilityIdentifier("ForeglimpseHeader"));
 }

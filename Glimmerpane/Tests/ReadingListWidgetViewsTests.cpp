@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Glimmerpane/ReadingListWidgetStrings.h"
 #include "Glimmerpane/ReadingListWidgetViews.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/ReadingList/ReadingListLocations.h"
@@ -116,6 +117,12 @@ TEST(ReadingListWidgetViewsTest, TheThumbnailBorderBlendsLightenInTheDarkSchemeA
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(thumbnail.style("blendMode").get<std::string>() ? *thumbnail.style("blendMode").get<std::string>() : "", blend);
         EXPECT_EQ(thumbnail.style("strokeWidth").get<double>() ? *thumbnail.style("strokeWidth").get<double>() : 0, 0.5);
+        for (auto [hint, value] : {std::pair{"strokeLineCap", "butt"}, std::pair{"strokeLineJoin", "miter"}}) {
+            const std::string* given = thumbnail.style(hint).get<std::string>();
+            EXPECT_EQ(given ? *given : "", value) << hint;
+        }
+        const double* miterLimit = thumbnail.style("strokeMiterLimit").get<double>();
+        EXPECT_EQ(miterLimit ? *miterLimit : 0, 10.0);
     }
 }
 
@@ -213,6 +220,19 @@ TEST(ReadingListWidgetViewsTest, OverTheThumbnailTheSmallWidgetsTextIsDrawnInThe
     }
 }
 
+TEST(ReadingListWidgetViewsTest, TheMediumAndLargeHeaderAndCellTextsAreDrawnInTheSchemesColours) {
+    const auto white = Color::custom(0xffffffffu), grey = Color::custom(0xffffffa6u);
+    for (auto family : {WidgetFamily::systemMedium, WidgetFamily::systemLarge})
+        for (auto [scheme, title, secondary] : {std::tuple{ColorScheme::dark, white, grey},
+                                                std::tuple{ColorScheme::light, Color::primary(), Color::secondary()}}) {
+            SCOPED_TRACE(std::string(widgets::widgetFamilyName(family)) + (scheme == ColorScheme::dark ? " dark" : " light"));
+            Inspector inspector(ReadingListWidgetView{dataOf(1)}, environmentFor({.family = family, .scheme = scheme}));
+            EXPECT_EQ(foregroundOf(inspector.byText("Item 1")), title);
+            EXPECT_EQ(foregroundOf(inspector.byText("site.example")), secondary);
+            EXPECT_EQ(foregroundOf(inspector.byText("Reading List")), secondary);
+        }
+}
+
 }  // namespace
 
 namespace {
@@ -247,3 +267,9 @@ TEST(ReadingListWidgetViewsTest, WithoutTheBackgroundTheSmallEmptyStateSitsAtThe
 }
 
 }  // namespace
+
+TEST(ReadingListWidgetViewsTest, TheBadgeIsUpperCasedLetterByLetterWhateverItsScript) {
+    for (auto [text, upper] : {std::pair{"Foreglimpse", "FOREGLIMPSE"}, std::pair{"Aperçu éclair", "APERÇU ÉCLAIR"},
+                               std::pair{"straße", "STRASSE"}, std::pair{"обзор", "ОБЗОР"}})
+        EXPECT_EQ(glimmerpaneUppercased(text), upper) << text;
+}

@@ -37,6 +37,9 @@ std::vector<ReadingListItemPtr> ReadingListDataStore::items() const {
 
 void ReadingListDataStore::load() {
     std::vector<ReadingListItemPtr> loaded;
+    // The items of this load, by identifier: what the next load may hand out again. An item
+    // that left the list is not kept.
+    std::unordered_map<std::string, ReadingListItemPtr> known;
     QNBookmarkDBAccess access(databasePath_);
     if (std::filesystem::exists(databasePath_)) {
         auto database = access.createDatabaseWithoutLock();
@@ -63,15 +66,19 @@ void ReadingListDataStore::load() {
                 // an object handed out is never written by the store again.
                 ReadingListItemPtr item = fresh;
                 if (fresh->UUID) {
-                    auto& slot = known_[*fresh->UUID];
-                    if (slot && slot->title == fresh->title && slot->address == fresh->address && slot->isUnread == fresh->isUnread) item = slot;
-                    else slot = fresh;
+                    auto before = known_.find(*fresh->UUID);
+                    if (before != known_.end()) {
+                        const auto& slot = before->second;
+                        if (slot->title == fresh->title && slot->address == fresh->address && slot->isUnread == fresh->isUnread) item = slot;
+                    }
+                    known[*fresh->UUID] = item;
                 }
                 loaded.push_back(std::move(item));
             }
             access.closeDatabase(database, false);
         }
     }
+    known_ = std::move(known);
     std::lock_guard lock(mutex_);
     items_ = std::move(loaded);
 }

@@ -39,6 +39,7 @@ private:
     outside::dispatch::QueuePtr queue_;
     mutable std::mutex mutex_;
     std::vector<ReadingListItemPtr> items_;
-    // Every item met so far, by its identifier, so a later load hands out the same object.
+    // The items of the last load, by identifier, so the next load hands out the same object
+    // for an unchanged item. Touched only on the store's queue.
     std::unordered_map<std::string, ReadingListItemPtr> known_;
 };

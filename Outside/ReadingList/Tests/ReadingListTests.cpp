@@ -81,6 +81,28 @@ TEST_F(ReadingListTest, TheStoreReadsTheListInOrderAndHandsOutTheSameItemObjects
     EXPECT_EQ(third[2], second[2]);
 }
 
+TEST_F(ReadingListTest, TheStoreLetsGoOfAnItemOnceItHasLeftTheList) {
+    auto store = std::make_shared<ReadingListDataStore>("com.zantic.ReadingList", database());
+    add("Stays", "https://stays.example/", false);
+    add("Goes", "https://goes.example/", false);
+    std::weak_ptr<ReadingListItem> gone;
+    {
+        auto first = load(*store);
+        ASSERT_EQ(first.size(), 2u);
+        gone = first[1];
+        QNBookmarkDBAccess access(database());
+        auto db = access.createDatabase();
+        ASSERT_TRUE(access.openDatabase(db));
+        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db);
+        ASSERT_TRUE(access.deleteItem(access.copyItemWithLocalID(ids.at(1), db)));
+        ASSERT_TRUE(access.closeDatabase(db, true));
+    }
+    auto second = load(*store);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]->title, "Stays");
+    EXPECT_TRUE(gone.expired()) << "the store keeps only what the list holds";
+}
+
 TEST_F(ReadingListTest, AThumbnailIsReadOnlyFromTheItemsOwnFolderOfTheArchives) {
     const auto archives = dir / "archives";
     const auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(3, 2, 9, 9, 9));
