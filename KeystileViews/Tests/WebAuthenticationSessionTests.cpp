@@ -115,6 +115,21 @@ TEST_F(ViewWebAuthenticationSessionTest, CancellingTheTaskCancelsTheSessionAndEn
     expectCanceledLogin(0);
 }
 
+TEST_F(ViewWebAuthenticationSessionTest, ACallThatEndsTakesItsCancellationHandlerBackFromTheTask) {
+    outside::ui::TaskHandle task;
+    session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record(), task);
+    ASSERT_TRUE(begun(1));
+    EXPECT_EQ(task.cancelHandlerCount(), 1u);
+    answer(0, {outside::Value("notes-app://done"), outside::Value()});
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 1; }));
+    window.reset();
+    session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record(), task);
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 2; }));
+    EXPECT_TRUE(outcomes[0].ok());
+    EXPECT_FALSE(outcomes[1].ok());
+    EXPECT_EQ(task.cancelHandlerCount(), 0u) << "a long-lived task holds nothing for calls that have ended";
+}
+
 TEST_F(ViewWebAuthenticationSessionTest, WithoutAWindowOrWithABadSchemeTheSessionsOwnErrorReachesTheCall) {
     window.reset();
     session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record());
