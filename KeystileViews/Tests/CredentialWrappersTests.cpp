@@ -63,6 +63,24 @@ TEST_F(ViewCredentialWrappersTest, SavingAPasswordReadsTheWindowOnceAndGivesTheL
     EXPECT_EQ(windowReads, 2) << "each save asks for the window once";
 }
 
+TEST_F(ViewCredentialWrappersTest, ASaveAnswersAfterItReturnsAndAMissingPasswordIsRefused) {
+    const auto manager = credentialDataManager(environment());
+    std::vector<outside::Status> answers;
+    std::optional<std::size_t> answeredBeforeReturning;
+    outside::dispatch::Queue::main()->async([&] {
+        manager.save(std::make_shared<HZPasswordCredential>("ada", "correct horse battery staple"), HZAutoFillScope::automatic(),
+                     std::nullopt, [&](outside::Status s) { answers.push_back(std::move(s)); });
+        manager.save(nullptr, HZAutoFillScope::automatic(), "Notes", [&](outside::Status s) { answers.push_back(std::move(s)); });
+        answeredBeforeReturning = answers.size();
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answeredBeforeReturning, 0u) << "a save made on the main queue answers on a later turn, as the reports do";
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_FALSE(answers[1].ok());
+    EXPECT_TRUE(answers[1].error().is(HZAuthorizationErrorDomain, 1004));
+    EXPECT_EQ(answers[1].error().failureReason(), "A password credential is required.");
+}
+
 TEST_F(ViewCredentialWrappersTest, ReportsReachTheAgentWithTheirArgumentsWithoutReadingTheWindow) {
     auto agent = RecordingService::start(std::string(HZCredentialUpdateServiceName), _HZAgentCredentialUpdateListenerInterface(),
                                          outside::Value::Array{outside::Value()});
