@@ -130,6 +130,18 @@ TEST_F(ViewWebAuthenticationSessionTest, ACallThatEndsTakesItsCancellationHandle
     EXPECT_EQ(task.cancelHandlerCount(), 0u) << "a long-lived task holds nothing for calls that have ended";
 }
 
+TEST_F(ViewWebAuthenticationSessionTest, AForbiddenHeaderEndsTheCallOnceWithTheSessionsReasonAndAsksTheBrowserNothing) {
+    session().authenticate(url("https://login.example/start"), HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"),
+                           std::nullopt, {{"Cookie", "session=1"}}, record());
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 1; }));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(outcomes.size(), 1u) << "the session's own error, not the not-started fallback as well";
+    ASSERT_FALSE(outcomes[0].ok());
+    EXPECT_TRUE(outcomes[0].error().is(HZWebAuthenticationSessionErrorDomain, 1)) << outcomes[0].error().debugDescription();
+    EXPECT_EQ(outcomes[0].error().failureReason(), "One or more provided headers are invalid.");
+    EXPECT_EQ(agent->count(), 0u);
+}
+
 TEST_F(ViewWebAuthenticationSessionTest, WithoutAWindowOrWithABadSchemeTheSessionsOwnErrorReachesTheCall) {
     window.reset();
     session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record());
