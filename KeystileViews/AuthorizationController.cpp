@@ -27,11 +27,14 @@ void AuthorizationController::performRequests(Requests requests, HZAuthorization
                                 provider = presentationAnchorProvider_]() mutable {
         auto operation = std::make_shared<AuthorizationOperation>(AuthorizationOperation::RequestContext{std::move(requests), options}, provider);
         std::weak_ptr<AuthorizationOperation> weak = operation;
-        // The handler holds the operation until it has run once.
-        operation->setAuthorizationCompletionHandler([operation, completion = std::move(completion)](auto outcome) {
+        auto cancelHandler = std::make_shared<outside::ui::TaskHandle::CancelHandlerToken>(0);
+        // The handler holds the operation until it has run once; the call's end takes its
+        // cancellation handler back from the task.
+        operation->setAuthorizationCompletionHandler([operation, task, cancelHandler, completion = std::move(completion)](auto outcome) {
+            task.removeOnCancel(*cancelHandler);
             completion(std::move(outcome));
         });
-        task.onCancel([weak] {
+        *cancelHandler = task.onCancel([weak] {
             outside::dispatch::Queue::main()->async([weak] {
                 if (auto op = weak.lock()) op->cancel();
             });

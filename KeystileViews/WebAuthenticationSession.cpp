@@ -12,11 +12,13 @@ void perform(WebAuthenticationOperation::RequestContext context, PresentationAnc
     auto work = [context = std::move(context), provider = std::move(provider), completion = std::move(completion), task]() mutable {
         auto operation = std::make_shared<WebAuthenticationOperation>(std::move(context), std::move(provider));
         std::weak_ptr<WebAuthenticationOperation> weak = operation;
-        operation->setAuthenticationCompletionHandler([operation, completion = std::move(completion)](auto outcome) {
+        auto cancelHandler = std::make_shared<outside::ui::TaskHandle::CancelHandlerToken>(0);
+        operation->setAuthenticationCompletionHandler([operation, task, cancelHandler, completion = std::move(completion)](auto outcome) {
+            task.removeOnCancel(*cancelHandler);
             completion(std::move(outcome));
         });
         // `cancel` itself only marks the operation and queues its finishing step.
-        task.onCancel([weak] {
+        *cancelHandler = task.onCancel([weak] {
             if (auto op = weak.lock()) op->cancel();
         });
         operation->start();

@@ -149,6 +149,21 @@ TEST_F(ViewAuthorizationControllerTest, CancellingTheTaskEndsTheCallOnceWithCode
     EXPECT_EQ(agent->cancelCount, 1) << "the platform controller was told to cancel";
 }
 
+TEST_F(ViewAuthorizationControllerTest, ACallThatEndsTakesItsCancellationHandlerBackFromTheTask) {
+    const auto controller = authorizationController(environment());
+    outside::ui::TaskHandle task;
+    Outcomes outcomes;
+    controller.performRequest(registrationRequest(1), outcomes.record(), task);
+    controller.performRequest(registrationRequest(2), outcomes.record(), task);
+    scheduler.runUntilIdle();
+    window.reset();
+    controller.performRequest(registrationRequest(3), outcomes.record(), task);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(outcomes.all.size(), 3u);
+    EXPECT_FALSE(outcomes.all[2].ok());
+    EXPECT_EQ(task.cancelHandlerCount(), 0u) << "a long-lived task holds nothing for calls that have ended";
+}
+
 TEST_F(ViewAuthorizationControllerTest, AReportAfterTheOperationFinishedResumesNothing) {
     auto operation = std::make_shared<keystileviews::AuthorizationOperation>(
         keystileviews::AuthorizationOperation::RequestContext{{registrationRequest(1)}, 0}, HZMakePresentationAnchorProvider(environment()));

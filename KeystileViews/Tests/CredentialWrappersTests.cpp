@@ -63,6 +63,24 @@ TEST_F(ViewCredentialWrappersTest, SavingAPasswordReadsTheWindowOnceAndGivesTheL
     EXPECT_EQ(windowReads, 2) << "each save asks for the window once";
 }
 
+TEST_F(ViewCredentialWrappersTest, ASaveAnswersAfterItReturnsAndAMissingPasswordIsRefused) {
+    const auto manager = credentialDataManager(environment());
+    std::vector<outside::Status> answers;
+    std::optional<std::size_t> answeredBeforeReturning;
+    outside::dispatch::Queue::main()->async([&] {
+        manager.save(std::make_shared<HZPasswordCredential>("ada", "correct horse battery staple"), HZAutoFillScope::automatic(),
+                     std::nullopt, [&](outside::Status s) { answers.push_back(std::move(s)); });
+        manager.save(nullptr, HZAutoFillScope::automatic(), "Notes", [&](outside::Status s) { answers.push_back(std::move(s)); });
+        answeredBeforeReturning = answers.size();
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answeredBeforeReturning, 0u) << "a save made on the main queue answers on a later turn, as the reports do";
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_FALSE(answers[1].ok());
+    EXPECT_TRUE(answers[1].error().is(HZAuthorizationErrorDomain, 1004));
+    EXPECT_EQ(answers[1].error().failureReason(), "A password credential is required.");
+}
+
 TEST_F(ViewCredentialWrappersTest, ReportsReachTheAgentWithTheirArgumentsWithoutReadingTheWindow) {
     auto agent = RecordingService::start(std::string(HZCredentialUpdateServiceName), _HZAgentCredentialUpdateListenerInterface(),
                                          outside::Value::Array{outside::Value()});
@@ -132,4 +150,40 @@ TEST_F(ViewCredentialWrappersTest, EveryReadOfAnExchangeManagerIsANewObject) {
     ASSERT_TRUE(exportManager);
     EXPECT_NE(exportManager, credentialExportManager(env));
     EXPECT_EQ(windowReads, 0) << "the window is asked for only when the export needs it";
+}
+
+namespace {
+
+// Takes every export request and records the window it was given.
+class AnchorRecordingExportAgent final : public outside::credentialexchange::ExportAgent {
+public:
+    std::vector<std::optional<outside::credentialexchange::PresentationAnchor>> anchors;
+    void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>& anchor, const std::optional<std::string>&,
+                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
+        anchors.push_back(anchor);
+        completion(HZExportedCredentialDataFormatVersion{1, 0});
+    }
+    void exportCredentials(const HZExportedCredentialData&, std::function<void(outside::Status)> completion) override { completion({}); }
+};
+
+}  // namespace
+
+TEST_F(ViewCredentialWrappersTest, AnExportIsShownOverTheWindowTheViewIsInWhenItAsksOrOverNone) {
+    auto agent = std::make_shared<AnchorRecordingExportAgent>();
+    outside::credentialexchange::setExportAgent(agent);
+    struct Uninstall {
+        ~Uninstall() { outside::credentialexchange::setExportAgent(nullptr); }
+    } uninstall;
+    const auto manager = credentialExportManager(environment());
+    int answered = 0;
+    for (bool inWindow : {true, false}) {
+        if (!inWindow) window.reset();
+        manager->requestExport(std::nullopt, [&](outside::Result<HZCredentialExportManager::ExportOptions>) { ++answered; });
+        scheduler.runUntilIdle();
+    }
+    EXPECT_EQ(answered, 2);
+    ASSERT_EQ(agent->anchors.size(), 2u);
+    EXPECT_EQ(agent->anchors[0], std::optional<std::string>("0x2a00007")) << "the window-system identifier of the view's window";
+    EXPECT_FALSE(agent->anchors[1]) << "a view in no window gives the export no window";
+    EXPECT_EQ(windowReads, 2) << "asked once per request, when the export asks";
 }

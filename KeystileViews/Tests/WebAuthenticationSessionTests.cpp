@@ -115,6 +115,33 @@ TEST_F(ViewWebAuthenticationSessionTest, CancellingTheTaskCancelsTheSessionAndEn
     expectCanceledLogin(0);
 }
 
+TEST_F(ViewWebAuthenticationSessionTest, ACallThatEndsTakesItsCancellationHandlerBackFromTheTask) {
+    outside::ui::TaskHandle task;
+    session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record(), task);
+    ASSERT_TRUE(begun(1));
+    EXPECT_EQ(task.cancelHandlerCount(), 1u);
+    answer(0, {outside::Value("notes-app://done"), outside::Value()});
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 1; }));
+    window.reset();
+    session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record(), task);
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 2; }));
+    EXPECT_TRUE(outcomes[0].ok());
+    EXPECT_FALSE(outcomes[1].ok());
+    EXPECT_EQ(task.cancelHandlerCount(), 0u) << "a long-lived task holds nothing for calls that have ended";
+}
+
+TEST_F(ViewWebAuthenticationSessionTest, AForbiddenHeaderEndsTheCallOnceWithTheSessionsReasonAndAsksTheBrowserNothing) {
+    session().authenticate(url("https://login.example/start"), HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"),
+                           std::nullopt, {{"Cookie", "session=1"}}, record());
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 1; }));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(outcomes.size(), 1u) << "the session's own error, not the not-started fallback as well";
+    ASSERT_FALSE(outcomes[0].ok());
+    EXPECT_TRUE(outcomes[0].error().is(HZWebAuthenticationSessionErrorDomain, 1)) << outcomes[0].error().debugDescription();
+    EXPECT_EQ(outcomes[0].error().failureReason(), "One or more provided headers are invalid.");
+    EXPECT_EQ(agent->count(), 0u);
+}
+
 TEST_F(ViewWebAuthenticationSessionTest, WithoutAWindowOrWithABadSchemeTheSessionsOwnErrorReachesTheCall) {
     window.reset();
     session().authenticate(url("https://login.example/start"), "notes-app", std::nullopt, record());

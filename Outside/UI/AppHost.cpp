@@ -89,6 +89,7 @@ struct AppHost::Impl {
     EnvironmentValues environment;
     std::vector<Window> windows;
     std::unique_ptr<Inspector> settings;
+    std::shared_ptr<int> settingsOpen;  // lives while the settings window is open
     std::unique_ptr<Inspector> extra;
     std::unique_ptr<Inspector> commands;
     std::optional<std::size_t> focused;
@@ -114,15 +115,16 @@ struct AppHost::Impl {
         return nullptr;
     }
 
-    // `window` names the window in its notifications (null: not a window).
-    EnvironmentValues environmentFor(std::shared_ptr<int> token, const void* window) {
+    // `window` names the window in its notifications (null: not a window); `open` lives as
+    // long as the window does, so a view that outlives its window is in none.
+    EnvironmentValues environmentFor(std::shared_ptr<int> token, const void* window, std::weak_ptr<int> open) {
         AppHost* h = host;
         Impl* self = this;
         std::weak_ptr<int> weak = token;
         return environment
             .with(env::window, window)
-            .with(env::currentWindow, CurrentWindowAction{[resolver = windowIdentity, window](const auto& receive) {
-                if (!window) return receive(std::nullopt);
+            .with(env::currentWindow, CurrentWindowAction{[resolver = windowIdentity, window, open](const auto& receive) {
+                if (!window || open.expired()) return receive(std::nullopt);
                 if (*resolver) return receive((*resolver)(window));
                 char name[32];
                 std::snprintf(name, sizeof name, "%p", window);
@@ -152,6 +154,7 @@ struct AppHost::Impl {
         if (settingsClosing) {
             settingsClosing = false;
             settings.reset();
+            settingsOpen.reset();
             changed = true;
         }
         auto tokens = std::move(closing);
@@ -204,7 +207,7 @@ struct AppHost::Impl {
         standard.push_back(standardGroup(CommandPlacement::appTermination,
                                          {Button("Quit " + appName, [self] { self->requestQuit(); }).keyboardShortcut({"q", EventModifiers::command})}));
         standard.push_back(std::move(user));
-        commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr, nullptr));
+        commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr, nullptr, {}));
     }
 };
 
@@ -216,7 +219,7 @@ AppHost::AppHost(std::string appName, std::vector<Scene> scenes, Element command
     impl_->environment = std::move(environment);
     impl_->buildCommands(std::move(commands));
     if (const Scene* extra = impl_->sceneOfKind(Scene::Kind::menuBarExtra))
-        impl_->extra = std::make_unique<Inspector>(extra->content(""), impl_->environmentFor(nullptr, nullptr));
+        impl_->extra = std::make_unique<Inspector>(extra->content(""), impl_->environmentFor(nullptr, nullptr, {}));
     for (const auto& s : impl_->scenes)
         if (s.kind == Scene::Kind::windowGroup) {
             openWindow(s.id);
@@ -239,7 +242,7 @@ void AppHost::openWindow(const std::string& id, const std::string& value) {
             }
     Impl::Window w{id, value, std::make_shared<int>(0), nullptr};
     // The window's token lives as long as the window: it names it.
-    w.inspector = std::make_unique<Inspector>(scene->content(value), impl_->environmentFor(w.token, w.token.get()));
+    w.inspector = std::make_unique<Inspector>(scene->content(value), impl_->environmentFor(w.token, w.token.get(), w.token));
     impl_->windows.push_back(std::move(w));
     impl_->focused = impl_->windows.size() - 1;
     impl_->pointCommandsAtFocus();
@@ -250,7 +253,8 @@ void AppHost::openSettings() {
     impl_->reap();
     const Scene* s = impl_->sceneOfKind(Scene::Kind::settings);
     if (!s || impl_->settings) return;
-    impl_->settings = std::make_unique<Inspector>(s->content(""), impl_->environmentFor(nullptr, &impl_->settingsWindow));
+    impl_->settingsOpen = std::make_shared<int>(0);
+    impl_->settings = std::make_unique<Inspector>(s->content(""), impl_->environmentFor(nullptr, &impl_->settingsWindow, impl_->settingsOpen));
     if (impl_->onWindowsChanged) impl_->onWindowsChanged();
 }
 

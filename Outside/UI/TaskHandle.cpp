@@ -1,6 +1,7 @@
 #include "Outside/UI/TaskHandle.h"
 
-#include <mutex>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Outside/Dispatch/Queue.h"
@@ -9,7 +10,8 @@ namespace outside::ui {
 
 struct TaskHandle::Shared {
     bool cancelled = false;
-    std::vector<std::function<void()>> onCancel;
+    CancelHandlerToken lastToken = 0;
+    std::vector<std::pair<CancelHandlerToken, std::function<void()>>> onCancel;
 };
 
 TaskHandle::TaskHandle() : shared_(std::make_shared<Shared>()) {}
@@ -21,16 +23,26 @@ void TaskHandle::cancel() const {
     shared_->cancelled = true;
     auto handlers = std::move(shared_->onCancel);
     shared_->onCancel.clear();
-    for (auto& h : handlers) h();
+    for (auto& [token, h] : handlers) h();
 }
 
-void TaskHandle::onCancel(std::function<void()> handler) const {
+TaskHandle::CancelHandlerToken TaskHandle::onCancel(std::function<void()> handler) const {
     if (shared_->cancelled) {
         handler();
-        return;
+        return 0;
     }
-    shared_->onCancel.push_back(std::move(handler));
+    const CancelHandlerToken token = ++shared_->lastToken;
+    shared_->onCancel.emplace_back(token, std::move(handler));
+    return token;
 }
+
+void TaskHandle::removeOnCancel(CancelHandlerToken token) const {
+    if (token == 0) return;
+    auto& handlers = shared_->onCancel;
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(), [token](const auto& h) { return h.first == token; }), handlers.end());
+}
+
+std::size_t TaskHandle::cancelHandlerCount() const { return shared_->onCancel.size(); }
 
 void TaskHandle::after(std::chrono::nanoseconds delay, std::function<void()> work) const {
     std::weak_ptr<Shared> weak = shared_;

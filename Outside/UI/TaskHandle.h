@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,8 +21,15 @@ public:
     void cancel() const;
     // Runs `work` on the main queue after `delay` unless the task was cancelled by then.
     void after(std::chrono::nanoseconds delay, std::function<void()> work) const;
-    // Called once when the task is cancelled.
-    void onCancel(std::function<void()> handler) const;
+    // Names one handler given to `onCancel`, so that a call that ends before the task does
+    // can take its handler back. 0 names none (the handler already ran).
+    using CancelHandlerToken = std::uint64_t;
+    // Called once when the task is cancelled; at once when it already is.
+    CancelHandlerToken onCancel(std::function<void()> handler) const;
+    // Drops the handler `token` names, unless it has run; the task no longer holds it.
+    void removeOnCancel(CancelHandlerToken token) const;
+    // The handlers waiting for the task to be cancelled.
+    std::size_t cancelHandlerCount() const;
 
 private:
     struct Shared;

@@ -412,3 +412,26 @@ TEST(AppHost, AViewFindsTheWindowItIsInWhenItAsks) {
     ASSERT_TRUE(app.menuBarExtra());
     EXPECT_FALSE(identityIn(*app.menuBarExtra())) << "the menu-bar extra is no window";
 }
+
+TEST(AppHost, AViewThatOutlivesItsWindowIsInNone) {
+    auto identityIn = [](const EnvironmentValues& values) {
+        std::optional<WindowIdentity> found = WindowIdentity{"unanswered", {}};
+        values.get(env::currentWindow)([&](std::optional<WindowIdentity> w) { found = std::move(w); });
+        return found;
+    };
+    std::optional<EnvironmentValues> details, settings;
+    {
+        AppHost app = makeApp();
+        ASSERT_TRUE(app.window(0).byText("Open Details").press());
+        app.openSettings();
+        details = app.window(1).root()->env;
+        settings = app.settingsWindow()->root()->env;
+        ASSERT_TRUE(identityIn(*details));
+        app.closeWindow(1);
+        EXPECT_FALSE(identityIn(*details)) << "a closed window is answered as none, not by its old name";
+        ASSERT_TRUE(app.window(0).byText("Open Details").press());
+        EXPECT_FALSE(identityIn(*details)) << "nor taken for the window opened after it";
+        EXPECT_TRUE(identityIn(*settings));
+    }
+    EXPECT_FALSE(identityIn(*settings)) << "the host's windows went with it";
+}

@@ -45,6 +45,24 @@ struct TickerHost {
     }
 };
 
+TEST(Task, AHandlerTakenBackIsNotRunNorHeldAndOneGivenAfterTheCancellationRunsAtOnce) {
+    TaskHandle task;
+    std::vector<std::string> ran;
+    auto held = std::make_shared<int>(0);
+    const auto kept = task.onCancel([&ran] { ran.push_back("kept"); });
+    const auto taken = task.onCancel([&ran, held] { ran.push_back("taken"); });
+    EXPECT_NE(kept, taken);
+    task.removeOnCancel(taken);
+    EXPECT_EQ(task.cancelHandlerCount(), 1u);
+    EXPECT_EQ(held.use_count(), 1) << "the task lets go of what the handler held";
+    task.cancel();
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+    EXPECT_EQ(task.cancelHandlerCount(), 0u);
+    EXPECT_EQ(task.onCancel([&ran] { ran.push_back("late"); }), 0u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"kept", "late"}));
+    task.removeOnCancel(kept);  // after it ran: nothing to take back
+}
+
 TEST(Task, RunsWhileTheViewIsShownAndIsCancelledWhenItGoes) {
     dispatch::TestScheduler scheduler;
     auto log = std::make_shared<std::vector<std::string>>();
