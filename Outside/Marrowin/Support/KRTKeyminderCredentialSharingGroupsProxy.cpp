@@ -6,13 +6,14 @@
 const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsProtocol() {
     static const std::shared_ptr<const outside::ipc::Interface> protocol = [] {
         auto p = outside::ipc::Interface::make("KRTKeyminderCredentialSharingGroupsProtocol");
-        p->addMethod("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", 0, true);
-        p->addMethod("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", 0, true);
-        p->addMethod("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", 2, true);
+        p->addMethod("groupsUpdatedWithInfos:", 1, false);
+        p->addMethod("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", 0, true);
+        p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
         p->addMethod("leaveGroupWithID:completionHandler:", 1, true);
         p->addMethod("deleteGroupWithID:completionHandler:", 1, true);
-        p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
-        p->addMethod("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", 0, true);
+        p->addMethod("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", 2, true);
+        p->addMethod("fetchSharingGroupsThatIncludeFamilyMembers:", 0, true);
+        p->addMethod("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", 0, true);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
     }();
     return protocol;
@@ -32,7 +33,7 @@ KRTKeyminderCredentialSharingGroupsProxy::~KRTKeyminderCredentialSharingGroupsPr
 void KRTKeyminderCredentialSharingGroupsProxy::fetchSharingGroupsThatIncludeFamilyMembers(GroupsCompletion completion) {
     auto shared = std::make_shared<GroupsCompletion>(std::move(completion));
     connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(std::nullopt, e); })
-        .call("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", {}, [shared](outside::Value::Array reply) {
+        .call("fetchSharingGroupsThatIncludeFamilyMembers:", {}, [shared](outside::Value::Array reply) {
             std::optional<outside::Value::Array> groups;
             std::optional<outside::Error> error;
             if (!reply.empty() && reply.front().asArray()) groups = *reply.front().asArray();
@@ -65,6 +66,10 @@ void KRTKeyminderCredentialSharingGroupsProxy::fetchNumberOfPasswordAndPasskeySa
             }
             (*shared)(count, errorAt(reply, 1));
         });
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::groupsUpdatedWithInfos(outside::Value::Array infos) {
+    connection_->remoteObjectProxy().call("groupsUpdatedWithInfos:", {outside::Value(std::move(infos))});
 }
 
 void KRTKeyminderCredentialSharingGroupsProxy::groupsUpdatedWithInfos(outside::Value::Array infos, bool shouldForceShowingNotifications,

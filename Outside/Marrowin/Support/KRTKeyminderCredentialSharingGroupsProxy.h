@@ -40,7 +40,9 @@ public:
     void fetchSharingGroupsThatIncludeFamilyMembers(GroupsCompletion completion);
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t> count, std::optional<outside::Error> error)> completion);
-    // Group update infos as dictionaries (see the agent's sharing-groups service).
+    // Group update infos as dictionaries (see the agent's sharing-groups service). The form
+    // without a completion does not force notifications and is not answered.
+    void groupsUpdatedWithInfos(outside::Value::Array infos);
     void groupsUpdatedWithInfos(outside::Value::Array infos, bool shouldForceShowingNotifications,
                                 std::function<void(std::optional<outside::Error> connectionError)> completion);
     void leaveGroupWithID(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);

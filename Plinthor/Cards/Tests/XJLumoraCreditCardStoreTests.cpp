@@ -74,7 +74,7 @@ public:
             table->on("showCreditCardSettings", [this](outside::ipc::Invocation&) { ++shown; });
         } else {
             connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsProtocol());
-            table->on("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", [](outside::ipc::Invocation& i) {
+            table->on("fetchSharingGroupsThatIncludeFamilyMembers:", [](outside::ipc::Invocation& i) {
                 i.reply({Value(Value::Array{Value(Value::Dictionary{{"groupID", Value("family")}})}), Value()});
             });
         }
