@@ -81,6 +81,7 @@ protected:
         environment.defaults = defaults;
         environment.securityUpgradeSessions = sessions;
         environment.shouldAutoAcknowledgeSession = [](const KRTSavedAccountSecurityUpgradeSession& s, outside::Date) { return !s.isAcknowledged; };
+        if (!quirks) environment.warningManager = [](const auto&) { return std::shared_ptr<KRTPasswordWarningManager>(); };
         if (fakeWarnings) environment.warnings = [this](const auto&, auto completion) {
             ++warningFetches;
             completion(warnings, std::nullopt);
@@ -101,6 +102,8 @@ protected:
     std::vector<std::shared_ptr<const KRTPasswordWarning>> warnings;
     // False: the run's own warning manager answers from the store.
     bool fakeWarnings = true;
+    // False: no AutoFill quirks, so the run can make no warning manager.
+    bool quirks = true;
     bool outcome = true;
     int notifications = 0;
     int warningFetches = 0;
@@ -219,6 +222,22 @@ TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsW
         EXPECT_EQ(analytics->warningCounts, std::vector<std::int64_t>{1});
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
     }
+}
+
+TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
+    fakeWarnings = false;
+    quirks = false;
+    KRTSavedAccountSecurityUpgradeSession session;
+    session.identifier = "a";
+    sessions->sessions.push_back(session);
+    auto activity = start(true);
+    bool finished = false;
+    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+    clock.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
+    EXPECT_TRUE(donor->domains.empty());
+    EXPECT_FALSE(defaults->dateForKey(Activity::kDonationDateKey));
 }
 
 }  // namespace
