@@ -84,7 +84,7 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
     table->on("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", [manager](outside::ipc::Invocation& i) {
         if (auto ignore = i.arguments.at(0).asBool()) manager->setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(*ignore);
     });
-    connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsProtocol());
+    connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
     connection->setExportedObject(table);
     connection->resume();
     return true;

@@ -3,10 +3,13 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Interface.h"
 
-const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsProtocol() {
+const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsUserNotificationsInterface() {
     static const std::shared_ptr<const outside::ipc::Interface> protocol = [] {
-        auto p = outside::ipc::Interface::make("KRTKeyminderCredentialSharingGroupsProtocol");
-        p->addMethod("groupsUpdatedWithInfos:", 1, false);
+        // The secure item store's group sharing tells its observers about group updates with this one method.
+        auto groupSharing = outside::ipc::Interface::make("VaultringSharingGroupNotificationProtocol");
+        groupSharing->addMethod("groupsUpdatedWithInfos:", 1, false);
+        auto p = outside::ipc::Interface::make("KRTKeyminderCredentialSharingGroupsUserNotificationsProtocol");
+        p->adopt(*groupSharing);
         p->addMethod("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", 0, true);
         p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
         p->addMethod("leaveGroupWithID:completionHandler:", 1, true);
@@ -24,7 +27,7 @@ KRTKeyminderCredentialSharingGroupsProxy::KRTKeyminderCredentialSharingGroupsPro
 
 KRTKeyminderCredentialSharingGroupsProxy::KRTKeyminderCredentialSharingGroupsProxy(std::string serviceName)
     : connection_(outside::ipc::Connection::makeForService(std::move(serviceName))) {
-    connection_->setRemoteObjectInterface(KRTKeyminderCredentialSharingGroupsProtocol());
+    connection_->setRemoteObjectInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
     connection_->resume();
 }
 

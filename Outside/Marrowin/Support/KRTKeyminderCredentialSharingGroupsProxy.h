@@ -27,7 +27,8 @@ inline constexpr std::string_view KRTKeyminderCredentialSharingGroupsServiceName
 // back, 3 the group sharing cannot carry the request.
 inline constexpr std::string_view KRTKeyminderCredentialSharingGroupsErrorDomain = "KRTKeyminderCredentialSharingGroupsErrorDomain";
 
-const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsProtocol();
+// The service's protocol; it adopts the group sharing's notification protocol.
+const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsUserNotificationsInterface();
 
 class KRTKeyminderCredentialSharingGroupsProxy {
 public:

@@ -73,7 +73,7 @@ public:
             connection->setExportedInterface(std::move(p));
             table->on("showCreditCardSettings", [this](outside::ipc::Invocation&) { ++shown; });
         } else {
-            connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsProtocol());
+            connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
             table->on("fetchSharingGroupsThatIncludeFamilyMembers:", [](outside::ipc::Invocation& i) {
                 i.reply({Value(Value::Array{Value(Value::Dictionary{{"groupID", Value("family")}})}), Value()});
             });
