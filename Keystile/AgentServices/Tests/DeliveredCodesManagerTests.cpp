@@ -1,5 +1,5 @@
 // The app's end of a stream of delivered codes against an agent the test plays: what a push
-// that does not decode and an agent that goes away do to the stream.
+// that does not decode, an agent that goes away and a reader that gives up do to the stream.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -132,6 +132,17 @@ TEST_F(DeliveredCodesManagerTest, AnAgentThatGoesAwayEndsTheStreamAsInterrupted)
     // What came before the ending is still read.
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], first);
+}
+
+TEST_F(DeliveredCodesManagerTest, AReaderThatGivesUpClosesTheStreamsConnection) {
+    reader.cancel();
+    // The agent's next push finds nobody at the other end.
+    std::optional<std::optional<outside::Error>> answer;
+    agent->registered()
+        ->remoteObjectProxyWithErrorHandler([&](const outside::Error& error) { answer.emplace(error); })
+        .call(std::string(sel::receivePing), {}, [&](Value::Array) { answer.emplace(std::nullopt); });
+    ASSERT_TRUE(clock.runUntilRealtime([&] { return answer.has_value(); }, kWait));
+    EXPECT_TRUE(*answer);
 }
 
 }  // namespace
