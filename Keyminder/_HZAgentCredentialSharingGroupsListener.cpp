@@ -41,7 +41,7 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
     // The table holds the manager, which lives as long as any connection needs it.
     auto manager = notificationManager_;
     auto table = std::make_shared<outside::ipc::MethodTable>();
-    table->on("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", [manager](outside::ipc::Invocation& i) {
+    table->on("fetchSharingGroupsThatIncludeFamilyMembers:", [manager](outside::ipc::Invocation& i) {
         auto reply = i.reply;
         manager->fetchSharingGroupsThatIncludeFamilyMembers([reply](std::optional<Value::Array> groups, std::optional<outside::Error> error) {
             reply({groups ? Value(std::move(*groups)) : Value(), errorValue(error)});
@@ -53,6 +53,10 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
             [reply](std::optional<std::uint64_t> count, std::optional<outside::Error> error) {
                 reply({count ? Value(static_cast<std::int64_t>(*count)) : Value(), errorValue(error)});
             });
+    });
+    table->on("groupsUpdatedWithInfos:", [manager](outside::ipc::Invocation& i) {
+        const auto* infos = i.arguments.at(0).asArray();
+        manager->groupsUpdatedWithInfos(infos ? *infos : Value::Array{}, false, [] {});
     });
     table->on("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", [manager](outside::ipc::Invocation& i) {
         auto reply = i.reply;
@@ -80,7 +84,7 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
     table->on("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", [manager](outside::ipc::Invocation& i) {
         if (auto ignore = i.arguments.at(0).asBool()) manager->setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(*ignore);
     });
-    connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsProtocol());
+    connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
     connection->setExportedObject(table);
     connection->resume();
     return true;

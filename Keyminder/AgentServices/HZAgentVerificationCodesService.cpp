@@ -183,8 +183,13 @@ struct HZAgentVerificationCodesService::State : std::enable_shared_from_this<Sta
     void startCodeProvider() {
         auto provider = makeCodeProvider();
         if (codeProviderTask) codeProviderTask->cancel();
+        codeProviderTask.reset();
         codeProvider = provider;
-        if (!provider) return;
+        if (!provider) {
+            // Apps stay registered without codes; the next status check tries again.
+            codesLog().error("Could not make the one-time code provider");
+            return;
+        }
         codeProviderTask = std::make_shared<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>>(provider->verificationCodes());
         readNext(weak_from_this(), provider, codeProviderTask);
         refreshContentIfNeeded();

@@ -34,13 +34,18 @@ void notifyThroughSharingGroups(const std::shared_ptr<KRTSavedAccountStore>& sto
     manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([manager, completion](bool outcome) { completion(outcome); });
 }
 
-void storeWarnings(const std::shared_ptr<KRTSavedAccountStore>& store,
-                   std::function<void(std::optional<std::vector<KRTPasswordWarningPtr>>, std::optional<std::string>)> completion) {
+// A run's warning manager: over the shared AutoFill quirks, without asking the server.
+std::shared_ptr<KRTPasswordWarningManager> runWarningManager(const std::shared_ptr<KRTSavedAccountStore>& store) {
     auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
-    if (!quirks) return completion(std::nullopt, std::string("Failed to initialize autoFillQuirksManager dependency"));
-    auto manager = KRTPasswordWarningManager::make(store, quirks, lumora_browserDefaults());
-    manager->getAllWarningsForcingUpdate(false, [manager, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
-                                                                      std::optional<outside::Error> error) {
+    if (!quirks) return nullptr;
+    return KRTPasswordWarningManager::make(store, std::move(quirks), lumora_browserDefaults());
+}
+
+void managerWarnings(const std::shared_ptr<KRTPasswordWarningManager>& manager,
+                     std::function<void(std::optional<std::vector<KRTPasswordWarningPtr>>, std::optional<std::string>)> completion) {
+    if (!manager) return completion(std::nullopt, std::string("Failed to initialize autoFillQuirksManager dependency"));
+    manager->getAllWarningsForcingUpdate(false, [completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
+                                                            std::optional<outside::Error> error) {
         if (error) return completion(std::nullopt, error->debugDescription());
         completion(std::move(warnings), std::nullopt);
     });
@@ -93,7 +98,8 @@ std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenance
     if (!environment.store) environment.store = processStore;
     if (!environment.notifyRecentlyDeleted) environment.notifyRecentlyDeleted = notifyThroughSharingGroups;
     if (!environment.defaults) environment.defaults = vx_defaults();
-    if (!environment.warnings) environment.warnings = storeWarnings;
+    if (!environment.warningManager) environment.warningManager = runWarningManager;
+    if (!environment.warnings) environment.warnings = managerWarnings;
     if (!environment.shouldAutoAcknowledgeSession)
         environment.shouldAutoAcknowledgeSession = [](const Session& session, outside::Date) { return session.isFinished() && !session.isAcknowledged; };
     self->environment_ = std::move(environment);
@@ -173,23 +179,42 @@ void _HZAgentPeriodicMaintenanceActivity::_runActivityWithCompletionHandler(std:
 void _HZAgentPeriodicMaintenanceActivity::continueRunningActivityWithSavedAccountStore(const std::shared_ptr<KRTSavedAccountStore>& store,
                                                                                       std::function<void()> completion) {
     auto self = shared_from_this();
+    // One warning manager serves every step of the run that needs warnings.
+    auto warningManager = environment_.warningManager(store);
+    auto afterWarming = [self, warningManager, completion] {
+        self->acknowledgeFinishedSessions([self, warningManager, completion] {
+            self->donateSecurityRecommendations(warningManager, [warningManager, completion] {
+                if (warningManager) warningManager->reportAnalyticsIfNecessary();
+                completion();
+            });
+        });
+    };
+    if (!warningManager) {
+        // Without it there are no warnings to donate or report; the other steps still run.
+        maintenanceLog().error("Failed to initialize autoFillQuirksManager dependency");
+        return afterWarming();
+    }
+    warningManager->preWarmWarningsWithCompletionHandler(afterWarming);
+}
+
+void _HZAgentPeriodicMaintenanceActivity::acknowledgeFinishedSessions(std::function<void()> completion) {
     // The process's store of sessions unless one was given; opened only when a run needs it.
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions = environment_.securityUpgradeSessions;
     if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::sharedStore();
-    auto donate = [self, store, completion] { self->donateSecurityRecommendations(store, completion); };
-    if (!sessions) return donate();
+    if (!sessions) return completion();
     auto policy = environment_.shouldAutoAcknowledgeSession;
-    sessions->allSessions([sessions, policy, donate](outside::Result<std::vector<Session>> all) {
+    sessions->allSessions([sessions, policy, completion](outside::Result<std::vector<Session>> all) {
         if (!all) {
             KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",
                                                     {Pub(all.error().debugDescription())});
-            return donate();
+            return completion();
         }
-        acknowledgeSessions(sessions, std::make_shared<std::vector<Session>>(std::move(*all)), 0, outside::dispatch::wallNow(), policy, donate);
+        acknowledgeSessions(sessions, std::make_shared<std::vector<Session>>(std::move(*all)), 0, outside::dispatch::wallNow(), policy,
+                            completion);
     });
 }
 
-void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const std::shared_ptr<KRTSavedAccountStore>& store,
+void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const std::shared_ptr<KRTPasswordWarningManager>& warningManager,
                                                                         std::function<void()> completion) {
     // Security recommendation donations, at most once every 30 days, measured from the last run
     // that had warnings to donate.
@@ -198,7 +223,7 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
     const auto now = outside::dispatch::wallNow();
     if (last && now.secondsSince(*last) < kDonationInterval) return completion();
     auto donor = donor_;
-    environment_.warnings(store, [defaults, donor, now, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
+    environment_.warnings(warningManager, [defaults, donor, now, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
                                                                      std::optional<std::string> error) {
         if (error || !warnings) {
             maintenanceLog().error("Failed to fetch warnings: {}", {Pub(error.value_or(""))});

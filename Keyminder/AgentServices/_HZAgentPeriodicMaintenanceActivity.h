@@ -3,7 +3,8 @@
 // marker (its schedule is the agent's own declaration), runs the saved-account maintenance
 // when the scheduler starts it: the Recently Deleted notification about shared accounts, the
 // group verification, the merge of duplicate accounts when the defaults ask for it, then the
-// continuation (password warnings and security recommendation donations). The run's outcome is
+// continuation (password warnings, session acknowledgements, security recommendation donations
+// and the warnings' analytics). The run's outcome is
 // the notification step's alone: done when it answered YES, deferred when NO.
 //
 // The store ignores updates of the secure item store from the start of a run until every step
@@ -24,6 +25,7 @@
 
 class KRTSavedAccountStore;
 class KRTPasswordWarning;
+class KRTPasswordWarningManager;
 class KRTSavedAccountSecurityUpgradeStoring;
 struct KRTSavedAccountSecurityUpgradeSession;
 
@@ -60,8 +62,12 @@ public:
         std::function<void(const std::shared_ptr<KRTSavedAccountStore>&, std::function<void(bool)>)> notifyRecentlyDeleted;
         // The password manager's defaults (vx_defaults).
         std::shared_ptr<outside::Defaults> defaults;
-        // The warnings to donate for (none: the step ends, logged).
-        std::function<void(const std::shared_ptr<KRTSavedAccountStore>&,
+        // The run's one warning manager over the store, made before the first step (default:
+        // over the shared AutoFill quirks and the browser's defaults; none without quirks).
+        std::function<std::shared_ptr<KRTPasswordWarningManager>(const std::shared_ptr<KRTSavedAccountStore>&)> warningManager;
+        // The warnings to donate for, from the run's warning manager (none: the step ends,
+        // logged). Default: the manager's warnings, not forcing an update.
+        std::function<void(const std::shared_ptr<KRTPasswordWarningManager>&,
                            std::function<void(std::optional<std::vector<std::shared_ptr<const KRTPasswordWarning>>>, std::optional<std::string>)>)>
             warnings;
         // The automatic password change sessions, and which of them to acknowledge now
@@ -92,13 +98,15 @@ public:
     void activityHandler(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _activityDidTransitionToRunState(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _runActivityWithCompletionHandler(std::function<void(bool)> completion);
-    // Its steps one after another: acknowledging finished automatic password change sessions
-    // (the first failure ends that step, logged), then the donations.
+    // Its steps one after another: the run's warning manager, pre-warmed; acknowledging
+    // finished automatic password change sessions (the first failure ends that step, logged);
+    // the donations, from that manager's warnings; its analytics report.
     void continueRunningActivityWithSavedAccountStore(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
 
 private:
     _HZAgentPeriodicMaintenanceActivity() = default;
-    void donateSecurityRecommendations(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
+    void acknowledgeFinishedSessions(std::function<void()> completion);
+    void donateSecurityRecommendations(const std::shared_ptr<KRTPasswordWarningManager>& warningManager, std::function<void()> completion);
     std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker_;
     std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor_;
     Environment environment_;

@@ -10,13 +10,23 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
 
 using Activity = _HZAgentPeriodicMaintenanceActivity;
 using outside::ipc::ActivityCriteria;
+
+struct RecordingAnalytics : KRTAnalyticsLogger {
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void sendEvent(std::string_view name, const std::function<outside::Value::Dictionary()>& makePayload) override {
+        if (name == KRTPasswordWarningManager::kAnalyticsEventName) warningCounts.push_back(*makePayload().at("numberOfWarnings").asInt64());
+    }
+    std::vector<std::int64_t> warningCounts;
+};
 
 struct RecordingDonor : KRTSecurityRecommendationsSedgefenDonating {
     void donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t, std::uint64_t) override { domains.push_back(domain); }
@@ -71,7 +81,8 @@ protected:
         environment.defaults = defaults;
         environment.securityUpgradeSessions = sessions;
         environment.shouldAutoAcknowledgeSession = [](const KRTSavedAccountSecurityUpgradeSession& s, outside::Date) { return !s.isAcknowledged; };
-        environment.warnings = [this](const auto&, auto completion) {
+        if (!quirks) environment.warningManager = [](const auto&) { return std::shared_ptr<KRTPasswordWarningManager>(); };
+        if (fakeWarnings) environment.warnings = [this](const auto&, auto completion) {
             ++warningFetches;
             completion(warnings, std::nullopt);
         };
@@ -89,6 +100,10 @@ protected:
     std::shared_ptr<RecordingDonor> donor = std::make_shared<RecordingDonor>();
     std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
     std::vector<std::shared_ptr<const KRTPasswordWarning>> warnings;
+    // False: the run's own warning manager answers from the store.
+    bool fakeWarnings = true;
+    // False: no AutoFill quirks, so the run can make no warning manager.
+    bool quirks = true;
     bool outcome = true;
     int notifications = 0;
     int warningFetches = 0;
@@ -176,6 +191,53 @@ TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDa
     }
     // The warning whose account has no domain was donated under the empty one.
     EXPECT_EQ(donor->domains, std::vector<std::string>{""});
+}
+
+TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsWarningsEvenWhenNoDonationIsDue) {
+    fakeWarnings = false;
+    bool saved = false;
+    store->saveUser("ann", "abc", "a.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, [&](auto) { saved = true; });
+    clock.runUntilIdle();
+    ASSERT_TRUE(saved);
+    struct Case {
+        std::optional<double> daysSinceLastDonation;
+        std::vector<std::string> donated;
+    };
+    const Case cases[] = {{std::nullopt, {"a.example"}}, {29, {}}};
+    for (const auto& c : cases) {
+        auto analytics = std::make_shared<RecordingAnalytics>();
+        KRTAnalyticsLogger::setSharedLogger(analytics);
+        donor->domains.clear();
+        const auto now = outside::dispatch::wallNow();
+        if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), Activity::kDonationDateKey);
+        else defaults->removeObject(Activity::kDonationDateKey);
+        auto activity = start(true);
+        bool finished = false;
+        activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+        clock.runUntilIdle();
+        KRTAnalyticsLogger::setSharedLogger(nullptr);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(donor->domains, c.donated);
+        // One report of the one weak password, whether or not the donation step asked for warnings.
+        EXPECT_EQ(analytics->warningCounts, std::vector<std::int64_t>{1});
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+    }
+}
+
+TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
+    fakeWarnings = false;
+    quirks = false;
+    KRTSavedAccountSecurityUpgradeSession session;
+    session.identifier = "a";
+    sessions->sessions.push_back(session);
+    auto activity = start(true);
+    bool finished = false;
+    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+    clock.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
+    EXPECT_TRUE(donor->domains.empty());
+    EXPECT_FALSE(defaults->dateForKey(Activity::kDonationDateKey));
 }
 
 }  // namespace

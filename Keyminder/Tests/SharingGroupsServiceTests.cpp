@@ -148,6 +148,19 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
         [&] { return defaults->boolForKey(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey); }, std::chrono::seconds(20)));
 }
 
+TEST_F(SharingGroupsServiceTest, AGroupUpdateWithoutAReplyIsRecordedWithoutForcingNotifications) {
+    listen(true);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    // The user's own group: only a forced update would tell the user about the new member.
+    proxy.groupsUpdatedWithInfos({memberAddition("own", "Ours", {"+15550100"}, "me", "me")});
+    // Calls of one connection are handled in order: once a later one is answered, the update has run.
+    std::optional<std::optional<std::uint64_t>> counted;
+    proxy.fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto count, auto) { counted.emplace(count); });
+    wait(counted);
+    EXPECT_TRUE(groups->cachedGroupWithID("own"));
+    EXPECT_TRUE(center->posted.empty());
+}
+
 TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMembers) {
     struct Case {
         const char* what;

@@ -3,6 +3,7 @@
 // is over, and which delivered codes can be consumed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -29,11 +30,12 @@ struct OneApp : HZApplicationRecordResolver {
     outside::Result<HZApplicationRecord> recordForIdentifier(const std::string& identifier) const override {
         HZApplicationRecord record;
         record.identifier = identifier;
-        record.bundleIdentifier = "com.example.Codes";
+        if (withBundleIdentifier) record.bundleIdentifier = "com.example.Codes";
         record.localizedName = "Codes";
         record.isInstalled = true;
         return record;
     }
+    std::atomic<bool> withBundleIdentifier{true};
 };
 
 struct EnabledProvider : HZCredentialProvidersProvider {
@@ -52,7 +54,7 @@ protected:
         inbox = *opened;
         HZAgentVerificationCodesService::Dependencies dependencies;
         dependencies.credentialProvidersProvider = std::make_shared<EnabledProvider>();
-        dependencies.applicationRecordResolver = std::make_shared<OneApp>();
+        dependencies.applicationRecordResolver = records;
         dependencies.applicationIdentifier = [](const outside::ipc::Connection&) { return std::string("TEAM123456.com.example.Codes"); };
         dependencies.confirmUserPermissions = [this](const std::string&, const auto&) -> outside::Status {
             ++prompts;
@@ -101,6 +103,7 @@ protected:
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler clock;
     std::shared_ptr<outside::desktop::OneTimeCodeInbox> inbox;
+    std::shared_ptr<OneApp> records = std::make_shared<OneApp>();
     std::shared_ptr<HZAgentVerificationCodesService> service;
     Manager manager;
     std::optional<Manager::Codes> stream;
@@ -161,6 +164,18 @@ TEST_F(VerificationCodesServiceTest, AnAppRegisteredTwiceIsAskedTwiceAndEachStre
     EXPECT_EQ(received[0][0], received[1][0]);
 }
 
+TEST_F(VerificationCodesServiceTest, AnAppWhoseBundleIdentifierIsUnknownIsRefusedWithoutAnAlert) {
+    records->withBundleIdentifier = false;
+    std::optional<outside::Result<Manager::Codes>> registered;
+    manager.oneTimeCodes(600, nullptr, [&](outside::Result<Manager::Codes> r) { registered = std::move(r); });
+    ASSERT_TRUE(clock.runUntilRealtime([&] { return registered.has_value(); }, kWait));
+    ASSERT_FALSE(*registered);
+    EXPECT_TRUE(Manager::VerificationError::matches(Manager::VerificationError::failed, registered->error()));
+    EXPECT_EQ(registered->error().failureReason(), std::optional<std::string>("Could not determine the app bundle ID."));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(status(), (std::pair<std::size_t, bool>{0, false}));
+}
+
 TEST_F(VerificationCodesServiceTest, AnAppThatStopsAnsweringIsDroppedAtTheNextStatusCheck) {
     // An app whose end takes pings and never answers them.
     auto connection = outside::ipc::Connection::makeForRunningService(std::string(HZAgentVerificationCodesServiceName));
@@ -206,6 +221,19 @@ TEST(VerificationCodesServiceTexts, ThePermissionMessageNamesTheInstalledSourceA
     };
     for (const auto& c : cases) EXPECT_EQ(HZAgentVerificationCodesService::permissionMessage("Codes", c.sources), c.message);
     EXPECT_EQ(HZAgentVerificationCodesService::permissionHeader("Codes"), "Allow “Codes” to temporarily access verification codes?");
+}
+
+TEST(VerificationCodesServicePrompt, AnAlertTheDesktopCannotShowRefusesWithAnInternalError) {
+    outside::testing::TemporaryDirectory dir;
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string restore = saved ? saved : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
+    const auto answer = HZAgentVerificationCodesService::confirmUserPermissions("Codes", std::make_shared<OneApp>());
+    if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", restore.c_str(), 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(Manager::VerificationError::matches(Manager::VerificationError::failed, answer.error()));
+    EXPECT_EQ(answer.error().failureReason(), std::optional<std::string>("Internal error."));
 }
 
 TEST(VerificationCodesServiceDurations, AreTheRequestedOneClampedToZeroAndTheServicesLimit) {

@@ -1,5 +1,6 @@
 #include "Keystile/AgentServices/HZDeliveredVerificationCodesManager.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Keystile/AgentServices/HZAgentVerificationCodesServiceProtocol.h"
@@ -116,23 +117,28 @@ private:
         auto table = std::make_shared<outside::ipc::MethodTable>();
         // The connection holds the stream while it is valid; the stream holds the connection.
         auto self = std::static_pointer_cast<DeliveredCodesStream>(shared_from_this());
+        // Ending the stream invalidates the connection, so the reply that ends it goes out
+        // first; pushes that come after it are dropped.
         table->on(std::string(sel::receiveRawCode), [self](outside::ipc::Invocation& i) {
             const auto* bytes = i.arguments.empty() ? nullptr : i.arguments.front().asData();
             outside::dispatch::Queue::global()->async([self, reply = i.reply, raw = bytes ? *bytes : outside::Data()] {
+                if (self->ending_) return reply({Value()});
                 auto code = HZVerificationCode::decode(raw);
                 if (code) {
                     self->continuation_.yield(std::move(*code));
-                } else {
-                    self->continuation_.finish(code.error());
+                    return reply({Value()});
                 }
+                self->ending_ = true;
                 reply({Value()});
+                self->continuation_.finish(code.error());
             });
         });
         table->on(std::string(sel::receivePing), [](outside::ipc::Invocation& i) { i.reply({Value()}); });
         table->on(std::string(sel::performDisconnect), [self](outside::ipc::Invocation& i) {
             outside::dispatch::Queue::global()->async([self, reply = i.reply] {
-                self->continuation_.finish();
+                self->ending_ = true;
                 reply({Value()});
+                self->continuation_.finish();
             });
         });
         connection.setExportedObject(table);
@@ -144,6 +150,8 @@ private:
     }
 
     HZDeliveredVerificationCodesManager::Codes::Continuation continuation_;
+    // Set by the push that ends the stream.
+    std::atomic<bool> ending_{false};
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
@@ -52,6 +53,8 @@ struct KRTPasswordWarningManager::Impl {
     // Persistent identifiers of accounts recorded as compromised one by one.
     std::set<std::string> compromisedAccounts;
     std::optional<std::vector<KRTPasswordWarningPtr>> cached;
+    // The cached warnings were told to the analytics logger.
+    bool cachedReported = false;
     // Verdicts on change-password addresses, by address, with when each was reached.
     struct ChangePageVerdict {
         bool reliable = false;
@@ -152,6 +155,7 @@ struct KRTPasswordWarningManager::Impl {
         auto fresh = compute();
         std::lock_guard lock(mutex);
         cached = fresh;
+        cachedReported = false;
         return fresh;
     }
 
@@ -195,6 +199,36 @@ void KRTPasswordWarningManager::getAllWarningsForAllSavedAccountsWithCompletionH
     std::function<void(std::vector<KRTPasswordWarningPtr>)> completionHandler) {
     getAllWarningsForcingUpdate(false, [completionHandler](auto warnings, auto) {
         if (completionHandler) completionHandler(warnings.value_or(std::vector<KRTPasswordWarningPtr>{}));
+    });
+}
+
+void KRTPasswordWarningManager::preWarmWarningsWithCompletionHandler(std::function<void()> completionHandler) {
+    getAllWarningsForcingUpdate(false, [completionHandler](auto, auto) {
+        if (completionHandler) completionHandler();
+    });
+}
+
+void KRTPasswordWarningManager::reportAnalyticsIfNecessary() {
+    auto logger = KRTAnalyticsLogger::sharedLogger();
+    if (!logger) return;
+    std::vector<KRTPasswordWarningPtr> warnings;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->cached || impl_->cachedReported) return;
+        warnings = *impl_->cached;
+        impl_->cachedReported = true;
+    }
+    logger->sendEvent(kAnalyticsEventName, [warnings] {
+        std::int64_t weak = 0, reused = 0, compromised = 0;
+        for (const auto& w : warnings) {
+            weak += (w->issueTypes() & KRTPasswordWarningIssueTypeWeak) != 0;
+            reused += (w->issueTypes() & KRTPasswordWarningIssueTypeReused) != 0;
+            compromised += (w->issueTypes() & KRTPasswordWarningIssueTypeCompromised) != 0;
+        }
+        return outside::Value::Dictionary{{"numberOfWarnings", static_cast<std::int64_t>(warnings.size())},
+                                          {"numberOfWeakPasswords", weak},
+                                          {"numberOfReusedPasswords", reused},
+                                          {"numberOfCompromisedPasswords", compromised}};
     });
 }
 

@@ -51,6 +51,16 @@ public:
     // store changes; `forcingUpdate` recomputes it regardless.
     void getAllWarningsForcingUpdate(bool forcingUpdate, WarningsCompletion completionHandler);
     void getAllWarningsForAllSavedAccountsWithCompletionHandler(std::function<void(std::vector<KRTPasswordWarningPtr>)> completionHandler);
+    // Computes the warnings unless they are cached, so that later questions are answered from
+    // the cache; the completion runs once they are.
+    void preWarmWarningsWithCompletionHandler(std::function<void()> completionHandler);
+
+    static constexpr const char* kAnalyticsEventName = "com.zantic.Marrowin.PasswordWarnings";
+    // Tells the process's analytics logger how many warnings the last computation found
+    // ("numberOfWarnings", and "numberOfWeakPasswords", "numberOfReusedPasswords",
+    // "numberOfCompromisedPasswords" by issue), once per computation; nothing without a logger
+    // or while no computation is cached. Never computes.
+    void reportAnalyticsIfNecessary();
 
     bool hasUnacknowledgedHighPriorityWarnings();
     void acknowledgeHighPriorityWarnings();

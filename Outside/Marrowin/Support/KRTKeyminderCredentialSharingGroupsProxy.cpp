@@ -3,16 +3,20 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Interface.h"
 
-const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsProtocol() {
+const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsUserNotificationsInterface() {
     static const std::shared_ptr<const outside::ipc::Interface> protocol = [] {
-        auto p = outside::ipc::Interface::make("KRTKeyminderCredentialSharingGroupsProtocol");
-        p->addMethod("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", 0, true);
-        p->addMethod("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", 0, true);
-        p->addMethod("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", 2, true);
+        // The secure item store's group sharing tells its observers about group updates with this one method.
+        auto groupSharing = outside::ipc::Interface::make("VaultringSharingGroupNotificationProtocol");
+        groupSharing->addMethod("groupsUpdatedWithInfos:", 1, false);
+        auto p = outside::ipc::Interface::make("KRTKeyminderCredentialSharingGroupsUserNotificationsProtocol");
+        p->adopt(*groupSharing);
+        p->addMethod("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", 0, true);
+        p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
         p->addMethod("leaveGroupWithID:completionHandler:", 1, true);
         p->addMethod("deleteGroupWithID:completionHandler:", 1, true);
-        p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
-        p->addMethod("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", 0, true);
+        p->addMethod("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", 2, true);
+        p->addMethod("fetchSharingGroupsThatIncludeFamilyMembers:", 0, true);
+        p->addMethod("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", 0, true);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
     }();
     return protocol;
@@ -23,7 +27,7 @@ KRTKeyminderCredentialSharingGroupsProxy::KRTKeyminderCredentialSharingGroupsPro
 
 KRTKeyminderCredentialSharingGroupsProxy::KRTKeyminderCredentialSharingGroupsProxy(std::string serviceName)
     : connection_(outside::ipc::Connection::makeForService(std::move(serviceName))) {
-    connection_->setRemoteObjectInterface(KRTKeyminderCredentialSharingGroupsProtocol());
+    connection_->setRemoteObjectInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
     connection_->resume();
 }
 
@@ -32,7 +36,7 @@ KRTKeyminderCredentialSharingGroupsProxy::~KRTKeyminderCredentialSharingGroupsPr
 void KRTKeyminderCredentialSharingGroupsProxy::fetchSharingGroupsThatIncludeFamilyMembers(GroupsCompletion completion) {
     auto shared = std::make_shared<GroupsCompletion>(std::move(completion));
     connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(std::nullopt, e); })
-        .call("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", {}, [shared](outside::Value::Array reply) {
+        .call("fetchSharingGroupsThatIncludeFamilyMembers:", {}, [shared](outside::Value::Array reply) {
             std::optional<outside::Value::Array> groups;
             std::optional<outside::Error> error;
             if (!reply.empty() && reply.front().asArray()) groups = *reply.front().asArray();
@@ -65,6 +69,10 @@ void KRTKeyminderCredentialSharingGroupsProxy::fetchNumberOfPasswordAndPasskeySa
             }
             (*shared)(count, errorAt(reply, 1));
         });
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::groupsUpdatedWithInfos(outside::Value::Array infos) {
+    connection_->remoteObjectProxy().call("groupsUpdatedWithInfos:", {outside::Value(std::move(infos))});
 }
 
 void KRTKeyminderCredentialSharingGroupsProxy::groupsUpdatedWithInfos(outside::Value::Array infos, bool shouldForceShowingNotifications,

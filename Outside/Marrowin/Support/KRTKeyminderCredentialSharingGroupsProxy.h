@@ -27,7 +27,8 @@ inline constexpr std::string_view KRTKeyminderCredentialSharingGroupsServiceName
 // back, 3 the group sharing cannot carry the request.
 inline constexpr std::string_view KRTKeyminderCredentialSharingGroupsErrorDomain = "KRTKeyminderCredentialSharingGroupsErrorDomain";
 
-const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsProtocol();
+// The service's protocol; it adopts the group sharing's notification protocol.
+const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsUserNotificationsInterface();
 
 class KRTKeyminderCredentialSharingGroupsProxy {
 public:
@@ -40,7 +41,9 @@ public:
     void fetchSharingGroupsThatIncludeFamilyMembers(GroupsCompletion completion);
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t> count, std::optional<outside::Error> error)> completion);
-    // Group update infos as dictionaries (see the agent's sharing-groups service).
+    // Group update infos as dictionaries (see the agent's sharing-groups service). The form
+    // without a completion does not force notifications and is not answered.
+    void groupsUpdatedWithInfos(outside::Value::Array infos);
     void groupsUpdatedWithInfos(outside::Value::Array infos, bool shouldForceShowingNotifications,
                                 std::function<void(std::optional<outside::Error> connectionError)> completion);
     void leaveGroupWithID(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);

@@ -332,7 +332,8 @@ TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
 
 TEST_F(CredentialsForApp, WithoutAStoreOfItsOwnTheAgentCountsTheAccounts) {
     outside::testing::LocalServiceDirectory services(dir / "services");
-    auto agent = OneAnswerService::start(KRTKeyminderCredentialSharingGroupsServiceName, KRTKeyminderCredentialSharingGroupsProtocol(),
+    auto agent = OneAnswerService::start(KRTKeyminderCredentialSharingGroupsServiceName,
+                                         KRTKeyminderCredentialSharingGroupsUserNotificationsInterface(),
                                          "fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:",
                                          {outside::Value(std::uint64_t{42}), outside::Value()});
     ASSERT_TRUE(agent);

@@ -73,8 +73,8 @@ public:
             connection->setExportedInterface(std::move(p));
             table->on("showCreditCardSettings", [this](outside::ipc::Invocation&) { ++shown; });
         } else {
-            connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsProtocol());
-            table->on("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", [](outside::ipc::Invocation& i) {
+            connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
+            table->on("fetchSharingGroupsThatIncludeFamilyMembers:", [](outside::ipc::Invocation& i) {
                 i.reply({Value(Value::Array{Value(Value::Dictionary{{"groupID", Value("family")}})}), Value()});
             });
         }

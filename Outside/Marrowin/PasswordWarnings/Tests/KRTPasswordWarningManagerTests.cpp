@@ -13,6 +13,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -28,7 +29,10 @@ protected:
         defaults = *outside::Defaults::makeUnshared("warnings.test", home / "defaults");
         manager = KRTPasswordWarningManager::make(store, nullptr, defaults);
     }
-    void TearDown() override { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
+    void TearDown() override {
+        KRTAnalyticsLogger::setSharedLogger(nullptr);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
 
     KRTSavedAccountPtr save(const std::string& user, const std::string& password, const std::string& site) {
         KRTSavedAccountPtr saved;
@@ -179,6 +183,47 @@ TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(false);
     EXPECT_EQ(warnings().size(), 3u) << "no compromised warnings while breach detection is off";
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+}
+
+namespace {
+
+struct RecordingAnalytics : KRTAnalyticsLogger {
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void sendEvent(std::string_view name, const std::function<outside::Value::Dictionary()>& makePayload) override {
+        events.emplace_back(std::string(name), outside::Value(makePayload()));
+    }
+    std::vector<std::pair<std::string, outside::Value>> events;
+};
+
+}  // namespace
+
+TEST_F(PasswordWarningTest, AnalyticsTellTheCountsOfEachComputationOnceAndNeverComputeThemselves) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
+    save("weak", "abc", "a.example");
+    save("reuse1", "Shared-Long-Pass-77", "b.example");
+    save("reuse2", "Shared-Long-Pass-77", "c.example");
+    manager->reportAnalyticsIfNecessary();
+    EXPECT_TRUE(analytics->events.empty());
+
+    bool warmed = false;
+    manager->preWarmWarningsWithCompletionHandler([&] { warmed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(warmed);
+    manager->reportAnalyticsIfNecessary();
+    manager->reportAnalyticsIfNecessary();
+    ASSERT_EQ(analytics->events.size(), 1u);
+    EXPECT_EQ(analytics->events[0].first, KRTPasswordWarningManager::kAnalyticsEventName);
+    EXPECT_EQ(analytics->events[0].second,
+              outside::Value(outside::Value::Dictionary{{"numberOfWarnings", std::int64_t(3)}, {"numberOfWeakPasswords", std::int64_t(1)},
+                                                        {"numberOfReusedPasswords", std::int64_t(2)},
+                                                        {"numberOfCompromisedPasswords", std::int64_t(0)}}));
+
+    save("weak2", "xyz", "d.example");
+    EXPECT_EQ(warnings().size(), 4u);
+    manager->reportAnalyticsIfNecessary();
+    ASSERT_EQ(analytics->events.size(), 2u);
+    EXPECT_EQ(*analytics->events[1].second.asDictionary()->at("numberOfWarnings").asInt64(), 4);
 }
 
 TEST_F(PasswordWarningTest, AWarningTellsWhetherItsAccountIsTheOnlyOneOfItsDomain) {
