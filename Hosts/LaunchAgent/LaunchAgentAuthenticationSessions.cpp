@@ -154,7 +154,9 @@ void LaunchAgentAuthenticationSessions::begin(outside::ipc::Invocation& i) {
             request->setCallerAuditTokenData(std::move(bytes));
         }
     }
-    // A second begin with a session's identifier is the server's duplicate: it keeps the owner.
+    // An identifier already begun belongs to its first app: a second begin is refused here,
+    // before its handler could end the owner's record (the server refuses it as well).
+    if (owners_.contains(*uuid)) return refuse("a session identifier already in use");
     if (i.connection) owners_.emplace(*uuid, i.connection->processIdentifier());
     std::weak_ptr<LaunchAgentAuthenticationSessions> weak = weak_from_this();
     server_->enqueueRequest(request, [weak, reply, uuid = *uuid](std::optional<outside::URL> callbackURL, std::optional<outside::Error> error) {

@@ -79,6 +79,8 @@ outside::Result<std::shared_ptr<HZWebAuthenticationSession>> HZWebAuthentication
     session->jitEnabled_ = jitEnabled;
     // The wrapper holds the session weakly: it lets the session go, then tells the app.
     std::weak_ptr<HZWebAuthenticationSession> weak = session;
+    // No program here is a mobile-platform app running on the desktop, so the app's handler
+    // always runs at once on the calling thread, never behind the main queue.
     session->completionHandler_ = [weak, handler = std::move(completionHandler)](std::optional<outside::URL> callbackURL,
                                                                                  std::optional<outside::Error> error) {
         if (auto self = weak.lock()) self->invalidate();
@@ -180,21 +182,19 @@ bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
 }
 
 outside::ipc::Connection::Ptr HZWebAuthenticationSession::lumoraLaunchAgentConnection() {
-    if (lumoraLaunchAgentConnection_) return lumoraLaunchAgentConnection_;
+    // A connection its handlers marked broken is let go here, on the app's thread: that needs
+    // no main loop, and the stored connection is only ever touched from that thread.
+    if (lumoraLaunchAgentConnection_ && !lumoraLaunchAgentConnectionBroken_->load()) return lumoraLaunchAgentConnection_;
+    if (lumoraLaunchAgentConnection_) lumoraLaunchAgentConnection_->invalidate();
     auto connection = outside::ipc::Connection::makeForService(_LumoraLaunchAgentProtocol::serviceName);
-    std::weak_ptr<HZWebAuthenticationSession> weak = weak_from_this();
-    auto forget = [weak] {
-        // Runs on the connection's queue; the session is used from the app's thread, so the
-        // next use builds a new connection from there.
-        outside::dispatch::Queue::main()->async([weak] {
-            if (auto self = weak.lock()) self->lumoraLaunchAgentConnection_.reset();
-        });
-    };
+    auto broken = std::make_shared<std::atomic<bool>>(false);
+    auto forget = [broken] { broken->store(true); };
     connection->setInvalidationHandler(forget);
     connection->setInterruptionHandler(forget);
     connection->setRemoteObjectInterface(_LumoraLaunchAgentProtocol::interface());
     connection->resume();
     lumoraLaunchAgentConnection_ = connection;
+    lumoraLaunchAgentConnectionBroken_ = std::move(broken);
     return connection;
 }
 

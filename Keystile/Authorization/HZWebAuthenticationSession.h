@@ -12,6 +12,7 @@
 // queue, once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -152,6 +153,8 @@ private:
     std::shared_ptr<HZWebAuthenticationSession> referenceToSelf_;
     std::optional<outside::UUID> sessionUUID_;
     outside::ipc::Connection::Ptr lumoraLaunchAgentConnection_;
+    // Set by the connection's handlers (on its queue) when it was invalidated or interrupted.
+    std::shared_ptr<std::atomic<bool>> lumoraLaunchAgentConnectionBroken_;
     bool jitEnabled_ = true;
     bool prefersEphemeralWebBrowserSession_ = false;
     bool skipPresentationAnchorCheck_ = false;

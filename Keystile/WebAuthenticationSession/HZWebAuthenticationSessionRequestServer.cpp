@@ -70,7 +70,11 @@ void _HZWebAuthenticationSessionRequestServer::enqueueRequest(Request request, C
         if (self->requestQueue_.empty() && self->requestsInProgress_.empty()) {
             if (auto d = self->delegate()) d->authenticationSessionRequestServerWillBeginHandlingRequests(*self);
         }
-        if (self->queuedRequestWithUUID(request->UUID())) {
+        // An identifier that is queued, in progress or still awaiting its handler's call is
+        // taken: the new begin must neither replace the first handler nor queue a copy that
+        // could only stall the queue behind it.
+        if (self->queuedRequestWithUUID(request->UUID()) || self->inProgressRequestWithUUID(request->UUID()) ||
+            self->requestsToCompletionHandlers_.contains(request->UUID())) {
             serverLog().error("Request {} was enqueued multiple times; ignoring it", {Pub(request->description())});
             if (completionHandler) completionHandler(std::nullopt, givenUpError());
             return;
@@ -98,10 +102,16 @@ void _HZWebAuthenticationSessionRequestServer::cancelRequestWithUUID(const outsi
             serverLog().notice("Asked to cancel request with UUID {} which may already be in progress; asking client to cancel it",
                                {Pub(uuid.uuidString())});
             auto archive = outside::ipc::archiveArgument(*running);
-            if (archive.ok()) {
-                self->requestHandlerProxyForApplicationIdentifier(running->webBrowserApplicationIdentifier(), "cancelRequestWithUUID")
-                    .call(handling::cancelAuthenticationSessionRequest, {*archive});
+            if (!archive.ok()) {
+                // The browser cannot be asked: the request ends here rather than never.
+                serverLog().error("Could not archive {}: {}", {Pub(running->description()), Pub(archive.error().debugDescription())});
+                std::erase_if(self->requestsInProgress_, [&](const Request& r) { return r->UUID() == uuid; });
+                self->immediatelyCancelRequest(running);
+                self->dispatchNextRequest();
+                return;
             }
+            self->requestHandlerProxyForApplicationIdentifier(running->webBrowserApplicationIdentifier(), "cancelRequestWithUUID")
+                .call(handling::cancelAuthenticationSessionRequest, {*archive});
         } else {
             serverLog().error("Asked to cancel unrecognized request with UUID {}; ignoring", {Pub(uuid.uuidString())});
         }
@@ -281,14 +291,17 @@ void _HZWebAuthenticationSessionRequestServer::dispatchRequest(const Request& re
             if (!self) return;
             // Given up or cancelled meanwhile: nothing to hand over.
             if (!self->queuedRequestWithUUID(request->UUID()) || self->inProgressRequestWithUUID(request->UUID())) return;
-            self->requestsInProgress_.push_back(request);
-            std::erase_if(self->requestQueue_, [&](const Request& r) { return r->UUID() == request->UUID(); });
-            serverLog().notice("Dispatching authentication session request {}", {Pub(request->description())});
             auto archive = outside::ipc::archiveArgument(*request);
+            std::erase_if(self->requestQueue_, [&](const Request& r) { return r->UUID() == request->UUID(); });
             if (!archive.ok()) {
+                // It cannot reach the browser: the app hears so, and the next one goes.
                 serverLog().error("Could not archive {}: {}", {Pub(request->description()), Pub(archive.error().debugDescription())});
+                self->immediatelyCancelRequest(request);
+                self->dispatchNextRequest();
                 return;
             }
+            self->requestsInProgress_.push_back(request);
+            serverLog().notice("Dispatching authentication session request {}", {Pub(request->description())});
             proxy.call(handling::beginAuthenticationSessionRequest, {*archive});
         });
     });

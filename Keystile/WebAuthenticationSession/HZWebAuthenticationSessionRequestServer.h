@@ -6,8 +6,9 @@
 // It keeps the waiting requests in order and one connection per browser (by the browser's
 // application identifier), hands a browser one request at a time (the next after each
 // fulfilment), and completes every request exactly once: with the browser's result, or with
-// code 1 of the server's domain when the request was cancelled while queued, enqueued twice,
-// or lost with its browser's connection.
+// code 1 of the server's domain when the request was cancelled while queued, enqueued under
+// an identifier already taken (queued or in progress), could not be archived for the browser,
+// or was lost with its browser's connection.
 //
 // All state belongs to the serial queue "com.zantic.Lumora.AuthenticationSessionRequestServer";
 // every operation only schedules its work there (connectToClientWithEndpoint touches no

@@ -311,6 +311,17 @@ HZWebAuthenticationSessionWebBrowserSessionManager& HZWebAuthenticationSessionWe
     return *manager;
 }
 
+std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> HZWebAuthenticationSessionWebBrowserSessionManager::sessionHandler() const {
+    std::lock_guard lock(sessionHandlerMutex_);
+    return sessionHandler_;
+}
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::setSessionHandler(std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> handler) {
+    // The old handler goes outside the lock: letting it go may run its destructor.
+    std::lock_guard lock(sessionHandlerMutex_);
+    std::swap(sessionHandler_, handler);
+}
+
 bool HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession() {
     const char* value = std::getenv(kLaunchedForSessionVariable);
     return value && std::strcmp(value, "YES") == 0;

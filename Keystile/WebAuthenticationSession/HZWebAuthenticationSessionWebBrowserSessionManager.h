@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -138,8 +139,9 @@ public:
     // Made once; making it registers for the event and looks for requests once.
     static HZWebAuthenticationSessionWebBrowserSessionManager& sharedManager();
 
-    std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler() const { return sessionHandler_; }
-    void setSessionHandler(std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> handler) { sessionHandler_ = std::move(handler); }
+    // Set by the browser on its main thread, read on the controller's queue: any thread.
+    std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler() const;
+    void setSessionHandler(std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> handler);
     bool wasLaunchedByKeystile() const { return isLaunchedForAuthenticationSession(); }
     // "YES" exactly in the environment.
     static bool isLaunchedForAuthenticationSession();
@@ -154,5 +156,6 @@ private:
     void fetchNextAvailableRequest();
 
     std::shared_ptr<HZWebAuthenticationSessionController> authenticationSessionController_;
-    std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler_;
+    mutable std::mutex sessionHandlerMutex_;
+    std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler_;  // under the mutex
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -158,6 +159,52 @@ TEST_F(WebAuthenticationSessionRoadTest, OnlyTheBrowserAnswersASignInAndTheAppsC
     ASSERT_TRUE(notes[0].error);
     EXPECT_TRUE(notes[0].error->is(HZWebAuthenticationSessionErrorDomain, 1)) << notes[0].error->debugDescription();
     agent->invalidate();
+}
+
+TEST_F(WebAuthenticationSessionRoadTest, AnotherAppThatBeginsUnderTheSameIdentifierGetsNothingOfTheSignIn) {
+    // The page waits until the test lets it go on, then ends the sign-in.
+    site_.setResponse("/waiting", {200, {{"Content-Type", "text/html"}},
+                                   "<!doctype html><title>Sign in</title><p>Waiting</p><script>"
+                                   "const poll = () => fetch('/go').then(r => r.text()).then(t => {"
+                                   " if (t === 'go') location.href = 'notes-app://done?code=77'; else setTimeout(poll, 100); },"
+                                   " () => setTimeout(poll, 100)); poll();</script>"});
+    const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "LaunchAgentRoadOtherApp";
+    // Either way the sign-in still belongs to the first app: its cancel counts, its callback reaches it.
+    for (const bool cancels : {true, false}) {
+        SCOPED_TRACE(cancels ? "the first app cancels" : "the page ends the sign-in");
+        const auto opened = site_.requests().size();
+        std::vector<Result> notes;
+        auto session = signIn(site_.url("/waiting"), "notes-app", notes);
+        ASSERT_TRUE(scheduler_.runUntilRealtime([&] {
+            auto requests = site_.requests();
+            return std::any_of(requests.begin() + opened, requests.end(), [](const auto& r) { return r.target == "/waiting"; });
+        }, 120s)) << "the browser did not open the page";
+
+        // The other app (which registers the same scheme) is refused at once.
+        const auto identifier = session->sessionUUID()->uuidString(), start = session->url().absoluteString();
+        const pid_t other = ::fork();
+        if (other == 0) {
+            ::execl(program.c_str(), program.c_str(), identifier.c_str(), start.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(other, 0);
+        int status = 0;
+        ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return ::waitpid(other, &status, WNOHANG) == other; }, 60s)) << "the other app did not end";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "0 refused, 10 given a callback URL, 20 another answer, 30 none";
+
+        if (cancels) session->cancel();
+        else site_.setResponse("/go", {200, {{"Content-Type", "text/plain"}}, "go"});
+        ASSERT_TRUE(waitFor([&] { return !notes.empty(); })) << "the first app heard nothing within the deadline";
+        if (cancels) {
+            EXPECT_FALSE(notes[0].url);
+            ASSERT_TRUE(notes[0].error);
+            EXPECT_TRUE(notes[0].error->is(HZWebAuthenticationSessionErrorDomain, 1)) << notes[0].error->debugDescription();
+        } else {
+            ASSERT_TRUE(notes[0].url) << (notes[0].error ? notes[0].error->debugDescription() : "");
+            EXPECT_EQ(notes[0].url->absoluteString(), "notes-app://done?code=77");
+        }
+    }
 }
 
 }  // namespace web_authentication_session_road_tests

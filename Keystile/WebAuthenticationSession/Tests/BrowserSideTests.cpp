@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <mutex>
 #include <unistd.h>
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
 #include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
+#include "Outside/Desktop/ApplicationEvents.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace std::chrono_literals;
 using Request = HZWebAuthenticationSessionRequest;
@@ -130,6 +136,70 @@ TEST_F(BrowserSideTest, ADisconnectCancelsTheOpenRequestsAndDropsTheirLateResult
     scheduler_.runUntilIdle();
     EXPECT_EQ(controller_->openRequestCount(), 0u);
     EXPECT_EQ(results().size(), 1u);
+}
+
+// The shared manager lives as long as its process, so each test of it runs in a child of its
+// own, in a private service folder; the child's exit code tells what went wrong.
+using Manager = HZWebAuthenticationSessionWebBrowserSessionManager;
+
+// A launch agent that counts the endpoints it is sent and connects to none of them.
+struct EndpointCounter : outside::ipc::ListenerDelegate {
+    std::atomic<int> endpoints = 0;
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        connection->setExportedInterface(HZWebAuthenticationSessionRequestServing::interface());
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(HZWebAuthenticationSessionRequestServing::connectToAuthenticationSessionRequestClientWithEndpoint,
+                  [this](outside::ipc::Invocation&) { ++endpoints; });
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+};
+
+[[noreturn]] void lookForRequestsAtStartAndOnEachEvent() {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    outside::testing::LocalServiceDirectory services(directory.path());
+    auto agent = std::make_shared<EndpointCounter>();
+    auto listener = outside::ipc::Listener::startForService(_LumoraLaunchAgentProtocol::serviceName, agent);
+    if (!listener.ok()) std::_Exit(2);
+    auto& manager = Manager::sharedManager();
+    if (&Manager::sharedManager() != &manager) std::_Exit(3);
+    // The start looks once: one endpoint, which nobody takes up.
+    if (!scheduler.runUntilRealtime([&] { return agent->endpoints == 1; }, 20s)) std::_Exit(4);
+    scheduler.runUntilIdle();
+    if (agent->endpoints != 1) std::_Exit(5);
+    // Once that attempt timed out, the event makes the next one.
+    scheduler.advance(HZWebAuthenticationSessionRequestClient::kConnectTimeout);
+    std::optional<bool> handled;
+    outside::desktop::ApplicationEvents::sendEvent("lumora-browser", Manager::kEventClass, Manager::kEventID, [&](bool h) { handled = h; });
+    if (!scheduler.runUntilRealtime([&] { return handled.has_value() && agent->endpoints == 2; }, 20s)) std::_Exit(6);
+    std::_Exit(*handled ? 0 : 7);
+}
+
+[[noreturn]] void swapTheHandlerWhileTheControllerReadsIt() {
+    outside::testing::TemporaryDirectory directory;
+    outside::testing::LocalServiceDirectory services(directory.path());
+    auto& manager = Manager::sharedManager();
+    std::atomic<int> seen = 0;
+    std::thread reader([&] {
+        for (int i = 0; i < 100000; ++i) {
+            if (auto handler = manager.sessionHandler()) ++seen;
+        }
+    });
+    for (int i = 0; i < 100000; ++i) manager.setSessionHandler(i % 2 ? std::make_shared<Handler>() : nullptr);
+    reader.join();
+    std::_Exit(0);
+}
+
+TEST(WebBrowserSessionManager, IsMadeOnceAndLooksForRequestsAtStartAndOnEachEvent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(lookForRequestsAtStartAndOnEachEvent(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WebBrowserSessionManager, ItsHandlerMayBeSetOnOneThreadWhileAnotherReadsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(swapTheHandlerWhileTheControllerReadsIt(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WebBrowserSessionManager, CountsAsLaunchedForASessionOnlyWithYESInCapitals) {

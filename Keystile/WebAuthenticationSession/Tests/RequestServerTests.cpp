@@ -74,8 +74,10 @@ protected:
                               .callback = HZWebAuthenticationSessionCallback::callbackWithCustomScheme(scheme),
                               .webBrowserApplicationIdentifier = "lumora-browser"});
     }
-    void enqueue(const Request::Ref& r) {
-        server_->enqueueRequest(r, [results = results_, r](auto url, auto error) { results->record(url, error, r->UUID().uuidString() + " "); });
+    // The handler records under `label`, the request's identifier unless given.
+    void enqueue(const Request::Ref& r, std::string label = {}) {
+        if (label.empty()) label = r->UUID().uuidString();
+        server_->enqueueRequest(r, [results = results_, label](auto url, auto error) { results->record(url, error, label + " "); });
     }
     std::vector<std::string> results() { return results_->snapshot(); }
     void connect(Browser& browser) {
@@ -137,6 +139,41 @@ TEST_F(RequestServerTest, GivesUpDuplicatesAndQueuedRequestsAndAsksTheBrowserFor
     server_->didFulfillRequest(running, std::nullopt, outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 1));
     ASSERT_TRUE(waitFor([&] { return results().size() == 3; }));
     EXPECT_EQ(results()[2], running->UUID().uuidString() + " code 1");
+}
+
+TEST_F(RequestServerTest, ASecondBeginWithARunningRequestsIdentifierGetsNothingOfItAndStallsNothing) {
+    auto running = request(), next = request();
+    Browser browser;
+    connect(browser);
+    ASSERT_TRUE(waitFor([&] { return server_->connectedBrowsers().size() == 1; }));
+    enqueue(running, "owner");
+    ASSERT_TRUE(waitFor([&] { return browser.snapshot().size() == 1; }));
+    enqueue(Request::make({.uuid = running->UUID(), .url = running->URL(), .webBrowserApplicationIdentifier = "lumora-browser"}), "other");
+    ASSERT_TRUE(waitFor([&] { return results().size() == 1; }));
+    EXPECT_EQ(results()[0], "other code 1");
+    enqueue(next);
+    server_->didFulfillRequest(running, *outside::URL::parse("notes-app://done?code=1"), std::nullopt);
+    // The owner hears its result, and the browser gets the request waiting behind it.
+    ASSERT_TRUE(waitFor([&] { return results().size() == 2 && browser.snapshot().size() == 2; }));
+    EXPECT_EQ(results()[1], "owner notes-app://done?code=1");
+    EXPECT_EQ(browser.snapshot()[1], begin(next));
+}
+
+TEST_F(RequestServerTest, ARequestThatCannotBeSentEndsAndTheNextOneGoes) {
+    // A header value that is not UTF-8 has no archive.
+    auto unsendable = Request::make({.uuid = outside::UUID::random(),
+                                     .url = *outside::URL::parse("https://login.example/start"),
+                                     .additionalHeaderFields = {{"X-Note", "\xff\xfe"}},
+                                     .webBrowserApplicationIdentifier = "lumora-browser"});
+    auto next = request();
+    enqueue(unsendable, "unsendable");
+    enqueue(next);
+    Browser browser;
+    connect(browser);
+    ASSERT_TRUE(waitFor([&] { return results().size() == 1 && browser.snapshot().size() == 1; }));
+    EXPECT_EQ(results()[0], "unsendable code 1");
+    EXPECT_EQ(browser.snapshot()[0], begin(next));
+    EXPECT_EQ(server_->inProgressRequestCount(), 1u);
 }
 
 TEST_F(RequestServerTest, ABrowserThatConnectsAgainReplacesItsOldConnection) {
