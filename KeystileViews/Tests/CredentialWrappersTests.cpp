@@ -161,7 +161,7 @@ public:
     void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>& anchor, const std::optional<std::string>&,
                        std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
         anchors.push_back(anchor);
-        completion(HZExportedCredentialDataFormatVersion{1, 0});
+        completion(HZExportedCredentialDataFormatVersion::v1);
     }
     void exportCredentials(const HZExportedCredentialData&, std::function<void(outside::Status)> completion) override { completion({}); }
 };
