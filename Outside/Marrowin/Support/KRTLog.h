@@ -19,6 +19,8 @@ public:
     static const outside::log::Handle& intelligence();
     // The one-time codes of automatic password changes.
     static const outside::log::Handle& automaticPasswordChange();
+    // The authentication agent's services, as their clients see them.
+    static const outside::log::Handle& agent();
     // The page test harness's suite runs.
     static const outside::log::Handle& test();
     // The clustering of bookmarks and the folders suggested for them.
