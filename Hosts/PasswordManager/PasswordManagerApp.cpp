@@ -13,7 +13,6 @@
 
 #include "Hosts/PasswordManager/LinkHandOver.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
@@ -168,10 +167,6 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     QApplication::setDesktopFileName("lumora-password-manager");
 
     desktop::PrivacyConsentStore::shared()->setPrompt(verificationCodesConsentPrompt());
-    // Exchanges with other credential managers go through the authentication agent, like any
-    // app's; nothing connects to it before an export or an import starts.
-    outside::credentialexchange::setExportAgent(std::make_shared<HZAgentCredentialExchangeExportAgent>());
-    outside::credentialexchange::setImportAgent(std::make_shared<HZAgentCredentialExchangeImportAgent>());
 
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.

@@ -1,5 +1,7 @@
 #include "Keystile/CredentialExchange/_CredentialExchangeLog.h"
 
+#include "Outside/Marrowin/Support/KRTLog.h"
+
 namespace keystile::exchange {
 
 const outside::log::Handle& exchangeLog() {
@@ -7,9 +9,6 @@ const outside::log::Handle& exchangeLog() {
     return handle;
 }
 
-const outside::log::Handle& agentLog() {
-    static const outside::log::Handle handle("com.zantic.Keyminder", "CredentialExchange");
-    return handle;
-}
+const outside::log::Handle& agentLog() { return KRTLog::agent(); }
 
 }  // namespace keystile::exchange

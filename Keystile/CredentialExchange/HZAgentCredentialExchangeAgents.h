@@ -2,7 +2,8 @@
 // agent: the export asks the agent for an exchange operation, lets the platform's picker
 // (the remote presenter's export flow) settle the destination and the format version, and
 // hands the encoded data to the agent; the import turns a token into the data the agent holds
-// for it. A host that uses the agent installs these as the process's export and import agents.
+// for it. Each export manager makes one export agent of its own; each import makes an import
+// agent.
 //
 // The agent's refusals reach the caller in HZAuthorizationErrorDomain: an importer the person
 // did not pick gets 1007, an export that cannot run 1008 (both with the agent's reason), any

@@ -11,10 +11,12 @@
 #include "Outside/IPC/AuditToken.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Transaction.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationPresenterEntitlements.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"
@@ -101,10 +103,7 @@ void fillDefaults(_HZAgentCredentialExchangeListener::Dependencies& d) {
         if (!d.extensionsSync) d.extensionsSync = [manager] { return describeAll(*manager, manager->extensionsSync()); };
     }
     if (!d.isPasswordManagerAppInstalled) d.isPasswordManagerAppInstalled = [] { return KRTFeatureAvailability::isTallykeepAppInstalled(); };
-    if (!d.passwordManagerApplicationIdentifier) {
-        auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(KRTTallykeepAppBundleIdentifier);
-        d.passwordManagerApplicationIdentifier = record ? record->applicationIdentifier() : std::string(KRTTallykeepAppBundleIdentifier);
-    }
+    if (!d.passwordManagerApplicationIdentifier) d.passwordManagerApplicationIdentifier = std::string(KRTTallykeepAppApplicationIdentifier);
     if (!d.timerQueue) d.timerQueue = outside::dispatch::Queue::main();
 }
 
@@ -145,11 +144,12 @@ bool _HZAgentCredentialExchangeListener::hasCurrentOperation() const {
 std::optional<std::pair<std::string, std::string>> _HZAgentCredentialExchangeListener::alertTexts(AlertKind kind) {
     switch (kind) {
     case AlertKind::noDestination:
-        return std::pair<std::string, std::string>{"Install another app to receive your data",
-                                                   "Check that you have at least one compatible app installed."};
+        return std::pair<std::string, std::string>{KRTLookUpLocalizedString("Install another app to receive your data"),
+                                                   KRTLookUpLocalizedString("Check that you have at least one compatible app installed.")};
     case AlertKind::exportInProgress:
-        return std::pair<std::string, std::string>{"Export in progress",
-                                                   "An export is currently in progress. Please try again in a few minutes."};
+        return std::pair<std::string, std::string>{
+            KRTLookUpLocalizedString("Export in progress"),
+            KRTLookUpLocalizedString("An export is currently in progress. Please try again in a few minutes.")};
     case AlertKind::unused: break;
     }
     return std::nullopt;
@@ -296,7 +296,7 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
         if (c != '-') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto anonymous = outside::ipc::Listener::makeForService(name);
     if (!anonymous) {
-        keystile::exchange::agentLog().error("Could not open the export sheet's listener: {}", {Pub(anonymous.error().debugDescription())});
+        keystile::exchange::agentLog().error("Could not open the export sheet's listener: {}", {Pub(lumora_privacyPreservingDescription(anonymous.error()))});
         return reply({Value(), Value(exchangeError(1, "Could not open the export sheet's listener."))});
     }
     (*anonymous)->setDelegate(weak_from_this());

@@ -95,7 +95,7 @@ public:
         std::function<bool()> isPasswordManagerAppInstalled;
         std::optional<std::string> passwordManagerApplicationIdentifier;
         // Shows an alert and calls `answered` once the person has answered it (any queue).
-        // Absent: the alert is only logged and counts as answered.
+        // Absent: nothing is shown and the alert counts as answered.
         std::function<void(AlertKind, std::function<void()> answered)> showErrorAlert;
         // The queue the expiry timers fire on; the main queue when absent.
         outside::dispatch::QueuePtr timerQueue;
@@ -124,7 +124,8 @@ public:
     // Whether an exchange is running now.
     bool hasCurrentOperation() const;
 
-    // The alert texts: header and message of a kind (nothing for the unused kind).
+    // The alert texts: header and message of a kind in the person's language (nothing for the
+    // unused kind).
     static std::optional<std::pair<std::string, std::string>> alertTexts(AlertKind kind);
 
 private:

@@ -6,6 +6,7 @@
 #include "Keystile/CredentialExchange/_CredentialExchangeLog.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
@@ -153,7 +154,7 @@ std::optional<outside::ipc::RemoteProxy> _HZAgentCredentialExchangeListenerProxy
     auto activity = activity_;
     auto failed = [activity, name = std::string(method), handler](const Error& error) {
         activity.run([&] {
-            KRTOSLogAuthorization().error("Could not create Keyminder proxy object in {}: {}", {Pub(name), Pub(error.debugDescription())});
+            KRTOSLogAuthorization().error("Could not create Keyminder proxy object in {}: {}", {Pub(name), Pub(lumora_privacyPreservingDescription(error))});
         });
         handler(error);
     };
@@ -164,7 +165,7 @@ std::optional<outside::ipc::RemoteProxy> _HZAgentCredentialExchangeListenerProxy
         return std::nullopt;
     }
     return connection->remoteObjectProxyWithErrorHandler([failed](const Error& error) {
-        keystile::exchange::agentLog().error("Remote proxy object error handler invoked with error: {}", {Pub(error.debugDescription())});
+        keystile::exchange::agentLog().error("Remote proxy object error handler invoked with error: {}", {Pub(lumora_privacyPreservingDescription(error))});
         failed(error);
     });
 }

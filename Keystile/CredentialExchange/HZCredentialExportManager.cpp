@@ -3,30 +3,23 @@
 #include <atomic>
 #include <mutex>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::credentialexchange {
 namespace {
 std::mutex agentMutex;
-std::shared_ptr<ExportAgent>& installedAgent() {
-    static std::shared_ptr<ExportAgent> agent;
+std::optional<std::shared_ptr<ExportAgent>>& installedAgent() {
+    static std::optional<std::shared_ptr<ExportAgent>> agent;
     return agent;
-}
-
-Error makeError(ErrorCode code, std::string description) {
-    return Error::withDescription(std::string(errorDomain), static_cast<std::int64_t>(code), std::move(description));
 }
 }  // namespace
 
-void setExportAgent(std::shared_ptr<ExportAgent> agent) {
+void setExportAgent(std::optional<std::shared_ptr<ExportAgent>> agent) {
     std::lock_guard lock(agentMutex);
     installedAgent() = std::move(agent);
-}
-
-std::shared_ptr<ExportAgent> exportAgent() {
-    std::lock_guard lock(agentMutex);
-    return installedAgent();
 }
 
 }  // namespace outside::credentialexchange
@@ -45,85 +38,59 @@ std::function<void(T)> onMainOnce(std::function<void(T)> completion) {
         });
     };
 }
-}  // namespace
 
-HZCredentialExportManager::HZCredentialExportManager(PresentationAnchorProvider provider)
-    : presentationAnchorProvider_(std::move(provider)) {}
+outside::Error noExchangeService() {
+    return HZMakeRequestError("No credential exchange service is available on this system.");
+}
+}  // namespace
 
 HZCredentialExportManager::~HZCredentialExportManager() = default;
 
 std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider) {
-    return std::shared_ptr<HZCredentialExportManager>(new HZCredentialExportManager(std::move(presentationAnchorProvider)));
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
+    manager->presentationAnchorProvider_ = std::move(presentationAnchorProvider);
+    return manager;
+}
+
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
+    manager->presentationAnchor_ = std::move(presentationAnchor);
+    return manager;
 }
 
 void HZCredentialExportManager::requestExport(std::optional<std::string> providerIdentifier,
                                               std::function<void(outside::Result<ExportOptions>)> completion) {
     auto done = onMainOnce<outside::Result<ExportOptions>>(std::move(completion));
-    if (cancelled_) {
-        done(makeError(ErrorCode::cancelled, "The export was cancelled."));
-        return;
+    std::optional<std::shared_ptr<ExportAgent>> installed;
+    {
+        std::lock_guard lock(agentMutex);
+        installed = installedAgent();
     }
-    auto agent = exportAgent();
-    if (!agent) {
-        done(makeError(ErrorCode::notAvailable, "No credential exchange service is available on this system."));
-        return;
+    if (installed) {
+        agent_ = *installed;
+    } else {
+        if (!ownAgent_) ownAgent_ = std::make_shared<HZAgentCredentialExchangeExportAgent>();
+        agent_ = ownAgent_;
     }
-    std::optional<PresentationAnchor> anchor = presentationAnchorProvider_ ? presentationAnchorProvider_() : std::nullopt;
-    std::weak_ptr<HZCredentialExportManager> weak = weak_from_this();
-    // The agent is held weakly here: an agent that keeps the completion must not keep itself.
-    std::weak_ptr<ExportAgent> weakAgent = agent;
-    agent->requestExport(anchor, providerIdentifier,
-                         [weak, weakAgent, done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
-                             // The answer may come on another thread: the session's state is
-                             // touched on the main queue only.
-                             outside::dispatch::Queue::main()->async([weak, weakAgent, done, result = std::move(result)] {
-                                 auto self = weak.lock();
-                                 if (!self || self->cancelled_) {
-                                     done(makeError(ErrorCode::cancelled, "The export was cancelled."));
-                                     return;
-                                 }
-                                 if (!result) {
-                                     done(result.error());
-                                     return;
-                                 }
-                                 self->agent_ = weakAgent.lock();
-                                 if (!self->agent_) {
-                                     done(makeError(ErrorCode::notAvailable, "The credential exchange service went away."));
-                                     return;
-                                 }
-                                 done(ExportOptions{*result});
-                             });
-                         });
+    if (!agent_) return done(noExchangeService());
+    std::optional<PresentationAnchor> anchor;
+    if (auto window = presentationAnchor_.lock()) anchor = *window;
+    else if (presentationAnchorProvider_) anchor = presentationAnchorProvider_();
+    // The completion does not hold the agent: an agent that keeps it must not keep itself.
+    agent_->requestExport(anchor, providerIdentifier, [done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
+        if (!result) return done(result.error());
+        done(ExportOptions{*result});
+    });
 }
 
 void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data, std::function<void(outside::Status)> completion) {
     auto done = onMainOnce<outside::Status>(std::move(completion));
-    if (cancelled_) {
-        done(makeError(ErrorCode::cancelled, "The export was cancelled."));
-        return;
-    }
-    if (!agent_) {
-        done(makeError(ErrorCode::notRequested, "The export was not started."));
-        return;
-    }
-    std::weak_ptr<HZCredentialExportManager> weak = weak_from_this();
-    auto agent = std::exchange(agent_, nullptr);  // one hand-over per requested export
-    agent->exportCredentials(data, [weak, done](outside::Status status) {
-        outside::dispatch::Queue::main()->async([weak, done, status = std::move(status)] {
-            auto self = weak.lock();
-            if (self && self->cancelled_) {
-                done(makeError(ErrorCode::cancelled, "The export was cancelled."));
-                return;
-            }
-            done(status);
-        });
-    });
+    if (!agent_) return done(HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
+    agent_->exportCredentials(data, done);
 }
 
 void HZCredentialExportManager::cancel() {
-    cancelled_ = true;
-    agent_.reset();
-    if (auto agent = exportAgent()) agent->cancel();
+    if (agent_) agent_->cancel();
 }
 
 outside::Result<std::string> HZCredentialExportManager::ExportOptions::encodeJSON() const {

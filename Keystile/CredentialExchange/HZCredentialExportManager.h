@@ -1,10 +1,11 @@
-// One export of credentials to another credential manager through the system's exchange
-// service: requestExport() asks the service to start an export (the user picks the receiving
-// app there) and gives the agreed format version; exportCredentials() then hands over the data.
+// One export of credentials to another credential manager through the agent's exchange
+// service: requestExport() brings up the picker of destination apps over the manager's window
+// and gives the format version agreed with the app the person picked; exportCredentials() then
+// hands the data over. Each manager has an exchange of its own (its connection to the agent and
+// its picker), so cancel() ends only the picker of its own request.
 //
-// There is no system exchange service on Linux. A host that has one installs it as the
-// process's ExportAgent; without an agent every export fails with `notAvailable`, so the data
-// never leaves the process by accident.
+// Errors the manager makes itself are in HZAuthorizationErrorDomain (1004, 1007, 1008); the
+// picker's and the agent's answers to a request pass unchanged.
 //
 // Queue contract: made and called on the main queue; completions run on the main queue, each
 // exactly once. The agent may answer on any thread.
@@ -25,14 +26,14 @@ namespace outside::credentialexchange {
 // window ("x11:<hex id>", "wayland:<handle>"); a headless host may use any stable text.
 using PresentationAnchor = std::string;
 
+// What a host's exchange service reports when the person ends the exchange before it is done.
 inline constexpr std::string_view errorDomain = "outside.credentialexchange";
 enum class ErrorCode : std::int64_t {
-    notAvailable = 1,  // no exchange service in this process
-    notRequested = 2,  // exportCredentials without a successful requestExport
-    cancelled = 3,     // the session was cancelled before the step ended
+    cancelled = 3,
 };
 
-// The system's exchange service as the export manager sees it.
+// The exchange service as the export manager sees it. The agent-backed one
+// (HZAgentCredentialExchangeAgents.h) is every manager's unless another is installed.
 class ExportAgent {
 public:
     virtual ~ExportAgent() = default;
@@ -43,9 +44,10 @@ public:
     virtual void cancel() {}
 };
 
-// The process's agent; null (the default) means none. Main queue.
-void setExportAgent(std::shared_ptr<ExportAgent> agent);
-std::shared_ptr<ExportAgent> exportAgent();
+// Makes every request from now on go to `agent` (a host's own exchange service, a test's
+// double); null: none, and every export fails with 1004. Without one (the default, and after
+// std::nullopt) each manager has an agent-backed exchange of its own. Main queue.
+void setExportAgent(std::optional<std::shared_ptr<ExportAgent>> agent);
 
 }  // namespace outside::credentialexchange
 
@@ -62,23 +64,31 @@ public:
     };
     using PresentationAnchorProvider = std::function<std::optional<outside::credentialexchange::PresentationAnchor>()>;
 
+    // Over the window the provider gives at each request (none: the export fails with 1008).
     static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider);
+    // Over a window the host owns: held weakly, so a request after the window is gone fails
+    // with 1008.
+    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor);
     ~HZCredentialExportManager();
 
-    // `providerIdentifier`: the app to export to, or none to let the user choose.
+    // `providerIdentifier`: the bundle identifier of the caller's credential provider extension
+    // to export from, or none when the app has one.
     void requestExport(std::optional<std::string> providerIdentifier, std::function<void(outside::Result<ExportOptions>)> completion);
+    // Hands the data over to the destination of the latest request (1004 without one).
     void exportCredentials(HZExportedCredentialData data, std::function<void(outside::Status)> completion);
-    // Ends the session: a step still running reports `cancelled`, later steps fail the same way.
+    // Asks the picker of the latest request to end; a waiting request then reports what the
+    // picker reports. Before any request it does nothing.
     void cancel();
-    bool isCancelled() const { return cancelled_; }
 
 private:
-    explicit HZCredentialExportManager(PresentationAnchorProvider provider);
+    HZCredentialExportManager() = default;
 
+    std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor_;
     PresentationAnchorProvider presentationAnchorProvider_;
-    // The agent that accepted requestExport; exportCredentials goes to the same one.
+    // This manager's own agent-backed exchange, made at its first request.
+    std::shared_ptr<outside::credentialexchange::ExportAgent> ownAgent_;
+    // The agent of the latest request: exportCredentials and cancel go to it.
     std::shared_ptr<outside::credentialexchange::ExportAgent> agent_;
-    bool cancelled_ = false;
 };
 
 template <>

@@ -3,26 +3,29 @@
 #include <atomic>
 #include <mutex>
 
-#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::credentialexchange {
 namespace {
 std::mutex agentMutex;
-std::shared_ptr<ImportAgent>& installedAgent() {
-    static std::shared_ptr<ImportAgent> agent;
+std::optional<std::shared_ptr<ImportAgent>>& installedAgent() {
+    static std::optional<std::shared_ptr<ImportAgent>> agent;
     return agent;
+}
+
+// The installed agent, else one over the agent's service; null: none.
+std::shared_ptr<ImportAgent> importAgent() {
+    std::lock_guard lock(agentMutex);
+    if (!installedAgent()) return std::make_shared<HZAgentCredentialExchangeImportAgent>();
+    return *installedAgent();
 }
 }  // namespace
 
-void setImportAgent(std::shared_ptr<ImportAgent> agent) {
+void setImportAgent(std::optional<std::shared_ptr<ImportAgent>> agent) {
     std::lock_guard lock(agentMutex);
     installedAgent() = std::move(agent);
-}
-
-std::shared_ptr<ImportAgent> importAgent() {
-    std::lock_guard lock(agentMutex);
-    return installedAgent();
 }
 
 }  // namespace outside::credentialexchange
@@ -40,8 +43,7 @@ void HZCredentialImportManager::importCredentials(const outside::UUID& token,
     };
     auto agent = importAgent();
     if (!agent) {
-        done(outside::Error::withDescription(std::string(errorDomain), static_cast<std::int64_t>(ErrorCode::notAvailable),
-                                             "No credential exchange service is available on this system."));
+        done(HZMakeRequestError("No credential exchange service is available on this system."));
         return;
     }
     agent->importCredentials(token, done);

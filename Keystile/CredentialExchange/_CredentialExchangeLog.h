@@ -1,5 +1,5 @@
 // The credential exchange's log handles: the exchange's own category (faults of the broker,
-// the start of each exchange) and the agent's (its progress and refusals). Thread-safe.
+// the start of each exchange) and the core library's agent handle (progress and refusals). Thread-safe.
 #pragma once
 
 #include "Outside/Log/Log.h"

@@ -25,7 +25,6 @@
 #include <future>
 #include <thread>
 
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
@@ -77,7 +76,6 @@ int exportRoad(const std::string& sheet, const std::string& document, const std:
             }).detach();
             return std::function<void()>([] {});
         });
-    outside::credentialexchange::setExportAgent(std::make_shared<HZAgentCredentialExchangeExportAgent>());
     auto manager = HZCredentialExportManager::make([] { return std::optional<std::string>("x11:1c"); });
     outside::dispatch::Queue::main()->async([manager, sheetPipe, data = *read] {
         manager->requestExport(std::nullopt, [manager, sheetPipe, data](outside::Result<HZCredentialExportManager::ExportOptions> options) mutable {
@@ -130,7 +128,6 @@ int sheetRoad(const std::string& endpoint, const std::string& importer, const st
 int importRoad(const std::string& tokenText) {
     auto token = outside::UUID::fromString(tokenText);
     if (!token) return 2;
-    outside::credentialexchange::setImportAgent(std::make_shared<HZAgentCredentialExchangeImportAgent>());
     outside::dispatch::Queue::main()->async([token = *token] {
         HZCredentialImportManager().importCredentials(token, [](outside::Result<HZExportedCredentialData> data) {
             if (!data)

@@ -11,7 +11,11 @@
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationPresenterEntitlements.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -49,11 +53,12 @@ class AgentCredentialExchangeListenerTest : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1); }
     void TearDown() override {
+        JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr);
         listener.reset();
         ::unsetenv("LUMORA_IPC_DIR");
     }
 
-    void listen() {
+    void listen(std::string service = kService) {
         Listener::Dependencies d;
         d.entitlementLookup = [this](const outside::ipc::Connection& c, std::string_view name) {
             auto peer = peerOf(&c);
@@ -69,7 +74,7 @@ protected:
             alerts.push_back(kind);
             answered();
         };
-        auto made = Listener::init(std::move(d), kService);
+        auto made = Listener::init(std::move(d), std::move(service));
         ASSERT_TRUE(made) << made.error().debugDescription();
         listener = *made;
     }
@@ -365,11 +370,68 @@ TEST_F(AgentCredentialExchangeListenerTest, AProxyWhoseConnectionEndedConnectsAg
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, AProxyThatCannotReachTheAgentAnswersWithAnErrorAndNoResult) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(mutex);
+        logged.push_back(record.message);
+    });
     Proxy importer(Proxy::Mode::importer, kService);
     auto imported = std::optional<std::pair<std::optional<Data>, std::optional<Error>>>();
     importer.importCredentialsWithToken(outside::UUID::random(), [&](auto data, auto error) { imported.emplace(data, error); });
     auto [data, error] = wait(imported);
     EXPECT_FALSE(data);
-    EXPECT_TRUE(error);
+    ASSERT_TRUE(error);
     importer.cancelCurrentOperation();  // one-way: only logged
+    outside::log::setSinkForTesting(nullptr);
+    // The failure is logged by its domain and code only: its texts may name the socket's path.
+    const std::string expected = "Could not create Keyminder proxy object in importCredentialsWithToken:completionHandler:: " +
+                                 lumora_privacyPreservingDescription(*error);
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::ranges::find(logged, expected), logged.end());
+    for (const auto& message : logged)
+        if (message.starts_with("Could not create Keyminder") || message.starts_with("Remote proxy object"))
+            EXPECT_EQ(message.find(error->localizedDescription()), std::string::npos) << message;
+}
+
+TEST_F(AgentCredentialExchangeListenerTest, EachExportManagerHasItsOwnExchangeAndCancelsOnlyItsOwnPicker) {
+    listen(std::string(HZAgentCredentialExchangeServiceName));
+    // The pickers stay up until cancelled, then report the person's cancelling.
+    std::vector<std::string> shownOn, cancelledOn;
+    JWXAuthorizationRemotePresenter::setExportFlowHost(
+        [&](const JWXPresentationAnchorRef& window, const std::string&, JWXAuthorizationRemotePresenter::ExportFlowCompletion done) {
+            std::lock_guard lock(mutex);
+            shownOn.push_back(window->windowIdentifier);
+            return std::function<void()>([&, done, on = window->windowIdentifier] {
+                {
+                    std::lock_guard lock(mutex);
+                    cancelledOn.push_back(on);
+                }
+                done(std::nullopt, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+            });
+        });
+    using Options = outside::Result<HZCredentialExportManager::ExportOptions>;
+    auto first = HZCredentialExportManager::make([] { return std::optional<std::string>("x11:a1"); });
+    auto second = HZCredentialExportManager::make([] { return std::optional<std::string>("x11:b2"); });
+    std::optional<Options> firstResult, secondResult;
+    first->requestExport(std::nullopt, [&](Options r) { firstResult.emplace(std::move(r)); });
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !shownOn.empty();
+        },
+        std::chrono::seconds(20)));
+    // The agent runs one exchange at a time: the second manager is refused, its picker never shows.
+    second->requestExport(std::nullopt, [&](Options r) { secondResult.emplace(std::move(r)); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return secondResult.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(*secondResult);
+    second->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(firstResult) << "another manager's cancel leaves this picker up";
+    first->cancel();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return firstResult.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(*firstResult);
+    EXPECT_TRUE(firstResult->error().is(JWXAuthorizationErrorDomain, static_cast<std::int64_t>(JWXAuthorizationErrorCode::userCanceled)));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(shownOn, std::vector<std::string>{"x11:a1"});
+    EXPECT_EQ(cancelledOn, std::vector<std::string>{"x11:a1"});
 }

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -27,7 +27,7 @@ public:
 
 class CredentialImportManagerTest : public ::testing::Test {
 protected:
-    ~CredentialImportManagerTest() override { setImportAgent(nullptr); }
+    ~CredentialImportManagerTest() override { setImportAgent(std::nullopt); }
 
     std::vector<outside::Result<HZExportedCredentialData>> run(const outside::UUID& token) {
         std::vector<outside::Result<HZExportedCredentialData>> results;
@@ -42,10 +42,11 @@ protected:
 };
 
 TEST_F(CredentialImportManagerTest, WithoutAServiceEveryImportFails) {
+    setImportAgent(nullptr);
     auto results = run(token);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_FALSE(results[0]);
-    EXPECT_TRUE(results[0].error().is(errorDomain, static_cast<std::int64_t>(ErrorCode::notAvailable)));
+    EXPECT_TRUE(results[0].error().is(HZAuthorizationErrorDomain, 1004));
 }
 
 TEST_F(CredentialImportManagerTest, TheServicesAnswerReachesTheCallerOnce) {

@@ -52,10 +52,13 @@ TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
                                        infoWithToken(outside::Value(outside::Data(15, 1)))}, false},
         {"an import with its token", {VXDesqApplicationDelegate::credentialExchangeActivityType, infoWithToken(uuid)}, true},
     };
+    // No exchange service: the import ends within this test.
+    outside::credentialexchange::setImportAgent(nullptr);
     VXDesqApplicationDelegate delegate;
     for (const auto& c : cases) EXPECT_EQ(delegate.continueUserActivity(c.activity), c.taken) << c.name;
     // The import runs afterwards on the main queue and, with no exporter reachable, ends logged.
     scheduler.runUntilIdle();
+    outside::credentialexchange::setImportAgent(std::nullopt);
 }
 
 // Answers every token with what the test set.

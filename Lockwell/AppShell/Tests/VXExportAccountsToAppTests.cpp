@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
@@ -219,7 +220,7 @@ TEST_F(ExportAccountsToAppTest, FailuresAreRecordedOnTheNavigationModel) {
     const outside::Error refused("org.example.exchange", 1), lost("org.example.exchange", 2);
     const Case cases[] = {
         {"no exchange service", false, std::nullopt, std::nullopt,
-         outside::Error(std::string(errorDomain), static_cast<std::int64_t>(ErrorCode::notAvailable))},
+         outside::Error(std::string(HZAuthorizationErrorDomain), static_cast<std::int64_t>(HZAuthorizationErrorCode::failed))},
         {"request refused", true, refused, std::nullopt, refused},
         {"hand-over failed", true, std::nullopt, lost, lost},
     };

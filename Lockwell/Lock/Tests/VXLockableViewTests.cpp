@@ -190,7 +190,18 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
     for (const bool suppressed : {false, true}) {
         SCOPED_TRACE(suppressed ? "teardown suppressed" : "full teardown");
         auto exporter = VXCredentialExporter::make();
+        // An export whose picker is up until it is cancelled.
+        struct PickerAgent final : outside::credentialexchange::ExportAgent {
+            int cancels = 0;
+            void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>&, const std::optional<std::string>&,
+                               std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)>) override {}
+            void exportCredentials(const HZExportedCredentialData&, std::function<void(outside::Status)> completion) override { completion({}); }
+            void cancel() override { ++cancels; }
+        };
+        auto picker = std::make_shared<PickerAgent>();
+        outside::credentialexchange::setExportAgent(picker);
         auto exportManager = HZCredentialExportManager::make([] { return std::nullopt; });
+        exportManager->requestExport(std::nullopt, [](auto) {});
         exporter->setExportManager(exportManager);
         std::function<void(std::optional<std::filesystem::path>)> answer;
         auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
@@ -215,7 +226,8 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         ui.update();
         scheduler.runUntilIdle();
         EXPECT_FALSE(ui.byText("Secret list"));
-        EXPECT_TRUE(exportManager->isCancelled()) << "an export never runs on behind the lock";
+        EXPECT_EQ(picker->cancels, 1) << "an export never runs on behind the lock";
+        outside::credentialexchange::setExportAgent(std::nullopt);
         if (suppressed) {
             EXPECT_TRUE(dismissed.empty());
             EXPECT_TRUE(ui.sheet().byText("Excluded websites")) << "the caller keeps the window's sheets";

@@ -6,6 +6,9 @@
 inline constexpr std::string_view KRTMessagesAppApplicationIdentifier = "com.zantic.Messages";
 inline constexpr std::string_view KRTMailAppApplicationIdentifier = "com.zantic.Mail";
 inline constexpr std::string_view KRTTallykeepAppBundleIdentifier = "com.zantic.Tallykeep";
+// The password manager app's application identifier: the system's own apps carry no team, so it
+// is the bundle identifier itself.
+inline constexpr std::string_view KRTTallykeepAppApplicationIdentifier = KRTTallykeepAppBundleIdentifier;
 // The browser's view service, which shows web content for other apps and has no icon of its own.
 inline constexpr std::string_view KRTLumoraViewServiceBundleIdentifier = "com.zantic.LumoraViewService";
 // The browser's bundle identifier on this platform: what its running instances announce

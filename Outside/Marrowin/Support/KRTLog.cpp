@@ -33,6 +33,11 @@ const outside::log::Handle& KRTLog::autoFill() {
     return handle;
 }
 
+const outside::log::Handle& KRTLog::agent() {
+    static const outside::log::Handle handle(kSubsystem, "agent");
+    return handle;
+}
+
 const outside::log::Handle& KRTLog::intelligence() {
     static const outside::log::Handle handle(kSubsystem, "intelligence");
     return handle;

@@ -21,6 +21,8 @@ public:
     static const outside::log::Handle& automaticPasswordChange();
     // Delivered one-time codes passed on to apps.
     static const outside::log::Handle& oneTimeCodes();
+    // The authentication agent's services, as their clients see them.
+    static const outside::log::Handle& agent();
     // The page test harness's suite runs.
     static const outside::log::Handle& test();
     // The clustering of bookmarks and the folders suggested for them.
