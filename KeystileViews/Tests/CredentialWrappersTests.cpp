@@ -172,7 +172,7 @@ TEST_F(ViewCredentialWrappersTest, AnExportIsShownOverTheWindowTheViewIsInWhenIt
     auto agent = std::make_shared<AnchorRecordingExportAgent>();
     outside::credentialexchange::setExportAgent(agent);
     struct Uninstall {
-        ~Uninstall() { outside::credentialexchange::setExportAgent(nullptr); }
+        ~Uninstall() { outside::credentialexchange::setExportAgent(std::nullopt); }
     } uninstall;
     const auto manager = credentialExportManager(environment());
     int answered = 0;
