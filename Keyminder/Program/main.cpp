@@ -43,8 +43,8 @@ int main() {
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
-        auto listener = _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
     };
     // Callers are known by the program they run, through the identity helper.
     slots.verificationCodes = [](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {
