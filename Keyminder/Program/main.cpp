@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Keyminder/AgentStartUp.h"
+#include "Keyminder/ExtensionLauncher.h"
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
@@ -10,6 +11,7 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
@@ -17,6 +19,17 @@
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
+    // Provider extensions' programs are started by an unconfined launcher made now, while the
+    // process has one thread and no sandbox; without it no extension program is started.
+    if (auto launcher = outside::keyminder::ExtensionLauncher::spawn()) {
+        outside::desktop::ExtensionRequestHost::shared()->setProgramStarter(
+            [launcher = *launcher](const outside::desktop::ExtensionPtr& extension) { return launcher->start(extension); });
+    } else {
+        outside::desktop::ExtensionRequestHost::shared()->setProgramStarter([error = launcher.error()](const outside::desktop::ExtensionPtr&)
+                                                                                -> outside::Result<outside::desktop::ExtensionRequestHost::StartedProgram> {
+            return error;
+        });
+    }
     // The agent-side services of maintenance, credential exchange, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
