@@ -1,5 +1,6 @@
 #include "Keyminder/ExtensionLauncher.h"
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,13 +69,23 @@ Status sendText(const ipc::SeqPacketSocket& channel, const std::string& text, st
     return channel.send(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), descriptors);
 }
 
+// The agent is gone: the programs started for it end too (asked first, killed after the grace).
+[[noreturn]] void endAll(const std::vector<std::shared_ptr<desktop::ExtensionProcess>>& running) {
+    for (const auto& process : running) process->end();
+    for (const auto& process : running) process->waitForExit(desktop::ExtensionProcess::kDefaultExitGrace + std::chrono::seconds(2));
+    ::_exit(0);
+}
+
 [[noreturn]] void serve(int socket) {
+    // This helper outlives the agent for as long as it takes to end the programs it started:
+    // it learns of the agent's end from its socket, which the kernel closes with the agent.
+    ::prctl(PR_SET_PDEATHSIG, 0);
     const ipc::SeqPacketSocket channel{OwnedFd(socket)};
     // The programs started, kept until they end (dropping one would end it).
     std::vector<std::shared_ptr<desktop::ExtensionProcess>> running;
     for (;;) {
         auto received = channel.receive(kMaxMessage, 0);
-        if (!received || received->endOfStream) ::_exit(0);
+        if (!received || received->endOfStream) endAll(running);
         if (received->truncated || received->bytes.size() <= kNumberLength) continue;
         std::erase_if(running, [](const auto& process) { return process->hasExited(); });
         const std::string message(received->bytes.begin(), received->bytes.end());
@@ -90,7 +101,7 @@ Status sendText(const ipc::SeqPacketSocket& channel, const std::string& text, st
             sent = pidfd.valid() ? sendText(channel, number + "+" + started->identifier, descriptors)
                                  : sendText(channel, number + "!The extension's program ended at once");
         }
-        if (!sent) ::_exit(0);
+        if (!sent) endAll(running);
     }
 }
 

@@ -8,7 +8,8 @@
 // end of the socket and a pidfd of the program, through which the agent ends and watches it.
 // Any other name is refused.
 //
-// The helper ends when the agent closes its end (or dies). start() is thread-safe: one
+// The helper ends when the agent closes its end (or dies), ending first the programs it started
+// that still run (asked, then killed after a grace). start() is thread-safe: one
 // request at a time, each answered within kAnswerTimeout or refused.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The agent's extension launcher starts a program only for a registered, enabled extension
 // that declares credential update support, named by its identifier; the program gets the
-// request's identifier and socket, and the agent can end it through the process it is handed.
+// request's identifier and socket, and the agent can end it through the process it is handed;
+// the launcher ends what still runs when the agent goes away.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -86,6 +87,12 @@ TEST_F(ExtensionLauncherTest, OnlyAnEnabledExtensionDeclaringCredentialUpdatesIs
     EXPECT_FALSE(started->process->hasExited());
     started->process->end();
     EXPECT_TRUE(started->process->waitForExit(20s));
+
+    // A program still running when the agent goes away is ended by the launcher.
+    auto left = launcher->start(named("com.example.Vault.AutoFill"));
+    ASSERT_TRUE(left) << left.error().debugDescription();
+    launcher.reset();
+    EXPECT_TRUE(left->process->waitForExit(20s));
 }
 
 }  // namespace
