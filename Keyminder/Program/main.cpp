@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Keyminder/AgentStartUp.h"
+#include "Keyminder/ExtensionLauncher.h"
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
@@ -15,6 +16,7 @@
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
@@ -22,7 +24,18 @@
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
-    // The agent-side services of maintenance, credential updates,
+    // Provider extensions' programs are started by an unconfined launcher made now, while the
+    // process has one thread and no sandbox; without it no extension program is started.
+    if (auto launcher = outside::keyminder::ExtensionLauncher::spawn()) {
+        outside::desktop::ExtensionRequestHost::shared()->setProgramStarter(
+            [launcher = *launcher](const outside::desktop::ExtensionPtr& extension) { return launcher->start(extension); });
+    } else {
+        outside::desktop::ExtensionRequestHost::shared()->setProgramStarter([error = launcher.error()](const outside::desktop::ExtensionPtr&)
+                                                                                -> outside::Result<outside::desktop::ExtensionRequestHost::StartedProgram> {
+            return error;
+        });
+    }
+    // The agent-side services of maintenance, credential exchange, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
     using outside::keyminder::CallerEntitlementLookup;
@@ -76,8 +89,8 @@ int main() {
         return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, nullptr);
     };
     slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
-        auto listener = _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
     };
     // Callers are known by the program they run, through the identity helper.
     slots.verificationCodes = [](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {

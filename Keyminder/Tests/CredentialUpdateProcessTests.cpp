@@ -2,7 +2,8 @@
 // password it no longer uses and a passkey's new user name; the agent (started on demand)
 // changes the person's saved-account store, tells the person on the desktop's notification
 // service (stood in for on the private session bus CTest gives these tests) and refuses a
-// domain the app is not associated with.
+// domain the app is not associated with. The enabled provider extension of another app, which
+// takes credential updates, is started for each report and writes it down.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,27 @@ protected:
         std::filesystem::create_directories(registry);
         std::ofstream(registry / "notes.json") << R"({"bundleIdentifier": "com.example.Notes", "teamIdentifier": "TEAM000001",
             "localizedName": "Notes", "executable": ")" << app << R"(", "associatedDomains": ["webcredentials:example.com"]})";
+        // A password manager whose enabled provider extension takes credential updates.
+        extension = (dir.path() / "agent" / "VaultAutoFill").string();
+        place(KEYMINDER_TEST_CREDENTIAL_UPDATE_EXTENSION, extension);
+        const std::string entitled = R"({"com.zantic.developer.authentication-services.autofill-credential-provider": true})";
+        std::ofstream(registry / "vault.json") << R"({"bundleIdentifier": "com.example.Vault", "teamIdentifier": "TEAM000002",
+            "localizedName": "Vault", "entitlements": )" << entitled << R"(, "extensions": [{"bundleIdentifier": "com.example.Vault.AutoFill",
+            "localizedName": "AutoFill", "extensionPoint": "com.zantic.authentication-services-credential-provider-ui",
+            "executable": ")" << extension << R"(", "entitlements": )" << entitled
+            << R"(, "attributes": {"HZCredentialProviderExtensionCapabilities": {"SupportsCredentialUpdate": true}}}]})";
+        std::ofstream(dir.path() / "data" / "lumora" / "ExtensionElections.json") << R"({"elected": ["com.example.Vault.AutoFill"]})";
+    }
+    // The reports the extension's program wrote down, once there are `count` (deadline 20 s).
+    std::vector<std::string> extensionReports(std::size_t count) {
+        std::vector<std::string> lines;
+        scheduler.runUntilRealtime([&] {
+            lines.clear();
+            std::ifstream in(extension + ".reports");
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            return lines.size() >= count;
+        }, std::chrono::seconds(20));
+        return lines;
     }
 
     // The person's store as the agent keeps it; `fill` adds to it before the agent runs.
@@ -62,6 +84,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     std::string app;
+    std::string extension;
 };
 
 TEST_F(CredentialUpdateProcessTest, AnAssociatedAppsReportsChangeTheStoreAndTellThePerson) {
@@ -88,6 +111,11 @@ TEST_F(CredentialUpdateProcessTest, AnAssociatedAppsReportsChangeTheStoreAndTell
     EXPECT_EQ(deleted, (std::set<std::string>{"ann"}));
     ASSERT_EQ(store->passkeysForRelyingParty("example.com").size(), 1u);
     EXPECT_EQ(store->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Ann"));
+
+    // The refused report reached nobody; the two others reached the provider extension's program.
+    auto reports = extensionReports(2);
+    EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()), (std::set<std::string>{"unused example.com ann", "renamed example.com Ann"}));
+    EXPECT_EQ(reports.size(), 2u);
 
     std::vector<std::string> summaries;
     for (const auto& shown : desktop.shown()) summaries.push_back(shown.summary + ": " + shown.body);

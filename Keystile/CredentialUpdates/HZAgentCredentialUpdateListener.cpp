@@ -70,14 +70,14 @@ _HZAgentCredentialUpdateListener::IdentityLookup _HZAgentCredentialUpdateListene
     };
 }
 
-outside::Result<std::shared_ptr<_HZAgentCredentialUpdateListener>> _HZAgentCredentialUpdateListener::init(IdentityLookup identities) {
+std::shared_ptr<_HZAgentCredentialUpdateListener> _HZAgentCredentialUpdateListener::init(IdentityLookup identities) {
     Dependencies dependencies;
     dependencies.identities = std::move(identities);
     return initWithServiceName(std::string(HZCredentialUpdateServiceName), std::move(dependencies));
 }
 
-outside::Result<std::shared_ptr<_HZAgentCredentialUpdateListener>> _HZAgentCredentialUpdateListener::initWithServiceName(
-    std::string serviceName, Dependencies dependencies) {
+std::shared_ptr<_HZAgentCredentialUpdateListener> _HZAgentCredentialUpdateListener::initWithServiceName(std::string serviceName,
+                                                                                                     Dependencies dependencies) {
     if (!dependencies.identities) dependencies.identities = connectionIdentityLookup();
     if (!dependencies.notificationManager) {
         dependencies.notificationManager = []() -> std::shared_ptr<KRTTallykeepNotificationManagerProtocol> {
@@ -101,9 +101,9 @@ outside::Result<std::shared_ptr<_HZAgentCredentialUpdateListener>> _HZAgentCrede
         };
     }
     std::shared_ptr<_HZAgentCredentialUpdateListener> self(new _HZAgentCredentialUpdateListener(std::move(dependencies)));
-    auto started = outside::ipc::Listener::startForService(std::move(serviceName), self);
-    if (!started) return started.error();
-    self->listener = *started;
+    auto started = outside::ipc::Listener::startForService(serviceName, self);
+    if (started) self->listener = *started;
+    else KRTLog::credentialUpdate().error("Could not open the service {}: {}", {Pub(serviceName), Pub(started.error().debugDescription())});
     return self;
 }
 
@@ -148,10 +148,6 @@ outside::Result<std::shared_ptr<_HZCredentialUpdateController>> _HZAgentCredenti
 
 namespace {
 
-using Reply = std::function<void(Value::Array)>;
-
-void replyStatus(const Reply& reply, const outside::Status& status) { reply({status ? Value() : Value(status.error())}); }
-
 const std::string* stringArgument(const outside::ipc::Invocation& i, std::size_t index) {
     return index < i.arguments.size() ? i.arguments[index].asString() : nullptr;
 }
@@ -161,73 +157,108 @@ const outside::Data* dataArgument(const outside::ipc::Invocation& i, std::size_t
 
 }  // namespace
 
+void _HZAgentCredentialUpdateListener::serve(const std::string& domain, const outside::Data& options, Operation operation,
+                                             Completion completion) {
+    auto connection = outside::ipc::Connection::current();
+    if (!connection) {
+        KRTLog::credentialUpdate().error("No active connection.");
+        return completion(HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
+    }
+    // Each request runs apart from the connection's queue with a controller of its own.
+    outside::dispatch::Queue::global()->async([self = shared_from_this(), connection, domain, options, operation = std::move(operation),
+                                               completion = std::move(completion)] {
+        auto controller = self->makeCredentialUpdateController(connection, domain, options);
+        if (!controller) return completion(controller.error());
+        operation(*controller, [completion, keep = *controller](outside::Status status) {
+            completion(status ? std::nullopt : std::optional<outside::Error>(status.error()));
+        });
+    });
+}
+
+void _HZAgentCredentialUpdateListener::reportPublicKeyCredentialUpdateForRelyingParty(const std::string& relyingParty,
+                                                                                      const outside::Data& userHandle, const std::string& newName,
+                                                                                      const outside::Data& options, Completion completion) {
+    serve(relyingParty, options, [relyingParty, userHandle, newName](const auto& controller, auto done) {
+        controller->reportPublicKeyCredentialUpdateWithRelyingParty(relyingParty, userHandle, newName, std::move(done));
+    }, std::move(completion));
+}
+
+void _HZAgentCredentialUpdateListener::reportUnknownPublicKeyCredentialForRelyingParty(const std::string& relyingParty,
+                                                                                       const outside::Data& credentialID,
+                                                                                       const outside::Data& options, Completion completion) {
+    serve(relyingParty, options, [relyingParty, credentialID](const auto& controller, auto done) {
+        controller->reportUnknownPublicKeyCredentialWithRelyingParty(relyingParty, credentialID, std::move(done));
+    }, std::move(completion));
+}
+
+void _HZAgentCredentialUpdateListener::reportAllAcceptedPublicKeyCredentialsForRelyingParty(
+    const std::string& relyingParty, const outside::Data& userHandle, const std::vector<outside::Data>& acceptedCredentialIDs,
+    const outside::Data& options, Completion completion) {
+    serve(relyingParty, options, [relyingParty, userHandle, acceptedCredentialIDs](const auto& controller, auto done) {
+        controller->reportAllAcceptedPublicKeyCredentialsWithRelyingParty(relyingParty, userHandle, acceptedCredentialIDs, std::move(done));
+    }, std::move(completion));
+}
+
+void _HZAgentCredentialUpdateListener::reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName,
+                                                                               const outside::Data& options, Completion completion) {
+    serve(domain, options, [domain, userName](const auto& controller, auto done) {
+        controller->reportUnusedPasswordCredentialWithDomain(domain, userName, std::move(done));
+    }, std::move(completion));
+}
+
 bool _HZAgentCredentialUpdateListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     if (!connection) return false;
     const std::string caller = applicationIdentifierOf(dependencies_.identities(*connection)).value_or(std::string(kNoApplicationIdentifier));
     KRTLog::credentialUpdate().info("Received connection from {}", {Pub(caller)});
     std::weak_ptr<_HZAgentCredentialUpdateListener> weak = weak_from_this();
-
-    // Each request runs apart from the connection's queue with a controller of its own.
-    auto serve = [weak](outside::ipc::Invocation& i, const std::string* domain, const outside::Data* options,
-                        std::function<void(const std::shared_ptr<_HZCredentialUpdateController>&, _HZCredentialUpdateController::Completion)> operation) {
-        auto reply = i.reply;
-        auto self = weak.lock();
-        auto connection = outside::ipc::Connection::current();
-        if (!connection) {
-            KRTLog::credentialUpdate().error("No active connection.");
-            return replyStatus(reply, HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
-        }
-        if (!self || !domain || !options) return replyStatus(reply, _HZCredentialUpdateError::initializationFailed().error());
-        outside::dispatch::Queue::global()->async([self, connection, domain = *domain, options = *options, operation, reply] {
-            auto controller = self->makeCredentialUpdateController(connection, domain, options);
-            if (!controller) return replyStatus(reply, controller.error());
-            operation(*controller, [reply, keep = *controller](outside::Status status) { replyStatus(reply, status); });
-        });
+    // Arguments of the wrong kind are answered at once; the rest goes to the protocol methods.
+    auto refuse = [](const outside::ipc::Invocation& i) { i.reply({Value(_HZCredentialUpdateError::initializationFailed().error())}); };
+    auto answer = [](const outside::ipc::Invocation& i) {
+        return [reply = i.reply](std::optional<outside::Error> error) { reply({error ? Value(*error) : Value()}); };
     };
 
     auto table = std::make_shared<outside::ipc::MethodTable>();
-    table->on(std::string(HZCredentialUpdateSelector::publicKeyCredentialUpdate), [serve](outside::ipc::Invocation& i) {
+    table->on(std::string(HZCredentialUpdateSelector::publicKeyCredentialUpdate), [weak, refuse, answer](outside::ipc::Invocation& i) {
         const auto* relyingParty = stringArgument(i, 0);
         const auto* userHandle = dataArgument(i, 1);
         const auto* newName = stringArgument(i, 2);
-        if (!relyingParty || !userHandle || !newName) return replyStatus(i.reply, _HZCredentialUpdateError::initializationFailed().error());
-        serve(i, relyingParty, dataArgument(i, 3), [r = *relyingParty, u = *userHandle, n = *newName](const auto& controller, auto done) {
-            controller->reportPublicKeyCredentialUpdateWithRelyingParty(r, u, n, std::move(done));
-        });
+        const auto* options = dataArgument(i, 3);
+        auto self = weak.lock();
+        if (!self || !relyingParty || !userHandle || !newName || !options) return refuse(i);
+        self->reportPublicKeyCredentialUpdateForRelyingParty(*relyingParty, *userHandle, *newName, *options, answer(i));
     });
-    table->on(std::string(HZCredentialUpdateSelector::unknownPublicKeyCredential), [serve](outside::ipc::Invocation& i) {
+    table->on(std::string(HZCredentialUpdateSelector::unknownPublicKeyCredential), [weak, refuse, answer](outside::ipc::Invocation& i) {
         const auto* relyingParty = stringArgument(i, 0);
         const auto* credentialID = dataArgument(i, 1);
-        if (!relyingParty || !credentialID) return replyStatus(i.reply, _HZCredentialUpdateError::initializationFailed().error());
-        serve(i, relyingParty, dataArgument(i, 2), [r = *relyingParty, c = *credentialID](const auto& controller, auto done) {
-            controller->reportUnknownPublicKeyCredentialWithRelyingParty(r, c, std::move(done));
-        });
+        const auto* options = dataArgument(i, 2);
+        auto self = weak.lock();
+        if (!self || !relyingParty || !credentialID || !options) return refuse(i);
+        self->reportUnknownPublicKeyCredentialForRelyingParty(*relyingParty, *credentialID, *options, answer(i));
     });
-    table->on(std::string(HZCredentialUpdateSelector::allAcceptedPublicKeyCredentials), [serve](outside::ipc::Invocation& i) {
+    table->on(std::string(HZCredentialUpdateSelector::allAcceptedPublicKeyCredentials), [weak, refuse, answer](outside::ipc::Invocation& i) {
         const auto* relyingParty = stringArgument(i, 0);
         const auto* userHandle = dataArgument(i, 1);
         const auto* list = i.arguments.size() > 2 ? i.arguments[2].asArray() : nullptr;
+        const auto* options = dataArgument(i, 3);
         std::vector<outside::Data> accepted;
-        bool wellFormed = relyingParty && userHandle && list;
+        bool wellFormed = relyingParty && userHandle && list && options;
         if (list) {
             for (const auto& item : *list) {
                 if (const auto* id = item.asData()) accepted.push_back(*id);
                 else wellFormed = false;
             }
         }
-        if (!wellFormed) return replyStatus(i.reply, _HZCredentialUpdateError::initializationFailed().error());
-        serve(i, relyingParty, dataArgument(i, 3),
-              [r = *relyingParty, u = *userHandle, a = std::move(accepted)](const auto& controller, auto done) {
-                  controller->reportAllAcceptedPublicKeyCredentialsWithRelyingParty(r, u, a, std::move(done));
-              });
+        auto self = weak.lock();
+        if (!self || !wellFormed) return refuse(i);
+        self->reportAllAcceptedPublicKeyCredentialsForRelyingParty(*relyingParty, *userHandle, accepted, *options, answer(i));
     });
-    table->on(std::string(HZCredentialUpdateSelector::unusedPasswordCredential), [serve](outside::ipc::Invocation& i) {
+    table->on(std::string(HZCredentialUpdateSelector::unusedPasswordCredential), [weak, refuse, answer](outside::ipc::Invocation& i) {
         const auto* domain = stringArgument(i, 0);
         const auto* userName = stringArgument(i, 1);
-        if (!domain || !userName) return replyStatus(i.reply, _HZCredentialUpdateError::initializationFailed().error());
-        serve(i, domain, dataArgument(i, 2), [d = *domain, m = *userName](const auto& controller, auto done) {
-            controller->reportUnusedPasswordCredentialWithDomain(d, m, std::move(done));
-        });
+        const auto* options = dataArgument(i, 2);
+        auto self = weak.lock();
+        if (!self || !domain || !userName || !options) return refuse(i);
+        self->reportUnusedPasswordCredentialForDomain(*domain, *userName, *options, answer(i));
     });
     connection->setExportedInterface(_HZAgentCredentialUpdateListenerInterface());
     connection->setExportedObject(table);

@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
 #include "Keystile/CredentialUpdates/HZCredentialUpdateOptions.h"
 #include "Outside/Base/Result.h"
 #include "Outside/IPC/Entitlements.h"
@@ -32,6 +34,7 @@ class PeerIdentityHelper;
 }
 
 class _HZAgentCredentialUpdateListener : public outside::ipc::ListenerDelegate,
+                                         public _HZCredentialUpdateListenerProtocol,
                                          public std::enable_shared_from_this<_HZAgentCredentialUpdateListener> {
 public:
     // Who a caller is: the program it runs and its entitlements. The default reads them
@@ -57,13 +60,30 @@ public:
         std::function<std::shared_ptr<_HZCredentialProviderExtensionManaging>()> makeExtensionNotificationManager;
     };
 
-    // Listens on the service with the platform's dependencies.
-    static outside::Result<std::shared_ptr<_HZAgentCredentialUpdateListener>> init(IdentityLookup identities = nullptr);
-    static outside::Result<std::shared_ptr<_HZAgentCredentialUpdateListener>> initWithServiceName(std::string serviceName,
-                                                                                                  Dependencies dependencies);
+    // Listens on the service with the platform's dependencies. A service that cannot be opened
+    // is logged and the listener made all the same (it then serves nobody), as the agent keeps
+    // each of its services whatever became of its start.
+    static std::shared_ptr<_HZAgentCredentialUpdateListener> init(IdentityLookup identities = nullptr);
+    static std::shared_ptr<_HZAgentCredentialUpdateListener> initWithServiceName(std::string serviceName, Dependencies dependencies);
     ~_HZAgentCredentialUpdateListener() override;
 
+    // Whether the service was opened.
+    bool isListening() const { return listener != nullptr; }
+
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    // The four reports as the service receives them, for the connection whose message this
+    // thread handles (none: authorization error 1000, empty details). Each returns at once and
+    // completes once, from a task of its own.
+    void reportPublicKeyCredentialUpdateForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                        const std::string& newName, const outside::Data& options, Completion completion) override;
+    void reportUnknownPublicKeyCredentialForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                                         const outside::Data& options, Completion completion) override;
+    void reportAllAcceptedPublicKeyCredentialsForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                              const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                              const outside::Data& options, Completion completion) override;
+    void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName, const outside::Data& options,
+                                                 Completion completion) override;
 
     // The shared partial store for a domain: keyed by its registrable domain, or by the domain
     // itself when it has none (an address literal).
@@ -75,6 +95,8 @@ public:
 
 private:
     explicit _HZAgentCredentialUpdateListener(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+    using Operation = std::function<void(const std::shared_ptr<_HZCredentialUpdateController>&, std::function<void(outside::Status)>)>;
+    void serve(const std::string& domain, const outside::Data& options, Operation operation, Completion completion);
 
     Dependencies dependencies_;
     outside::ipc::Listener::Ptr listener;

@@ -1,8 +1,13 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
 
+#include <cerrno>
+
+#include "Outside/Base/POSIXError.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Interface.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::Value;
 using outside::log::Pub;
@@ -14,7 +19,33 @@ const outside::log::Handle& credentialUpdateLog() {
     return handle;
 }
 
+// Each report's trace activity.
+std::string_view activityNameFor(std::string_view selector) {
+    namespace sel = HZCredentialUpdateSelector;
+    if (selector == sel::publicKeyCredentialUpdate) return "CredentialUpdate/ReportPublicKeyCredentialUpdate";
+    if (selector == sel::unknownPublicKeyCredential) return "CredentialUpdate/ReportUnknownPublicKeyCredential";
+    if (selector == sel::allAcceptedPublicKeyCredentials) return "CredentialUpdate/ReportAllAcceptedPublicKeyCredential";
+    return "CredentialUpdate/ReportUnusedPasswordCredential";
+}
+
 }  // namespace
+
+// The proxy as its connection's exported object, held weakly (the connection is the proxy's).
+// The interface has checked selector and argument count; the arguments go on as they came.
+class _HZAgentCredentialUpdateListenerProxy::ExportedProxy : public outside::ipc::ExportedObject {
+public:
+    explicit ExportedProxy(std::weak_ptr<_HZAgentCredentialUpdateListenerProxy> proxy) : proxy_(std::move(proxy)) {}
+    void invoke(outside::ipc::Invocation& invocation) override {
+        auto proxy = proxy_.lock();
+        if (!proxy) return;  // the dropped reply tells the caller
+        proxy->send(invocation.selector, std::move(invocation.arguments), [reply = invocation.reply](std::optional<outside::Error> error) {
+            if (reply) reply({error ? Value(*error) : Value()});
+        });
+    }
+
+private:
+    std::weak_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
+};
 
 const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialUpdateListenerInterface() {
     static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
@@ -57,6 +88,8 @@ void _HZAgentCredentialUpdateListenerProxy::_setUpConnection(const std::shared_p
     };
     connection->setInvalidationHandler(dropped);
     connection->setInterruptionHandler(dropped);
+    connection->setExportedInterface(_HZAgentCredentialUpdateListenerInterface());
+    connection->setExportedObject(std::make_shared<ExportedProxy>(weakProxy));
     connection->resume();
 }
 
@@ -69,11 +102,24 @@ std::shared_ptr<outside::ipc::Connection> _HZAgentCredentialUpdateListenerProxy:
     return _connection;
 }
 
-void _HZAgentCredentialUpdateListenerProxy::send(std::string_view selector, std::string_view activityName, Value::Array arguments,
-                                                 Completion completion) {
-    outside::log::Activity activity{std::string(activityName)};
+std::optional<outside::ipc::RemoteProxy> _HZAgentCredentialUpdateListenerProxy::_remoteObjectProxyWithErrorHandler(
+    std::function<void(const outside::Error&)> handler) {
+    auto connection = _reconnectIfNecessary();
+    auto remote = connection->remoteObjectProxyWithErrorHandler([handler](const outside::Error& error) {
+        credentialUpdateLog().error("Remote proxy object error handler invoked with error: {}", {Pub(error.debugDescription())});
+        handler(error);
+    });
+    if (!remote) {
+        credentialUpdateLog().error("Failed to acquire remote object proxy.");
+        handler(outside::Error::withDescription(std::string(outside::kPOSIXErrorDomain), EFAULT, "Failed to acquire remote object proxy."));
+        return std::nullopt;
+    }
+    return remote;
+}
+
+void _HZAgentCredentialUpdateListenerProxy::send(std::string_view selector, Value::Array arguments, Completion completion) {
+    outside::log::Activity activity{std::string(activityNameFor(selector))};
     activity.run([&] {
-        auto connection = _reconnectIfNecessary();
         // Exactly one of the error handler and the reply runs; the shared slot makes sure of it.
         auto slot = std::make_shared<std::pair<std::once_flag, Completion>>();
         slot->second = std::move(completion);
@@ -81,14 +127,15 @@ void _HZAgentCredentialUpdateListenerProxy::send(std::string_view selector, std:
             std::call_once(slot->first, [&] { slot->second(std::move(error)); });
         };
         std::string name(selector);
-        auto remote = connection->remoteObjectProxyWithErrorHandler([finish, name, activity](const outside::Error& error) {
+        auto remote = _remoteObjectProxyWithErrorHandler([finish, name, activity](const outside::Error& error) {
             activity.run([&] {
-                credentialUpdateLog().error("Remote proxy object error handler invoked with error: {}", {Pub(error.debugDescription())});
-                credentialUpdateLog().error("Could not create Keyminder proxy object in {}: {}", {Pub(name), Pub(error.localizedDescription())});
+                credentialUpdateLog().error("Could not create Keyminder proxy object in {}: {}",
+                                            {Pub(name), Pub(lumora_privacyPreservingDescription(error))});
             });
             finish(error);
         });
-        remote.call(name, std::move(arguments), [finish](Value::Array reply) {
+        if (!remote) return;
+        remote->call(name, std::move(arguments), [finish](Value::Array reply) {
             if (!reply.empty()) {
                 if (auto error = reply.front().asError()) return finish(*error);
             }
@@ -112,26 +159,22 @@ void _HZAgentCredentialUpdateListenerProxy::reportPublicKeyCredentialUpdateForRe
                                                                                            const outside::Data& userHandle,
                                                                                            const std::string& newName,
                                                                                            const outside::Data& options, Completion completion) {
-    send(HZCredentialUpdateSelector::publicKeyCredentialUpdate, "CredentialUpdate/ReportPublicKeyCredentialUpdate",
-         {Value(relyingParty), Value(userHandle), Value(newName), Value(options)}, std::move(completion));
+    send(HZCredentialUpdateSelector::publicKeyCredentialUpdate, {Value(relyingParty), Value(userHandle), Value(newName), Value(options)}, std::move(completion));
 }
 
 void _HZAgentCredentialUpdateListenerProxy::reportUnknownPublicKeyCredentialForRelyingParty(const std::string& relyingParty,
                                                                                             const outside::Data& credentialID,
                                                                                             const outside::Data& options, Completion completion) {
-    send(HZCredentialUpdateSelector::unknownPublicKeyCredential, "CredentialUpdate/ReportUnknownPublicKeyCredential",
-         {Value(relyingParty), Value(credentialID), Value(options)}, std::move(completion));
+    send(HZCredentialUpdateSelector::unknownPublicKeyCredential, {Value(relyingParty), Value(credentialID), Value(options)}, std::move(completion));
 }
 
 void _HZAgentCredentialUpdateListenerProxy::reportAllAcceptedPublicKeyCredentialsForRelyingParty(
     const std::string& relyingParty, const outside::Data& userHandle, const std::vector<outside::Data>& acceptedCredentialIDs,
     const outside::Data& options, Completion completion) {
-    send(HZCredentialUpdateSelector::allAcceptedPublicKeyCredentials, "CredentialUpdate/ReportAllAcceptedPublicKeyCredential",
-         {Value(relyingParty), Value(userHandle), Value(dataArray(acceptedCredentialIDs)), Value(options)}, std::move(completion));
+    send(HZCredentialUpdateSelector::allAcceptedPublicKeyCredentials, {Value(relyingParty), Value(userHandle), Value(dataArray(acceptedCredentialIDs)), Value(options)}, std::move(completion));
 }
 
 void _HZAgentCredentialUpdateListenerProxy::reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName,
                                                                                     const outside::Data& options, Completion completion) {
-    send(HZCredentialUpdateSelector::unusedPasswordCredential, "CredentialUpdate/ReportUnusedPasswordCredential",
-         {Value(domain), Value(userName), Value(options)}, std::move(completion));
+    send(HZCredentialUpdateSelector::unusedPasswordCredential, {Value(domain), Value(userName), Value(options)}, std::move(completion));
 }

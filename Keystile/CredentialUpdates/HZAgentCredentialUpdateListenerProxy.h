@@ -22,6 +22,8 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 
+#include "Outside/IPC/RemoteProxy.h"
+
 namespace outside::ipc {
 class Connection;
 class Interface;
@@ -43,33 +45,56 @@ inline constexpr std::string_view unusedPasswordCredential =
 // The one interface of the service, made on first use and kept for the process.
 const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialUpdateListenerInterface();
 
-class _HZAgentCredentialUpdateListenerProxy : public std::enable_shared_from_this<_HZAgentCredentialUpdateListenerProxy> {
+// What both ends of the service speak. Each method returns at once; its completion runs once,
+// with no error on success.
+class _HZCredentialUpdateListenerProtocol {
 public:
     using Completion = std::function<void(std::optional<outside::Error>)>;
+    virtual ~_HZCredentialUpdateListenerProtocol() = default;
+    virtual void reportPublicKeyCredentialUpdateForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                                const std::string& newName, const outside::Data& options,
+                                                                Completion completion) = 0;
+    virtual void reportUnknownPublicKeyCredentialForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                                                 const outside::Data& options, Completion completion) = 0;
+    virtual void reportAllAcceptedPublicKeyCredentialsForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                                      const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                                      const outside::Data& options, Completion completion) = 0;
+    virtual void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName,
+                                                         const outside::Data& options, Completion completion) = 0;
+};
 
+class _HZAgentCredentialUpdateListenerProxy : public _HZCredentialUpdateListenerProtocol,
+                                              public std::enable_shared_from_this<_HZAgentCredentialUpdateListenerProxy> {
+public:
     // Connects to the agent's service at once.
     static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> init();
     // The same on another service name (tests).
     static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> initWithServiceName(std::string serviceName);
-    ~_HZAgentCredentialUpdateListenerProxy();
+    ~_HZAgentCredentialUpdateListenerProxy() override;
 
     void reportPublicKeyCredentialUpdateForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
-                                                        const std::string& newName, const outside::Data& options, Completion completion);
+                                                        const std::string& newName, const outside::Data& options, Completion completion) override;
     void reportUnknownPublicKeyCredentialForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
-                                                         const outside::Data& options, Completion completion);
+                                                         const outside::Data& options, Completion completion) override;
     void reportAllAcceptedPublicKeyCredentialsForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
                                                               const std::vector<outside::Data>& acceptedCredentialIDs,
-                                                              const outside::Data& options, Completion completion);
+                                                              const outside::Data& options, Completion completion) override;
     void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName, const outside::Data& options,
-                                                 Completion completion);
+                                                 Completion completion) override;
 
     // The current connection, made when there is none.
     std::shared_ptr<outside::ipc::Connection> _reconnectIfNecessary();
 
 private:
+    class ExportedProxy;
     explicit _HZAgentCredentialUpdateListenerProxy(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+    // Speaks the service's interface both ways; what the agent calls on it is one of the four
+    // reports, forwarded as this proxy's own.
     void _setUpConnection(const std::shared_ptr<outside::ipc::Connection>& connection);
-    void send(std::string_view selector, std::string_view activityName, outside::Value::Array arguments, Completion completion);
+    // A remote proxy of the current connection whose errors are logged and reach `handler`;
+    // none (after `handler` got POSIX error 14) when the connection gives none.
+    std::optional<outside::ipc::RemoteProxy> _remoteObjectProxyWithErrorHandler(std::function<void(const outside::Error&)> handler);
+    void send(std::string_view selector, outside::Value::Array arguments, Completion completion);
 
     std::string serviceName_;
     std::mutex _connectionLock;

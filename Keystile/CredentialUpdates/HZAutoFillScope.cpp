@@ -6,15 +6,51 @@ using outside::Value;
 
 namespace {
 
-outside::Error decodingError(HZAutoFillScopeDecodingError code, std::string text) {
-    return outside::Error::withDescription(std::string(HZAutoFillScopeDecodingErrorDomain), static_cast<std::int64_t>(code), std::move(text));
+using Path = Value::Array;
+
+Path below(Path path, std::string_view key) {
+    path.emplace_back(std::string(key));
+    return path;
+}
+
+outside::Error decodingError(HZAutoFillScopeDecodingError code, const Path& path, std::string text) {
+    auto error = outside::Error::withDescription(std::string(HZAutoFillScopeDecodingErrorDomain), static_cast<std::int64_t>(code), std::move(text));
+    error.userInfo[std::string(HZAutoFillScopeDecodingCodingPathKey)] = Value(path);
+    return error;
 }
 
 void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
-const std::string* stringMember(const Value::Dictionary& object, std::string_view key) {
+// A required text member: missing is keyNotFound, anything but text a type mismatch.
+outside::Result<std::string> stringMember(const Value::Dictionary& object, std::string_view key, const Path& path) {
     auto found = object.find(std::string(key));
-    return found == object.end() ? nullptr : found->second.asString();
+    if (found == object.end()) return decodingError(HZAutoFillScopeDecodingError::keyNotFound, below(path, key), "No value for key " + std::string(key) + ".");
+    const auto* text = found->second.asString();
+    if (!text) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, below(path, key), "Expected a String value.");
+    return *text;
+}
+
+outside::Result<HZAutoFillURLScope> decodeURLScope(const Value& value, const Path& path) {
+    const auto* object = value.asDictionary();
+    if (object == nullptr) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, path, "Expected a keyed container.");
+    auto scheme = stringMember(*object, "scheme", path);
+    if (!scheme) return scheme.error();
+    auto host = stringMember(*object, "host", path);
+    if (!host) return host.error();
+    auto urlPath = stringMember(*object, "path", path);
+    if (!urlPath) return urlPath.error();
+    auto parsed = HZAutoFillURLScope::schemeFromRawValue(*scheme);
+    if (!parsed) {
+        return decodingError(HZAutoFillScopeDecodingError::dataCorrupted, below(path, "scheme"),
+                             "Cannot initialize Scheme from invalid String value " + *scheme);
+    }
+    HZAutoFillURLScope scope{*parsed, std::move(*host), std::nullopt, std::move(*urlPath)};
+    if (auto port = object->find("port"); port != object->end() && !port->second.isNull()) {
+        auto number = port->second.asInt64();
+        if (!number) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, below(path, "port"), "Expected an integer port.");
+        scope.port = *number;
+    }
+    return scope;
 }
 
 }  // namespace
@@ -29,13 +65,13 @@ std::string_view HZAutoFillURLScope::rawValue(Scheme scheme) { return scheme == 
 
 std::optional<HZAutoFillURLScope> HZAutoFillURLScope::fromURL(const outside::URL& url) {
     auto scheme = schemeFromRawValue(url.scheme());
-    if (!scheme || !url.host()) return std::nullopt;
-    auto host = outside::percentDecode(*url.host());
+    if (!scheme || !url.hostAsWritten()) return std::nullopt;
+    auto host = outside::percentDecode(*url.hostAsWritten());
     if (!host) return std::nullopt;
     HZAutoFillURLScope scope;
     scope.scheme = *scheme;
     scope.host = *host;
-    if (url.port()) scope.port = *url.port();
+    if (url.portAsWritten()) scope.port = *url.portAsWritten();
     scope.path = url.path();
     return scope;
 }
@@ -59,23 +95,7 @@ Value HZAutoFillURLScope::encoded() const {
     return Value(std::move(object));
 }
 
-outside::Result<HZAutoFillURLScope> HZAutoFillURLScope::decode(const Value& value) {
-    const auto* object = value.asDictionary();
-    if (object == nullptr) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, "Expected a keyed container.");
-    const auto* scheme = stringMember(*object, "scheme");
-    const auto* host = stringMember(*object, "host");
-    const auto* path = stringMember(*object, "path");
-    if (!scheme || !host || !path) return decodingError(HZAutoFillScopeDecodingError::keyNotFound, "A required key is missing.");
-    auto parsed = schemeFromRawValue(*scheme);
-    if (!parsed) return decodingError(HZAutoFillScopeDecodingError::dataCorrupted, "Cannot initialize Scheme from invalid String value " + *scheme);
-    HZAutoFillURLScope scope{*parsed, *host, std::nullopt, *path};
-    if (auto port = object->find("port"); port != object->end() && !port->second.isNull()) {
-        auto number = port->second.asInt64();
-        if (!number) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, "Expected an integer port.");
-        scope.port = *number;
-    }
-    return scope;
-}
+outside::Result<HZAutoFillURLScope> HZAutoFillURLScope::decode(const Value& value) { return decodeURLScope(value, {}); }
 
 std::size_t HZAutoFillURLScope::hash() const {
     std::size_t seed = 0;
@@ -100,22 +120,24 @@ Value HZAutoFillScope::encoded() const {
 }
 
 outside::Result<HZAutoFillScope> HZAutoFillScope::decode(const Value& value) {
+    using Code = HZAutoFillScopeDecodingError;
     const auto* object = value.asDictionary();
-    if (object == nullptr) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, "Expected a keyed container.");
+    if (object == nullptr) return decodingError(Code::typeMismatch, {}, "Expected a keyed container.");
     auto automatic = object->find("automatic");
     auto website = object->find("website");
     if ((automatic != object->end()) == (website != object->end())) {
-        return decodingError(HZAutoFillScopeDecodingError::typeMismatch, "Invalid number of keys found, expected one.");
+        return decodingError(Code::typeMismatch, {}, "Invalid number of keys found, expected one.");
     }
     if (automatic != object->end()) {
-        if (!automatic->second.asDictionary()) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, "Expected a keyed container.");
+        if (!automatic->second.asDictionary()) return decodingError(Code::typeMismatch, {Value("automatic")}, "Expected a keyed container.");
         return HZAutoFillScope::automatic();
     }
+    const Path websitePath{Value("website")};
     const auto* payload = website->second.asDictionary();
-    if (!payload) return decodingError(HZAutoFillScopeDecodingError::typeMismatch, "Expected a keyed container.");
+    if (!payload) return decodingError(Code::typeMismatch, websitePath, "Expected a keyed container.");
     auto inner = payload->find("_0");
-    if (inner == payload->end()) return decodingError(HZAutoFillScopeDecodingError::keyNotFound, "No value for key _0.");
-    auto scope = HZAutoFillURLScope::decode(inner->second);
+    if (inner == payload->end()) return decodingError(Code::keyNotFound, below(websitePath, "_0"), "No value for key _0.");
+    auto scope = decodeURLScope(inner->second, below(websitePath, "_0"));
     if (!scope) return scope.error();
     return HZAutoFillScope::website(std::move(*scope));
 }

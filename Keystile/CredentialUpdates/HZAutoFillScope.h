@@ -19,6 +19,9 @@
 inline constexpr std::string_view HZAutoFillScopeDecodingErrorDomain = "com.zantic.Keystile.AutoFillScopeDecoding";
 // Decoding error codes: a value of the wrong type, a corrupted value, a missing key.
 enum class HZAutoFillScopeDecodingError : std::int64_t { typeMismatch = 1, dataCorrupted = 2, keyNotFound = 3 };
+// Every decoding error names where it failed under this user-info key: the keys from the top
+// container down to the value at fault (a missing key included), [] for the top container.
+inline constexpr std::string_view HZAutoFillScopeDecodingCodingPathKey = "codingPath";
 
 struct HZAutoFillURLScope {
     enum class Scheme { http, https };
@@ -31,7 +34,8 @@ struct HZAutoFillURLScope {
     std::string path;
 
     // The scope of an http or https URL with a host (possibly empty); user, password, query
-    // and fragment are dropped, the host and path percent-decoded.
+    // and fragment are dropped, the host and path percent-decoded. Host and port are taken as
+    // the URL's text wrote them: letter case kept, a default port kept.
     static std::optional<HZAutoFillURLScope> fromURL(const outside::URL& url);
     // None when the parts form no URL (a host with a path not starting with "/").
     std::optional<outside::URL> url() const;

@@ -389,6 +389,7 @@ public:
         URL url;
         url.scheme_ = "file";
         url.host_ = "";
+        url.writtenHost_ = "";
         url.path_ = removeDotSegments(encoded);
         url.serialise();
         return url;
@@ -497,9 +498,11 @@ private:
                 port = port * 10 + unsigned(c - '0');
             }
             if (port > 65535) return false;
+            url.writtenPort_ = std::uint16_t(port);
             if (port != defaultPort(url.scheme_)) url.port_ = std::uint16_t(port);
         }
         bool hasCredentials = !url.user_.empty() || !url.password_.empty() || at != std::string_view::npos;
+        url.writtenHost_ = std::string(hostText);
         if (hostText.empty()) {
             if (hasCredentials || url.port_ || (special && !isFile)) return false;
             url.host_ = "";
@@ -551,6 +554,7 @@ private:
             rest = rest.substr(end);
         } else if (isFile) {
             url.host_ = "";
+            url.writtenHost_ = "";
         }
         Tail t = splitTail(rest);
         std::string path(t.path);
@@ -580,6 +584,8 @@ private:
         url.password_ = base.password_;
         url.host_ = base.host_;
         url.port_ = base.port_;
+        url.writtenHost_ = base.writtenHost_;
+        url.writtenPort_ = base.writtenPort_;
         Tail t = splitTail(ref);
         if (t.path.empty()) {
             url.path_ = base.path_;

@@ -73,8 +73,14 @@ public:
     // The host as written in the absolute string (the same as host(): hosts are kept in their
     // normalised, percent-encoded ASCII form).
     const std::optional<std::string>& percentEncodedHost() const { return host_; }
+    // The host as the parsed text wrote it: percent-encoded as written, its letter case and
+    // non-ASCII form kept (for a reference resolved against a base without an authority of its
+    // own, the base's). Nothing when the URL has no authority.
+    const std::optional<std::string>& hostAsWritten() const { return writtenHost_; }
     // An explicit port that differs from the scheme's default.
     std::optional<std::uint16_t> port() const { return port_; }
+    // The port the parsed text wrote, the scheme's default included; nothing when none was.
+    std::optional<std::uint16_t> portAsWritten() const { return writtenPort_; }
     // The port, or the scheme's default when the scheme has one.
     std::optional<std::uint16_t> effectivePort() const;
 
@@ -125,6 +131,9 @@ private:
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
     std::string string_;
+    // What the text gave for host and port before normalisation; not part of equality.
+    std::optional<std::string> writtenHost_;
+    std::optional<std::uint16_t> writtenPort_;
 };
 
 // The default port of a scheme with one (http 80, https 443, ws 80, wss 443, ftp 21).

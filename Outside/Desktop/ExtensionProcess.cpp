@@ -1,5 +1,6 @@
 #include "Outside/Desktop/ExtensionProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +38,7 @@ int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(S
 
 struct ExtensionProcess::State {
     pid_t pid = -1;
+    bool ownChild = true;  // false for an adopted process, which its own parent reaps
     OwnedFd pidfd;
     OwnedFd wake;  // eventfd: tells the watcher that a kill deadline was set
     mutable std::mutex mutex;
@@ -80,7 +84,7 @@ struct ExtensionProcess::State {
         int waitStatus = -1;
         // The child is ours and has ended, so this returns at once. When somebody else in the
         // process reaped it first (ECHILD), its status is unknown.
-        while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+        while (ownChild && ::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
         }
         std::function<void(int)> handler;
         {
@@ -145,6 +149,40 @@ Result<std::shared_ptr<ExtensionProcess>> ExtensionProcess::start(Launch launch)
     }
     std::thread([state] { state->watch(); }).detach();
     return std::shared_ptr<ExtensionProcess>(new ExtensionProcess(std::move(state)));
+}
+
+namespace {
+
+// The process a pidfd names, from its descriptor's information.
+pid_t pidOfDescriptor(int pidfd) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.starts_with("Pid:")) return static_cast<pid_t>(std::strtol(line.c_str() + 4, nullptr, 10));
+    }
+    return -1;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ExtensionProcess>> ExtensionProcess::adopt(OwnedFd pidfd) {
+    const pid_t pid = pidfd.valid() ? pidOfDescriptor(pidfd.get()) : -1;
+    // 0 or -1: the process has already ended (or the descriptor names none).
+    if (pid <= 0) return Error::withDescription(kProcessDomain, ESRCH, "The extension's process is not running");
+    auto state = std::make_shared<State>();
+    state->pid = pid;
+    state->ownChild = false;
+    state->pidfd = std::move(pidfd);
+    state->wake = OwnedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state->wake.valid()) return Error::withDescription(kProcessDomain, errno, "Could not watch the extension's process");
+    std::thread([state] { state->watch(); }).detach();
+    return std::shared_ptr<ExtensionProcess>(new ExtensionProcess(std::move(state)));
+}
+
+OwnedFd ExtensionProcess::duplicateProcessDescriptor() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->exited) return OwnedFd();
+    return OwnedFd(::fcntl(state_->pidfd.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 ExtensionProcess::~ExtensionProcess() {

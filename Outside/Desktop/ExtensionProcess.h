@@ -44,6 +44,11 @@ public:
 
     // Starts the program. Fails when it cannot be started (no such file, not executable).
     static Result<std::shared_ptr<ExtensionProcess>> start(Launch launch);
+    // A process another process started for us (its parent reaps it), known by a pidfd: ended
+    // and watched the same way; its exit status is not known (-1).
+    static Result<std::shared_ptr<ExtensionProcess>> adopt(OwnedFd pidfd);
+    // A pidfd of the process for another process to watch; invalid once it has ended.
+    OwnedFd duplicateProcessDescriptor() const;
     ~ExtensionProcess();
     ExtensionProcess(const ExtensionProcess&) = delete;
     ExtensionProcess& operator=(const ExtensionProcess&) = delete;

@@ -41,10 +41,27 @@ void ExtensionRequestHost::setShared(std::shared_ptr<ExtensionRequestHost> host)
     sharedHost() = std::move(host);
 }
 
+void ExtensionRequestHost::setProgramStarter(ProgramStarter starter) {
+    std::lock_guard lock(mutex_);
+    starter_ = std::move(starter);
+}
+
 Result<ExtensionRequestHost::BegunRequest> ExtensionRequestHost::beginExtensionRequest(const ExtensionPtr& extension) {
     if (!extension) return Error::withDescription(kRequestHostDomain, 1, "No extension to run");
     const auto& executable = extension->record().executable;
     if (executable.empty()) return Error::withDescription(kRequestHostDomain, 2, "The extension " + extension->identifier() + " has no program");
+    ProgramStarter starter;
+    {
+        std::lock_guard lock(mutex_);
+        starter = starter_;
+    }
+    if (starter) {
+        auto started = starter(extension);
+        if (!started) return started.error();
+        if (!started->process || !started->hostSocket.valid())
+            return Error::withDescription(kRequestHostDomain, 3, "The extension " + extension->identifier() + " was not started");
+        return track(extension, started->identifier, started->process, std::move(started->hostSocket));
+    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
         return Error::withDescription(kRequestHostDomain, errno, std::string("Could not make the request's connection: ") + std::strerror(errno));
@@ -59,15 +76,20 @@ Result<ExtensionRequestHost::BegunRequest> ExtensionRequestHost::beginExtensionR
     launch.descriptor = std::move(childEnd);
     auto process = ExtensionProcess::start(std::move(launch));
     if (!process) return process.error();
+    return track(extension, identifier, *process, std::move(hostEnd));
+}
+
+ExtensionRequestHost::BegunRequest ExtensionRequestHost::track(const ExtensionPtr& extension, const std::string& identifier,
+                                                               const std::shared_ptr<ExtensionProcess>& process, OwnedFd hostSocket) {
     {
         std::lock_guard lock(mutex_);
-        running_[identifier] = Running{extension, *process};
+        running_[identifier] = Running{extension, process};
     }
     std::weak_ptr<ExtensionRequestHost> weak = weak_from_this();
-    (*process)->setExitHandler([weak, identifier](int) {
+    process->setExitHandler([weak, identifier](int) {
         if (auto host = weak.lock()) host->processEnded(identifier);
     });
-    return BegunRequest{identifier, std::move(hostEnd)};
+    return BegunRequest{identifier, std::move(hostSocket)};
 }
 
 std::optional<ExtensionRequestHost::Running> ExtensionRequestHost::take(const std::string& requestIdentifier) {

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,17 @@ public:
     // or it cannot be started.
     Result<BegunRequest> beginExtensionRequest(const ExtensionPtr& extension);
 
+    // Where this process may not start programs (a sandboxed agent), another process starts
+    // each request's program and hands back the request's identifier, the host's end of its
+    // socket and the process, which is then ended and watched as one started here.
+    struct StartedProgram {
+        std::string identifier;
+        OwnedFd hostSocket;
+        std::shared_ptr<ExtensionProcess> process;
+    };
+    using ProgramStarter = std::function<Result<StartedProgram>(const ExtensionPtr&)>;
+    void setProgramStarter(ProgramStarter starter);
+
     void requestCompleted(const std::string& requestIdentifier, const Value::Array& items);
     void requestCancelled(const std::string& requestIdentifier, const Error& error);
     // Ends the program serving a running request; false when there is none (ended, unknown).
@@ -64,11 +76,14 @@ private:
         std::weak_ptr<Extension> extension;
         std::shared_ptr<ExtensionProcess> process;
     };
+    BegunRequest track(const ExtensionPtr& extension, const std::string& identifier, const std::shared_ptr<ExtensionProcess>& process,
+                       OwnedFd hostSocket);
     // Takes the request out of the table: whoever takes it reports its end.
     std::optional<Running> take(const std::string& requestIdentifier);
     void processEnded(const std::string& requestIdentifier);
 
     mutable std::mutex mutex_;
+    ProgramStarter starter_;  // guarded by mutex_; none: programs are started here
     // Guarded by mutex_: the requests that have not ended.
     std::map<std::string, Running> running_;
 };

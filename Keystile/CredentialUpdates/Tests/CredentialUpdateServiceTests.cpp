@@ -14,6 +14,8 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManagerProtocol.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -60,6 +62,31 @@ public:
     std::atomic<int> reports{0};
 };
 
+// An agent that, on the first unused-password report, asks the reporting app back with the same
+// report and answers the app's report at once.
+class CallingBackAgent : public outside::ipc::ListenerDelegate {
+public:
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(std::string(HZCredentialUpdateSelector::unusedPasswordCredential), [this](outside::ipc::Invocation& i) {
+            if (reports++ == 0) {
+                i.connection->remoteObjectProxyWithErrorHandler([this](const outside::Error&) { calledBack = kRefused; })
+                    .call(std::string(HZCredentialUpdateSelector::unusedPasswordCredential), i.arguments,
+                          [this](outside::Value::Array reply) { calledBack = !reply.empty() && reply.front().isNull() ? kAnswered : kRefused; });
+            }
+            i.reply({outside::Value()});
+        });
+        connection->setExportedInterface(_HZAgentCredentialUpdateListenerInterface());
+        connection->setRemoteObjectInterface(_HZAgentCredentialUpdateListenerInterface());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+    std::atomic<int> reports{0};
+    static constexpr int kAnswered = 1, kRefused = 2;
+    std::atomic<int> calledBack{0};  // how the call back ended; 0 while it has not
+};
+
 class CredentialUpdateServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,23 +114,25 @@ protected:
         listener.reset();
         scheduler.runUntilRealtime([] { return false; }, 50ms);
     }
-    void startListener() {
+    void startListener() { listener = makeListener(); ASSERT_TRUE(listener->isListening()); }
+    std::shared_ptr<_HZAgentCredentialUpdateListener> makeListener() {
         _HZAgentCredentialUpdateListener::Dependencies dependencies;
         dependencies.identities = [this](const outside::ipc::Connection&) -> std::optional<_HZAgentCredentialUpdateListener::CallerIdentity> {
             std::lock_guard guard(mutex);
             if (!knownCaller) return std::nullopt;
             return _HZAgentCredentialUpdateListener::CallerIdentity{dir.path() / "apps" / "notes", outside::ipc::Entitlements(entitlements)};
         };
-        dependencies.notificationManager = [this] { return notifications; };
+        dependencies.notificationManager = [this] {
+            std::lock_guard guard(mutex);
+            return notifications;
+        };
         dependencies.makePartialStore = [this](const std::string& key) {
             std::lock_guard guard(mutex);
             storeKeys.push_back(key);
             return store;
         };
         dependencies.makeExtensionNotificationManager = [this] { return extensions; };
-        auto made = _HZAgentCredentialUpdateListener::initWithServiceName(serviceName, std::move(dependencies));
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        return _HZAgentCredentialUpdateListener::initWithServiceName(serviceName, std::move(dependencies));
     }
     void entitle(std::initializer_list<std::pair<const std::string, outside::Value>> values) {
         std::lock_guard guard(mutex);
@@ -209,6 +238,40 @@ TEST_F(CredentialUpdateServiceTest, SubdomainsShareTheirRegistrableDomainsStoreA
     EXPECT_EQ(keys(), (std::vector<std::string>{"example.com", "192.0.2.7"}));
 }
 
+TEST_F(CredentialUpdateServiceTest, AReportWithoutACurrentConnectionOrNotificationManagerFailsBeforeAnyStore) {
+    entitle({{kInternalRequests, outside::Value(true)}});
+    std::optional<std::optional<outside::Error>> direct;
+    listener->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(),
+                                                      [&](std::optional<outside::Error> error) { direct = error; });
+    ASSERT_TRUE(direct && *direct);
+    EXPECT_EQ((*direct)->domain, HZAuthorizationErrorDomain);
+    EXPECT_EQ((*direct)->code, 1000);
+    EXPECT_TRUE((*direct)->userInfo.empty());
+
+    {
+        std::lock_guard guard(mutex);
+        notifications = nullptr;
+    }
+    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
+    auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->domain, _HZCredentialUpdateErrorDomain);
+    EXPECT_EQ(result->code, static_cast<std::int64_t>(_HZCredentialUpdateError::Code::initializationFailed));
+    EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(CredentialUpdateServiceTest, AListenerWhoseServiceCannotBeOpenedIsStillMade) {
+    auto second = makeListener();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->isListening());
+    second->partialAccountStore("example.com");
+    EXPECT_EQ(keys(), std::vector<std::string>{"example.com"});
+    // The first one still serves.
+    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
+    entitle({{kInternalRequests, outside::Value(true)}});
+    EXPECT_FALSE(proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); }));
+}
+
 TEST_F(CredentialUpdateServiceTest, AnUnknownCallerIsAcceptedLoggedWithAPlaceholderAndRefused) {
     knownCaller = false;
     HZCredentialUpdater updater(serviceName);
@@ -247,6 +310,18 @@ TEST_F(CredentialUpdateServiceTest, ADroppedConnectionIsReplacedAndItsLateHandle
     EXPECT_EQ(proxy->_reconnectIfNecessary(), second);
     auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); });
     EXPECT_FALSE(result);
+}
+
+TEST_F(CredentialUpdateServiceTest, WhatTheAgentCallsOnTheProxyIsForwardedAsTheProxysOwnReport) {
+    auto agent = std::make_shared<CallingBackAgent>();
+    auto started = outside::ipc::Listener::startForService(serviceName + ".CallingBack", agent);
+    ASSERT_TRUE(started) << started.error().debugDescription();
+    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName + ".CallingBack");
+    EXPECT_FALSE(proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); }));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return agent->calledBack != 0; }, 20s));
+    EXPECT_EQ(agent->calledBack, CallingBackAgent::kAnswered);
+    EXPECT_EQ(agent->reports, 2);
+    (*started)->invalidate();
 }
 
 TEST_F(CredentialUpdateServiceTest, AWrapperReportWithoutACompletionIsStillDelivered) {

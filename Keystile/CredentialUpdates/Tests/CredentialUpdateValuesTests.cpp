@@ -75,6 +75,9 @@ TEST(AutoFillURLScope, IsMadeOnlyFromWebURLsWithAHost) {
          HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "login.example.com", 8443, "/sign in"}},
         // The URL parser gives every web URL at least the path "/".
         {"http://example.com", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "example.com", std::nullopt, "/"}},
+        // Host and port as written: letter case and the scheme's default port kept.
+        {"https://Login.Example.com:443/p", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "Login.Example.com", 443, "/p"}},
+        {"http://Ex%41mple.com:80", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "ExAmple.com", 80, "/"}},
         {"ftp://example.com/file", std::nullopt},
         {"mailto:ann@example.com", std::nullopt},
     };
@@ -130,6 +133,41 @@ TEST(AutoFillScope, CodesAndDecodesAsTheKeyedFormsSay) {
             EXPECT_EQ(decoded.error().localizedDescription(), c.error) << c.text;
         }
     }
+}
+
+TEST(AutoFillScope, DecodingErrorsNameTheirKindAndCodingPath) {
+    using Code = HZAutoFillScopeDecodingError;
+    struct Case {
+        const char* text;
+        Code code;
+        std::vector<std::string> path;
+    } cases[] = {
+        {R"({"automatic": {}, "website": {}})", Code::typeMismatch, {}},
+        {R"([])", Code::typeMismatch, {}},
+        {R"({"automatic": 1})", Code::typeMismatch, {"automatic"}},
+        {R"({"website": {}})", Code::keyNotFound, {"website", "_0"}},
+        {R"({"website": {"_0": {"scheme": "https", "path": ""}}})", Code::keyNotFound, {"website", "_0", "host"}},
+        {R"({"website": {"_0": {"scheme": "https", "host": 7, "path": ""}}})", Code::typeMismatch, {"website", "_0", "host"}},
+        {R"({"website": {"_0": {"scheme": true, "host": "a.example", "path": ""}}})", Code::typeMismatch, {"website", "_0", "scheme"}},
+        {R"({"website": {"_0": {"scheme": "https", "host": "a.example", "path": null}}})", Code::typeMismatch, {"website", "_0", "path"}},
+        {R"({"website": {"_0": {"scheme": "Https", "host": "a.example", "path": ""}}})", Code::dataCorrupted, {"website", "_0", "scheme"}},
+        {R"({"website": {"_0": {"scheme": "https", "host": "a.example", "path": "", "port": "443"}}})", Code::typeMismatch,
+         {"website", "_0", "port"}},
+    };
+    for (const auto& c : cases) {
+        auto decoded = HZAutoFillScope::decode(json(c.text));
+        ASSERT_FALSE(decoded) << c.text;
+        EXPECT_EQ(decoded.error().domain, HZAutoFillScopeDecodingErrorDomain) << c.text;
+        EXPECT_EQ(decoded.error().code, static_cast<std::int64_t>(c.code)) << c.text;
+        outside::Value::Array path(c.path.begin(), c.path.end());
+        auto found = decoded.error().userInfo.find(std::string(HZAutoFillScopeDecodingCodingPathKey));
+        ASSERT_NE(found, decoded.error().userInfo.end()) << c.text;
+        EXPECT_EQ(found->second, outside::Value(path)) << c.text;
+    }
+    // A URL scope decoded alone starts its path at its own container.
+    auto alone = HZAutoFillURLScope::decode(json(R"({"scheme": "https", "host": ["a"], "path": ""})"));
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().userInfo.at(std::string(HZAutoFillScopeDecodingCodingPathKey)), outside::Value(outside::Value::Array{"host"}));
 }
 
 TEST(AutoFillScope, ScopesDifferingOnlyInPortDiffer) {

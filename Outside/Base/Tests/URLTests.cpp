@@ -125,6 +125,33 @@ TEST(URL, ExposesDecodedAndEncodedComponents) {
     EXPECT_EQ(URL::parse("http://a/?")->percentEncodedQuery(), "");
 }
 
+TEST(URL, KeepsTheHostAndPortAsWrittenBesideTheNormalisedOnes) {
+    struct Case {
+        const char* text;
+        const char* base;
+        std::optional<std::string> host;
+        std::optional<std::uint16_t> port;
+    } cases[] = {
+        {"https://Login.Example.com:443/p", nullptr, "Login.Example.com", 443},
+        {"http://EXAMPLE.com:8080", nullptr, "EXAMPLE.com", 8080},
+        {"https://Ex%41mple.com/", nullptr, "Ex%41mple.com", std::nullopt},
+        {"app://Contact-ID/x", nullptr, "Contact-ID", std::nullopt},
+        {"mailto:ann@example.com", nullptr, std::nullopt, std::nullopt},
+        {"../other?q", "https://Shop.Example:443/a/b", "Shop.Example", 443},
+        {"//Other.Example:80/", "http://shop.example/", "Other.Example", 80},
+    };
+    for (const auto& c : cases) {
+        auto base = c.base ? URL::parse(c.base) : std::nullopt;
+        auto url = base ? URL::parse(c.text, *base) : URL::parse(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->hostAsWritten(), c.host) << c.text;
+        EXPECT_EQ(url->portAsWritten(), c.port) << c.text;
+    }
+    // The normalised form, and with it equality, is unchanged.
+    EXPECT_EQ(*URL::parse("https://Login.Example.com:443/p"), *URL::parse("https://login.example.com/p"));
+    EXPECT_FALSE(URL::parse("https://Login.Example.com:443/p")->port());
+}
+
 TEST(URL, PercentEncodingRoundTripsPerComponent) {
     const std::string samples[] = {"a b", "100%", "ä/ö?#&=+", std::string("\x00\x7f\xff", 3), "~-._!$'()*,;:@"};
     const URLCharacterSet sets[] = {URLCharacterSet::User, URLCharacterSet::Password, URLCharacterSet::Host,

@@ -198,6 +198,35 @@ TEST_F(ExtensionRequestHostTest, ARequestEndsOnceAsReportedOrInterruptedWhenItsP
     EXPECT_EQ(host_->runningRequestCount(), 0u);
 }
 
+// A starter stands for another process that starts the program: the host still ends the
+// program of a request and hears of its end through the process it was handed.
+TEST_F(ExtensionRequestHostTest, AProgramStartedElsewhereIsEndedAndWatchedAsOneStartedHere) {
+    auto ext = extension(writeProgram(dir_.path(), "elsewhere", "trap 'exit 0' TERM; while :; do sleep 1; done"));
+    std::vector<std::shared_ptr<ExtensionProcess>> startedElsewhere;
+    host_->setProgramStarter([&](const ExtensionPtr& e) -> outside::Result<ExtensionRequestHost::StartedProgram> {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        ExtensionProcess::Launch launch;
+        launch.executable = e->record().executable;
+        launch.descriptor = outside::OwnedFd(fds[1]);
+        auto process = ExtensionProcess::start(std::move(launch));
+        if (!process) return process.error();
+        startedElsewhere.push_back(*process);
+        auto adopted = ExtensionProcess::adopt((*process)->duplicateProcessDescriptor());
+        if (!adopted) return adopted.error();
+        return ExtensionRequestHost::StartedProgram{"elsewhere-1", outside::OwnedFd(fds[0]), *adopted};
+    });
+    auto begun = host_->beginExtensionRequest(ext);
+    ASSERT_TRUE(begun.ok()) << begun.error().debugDescription();
+    EXPECT_EQ(begun->identifier, "elsewhere-1");
+    EXPECT_EQ(host_->processIdentifierForRequest("elsewhere-1"), startedElsewhere.at(0)->processIdentifier());
+    EXPECT_TRUE(host_->endProcessForRequest("elsewhere-1"));
+    EXPECT_EQ(waitForEnds(1), std::vector<std::string>({"interrupted elsewhere-1"}));
+    EXPECT_TRUE(startedElsewhere[0]->waitForExit(kLimit));
+    EXPECT_FALSE(startedElsewhere[0]->duplicateProcessDescriptor().valid());
+    EXPECT_FALSE(ExtensionProcess::adopt(outside::OwnedFd()).ok());
+}
+
 TEST_F(ExtensionRequestHostTest, AnExtensionWithoutAProgramCannotRun) {
     EXPECT_FALSE(host_->beginExtensionRequest(extension({})).ok());
     EXPECT_FALSE(host_->beginExtensionRequest(nullptr).ok());
