@@ -894,6 +894,33 @@ outside::Result<std::string> encodeRecord(const Record& record) {
 // On its own a shared extension is its accessors; a "name" beside them is not read.
 HZImportableExtension::Shared readShared(const Value& v, Path& p) { return {Object(v, p).array("accessors", readAccessor)}; }
 
+// Each record whose coding is provided, with the function that reads it.
+#define HZ_EXCHANGE_RECORDS(X)                                                       \
+    X(HZExportedCredentialData, readData)                                            \
+    X(HZImportableAccount, readAccount)                                              \
+    X(HZImportableCollection, readCollection)                                        \
+    X(HZImportableLinkedItem, readLink)                                              \
+    X(HZImportableItem, readItem)                                                    \
+    X(HZImportableCredential, readCredential)                                        \
+    X(HZImportableEditableField, readField)                                          \
+    X(HZImportableCredentialScope, readScope)                                        \
+    X(HZImportableCredentialScope::AndroidAppID, readAndroidApp)                     \
+    X(HZImportableCredentialScope::AndroidAppCertificationFingerprint, readFingerprint) \
+    X(HZImportableFIDO2Extensions, readFIDO2)                                        \
+    X(HZImportableFIDO2HMACCredential, readHMAC)                                     \
+    X(HZImportableFIDO2LargeBlob, readLargeBlob)                                     \
+    X(HZImportableExtension, readExtension)                                          \
+    X(HZImportableExtension::Shared, readShared)                                     \
+    X(HZImportableExtension::Shared::SharingAccessor, readAccessor)
+
+template <typename Record>
+Record readRecord(const Value& v, Path& path);
+#define HZ_READ_RECORD(T, reader) \
+    template <>                   \
+    T readRecord<T>(const Value& v, Path& p) { return reader(v, p); }
+HZ_EXCHANGE_RECORDS(HZ_READ_RECORD)
+#undef HZ_READ_RECORD
+
 }  // namespace
 
 // ---- Public entry points -----------------------------------------------------------------
@@ -902,30 +929,17 @@ template <typename Record>
 outside::Result<std::string> hz_exchangeJSON(const Record& record) {
     return encodeRecord(record);
 }
-// Each record the parts' coding is provided for, with the function that reads it.
-#define HZ_EXCHANGE_RECORD(T, reader)                                              \
-    template outside::Result<std::string> hz_exchangeJSON<T>(const T&);            \
-    template <>                                                                    \
-    outside::Result<T> hz_exchangeRecord<T>(std::string_view json) {               \
-        return decodeWith<T>(json, reader);                                        \
-    }
-HZ_EXCHANGE_RECORD(HZExportedCredentialData, readData)
-HZ_EXCHANGE_RECORD(HZImportableAccount, readAccount)
-HZ_EXCHANGE_RECORD(HZImportableCollection, readCollection)
-HZ_EXCHANGE_RECORD(HZImportableLinkedItem, readLink)
-HZ_EXCHANGE_RECORD(HZImportableItem, readItem)
-HZ_EXCHANGE_RECORD(HZImportableCredential, readCredential)
-HZ_EXCHANGE_RECORD(HZImportableEditableField, readField)
-HZ_EXCHANGE_RECORD(HZImportableCredentialScope, readScope)
-HZ_EXCHANGE_RECORD(HZImportableCredentialScope::AndroidAppID, readAndroidApp)
-HZ_EXCHANGE_RECORD(HZImportableCredentialScope::AndroidAppCertificationFingerprint, readFingerprint)
-HZ_EXCHANGE_RECORD(HZImportableFIDO2Extensions, readFIDO2)
-HZ_EXCHANGE_RECORD(HZImportableFIDO2HMACCredential, readHMAC)
-HZ_EXCHANGE_RECORD(HZImportableFIDO2LargeBlob, readLargeBlob)
-HZ_EXCHANGE_RECORD(HZImportableExtension, readExtension)
-HZ_EXCHANGE_RECORD(HZImportableExtension::Shared, readShared)
-HZ_EXCHANGE_RECORD(HZImportableExtension::Shared::SharingAccessor, readAccessor)
+template <typename Record>
+outside::Result<Record> hz_exchangeRecord(std::string_view json) {
+    return decodeWith<Record>(json, [](const Value& v, Path& p) { return readRecord<Record>(v, p); });
+}
+
+#define HZ_EXCHANGE_RECORD(T, reader)                                   \
+    template outside::Result<std::string> hz_exchangeJSON<T>(const T&); \
+    template outside::Result<T> hz_exchangeRecord<T>(std::string_view);
+HZ_EXCHANGE_RECORDS(HZ_EXCHANGE_RECORD)
 #undef HZ_EXCHANGE_RECORD
+#undef HZ_EXCHANGE_RECORDS
 
 outside::Result<std::string> HZExportedCredentialData::encodeJSON() const { return encodeRecord(*this); }
 outside::Result<HZExportedCredentialData> HZExportedCredentialData::decodeJSON(std::string_view json) {
