@@ -3,6 +3,7 @@
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -249,10 +250,19 @@ TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOn
     EXPECT_FALSE(exported.fido2Extensions);
     EXPECT_EQ(hz_exportPasskeyPrivateKey(store, known), exported.privateKey);
 
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error && r.category == "authorization") logged.push_back(r.message);
+    });
     auto none = hz_exportPasskey(store, unknown);
     EXPECT_FALSE(none.privateKey);
     EXPECT_FALSE(none.fido2Extensions);
     EXPECT_FALSE(hz_exportPasskeyPrivateKey(store, unknown));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(logged.size(), 2u);
+    // The error's description is public.
+    EXPECT_EQ(logged[0].rfind("Failed to export passkey: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[0];
+    EXPECT_EQ(logged[1].rfind("Failed to export passkey private key: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[1];
 }
 
 TEST_F(SavedPasskeyExchange, TheStoresOwnPasskeysJoinTheItemsOnceAndTheirKeysAreWipedAfterUse) {
