@@ -524,7 +524,10 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
         return 1;
     }
     std::size_t imported = 0, failed = 0, leftOut = 0;
-    for (const auto& item : data->allItems()) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
+    for (auto& account : data->accounts) {
+        for (const auto& item : account.items) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
+        hz_wipeKeyMaterial(account.items);
+    }
     std::printf("Imported %zu %s\n", imported, imported == 1 ? "item" : "items");
     // Cards, addresses, documents, Wi-Fi networks and the like have no place in this store.
     if (leftOut) std::fprintf(stderr, "lumora-passwords: %zu credentials of kinds this store does not keep were left out\n", leftOut);
