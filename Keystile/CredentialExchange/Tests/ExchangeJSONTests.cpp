@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Outside/Log/Log.h"
 
 namespace {
 
@@ -292,6 +293,20 @@ TEST(ExchangeJSON, AnItemSkipsExtensionsItDoesNotKnowButFailsOnBadOnes) {
          Code::typeMismatch, "accountId was not a proper Base64URL encoded string", "extensions/0/accessors/0"},
         {"a shared extension without accessors", item + R"([{"name":"shared"}]})", "", Code::keyNotFound, "accessors", "extensions/0"},
     });
+}
+
+TEST(ExchangeJSON, ASkippedExtensionIsLoggedWithItsNameKeptPrivate) {
+    std::vector<std::pair<outside::log::Level, std::string>> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.category == "authorization") logged.emplace_back(r.level, r.message);
+    });
+    auto item = hz_exchangeRecord<HZImportableItem>(R"({"id":"AAE","title":"","credentials":[],"extensions":[{"name":"passkey-notes"}]})");
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->extensions.empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, outside::log::Level::Default);
+    EXPECT_EQ(logged[0].second, "Skipping unsupported extension <private>");
 }
 
 TEST(ExchangeJSON, OneBadCredentialFailsTheWholeDocument) {
