@@ -19,6 +19,14 @@ KRTTOTPGenerator generator(std::int64_t algorithm) {
     return *KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5}, outside::Date{}, 30, 6, algorithm, std::nullopt, std::nullopt, std::nullopt);
 }
 
+// A store of its own in `directory` that never polls for other writers.
+outside::Result<std::shared_ptr<KRTSavedAccountStore>> savedAccountStoreIn(const std::filesystem::path& directory) {
+    KRTSavedAccountStore::Options options;
+    options.directory = directory;
+    options.externalChangePollInterval = outside::dispatch::Duration(0);
+    return KRTSavedAccountStore::makeWithOptions(options);
+}
+
 HZImportableItem convert(Fields f) {
     auto item = hz_importableItem(*KRTSavedAccount::make(std::move(f)));
     EXPECT_TRUE(item);
@@ -95,10 +103,7 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
 TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndTheRestKeepTheirOrder) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
-    KRTSavedAccountStore::Options options;
-    options.directory = dir.path();
-    options.externalChangePollInterval = outside::dispatch::Duration(0);
-    auto store = KRTSavedAccountStore::makeWithOptions(options);
+    auto store = savedAccountStoreIn(dir.path());
     ASSERT_TRUE(store);
     std::vector<KRTSavedAccountPtr> records;
     for (const char* user : std::initializer_list<const char*>{"b", nullptr, "a", "lost-key", "c"}) {
@@ -270,10 +275,7 @@ TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOn
 TEST_F(SavedPasskeyExchange, AWholeStoreExportOfNoAccountsHoldsOnlyThePasskeyStoresPasskeys) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory accounts;
-    KRTSavedAccountStore::Options options;
-    options.directory = accounts.path();
-    options.externalChangePollInterval = outside::dispatch::Duration(0);
-    auto saved = KRTSavedAccountStore::makeWithOptions(options);
+    auto saved = savedAccountStoreIn(accounts.path());
     ASSERT_TRUE(saved);
     auto convert = [&](std::shared_ptr<KRTPasskeyStore> passkeys) {
         std::optional<outside::Result<std::vector<HZImportableItem>>> result;
