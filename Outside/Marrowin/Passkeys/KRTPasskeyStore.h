@@ -1,7 +1,8 @@
 // The store of the user's passkeys: P-256 key pairs with their metadata, kept as items of the
-// secure item store (Vaultring), one item per passkey. The private key and the random key
+// secure item store (Vaultring), one item per passkey. The private key and the random keys
 // that PRF secrets are derived from live only inside the item's sealed data; callers get
-// public keys, signatures and PRF keys, never the private key.
+// public keys, signatures and PRF keys, and the private key only through the export to
+// another credential manager (exportPrivateKey).
 //
 // Item layout: service "com.zantic.Marrowin.Passkey", account the standard Base64 of the
 // credential identifier, label the relying party identifier, data a CBOR map {"rp", "group",
