@@ -410,26 +410,16 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
     HZImportableAccount account;
     const outside::UUID id = outside::UUID::random();
     account.id.assign(id.bytes().begin(), id.bytes().end());
-    std::set<outside::Data> exportedPasskeys;
+    KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
     for (const auto& saved : store.savedAccounts()) {
         if (!saved->canBeExportedViaCredentialExchange()) continue;
-        auto item = hz_importableItem(*saved);
-        if (!item) continue;
-        for (const auto& credential : item->credentials) {
-            if (auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) exportedPasskeys.insert(passkey->credentialID);
-        }
-        account.items.push_back(std::move(*item));
+        if (auto item = hz_importableItem(*saved, &passkeys)) account.items.push_back(std::move(*item));
     }
     // The passkeys the passkey store keeps without an account of their own go too.
-    KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
-    auto kept = passkeys.allPasskeys();
-    if (!kept) {
-        std::fprintf(stderr, "lumora-passwords: cannot read the passkeys: %s\n", kept.error().localizedDescription().c_str());
+    if (auto appended = hz_appendPasskeyStoreItems(passkeys, account.items); !appended) {
+        hz_wipeKeyMaterial(account.items);
+        std::fprintf(stderr, "lumora-passwords: cannot read the passkeys: %s\n", appended.error().localizedDescription().c_str());
         return 1;
-    }
-    for (const auto& passkey : *kept) {
-        if (!passkey.group.empty() || exportedPasskeys.contains(passkey.credentialID)) continue;
-        if (auto item = hz_importableItem(passkey, passkeys)) account.items.push_back(std::move(*item));
     }
     HZExportedCredentialData data;
     data.exporterRelyingPartyIdentifier = "zantic.com";
@@ -437,7 +427,9 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
     data.timestamp = outside::dispatch::wallNow();
     const std::size_t count = account.items.size();
     data.accounts.push_back(std::move(account));
-    if (auto written = hz_writeExchangeFile(args.positional[0], data); !written) {
+    auto written = hz_writeExchangeFile(args.positional[0], data);
+    hz_wipeKeyMaterial(data.accounts.front().items);
+    if (!written) {
         std::fprintf(stderr, "lumora-passwords: the export was not written: %s\n", written.error().localizedDescription().c_str());
         return 1;
     }
@@ -532,7 +524,10 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
         return 1;
     }
     std::size_t imported = 0, failed = 0, leftOut = 0;
-    for (const auto& item : data->allItems()) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
+    for (auto& account : data->accounts) {
+        for (const auto& item : account.items) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
+        hz_wipeKeyMaterial(account.items);
+    }
     std::printf("Imported %zu %s\n", imported, imported == 1 ? "item" : "items");
     // Cards, addresses, documents, Wi-Fi networks and the like have no place in this store.
     if (leftOut) std::fprintf(stderr, "lumora-passwords: %zu credentials of kinds this store does not keep were left out\n", leftOut);

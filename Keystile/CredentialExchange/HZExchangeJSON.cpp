@@ -576,16 +576,29 @@ outside::Result<T> decodeWith(std::string_view json, F read) {
 
 // ---- Encoding ----------------------------------------------------------------------------
 
-// The writer and whether every text so far was UTF-8.
+// The writer and the first value it could not write (nothing while all went well).
 struct Out {
     std::string text;
     outside::json::Writer w{text};
-    bool ok = true;
+    std::optional<std::string_view> fault;
 
-    void key(std::string_view k) { ok = w.key(k) && ok; }
-    void string(std::string_view s) { ok = w.string(s) && ok; }
+    void failWith(std::string_view why) {
+        if (!fault) fault = why;
+    }
+    void key(std::string_view k) {
+        if (!w.key(k)) failWith("A text to write is not valid UTF-8.");
+    }
+    void string(std::string_view s) {
+        if (!w.string(s)) failWith("A text to write is not valid UTF-8.");
+    }
     void bytes(const Data& d, bool padded = false) { string(outside::base64URLEncode(d, padded)); }
-    void date(outside::Date d) { w.real(d.secondsSinceReferenceDate); }
+    void date(outside::Date d) {
+        const double seconds = d.secondsSinceReferenceDate;
+        // JSON has no number for these; writing null would read back as a missing date.
+        if (!std::isfinite(seconds)) failWith("A date to write is not a finite number.");
+        // -0.0 and 0.0 are the same date, so they write the same text (hashing relies on it).
+        w.real(seconds == 0 ? 0.0 : seconds);
+    }
     void member(std::string_view k, std::string_view s) {
         key(k);
         string(s);
@@ -646,6 +659,33 @@ void write(Out& out, const HZImportableCollection& c) {
     out.w.endObject();
 }
 
+void write(Out& out, const HZImportableFIDO2HMACCredential& h) {
+    out.w.beginObject();
+    out.member("algorithm", hmacAlgorithmTexts[static_cast<std::size_t>(h.algorithm)]);
+    out.memberBytes("credWithUV", h.credentialWithUV);
+    out.memberBytes("credWithoutUV", h.credentialWithoutUV);
+    out.w.endObject();
+}
+void write(Out& out, const HZImportableFIDO2LargeBlob& b) {
+    out.w.beginObject();
+    out.key("uncompressedSize");
+    out.w.integer(b.uncompressedSize);
+    out.memberBytes("data", b.data);
+    out.w.endObject();
+}
+void write(Out& out, const HZImportableFIDO2Extensions& e) {
+    out.w.beginObject();
+    if (e.hmacCredentials) {
+        out.key("hmacCredentials");
+        write(out, *e.hmacCredentials);
+    }
+    if (e.largeBlob) {
+        out.key("largeBlob");
+        write(out, *e.largeBlob);
+    }
+    out.w.endObject();
+}
+
 template <FieldsOnly Kind>
 void writeKind(Out& out, const Kind& kind) {
     for (const auto& [key, member] : FieldTable<Kind>::fields) writeField(out, key, kind.*member);
@@ -676,24 +716,7 @@ void writeKind(Out& out, const HZImportableCredential::Passkey& p) {
     out.memberBytes("key", p.key);
     if (!p.fido2Extensions) return;
     out.key("fido2Extensions");
-    out.w.beginObject();
-    if (const auto& h = p.fido2Extensions->hmacCredentials) {
-        out.key("hmacCredentials");
-        out.w.beginObject();
-        out.member("algorithm", hmacAlgorithmTexts[static_cast<std::size_t>(h->algorithm)]);
-        out.memberBytes("credWithUV", h->credentialWithUV);
-        out.memberBytes("credWithoutUV", h->credentialWithoutUV);
-        out.w.endObject();
-    }
-    if (const auto& b = p.fido2Extensions->largeBlob) {
-        out.key("largeBlob");
-        out.w.beginObject();
-        out.key("uncompressedSize");
-        out.w.integer(b->uncompressedSize);
-        out.memberBytes("data", b->data);
-        out.w.endObject();
-    }
-    out.w.endObject();
+    write(out, *p.fido2Extensions);
 }
 void writeKind(Out& out, const HZImportableCredential::SSHKey& k) {
     out.member("keyType", k.keyType);
@@ -721,27 +744,52 @@ void write(Out& out, const HZImportableCredential& c) {
     out.w.endObject();
 }
 
-void write(Out& out, const HZImportableExtension& e) {
-    const auto& shared = std::get<HZImportableExtension::Shared>(e.value);
+void write(Out& out, const HZImportableExtension::Shared::SharingAccessor& a) {
     out.w.beginObject();
-    out.member("name", "shared");
-    out.key("accessors");
+    out.member("type", accessorTypeTexts[static_cast<std::size_t>(a.type)]);
+    out.memberBytes("accountId", a.accountID);
+    out.member("name", a.name);
+    out.key("permissions");
     out.w.beginArray();
-    for (const auto& a : shared.accessors) {
-        out.w.beginObject();
-        out.member("type", accessorTypeTexts[static_cast<std::size_t>(a.type)]);
-        out.memberBytes("accountId", a.accountID);
-        out.member("name", a.name);
-        out.key("permissions");
-        out.w.beginArray();
-        for (auto p : a.permissions) out.string(permissionTexts[static_cast<std::size_t>(p)]);
-        out.w.endArray();
-        out.w.endObject();
-    }
+    for (auto p : a.permissions) out.string(permissionTexts[static_cast<std::size_t>(p)]);
     out.w.endArray();
     out.w.endObject();
 }
+// The members of a shared extension beside its name.
+void writeAccessors(Out& out, const HZImportableExtension::Shared& shared) {
+    out.key("accessors");
+    out.w.beginArray();
+    for (const auto& a : shared.accessors) write(out, a);
+    out.w.endArray();
+}
+void write(Out& out, const HZImportableExtension::Shared& shared) {
+    out.w.beginObject();
+    writeAccessors(out, shared);
+    out.w.endObject();
+}
+void write(Out& out, const HZImportableExtension& e) {
+    out.w.beginObject();
+    out.member("name", "shared");
+    writeAccessors(out, std::get<HZImportableExtension::Shared>(e.value));
+    out.w.endObject();
+}
 
+void write(Out& out, const HZImportableCredentialScope::AndroidAppCertificationFingerprint& f) {
+    out.w.beginObject();
+    out.memberBytes("fingerprint", f.fingerprint);
+    out.member("hashAlg", f.hashAlgorithm);
+    out.w.endObject();
+}
+void write(Out& out, const HZImportableCredentialScope::AndroidAppID& app) {
+    out.w.beginObject();
+    out.member("bundleId", app.bundleID);
+    if (app.certificate) {
+        out.key("certificate");
+        write(out, *app.certificate);
+    }
+    out.optionalMember("name", app.name);
+    out.w.endObject();
+}
 void write(Out& out, const HZImportableCredentialScope& s) {
     out.w.beginObject();
     out.key("urls");
@@ -750,19 +798,7 @@ void write(Out& out, const HZImportableCredentialScope& s) {
     out.w.endArray();
     out.key("androidApps");
     out.w.beginArray();
-    for (const auto& app : s.androidApps) {
-        out.w.beginObject();
-        out.member("bundleId", app.bundleID);
-        if (app.certificate) {
-            out.key("certificate");
-            out.w.beginObject();
-            out.memberBytes("fingerprint", app.certificate->fingerprint);
-            out.member("hashAlg", app.certificate->hashAlgorithm);
-            out.w.endObject();
-        }
-        out.optionalMember("name", app.name);
-        out.w.endObject();
-    }
+    for (const auto& app : s.androidApps) write(out, app);
     out.w.endArray();
     out.w.endObject();
 }
@@ -848,33 +884,42 @@ template <typename Record>
 outside::Result<std::string> encodeRecord(const Record& record) {
     Out out;
     write(out, record);
-    if (!out.ok) {
+    if (out.fault) {
         return outside::Error::withDescription(std::string(HZExchangeDecodingErrorDomain), static_cast<std::int64_t>(Code::dataCorrupted),
-                                               "A text to write is not valid UTF-8.");
+                                               std::string(*out.fault));
     }
     return std::move(out.text);
 }
 
+// On its own a shared extension is its accessors; a "name" beside them is not read.
+HZImportableExtension::Shared readShared(const Value& v, Path& p) { return {Object(v, p).array("accessors", readAccessor)}; }
+
+// Each record whose coding is provided, with the function that reads it.
+#define HZ_EXCHANGE_RECORDS(X)                                                       \
+    X(HZExportedCredentialData, readData)                                            \
+    X(HZImportableAccount, readAccount)                                              \
+    X(HZImportableCollection, readCollection)                                        \
+    X(HZImportableLinkedItem, readLink)                                              \
+    X(HZImportableItem, readItem)                                                    \
+    X(HZImportableCredential, readCredential)                                        \
+    X(HZImportableEditableField, readField)                                          \
+    X(HZImportableCredentialScope, readScope)                                        \
+    X(HZImportableCredentialScope::AndroidAppID, readAndroidApp)                     \
+    X(HZImportableCredentialScope::AndroidAppCertificationFingerprint, readFingerprint) \
+    X(HZImportableFIDO2Extensions, readFIDO2)                                        \
+    X(HZImportableFIDO2HMACCredential, readHMAC)                                     \
+    X(HZImportableFIDO2LargeBlob, readLargeBlob)                                     \
+    X(HZImportableExtension, readExtension)                                          \
+    X(HZImportableExtension::Shared, readShared)                                     \
+    X(HZImportableExtension::Shared::SharingAccessor, readAccessor)
+
 template <typename Record>
 Record readRecord(const Value& v, Path& path);
-template <>
-HZExportedCredentialData readRecord(const Value& v, Path& p) { return readData(v, p); }
-template <>
-HZImportableAccount readRecord(const Value& v, Path& p) { return readAccount(v, p); }
-template <>
-HZImportableCollection readRecord(const Value& v, Path& p) { return readCollection(v, p); }
-template <>
-HZImportableLinkedItem readRecord(const Value& v, Path& p) { return readLink(v, p); }
-template <>
-HZImportableItem readRecord(const Value& v, Path& p) { return readItem(v, p); }
-template <>
-HZImportableCredential readRecord(const Value& v, Path& p) { return readCredential(v, p); }
-template <>
-HZImportableEditableField readRecord(const Value& v, Path& p) { return readField(v, p); }
-template <>
-HZImportableCredentialScope readRecord(const Value& v, Path& p) { return readScope(v, p); }
-template <>
-HZImportableExtension readRecord(const Value& v, Path& p) { return readExtension(v, p); }
+#define HZ_READ_RECORD(T, reader) \
+    template <>                   \
+    T readRecord<T>(const Value& v, Path& p) { return reader(v, p); }
+HZ_EXCHANGE_RECORDS(HZ_READ_RECORD)
+#undef HZ_READ_RECORD
 
 }  // namespace
 
@@ -889,19 +934,12 @@ outside::Result<Record> hz_exchangeRecord(std::string_view json) {
     return decodeWith<Record>(json, [](const Value& v, Path& p) { return readRecord<Record>(v, p); });
 }
 
-#define HZ_EXCHANGE_RECORD(T)                                                      \
-    template outside::Result<std::string> hz_exchangeJSON<T>(const T&);            \
+#define HZ_EXCHANGE_RECORD(T, reader)                                   \
+    template outside::Result<std::string> hz_exchangeJSON<T>(const T&); \
     template outside::Result<T> hz_exchangeRecord<T>(std::string_view);
-HZ_EXCHANGE_RECORD(HZExportedCredentialData)
-HZ_EXCHANGE_RECORD(HZImportableAccount)
-HZ_EXCHANGE_RECORD(HZImportableCollection)
-HZ_EXCHANGE_RECORD(HZImportableLinkedItem)
-HZ_EXCHANGE_RECORD(HZImportableItem)
-HZ_EXCHANGE_RECORD(HZImportableCredential)
-HZ_EXCHANGE_RECORD(HZImportableEditableField)
-HZ_EXCHANGE_RECORD(HZImportableCredentialScope)
-HZ_EXCHANGE_RECORD(HZImportableExtension)
+HZ_EXCHANGE_RECORDS(HZ_EXCHANGE_RECORD)
 #undef HZ_EXCHANGE_RECORD
+#undef HZ_EXCHANGE_RECORDS
 
 outside::Result<std::string> HZExportedCredentialData::encodeJSON() const { return encodeRecord(*this); }
 outside::Result<HZExportedCredentialData> HZExportedCredentialData::decodeJSON(std::string_view json) {

@@ -315,7 +315,8 @@ struct HZExportedCredentialData {
     // The items of all accounts in account order (items only a collection links to are not).
     std::vector<HZImportableItem> allItems() const;
 
-    // The exchange JSON document, compact. Fails only when a text is not UTF-8.
+    // The exchange JSON document, compact. Fails when a text is not UTF-8 or a date is not a
+    // finite number.
     outside::Result<std::string> encodeJSON() const;
     static outside::Result<HZExportedCredentialData> decodeJSON(std::string_view json);
 
@@ -330,8 +331,10 @@ inline constexpr std::string_view HZCredentialImportToken = "HZCredentialImportT
 
 // The JSON of one record as the document holds it, and back (for callers that exchange parts,
 // and to hash). Provided for the exported data, accounts, collections, linked items, items,
-// credentials, editable fields, scopes and extensions; the root of a decoded part has an empty
-// coding path.
+// credentials, editable fields, scopes with their Android apps and certificate fingerprints,
+// the FIDO2 extensions with their HMAC credentials and large blob, and extensions with the shared
+// extension (on its own only "accessors") and its accessors; the root of a decoded part has an
+// empty coding path. The credential kinds code inside a credential, which holds their tag.
 template <typename Record>
 outside::Result<std::string> hz_exchangeJSON(const Record& record);
 template <typename Record>
@@ -343,5 +346,23 @@ struct HZExchangeHash {
     std::size_t operator()(const Record& record) const {
         auto json = hz_exchangeJSON(record);
         return json ? std::hash<std::string>{}(*json) : 0;
+    }
+};
+
+// A credential kind (BasicAuthentication, Passkey, ...) hashes as the credential holding it.
+template <typename Kind>
+concept HZImportableCredentialKind = requires(Kind kind) { HZImportableCredential::Value(std::in_place_type<Kind>, kind); };
+template <HZImportableCredentialKind Kind>
+struct HZExchangeHash<Kind> {
+    std::size_t operator()(const Kind& kind) const {
+        return HZExchangeHash<HZImportableCredential>{}(HZImportableCredential{HZImportableCredential::Value(std::in_place_type<Kind>, kind)});
+    }
+};
+
+// A format version hashes as its raw text.
+template <>
+struct HZExchangeHash<HZExportedCredentialDataFormatVersion> {
+    std::size_t operator()(const HZExportedCredentialDataFormatVersion& version) const {
+        return std::hash<std::string_view>{}(version.rawValue());
     }
 };

@@ -1,6 +1,8 @@
 // Saved-account records as credential exchange items.
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 
+#include <set>
+
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -29,9 +31,60 @@ HZImportableEditableField field(FieldType type, std::string value, std::optional
     return {std::move(id), type, std::move(value), std::nullopt};
 }
 
+outside::Data plain(const outside::crypto::SecureBytes& bytes) { return outside::Data(bytes.begin(), bytes.end()); }
+
+// The FIDO2 extensions of a passkey the store keeps: the PRF secrets as a pair, and its large
+// blob; absent when there are neither.
+std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTVaultringPasskey& passkey, KRTPasskeyStore& passkeyStore) {
+    HZImportableFIDO2Extensions extensions;
+    auto withUV = passkeyStore.getCredRandomValue(passkey.credentialID, KRTOngoingSharingGroupIDNone, false, false);
+    if (withUV && *withUV) {
+        // The second secret is made now when the passkey has none yet.
+        auto withoutUV = passkeyStore.getCredRandomWithoutUVValue(passkey.credentialID, true);
+        if (!withoutUV) {
+            KRTOSLogAuthorization().error("Failed to export PRF: {}", {outside::log::Pub(withoutUV.error().debugDescription())});
+        } else if (!*withoutUV) {
+            KRTOSLogAuthorization().error("Failed to export PRF. Could not get or create credRandomWithoutUV.");
+        } else {
+            extensions.hmacCredentials = HZImportableFIDO2HMACCredential{HZImportableFIDO2HMACCredential::Algorithm::sha256, plain(**withUV),
+                                                                         plain(**withoutUV)};
+        }
+    }
+    using Keys = KRTVaultringPasskey::Metadata;
+    if (auto blob = passkey.metadata.data(Keys::DataKeys::largeBlob)) {
+        extensions.largeBlob = HZImportableFIDO2LargeBlob{static_cast<std::int64_t>(blob->size()), *blob};
+    }
+    if (!extensions.hmacCredentials && !extensions.largeBlob) return std::nullopt;
+    return extensions;
+}
+
 }  // namespace
 
-std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount) {
+HZExportedPasskey hz_exportPasskey(KRTPasskeyStore& passkeyStore, const KRTSavedAccount::PasskeyCredentialID& credentialID) {
+    auto key = passkeyStore.exportPrivateKey(credentialID.rawValue);
+    if (!key) {
+        KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(key.error().debugDescription())});
+        return {};
+    }
+    auto passkey = passkeyStore.passkey(credentialID.rawValue, KRTOngoingSharingGroupIDNone, false);
+    if (!passkey) {
+        KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(passkey.error().debugDescription())});
+        return {};
+    }
+    return {std::move(*key), fido2ExtensionsOf(*passkey, passkeyStore)};
+}
+
+std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(KRTPasskeyStore& passkeyStore,
+                                                                      const KRTSavedAccount::PasskeyCredentialID& credentialID) {
+    auto key = passkeyStore.exportPrivateKey(credentialID.rawValue);
+    if (!key) {
+        KRTOSLogAuthorization().error("Failed to export passkey private key: {}", {outside::log::Pub(key.error().debugDescription())});
+        return std::nullopt;
+    }
+    return std::move(*key);
+}
+
+std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore) {
     // An account without a user name is not exported.
     if (!savedAccount.user()) return std::nullopt;
     const std::string& user = *savedAccount.user();
@@ -72,16 +125,29 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
         item.credentials.push_back({Credential::Note{field(FieldType::string, *savedAccount.notesEntry(), std::nullopt)}});
     }
     if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && savedAccount.passkeyUserHandle()) {
-        // A passkey whose private key cannot be had takes its whole item with it.
-        if (!savedAccount.passkeyPrivateKey()) return std::nullopt;
         Credential::Passkey passkey;
+        if (savedAccount.passkeyPrivateKey()) {
+            passkey.key = *savedAccount.passkeyPrivateKey();
+            // The record keeps the key; the extensions live with the passkey store's copy, if any.
+            if (passkeyStore) {
+                if (auto kept = passkeyStore->passkey(savedAccount.passkeyCredentialID()->rawValue, KRTOngoingSharingGroupIDNone, false)) {
+                    passkey.fido2Extensions = fido2ExtensionsOf(*kept, *passkeyStore);
+                }
+            }
+        } else {
+            // A passkey whose private key cannot be had takes its whole item with it.
+            if (!passkeyStore) return std::nullopt;
+            auto exported = hz_exportPasskey(*passkeyStore, *savedAccount.passkeyCredentialID());
+            if (!exported.privateKey) return std::nullopt;
+            passkey.key = plain(*exported.privateKey);
+            passkey.fido2Extensions = std::move(exported.fido2Extensions);
+        }
         passkey.credentialID = savedAccount.passkeyCredentialID()->rawValue;
         passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
         passkey.userName = user;
         passkey.userDisplayName = user;
         const std::string& handle = *savedAccount.passkeyUserHandle();
         passkey.userHandle = outside::Data(handle.begin(), handle.end());
-        passkey.key = *savedAccount.passkeyPrivateKey();
         item.credentials.push_back({std::move(passkey)});
     }
     return item;
@@ -100,17 +166,8 @@ std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& pas
     exported.userName = passkey.metadata.string(Keys::StringKeys::name).value_or("");
     exported.userDisplayName = passkey.metadata.string(Keys::StringKeys::displayName).value_or(exported.userName);
     exported.userHandle = passkey.metadata.data(Keys::DataKeys::userHandle).value_or(outside::Data{});
-    exported.key = outside::Data(key->begin(), key->end());
-
-    HZImportableFIDO2Extensions extensions;
-    // The store keeps one pseudo-random-function secret, the one used with user verification;
-    // without the other the pair cannot travel.
-    auto secret = passkeyStore.getCredRandomValue(passkey.credentialID, KRTOngoingSharingGroupIDNone, false, false);
-    if (secret && *secret) KRTOSLogAuthorization().error("Failed to export PRF. Could not get or create credRandomWithoutUV.");
-    if (auto blob = passkey.metadata.data(Keys::DataKeys::largeBlob)) {
-        extensions.largeBlob = HZImportableFIDO2LargeBlob{static_cast<std::int64_t>(blob->size()), *blob};
-    }
-    if (extensions.hmacCredentials || extensions.largeBlob) exported.fido2Extensions = std::move(extensions);
+    exported.key = plain(*key);
+    exported.fido2Extensions = fido2ExtensionsOf(passkey, passkeyStore);
 
     HZImportableItem item;
     item.id = freshIdentifier();
@@ -134,4 +191,59 @@ void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedA
             if (completion) completion(std::move(items));
         });
     });
+}
+
+void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
+                        std::shared_ptr<KRTPasskeyStore> passkeyStore,
+                        std::function<void(outside::Result<std::vector<HZImportableItem>>)> completion) {
+    store.queue()->async([accounts = std::move(forSavedAccounts), passkeyStore = std::move(passkeyStore), completion = std::move(completion)] {
+        outside::Result<std::vector<HZImportableItem>> items{std::vector<HZImportableItem>{}};
+        for (const auto& account : accounts) {
+            if (!account) continue;
+            if (auto item = hz_importableItem(*account, passkeyStore.get())) items->push_back(std::move(*item));
+        }
+        if (passkeyStore) {
+            if (auto appended = hz_appendPasskeyStoreItems(*passkeyStore, *items); !appended) {
+                hz_wipeKeyMaterial(*items);
+                items = appended.error();
+            }
+        }
+        outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
+            if (completion) completion(std::move(items));
+        });
+    });
+}
+
+outside::Status hz_appendPasskeyStoreItems(KRTPasskeyStore& passkeyStore, std::vector<HZImportableItem>& items) {
+    std::set<outside::Data> exported;
+    for (const auto& item : items) {
+        for (const auto& credential : item.credentials) {
+            if (auto* passkey = std::get_if<Credential::Passkey>(&credential.value)) exported.insert(passkey->credentialID);
+        }
+    }
+    auto kept = passkeyStore.allPasskeys();
+    if (!kept) return kept.error();
+    for (const auto& passkey : *kept) {
+        if (!passkey.group.empty() || exported.contains(passkey.credentialID)) continue;
+        if (auto item = hz_importableItem(passkey, passkeyStore)) items.push_back(std::move(*item));
+    }
+    return {};
+}
+
+void hz_wipeKeyMaterial(std::vector<HZImportableItem>& items) {
+    auto wipe = [](outside::Data& bytes) {
+        outside::crypto::secureWipe(bytes.data(), bytes.size());
+        bytes.clear();
+    };
+    for (auto& item : items) {
+        for (auto& credential : item.credentials) {
+            auto* passkey = std::get_if<Credential::Passkey>(&credential.value);
+            if (!passkey) continue;
+            wipe(passkey->key);
+            if (passkey->fido2Extensions && passkey->fido2Extensions->hmacCredentials) {
+                wipe(passkey->fido2Extensions->hmacCredentials->credentialWithUV);
+                wipe(passkey->fido2Extensions->hmacCredentials->credentialWithoutUV);
+            }
+        }
+    }
 }

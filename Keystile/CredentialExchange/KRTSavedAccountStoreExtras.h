@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,10 +18,39 @@
 // queue. It never fails.
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
                         std::function<void(std::vector<HZImportableItem>)> completion);
+// The same with the passkey store (see hz_importableItem), followed by the passkeys the passkey
+// store keeps that no converted record holds (hz_appendPasskeyStoreItems): what an export of the
+// whole store hands over. Fails only when the passkey store cannot be read.
+void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
+                        std::shared_ptr<KRTPasskeyStore> passkeyStore,
+                        std::function<void(outside::Result<std::vector<HZImportableItem>>)> completion);
 // The conversion of one record (nothing when it is left out), for callers off the main queue.
-std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount);
+// With a passkey store, the record's passkey carries the FIDO2 extensions the store keeps for it,
+// and a passkey whose key the record lacks takes the key the store exports (the item is left
+// out when there is none).
+std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore = nullptr);
+
+// The secrets of one saved passkey: its private key and its FIDO2 extensions (both PRF secrets,
+// the one used without user verification made now when missing; the stored large blob), the
+// extensions absent when there are neither. Never fails: a failure is logged and gives neither.
+// Calls the store; any thread.
+struct HZExportedPasskey {
+    std::optional<outside::crypto::SecureBytes> privateKey;
+    std::optional<HZImportableFIDO2Extensions> fido2Extensions;
+};
+HZExportedPasskey hz_exportPasskey(KRTPasskeyStore& passkeyStore, const KRTSavedAccount::PasskeyCredentialID& credentialID);
+// The private key alone (PKCS#8). Never fails: a failure is logged and gives nothing.
+std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(KRTPasskeyStore& passkeyStore,
+                                                                      const KRTSavedAccount::PasskeyCredentialID& credentialID);
 
 // A passkey the passkey store keeps as an item of its own: the passkey with the private key the
 // store exports and its FIDO2 extensions (the stored large blob). Nothing when the key cannot
 // be had (logged). Calls the store; any thread.
 std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& passkey, KRTPasskeyStore& passkeyStore);
+// Appends to `items` the passkeys the passkey store keeps outside any sharing group that no item
+// of `items` holds yet, each as an item of its own. Fails only when the store cannot be read.
+outside::Status hz_appendPasskeyStoreItems(KRTPasskeyStore& passkeyStore, std::vector<HZImportableItem>& items);
+
+// Overwrites, where they lie, the key material the conversion copied into `items` (passkey keys
+// and PRF secrets) and empties it: for the exporter once the items are written.
+void hz_wipeKeyMaterial(std::vector<HZImportableItem>& items);

@@ -184,7 +184,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     }
     // Exports started from any window's list run here, anchored to this window.
     view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
-                                      VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr}
+                                      VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr, nullptr}
                .apply(cx, view);
     view = view.environment(VXSearchModelEnvironmentKey, searchModel);
     return view;

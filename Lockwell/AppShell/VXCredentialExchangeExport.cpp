@@ -9,6 +9,7 @@
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -93,7 +94,8 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         done();
     };
     auto store = savedAccountStore ? savedAccountStore : KRTSavedAccountStore::sharedStore();
-    manager->requestExport(std::nullopt, [manager, store, accounts = std::move(accounts), recordError,
+    auto passkeys = passkeyStore ? passkeyStore : std::make_shared<KRTPasskeyStore>(false);
+    manager->requestExport(std::nullopt, [manager, store, passkeys, accounts = std::move(accounts), recordError,
                                           done](outside::Result<HZCredentialExportManager::ExportOptions> options) {
         if (!options) return recordError(options.error());
         const auto formatVersion = options->formatVersion;
@@ -102,12 +104,14 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         for (const auto& account : accounts) {
             if (auto saved = account.isMock() ? nullptr : account.savedAccount()) records.push_back(std::move(saved));
         }
-        hz_importableItems(*store, std::move(records), [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
+        hz_importableItems(*store, std::move(records), passkeys,
+                           [manager, formatVersion, recordError, done](outside::Result<std::vector<HZImportableItem>> items) {
+            if (!items) return recordError(items.error());
             // Every item goes into one account without user name or e-mail address.
             HZImportableAccount account;
             const outside::UUID id = outside::UUID::random();
             account.id.assign(id.bytes().begin(), id.bytes().end());
-            account.items = std::move(items);
+            account.items = std::move(*items);
             HZExportedCredentialData data;
             data.accounts.push_back(std::move(account));
             data.formatVersion = formatVersion;

@@ -22,6 +22,7 @@
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/UI/UI.h"
 
+class KRTPasskeyStore;
 class KRTSavedAccountStore;
 class VXAppRootNavigationModel;
 class VXCredentialExporter;
@@ -42,6 +43,9 @@ struct VXCredentialExchangeExport {
     std::function<std::optional<VXWindow>()> currentWindow;
     // The store that turns records into exchange items; the shared store when null.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+    // The passkey store: the exported records' passkeys take their extensions from it, and the
+    // passkeys it keeps that no exported record holds go too. The user's own when null.
+    std::shared_ptr<KRTPasskeyStore> passkeyStore;
 
     // Installs on `content` the change handler of the exporter's accountsToExport, the alert
     // shown while accountsToExportAfterAlert is set, and the alert shown while the navigation

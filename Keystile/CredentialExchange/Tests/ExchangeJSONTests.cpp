@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <unordered_set>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Outside/Log/Log.h"
 
 namespace {
 
@@ -92,6 +94,28 @@ TEST(ExchangeJSON, DatesAreSecondsSinceTheStartOf2001) {
         R"({"accounts":[],"version":{"major":1,"minor":0},"exporterRpId":"","exporterDisplayName":"","timestamp":1700000000})");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->timestamp.unixSeconds(), unix + outside::Date::kReferenceDateUnixSeconds);
+}
+
+TEST(ExchangeJSON, ADateThatIsNoFiniteNumberFailsTheEncodingAndMinusZeroIsWrittenAsZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double seconds : {nan, inf, -inf}) {
+        HZExportedCredentialData data;
+        data.timestamp = outside::Date{seconds};
+        auto json = data.encodeJSON();
+        ASSERT_FALSE(json) << seconds << ": " << *json;
+        EXPECT_EQ(json.error().code, static_cast<std::int64_t>(Code::dataCorrupted));
+        EXPECT_NE(json.error().localizedDescription().find("finite"), std::string::npos) << json.error().localizedDescription();
+
+        HZImportableItem item;
+        item.lastModified = outside::Date{seconds};
+        EXPECT_FALSE(hz_exchangeJSON(item)) << seconds;
+    }
+    HZImportableItem zero, minusZero;
+    zero.created = outside::Date{0.0};
+    minusZero.created = outside::Date{-0.0};
+    ASSERT_EQ(zero, minusZero);
+    EXPECT_EQ(hz_exchangeJSON(minusZero).value(), hz_exchangeJSON(zero).value());
+    EXPECT_EQ(HZExchangeHash<HZImportableItem>{}(minusZero), HZExchangeHash<HZImportableItem>{}(zero));
 }
 
 TEST(ExchangeJSON, AccountsCollectionsAndLinksKeepWhatTheyKnowAndDropTheRest) {
@@ -271,6 +295,20 @@ TEST(ExchangeJSON, AnItemSkipsExtensionsItDoesNotKnowButFailsOnBadOnes) {
     });
 }
 
+TEST(ExchangeJSON, ASkippedExtensionIsLoggedWithItsNameKeptPrivate) {
+    std::vector<std::pair<outside::log::Level, std::string>> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.category == "authorization") logged.emplace_back(r.level, r.message);
+    });
+    auto item = hz_exchangeRecord<HZImportableItem>(R"({"id":"AAE","title":"","credentials":[],"extensions":[{"name":"passkey-notes"}]})");
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->extensions.empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, outside::log::Level::Default);
+    EXPECT_EQ(logged[0].second, "Skipping unsupported extension <private>");
+}
+
 TEST(ExchangeJSON, OneBadCredentialFailsTheWholeDocument) {
     const std::string document =
         R"({"accounts":[{"id":"AQ","username":"","email":"","collections":[],"items":[)"
@@ -309,6 +347,56 @@ TEST(ExchangeJSON, AllItemsGathersTheAccountsItemsInOrderAndEqualRecordsHashAlik
     std::unordered_set<HZImportableCredential, HZExchangeHash<HZImportableCredential>> set{note, generated, note};
     EXPECT_EQ(set.size(), 2u);
     EXPECT_EQ(HZExchangeHash<HZExportedCredentialData>{}(data), HZExchangeHash<HZExportedCredentialData>{}(HZExportedCredentialData(data)));
+}
+
+TEST(ExchangeJSON, ThePartsOfPasskeysScopesAndExtensionsCodeOnTheirOwn) {
+    const std::string hmac = R"({"algorithm":"hmac-sha256","credWithUV":"AQ","credWithoutUV":"Ag"})";
+    const std::string blob = R"({"uncompressedSize":2,"data":"AAE"})";
+    check<HZImportableFIDO2Extensions>({
+        {"both", R"({"hmacCredentials":)" + hmac + R"(,"largeBlob":)" + blob + "}", R"({"hmacCredentials":)" + hmac + R"(,"largeBlob":)" + blob + "}"},
+        {"a null blob", R"({"largeBlob":null})", "{}"},
+        {"a bad blob", R"({"largeBlob":{"uncompressedSize":1,"data":"#"}})", "", Code::typeMismatch, "data was not", "largeBlob"},
+    });
+    check<HZImportableFIDO2HMACCredential>({
+        {"padded secrets", R"({"algorithm":"hmac-sha256","credWithUV":"AQ==","credWithoutUV":"Ag=="})", hmac},
+        {"no algorithm", R"({"credWithUV":"AQ","credWithoutUV":"Ag"})", "", Code::keyNotFound, "algorithm", ""},
+    });
+    check<HZImportableFIDO2LargeBlob>({
+        {"a blob", blob, blob},
+        {"a text size", R"({"uncompressedSize":"2","data":"AAE"})", "", Code::typeMismatch, "", "uncompressedSize"},
+    });
+    check<HZImportableCredentialScope::AndroidAppID>({
+        {"an app with its certificate", R"({"bundleId":"b.example","certificate":{"fingerprint":"AQ","hashAlg":"sha256"},"name":"B"})",
+         R"({"bundleId":"b.example","certificate":{"fingerprint":"AQ","hashAlg":"sha256"},"name":"B"})"},
+        {"no bundle", R"({"name":"B"})", "", Code::keyNotFound, "bundleId", ""},
+    });
+    check<HZImportableCredentialScope::AndroidAppCertificationFingerprint>({
+        {"a fingerprint", R"({"fingerprint":"AQI=","hashAlg":"sha512"})", R"({"fingerprint":"AQI","hashAlg":"sha512"})"},
+        {"a bad fingerprint", R"({"fingerprint":"#","hashAlg":"sha512"})", "", Code::typeMismatch, "fingerprint was not", ""},
+    });
+    const std::string accessor = R"({"type":"user","accountId":"AAE","name":"Ann","permissions":["read"]})";
+    check<HZImportableExtension::Shared>({
+        {"a name beside the accessors is not read", R"({"name":"other","accessors":[)" + accessor + "]}", R"({"accessors":[)" + accessor + "]}"},
+        {"no accessors", R"({"name":"shared"})", "", Code::keyNotFound, "accessors", ""},
+    });
+    check<HZImportableExtension::Shared::SharingAccessor>({
+        {"an accessor", accessor, accessor},
+        {"a bad account", R"({"type":"user","accountId":"A E","name":"","permissions":[]})", "", Code::typeMismatch, "accountId was not", ""},
+    });
+}
+
+TEST(ExchangeJSON, CredentialKindsAndTheFormatVersionHashLikeEqualValues) {
+    using Kind = HZImportableCredential::GeneratedPassword;
+    std::unordered_set<Kind, HZExchangeHash<Kind>> passwords{Kind{"a"}, Kind{"b"}, Kind{"a"}};
+    EXPECT_EQ(passwords.size(), 2u);
+    HZImportableCredential::Passkey passkey;
+    passkey.key = {1, 2, 3};
+    HZImportableCredential::Passkey same = passkey;
+    EXPECT_EQ(HZExchangeHash<HZImportableCredential::Passkey>{}(same), HZExchangeHash<HZImportableCredential::Passkey>{}(passkey));
+    EXPECT_EQ(HZExchangeHash<HZImportableCredential::Passkey>{}(passkey), HZExchangeHash<HZImportableCredential>{}(HZImportableCredential{passkey}));
+    std::unordered_set<HZExportedCredentialDataFormatVersion, HZExchangeHash<HZExportedCredentialDataFormatVersion>> versions{
+        HZExportedCredentialDataFormatVersion::v1, HZExportedCredentialDataFormatVersion()};
+    EXPECT_EQ(versions.size(), 1u);
 }
 
 TEST(ExchangeJSON, TheFormatVersionKnowsOnlyItsRawText) {

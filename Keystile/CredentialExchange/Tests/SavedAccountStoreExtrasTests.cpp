@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -14,6 +17,14 @@ using FieldType = HZImportableEditableField::FieldType;
 
 KRTTOTPGenerator generator(std::int64_t algorithm) {
     return *KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5}, outside::Date{}, 30, 6, algorithm, std::nullopt, std::nullopt, std::nullopt);
+}
+
+// A store of its own in `directory` that never polls for other writers.
+outside::Result<std::shared_ptr<KRTSavedAccountStore>> savedAccountStoreIn(const std::filesystem::path& directory) {
+    KRTSavedAccountStore::Options options;
+    options.directory = directory;
+    options.externalChangePollInterval = outside::dispatch::Duration(0);
+    return KRTSavedAccountStore::makeWithOptions(options);
 }
 
 HZImportableItem convert(Fields f) {
@@ -92,10 +103,7 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
 TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndTheRestKeepTheirOrder) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
-    KRTSavedAccountStore::Options options;
-    options.directory = dir.path();
-    options.externalChangePollInterval = outside::dispatch::Duration(0);
-    auto store = KRTSavedAccountStore::makeWithOptions(options);
+    auto store = savedAccountStoreIn(dir.path());
     ASSERT_TRUE(store);
     std::vector<KRTSavedAccountPtr> records;
     for (const char* user : std::initializer_list<const char*>{"b", nullptr, "a", "lost-key", "c"}) {
@@ -150,6 +158,161 @@ TEST(SavedAccountExchange, APasskeyOfThePasskeyStoreTravelsWithItsKeyAndItsLarge
     KRTVaultringPasskey missing = *plain;
     missing.credentialID = {0xFF};
     EXPECT_FALSE(hz_importableItem(missing, store)) << "a passkey whose key the store cannot give";
+}
+
+TEST(SavedAccountExchange, TheFirstGeneratorsAlgorithmCodeChoosesTheCodesAlgorithm) {
+    const std::pair<std::int64_t, Credential::TOTP::Algorithm> cases[] = {
+        {0, Credential::TOTP::Algorithm::sha1},
+        {1, Credential::TOTP::Algorithm::sha256},
+        {2, Credential::TOTP::Algorithm::sha512},
+    };
+    // The store's generators know no other code: one is refused where it is made.
+    EXPECT_FALSE(KRTTOTPGenerator::initWithKeyData({1}, outside::Date{}, 30, 6, 7, std::nullopt, std::nullopt, std::nullopt));
+    for (const auto& [code, algorithm] : cases) {
+        Fields f;
+        f.user = "u";
+        f.totpGenerators = {generator(code), generator(1)};
+        const HZImportableItem item = convert(std::move(f));
+        ASSERT_EQ(item.credentials.size(), 1u) << code;
+        EXPECT_EQ(std::get<Credential::TOTP>(item.credentials[0].value).algorithm, algorithm) << code;
+    }
+}
+
+class SavedPasskeyExchange : public ::testing::Test {
+protected:
+    SavedPasskeyExchange() {
+        auto made = store.createPasskey("gil", "Gil", "rp.example", {'g'}, KRTOngoingSharingGroupIDNone);
+        EXPECT_TRUE(made);
+        passkey = made.valueOr(KRTVaultringPasskey{});
+    }
+    KRTSavedAccountPtr account(std::optional<outside::Data> keyInTheRecord) const {
+        Fields f;
+        f.user = "gil";
+        f.password = "pw";
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{passkey.credentialID};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
+        f.passkeyUserHandle = "g";
+        f.passkeyPrivateKey = std::move(keyInTheRecord);
+        return KRTSavedAccount::make(std::move(f));
+    }
+    const Credential::Passkey* passkeyOf(const std::optional<HZImportableItem>& item) const {
+        if (!item || item->credentials.empty()) return nullptr;
+        return std::get_if<Credential::Passkey>(&item->credentials.back().value);
+    }
+
+    outside::testing::TemporaryDirectory dir;
+    KRTPasskeyStore store{true, nullptr, dir.path()};
+    KRTVaultringPasskey passkey;
+};
+
+TEST_F(SavedPasskeyExchange, ASavedPasskeyTakesTheStoresKeyAndBothPRFSecretsMakingTheSecondOne) {
+    auto withUV = store.getCredRandomValue(passkey.credentialID, KRTOngoingSharingGroupIDNone, true, false);
+    ASSERT_TRUE(withUV && *withUV);
+    passkey.metadata.setData(KRTVaultringPasskey::Metadata::DataKeys::largeBlob, outside::Data{4, 5});
+    ASSERT_TRUE(store.save(passkey));
+
+    const auto item = hz_importableItem(*account(std::nullopt), &store);
+    const Credential::Passkey* exported = passkeyOf(item);
+    ASSERT_TRUE(exported);
+    EXPECT_TRUE(outside::crypto::P256PrivateKey::fromPkcs8Der(exported->key)) << "the key the store exports";
+    ASSERT_TRUE(exported->fido2Extensions && exported->fido2Extensions->hmacCredentials && exported->fido2Extensions->largeBlob);
+    const auto& hmac = *exported->fido2Extensions->hmacCredentials;
+    EXPECT_EQ(hmac.algorithm, HZImportableFIDO2HMACCredential::Algorithm::sha256);
+    EXPECT_EQ(hmac.credentialWithUV, outside::Data((*withUV)->begin(), (*withUV)->end()));
+    auto withoutUV = store.getCredRandomWithoutUVValue(passkey.credentialID, false);
+    ASSERT_TRUE(withoutUV && *withoutUV) << "made by the export and kept";
+    EXPECT_EQ(hmac.credentialWithoutUV, outside::Data((*withoutUV)->begin(), (*withoutUV)->end()));
+    EXPECT_EQ(exported->fido2Extensions->largeBlob->uncompressedSize, 2);
+
+    // A record that keeps its own key still takes the store's extensions.
+    const auto own = hz_importableItem(*account(outside::Data{7}), &store);
+    ASSERT_TRUE(passkeyOf(own));
+    EXPECT_EQ(passkeyOf(own)->key, outside::Data{7});
+    EXPECT_EQ(passkeyOf(own)->fido2Extensions, exported->fido2Extensions);
+}
+
+TEST_F(SavedPasskeyExchange, APasskeyWhoseKeyNoOneHasTakesItsItemWithIt) {
+    KRTSavedAccount::PasskeyCredentialID unknown{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};
+    Fields f;
+    f.user = "gil";
+    f.password = "pw";
+    f.passkeyCredentialID = unknown;
+    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
+    f.passkeyUserHandle = "g";
+    EXPECT_FALSE(hz_importableItem(*KRTSavedAccount::make(std::move(f)), &store));
+    // Without a PRF secret or blob the passkey has no extensions at all.
+    const auto item = hz_importableItem(*account(std::nullopt), &store);
+    const Credential::Passkey* plain = passkeyOf(item);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->fido2Extensions);
+    EXPECT_FALSE(store.getCredRandomWithoutUVValue(passkey.credentialID, false).value()) << "no second secret made without a first";
+}
+
+TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOne) {
+    const KRTSavedAccount::PasskeyCredentialID known{passkey.credentialID};
+    const KRTSavedAccount::PasskeyCredentialID unknown{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};
+    auto exported = hz_exportPasskey(store, known);
+    ASSERT_TRUE(exported.privateKey);
+    EXPECT_EQ(*exported.privateKey, store.exportPrivateKey(passkey.credentialID).value());
+    EXPECT_FALSE(exported.fido2Extensions);
+    EXPECT_EQ(hz_exportPasskeyPrivateKey(store, known), exported.privateKey);
+
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error && r.category == "authorization") logged.push_back(r.message);
+    });
+    auto none = hz_exportPasskey(store, unknown);
+    EXPECT_FALSE(none.privateKey);
+    EXPECT_FALSE(none.fido2Extensions);
+    EXPECT_FALSE(hz_exportPasskeyPrivateKey(store, unknown));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(logged.size(), 2u);
+    // The error's description is public.
+    EXPECT_EQ(logged[0].rfind("Failed to export passkey: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[0];
+    EXPECT_EQ(logged[1].rfind("Failed to export passkey private key: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[1];
+}
+
+TEST_F(SavedPasskeyExchange, AWholeStoreExportOfNoAccountsHoldsOnlyThePasskeyStoresPasskeys) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory accounts;
+    auto saved = savedAccountStoreIn(accounts.path());
+    ASSERT_TRUE(saved);
+    auto convert = [&](std::shared_ptr<KRTPasskeyStore> passkeys) {
+        std::optional<outside::Result<std::vector<HZImportableItem>>> result;
+        hz_importableItems(**saved, {}, std::move(passkeys), [&](auto items) { result = std::move(items); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(result && *result);
+        return result && *result ? **result : std::vector<HZImportableItem>{};
+    };
+    EXPECT_TRUE(convert(nullptr).empty()) << "no accounts and no passkey store";
+    auto passkeys = std::shared_ptr<KRTPasskeyStore>(&store, [](KRTPasskeyStore*) {});
+    const auto items = convert(passkeys);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(passkeyOf(items[0]));
+    EXPECT_EQ(passkeyOf(items[0])->credentialID, passkey.credentialID);
+
+    // A passkey store that cannot be read fails the conversion rather than leave its passkeys out.
+    std::ofstream(accounts.path() / "not-a-folder") << "x";
+    std::optional<outside::Result<std::vector<HZImportableItem>>> failed;
+    hz_importableItems(**saved, {}, std::make_shared<KRTPasskeyStore>(true, nullptr, accounts.path() / "not-a-folder"),
+                       [&](auto result) { failed = std::move(result); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+}
+
+TEST_F(SavedPasskeyExchange, TheStoresOwnPasskeysJoinTheItemsOnceAndTheirKeysAreWipedAfterUse) {
+    auto other = store.createPasskey("hal", "Hal", "rp.example", {'h'}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(other);
+    std::vector<HZImportableItem> items;
+    items.push_back(*hz_importableItem(*account(std::nullopt), &store));
+    ASSERT_TRUE(hz_appendPasskeyStoreItems(store, items));
+    ASSERT_EQ(items.size(), 2u) << "the account's passkey is not taken twice";
+    ASSERT_TRUE(passkeyOf(items[1]));
+    EXPECT_EQ(passkeyOf(items[1])->credentialID, other->credentialID);
+
+    hz_wipeKeyMaterial(items);
+    for (const auto& item : items) EXPECT_TRUE(passkeyOf(item)->key.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -87,12 +88,14 @@ protected:
         return made;
     }
     VXCredentialExchangeExport handling() {
-        return VXCredentialExchangeExport{model, exporter, [] { return std::optional<VXWindow>("x11:1"); }, savedAccountStore};
+        return VXCredentialExchangeExport{model, exporter, [] { return std::optional<VXWindow>("x11:1"); }, savedAccountStore, passkeyStore};
     }
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory storeDirectory;
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+    outside::testing::TemporaryDirectory passkeyDirectory;
+    std::shared_ptr<KRTPasskeyStore> passkeyStore = std::make_shared<KRTPasskeyStore>(true, nullptr, passkeyDirectory.path());
     LockwellMockEnvironment environment{0};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
@@ -270,6 +273,23 @@ TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
     ASSERT_EQ(agent->exported.size(), 1u);
     ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
     EXPECT_EQ(agent->exported[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
+}
+
+TEST_F(ExportAccountsToAppTest, PasskeysThatOnlyThePasskeyStoreKeepsGoWithTheExport) {
+    auto kept = passkeyStore->createPasskey("ivy", "Ivy", "rp.example", {'i'}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(kept);
+    handling().performCredentialExchangeExport({own("a")});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(agent->exported.size(), 1u);
+    const auto& items = agent->exported[0].accounts[0].items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].urls(), std::vector<std::string>{"https://a.example/"}) << "the chosen accounts first";
+    ASSERT_EQ(items[1].credentials.size(), 1u);
+    const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&items[1].credentials[0].value);
+    ASSERT_TRUE(passkey);
+    EXPECT_EQ(passkey->credentialID, kept->credentialID);
+    EXPECT_EQ(passkey->userName, "ivy");
+    EXPECT_FALSE(passkey->key.empty());
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ struct KRTPasskeyStore::Record {
     Passkey passkey;
     SecureBytes privateKey;  // PKCS#8
     std::optional<SecureBytes> credRandom;
+    std::optional<SecureBytes> credRandomWithoutUV;
     std::string persistentID;
 };
 
@@ -279,6 +280,7 @@ Result<KRTPasskeyStore::Record> KRTPasskeyStore::recordFromItem(const outside::v
     record.persistentID = item.persistentID;
     record.privateKey.assign(key->begin(), key->end());
     if (const Data* random = bytes("credRandom")) record.credRandom = SecureBytes(random->begin(), random->end());
+    if (const Data* random = bytes("credRandomWithoutUV")) record.credRandomWithoutUV = SecureBytes(random->begin(), random->end());
     Passkey& passkey = record.passkey;
     passkey.credentialID = *credentialID;
     passkey.identifier = {item.account, *group};
@@ -305,6 +307,7 @@ Status KRTPasskeyStore::storeRecord(const Record& record) {
     fields["group"] = Value(passkey.group);
     fields["key"] = Value(Data(record.privateKey.begin(), record.privateKey.end()));
     if (record.credRandom) fields["credRandom"] = Value(Data(record.credRandom->begin(), record.credRandom->end()));
+    if (record.credRandomWithoutUV) fields["credRandomWithoutUV"] = Value(Data(record.credRandomWithoutUV->begin(), record.credRandomWithoutUV->end()));
     for (const auto& [k, s] : passkey.metadata.strings) fields[stringKeyName(k)] = Value(s);
     for (const auto& [k, d] : passkey.metadata.bytes) fields[dataKeyName(k)] = Value(d);
     Value value(std::move(fields));
@@ -512,17 +515,26 @@ Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& id
     return {};
 }
 
-Result<std::optional<SecureBytes>> KRTPasskeyStore::getCredRandomValue(ByteView credentialID, std::string_view groupID,
-                                                                      bool creatingIfNeeded, bool inRecentlyDeleted) {
-    if (inRecentlyDeleted) return std::optional<SecureBytes>();
+Result<std::optional<SecureBytes>> KRTPasskeyStore::credRandomOf(ByteView credentialID, std::string_view groupID, bool creatingIfNeeded,
+                                                                std::optional<SecureBytes> Record::*which) {
     std::lock_guard lock(mutex_);
     auto record = loadRecord(credentialID, groupID);
     if (!record) return record.error();
-    if (record->credRandom) return std::optional<SecureBytes>(*record->credRandom);
+    if ((*record).*which) return std::optional<SecureBytes>((*record).*which);
     if (!creatingIfNeeded) return std::optional<SecureBytes>();
     SecureBytes random(kCredRandomLength);
     if (auto filled = outside::crypto::fillRandom(random); !filled) return filled.error();
-    record->credRandom = random;
+    (*record).*which = random;
     if (auto stored = storeRecord(*record); !stored) return stored.error();
     return std::optional<SecureBytes>(std::move(random));
+}
+
+Result<std::optional<SecureBytes>> KRTPasskeyStore::getCredRandomValue(ByteView credentialID, std::string_view groupID,
+                                                                      bool creatingIfNeeded, bool inRecentlyDeleted) {
+    if (inRecentlyDeleted) return std::optional<SecureBytes>();
+    return credRandomOf(credentialID, groupID, creatingIfNeeded, &Record::credRandom);
+}
+
+Result<std::optional<SecureBytes>> KRTPasskeyStore::getCredRandomWithoutUVValue(ByteView credentialID, bool creatingIfNeeded) {
+    return credRandomOf(credentialID, KRTOngoingSharingGroupIDNone, creatingIfNeeded, &Record::credRandomWithoutUV);
 }

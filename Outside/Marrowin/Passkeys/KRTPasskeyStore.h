@@ -1,11 +1,13 @@
 // The store of the user's passkeys: P-256 key pairs with their metadata, kept as items of the
-// secure item store (Vaultring), one item per passkey. The private key and the random key
+// secure item store (Vaultring), one item per passkey. The private key and the random keys
 // that PRF secrets are derived from live only inside the item's sealed data; callers get
-// public keys, signatures and PRF keys, never the private key.
+// public keys, signatures and PRF keys, and the private key only through the export to
+// another credential manager (exportPrivateKey).
 //
 // Item layout: service "com.zantic.Marrowin.Passkey", account the standard Base64 of the
 // credential identifier, label the relying party identifier, data a CBOR map {"rp", "group",
-// "key" (PKCS#8), "name", "displayName", "userHandle", "largeBlob", "credRandom"}. Items are
+// "key" (PKCS#8), "name", "displayName", "userHandle", "largeBlob", "credRandom",
+// "credRandomWithoutUV"}. Items are
 // never marked synchronisable: this store keeps keys on this device only, so the passkeys it
 // makes are not backup eligible. The production store uses the access group
 // "com.zantic.fennic.webauthn", the testing store "com.zantic.fennic.webauthn.testing", so
@@ -123,6 +125,11 @@ public:
                                                                                    std::string_view groupID,
                                                                                    bool creatingIfNeeded,
                                                                                    bool inRecentlyDeleted);
+    // The passkey's second random PRF key (32 bytes), the one used without user verification:
+    // the kept one, a new one made and kept when `creatingIfNeeded`, or nothing. Only an export
+    // asks for it, so that the passkey's PRF secrets travel as a pair.
+    outside::Result<std::optional<outside::crypto::SecureBytes>> getCredRandomWithoutUVValue(outside::crypto::ByteView credentialID,
+                                                                                            bool creatingIfNeeded);
     // Writes the noted last-used dates now, in one transaction.
     void flushLastUsedDates();
 
@@ -138,6 +145,10 @@ private:
     // A noted use not yet written counts as the item's modification date.
     void applyNotedUse(KRTVaultringPasskey& passkey, const std::string& persistentID) const;
     outside::Status storeRecord(const Record& record);
+    // One of the record's random PRF keys, made and kept when asked to.
+    outside::Result<std::optional<outside::crypto::SecureBytes>> credRandomOf(outside::crypto::ByteView credentialID, std::string_view groupID,
+                                                                             bool creatingIfNeeded,
+                                                                             std::optional<outside::crypto::SecureBytes> Record::*which);
     // The fields of a passkey this store keeps (its key set apart).
     KRTVaultringPasskey newPasskey(const outside::Data& credentialID, const std::string& name, const std::string& displayName,
                                    const std::string& relyingParty, const outside::Data& userHandle, std::string_view groupID) const;

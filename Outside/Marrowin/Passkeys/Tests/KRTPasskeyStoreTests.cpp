@@ -104,6 +104,29 @@ TEST_F(PasskeyStoreTest, TheRandomKeyIsMadeOnceAndKept) {
     EXPECT_EQ(**first, **second);
 }
 
+TEST_F(PasskeyStoreTest, TheRandomKeyWithoutVerificationIsMadeOnceAndKeptApartFromTheOther) {
+    auto created = store.createPasskey("alice", "Alice", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    auto withUV = store.getCredRandomValue(created->credentialID, KRTOngoingSharingGroupIDNone, true, false);
+    ASSERT_TRUE(withUV && withUV->has_value());
+    auto none = store.getCredRandomWithoutUVValue(created->credentialID, false);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    auto made = store.getCredRandomWithoutUVValue(created->credentialID, true);
+    ASSERT_TRUE(made && made->has_value());
+    EXPECT_EQ((*made)->size(), KRTPasskeyStore::kCredRandomLength);
+    EXPECT_NE(**made, **withUV);
+    // Kept in the item: another store over the same file reads both back.
+    KRTPasskeyStore again{false, nullptr, dir.path() / "vaultring"};
+    auto kept = again.getCredRandomWithoutUVValue(created->credentialID, false);
+    ASSERT_TRUE(kept && kept->has_value());
+    EXPECT_EQ(**kept, **made);
+    auto keptWithUV = again.getCredRandomValue(created->credentialID, KRTOngoingSharingGroupIDNone, false, false);
+    ASSERT_TRUE(keptWithUV && keptWithUV->has_value());
+    EXPECT_EQ(**keptWithUV, **withUV);
+    EXPECT_FALSE(again.getCredRandomWithoutUVValue(Data(KRTPasskeyStore::kCredentialIDLength, 9), true)) << "no such passkey";
+}
+
 TEST_F(PasskeyStoreTest, TheTestingStoreKeepsItsPasskeysApart) {
     KRTPasskeyStore testing{true, nullptr, dir.path() / "vaultring"};
     ASSERT_TRUE(testing.createPasskey("t", "t", "example.com", Data{1}, KRTOngoingSharingGroupIDNone));
