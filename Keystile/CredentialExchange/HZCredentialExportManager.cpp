@@ -5,6 +5,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
+#include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 
@@ -85,8 +86,11 @@ void HZCredentialExportManager::requestExport(std::optional<std::string> provide
 
 void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data, std::function<void(outside::Status)> completion) {
     auto done = onMainOnce<outside::Status>(std::move(completion));
-    if (!agent_) return done(HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
-    agent_->exportCredentials(data, done);
+    // The agent writes the data out before it returns; the key material the conversion copied
+    // into the items goes then, whatever the outcome.
+    if (agent_) agent_->exportCredentials(data, done);
+    for (auto& account : data.accounts) hz_wipeKeyMaterial(account.items);
+    if (!agent_) done(HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
 }
 
 void HZCredentialExportManager::cancel() {
