@@ -3,6 +3,7 @@
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Log/Log.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
 
@@ -26,12 +27,42 @@ std::string shortName(const outside::contacts::Contact& contact) {
 }  // namespace
 
 const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& _HZAccountSharingGroupMemberDataManager::sharedManager() {
-    static const auto manager = std::make_shared<_HZAccountSharingGroupMemberDataManager>(outside::contacts::ContactStore::defaultStore());
+    static const auto manager = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
+        outside::contacts::ContactStore::defaultStore(), GroupSource{}, outside::vendoraccounts::VendorAccountStore::defaultStore());
     return manager;
 }
 
-_HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts)
-    : contacts_(std::move(contacts)) {}
+_HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager(
+    std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups,
+    std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts)
+    : contacts_(std::move(contacts)), groups_(std::move(groups)), accounts_(std::move(accounts)) {}
+
+std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::contactForCurrentUser() {
+    if (!contacts_) return std::nullopt;
+    auto list = contacts_->contactList();
+    if (!list) {
+        memberDataLog().error("Failed to get contact for current user with error: {}", {outside::log::Pub(list.error().debugDescription())});
+        return std::nullopt;
+    }
+    if (const auto* me = list->me()) return *me;
+    return std::nullopt;
+}
+
+std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForPrimaryAccount() {
+    auto account = accounts_ ? accounts_->primaryAccount() : std::nullopt;
+    if (!account) return std::nullopt;
+    _HZAccountSharingGroupMemberData member;
+    if (account->fullName && !account->fullName->empty()) {
+        member.contactDisplayName = *account->fullName;
+        member.shortContactDisplayName = account->fullName->substr(0, account->fullName->find(' '));
+    }
+    member.contact = contactForCurrentUser();
+    member.isMeParticipant = true;
+    member.handle = account->primaryEmail.value_or(std::string());
+    member.handleForDisplay = member.handle;
+    if (groups_.currentUserParticipantID) member.participantID = groups_.currentUserParticipantID();
+    return member;
+}
 
 std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::fetchContactForUserHandle(std::string_view handle) {
     if (handle.empty() || !contacts_) return std::nullopt;
@@ -50,14 +81,38 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
     return *found;
 }
 
-std::string _HZAccountSharingGroupMemberDataManager::displayNameForOriginalContributorParticipantID(
-    const std::optional<std::string>& participantID, std::string_view) {
-    if (participantID) {
-        if (auto contact = fetchContactForUserHandle(*participantID)) {
-            if (auto name = fullName(*contact); !name.empty()) return name;
+std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(
+    const std::optional<std::string>& participantID, std::string_view inGroupID) {
+    auto group = groups_.cachedGroupWithID ? groups_.cachedGroupWithID(std::string(inGroupID)) : std::nullopt;
+    if (!group) {
+        memberDataLog().error("Failed to find group for group ID when looking up original contributor display name: {}",
+                              {outside::log::Priv(inGroupID)});
+        return std::nullopt;
+    }
+    const auto currentUserID = groups_.currentUserParticipantID ? groups_.currentUserParticipantID() : std::nullopt;
+    const Participant* contributor = nullptr;
+    for (const auto& participant : group->participants) {
+        const auto& identifier = participant.isCurrentUser ? currentUserID : participant.participantID;
+        if (participantID && identifier == participantID) {
+            contributor = &participant;
+            break;
         }
     }
-    return "Unknown";
+    if (!contributor) {
+        memberDataLog().error("Failed to find original contributor while trying to get original contributor's name (participantID = {}).",
+                              {outside::log::Priv(participantID.value_or(std::string()))});
+        return std::nullopt;
+    }
+    const auto members = groupMemberDataForGroupParticipants({*contributor});
+    if (members.empty()) return std::nullopt;
+    if (contributor->isCurrentUser) return hz_localizedFormat("%@ (You)", {outside::Value(members.front().displayName())});
+    return members.front().displayName();
+}
+
+std::string _HZAccountSharingGroupMemberDataManager::displayNameForOriginalContributorParticipantID(
+    const std::optional<std::string>& participantID, std::string_view inGroupID) {
+    if (auto name = nameForOriginalContributorParticipantID(participantID, inGroupID)) return *name;
+    return hz_localizedString("Unknown");
 }
 
 std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForGroupParticipants(
@@ -65,6 +120,14 @@ std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataMa
     std::vector<_HZAccountSharingGroupMemberData> members;
     members.reserve(participants.size());
     for (const auto& participant : participants) {
+        if (participant.isCurrentUser) {
+            if (auto me = groupMemberDataForPrimaryAccount()) {
+                me->groupPermissionLevel = participant.permissionLevel;
+                me->inviteStatus = participant.inviteStatus;
+                members.push_back(std::move(*me));
+                continue;
+            }
+        }
         _HZAccountSharingGroupMemberData member;
         member.handle = participant.handle;
         if (participant.handle.empty()) memberDataLog().error("Received unexpected empty address for group member.");

@@ -13,6 +13,7 @@
 // the password manager and the agent ask it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,9 @@
 namespace outside::contacts {
 class ContactStore;
 }
+namespace outside::vendoraccounts {
+class VendorAccountStore;
+}
 
 class _HZAccountSharingGroupMemberDataManager {
 public:
@@ -41,23 +45,47 @@ public:
         bool isCurrentUser = false;
     };
 
-    // The one manager of the process, over the user's contacts; made on first use.
+    // A shared group as the group sharing last reported it.
+    struct Group {
+        std::string groupID;
+        std::vector<Participant> participants;
+    };
+    // Where the groups this device knows of are read, and the identifier the current user
+    // has in them. A source without groups knows none.
+    struct GroupSource {
+        std::function<std::optional<Group>(const std::string& groupID)> cachedGroupWithID;
+        std::function<std::optional<std::string>()> currentUserParticipantID;
+    };
+
+    // The one manager of the process, over the user's contacts and vendor account; made on
+    // first use. This device's group sharing reports no participants, so it knows no groups.
     static const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& sharedManager();
-    explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts);
+    explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups = {},
+                                                     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts = nullptr);
 
     // The first contact with this handle among its e-mail addresses (an e-mail handle) or
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
     // that cannot be read.
     std::optional<outside::contacts::Contact> fetchContactForUserHandle(std::string_view handle);
 
-    // The name of the group member who contributed a shared account. Participants are known
-    // by their messaging handle; one the contacts name is called by that name, any other (or
-    // none) "Unknown". Never empty.
+    // The name of the group member who contributed a shared account: the participant with
+    // this identifier in the cached group (the current user by their own identifier), named as
+    // its member data names it, "<name> (You)" for the current user. Nothing when the group or
+    // the participant is not known (logged).
+    std::optional<std::string> nameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
+                                                                       std::string_view inGroupID);
+    // The same, "Unknown" when nothing is known. Never empty.
     std::string displayNameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
                                                                std::string_view inGroupID);
 
+    // The current user as a member, from the primary vendor account: its full name (and its
+    // first word as the short name), its e-mail address as the handle, the user's own contact
+    // and participant identifier. Nothing when no vendor account is signed in.
+    std::optional<_HZAccountSharingGroupMemberData> groupMemberDataForPrimaryAccount();
+
     // One member data per participant, in order: the handle, what may be done, the
     // invitation's state, and the names of the handle's contact when the contacts have one.
+    // The current user is described from the primary account (when one is signed in).
     std::vector<_HZAccountSharingGroupMemberData> groupMemberDataForGroupParticipants(const std::vector<Participant>& participants);
     // Participants made of members (their handle and permission level), for inviting them.
     static std::vector<Participant> VaultringSharingParticipantsFromGroupMembers(
@@ -70,7 +98,11 @@ public:
     static std::string subtitleForNumberOfGroupMembersNotSavedAsContacts(std::size_t count);
 
 private:
+    std::optional<outside::contacts::Contact> contactForCurrentUser();
+
     std::shared_ptr<outside::contacts::ContactStore> contacts_;
+    GroupSource groups_;
+    std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts_;
     std::mutex mutex_;
     std::map<std::string, outside::contacts::Contact, std::less<>> found_;
 };

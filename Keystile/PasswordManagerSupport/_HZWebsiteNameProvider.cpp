@@ -166,8 +166,7 @@ void _HZWebsiteNameProvider::debug_websiteNameFromBuiltInDatabaseForDomain(const
 
 void _HZWebsiteNameProvider::debug_deleteAllPersistedData() {
     metadataStore_->debug_deleteAllPersistedDataWithCompletionHandler([](bool deleted) {
-        if (deleted) nameLog().info("Deleted all persisted website metadata");
-        else nameLog().error("Failed to delete all persisted website metadata");
+        nameLog().debug("Deleting all persisted data with success: {}", {Pub(int(deleted))});
     });
 }
 

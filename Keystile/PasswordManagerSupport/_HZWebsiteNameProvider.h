@@ -13,6 +13,7 @@
 // suspension belong to the main queue, where the consumer is told about changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -145,7 +146,8 @@ private:
 
     // Main queue only.
     bool fetchingSuspended_ = false;
-    bool isForTesting_ = false;
+    // Set from any thread, read by the gate on the main queue.
+    std::atomic<bool> isForTesting_{false};
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer_;
 
     // The caches, only on cacheQueue_: reads synchronous, writes asynchronous. A name of

@@ -4,6 +4,7 @@
 
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     outside::testing::TemporaryDirectory dir;
@@ -26,18 +27,47 @@ TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->identifier, "c2");
 }
 
-TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirContact) {
+TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheGroup) {
     outside::testing::TemporaryDirectory dir;
     auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
     outside::contacts::ContactList list;
-    list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {}}, {"c2", "", "", {"x@example.com"}, {}}};
+    list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {}}, {"me", "Cy", "Lund", {"cy@example.com"}, {}}};
+    list.meIdentifier = "me";
     ASSERT_TRUE(contacts->save(list));
-    _HZAccountSharingGroupMemberDataManager manager(contacts);
-    const std::pair<std::optional<std::string>, const char*> cases[] = {
-        {"ada@example.com", "Ada Park"}, {"x@example.com", "Unknown"}, {"bo@example.com", "Unknown"}, {std::nullopt, "Unknown"}};
-    for (const auto& [participant, name] : cases) {
-        EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(participant, "family"), name) << participant.value_or("none");
-    }
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy Lund", "cy@example.com"}));
+    using P = _HZAccountSharingGroupMemberDataManager::Participant;
+    _HZAccountSharingGroupMemberDataManager::GroupSource groups;
+    groups.cachedGroupWithID = [](const std::string& id) -> std::optional<_HZAccountSharingGroupMemberDataManager::Group> {
+        if (id != "g1") return std::nullopt;
+        // The current user's own entry carries no identifier of its own.
+        return _HZAccountSharingGroupMemberDataManager::Group{
+            "g1", {P{"ada@example.com", 1, 0, "p-ada"}, P{"bo@example.com", 0, 0, "p-bo"}, P{"cy@example.com", 1, 0, std::nullopt, true}}};
+    };
+    groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
+    _HZAccountSharingGroupMemberDataManager manager(contacts, groups, accounts);
+    struct Case {
+        std::optional<std::string> participantID;
+        std::string groupID;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"p-ada", "g1", "Ada Park"},      {"p-bo", "g1", "bo@example.com"}, {"p-me", "g1", "Cy Lund (You)"},
+        {"ada@example.com", "g1", "Unknown"}, {"p-ada", "g2", "Unknown"}, {std::nullopt, "g1", "Unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(c.participantID, c.groupID), c.name)
+            << c.participantID.value_or("none") << " in " << c.groupID;
+    EXPECT_FALSE(manager.nameForOriginalContributorParticipantID("p-ada", "g2"));
+
+    const auto me = manager.groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me);
+    EXPECT_TRUE(me->isMeParticipant);
+    EXPECT_EQ(me->shortContactDisplayName, "Cy");
+    EXPECT_EQ(me->handle, "cy@example.com");
+    EXPECT_EQ(me->participantID, "p-me");
+    ASSERT_TRUE(me->contact);
+    EXPECT_EQ(me->contact->identifier, "me");
 }
 
 std::string handleOf(std::string name) {
