@@ -27,7 +27,9 @@ int main() {
         HZCredentialSharingGroupsNotificationManager::Dependencies dependencies;
         dependencies.groups = groups;
         dependencies.memberName = [](const std::string& handle, const std::string&) {
-            auto members = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants({{handle}});
+            _HZAccountSharingGroupMemberDataManager::Participant added;
+            added.handle = handle;
+            auto members = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants({added});
             return members.empty() ? handle : members.front().displayName();
         };
         auto listener = _HZAgentCredentialSharingGroupsListener::init(

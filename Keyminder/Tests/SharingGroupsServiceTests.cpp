@@ -16,6 +16,7 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -120,6 +121,10 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
     EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::kGroupUpdateNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].title, "Tallykeep");
+    EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*outside::URL::parse(center->posted[0].defaultActionURL),
+                                                                KRTPasswordManagerURLSharingGroupIDKey),
+              "group-1");
 
     // Unknown and known groups alike stay as they are: the group sharing cannot leave them.
     for (auto [group, code] : {std::pair{"group-9", 1}, {"group-1", 3}}) {
