@@ -355,8 +355,9 @@ std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::fetchWebsiteName
                 completion(std::nullopt);
                 return;
             }
-            nameLog().debug("WebsiteNameProvider got metadata for domain \"{}\": siteName: {}, title: {}",
-                            {Priv(domain), Priv(metadata->siteName.value_or("")), Priv(metadata->title.value_or(""))});
+            nameLog().debug("WebsiteNameProvider got metadata for domain \"{}\": siteName: {}, title: {}, originalTitle: {}",
+                            {Priv(domain), Priv(metadata->siteName.value_or("")), Priv(metadata->title.value_or("")),
+                             Priv(metadata->originalTitle.value_or(""))});
             auto name = websiteNameForLinkMetadata(*metadata);
             nameLog().debug("WebsiteNameProvider found \"{}\" as a website name for domain \"{}\"", {Priv(name.value_or("")), Priv(domain)});
             completion(std::move(name));

@@ -249,6 +249,8 @@ TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
     EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("| Shop Name \xE2\x84\xA2"), "Shop Name");
     EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("- - Shop -"), "- Shop") << "one piece at each end";
     EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("\xE2\x84\xA2"), "\xE2\x84\xA2") << "never the whole name";
+    EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("\u00A0\u00C9cole Shop\u2003"), "\u00C9cole Shop")
+        << "Unicode white space";
 
     const std::pair<std::optional<std::string>, bool> flaws[] = {
         {std::nullopt, true}, {"", true}, {std::string(32, 'a'), false}, {std::string(33, 'a'), true},
@@ -264,6 +266,9 @@ TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), std::nullopt) << "no site name and no title";
     metadata.title = "Shopname | Sign in";
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname");
+    metadata.title = "Welcome back";
+    metadata.originalTitle = "Shopname | Sign in";
+    EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname") << "the page's own title before a rewritten one";
     metadata.siteName = "Shopname Stores\xC2\xAE";
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname Stores") << "the site name comes first";
 }
@@ -280,6 +285,7 @@ TEST(WebsiteNameFromPageMetadata, TheBestOfSeveralCandidatesLosesAPointForEachBl
         {{"Shop Name Website", "Shop"}, "Shop"},
         {{"Shop Name inc.", "Shop"}, "Shop"},
         {{"Shop Name\u2120", "Shop"}, "Shop"},
+        {{"\u0391\u0392\u0393", "\u03B1\u03B2\u03B3"}, "\u03B1\u03B2\u03B3"},  // upper case in any script
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
