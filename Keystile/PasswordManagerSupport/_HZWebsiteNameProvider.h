@@ -86,6 +86,13 @@ public:
     void debug_websiteNameFromBuiltInDatabaseForDomain(const std::string& domain,
                                                       const std::function<void(std::optional<std::string>)>& completion);
     void debug_deleteAllPersistedData();
+    // Fetches the names of those of `domains` with nothing remembered, whatever the gate says,
+    // and once every fetch queued so far has ended answers the remembered names by domain;
+    // nothing when the provider is gone by then.
+    void debug_fetchWebsiteNamesForDomains(const std::vector<std::string>& domains,
+                                           std::function<void(std::optional<std::map<std::string, std::string>>)> completion);
+    // Blocks until everything queued so far on the built-in database's queue has run.
+    void test_waitUntilBuiltInWebsiteNamesAreLoaded();
 
     // _HZWebsiteNameFetching.
     std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
@@ -143,6 +150,13 @@ private:
     std::deque<std::shared_ptr<_HZWebsiteNameFetchOperation>> waitingOperations_;
     std::vector<std::shared_ptr<_HZWebsiteNameFetchOperation>> runningOperations_;
     bool fetchingQueueSuspended_ = true;
+    // Callers waiting for the operations that were queued when they asked to end.
+    struct FetchBarrier {
+        std::vector<std::shared_ptr<_HZWebsiteNameFetchOperation>> pending;
+        std::function<void()> done;
+    };
+    std::vector<FetchBarrier> fetchBarriers_;
+    void whenQueuedFetchesHaveEnded(std::function<void()> done);
 
     // Main queue only.
     bool fetchingSuspended_ = false;

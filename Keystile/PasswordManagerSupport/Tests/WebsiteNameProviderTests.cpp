@@ -101,6 +101,25 @@ TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching)
     EXPECT_EQ(fresh->knownWebsiteNameForDomain("kept.example"), "Kept Name");
 }
 
+TEST_F(WebsiteNameProviderTest, TheDebugFetchNamesTheUnknownDomainsEvenWhileTheGateIsClosed) {
+    ASSERT_TRUE(remember(*rememberedStore(), "kept.example", "Kept Name"));
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    server_.setResponse("/other.example", page("<meta property=\"og:site_name\" content=\"Other Shop\">"));
+    auto provider = make();  // no consumer: the gate keeps ordinary fetches waiting
+    provider->test_waitUntilBuiltInWebsiteNamesAreLoaded();
+    std::optional<std::optional<std::map<std::string, std::string>>> names;
+    provider->debug_fetchWebsiteNamesForDomains({"new.example", "other.example", "kept.example"}, [&](auto found) { names = found; });
+    ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
+    ASSERT_TRUE(*names);
+    EXPECT_EQ(**names, (std::map<std::string, std::string>{{"kept.example", "Kept Name"}, {"new.example", "New Shop"}, {"other.example", "Other Shop"}}));
+    for (const auto& request : server_.requests()) EXPECT_NE(request.target, "/kept.example") << "a remembered domain is not fetched";
+
+    std::optional<std::optional<std::map<std::string, std::string>>> again;
+    provider->debug_fetchWebsiteNamesForDomains({}, [&](auto found) { again = found; });
+    ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
+    EXPECT_EQ(*again, *names) << "nothing to fetch: the remembered names at once";
+}
+
 TEST_F(WebsiteNameProviderTest, TheDebugViewsReadTheBuiltInNamesAndForgetTheRememberedOnes) {
     auto provider = makeWithConsumer();
     std::optional<std::optional<std::string>> builtIn;
