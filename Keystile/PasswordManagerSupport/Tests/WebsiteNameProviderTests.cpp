@@ -120,6 +120,19 @@ TEST_F(WebsiteNameProviderTest, TheDebugFetchNamesTheUnknownDomainsEvenWhileTheG
     EXPECT_EQ(*again, *names) << "nothing to fetch: the remembered names at once";
 }
 
+TEST_F(WebsiteNameProviderTest, TheLibraryShipsItsBuiltInNames) {
+    const auto shipped = _HZWebsiteNameProvider::builtInDatabaseURL();
+    ASSERT_TRUE(shipped);
+    ASSERT_TRUE(std::filesystem::exists(*shipped)) << shipped->string();
+    _HZWebsiteNameProvider::Configuration configuration;
+    configuration.builtInDatabaseURL = *shipped;
+    configuration.metadataDirectory = directory_ / "remembered";
+    auto provider = _HZWebsiteNameProvider::make(std::move(configuration));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("paperlane.example"), "Paperlane");
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("bank-of-fields.example"), "Bank of Fields");
+    scheduler_.runUntilIdle();
+}
+
 TEST_F(WebsiteNameProviderTest, TheDebugViewsReadTheBuiltInNamesAndForgetTheRememberedOnes) {
     auto provider = makeWithConsumer();
     std::optional<std::optional<std::string>> builtIn;
