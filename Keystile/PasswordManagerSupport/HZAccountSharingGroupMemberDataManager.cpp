@@ -1,7 +1,11 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 
+#include <algorithm>
+
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
@@ -23,6 +27,45 @@ std::string fullName(const outside::contacts::Contact& contact) {
 std::string shortName(const outside::contacts::Contact& contact) {
     return contact.givenName.empty() ? contact.familyName : contact.givenName;
 }
+
+// The first character (one code point) of a word, for initials.
+std::string firstCharacter(std::string_view word) {
+    if (word.empty()) return {};
+    const auto lead = static_cast<unsigned char>(word.front());
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    return std::string(word.substr(0, std::min(length, word.size())));
+}
+
+std::string xmlEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A grey disc with `initials` in white, or a person's outline when there are none.
+std::shared_ptr<outside::imaging::Image> avatarWithInitials(const std::string& initials, double diameter) {
+    const std::string d = std::to_string(diameter);
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + d + "\" height=\"" + d + "\" viewBox=\"0 0 100 100\">"
+                      "<circle cx=\"50\" cy=\"50\" r=\"50\" fill=\"#8e8e93\"/>";
+    if (initials.empty())
+        svg += "<circle cx=\"50\" cy=\"38\" r=\"17\" fill=\"#ffffff\"/><path d=\"M18 86 C22 64 36 58 50 58 C64 58 78 64 82 86 Z\" fill=\"#ffffff\"/>";
+    else
+        svg += "<text x=\"50\" y=\"50\" dy=\"0.35em\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"42\" fill=\"#ffffff\">" +
+               xmlEscaped(initials) + "</text>";
+    svg += "</svg>";
+    return std::make_shared<outside::imaging::Image>(
+        outside::imaging::Size{diameter, diameter}, std::vector<outside::imaging::Representation>{outside::imaging::Representation::ofSVG(std::move(svg))});
+}
+
+std::string initialsOf(std::string_view given, std::string_view family) { return firstCharacter(given) + firstCharacter(family); }
 
 }  // namespace
 
@@ -57,6 +100,7 @@ std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberData
         member.shortContactDisplayName = account->fullName->substr(0, account->fullName->find(' '));
     }
     member.contact = contactForCurrentUser();
+    member.avatarImageForGroupMemberCell = avatarImageForPrimaryAccountOwnerWithDiameter(kMemberAvatarDiameter);
     member.isMeParticipant = true;
     member.handle = account->primaryEmail.value_or(std::string());
     member.handleForDisplay = member.handle;
@@ -141,9 +185,47 @@ std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataMa
             member.shortContactDisplayName = nonEmpty(shortName(*contact));
             member.contact = std::move(contact);
         }
+        member.avatarImageForGroupMemberCell = avatarImageForGroupMember(member, kMemberAvatarDiameter);
         members.push_back(std::move(member));
     }
     return members;
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForContact(
+    const std::optional<outside::contacts::Contact>& contact, double diameter) {
+    if (!contact) return placeholderAvatarImageWithDiameter(diameter);
+    return avatarWithInitials(initialsOf(contact->givenName, contact->familyName), diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::placeholderAvatarImageWithDiameter(double diameter) {
+    return avatarWithInitials({}, diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForGroupMember(
+    const _HZAccountSharingGroupMemberData& member, double diameter) {
+    return avatarImageForContact(member.contact, diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForUserHandle(std::string_view handle,
+                                                                                                          double diameter) {
+    return avatarImageForContact(fetchContactForUserHandle(handle), diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForPrimaryAccountOwnerWithDiameter(double diameter) {
+    auto account = accounts_ ? accounts_->primaryAccount() : std::nullopt;
+    const std::string name = account && account->fullName ? *account->fullName : std::string();
+    // A contact made of the full name alone: its first and last words.
+    const auto firstSpace = name.find(' '), lastSpace = name.rfind(' ');
+    const std::string_view given = std::string_view(name).substr(0, firstSpace);
+    const std::string_view family = lastSpace == std::string::npos ? std::string_view() : std::string_view(name).substr(lastSpace + 1);
+    return avatarWithInitials(initialsOf(given, family), diameter);
+}
+
+void _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+    std::function<void(std::vector<Participant>)> completion) {
+    outside::dispatch::Queue::main()->async([completion = std::move(completion)] {
+        if (completion) completion({});
+    });
 }
 
 std::vector<_HZAccountSharingGroupMemberDataManager::Participant> _HZAccountSharingGroupMemberDataManager::VaultringSharingParticipantsFromGroupMembers(

@@ -33,6 +33,9 @@ class ContactStore;
 namespace outside::vendoraccounts {
 class VendorAccountStore;
 }
+namespace outside::imaging {
+class Image;
+}
 
 class _HZAccountSharingGroupMemberDataManager {
 public:
@@ -90,6 +93,26 @@ public:
     // Participants made of members (their handle and permission level), for inviting them.
     static std::vector<Participant> VaultringSharingParticipantsFromGroupMembers(
         const std::vector<_HZAccountSharingGroupMemberData>& members);
+
+    // Avatars, `diameter` points wide (members in lists: kMemberAvatarDiameter): a grey disc
+    // with the initials of the contact (of the primary account's full name for its owner), or
+    // with a person's outline when there is no contact or name. Drawn as vector images, so any
+    // scale of the screen shows them sharp. (The contacts here hold no pictures, and the vendor
+    // account keeps no profile picture.)
+    static constexpr double kMemberAvatarDiameter = 37;
+    static std::shared_ptr<outside::imaging::Image> avatarImageForContact(const std::optional<outside::contacts::Contact>& contact,
+                                                                          double diameter);
+    static std::shared_ptr<outside::imaging::Image> placeholderAvatarImageWithDiameter(double diameter);
+    static std::shared_ptr<outside::imaging::Image> avatarImageForGroupMember(const _HZAccountSharingGroupMemberData& member,
+                                                                              double diameter);
+    std::shared_ptr<outside::imaging::Image> avatarImageForUserHandle(std::string_view handle, double diameter);
+    std::shared_ptr<outside::imaging::Image> avatarImageForPrimaryAccountOwnerWithDiameter(double diameter);
+
+    // The participants of the user's family who can take part in shared groups. This desktop
+    // has no family-sharing service, so the family is nobody: the completion gets the empty
+    // list, once, on the main queue.
+    static void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+        std::function<void(std::vector<Participant>)> completion);
 
     // The one-line "shared with" text of a group, from its participants (the current user
     // among them): the short names of up to three others, or how many there are.

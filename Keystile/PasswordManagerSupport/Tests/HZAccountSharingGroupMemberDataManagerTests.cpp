@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
@@ -119,4 +122,66 @@ TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeO
     ASSERT_EQ(invited.size(), 3u);
     EXPECT_EQ(invited[1].handle, "ada@example.com");
     EXPECT_EQ(invited[1].permissionLevel, 1);
+}
+
+// The text an avatar shows: its initials, or none for the outline of a person.
+std::optional<std::string> avatarText(const std::shared_ptr<outside::imaging::Image>& avatar) {
+    if (!avatar || avatar->representations().size() != 1) return "(not one vector image)";
+    const auto& svg = avatar->representations().front().svgSource;
+    const auto open = svg.find("<text");
+    if (open == std::string::npos) return std::nullopt;
+    const auto start = svg.find('>', open) + 1;
+    return svg.substr(start, svg.find("</text>") - start);
+}
+
+TEST(AccountSharingGroupMemberData, AvatarsShowTheInitialsOfTheContactOrAPerson) {
+    using M = _HZAccountSharingGroupMemberDataManager;
+    struct Case {
+        std::optional<outside::contacts::Contact> contact;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {outside::contacts::Contact{"c1", "Ada", "Park", {}, {}}, "AP"},
+        {outside::contacts::Contact{"c2", "\u00C9lise", "", {}, {}}, "\u00C9"},
+        {outside::contacts::Contact{"c3", "<b>", "&", {}, {}}, "&lt;&amp;"},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto avatar = M::avatarImageForContact(c.contact, M::kMemberAvatarDiameter);
+        EXPECT_EQ(avatarText(avatar), c.text) << (c.contact ? c.contact->identifier : "none");
+        EXPECT_EQ(avatar->size().width, M::kMemberAvatarDiameter);
+    }
+
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    ASSERT_TRUE(contacts->save({"", {{"c1", "Ada", "Park", {"ada@example.com"}, {}}}, ""}));
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy van Lund", "cy@example.com"}));
+    M manager(contacts, {}, accounts);
+    EXPECT_EQ(avatarText(manager.avatarImageForPrimaryAccountOwnerWithDiameter(20)), "CL");
+    M::Participant ada;
+    ada.handle = "ada@example.com";
+    M::Participant me;
+    me.handle = "cy@example.com";
+    me.isCurrentUser = true;
+    const auto members = manager.groupMemberDataForGroupParticipants({ada, me});
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(avatarText(members[0].avatarImageForGroupMemberCell), "AP");
+    EXPECT_EQ(avatarText(members[1].avatarImageForGroupMemberCell), "CL");
+    EXPECT_EQ(members[1].displayName(), "Cy van Lund");
+}
+
+TEST(AccountSharingGroupMemberData, WithoutAFamilyServiceTheFamilyHasNoParticipants) {
+    outside::dispatch::TestScheduler scheduler;
+    std::optional<std::vector<_HZAccountSharingGroupMemberDataManager::Participant>> family;
+    bool onMain = false;
+    _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler([&](auto participants) {
+        onMain = outside::dispatch::Queue::main()->isCurrent();
+        family = std::move(participants);
+    });
+    EXPECT_FALSE(family) << "answered later, on the main queue";
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(family);
+    EXPECT_TRUE(family->empty());
+    EXPECT_TRUE(onMain);
 }
