@@ -80,6 +80,16 @@ _HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager
     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts)
     : contacts_(std::move(contacts)), groups_(std::move(groups)), accounts_(std::move(accounts)) {}
 
+void _HZAccountSharingGroupMemberDataManager::setGroupSource(GroupSource groups) {
+    std::lock_guard lock(mutex_);
+    groups_ = std::move(groups);
+}
+
+_HZAccountSharingGroupMemberDataManager::GroupSource _HZAccountSharingGroupMemberDataManager::groupSource() const {
+    std::lock_guard lock(mutex_);
+    return groups_;
+}
+
 std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::contactForCurrentUser() {
     if (!contacts_) return std::nullopt;
     auto list = contacts_->contactList();
@@ -104,7 +114,8 @@ std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberData
     member.isMeParticipant = true;
     member.handle = account->primaryEmail.value_or(std::string());
     member.handleForDisplay = member.handle;
-    if (groups_.currentUserParticipantID) member.participantID = groups_.currentUserParticipantID();
+    const auto groups = groupSource();
+    if (groups.currentUserParticipantID) member.participantID = groups.currentUserParticipantID();
     return member;
 }
 
@@ -127,13 +138,14 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
 
 std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(
     const std::optional<std::string>& participantID, std::string_view inGroupID) {
-    auto group = groups_.cachedGroupWithID ? groups_.cachedGroupWithID(std::string(inGroupID)) : std::nullopt;
+    const auto groups = groupSource();
+    auto group = groups.cachedGroupWithID ? groups.cachedGroupWithID(std::string(inGroupID)) : std::nullopt;
     if (!group) {
         memberDataLog().error("Failed to find group for group ID when looking up original contributor display name: {}",
                               {outside::log::Priv(inGroupID)});
         return std::nullopt;
     }
-    const auto currentUserID = groups_.currentUserParticipantID ? groups_.currentUserParticipantID() : std::nullopt;
+    const auto currentUserID = groups.currentUserParticipantID ? groups.currentUserParticipantID() : std::nullopt;
     const Participant* contributor = nullptr;
     for (const auto& participant : group->participants) {
         const auto& identifier = participant.isCurrentUser ? currentUserID : participant.participantID;

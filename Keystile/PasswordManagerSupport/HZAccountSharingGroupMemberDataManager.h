@@ -6,8 +6,8 @@
 // handle does not read the contacts again (a handle not found is asked again each time, since
 // the user may have added the person meanwhile).
 //
-// Thread-safe: the cache is guarded by a mutex; lookups read the contacts on the caller's
-// thread.
+// Thread-safe: the cache and the group source are guarded by a mutex; lookups read the
+// contacts on the caller's thread.
 //
 // The type keeps its name `_HZAccountSharingGroupMemberDataManager`; the header is public because
 // the password manager and the agent ask it.
@@ -66,6 +66,9 @@ public:
     explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups = {},
                                                      std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts = nullptr);
 
+    // Replaces where groups are read: a host that keeps the user's groups installs them here.
+    void setGroupSource(GroupSource groups);
+
     // The first contact with this handle among its e-mail addresses (an e-mail handle) or
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
     // that cannot be read.
@@ -122,10 +125,12 @@ public:
 
 private:
     std::optional<outside::contacts::Contact> contactForCurrentUser();
+    GroupSource groupSource() const;
 
     std::shared_ptr<outside::contacts::ContactStore> contacts_;
     GroupSource groups_;
     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts_;
-    std::mutex mutex_;
+    // Guards the source and the found contacts.
+    mutable std::mutex mutex_;
     std::map<std::string, outside::contacts::Contact, std::less<>> found_;
 };

@@ -48,7 +48,9 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheG
             "g1", {P{"ada@example.com", 1, 0, "p-ada"}, P{"bo@example.com", 0, 0, "p-bo"}, P{"cy@example.com", 1, 0, std::nullopt, true}}};
     };
     groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
-    _HZAccountSharingGroupMemberDataManager manager(contacts, groups, accounts);
+    _HZAccountSharingGroupMemberDataManager manager(contacts, {}, accounts);
+    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown") << "no groups known yet";
+    manager.setGroupSource(groups);
     struct Case {
         std::optional<std::string> participantID;
         std::string groupID;
