@@ -139,7 +139,15 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
 std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(
     const std::optional<std::string>& participantID, std::string_view inGroupID) {
     const auto groups = groupSource();
-    auto group = groups.cachedGroupWithID ? groups.cachedGroupWithID(std::string(inGroupID)) : std::nullopt;
+    if (!groups.cachedGroupWithID) {
+        // No host gave the groups: the identifier the account carries is all there is, and a
+        // contact with it as a handle names it.
+        if (!participantID) return std::nullopt;
+        auto contact = fetchContactForUserHandle(*participantID);
+        if (!contact) return std::nullopt;
+        return nonEmpty(fullName(*contact));
+    }
+    auto group = groups.cachedGroupWithID(std::string(inGroupID));
     if (!group) {
         memberDataLog().error("Failed to find group for group ID when looking up original contributor display name: {}",
                               {outside::log::Priv(inGroupID)});

@@ -77,7 +77,8 @@ public:
     // The name of the group member who contributed a shared account: the participant with
     // this identifier in the cached group (the current user by their own identifier), named as
     // its member data names it, "<name> (You)" for the current user. Nothing when the group or
-    // the participant is not known (logged).
+    // the participant is not known (logged). Without a group source, the contact whose handle
+    // is the identifier names it.
     std::optional<std::string> nameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
                                                                        std::string_view inGroupID);
     // The same, "Unknown" when nothing is known. Never empty.

@@ -49,7 +49,9 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheG
     };
     groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
     _HZAccountSharingGroupMemberDataManager manager(contacts, {}, accounts);
-    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown") << "no groups known yet";
+    // No groups given: an identifier that is a contact's handle is named by the contact.
+    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown");
+    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("ada@example.com", "g1"), "Ada Park");
     manager.setGroupSource(groups);
     struct Case {
         std::optional<std::string> participantID;
