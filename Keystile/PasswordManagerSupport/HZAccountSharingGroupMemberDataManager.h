@@ -58,6 +58,8 @@ public:
     struct GroupSource {
         std::function<std::optional<Group>(const std::string& groupID)> cachedGroupWithID;
         std::function<std::optional<std::string>()> currentUserParticipantID;
+        // Every group, for the tips' questions; absent: none.
+        std::function<std::vector<Group>()> cachedGroups;
     };
 
     // The one manager of the process, over the user's contacts and vendor account; made on
@@ -66,8 +68,10 @@ public:
     explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups = {},
                                                      std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts = nullptr);
 
-    // Replaces where groups are read: a host that keeps the user's groups installs them here.
+    // Replaces where groups are read: a host that keeps the user's groups installs them here
+    // (the tips ask the shared manager's too).
     void setGroupSource(GroupSource groups);
+    GroupSource groupSource() const;
 
     // The first contact with this handle among its e-mail addresses (an e-mail handle) or
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
@@ -126,7 +130,6 @@ public:
 
 private:
     std::optional<outside::contacts::Contact> contactForCurrentUser();
-    GroupSource groupSource() const;
 
     std::shared_ptr<outside::contacts::ContactStore> contacts_;
     GroupSource groups_;
