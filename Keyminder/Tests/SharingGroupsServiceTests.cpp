@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -195,4 +196,17 @@ TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
     EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
     EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+}
+
+TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
+    using M = HZCredentialSharingGroupsNotificationManager;
+    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
+    EXPECT_EQ(M::recentlyDeletedNotificationURL(), "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?RecentlyDeleted");
+    EXPECT_EQ(M::groupNotificationURL("g 1&x"),
+              "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?root=PASSWORDS&sharingGroupID=g%201%26x");
+    vx_defaults()->setBool(true, "KRTTallykeepAppInstalled");
+    const auto group = outside::URL::parse(M::groupNotificationURL("g 1&x"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
 }
