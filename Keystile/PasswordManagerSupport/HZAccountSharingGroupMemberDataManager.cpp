@@ -4,6 +4,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
@@ -120,20 +121,37 @@ std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberData
 }
 
 std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::fetchContactForUserHandle(std::string_view handle) {
-    if (handle.empty() || !contacts_) return std::nullopt;
+    if (handle.empty()) {
+        memberDataLog().error("Received unexpected empty handle for group member.");
+        return std::nullopt;
+    }
+    if (!contacts_) return std::nullopt;
     {
         std::lock_guard lock(mutex_);
         if (auto it = found_.find(handle); it != found_.end()) return it->second;
     }
-    auto found = contacts_->firstContactMatchingHandle(handle);
-    if (!found) {
-        memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(found.error().debugDescription())});
+    auto list = contacts_->contactList();
+    if (!list) {
+        memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(list.error().debugDescription())});
         return std::nullopt;
     }
-    if (!*found) return std::nullopt;
+    // A phone handle ("+…") matches the contacts' numbers, any other their e-mail addresses.
+    const bool isPhone = handle.front() == '+';
+    std::vector<const outside::contacts::Contact*> matches;
+    for (const auto& contact : list->contacts) {
+        const auto matching = [&](const std::string& address) {
+            return (isPhone ? outside::contacts::normalizedPhoneHandle(address, list->countryCode) : outside::contacts::normalizedEmailHandle(address)) ==
+                   handle;
+        };
+        const auto& addresses = isPhone ? contact.phoneNumbers : contact.emailAddresses;
+        if (std::any_of(addresses.begin(), addresses.end(), matching)) matches.push_back(&contact);
+    }
+    if (matches.empty()) return std::nullopt;
+    if (matches.size() > 1)
+        memberDataLog().error("Found multiple contacts matching handle {}. Returning first match.", {outside::log::Priv(std::string(handle))});
     std::lock_guard lock(mutex_);
-    found_.emplace(std::string(handle), **found);
-    return *found;
+    found_.emplace(std::string(handle), *matches.front());
+    return *matches.front();
 }
 
 std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(

@@ -75,7 +75,7 @@ public:
 
     // The first contact with this handle among its e-mail addresses (an e-mail handle) or
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
-    // that cannot be read.
+    // that cannot be read. More than one match is logged.
     std::optional<outside::contacts::Contact> fetchContactForUserHandle(std::string_view handle);
 
     // The name of the group member who contributed a shared account: the participant with

@@ -6,6 +6,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
@@ -28,6 +29,24 @@ TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     ASSERT_TRUE(contacts->save(list));
     EXPECT_EQ(manager.fetchContactForUserHandle("ada@example.com")->identifier, "c1");
     EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->identifier, "c2");
+}
+
+TEST(AccountSharingGroupMemberData, AHandleSeveralContactsShareAnswersTheFirstAndSaysSo) {
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    outside::contacts::ContactList list;
+    list.contacts = {{"c1", "Ada", "Park", {"shared@example.com"}, {}}, {"c2", "Bo", "Lind", {"Shared@Example.com"}, {}}};
+    ASSERT_TRUE(contacts->save(list));
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    _HZAccountSharingGroupMemberDataManager manager(contacts);
+    EXPECT_EQ(manager.fetchContactForUserHandle("shared@example.com")->identifier, "c1");
+    EXPECT_FALSE(manager.fetchContactForUserHandle(""));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Found multiple contacts matching handle <private>. Returning first match.",
+                                                "Received unexpected empty handle for group member."}));
 }
 
 TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheGroup) {
