@@ -155,6 +155,9 @@ std::string forgetNetworksSubtitle(std::size_t count) {
 }
 
 std::string forgetAllManagedNetworksSubtitle(std::size_t count, bool wlan) {
+    if (count == 1)
+        return localized(wlan ? "This WLAN network is managed by a configuration profile and can’t be forgotten."
+                              : "This Wi-Fi network is managed by a configuration profile and can’t be forgotten.");
     return format(wlan ? "These %zu WLAN networks are managed by a configuration profile and can’t be forgotten."
                        : "These %zu Wi-Fi networks are managed by a configuration profile and can’t be forgotten.",
                   {outside::Value(std::uint64_t(count))});

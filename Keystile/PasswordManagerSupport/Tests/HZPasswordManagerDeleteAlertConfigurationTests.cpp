@@ -134,7 +134,7 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, NetworkSubtitlesNameTheManagedNe
     };
     const Case cases[] = {
         {{{"Office", true}, {"Lab", true}}, false, "These 2 Wi-Fi networks are managed by a configuration profile and can’t be forgotten."},
-        {{{"Office", true}}, true, "These 1 WLAN networks are managed by a configuration profile and can’t be forgotten."},
+        {{{"Office", true}}, true, "This WLAN network is managed by a configuration profile and can’t be forgotten."},
         {{{"Home", false}, {"Office", true}}, false,
          "Forgetting these 1 networks removes them from this device. You can’t undo this action.\n\nThe Wi-Fi network “Office” is managed by a "
          "configuration profile and will not be forgotten."},
