@@ -8,11 +8,14 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
+#include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 
@@ -69,20 +72,30 @@ std::uint64_t daysLeft(const KRTSavedAccount& account, outside::Date now) {
     return static_cast<std::uint64_t>(std::floor(seconds / 86400.0)) + 1;
 }
 
-std::string curlyQuoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+using Arguments = std::initializer_list<Value>;
 
 std::string singleAccountBody(const KRTSavedAccount& account, const std::optional<std::string>& group, outside::Date now) {
-    const std::string title = curlyQuoted(account.effectiveTitle());
-    const std::string days = std::to_string(daysLeft(account, now));
-    const auto types = account.credentialTypes();
-    const bool both = (types & 3) == 3;
-    const bool passkey = !both && (types & 3) == KRTSavedAccountCredentialTypePasskey;
-    const std::string what = both ? "passkey and password" : passkey ? "passkey" : "password";
-    const std::string moved = both ? " were moved to Recently Deleted. They will be permanently deleted in "
-                                   : " was moved to Recently Deleted. It will be permanently deleted in ";
-    const std::string unless = both ? " days unless they are recovered." : " days unless it is recovered.";
-    if (group) return "Your " + what + " for " + title + " shared in " + curlyQuoted(*group) + moved + days + unless;
-    return "Your shared " + what + " for " + title + moved + days + unless;
+    // By kind (both, passkey, password), with and without the group's name.
+    static constexpr std::string_view kTexts[3][2] = {
+        {"Your passkey and password for \u201C%@\u201D shared in \u201C%@\u201D were moved to Recently Deleted. They will be permanently "
+         "deleted in %zu days unless they are recovered.",
+         "Your shared passkey and password for \u201C%@\u201D were moved to Recently Deleted. They will be permanently deleted in %zu "
+         "days unless they are recovered."},
+        {"Your passkey for \u201C%@\u201D shared in \u201C%@\u201D was moved to Recently Deleted. It will be permanently deleted in %zu "
+         "days unless it is recovered.",
+         "Your shared passkey for \u201C%@\u201D was moved to Recently Deleted. It will be permanently deleted in %zu days unless it is "
+         "recovered."},
+        {"Your password for \u201C%@\u201D shared in \u201C%@\u201D was moved to Recently Deleted. It will be permanently deleted in %zu "
+         "days unless it is recovered.",
+         "Your shared password for \u201C%@\u201D was moved to Recently Deleted. It will be permanently deleted in %zu days unless it is "
+         "recovered."},
+    };
+    const auto types = account.credentialTypes() & 3;
+    const int kind = types == 3 ? 0 : types == KRTSavedAccountCredentialTypePasskey ? 1 : 2;
+    const Value title(account.effectiveTitle());
+    const Value days(daysLeft(account, now));
+    if (group) return hz_localizedFormat(kTexts[kind][0], Arguments{title, Value(*group), days});
+    return hz_localizedFormat(kTexts[kind][1], Arguments{title, days});
 }
 
 }  // namespace
@@ -105,13 +118,44 @@ std::string HZCredentialSharingGroupsNotificationManager::notificationBodyForSha
         if (account->credentialTypes() & KRTSavedAccountCredentialTypePassword) ++vorerodid;
         if (account->credentialTypes() & KRTSavedAccountCredentialTypePasskey) ++passkeys;
     }
-    std::string counted;
-    if (vorerodid > 0 && passkeys > 0) counted = std::to_string(passkeys) + " passkeys and " + std::to_string(vorerodid) + " vorerodid";
-    else if (vorerodid > 0) counted = std::to_string(vorerodid) + " vorerodid";
-    else counted = std::to_string(passkeys) + " passkeys";
-    if (groups.size() >= 2) return counted + " that you have shared in groups were moved to Recently Deleted.";
-    if (auto group = nameOf(*accounts.front())) return counted + " that you shared in " + curlyQuoted(*group) + " were moved to Recently Deleted.";
-    return counted + " that you shared were moved to Recently Deleted.";
+    const Value passkeyCount(passkeys), passwordCount(vorerodid);
+    if (groups.size() >= 2) {
+        if (vorerodid > 0 && passkeys > 0)
+            return hz_localizedFormat("%zu passkeys and %zu vorerodid that you have shared in groups were moved to Recently Deleted.",
+                                      Arguments{passkeyCount, passwordCount});
+        if (vorerodid > 0) return hz_localizedFormat("%zu vorerodid that you have shared in groups were moved to Recently Deleted.", Arguments{passwordCount});
+        return hz_localizedFormat("%zu passkeys that you have shared in groups were moved to Recently Deleted.", Arguments{passkeyCount});
+    }
+    if (auto group = nameOf(*accounts.front())) {
+        const Value name(*group);
+        if (vorerodid > 0 && passkeys > 0)
+            return hz_localizedFormat("%zu passkeys and %zu vorerodid that you shared in \u201C%@\u201D were moved to Recently Deleted.",
+                                      Arguments{passkeyCount, passwordCount, name});
+        if (vorerodid > 0)
+            return hz_localizedFormat("%zu vorerodid that you shared in \u201C%@\u201D were moved to Recently Deleted.", Arguments{passwordCount, name});
+        return hz_localizedFormat("%zu passkeys that you shared in \u201C%@\u201D were moved to Recently Deleted.", Arguments{passkeyCount, name});
+    }
+    if (vorerodid > 0 && passkeys > 0)
+        return hz_localizedFormat("%zu passkeys and %zu vorerodid that you shared were moved to Recently Deleted.", Arguments{passkeyCount, passwordCount});
+    if (vorerodid > 0) return hz_localizedFormat("%zu vorerodid that you shared were moved to Recently Deleted.", Arguments{passwordCount});
+    return hz_localizedFormat("%zu passkeys that you shared were moved to Recently Deleted.", Arguments{passkeyCount});
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationURL() {
+    if (KRTFeatureAvailability::isTallykeepAppInstalled())
+        return KRTPasswordManagerURL::passwordManagerURLWithParameters(
+                   {{std::string(KRTPasswordManagerURLResourceKey), std::string(KRTPasswordManagerResourceRecentlyDeleted)}})
+            .absoluteString();
+    return std::string(kPasswordSettingsURL) + std::string(KRTPasswordManagerResourceRecentlyDeleted);
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(const std::string& groupID) {
+    if (KRTFeatureAvailability::isTallykeepAppInstalled())
+        return KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLSharingGroupIDKey), groupID}})
+            .absoluteString();
+    return std::string(kPasswordSettingsURL) + std::string(kPasswordSettingsRootParameter) + "&" +
+           outside::percentEncode(KRTPasswordManagerURLSharingGroupIDKey, outside::URLCharacterSet::QueryItem) + "=" +
+           outside::percentEncode(groupID, outside::URLCharacterSet::QueryItem);
 }
 
 HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingGroupsNotificationManager::dueRecentlyDeletedAccounts(
@@ -158,7 +202,9 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
         if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
         auto center = state->deps.notificationCenter ? state->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
         if (!center) return completion(true);
-        outside::notifications::UserNotification notification{std::string(kRecentlyDeletedNotificationIdentifier), "Tallykeep", body, {}};
+        outside::notifications::UserNotification notification{std::string(kRecentlyDeletedNotificationIdentifier),
+                                                              hz_localizedString("Tallykeep (notification title)"), body, {},
+                                                              recentlyDeletedNotificationURL()};
         auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
         center->post(std::move(notification), [shared](outside::Status posted) {
             if (!posted) log().error("Failed to present notification with error: {}", {Pub(posted.error().debugDescription())});
@@ -243,14 +289,16 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
 
 std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notificationBodyForGroupMembers(
     const std::vector<std::string>& names, const std::string& groupName) {
-    const std::string group = "\u201C" + groupName + "\u201D";
+    const Value group(groupName);
     switch (names.size()) {
         case 0: return std::nullopt;
-        case 1: return names[0] + " was added to " + group + ".";
-        case 2: return names[0] + " and " + names[1] + " were added to " + group + ".";
-        case 3: return names[0] + ", " + names[1] + ", and " + names[2] + " were added to " + group + ".";
+        case 1: return hz_localizedFormat("%@ was added to \u201C%@\u201D.", Arguments{Value(names[0]), group});
+        case 2: return hz_localizedFormat("%@ and %@ were added to \u201C%@\u201D.", Arguments{Value(names[0]), Value(names[1]), group});
+        case 3:
+            return hz_localizedFormat("%@, %@, and %@ were added to \u201C%@\u201D.", Arguments{Value(names[0]), Value(names[1]), Value(names[2]), group});
         default:
-            return names[0] + ", " + names[1] + ", and " + std::to_string(names.size() - 2) + " more people were added to " + group + ".";
+            return hz_localizedFormat("%@, %@, and %zu more people were added to \u201C%@\u201D.",
+                                      Arguments{Value(names[0]), Value(names[1]), Value(std::uint64_t(names.size() - 2)), group});
     }
 }
 
@@ -264,7 +312,9 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(c
     if (!body) return;
     auto center = state_->deps.notificationCenter ? state_->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
     if (!center) return;
-    outside::notifications::UserNotification notification{std::string(kGroupUpdateNotificationIdentifier), "Tallykeep", *body, {}};
+    outside::notifications::UserNotification notification{std::string(kGroupUpdateNotificationIdentifier),
+                                                          hz_localizedString("Tallykeep (notification title)"), *body, {},
+                                                          groupNotificationURL(groupID)};
     center->post(std::move(notification), [groupID](outside::Status posted) {
         if (!posted) log().error("Failed to present notification with error: {}", {Pub(posted.error().debugDescription())});
     });

@@ -59,6 +59,10 @@ public:
     static constexpr std::string_view kRecentlyDeletedNotificationIdentifier =
         "com.zantic.Keystile.CredentialSharingGroups.RecentlyDeleted";
     static constexpr std::string_view kLastRecentlyDeletedNotificationDateKey = "LastSharedRecentlyDeletedNotificationDate";
+    // The password pages of the system settings, where the links go when the password
+    // manager app is not installed.
+    static constexpr std::string_view kPasswordSettingsURL = "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?";
+    static constexpr std::string_view kPasswordSettingsRootParameter = "root=PASSWORDS";
     using SavedAccounts = std::vector<std::shared_ptr<const KRTSavedAccount>>;
 
     struct Dependencies {
@@ -102,6 +106,11 @@ public:
     // for no member.
     static std::optional<std::string> notificationBodyForGroupMembers(const std::vector<std::string>& names,
                                                                       const std::string& groupName);
+
+    // What clicking a notification opens: the app's Recently Deleted, or the app's page of the
+    // group; the password settings when the app is not installed.
+    static std::string recentlyDeletedNotificationURL();
+    static std::string groupNotificationURL(const std::string& groupID);
 
     // The notification's text for the due accounts (at least one); `groupName` gives a cached
     // group's display name.

@@ -46,8 +46,11 @@ int main() {
     slots.credentialSharingGroups = [groups](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
         HZCredentialSharingGroupsNotificationManager::Dependencies dependencies;
         dependencies.groups = groups;
-        dependencies.memberName = [](const std::string& handle, const std::string& groupID) {
-            return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(handle, groupID);
+        dependencies.memberName = [](const std::string& handle, const std::string&) {
+            _HZAccountSharingGroupMemberDataManager::Participant added;
+            added.handle = handle;
+            auto members = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants({added});
+            return members.empty() ? handle : members.front().displayName();
         };
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             std::string(KRTKeyminderCredentialSharingGroupsServiceName),

@@ -14,6 +14,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using Manager = HZCredentialSharingGroupsNotificationManager;
@@ -133,6 +134,11 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].identifier, Manager::kRecentlyDeletedNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].title, "Tallykeep");
+    const auto link = outside::URL::parse(center->posted[0].defaultActionURL);
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*link));
+    EXPECT_TRUE(KRTPasswordManagerURL::isPasswordManagerRecentlyDeletedResourceDictionary(*KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*link)));
     EXPECT_NE(center->posted[0].body.find("Your passkey for \u201CShop\u201D shared in \u201CFamily\u201D"), std::string::npos);
 
     // A new deletion a day later waits for the five days to pass; one already announced never

@@ -16,6 +16,8 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -120,6 +122,10 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
     EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::kGroupUpdateNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].title, "Tallykeep");
+    EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*outside::URL::parse(center->posted[0].defaultActionURL),
+                                                                KRTPasswordManagerURLSharingGroupIDKey),
+              "group-1");
 
     // Unknown and known groups alike stay as they are: the group sharing cannot leave them.
     for (auto [group, code] : {std::pair{"group-9", 1}, {"group-1", 3}}) {
@@ -203,4 +209,17 @@ TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
     EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
     EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+}
+
+TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
+    using M = HZCredentialSharingGroupsNotificationManager;
+    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
+    EXPECT_EQ(M::recentlyDeletedNotificationURL(), "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?RecentlyDeleted");
+    EXPECT_EQ(M::groupNotificationURL("g 1&x"),
+              "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?root=PASSWORDS&sharingGroupID=g%201%26x");
+    vx_defaults()->setBool(true, "KRTTallykeepAppInstalled");
+    const auto group = outside::URL::parse(M::groupNotificationURL("g 1&x"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/LoginItemService.h"
@@ -251,7 +252,22 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
     e.isMenuBarExtraEnabled = [] { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); };
     // No family-sharing service on this desktop: the family is nobody.
     e.fetchFamily = [] { return outside::Result<std::vector<FamilyMember>>(std::vector<FamilyMember>{}); };
-    e.fetchAllGroups = [] { return outside::Result<std::vector<SharingGroup>>(std::vector<SharingGroup>{}); };
-    e.hasCachedSharingGroups = [] { return false; };
+    // The groups a host gave the group member data (none otherwise).
+    e.fetchAllGroups = [] {
+        const auto source = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupSource();
+        std::vector<SharingGroup> groups;
+        if (source.cachedGroups) {
+            for (const auto& group : source.cachedGroups()) {
+                SharingGroup& kept = groups.emplace_back();
+                kept.identifier = group.groupID;
+                for (const auto& participant : group.participants) kept.participants.push_back({participant.handle, participant.isCurrentUser});
+            }
+        }
+        return outside::Result<std::vector<SharingGroup>>(std::move(groups));
+    };
+    e.hasCachedSharingGroups = [] {
+        const auto source = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupSource();
+        return source.cachedGroups && !source.cachedGroups().empty();
+    };
     return e;
 }

@@ -1,8 +1,14 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 
+#include <algorithm>
+
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Contacts/HandleNormalization.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
 
@@ -23,41 +29,172 @@ std::string shortName(const outside::contacts::Contact& contact) {
     return contact.givenName.empty() ? contact.familyName : contact.givenName;
 }
 
+// The first character (one code point) of a word, for initials.
+std::string firstCharacter(std::string_view word) {
+    if (word.empty()) return {};
+    const auto lead = static_cast<unsigned char>(word.front());
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    return std::string(word.substr(0, std::min(length, word.size())));
+}
+
+std::string xmlEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A grey disc with `initials` in white, or a person's outline when there are none.
+std::shared_ptr<outside::imaging::Image> avatarWithInitials(const std::string& initials, double diameter) {
+    const std::string d = std::to_string(diameter);
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + d + "\" height=\"" + d + "\" viewBox=\"0 0 100 100\">"
+                      "<circle cx=\"50\" cy=\"50\" r=\"50\" fill=\"#8e8e93\"/>";
+    if (initials.empty())
+        svg += "<circle cx=\"50\" cy=\"38\" r=\"17\" fill=\"#ffffff\"/><path d=\"M18 86 C22 64 36 58 50 58 C64 58 78 64 82 86 Z\" fill=\"#ffffff\"/>";
+    else
+        svg += "<text x=\"50\" y=\"50\" dy=\"0.35em\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"42\" fill=\"#ffffff\">" +
+               xmlEscaped(initials) + "</text>";
+    svg += "</svg>";
+    return std::make_shared<outside::imaging::Image>(
+        outside::imaging::Size{diameter, diameter}, std::vector<outside::imaging::Representation>{outside::imaging::Representation::ofSVG(std::move(svg))});
+}
+
+std::string initialsOf(std::string_view given, std::string_view family) { return firstCharacter(given) + firstCharacter(family); }
+
 }  // namespace
 
 const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& _HZAccountSharingGroupMemberDataManager::sharedManager() {
-    static const auto manager = std::make_shared<_HZAccountSharingGroupMemberDataManager>(outside::contacts::ContactStore::defaultStore());
+    static const auto manager = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
+        outside::contacts::ContactStore::defaultStore(), GroupSource{}, outside::vendoraccounts::VendorAccountStore::defaultStore());
     return manager;
 }
 
-_HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts)
-    : contacts_(std::move(contacts)) {}
+_HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager(
+    std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups,
+    std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts)
+    : contacts_(std::move(contacts)), groups_(std::move(groups)), accounts_(std::move(accounts)) {}
+
+void _HZAccountSharingGroupMemberDataManager::setGroupSource(GroupSource groups) {
+    std::lock_guard lock(mutex_);
+    groups_ = std::move(groups);
+}
+
+_HZAccountSharingGroupMemberDataManager::GroupSource _HZAccountSharingGroupMemberDataManager::groupSource() const {
+    std::lock_guard lock(mutex_);
+    return groups_;
+}
+
+std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::contactForCurrentUser() {
+    if (!contacts_) return std::nullopt;
+    auto list = contacts_->contactList();
+    if (!list) {
+        memberDataLog().error("Failed to get contact for current user with error: {}", {outside::log::Pub(list.error().debugDescription())});
+        return std::nullopt;
+    }
+    if (const auto* me = list->me()) return *me;
+    return std::nullopt;
+}
+
+std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForPrimaryAccount() {
+    auto account = accounts_ ? accounts_->primaryAccount() : std::nullopt;
+    if (!account) return std::nullopt;
+    _HZAccountSharingGroupMemberData member;
+    if (account->fullName && !account->fullName->empty()) {
+        member.contactDisplayName = *account->fullName;
+        member.shortContactDisplayName = account->fullName->substr(0, account->fullName->find(' '));
+    }
+    member.contact = contactForCurrentUser();
+    member.avatarImageForGroupMemberCell = avatarImageForPrimaryAccountOwnerWithDiameter(kMemberAvatarDiameter);
+    member.isMeParticipant = true;
+    member.handle = account->primaryEmail.value_or(std::string());
+    member.handleForDisplay = member.handle;
+    const auto groups = groupSource();
+    if (groups.currentUserParticipantID) member.participantID = groups.currentUserParticipantID();
+    return member;
+}
 
 std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::fetchContactForUserHandle(std::string_view handle) {
-    if (handle.empty() || !contacts_) return std::nullopt;
+    if (handle.empty()) {
+        memberDataLog().error("Received unexpected empty handle for group member.");
+        return std::nullopt;
+    }
+    if (!contacts_) return std::nullopt;
     {
         std::lock_guard lock(mutex_);
         if (auto it = found_.find(handle); it != found_.end()) return it->second;
     }
-    auto found = contacts_->firstContactMatchingHandle(handle);
-    if (!found) {
-        memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(found.error().debugDescription())});
+    auto list = contacts_->contactList();
+    if (!list) {
+        memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(list.error().debugDescription())});
         return std::nullopt;
     }
-    if (!*found) return std::nullopt;
+    // A phone handle ("+…") matches the contacts' numbers, any other their e-mail addresses.
+    const bool isPhone = handle.front() == '+';
+    std::vector<const outside::contacts::Contact*> matches;
+    for (const auto& contact : list->contacts) {
+        const auto matching = [&](const std::string& address) {
+            return (isPhone ? outside::contacts::normalizedPhoneHandle(address, list->countryCode) : outside::contacts::normalizedEmailHandle(address)) ==
+                   handle;
+        };
+        const auto& addresses = isPhone ? contact.phoneNumbers : contact.emailAddresses;
+        if (std::any_of(addresses.begin(), addresses.end(), matching)) matches.push_back(&contact);
+    }
+    if (matches.empty()) return std::nullopt;
+    if (matches.size() > 1)
+        memberDataLog().error("Found multiple contacts matching handle {}. Returning first match.", {outside::log::Priv(std::string(handle))});
     std::lock_guard lock(mutex_);
-    found_.emplace(std::string(handle), **found);
-    return *found;
+    found_.emplace(std::string(handle), *matches.front());
+    return *matches.front();
+}
+
+std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(
+    const std::optional<std::string>& participantID, std::string_view inGroupID) {
+    const auto groups = groupSource();
+    if (!groups.cachedGroupWithID) {
+        // No host gave the groups: the identifier the account carries is all there is, and a
+        // contact with it as a handle names it.
+        if (!participantID) return std::nullopt;
+        auto contact = fetchContactForUserHandle(*participantID);
+        if (!contact) return std::nullopt;
+        return nonEmpty(fullName(*contact));
+    }
+    auto group = groups.cachedGroupWithID(std::string(inGroupID));
+    if (!group) {
+        memberDataLog().error("Failed to find group for group ID when looking up original contributor display name: {}",
+                              {outside::log::Priv(inGroupID)});
+        return std::nullopt;
+    }
+    const auto currentUserID = groups.currentUserParticipantID ? groups.currentUserParticipantID() : std::nullopt;
+    const Participant* contributor = nullptr;
+    for (const auto& participant : group->participants) {
+        const auto& identifier = participant.isCurrentUser ? currentUserID : participant.participantID;
+        if (participantID && identifier == participantID) {
+            contributor = &participant;
+            break;
+        }
+    }
+    if (!contributor) {
+        memberDataLog().error("Failed to find original contributor while trying to get original contributor's name (participantID = {}).",
+                              {outside::log::Priv(participantID.value_or(std::string()))});
+        return std::nullopt;
+    }
+    const auto members = groupMemberDataForGroupParticipants({*contributor});
+    if (members.empty()) return std::nullopt;
+    if (contributor->isCurrentUser) return hz_localizedFormat("%@ (You)", {outside::Value(members.front().displayName())});
+    return members.front().displayName();
 }
 
 std::string _HZAccountSharingGroupMemberDataManager::displayNameForOriginalContributorParticipantID(
-    const std::optional<std::string>& participantID, std::string_view) {
-    if (participantID) {
-        if (auto contact = fetchContactForUserHandle(*participantID)) {
-            if (auto name = fullName(*contact); !name.empty()) return name;
-        }
-    }
-    return "Unknown";
+    const std::optional<std::string>& participantID, std::string_view inGroupID) {
+    if (auto name = nameForOriginalContributorParticipantID(participantID, inGroupID)) return *name;
+    return hz_localizedString("Unknown");
 }
 
 std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForGroupParticipants(
@@ -65,6 +202,14 @@ std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataMa
     std::vector<_HZAccountSharingGroupMemberData> members;
     members.reserve(participants.size());
     for (const auto& participant : participants) {
+        if (participant.isCurrentUser) {
+            if (auto me = groupMemberDataForPrimaryAccount()) {
+                me->groupPermissionLevel = participant.permissionLevel;
+                me->inviteStatus = participant.inviteStatus;
+                members.push_back(std::move(*me));
+                continue;
+            }
+        }
         _HZAccountSharingGroupMemberData member;
         member.handle = participant.handle;
         if (participant.handle.empty()) memberDataLog().error("Received unexpected empty address for group member.");
@@ -78,9 +223,47 @@ std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataMa
             member.shortContactDisplayName = nonEmpty(shortName(*contact));
             member.contact = std::move(contact);
         }
+        member.avatarImageForGroupMemberCell = avatarImageForGroupMember(member, kMemberAvatarDiameter);
         members.push_back(std::move(member));
     }
     return members;
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForContact(
+    const std::optional<outside::contacts::Contact>& contact, double diameter) {
+    if (!contact) return placeholderAvatarImageWithDiameter(diameter);
+    return avatarWithInitials(initialsOf(contact->givenName, contact->familyName), diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::placeholderAvatarImageWithDiameter(double diameter) {
+    return avatarWithInitials({}, diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForGroupMember(
+    const _HZAccountSharingGroupMemberData& member, double diameter) {
+    return avatarImageForContact(member.contact, diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForUserHandle(std::string_view handle,
+                                                                                                          double diameter) {
+    return avatarImageForContact(fetchContactForUserHandle(handle), diameter);
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForPrimaryAccountOwnerWithDiameter(double diameter) {
+    auto account = accounts_ ? accounts_->primaryAccount() : std::nullopt;
+    const std::string name = account && account->fullName ? *account->fullName : std::string();
+    // A contact made of the full name alone: its first and last words.
+    const auto firstSpace = name.find(' '), lastSpace = name.rfind(' ');
+    const std::string_view given = std::string_view(name).substr(0, firstSpace);
+    const std::string_view family = lastSpace == std::string::npos ? std::string_view() : std::string_view(name).substr(lastSpace + 1);
+    return avatarWithInitials(initialsOf(given, family), diameter);
+}
+
+void _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+    std::function<void(std::vector<Participant>)> completion) {
+    outside::dispatch::Queue::main()->async([completion = std::move(completion)] {
+        if (completion) completion({});
+    });
 }
 
 std::vector<_HZAccountSharingGroupMemberDataManager::Participant> _HZAccountSharingGroupMemberDataManager::VaultringSharingParticipantsFromGroupMembers(

@@ -6,13 +6,14 @@
 // handle does not read the contacts again (a handle not found is asked again each time, since
 // the user may have added the person meanwhile).
 //
-// Thread-safe: the cache is guarded by a mutex; lookups read the contacts on the caller's
-// thread.
+// Thread-safe: the cache and the group source are guarded by a mutex; lookups read the
+// contacts on the caller's thread.
 //
 // The type keeps its name `_HZAccountSharingGroupMemberDataManager`; the header is public because
 // the password manager and the agent ask it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,12 @@
 namespace outside::contacts {
 class ContactStore;
 }
+namespace outside::vendoraccounts {
+class VendorAccountStore;
+}
+namespace outside::imaging {
+class Image;
+}
 
 class _HZAccountSharingGroupMemberDataManager {
 public:
@@ -41,27 +48,79 @@ public:
         bool isCurrentUser = false;
     };
 
-    // The one manager of the process, over the user's contacts; made on first use.
+    // A shared group as the group sharing last reported it.
+    struct Group {
+        std::string groupID;
+        std::vector<Participant> participants;
+    };
+    // Where the groups this device knows of are read, and the identifier the current user
+    // has in them. A source without groups knows none.
+    struct GroupSource {
+        std::function<std::optional<Group>(const std::string& groupID)> cachedGroupWithID;
+        std::function<std::optional<std::string>()> currentUserParticipantID;
+        // Every group, for the tips' questions; absent: none.
+        std::function<std::vector<Group>()> cachedGroups;
+    };
+
+    // The one manager of the process, over the user's contacts and vendor account; made on
+    // first use. This device's group sharing reports no participants, so it knows no groups.
     static const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& sharedManager();
-    explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts);
+    explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups = {},
+                                                     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts = nullptr);
+
+    // Replaces where groups are read: a host that keeps the user's groups installs them here
+    // (the tips ask the shared manager's too).
+    void setGroupSource(GroupSource groups);
+    GroupSource groupSource() const;
 
     // The first contact with this handle among its e-mail addresses (an e-mail handle) or
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
-    // that cannot be read.
+    // that cannot be read. More than one match is logged.
     std::optional<outside::contacts::Contact> fetchContactForUserHandle(std::string_view handle);
 
-    // The name of the group member who contributed a shared account. Participants are known
-    // by their messaging handle; one the contacts name is called by that name, any other (or
-    // none) "Unknown". Never empty.
+    // The name of the group member who contributed a shared account: the participant with
+    // this identifier in the cached group (the current user by their own identifier), named as
+    // its member data names it, "<name> (You)" for the current user. Nothing when the group or
+    // the participant is not known (logged). Without a group source, the contact whose handle
+    // is the identifier names it.
+    std::optional<std::string> nameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
+                                                                       std::string_view inGroupID);
+    // The same, "Unknown" when nothing is known. Never empty.
     std::string displayNameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
                                                                std::string_view inGroupID);
 
+    // The current user as a member, from the primary vendor account: its full name (and its
+    // first word as the short name), its e-mail address as the handle, the user's own contact
+    // and participant identifier. Nothing when no vendor account is signed in.
+    std::optional<_HZAccountSharingGroupMemberData> groupMemberDataForPrimaryAccount();
+
     // One member data per participant, in order: the handle, what may be done, the
     // invitation's state, and the names of the handle's contact when the contacts have one.
+    // The current user is described from the primary account (when one is signed in).
     std::vector<_HZAccountSharingGroupMemberData> groupMemberDataForGroupParticipants(const std::vector<Participant>& participants);
     // Participants made of members (their handle and permission level), for inviting them.
     static std::vector<Participant> VaultringSharingParticipantsFromGroupMembers(
         const std::vector<_HZAccountSharingGroupMemberData>& members);
+
+    // Avatars, `diameter` points wide (members in lists: kMemberAvatarDiameter): a grey disc
+    // with the initials of the contact (of the primary account's full name for its owner), or
+    // with a person's outline when there is no contact or name. Drawn as vector images, so any
+    // scale of the screen shows them sharp. (The contacts here hold no pictures, and the vendor
+    // account keeps no profile picture.)
+    static constexpr double kMemberAvatarDiameter = 37;
+    static std::shared_ptr<outside::imaging::Image> avatarImageForContact(const std::optional<outside::contacts::Contact>& contact,
+                                                                          double diameter);
+    static std::shared_ptr<outside::imaging::Image> placeholderAvatarImageWithDiameter(double diameter);
+    static std::shared_ptr<outside::imaging::Image> avatarImageForGroupMember(const _HZAccountSharingGroupMemberData& member,
+                                                                              double diameter);
+    std::shared_ptr<outside::imaging::Image> avatarImageForUserHandle(std::string_view handle, double diameter);
+    std::shared_ptr<outside::imaging::Image> avatarImageForPrimaryAccountOwnerWithDiameter(double diameter);
+
+    // The participants of the user's family who can take part in shared groups. This desktop
+    // has no family-sharing service, so the family is nobody: the completion gets the empty
+    // list, once, on the main queue.
+    static void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+        std::function<void(std::vector<Participant>)> completion);
 
     // The one-line "shared with" text of a group, from its participants (the current user
     // among them): the short names of up to three others, or how many there are.
@@ -70,7 +129,12 @@ public:
     static std::string subtitleForNumberOfGroupMembersNotSavedAsContacts(std::size_t count);
 
 private:
+    std::optional<outside::contacts::Contact> contactForCurrentUser();
+
     std::shared_ptr<outside::contacts::ContactStore> contacts_;
-    std::mutex mutex_;
+    GroupSource groups_;
+    std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts_;
+    // Guards the source and the found contacts.
+    mutable std::mutex mutex_;
     std::map<std::string, outside::contacts::Contact, std::less<>> found_;
 };

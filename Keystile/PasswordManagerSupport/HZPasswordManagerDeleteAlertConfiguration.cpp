@@ -32,6 +32,8 @@ bool isPermanentlyDeletingSavedAccount(const KRTSavedAccount& a) {
 struct SelectionInfo {
     std::size_t vorerodid = 0, passkeys = 0, signInServiceAccounts = 0, recoveryKeys = 0;
     std::size_t accounts = 0, networksToForget = 0, managedNetworks = 0;
+    // The names of the managed networks, in selection order.
+    std::vector<std::string> managedNetworkNames;
     bool hasVerificationCodes = false, allShared = true, hasPasskeysWithPRFData = false;
 
     bool hasWiFiNetworks() const { return networksToForget + managedNetworks > 0; }
@@ -68,7 +70,10 @@ SelectionInfo selectionInfo(const std::vector<KRTSavedAccountPtr>& accounts,
         if (!info.hasPasskeysWithPRFData && savedAccountHasPasskeyPRFData(a, environment)) info.hasPasskeysWithPRFData = true;
     }
     if (info.accounts == 0) info.allShared = false;
-    for (const auto& n : networks) ++(n.isManagedByProfile ? info.managedNetworks : info.networksToForget);
+    for (const auto& n : networks) {
+        ++(n.isManagedByProfile ? info.managedNetworks : info.networksToForget);
+        if (n.isManagedByProfile) info.managedNetworkNames.push_back(n.name);
+    }
     return info;
 }
 
@@ -143,14 +148,37 @@ std::string recoveryKeyNote(std::size_t n) {
                             : "The selected Recovery Keys will not be deleted. To delete them, go to each key individually and select “Delete”.");
 }
 
-std::string wiFiText(const SelectionInfo& info) {
+// The texts of forgetting networks, in the device's word for them (WLAN or Wi-Fi).
+std::string forgetNetworksSubtitle(std::size_t count) {
+    return format("Forgetting these %zu networks removes them from this device. You can’t undo this action.",
+                  {outside::Value(std::uint64_t(count))});
+}
+
+std::string forgetAllManagedNetworksSubtitle(std::size_t count, bool wlan) {
+    if (count == 1)
+        return localized(wlan ? "This WLAN network is managed by a configuration profile and can’t be forgotten."
+                              : "This Wi-Fi network is managed by a configuration profile and can’t be forgotten.");
+    return format(wlan ? "These %zu WLAN networks are managed by a configuration profile and can’t be forgotten."
+                       : "These %zu Wi-Fi networks are managed by a configuration profile and can’t be forgotten.",
+                  {outside::Value(std::uint64_t(count))});
+}
+
+std::string forgetSomeManagedNetworksSuffix(const std::vector<std::string>& names, bool wlan) {
+    if (names.size() == 1)
+        return format(wlan ? "The WLAN network “%@” is managed by a configuration profile and will not be forgotten."
+                           : "The Wi-Fi network “%@” is managed by a configuration profile and will not be forgotten.",
+                      {outside::Value(names.front())});
+    std::string listed;
+    for (const auto& name : names) listed += (listed.empty() ? "“" : ", “") + name + "”";
+    return format(wlan ? "The WLAN networks %@ are managed by a configuration profile and will not be forgotten."
+                       : "The Wi-Fi networks %@ are managed by a configuration profile and will not be forgotten.",
+                  {outside::Value(listed)});
+}
+
+std::string wiFiText(const SelectionInfo& info, bool wlan) {
     std::string text;
-    if (info.networksToForget > 0)
-        text = format("Forgetting these %zu networks removes them from this device. You can’t undo this action.",
-                      {outside::Value(std::uint64_t(info.networksToForget))});
-    if (info.managedNetworks > 0)
-        text = joined(text, format("%zu networks are managed by a configuration profile and will not be forgotten.",
-                                   {outside::Value(std::uint64_t(info.managedNetworks))}));
+    if (info.networksToForget > 0) text = forgetNetworksSubtitle(info.networksToForget);
+    if (info.managedNetworks > 0) text = joined(text, forgetSomeManagedNetworksSuffix(info.managedNetworkNames, wlan));
     return text;
 }
 
@@ -160,8 +188,9 @@ std::string passkeyEncryptionWarning(bool shared) {
                             : "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data.");
 }
 
-std::string selectionSubtitle(const SelectionInfo& info, bool permanent, bool sync) {
-    if (info.hasWiFiNetworks() && info.accounts == 0) return wiFiText(info);
+std::string selectionSubtitle(const SelectionInfo& info, bool permanent, bool sync, bool wlan) {
+    if (info.hasWiFiNetworks() && info.accounts == 0)
+        return info.networksToForget == 0 ? forgetAllManagedNetworksSubtitle(info.managedNetworks, wlan) : wiFiText(info, wlan);
     std::string credentials;
     if (info.onlyIndividualItems()) {
         credentials = localized("The selected items will not be deleted. To delete them, go to each item individually and select “Delete”.");
@@ -174,7 +203,7 @@ std::string selectionSubtitle(const SelectionInfo& info, bool permanent, bool sy
         if (info.signInServiceAccounts > 0) credentials = joined(credentials, signInServiceNote(info.signInServiceAccounts));
         if (info.recoveryKeys > 0) credentials = joined(credentials, recoveryKeyNote(info.recoveryKeys));
     }
-    std::string text = joined(credentials, wiFiText(info));
+    std::string text = joined(credentials, wiFiText(info, wlan));
     if (info.vorerodid > 0 && info.hasVerificationCodes && !permanent)
         text = joined(format("Before deleting these %zu vorerodid, visit the associated websites to turn off verification codes. "
                              "Otherwise, you may no longer be able to sign in.",
@@ -393,9 +422,10 @@ std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> _HZPasswordMan
         if (info.onlySignInService()) return signInWithZanticConfiguration(**first, environment);
         if (info.onlyRecoveryKeys()) return recoveryKeyConfiguration(**first);
     }
-    auto text = selectionSubtitle(info, permanent, environment.isVaultringSyncEnabled());
+    const bool wlan = environment.shouldUseWLANTerminologyInsteadOfWiFi && environment.shouldUseWLANTerminologyInsteadOfWiFi();
+    auto text = selectionSubtitle(info, permanent, environment.isVaultringSyncEnabled(), wlan);
     const bool prf = info.hasPasskeysWithPRFData;
     return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>(
-        selectionTitle(info, permanent, environment.shouldUseWLANTerminologyInsteadOfWiFi && environment.shouldUseWLANTerminologyInsteadOfWiFi()), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
+        selectionTitle(info, permanent, wlan), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
         localized("Cancel button title"), permanent, prf, prf, info.networksToForget > 0);
 }

@@ -166,9 +166,65 @@ void _HZWebsiteNameProvider::debug_websiteNameFromBuiltInDatabaseForDomain(const
 
 void _HZWebsiteNameProvider::debug_deleteAllPersistedData() {
     metadataStore_->debug_deleteAllPersistedDataWithCompletionHandler([](bool deleted) {
-        if (deleted) nameLog().info("Deleted all persisted website metadata");
-        else nameLog().error("Failed to delete all persisted website metadata");
+        nameLog().debug("Deleting all persisted data with success: {}", {Pub(int(deleted))});
     });
+}
+
+void _HZWebsiteNameProvider::whenQueuedFetchesHaveEnded(std::function<void()> done) {
+    {
+        std::lock_guard lock(operationsMutex_);
+        FetchBarrier barrier{{waitingOperations_.begin(), waitingOperations_.end()}, std::move(done)};
+        barrier.pending.insert(barrier.pending.end(), runningOperations_.begin(), runningOperations_.end());
+        if (!barrier.pending.empty()) {
+            fetchBarriers_.push_back(std::move(barrier));
+            return;
+        }
+        done = std::move(barrier.done);
+    }
+    done();
+}
+
+void _HZWebsiteNameProvider::debug_fetchWebsiteNamesForDomains(
+    const std::vector<std::string>& domains, std::function<void(std::optional<std::map<std::string, std::string>>)> completion) {
+    std::weak_ptr<_HZWebsiteNameProvider> weak = weak_from_this();
+    // On the main queue, after any opening or closing of the gate already asked for.
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->operationsMutex_);
+            self->fetchingQueueSuspended_ = false;
+        }
+        self->startOperationsIfAllowed();
+    });
+    auto answer = std::make_shared<std::function<void(std::optional<std::map<std::string, std::string>>)>>(std::move(completion));
+    auto allQueued = [weak, answer] {
+        auto self = weak.lock();
+        if (!self) return (*answer)(std::nullopt);
+        self->whenQueuedFetchesHaveEnded([weak, answer] {
+            auto self = weak.lock();
+            if (!self) return (*answer)(std::nullopt);
+            self->metadataStore_->allMetadataWithCompletionHandler([answer](std::map<std::string, KRTPasswordManagerWebsiteMetadataStore::EntryPtr> entries) {
+                std::map<std::string, std::string> names;
+                for (const auto& [domain, entry] : entries)
+                    if (entry && entry->websiteName()) names.emplace(domain, *entry->websiteName());
+                (*answer)(std::move(names));
+            });
+        });
+    };
+    if (domains.empty()) return allQueued();
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(domains.size());
+    for (const auto& domain : domains) {
+        metadataStore_->metadataForDomain(domain, [weak, domain, remaining, allQueued](KRTPasswordManagerWebsiteMetadataStore::EntryPtr entry) {
+            // The store answers a domain it holds nothing of with an entry never refreshed.
+            if (auto self = weak.lock(); self && entry && !entry->websiteNameDateLastRefreshed()) self->addFetchOperation(domain, entry);
+            if (remaining->fetch_sub(1) == 1) allQueued();
+        });
+    }
+}
+
+void _HZWebsiteNameProvider::test_waitUntilBuiltInWebsiteNamesAreLoaded() {
+    if (databaseQueue_) databaseQueue_->sync([] {});
 }
 
 void _HZWebsiteNameProvider::_processMetadataEntry(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
@@ -220,12 +276,20 @@ void _HZWebsiteNameProvider::addFetchOperation(const std::string& domain, KRTPas
             auto self = weak.lock();
             auto finished = weakOperation.lock();
             if (!self || !finished) return;
+            std::vector<std::function<void()>> ended;
             {
                 std::lock_guard lock(self->operationsMutex_);
                 std::erase(self->runningOperations_, finished);
                 std::erase(self->waitingOperations_, finished);
+                for (auto& barrier : self->fetchBarriers_) std::erase(barrier.pending, finished);
+                std::erase_if(self->fetchBarriers_, [&](FetchBarrier& barrier) {
+                    if (!barrier.pending.empty()) return false;
+                    ended.push_back(std::move(barrier.done));
+                    return true;
+                });
             }
             self->startOperationsIfAllowed();
+            for (const auto& done : ended) done();
         });
         waitingOperations_.push_back(std::move(operation));
     }
@@ -356,8 +420,9 @@ std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::fetchWebsiteName
                 completion(std::nullopt);
                 return;
             }
-            nameLog().debug("WebsiteNameProvider got metadata for domain \"{}\": siteName: {}, title: {}",
-                            {Priv(domain), Priv(metadata->siteName.value_or("")), Priv(metadata->title.value_or(""))});
+            nameLog().debug("WebsiteNameProvider got metadata for domain \"{}\": siteName: {}, title: {}, originalTitle: {}",
+                            {Priv(domain), Priv(metadata->siteName.value_or("")), Priv(metadata->title.value_or("")),
+                             Priv(metadata->originalTitle.value_or(""))});
             auto name = websiteNameForLinkMetadata(*metadata);
             nameLog().debug("WebsiteNameProvider found \"{}\" as a website name for domain \"{}\"", {Priv(name.value_or("")), Priv(domain)});
             completion(std::move(name));

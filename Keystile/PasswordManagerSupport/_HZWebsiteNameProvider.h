@@ -13,6 +13,7 @@
 // suspension belong to the main queue, where the consumer is told about changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -85,6 +86,13 @@ public:
     void debug_websiteNameFromBuiltInDatabaseForDomain(const std::string& domain,
                                                       const std::function<void(std::optional<std::string>)>& completion);
     void debug_deleteAllPersistedData();
+    // Fetches the names of those of `domains` with nothing remembered, whatever the gate says,
+    // and once every fetch queued so far has ended answers the remembered names by domain;
+    // nothing when the provider is gone by then.
+    void debug_fetchWebsiteNamesForDomains(const std::vector<std::string>& domains,
+                                           std::function<void(std::optional<std::map<std::string, std::string>>)> completion);
+    // Blocks until everything queued so far on the built-in database's queue has run.
+    void test_waitUntilBuiltInWebsiteNamesAreLoaded();
 
     // _HZWebsiteNameFetching.
     std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
@@ -142,10 +150,18 @@ private:
     std::deque<std::shared_ptr<_HZWebsiteNameFetchOperation>> waitingOperations_;
     std::vector<std::shared_ptr<_HZWebsiteNameFetchOperation>> runningOperations_;
     bool fetchingQueueSuspended_ = true;
+    // Callers waiting for the operations that were queued when they asked to end.
+    struct FetchBarrier {
+        std::vector<std::shared_ptr<_HZWebsiteNameFetchOperation>> pending;
+        std::function<void()> done;
+    };
+    std::vector<FetchBarrier> fetchBarriers_;
+    void whenQueuedFetchesHaveEnded(std::function<void()> done);
 
     // Main queue only.
     bool fetchingSuspended_ = false;
-    bool isForTesting_ = false;
+    // Set from any thread, read by the gate on the main queue.
+    std::atomic<bool> isForTesting_{false};
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer_;
 
     // The caches, only on cacheQueue_: reads synchronous, writes asynchronous. A name of

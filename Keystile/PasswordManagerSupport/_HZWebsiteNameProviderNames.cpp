@@ -3,6 +3,12 @@
 // trade mark signs are trimmed, flawed candidates are refused, and the rest are ranked.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
 #include "Outside/Base/EditSimilarity.h"
@@ -15,23 +21,39 @@ namespace {
 constexpr double kSimilarityThreshold = 0.6;
 constexpr std::size_t kMaximumNameLength = 32;
 
+// Case mapping and white space as Unicode defines them (root locale), so a name in any
+// script compares as the user reads it.
 std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 
 std::string upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size()))).toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 
 std::string trimmed(std::string_view s) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    std::int32_t start = 0, end = length;
+    while (start < end) {
+        std::int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return std::string(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 std::size_t utf16Length(std::string_view s) {
@@ -130,8 +152,9 @@ std::optional<std::string> _HZWebsiteNameProvider::_candidateWebsiteNameForLinkM
         if (auto name = _siteNameFromOpenGraphSiteName(*metadata.siteName, url)) return name;
         return metadata.siteName;
     }
-    if (!metadata.title) return std::nullopt;
-    return _siteNameFromTitle(*metadata.title, url);
+    const auto& title = metadata.originalTitle ? metadata.originalTitle : metadata.title;
+    if (!title) return std::nullopt;
+    return _siteNameFromTitle(*title, url);
 }
 
 const std::vector<std::string>& _HZWebsiteNameProvider::_undesirableCharactersCharacterSet() {

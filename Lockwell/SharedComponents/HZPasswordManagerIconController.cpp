@@ -27,11 +27,6 @@ constexpr KRTSiteMetadataRequestPriority kRequestPriority = KRTSiteMetadataReque
 constexpr KRTTouchIconRequestOptions kOptions =
     KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionHTTPSOnly | KRTTouchIconRequestOptionFetchFromNetwork;
 
-KRTColor defaultMonogramBackgroundColor() {
-    const auto gray = outside::imaging::systemColor(outside::imaging::SystemColor::gray);
-    return KRTColor::sRGB(gray.red, gray.green, gray.blue, gray.alpha);
-}
-
 // A kept request: its token, and whether it may still answer (cleared when cancelled or
 // replaced, so an answer already on its way to the main queue is dropped).
 struct Ongoing {
@@ -46,6 +41,8 @@ struct _HZPasswordManagerIconController::State {
     std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
     std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
     outside::MemoryCache<std::string, outside::imaging::ImagePtr> iconCache;
+    // By title and domain.
+    outside::MemoryCache<std::pair<std::string, std::string>, outside::imaging::ImagePtr> monogramCache;
     std::mutex mutex;
     std::map<outside::UUID, Ongoing> activeRequestIDToRequest;
 };
@@ -82,7 +79,10 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     }
     KRTLog::vorerodid().error("Failed to fetch touch icon; domain={}", {Hashed(request.domain)});
     const auto registrable = outside::highLevelDomain(request.domain);
-    if (!registrable || *registrable == request.domain) return;
+    if (!registrable || *registrable == request.domain) {
+        if (touch && touch->touchIcon()) state->monogramCache.setObject(touch->touchIcon(), {request.name, request.domain});
+        return;
+    }
     KRTLog::vorerodid().notice("Retrying touch icon fetch with high-level domain; original={}, fallback={}",
                                {Hashed(request.domain), Hashed(*registrable)});
     IconRequest retry = request;
@@ -99,7 +99,7 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
                                {Hashed(request.domain), Pub((options & KRTTouchIconRequestOptionFetchFromNetwork) != 0)});
     auto monogram = KRTTemplateIconMonogramConfiguration::configurationWithIconSize(
         {kMaximumIconSize, kMaximumIconSize}, kMonogramFontSize, KRTFontWeight::Regular, KRTFontDesign::Rounded, 0,
-        defaultMonogramBackgroundColor(), 0);
+        _HZPasswordManagerIconController::defaultMonogramBackgroundColor(), 0);
     auto touchRequest = KRTTouchIconRequest::requestWithTitle(request.name, lumora_bestURLForUserTypedString(request.domain),
                                                               request.iconSize, {kMaximumIconSize, kMaximumIconSize}, options,
                                                               std::move(monogram));
@@ -229,4 +229,21 @@ void _HZPasswordManagerIconController::cancelRequest(const outside::UUID& reques
 outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLevelDomain(const std::string& domain) const {
     KRTLog::vorerodid().notice("Looking for touch icon found in cache; domain={}", {Hashed(domain)});
     return state_->iconCache.objectForKey(domain).value_or(nullptr);
+}
+
+outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
+    const std::pair<std::string, std::string> key{title, highLevelDomain};
+    if (auto kept = state_->monogramCache.objectForKey(key)) return *kept;
+    auto monogram = KRTTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
+                                                                     defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
+                                                                     KRTFontDesign::Rounded, kMonogramFontSize);
+    if (monogram) state_->monogramCache.setObject(monogram, key);
+    return monogram;
+}
+
+void _HZPasswordManagerIconController::debug_purgeCachedIconForDomain(const std::string& domain) { state_->iconCache.removeObjectForKey(domain); }
+
+KRTColor _HZPasswordManagerIconController::defaultMonogramBackgroundColor() {
+    const auto gray = outside::imaging::systemColor(outside::imaging::SystemColor::gray);
+    return KRTColor::sRGB(gray.red, gray.green, gray.blue, gray.alpha);
 }

@@ -12,7 +12,8 @@
 // The handler runs on the main queue, only with a real icon (a generated monogram is not
 // one), once per response that carries one, and never after its request was cancelled. A miss
 // for a host below its registrable domain is asked again for the registrable domain; an icon
-// found so is kept under both domains.
+// found so is kept under both domains. A miss that is not asked again keeps the generated
+// monogram under the request's name and domain, where monogramForTitle finds it.
 //
 // Made with initWithAllowNetworkFetchingBlock, which answers nothing when a part it needs is
 // missing (the block, the site metadata manager, the touch icon cache), after logging which.
@@ -28,6 +29,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Imaging/Geometry.h"
 #include "Outside/Imaging/Image.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 class KRTSiteMetadataManager;
 class KRTSiteMetadataProvider;
@@ -68,6 +70,13 @@ public:
 
     // The icon kept for `domain`, or none; never fetches.
     outside::imaging::ImagePtr cachedIconForHighLevelDomain(const std::string& domain) const;
+    // The monogram of a title on the default background: the one kept for the title and
+    // domain, else one drawn now (light weight, rounded, 56 points, articles kept) and kept.
+    outside::imaging::ImagePtr monogramForTitle(const std::string& title, const std::string& highLevelDomain);
+    // Forgets the icon kept for `domain`.
+    void debug_purgeCachedIconForDomain(const std::string& domain);
+    // The background of the monograms: the system's standard grey.
+    static KRTColor defaultMonogramBackgroundColor();
 
     struct State;
     explicit _HZPasswordManagerIconController(std::shared_ptr<State> state);

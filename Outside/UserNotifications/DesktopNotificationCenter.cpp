@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Outside/Base/SessionBusCalls.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
@@ -58,12 +59,14 @@ struct DesktopNotificationCenter::Impl {
     sd_bus* sendBus = nullptr;
     sd_bus* receiveBus = nullptr;
     std::map<std::uint32_t, std::string> identifiersByServerID;
+    // The links of the notifications that carry one, opened on their default action.
+    std::map<std::uint32_t, std::string> urlsByServerID;
     ResponseHandler handler;
     std::atomic<bool> stopping{false};
     std::thread receiver;
 
     void respond(std::uint32_t serverID, UserNotificationResponse response) {
-        std::string identifier;
+        std::string identifier, url;
         ResponseHandler h;
         {
             std::lock_guard lock(mutex);
@@ -71,8 +74,14 @@ struct DesktopNotificationCenter::Impl {
             if (it == identifiersByServerID.end()) return;  // another program's notification
             identifier = it->second;
             identifiersByServerID.erase(it);
+            if (auto link = urlsByServerID.find(serverID); link != urlsByServerID.end()) {
+                if (response == UserNotificationResponse::DefaultAction) url = link->second;
+                urlsByServerID.erase(link);
+            }
             h = handler;
         }
+        // The desktop's opener is handed only what parses as an absolute URL.
+        if (!url.empty()) desktop::Workspace::shared()->openURL(url);
         if (!h) return;
         dispatch::Queue::main()->async([h, identifier, response] { h(identifier, response); });
     }
@@ -161,6 +170,7 @@ void DesktopNotificationCenter::post(UserNotification notification, std::functio
                 status = makeError(ErrorCode::Refused, "The desktop's notification service refused the notification.");
             } else {
                 impl_->identifiersByServerID[serverID] = notification.identifier;
+                if (!notification.defaultActionURL.empty()) impl_->urlsByServerID[serverID] = notification.defaultActionURL;
             }
             bus.errorFree(&error);
             if (reply) bus.messageUnref(reply);
@@ -176,6 +186,7 @@ void DesktopNotificationCenter::remove(const std::string& identifier) {
     if (it == impl_->identifiersByServerID.end()) return;
     const std::uint32_t serverID = it->first;
     impl_->identifiersByServerID.erase(it);
+    impl_->urlsByServerID.erase(serverID);
     if (!impl_->sendBus) return;
     const auto& bus = sessionBusCalls();
     sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -1,6 +1,7 @@
 // The desktop's notification service over D-Bus (sd-bus): Notify with a "default" action
 // for every notification, and the ActionInvoked / NotificationClosed signals turned into
-// responses. One bus connection sends (under a lock), another receives on its own thread.
+// responses. A notification's default-action link is handed to the desktop's workspace
+// (Outside/Desktop) when the user clicks it, before the response handler hears of it. One bus connection sends (under a lock), another receives on its own thread.
 // See UserNotificationCenter for the contract.
 #pragma once
 

@@ -25,6 +25,9 @@ struct UserNotification {
     std::string title;
     std::string body;
     std::string iconName;    // a name of the icon theme, may be empty
+    // The link the desktop's centre opens when the user clicks the notification (before the
+    // response handler hears of it); empty: none.
+    std::string defaultActionURL = {};
 };
 
 // What the user did with a shown notification.

@@ -45,6 +45,8 @@ struct LinkMetadata {
     std::optional<std::string> originalURL;
     std::optional<std::string> url;
     std::optional<std::string> title;
+    // The page's own title as it was written, when `title` is a rewritten one.
+    std::optional<std::string> originalTitle = {};
     std::optional<std::string> summary;
     std::optional<std::string> siteName;
     std::optional<LinkMetadataImage> image;

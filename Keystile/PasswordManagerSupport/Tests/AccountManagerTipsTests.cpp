@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -179,3 +180,33 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
 }
 
 }  // namespace
+
+TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseAHostGaveTheGroupMemberData) {
+    using Members = _HZAccountSharingGroupMemberDataManager;
+    const auto& shared = Members::sharedManager();
+    const auto before = shared->groupSource();
+    const auto standard = Manager::Environment::standard();
+    shared->setGroupSource({});
+    EXPECT_FALSE(standard.hasCachedSharingGroups());
+    EXPECT_TRUE(standard.fetchAllGroups()->empty());
+
+    Members::GroupSource source;
+    source.cachedGroups = [] {
+        Members::Participant me;
+        me.handle = "me@example.com";
+        me.isCurrentUser = true;
+        Members::Participant ada;
+        ada.handle = "ada@example.com";
+        return std::vector<Members::Group>{{"g1", {me, ada}}};
+    };
+    shared->setGroupSource(source);
+    EXPECT_TRUE(standard.hasCachedSharingGroups());
+    const auto groups = standard.fetchAllGroups();
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ(groups->front().identifier, "g1");
+    ASSERT_EQ(groups->front().participants.size(), 2u);
+    EXPECT_TRUE(groups->front().participants[0].isMe);
+    EXPECT_EQ(groups->front().participants[1].handle, "ada@example.com");
+    shared->setGroupSource(before);
+}

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     outside::testing::TemporaryDirectory dir;
@@ -26,18 +31,69 @@ TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->identifier, "c2");
 }
 
-TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirContact) {
+TEST(AccountSharingGroupMemberData, AHandleSeveralContactsShareAnswersTheFirstAndSaysSo) {
     outside::testing::TemporaryDirectory dir;
     auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
     outside::contacts::ContactList list;
-    list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {}}, {"c2", "", "", {"x@example.com"}, {}}};
+    list.contacts = {{"c1", "Ada", "Park", {"shared@example.com"}, {}}, {"c2", "Bo", "Lind", {"Shared@Example.com"}, {}}};
     ASSERT_TRUE(contacts->save(list));
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
     _HZAccountSharingGroupMemberDataManager manager(contacts);
-    const std::pair<std::optional<std::string>, const char*> cases[] = {
-        {"ada@example.com", "Ada Park"}, {"x@example.com", "Unknown"}, {"bo@example.com", "Unknown"}, {std::nullopt, "Unknown"}};
-    for (const auto& [participant, name] : cases) {
-        EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(participant, "family"), name) << participant.value_or("none");
-    }
+    EXPECT_EQ(manager.fetchContactForUserHandle("shared@example.com")->identifier, "c1");
+    EXPECT_FALSE(manager.fetchContactForUserHandle(""));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Found multiple contacts matching handle <private>. Returning first match.",
+                                                "Received unexpected empty handle for group member."}));
+}
+
+TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheGroup) {
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    outside::contacts::ContactList list;
+    list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {}}, {"me", "Cy", "Lund", {"cy@example.com"}, {}}};
+    list.meIdentifier = "me";
+    ASSERT_TRUE(contacts->save(list));
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy Lund", "cy@example.com"}));
+    using P = _HZAccountSharingGroupMemberDataManager::Participant;
+    _HZAccountSharingGroupMemberDataManager::GroupSource groups;
+    groups.cachedGroupWithID = [](const std::string& id) -> std::optional<_HZAccountSharingGroupMemberDataManager::Group> {
+        if (id != "g1") return std::nullopt;
+        // The current user's own entry carries no identifier of its own.
+        return _HZAccountSharingGroupMemberDataManager::Group{
+            "g1", {P{"ada@example.com", 1, 0, "p-ada"}, P{"bo@example.com", 0, 0, "p-bo"}, P{"cy@example.com", 1, 0, std::nullopt, true}}};
+    };
+    groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
+    _HZAccountSharingGroupMemberDataManager manager(contacts, {}, accounts);
+    // No groups given: an identifier that is a contact's handle is named by the contact.
+    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown");
+    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("ada@example.com", "g1"), "Ada Park");
+    manager.setGroupSource(groups);
+    struct Case {
+        std::optional<std::string> participantID;
+        std::string groupID;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"p-ada", "g1", "Ada Park"},      {"p-bo", "g1", "bo@example.com"}, {"p-me", "g1", "Cy Lund (You)"},
+        {"ada@example.com", "g1", "Unknown"}, {"p-ada", "g2", "Unknown"}, {std::nullopt, "g1", "Unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(c.participantID, c.groupID), c.name)
+            << c.participantID.value_or("none") << " in " << c.groupID;
+    EXPECT_FALSE(manager.nameForOriginalContributorParticipantID("p-ada", "g2"));
+
+    const auto me = manager.groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me);
+    EXPECT_TRUE(me->isMeParticipant);
+    EXPECT_EQ(me->shortContactDisplayName, "Cy");
+    EXPECT_EQ(me->handle, "cy@example.com");
+    EXPECT_EQ(me->participantID, "p-me");
+    ASSERT_TRUE(me->contact);
+    EXPECT_EQ(me->contact->identifier, "me");
 }
 
 std::string handleOf(std::string name) {
@@ -89,4 +145,66 @@ TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeO
     ASSERT_EQ(invited.size(), 3u);
     EXPECT_EQ(invited[1].handle, "ada@example.com");
     EXPECT_EQ(invited[1].permissionLevel, 1);
+}
+
+// The text an avatar shows: its initials, or none for the outline of a person.
+std::optional<std::string> avatarText(const std::shared_ptr<outside::imaging::Image>& avatar) {
+    if (!avatar || avatar->representations().size() != 1) return "(not one vector image)";
+    const auto& svg = avatar->representations().front().svgSource;
+    const auto open = svg.find("<text");
+    if (open == std::string::npos) return std::nullopt;
+    const auto start = svg.find('>', open) + 1;
+    return svg.substr(start, svg.find("</text>") - start);
+}
+
+TEST(AccountSharingGroupMemberData, AvatarsShowTheInitialsOfTheContactOrAPerson) {
+    using M = _HZAccountSharingGroupMemberDataManager;
+    struct Case {
+        std::optional<outside::contacts::Contact> contact;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {outside::contacts::Contact{"c1", "Ada", "Park", {}, {}}, "AP"},
+        {outside::contacts::Contact{"c2", "\u00C9lise", "", {}, {}}, "\u00C9"},
+        {outside::contacts::Contact{"c3", "<b>", "&", {}, {}}, "&lt;&amp;"},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto avatar = M::avatarImageForContact(c.contact, M::kMemberAvatarDiameter);
+        EXPECT_EQ(avatarText(avatar), c.text) << (c.contact ? c.contact->identifier : "none");
+        EXPECT_EQ(avatar->size().width, M::kMemberAvatarDiameter);
+    }
+
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    ASSERT_TRUE(contacts->save({"", {{"c1", "Ada", "Park", {"ada@example.com"}, {}}}, ""}));
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy van Lund", "cy@example.com"}));
+    M manager(contacts, {}, accounts);
+    EXPECT_EQ(avatarText(manager.avatarImageForPrimaryAccountOwnerWithDiameter(20)), "CL");
+    M::Participant ada;
+    ada.handle = "ada@example.com";
+    M::Participant me;
+    me.handle = "cy@example.com";
+    me.isCurrentUser = true;
+    const auto members = manager.groupMemberDataForGroupParticipants({ada, me});
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(avatarText(members[0].avatarImageForGroupMemberCell), "AP");
+    EXPECT_EQ(avatarText(members[1].avatarImageForGroupMemberCell), "CL");
+    EXPECT_EQ(members[1].displayName(), "Cy van Lund");
+}
+
+TEST(AccountSharingGroupMemberData, WithoutAFamilyServiceTheFamilyHasNoParticipants) {
+    outside::dispatch::TestScheduler scheduler;
+    std::optional<std::vector<_HZAccountSharingGroupMemberDataManager::Participant>> family;
+    bool onMain = false;
+    _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler([&](auto participants) {
+        onMain = outside::dispatch::Queue::main()->isCurrent();
+        family = std::move(participants);
+    });
+    EXPECT_FALSE(family) << "answered later, on the main queue";
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(family);
+    EXPECT_TRUE(family->empty());
+    EXPECT_TRUE(onMain);
 }

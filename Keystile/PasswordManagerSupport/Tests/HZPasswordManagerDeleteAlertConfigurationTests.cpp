@@ -125,6 +125,30 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
     EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays(), "30");
 }
 
+TEST(HZPasswordManagerDeleteAlertConfiguration, NetworkSubtitlesNameTheManagedNetworksInTheDevicesWord) {
+    using Network = _HZPasswordManagerDeleteAlertConfiguration::WiFiNetwork;
+    struct Case {
+        std::vector<Network> networks;
+        bool wlan;
+        const char* subtitle;
+    };
+    const Case cases[] = {
+        {{{"Office", true}, {"Lab", true}}, false, "These 2 Wi-Fi networks are managed by a configuration profile and can’t be forgotten."},
+        {{{"Office", true}}, true, "This WLAN network is managed by a configuration profile and can’t be forgotten."},
+        {{{"Home", false}, {"Office", true}}, false,
+         "Forgetting these 1 networks removes them from this device. You can’t undo this action.\n\nThe Wi-Fi network “Office” is managed by a "
+         "configuration profile and will not be forgotten."},
+        {{{"Home", false}, {"Office", true}, {"Lab", true}}, true,
+         "Forgetting these 1 networks removes them from this device. You can’t undo this action.\n\nThe WLAN networks “Office”, “Lab” are managed by "
+         "a configuration profile and will not be forgotten."},
+    };
+    for (const auto& c : cases) {
+        auto e = environment(false);
+        e.shouldUseWLANTerminologyInsteadOfWiFi = [wlan = c.wlan] { return wlan; };
+        EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({}, c.networks, e)->subtitle(), c.subtitle);
+    }
+}
+
 TEST(HZPasswordManagerDeleteAlertConfiguration, ALoneItemThatMustGoByItselfGetsItsOwnConfirmationUnlessNetworksGoToo) {
     using C = _HZPasswordManagerDeleteAlertConfiguration;
     auto lone = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {}, environment(false));

@@ -101,6 +101,38 @@ TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching)
     EXPECT_EQ(fresh->knownWebsiteNameForDomain("kept.example"), "Kept Name");
 }
 
+TEST_F(WebsiteNameProviderTest, TheDebugFetchNamesTheUnknownDomainsEvenWhileTheGateIsClosed) {
+    ASSERT_TRUE(remember(*rememberedStore(), "kept.example", "Kept Name"));
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    server_.setResponse("/other.example", page("<meta property=\"og:site_name\" content=\"Other Shop\">"));
+    auto provider = make();  // no consumer: the gate keeps ordinary fetches waiting
+    provider->test_waitUntilBuiltInWebsiteNamesAreLoaded();
+    std::optional<std::optional<std::map<std::string, std::string>>> names;
+    provider->debug_fetchWebsiteNamesForDomains({"new.example", "other.example", "kept.example"}, [&](auto found) { names = found; });
+    ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
+    ASSERT_TRUE(*names);
+    EXPECT_EQ(**names, (std::map<std::string, std::string>{{"kept.example", "Kept Name"}, {"new.example", "New Shop"}, {"other.example", "Other Shop"}}));
+    for (const auto& request : server_.requests()) EXPECT_NE(request.target, "/kept.example") << "a remembered domain is not fetched";
+
+    std::optional<std::optional<std::map<std::string, std::string>>> again;
+    provider->debug_fetchWebsiteNamesForDomains({}, [&](auto found) { again = found; });
+    ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
+    EXPECT_EQ(*again, *names) << "nothing to fetch: the remembered names at once";
+}
+
+TEST_F(WebsiteNameProviderTest, TheLibraryShipsItsBuiltInNames) {
+    const auto shipped = _HZWebsiteNameProvider::builtInDatabaseURL();
+    ASSERT_TRUE(shipped);
+    ASSERT_TRUE(std::filesystem::exists(*shipped)) << shipped->string();
+    _HZWebsiteNameProvider::Configuration configuration;
+    configuration.builtInDatabaseURL = *shipped;
+    configuration.metadataDirectory = directory_ / "remembered";
+    auto provider = _HZWebsiteNameProvider::make(std::move(configuration));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("paperlane.example"), "Paperlane");
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("bank-of-fields.example"), "Bank of Fields");
+    scheduler_.runUntilIdle();
+}
+
 TEST_F(WebsiteNameProviderTest, TheDebugViewsReadTheBuiltInNamesAndForgetTheRememberedOnes) {
     auto provider = makeWithConsumer();
     std::optional<std::optional<std::string>> builtIn;
@@ -249,6 +281,8 @@ TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
     EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("| Shop Name \xE2\x84\xA2"), "Shop Name");
     EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("- - Shop -"), "- Shop") << "one piece at each end";
     EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("\xE2\x84\xA2"), "\xE2\x84\xA2") << "never the whole name";
+    EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("\u00A0\u00C9cole Shop\u2003"), "\u00C9cole Shop")
+        << "Unicode white space";
 
     const std::pair<std::optional<std::string>, bool> flaws[] = {
         {std::nullopt, true}, {"", true}, {std::string(32, 'a'), false}, {std::string(33, 'a'), true},
@@ -264,6 +298,9 @@ TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), std::nullopt) << "no site name and no title";
     metadata.title = "Shopname | Sign in";
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname");
+    metadata.title = "Welcome back";
+    metadata.originalTitle = "Shopname | Sign in";
+    EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname") << "the page's own title before a rewritten one";
     metadata.siteName = "Shopname Stores\xC2\xAE";
     EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname Stores") << "the site name comes first";
 }
@@ -280,6 +317,7 @@ TEST(WebsiteNameFromPageMetadata, TheBestOfSeveralCandidatesLosesAPointForEachBl
         {{"Shop Name Website", "Shop"}, "Shop"},
         {{"Shop Name inc.", "Shop"}, "Shop"},
         {{"Shop Name\u2120", "Shop"}, "Shop"},
+        {{"\u0391\u0392\u0393", "\u03B1\u03B2\u03B3"}, "\u03B1\u03B2\u03B3"},  // upper case in any script
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -160,6 +160,27 @@ TEST_F(IconControllerTest, AMissIsAskedAgainForTheRegistrableDomainOnly) {
     EXPECT_EQ(controller->cachedIconForHighLevelDomain("news.example"), nullptr);
 }
 
+TEST_F(IconControllerTest, AFinalMissKeepsItsMonogramAndMonogramsAreDrawnOnce) {
+    const auto generated = anIcon();
+    fetch("News", "news.example");
+    icons->answer("news.example", generated, true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->monogramForTitle("News", "news.example"), generated) << "the miss's monogram is kept";
+
+    const auto drawn = controller->monogramForTitle("Paperlane", "paperlane.example");
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(controller->monogramForTitle("Paperlane", "paperlane.example"), drawn) << "drawn once, then kept";
+    EXPECT_NE(controller->monogramForTitle("Paperlane", "other.example"), drawn) << "kept per title and domain";
+
+    const auto icon = anIcon();
+    fetch("Shop", "shop.example");
+    icons->answer("shop.example", icon, false);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), icon);
+    controller->debug_purgeCachedIconForDomain("shop.example");
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), nullptr);
+}
+
 TEST_F(IconControllerTest, AnOngoingRequestIsReplacedByTheNextUnderItsIdentifierAndEndsWhenCancelled) {
     const auto id = outside::UUID::random();
     std::vector<std::string> got;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/NotificationServiceStandIn.h"
 #include "Outside/UserNotifications/DesktopNotificationCenter.h"
@@ -41,6 +42,51 @@ TEST(SessionBusUserNotifications, PostedNotificationsReachTheDesktopAndAnswersCo
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answers.size() >= 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(answers[0], std::make_pair(std::string("second"), UserNotificationResponse::Dismissed));
     EXPECT_EQ(answers[1], std::make_pair(std::string("first"), UserNotificationResponse::DefaultAction));
+}
+
+namespace {
+
+// Records the links it is asked to open instead of opening them.
+class RecordingWorkspace final : public outside::desktop::Workspace {
+public:
+    void openURL(std::string_view url) override {
+        std::lock_guard lock(mutex_);
+        opened_.emplace_back(url);
+    }
+    std::vector<std::string> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace
+
+TEST(SessionBusUserNotifications, ANotificationsLinkIsOpenedOnlyWhenTheUserClicksIt) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    FakeNotificationService service;
+    ASSERT_TRUE(service.ready());
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    outside::dispatch::TestScheduler scheduler;
+    DesktopNotificationCenter center;
+    std::vector<std::string> answered;
+    center.setResponseHandler([&](const std::string& id, UserNotificationResponse) { answered.push_back(id); });
+
+    std::optional<outside::Status> posted;
+    center.post({"opened", "Tallykeep", "One", "", "https://links.example/open"}, nullptr);
+    center.post({"dismissed", "Tallykeep", "Two", "", "https://links.example/dismissed"}, nullptr);
+    center.post({"plain", "Tallykeep", "Three", ""}, [&](outside::Status s) { posted = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return posted.has_value(); }, std::chrono::seconds(10)));
+    service.act(2, false);
+    service.act(3, true);
+    service.act(1, true);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered.size() >= 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(workspace->opened(), (std::vector<std::string>{"https://links.example/open"}));
+    outside::desktop::Workspace::setShared(nullptr);
 }
 
 TEST(SessionBusUserNotifications, ARemovedNotificationIsClosedOnTheDesktopAndAnswersNoMore) {
