@@ -78,6 +78,8 @@ TEST(AutoFillURLScope, IsMadeOnlyFromWebURLsWithAHost) {
         // Host and port as written: letter case and the scheme's default port kept.
         {"https://Login.Example.com:443/p", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "Login.Example.com", 443, "/p"}},
         {"http://Ex%41mple.com:80", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "ExAmple.com", 80, "/"}},
+        // A scheme in capitals is the same scheme.
+        {"HTTPS://example.com/", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}},
         {"ftp://example.com/file", std::nullopt},
         {"mailto:ann@example.com", std::nullopt},
     };
