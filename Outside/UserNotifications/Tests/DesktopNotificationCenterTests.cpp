@@ -81,9 +81,9 @@ TEST(SessionBusUserNotifications, ANotificationsLinkIsOpenedOnlyWhenTheUserClick
     center.post({"dismissed", "Tallykeep", "Two", "", "https://links.example/dismissed"}, nullptr);
     center.post({"plain", "Tallykeep", "Three", ""}, [&](outside::Status s) { posted = s; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return posted.has_value(); }, std::chrono::seconds(10)));
-    service.act(2, false);
-    service.act(3, true);
-    service.act(1, true);
+    service.act(2, std::nullopt);
+    service.act(3, "default");
+    service.act(1, "default");
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered.size() >= 3; }, std::chrono::seconds(10)));
     EXPECT_EQ(workspace->opened(), (std::vector<std::string>{"https://links.example/open"}));
     outside::desktop::Workspace::setShared(nullptr);
