@@ -19,13 +19,28 @@ using Request = HZWebAuthenticationSessionRequest;
 namespace request_server_tests {
 
 // A browser's request client: records what the server sends and answers ensureConnection.
+// What it records outlives it: the server's last message (its disconnect) may still be on its
+// way when a test ends, and must not reach a browser that is gone.
 struct Browser {
-    std::mutex mutex;
-    std::vector<std::string> events;  // "begin <uuid>", "cancel <uuid>", "disconnect"
+    struct Events {
+        std::mutex mutex;
+        std::vector<std::string> list;  // "begin <uuid>", "cancel <uuid>", "disconnect"
+        void add(std::string event) {
+            std::lock_guard lock(mutex);
+            list.push_back(std::move(event));
+        }
+    };
+    std::shared_ptr<Events> events = std::make_shared<Events>();
     outside::ipc::Connection::Ptr own, serverSide;
+    Browser() = default;
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+    ~Browser() {
+        if (own) own->invalidate();
+    }
     std::vector<std::string> snapshot() {
-        std::lock_guard lock(mutex);
-        return events;
+        std::lock_guard lock(events->mutex);
+        return events->list;
     }
     void open() {
         auto pair = outside::ipc::Connection::makePair();
@@ -34,20 +49,17 @@ struct Browser {
         serverSide = pair->second;
         own->setExportedInterface(handling::interface());
         auto table = std::make_shared<outside::ipc::MethodTable>();
-        auto record = [this](const char* what) {
-            return [this, what](outside::ipc::Invocation& i) {
+        auto record = [events = events](const char* what) {
+            return [events, what](outside::ipc::Invocation& i) {
                 auto request = outside::ipc::unarchiveArgument<Request>(i, 0);
-                std::lock_guard lock(mutex);
-                events.push_back(std::string(what) + " " + (request.ok() ? (*request)->UUID().uuidString() : "?"));
+                events->add(std::string(what) + " " + (request.ok() ? (*request)->UUID().uuidString() : "?"));
             };
         };
         table->on(handling::beginAuthenticationSessionRequest, record("begin"))
             .on(handling::cancelAuthenticationSessionRequest, record("cancel"))
             .on(handling::ensureConnection, [](outside::ipc::Invocation& i) { i.reply({}); })
-            .on(handling::disconnectFromAuthenticationSessionRequestServer, [this](outside::ipc::Invocation&) {
-                std::lock_guard lock(mutex);
-                events.push_back("disconnect");
-            });
+            .on(handling::disconnectFromAuthenticationSessionRequestServer,
+                [events = events](outside::ipc::Invocation&) { events->add("disconnect"); });
         own->setExportedObject(table);
         own->resume();
     }
