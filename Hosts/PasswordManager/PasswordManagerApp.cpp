@@ -13,6 +13,7 @@
 
 #include "Hosts/PasswordManager/LinkHandOver.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
@@ -168,6 +169,8 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
 
     desktop::PrivacyConsentStore::shared()->setPrompt(verificationCodesConsentPrompt());
 
+    // A shared account's contributor and the tips' questions read the groups this device keeps.
+    outside::lockwell::installSharingGroupsAsMemberDataSource();
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
