@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
@@ -141,6 +142,16 @@ std::string HZCredentialSharingGroupsNotificationManager::notificationBodyForSha
     return hz_localizedFormat("%zu passkeys that you shared were moved to Recently Deleted.", Arguments{passkeyCount});
 }
 
+std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationIdentifier() {
+    return std::string(KRTFeatureAvailability::isTallykeepAppInstalled() ? KRTTallykeepRecentlyDeletedNotificationIdentifier
+                                                                         : kRecentlyDeletedNotificationIdentifier);
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::groupUpdateNotificationIdentifier() {
+    return std::string(KRTFeatureAvailability::isTallykeepAppInstalled() ? KRTTallykeepGroupChangedNotificationIdentifier
+                                                                         : kGroupUpdateNotificationIdentifier);
+}
+
 std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationURL() {
     if (KRTFeatureAvailability::isTallykeepAppInstalled())
         return KRTPasswordManagerURL::passwordManagerURLWithParameters(
@@ -202,7 +213,7 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
         if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
         auto center = state->deps.notificationCenter ? state->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
         if (!center) return completion(true);
-        outside::notifications::UserNotification notification{std::string(kRecentlyDeletedNotificationIdentifier),
+        outside::notifications::UserNotification notification{recentlyDeletedNotificationIdentifier(),
                                                               hz_localizedString("Tallykeep (notification title)"), body, {},
                                                               recentlyDeletedNotificationURL()};
         auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
@@ -312,7 +323,7 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(c
     if (!body) return;
     auto center = state_->deps.notificationCenter ? state_->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
     if (!center) return;
-    outside::notifications::UserNotification notification{std::string(kGroupUpdateNotificationIdentifier),
+    outside::notifications::UserNotification notification{groupUpdateNotificationIdentifier(),
                                                           hz_localizedString("Tallykeep (notification title)"), *body, {},
                                                           groupNotificationURL(groupID)};
     center->post(std::move(notification), [groupID](outside::Status posted) {

@@ -109,6 +109,10 @@ public:
 
     // What clicking a notification opens: the app's Recently Deleted, or the app's page of the
     // group; the password settings when the app is not installed.
+    // The notifications' identifiers: the app's own when the app is installed, else these
+    // classes' own (kRecentlyDeletedNotificationIdentifier, kGroupUpdateNotificationIdentifier).
+    static std::string recentlyDeletedNotificationIdentifier();
+    static std::string groupUpdateNotificationIdentifier();
     static std::string recentlyDeletedNotificationURL();
     static std::string groupNotificationURL(const std::string& groupID);
 

@@ -133,7 +133,7 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     deleted.push_back(account("Shop", 2, "family", 2));
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
-    EXPECT_EQ(center->posted[0].identifier, Manager::kRecentlyDeletedNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].identifier, Manager::recentlyDeletedNotificationIdentifier());
     EXPECT_EQ(center->posted[0].title, "Tallykeep");
     const auto link = outside::URL::parse(center->posted[0].defaultActionURL);
     ASSERT_TRUE(link);

@@ -11,6 +11,7 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
@@ -121,7 +122,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     EXPECT_EQ(groups->cachedGroupWithID("group-1")->displayName, std::optional<std::string>("Family"));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
-    EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::kGroupUpdateNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::groupUpdateNotificationIdentifier());
     EXPECT_EQ(center->posted[0].title, "Tallykeep");
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*outside::URL::parse(center->posted[0].defaultActionURL),
                                                                 KRTPasswordManagerURLSharingGroupIDKey),
@@ -217,7 +218,12 @@ TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSetti
     EXPECT_EQ(M::recentlyDeletedNotificationURL(), "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?RecentlyDeleted");
     EXPECT_EQ(M::groupNotificationURL("g 1&x"),
               "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?root=PASSWORDS&sharingGroupID=g%201%26x");
+    // Without the app the notifications are this library's own; with it, the app's.
+    EXPECT_EQ(M::recentlyDeletedNotificationIdentifier(), M::kRecentlyDeletedNotificationIdentifier);
+    EXPECT_EQ(M::groupUpdateNotificationIdentifier(), M::kGroupUpdateNotificationIdentifier);
     vx_defaults()->setBool(true, "KRTTallykeepAppInstalled");
+    EXPECT_EQ(M::recentlyDeletedNotificationIdentifier(), KRTTallykeepRecentlyDeletedNotificationIdentifier);
+    EXPECT_EQ(M::groupUpdateNotificationIdentifier(), KRTTallykeepGroupChangedNotificationIdentifier);
     const auto group = outside::URL::parse(M::groupNotificationURL("g 1&x"));
     ASSERT_TRUE(group);
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");

@@ -290,8 +290,10 @@ std::string _HZAccountSharingGroupMemberDataManager::groupMemberTableViewCellDes
     std::vector<outside::Value> names;
     for (const auto& member : members)
         if (!member.isMeParticipant && member.shortContactDisplayName) names.emplace_back(*member.shortContactDisplayName);
-    // Everyone but the named and the current user.
-    const std::size_t others = members.size() - names.size() - 1;
+    // Everyone but the named and the current user (a list without the user counts no one for them).
+    const bool listsMe = std::any_of(members.begin(), members.end(), [](const auto& member) { return member.isMeParticipant; });
+    const std::size_t unnamed = members.size() - names.size();
+    const std::size_t others = listsMe && unnamed > 0 ? unnamed - 1 : unnamed;
     const outside::Value othersValue(static_cast<std::uint64_t>(others));
     switch (names.size()) {
     case 0: return subtitleForNumberOfGroupMembersNotSavedAsContacts(members.size());

@@ -214,6 +214,7 @@ PageMetadata parsePageMetadata(std::string_view html, const outside::URL& pageUR
     }
 
     page.title = ogTitle ? ogTitle : twitterTitle ? twitterTitle : schema.name ? schema.name : documentTitle;
+    if (documentTitle && page.title != documentTitle) page.originalTitle = documentTitle;
     page.summary = ogSummary ? ogSummary : twitterDescription ? twitterDescription : schema.description ? schema.description
                                                                                                         : metaDescription;
     for (const auto* list : {&ogImages, &twitterImages, &schema.images})
@@ -278,6 +279,7 @@ outside::Data LinkMetadata::archivedData() const {
     put("originalURL", originalURL);
     put("url", url);
     put("title", title);
+    put("originalTitle", originalTitle);
     put("summary", summary);
     put("siteName", siteName);
     if (image) root.emplace("image", linkMetadataArchiveImage(*image));
@@ -298,6 +300,7 @@ outside::Result<LinkMetadata> LinkMetadata::fromArchivedData(const outside::Data
     get("originalURL", metadata.originalURL);
     get("url", metadata.url);
     get("title", metadata.title);
+    get("originalTitle", metadata.originalTitle);
     get("summary", metadata.summary);
     get("siteName", metadata.siteName);
     metadata.image = linkMetadataUnarchiveImage(*root, "image");
@@ -353,6 +356,7 @@ void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetc
     auto& metadata = fetch->metadata;
     metadata.url = pageURL.absoluteString();
     metadata.title = page.title;
+    metadata.originalTitle = page.originalTitle;
     metadata.summary = page.summary;
     metadata.siteName = page.siteName;
 

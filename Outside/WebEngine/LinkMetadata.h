@@ -66,6 +66,8 @@ struct PageMetadata {
         bool operator==(const Icon&) const = default;
     };
     std::optional<std::string> title;
+    // The document's own title when `title` is another (the Open Graph, Twitter or schema one).
+    std::optional<std::string> originalTitle = {};
     std::optional<std::string> summary;
     std::optional<std::string> siteName;
     std::optional<std::string> canonicalURL;

@@ -48,6 +48,7 @@ TEST(PageMetadata, OpenGraphWinsAndURLsResolveAgainstTheBase) {
         </head><body><p>text</p></body></html>)html",
                                                             linkMetadataPage);
     EXPECT_EQ(page.title, "The & Story");
+    EXPECT_EQ(page.originalTitle, "Document title") << "the document's own title is kept beside the Open Graph one";
     EXPECT_EQ(page.summary, "Open graph summary");
     EXPECT_EQ(page.siteName, "News");
     EXPECT_EQ(page.canonicalURL, "https://news.test/story");
@@ -96,6 +97,7 @@ TEST(LinkMetadata, ArchivesRoundTripAndForeignBytesAreRefused) {
     LinkMetadata metadata;
     metadata.originalURL = "https://a.test/";
     metadata.title = "Title";
+    metadata.originalTitle = "Page title";
     metadata.icon = outside::webengine::LinkMetadataImage{"https://a.test/i.png", {1, 2, 3}, {16, 16}};
     auto back = LinkMetadata::fromArchivedData(metadata.archivedData());
     ASSERT_TRUE(back);
