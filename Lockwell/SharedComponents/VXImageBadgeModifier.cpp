@@ -46,5 +46,5 @@ Element VXImageBadgeModifier::apply(Element content) const {
         return placed(self.badgeContent.accessibilityIdentifier("ImageBadge"), self.badgeFrame(size.width, size.height));
     });
     // The view shows everywhere but where the hole lies; the badge is drawn over it unclipped.
-    return content.overlay(hole).style("compositingGroup", true).overlay(badge);
+    return content.overlay(hole).overlay(badge);
 }

@@ -36,8 +36,7 @@ struct VXOneClickCopy {
         if (shown) {
             Element copied = HStack({Image("doc.on.doc.fill"), Text(KRTLookUpLocalizedString("Copied"))}, 4)
                                  .fixedSize(true, true)
-                                 .foregroundStyle(Color::secondary())
-                                 .style("transition", std::string("scale(0.75)+opacity"));
+                                 .foregroundStyle(Color::secondary());
             // Centred over the view when it fits; when wider, the anchor picks the edge that lines up.
             Frame unbounded;
             unbounded.maxWidth = unbounded.maxHeight = Frame::infinity;
