@@ -221,10 +221,16 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
     if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
         newGroupMenuItem = Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"), startNewGroup)
                                .accessibilityIdentifier("NewGroupButton");
-        newGroupButton = Button(Label(KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)"), "plus.circle"), startNewGroup)
+        // The section's action shows its symbol alone; its title names it for accessibility
+        // and as its tooltip.
+        const std::string title = KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)");
+        newGroupButton = Button(Image("plus.circle"), startNewGroup)
+                             .help(title)
+                             .accessibilityLabel(title)
+                             .style("buttonStyle", std::string("borderless"))
                              .accessibilityIdentifier("NewGroupButton");
     }
-    header = HStack({header.contextMenu({newGroupMenuItem}), Spacer(), newGroupButton.style("labelStyle", std::string("iconOnly"))});
+    header = HStack({header.lineLimit(1).fixedSize(true, false).contextMenu({newGroupMenuItem}), Spacer(), newGroupButton});
     return Section(std::move(rows), header, binding(cx, model, &VXAppSourceListModel::groupsSectionIsExpanded));
 }
 

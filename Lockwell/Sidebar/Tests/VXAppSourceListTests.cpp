@@ -103,6 +103,8 @@ TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) 
 
     model->contextForPresentedNewGroupFlow.set(std::nullopt);
     ui.update();
+    EXPECT_EQ(ui.byId("NewGroupButton").help(), "New Shared Group");
+    EXPECT_EQ(ui.byId("NewGroupButton").accessibilityLabel(), "New Shared Group");
     ASSERT_TRUE(ui.byId("NewGroupButton").press());
     EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
     scheduler.runUntilIdle();
