@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
@@ -10,6 +11,7 @@
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
@@ -261,7 +263,16 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
             m->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
         }});
     }
-    return List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
+    Element list = List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
+    // A delete asked for in the results is confirmed here; the item store deletes on after
+    // the confirmation is gone, nobody waiting for it.
+    return VXItemsDeleteConfirmationDialog{binding(cx, std::static_pointer_cast<VXAppAccountsListModel>(search),
+                                                   &VXAppAccountsListModel::deleteItemAlertConfiguration),
+                                           [](std::vector<VXItem> confirmed) {
+                                               const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
+                                               if (auto store = items.get()) store->deleteItems(confirmed, {});
+                                           }}
+        .apply(list);
 }
 
 }  // namespace

@@ -142,6 +142,21 @@ TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     scheduler.runUntilIdle();
 }
 
+TEST_F(SourceListViewTest, ADeleteAskedForInTheResultsIsConfirmedOverThem) {
+    Inspector ui(VXAppSourceList{model});
+    auto search = model->searchModel.get();
+    search->searchText.set("user");
+    const VXItem item(LockwellMockEnvironment::makeMockAccount(3, "zantic.com", std::nullopt));
+    search->listedItems.set({item});
+    search->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXItem>{item}));
+    ui.update();
+    ASSERT_TRUE(ui.alert().exists());
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+    EXPECT_FALSE(ui.alert().exists());
+    EXPECT_FALSE(search->deleteItemAlertConfiguration.get());
+    scheduler.runUntilIdle();
+}
+
 // A label drawn by the row style, under a given background prominence.
 struct StyledLabel {
     bool chiclet;
