@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
@@ -11,6 +13,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -82,6 +85,8 @@ public:
         return store;
     }
     void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request) override { requests.push_back(request); }
+    bool canChangeSavedAccount(const KRTSavedAccountChangeRequest& request) const override { return acceptsChanges && request.hasChanges(); }
+    bool acceptsChanges = true;
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
         deleted.push_back(types);
         VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
@@ -279,6 +284,96 @@ TEST_F(DetailsEditTest, AnEditedWebsiteListReachesTheStoreOnlyAfterItIsCommitted
     EXPECT_TRUE(request->hasChanges());
     EXPECT_EQ(request->sites, std::vector<std::string>{"shop.example"});
     EXPECT_EQ(request->additionalSites, std::vector<std::string>{"extra.example"});
+}
+
+// --- What the view's controls do --------------------------------------------------------------
+
+TEST_F(DetailsEditTest, AConfirmedDeletionRemovesWhatWasAskedFor) {
+    using Kind = VXCombinedAccountDetailsModel::DeleteKind;
+    struct Case {
+        Kind kind;
+        std::vector<KRTSavedAccountCredentialTypes> deleted;
+    };
+    const Case cases[] = {
+        {Kind::password, {1}}, {Kind::passkey, {2}}, {Kind::passwordAndPasskey, {3}}, {Kind::diskwardRecoveryKey, {9}},
+        {Kind::verificationCode, {}}, {Kind::signInWithZantic, {}},
+    };
+    for (const Case& c : cases) {
+        store->deleted.clear();
+        auto model = VXCombinedAccountDetailsModel::make(account([](auto& f) { f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")}; }));
+        model->accountDetailDeletionKind.set(c.kind);
+        bool done = false;
+        VXCombinedAccountDetailsActions::performConfirmedDeletion(model, [&] { done = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(store->deleted, c.deleted) << static_cast<int>(c.kind);
+        EXPECT_EQ(model->totpGenerator.get().has_value(), c.kind != Kind::verificationCode);
+    }
+}
+
+TEST_F(DetailsEditTest, ADeletionEndsEditingOnlyWhenTheAccountWentToRecentlyDeleted) {
+    for (bool deleted : {false, true}) {
+        auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+        model->toggleEditing();
+        model->account.set(account([&](auto& f) {
+            f.uniqueIdentifier = "unique-alice-changed";  // a new value, not the same account again
+            if (deleted) f.recentlyDeletedDate = outside::Date{1000};
+        }));
+        model->accountDetailDeletionKind.set(VXCombinedAccountDetailsModel::DeleteKind::passkey);
+        VXCombinedAccountDetailsActions::performConfirmedDeletion(model);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(model->isEditing.get(), !deleted);
+    }
+}
+
+TEST_F(DetailsEditTest, SaveIsOfferedOnlyForAChangeTheStoreAccepts) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canSave(*model));
+    model->passwordInputString.set("new");
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::canSave(*model));
+    store->acceptsChanges = false;
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canSave(*model));
+}
+
+TEST_F(DetailsEditTest, RecoverAndStopSharingAsksAboutTheShownAccountOnly) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    VXCombinedAccountDetailsActions::askToRecoverAndStopSharing(*model);
+    ASSERT_TRUE(model->recoverToMyVorerodidAlertConfiguration.get());
+    EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{model->account.get()});
+}
+
+TEST_F(DetailsEditTest, VisitWebsiteOpensTheAccountsSite) {
+    std::vector<std::string> opened;
+    outside::ui::OpenURLAction openURL{[&](const std::string& url) { opened.push_back(url); }};
+    VXCombinedAccountDetailsActions::visitWebsite(account(nullptr), openURL);
+    VXCombinedAccountDetailsActions::visitWebsite(account([](auto& f) { f.protectionSpaces.clear(); }), openURL);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened.front().find("shop.example"), std::string::npos);
+}
+
+TEST_F(DetailsEditTest, SharingRoutesFollowWhereTheDetailsAreShown) {
+    const VXAccount own = account([](auto& f) { f.isOneTimeSharable = true; });
+    const VXAccount mock(VXAccount::MockData{});
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithGroups(mock, false, false));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithGroups(own, true, false));
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, false, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, true, false, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, true, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, false, false));
+    VXAccountDetailsContext recentlyDeleted{std::shared_ptr<VXRecentlyDeletedAccountsViewModel>()};
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::isShownAsRecentlyDeleted(own, recentlyDeleted));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::isShownAsRecentlyDeleted(own, VXAccountDetailsContext{VXAccountDetailsContext::Standard{}}));
+}
+
+TEST(VXAccountDetailsCalloutRowTest, OnlyTheMessageIsReadAloud) {
+    outside::ui::Inspector ui(outside::ui::Element(
+        VXAccountDetailsCalloutRow{"info.circle", outside::ui::Color::secondary(), "Shared with a nearby device yesterday.", true}));
+    EXPECT_EQ(ui.byId("CalloutMessage").text(), "Shared with a nearby device yesterday.");
+    auto symbol = ui.root().byKind(outside::ui::Kind::image);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol.symbol(), "info.circle");
+    EXPECT_EQ(symbol.style("accessibilityHidden"), outside::ui::AnyTag(true));
 }
 
 }  // namespace
