@@ -8,7 +8,7 @@
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
-#include "Outside/Testing/QRCodeImages.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -477,7 +477,7 @@ TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
 
 // --- A verification code for the new account ------------------------------------------------
 
-using outside::testing::writeQRCodeImage;
+using outside::imaging::testing::writeQRCodeImage;
 
 constexpr const char* kLink = "otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop";
 

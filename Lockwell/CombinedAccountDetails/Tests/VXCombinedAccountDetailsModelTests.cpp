@@ -4,6 +4,7 @@
 
 #include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
@@ -374,6 +375,20 @@ TEST(VXAccountDetailsCalloutRowTest, OnlyTheMessageIsReadAloud) {
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol.symbol(), "info.circle");
     EXPECT_EQ(symbol.style("accessibilityHidden"), outside::ui::AnyTag(true));
+}
+
+TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
+    const VXAccount today = account([](auto& f) { f.lastModifiedDate = outside::Date::now(); });
+    const VXAccount shared = account([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    EXPECT_FALSE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(today));
+    EXPECT_TRUE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(shared));
+    const std::string when = VXCombinedAccountDetailsHeader::lastModifiedText(today);
+    EXPECT_FALSE(when.empty());
+    EXPECT_EQ(when.find_first_of("0123456789"), std::string::npos) << when;  // a word, not a numeric date
+    if (auto subtitle = VXCombinedAccountDetailsHeader::subtitle(today)) EXPECT_NE(subtitle->find(when), std::string::npos);
+
+    outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::modifiedRow(today, true));
+    EXPECT_EQ(ui.byText(when).text(), when);
 }
 
 }  // namespace
