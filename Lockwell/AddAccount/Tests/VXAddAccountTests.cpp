@@ -579,4 +579,20 @@ TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
     outside::ui::Pasteboard::general().clearContents();
 }
 
+TEST(SetUpVerificationCode, ClosingTheSheetWithoutAnAnswerGivesUpOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    auto presented = std::make_shared<bool>(true);
+    Binding<bool> isPresented([presented] { return *presented; }, [presented](bool on) { *presented = on; });
+    std::vector<VXSetUpVerificationCodeResult> results;
+    Inspector ui(setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
+                                            [&](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }));
+    auto sheet = ui.byId("SetUpVerificationCodeSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet.dismiss());
+    ui.update();
+    EXPECT_FALSE(*presented);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(results.front()).kind, VXSetUpVerificationCodeAlertError::Kind::canceled);
+}
+
 }  // namespace
