@@ -391,4 +391,16 @@ TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
     EXPECT_EQ(ui.byText(when).text(), when);
 }
 
+TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
+    auto recoveryKey = [](bool isKey) {
+        return [isKey](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = isKey;
+            f.recoveryKeySerialNumber = "SERIAL-1";
+            f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+        };
+    };
+    EXPECT_FALSE(VXCombinedAccountDetailsModel::make(account(recoveryKey(false)))->diskwardRecoveryKeyModel);
+    EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
+}
+
 }  // namespace
