@@ -6,6 +6,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
@@ -13,6 +14,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
@@ -401,6 +403,47 @@ TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
     };
     EXPECT_FALSE(VXCombinedAccountDetailsModel::make(account(recoveryKey(false)))->diskwardRecoveryKeyModel);
     EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
+}
+
+// A manager whose last finished change is the given session; it counts acknowledgements.
+class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<Session> session;
+    int acknowledged = 0;
+    std::optional<Session> lastUnacknowledgedSession() const override { return session; }
+    void acknowledgeSession(const std::optional<Session>&) override { ++acknowledged; }
+};
+
+TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
+    using Trigger = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
+    const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    struct Case {
+        std::string device, accountUUID;
+        Trigger trigger;
+        int tasks;
+        int acknowledged;
+    };
+    const Case cases[] = {
+        {thisDevice, "unique-alice", Trigger::detailView, 1, 1},
+        {"another-device", "unique-alice", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-bob", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-alice", Trigger::bulkSecurityUpgrade, 1, 0},
+        {thisDevice, "unique-alice", Trigger::detailView, 2, 0},
+    };
+    for (const Case& c : cases) {
+        auto manager = std::make_shared<FinishedChangeManager>();
+        auto session = KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device);
+        for (int i = 0; i < c.tasks; ++i) {
+            auto task = KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID, c.device, c.trigger, {}, std::nullopt, 0, false,
+                                                                 std::nullopt, false, 0, std::nullopt);
+            session.tasks.push_back(task);
+        }
+        manager->session = session;
+        VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(
+            VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+        VXCombinedAccountDetailsModel::make(account(nullptr));
+        EXPECT_EQ(manager->acknowledged, c.acknowledged) << c.device << " " << c.accountUUID << " " << c.tasks;
+    }
 }
 
 }  // namespace
