@@ -55,15 +55,16 @@ struct SetUpVerificationCodeSheet {
 
         std::string message;
         if (purpose.account) {
-            auto filled = outside::formatLocalized(setUpCodeText("Enter the setup key for “%@”, or use an image of its QR code."),
+            auto filled = outside::formatLocalized(setUpCodeText("Enter the setup key for “%@” or choose its QR code."),
                                                    {outside::Value(purpose.account->effectiveTitle())});
-            message = filled ? *filled : setUpCodeText("Enter the setup key, or use an image of its QR code.");
+            message = filled ? *filled : setUpCodeText("Enter the setup key or choose a QR code image.");
         } else {
-            message = setUpCodeText("Enter the setup key, or use an image of its QR code.");
+            message = setUpCodeText("Enter the setup key or choose a QR code image.");
         }
 
         std::vector<Element> rows{
-            Text(message).accessibilityIdentifier("SetUpCodeMessage"),
+            Text(setUpCodeText("Set Up Verification Code")).font(Font{Font::Style::headline}),
+            Text(message).lineLimit(std::nullopt).accessibilityIdentifier("SetUpCodeMessage"),
             TextField(setUpCodeText("Setup Key"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
         };
         if (chooser) {
@@ -93,8 +94,9 @@ struct SetUpVerificationCodeSheet {
 
         const bool hasKey = !withoutSurroundingBlanks(setupKey.get()).empty();
         return NavigationStack(
-            Form({Section(std::move(rows), Text(setUpCodeText("Set Up Verification Code")))})
+            Form({Section(std::move(rows))})
                 .formStyle("grouped")
+                .frame(Frame::widths(340, 380))  // room for the explanation on two lines
                 .accessibilityIdentifier("SetUpVerificationCodeSheet")
                 .toolbar({Button(setUpCodeText("Cancel"), [finish] { finish(Error{Error::Kind::canceled, {}}); }, ButtonRole::cancel)
                               .accessibilityIdentifier("CancelSetUpCodeButton"),
