@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -9,7 +13,9 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
 
@@ -200,7 +206,22 @@ void VXAppAccountsListModel::install() {
     });
     observeSortSettings();
     observeItems();
+    if (!isStandalone_) observeAccountUpdates();
     observeLoadingState();
+}
+
+void VXAppAccountsListModel::observeAccountUpdates() {
+    auto store = accountStore();
+    if (!store) return;
+    // The owner sees the changed account leave the selection and come back under its new
+    // identifier, also when the identifier stayed the same.
+    store->accountUpdatedPublisher().subscribe(weak_from_this(), [](VXAppAccountsListModel& self, const VXAccountUpdate& update) {
+        auto selected = self.selectedItemIDs.get();
+        if (selected.erase(VXItem::ID::account(update.oldAccount.id())) == 0) return;
+        self.selectedItemIDs.set(selected);
+        selected.insert(VXItem::ID::account(update.newAccount.id()));
+        self.selectedItemIDs.set(std::move(selected));
+    });
 }
 
 void VXAppAccountsListModel::observeSortSettings() {
@@ -226,15 +247,154 @@ void VXAppAccountsListModel::observeSortSettings() {
 void VXAppAccountsListModel::sortItems(bool orderOnly) {
     if (!orderOnly) {
         sortedItems.set(sortedForward(sortOption.get(), *items.snapshot()));
+        sortedItemSections.set(isDateBased(sortOption.get()) ? dateSections(*sortedItems.snapshot(), outside::dispatch::wallNow())
+                                                              : std::vector<ItemsSection>{});
         sortedItemsSortOrder.set(VXSortOrder::forward);
     }
     if (sortOrder.get() != sortedItemsSortOrder.get()) {
         std::vector<VXItem> turned = *sortedItems.snapshot();
         std::reverse(turned.begin(), turned.end());
         sortedItems.set(std::move(turned));
+        // The sections from the last to the first, each turned around; their names stay.
+        std::vector<ItemsSection> sections = *sortedItemSections.snapshot();
+        std::reverse(sections.begin(), sections.end());
+        for (auto& section : sections) std::reverse(section.items.begin(), section.items.end());
+        sortedItemSections.set(std::move(sections));
         sortedItemsSortOrder.set(sortOrder.get());
     }
     updateListedItems();
+}
+
+namespace {
+
+UDate icuDate(outside::Date date) { return date.unixSeconds() * 1000.0; }
+
+// The same calendar day of `calendar`'s calendar for both dates.
+bool isSameDay(const icu::Calendar& calendar, UDate a, UDate b) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> x(calendar.clone()), y(calendar.clone());
+    x->setTime(a, status);
+    y->setTime(b, status);
+    if (U_FAILURE(status)) return false;
+    for (auto field : {UCAL_ERA, UCAL_YEAR, UCAL_DAY_OF_YEAR})
+        if (x->get(field, status) != y->get(field, status)) return false;
+    return U_SUCCESS(status);
+}
+
+}  // namespace
+
+std::vector<VXAppAccountsListModel::ItemsSection> VXAppAccountsListModel::dateSections(const std::vector<VXItem>& sorted,
+                                                                                       outside::Date now) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    icu::GregorianCalendar gregorian(status);
+    if (U_FAILURE(status) || !calendar) return {};
+    const UDate nowDate = icuDate(now);
+    UDate yesterday = nowDate;
+    {
+        std::unique_ptr<icu::Calendar> c(calendar->clone());
+        UErrorCode s = U_ZERO_ERROR;
+        c->setTime(nowDate, s);
+        c->add(UCAL_DATE, -1, s);
+        if (U_SUCCESS(s)) yesterday = c->getTime(s);
+    }
+    auto yearOfNow = [&] {
+        UErrorCode s = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> c(calendar->clone());
+        c->setTime(nowDate, s);
+        const int year = c->get(UCAL_YEAR, s);
+        return U_SUCCESS(s) ? year : 0;
+    };
+    const bool byCreation = sortOption.get() == VXSortOption::dateCreated;
+    auto key = [&](const VXItem& item) {
+        const UDate date = icuDate(byCreation ? sortingCreationDate(item) : sortingModificationDate(item));
+        if (isSameDay(*calendar, date, nowDate)) return kTodaySectionKey;
+        if (isSameDay(*calendar, date, yesterday)) return kYesterdaySectionKey;
+        UErrorCode s = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> c(calendar->clone());
+        c->setTime(date, s);
+        const int days = c->fieldDifference(nowDate, UCAL_DATE, s);
+        if (U_SUCCESS(s)) {
+            if (days < 8) return kThisWeekSectionKey;
+            if (days <= 30) return kPrevious30DaysSectionKey;
+        }
+        UErrorCode g = U_ZERO_ERROR;
+        gregorian.setTime(date, g);
+        const int year = gregorian.get(UCAL_EXTENDED_YEAR, g);
+        return U_SUCCESS(g) ? year : yearOfNow();
+    };
+    std::map<int, std::vector<VXItem>, std::greater<>> groups;
+    for (const auto& item : sorted) groups[key(item)].push_back(item);
+    std::vector<ItemsSection> sections;
+    sections.reserve(groups.size());
+    for (auto& [k, members] : groups) sections.push_back({sectionTitle(k), std::move(members)});
+    return sections;
+}
+
+std::string VXAppAccountsListModel::sectionTitle(int key) {
+    switch (key) {
+    case kTodaySectionKey: return VXLocalizedString("Today");
+    case kYesterdaySectionKey: return VXLocalizedString("Yesterday");
+    case kThisWeekSectionKey: return VXLocalizedString("This Week");
+    case kPrevious30DaysSectionKey: return VXLocalizedString("Previous 30 Days");
+    default: break;
+    }
+    // The year as the user's locale writes a Gregorian year, whatever calendar they use.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar gregorian(status);
+    gregorian.clear();
+    gregorian.set(UCAL_EXTENDED_YEAR, key);
+    const UDate start = gregorian.getTime(status);
+    icu::SimpleDateFormat format(icu::UnicodeString("r"), icu::Locale::getDefault(), status);
+    if (U_SUCCESS(status)) {
+        if (std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status)); U_SUCCESS(status) && calendar)
+            format.setCalendar(*calendar);
+    }
+    if (U_FAILURE(status)) {
+        KRTLog::main().error("Failed to assign section title in sectionTitle(forKey:).");
+        return std::to_string(key);
+    }
+    icu::UnicodeString text;
+    format.format(start, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool VXAppAccountsListModel::shouldShowSections(std::optional<outside::ui::UserInterfaceSizeClass> horizontalSizeClass,
+                                                bool isSearchPresented) const {
+    if (!searchText.get().empty()) return false;
+    if (isSearchPresented && horizontalSizeClass == outside::ui::UserInterfaceSizeClass::compact) return false;
+    return isDateBased(sortOption.get());
+}
+
+std::vector<VXItem> VXAppAccountsListModel::recentItems() {
+    if (cachedRecentItems_) return *cachedRecentItems_;
+    std::vector<VXItem> recent = *items.snapshot();
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const VXItem& a, const VXItem& b) { return sortingCreationDate(a) > sortingCreationDate(b); });
+    if (recent.size() > 5) recent.erase(recent.begin() + 5, recent.end());
+    cachedRecentItems_ = recent;
+    return recent;
+}
+
+void VXAppAccountsListModel::presentDeleteConfirmation(std::vector<VXItem> items, VXConfirmationDialogPlacement placement) {
+    auto all = deleteItemsAlertConfiguration.get();
+    if (auto configuration = VXDeleteItemsAlertConfiguration::make(std::move(items))) all.insert_or_assign(placement, std::move(*configuration));
+    else all.erase(placement);
+    deleteItemsAlertConfiguration.set(std::move(all));
+}
+
+void VXAppAccountsListModel::deleteItems(const std::vector<VXItem>& items) {
+    auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    if (!manager) return;
+    outside::dispatch::Queue::main()->async([manager, items] { manager->deleteItems(items, {}); });
+}
+
+std::optional<VXItem::ID> VXAppAccountsSearchListModel::selectedItemID() const {
+    const auto selected = selectedItemIDs.snapshot();
+    if (selected->empty()) return std::nullopt;
+    return *selected->begin();
 }
 
 namespace {
@@ -305,7 +465,7 @@ void VXAppAccountsListModel::observeItems() {
             follow(store->accounts, [](const SharedAccounts& all) {
                 std::vector<VXItem> out;
                 for (const auto& account : *all)
-                    if (account.savedAccount()) out.emplace_back(account);
+                    if (auto saved = account.savedAccount(); saved && saved->canBeExportedViaCredentialExchange()) out.emplace_back(account);
                 return std::pair<SharedItems, SharedAccounts>(std::make_shared<const std::vector<VXItem>>(std::move(out)), nullptr);
             });
         break;
@@ -349,6 +509,7 @@ void VXAppAccountsListModel::setItems(std::shared_ptr<const std::vector<VXItem>>
     items.setShared(std::move(gathered));
     accounts.setShared(std::move(accountsOfGathered));
     sortItems(false);
+    cachedRecentItems_.reset();
 }
 
 void VXAppAccountsListModel::updateListedItems() {
@@ -363,12 +524,21 @@ void VXAppAccountsListModel::updateListedItems() {
     if (listsEveryItem) {
         // The sorted items are the listing: shared, not copied.
         listedItems.setShared(sorted);
+        listedItemSections.setShared(sortedItemSections.snapshot());
     } else {
         std::vector<VXItem> listed;
         listed.reserve(sorted->size());
         for (const auto& item : *sorted)
             if (item.account()) listed.push_back(item);
         listedItems.set(std::move(listed));
+        std::vector<ItemsSection> sections;
+        for (const auto& section : *sortedItemSections.snapshot()) {
+            ItemsSection kept{section.sectionName, {}};
+            for (const auto& item : section.items)
+                if (item.account()) kept.items.push_back(item);
+            if (!kept.items.empty()) sections.push_back(std::move(kept));
+        }
+        listedItemSections.set(std::move(sections));
     }
     highlightSearchText.set("");
 }
