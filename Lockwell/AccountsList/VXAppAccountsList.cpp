@@ -21,6 +21,7 @@
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -250,18 +251,21 @@ Element VXAppAccountsList::body(Context& cx) const {
                 .onChange<VXSortOrder>(m->sortOrder.get(), [m, proxy](const auto&, const auto&) { scrollAfterSortChange(*m, proxy); });
         });
         observe(cx, model->itemIDToScrollTo);
-        content = confirmOpeningManyWindowsDialog<VXItem::ID>(content, pendingWindows.binding());
+        content = confirmOpeningManyWindowsDialog<VXItem::ID>(content, pendingWindows.binding())
+                      .environment(sourceRowStyle, VXSourceRowStyle::navigationList);
     }
 
-    // Delete asks to confirm deleting the selected items; never while the window's search
-    // field has the focus, where the key edits the search text.
+    // Delete asks to confirm deleting the listed items that are selected now (none: no Delete
+    // command); never while the window's search field has the focus, where the key edits the
+    // search text.
     std::function<void()> deleteSelection;
     if (configuration.kind != ListKind::exportList) {
-        deleteSelection = [m = model, searchModel] {
-            if (searchModel && searchModel->isFocused.get()) return;
-            auto selected = m->listedItemsWithIDs(m->selectedItemIDs.get());
-            if (!selected.empty()) m->presentDeleteConfirmation(std::move(selected), VXConfirmationDialogPlacement::list);
-        };
+        if (auto selected = model->listedItemsWithIDs(model->selectedItemIDs.get()); !selected.empty()) {
+            deleteSelection = [m = model, searchModel, selected = std::move(selected)] {
+                if (searchModel && searchModel->isFocused.get()) return;
+                m->presentDeleteConfirmation(selected, VXConfirmationDialogPlacement::list);
+            };
+        }
     }
     content = VXItemsDeleteConfirmationDialog{entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration),
                                                            VXConfirmationDialogPlacement::list),

@@ -1,6 +1,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
@@ -200,6 +201,14 @@ void VXAppAccountsListModel::install() {
         auto action = self.performAction;  // the handler may replace itself while it runs
         action(Action{Action::SelectionUpdated{oldValue, newValue}});
     });
+    deleteItemAlertConfiguration.observe(
+        weak_from_this(), [](VXAppAccountsListModel& self, const auto&, const std::optional<VXDeleteItemsAlertConfiguration>& asked) {
+            if (!asked) return;
+            auto all = self.deleteItemsAlertConfiguration.get();
+            all.insert_or_assign(VXConfirmationDialogPlacement::list, *asked);
+            self.deleteItemsAlertConfiguration.set(std::move(all));
+            self.deleteItemAlertConfiguration.set(std::nullopt);
+        });
     searchText.observe(weak_from_this(), [](VXAppAccountsListModel& self, const std::string&, const std::string& text) {
         if (text.empty()) self.highlightSearchText.set("");
         self.updateListedItems();
@@ -269,17 +278,71 @@ namespace {
 
 UDate icuDate(outside::Date date) { return date.unixSeconds() * 1000.0; }
 
-// The same calendar day of `calendar`'s calendar for both dates.
-bool isSameDay(const icu::Calendar& calendar, UDate a, UDate b) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> x(calendar.clone()), y(calendar.clone());
-    x->setTime(a, status);
-    y->setTime(b, status);
-    if (U_FAILURE(status)) return false;
-    for (auto field : {UCAL_ERA, UCAL_YEAR, UCAL_DAY_OF_YEAR})
-        if (x->get(field, status) != y->get(field, status)) return false;
-    return U_SUCCESS(status);
-}
+// The instants a date section starts at, worked out once per computation in the user's
+// calendar and time zone: the starts of tomorrow, today and yesterday, and now less 8 and 31
+// days (a date after the first is less than 8 whole days old, after the second at most 30).
+struct SectionBounds {
+    UDate tomorrow = 0, today = 0, yesterday = 0, eightDaysAgo = 0, thirtyOneDaysAgo = 0;
+    int yearOfNow = 0;
+    bool valid = false;
+
+    SectionBounds(const icu::Calendar& calendar, UDate now) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> c(calendar.clone());
+        if (!c) return;
+        auto shifted = [&](int days) {
+            c->setTime(now, status);
+            c->add(UCAL_DATE, days, status);
+            return c->getTime(status);
+        };
+        eightDaysAgo = shifted(-8);
+        thirtyOneDaysAgo = shifted(-31);
+        auto startOfDay = [&](int days) {
+            c->setTime(now, status);
+            c->add(UCAL_DATE, days, status);
+            for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND}) c->set(field, 0);
+            return c->getTime(status);
+        };
+        tomorrow = startOfDay(1);
+        today = startOfDay(0);
+        yesterday = startOfDay(-1);
+        c->setTime(now, status);
+        yearOfNow = c->get(UCAL_YEAR, status);
+        valid = U_SUCCESS(status);
+    }
+};
+
+// The Gregorian year of dates given in any order, remembering the last year's range (sorted
+// items come year by year).
+class GregorianYears {
+public:
+    explicit GregorianYears(int fallback) : fallback_(fallback) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_ = std::make_unique<icu::GregorianCalendar>(status);
+        if (U_FAILURE(status)) calendar_.reset();
+    }
+    int yearOf(UDate date) {
+        if (calendar_ && date >= start_ && date < end_) return year_;
+        if (!calendar_) return fallback_;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(date, status);
+        const int year = calendar_->get(UCAL_EXTENDED_YEAR, status);
+        if (U_FAILURE(status)) return fallback_;
+        calendar_->clear();
+        calendar_->set(UCAL_EXTENDED_YEAR, year);
+        const UDate start = calendar_->getTime(status);
+        calendar_->set(UCAL_EXTENDED_YEAR, year + 1);
+        const UDate end = calendar_->getTime(status);
+        if (U_SUCCESS(status)) std::tie(start_, end_, year_) = std::tuple(start, end, year);
+        return year;
+    }
+
+private:
+    std::unique_ptr<icu::GregorianCalendar> calendar_;
+    UDate start_ = 0, end_ = 0;
+    int year_ = 0;
+    int fallback_;
+};
 
 }  // namespace
 
@@ -287,41 +350,19 @@ std::vector<VXAppAccountsListModel::ItemsSection> VXAppAccountsListModel::dateSe
                                                                                        outside::Date now) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-    icu::GregorianCalendar gregorian(status);
     if (U_FAILURE(status) || !calendar) return {};
-    const UDate nowDate = icuDate(now);
-    UDate yesterday = nowDate;
-    {
-        std::unique_ptr<icu::Calendar> c(calendar->clone());
-        UErrorCode s = U_ZERO_ERROR;
-        c->setTime(nowDate, s);
-        c->add(UCAL_DATE, -1, s);
-        if (U_SUCCESS(s)) yesterday = c->getTime(s);
-    }
-    auto yearOfNow = [&] {
-        UErrorCode s = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar> c(calendar->clone());
-        c->setTime(nowDate, s);
-        const int year = c->get(UCAL_YEAR, s);
-        return U_SUCCESS(s) ? year : 0;
-    };
+    const SectionBounds bounds(*calendar, icuDate(now));
+    GregorianYears years(bounds.yearOfNow);
     const bool byCreation = sortOption.get() == VXSortOption::dateCreated;
     auto key = [&](const VXItem& item) {
         const UDate date = icuDate(byCreation ? sortingCreationDate(item) : sortingModificationDate(item));
-        if (isSameDay(*calendar, date, nowDate)) return kTodaySectionKey;
-        if (isSameDay(*calendar, date, yesterday)) return kYesterdaySectionKey;
-        UErrorCode s = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar> c(calendar->clone());
-        c->setTime(date, s);
-        const int days = c->fieldDifference(nowDate, UCAL_DATE, s);
-        if (U_SUCCESS(s)) {
-            if (days < 8) return kThisWeekSectionKey;
-            if (days <= 30) return kPrevious30DaysSectionKey;
+        if (bounds.valid) {
+            if (date >= bounds.today && date < bounds.tomorrow) return kTodaySectionKey;
+            if (date >= bounds.yesterday && date < bounds.today) return kYesterdaySectionKey;
+            if (date > bounds.eightDaysAgo) return kThisWeekSectionKey;
+            if (date > bounds.thirtyOneDaysAgo) return kPrevious30DaysSectionKey;
         }
-        UErrorCode g = U_ZERO_ERROR;
-        gregorian.setTime(date, g);
-        const int year = gregorian.get(UCAL_EXTENDED_YEAR, g);
-        return U_SUCCESS(g) ? year : yearOfNow();
+        return years.yearOf(date);
     };
     std::map<int, std::vector<VXItem>, std::greater<>> groups;
     for (const auto& item : sorted) groups[key(item)].push_back(item);

@@ -113,6 +113,9 @@ public:
     outside::Observable<ItemIDs> selectedItemIDs;
     // The pending delete confirmation of each anchor (the list, the toolbar).
     outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
+    // A confirmation asked for at the list through a single entry (the rows' own Delete): the
+    // model moves it into deleteItemsAlertConfiguration under `list` and clears this again.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
     outside::Observable<std::optional<VXItem::ID>> itemIDToScrollTo;
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForInvitationAcceptanceFlow;
     outside::Observable<bool> isEditSheetPresented{false};

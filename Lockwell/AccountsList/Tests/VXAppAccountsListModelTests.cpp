@@ -46,7 +46,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope{
-        environment.storesProxy()};
+        environment.storesProxy().overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())};
     VXAccount zebra = account("Zebra", "zed", "family");
     VXAccount acorn = account("acorn", "ann");
     VXAccount mango = account("Mango", "max", "family");
@@ -169,6 +169,11 @@ TEST_F(AccountsListModelTest, DeleteConfirmationsAreKeptPerPlacement) {
     EXPECT_EQ(titles(pending.at(Placement::list).items), (std::vector<std::string>{"acorn", "Mango"})) << "in the order given";
     EXPECT_EQ(titles(pending.at(Placement::toolbar).items), (std::vector<std::string>{"Zebra"})) << "asking at the list leaves the toolbar alone";
 
+    all->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make({VXItem(mango)}));
+    EXPECT_EQ(titles(all->deleteItemsAlertConfiguration.get().at(Placement::list).items), (std::vector<std::string>{"Mango"}))
+        << "a row's single entry is asked at the list";
+    EXPECT_FALSE(all->deleteItemAlertConfiguration.get());
+
     all->presentDeleteConfirmation({}, Placement::list);
     pending = all->deleteItemsAlertConfiguration.get();
     EXPECT_FALSE(pending.contains(Placement::list)) << "nothing to delete removes the entry";
@@ -237,7 +242,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{now};
     LockwellMockEnvironment environment{0};
-    VXDependencyStoreProxy::Scope scope{environment.storesProxy()};
+    VXDependencyStoreProxy::Scope scope{environment.storesProxy().overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())};
 };
 
 TEST_F(DateSectionsTest, EachItemFallsInTheSectionOfItsAge) {

@@ -290,6 +290,7 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSea
         {"selection", accountIDs({una.id()}), false, true},
         {"two selected", accountIDs({una.id(), vic.id()}), false, true},
         {"nothing selected", {}, false, false},
+        {"only an item that is not listed", accountIDs({"not-listed"}), false, false},
         {"typing in the search", accountIDs({una.id()}), true, false},
     };
     for (const Case& c : cases) {

@@ -45,6 +45,7 @@ EnvironmentValues window(UserInterfaceSizeClass sizeClass) { return EnvironmentV
 class AccountsListViewTest : public ::testing::Test {
 protected:
     AccountsListViewTest() {
+        scheduler.runUntilIdle();  // the stores' own loading first
         store()->accounts.set(accounts);
         store()->accountsWithPasskeys.set({accounts[0]});
         store()->accountsInPersonalVaultring.set(accounts);
@@ -66,7 +67,9 @@ protected:
     const outside::Date now = *outside::Date::fromISO8601("2026-01-20T12:00:00Z");
     outside::dispatch::TestScheduler scheduler{now};
     LockwellMockEnvironment environment{0};
-    VXDependencyStoreProxy::Scope scope{environment.storesProxy()};
+    VXDependencyStoreProxy::Scope scope{environment.storesProxy()
+                                            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+                                            .overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())};
     std::vector<VXAccount> accounts{datedAccount("Acorn", now), datedAccount("Birch", now.addingSeconds(-3 * kDay)),
                                     datedAccount("Cedar", now.addingSeconds(-20 * kDay))};
 };
@@ -220,7 +223,7 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
     all->selectedItemIDs.set(nine);
     ui.update();
     ASSERT_TRUE(ui.byText("Site 0").tap());
-    scheduler.runUntilIdle();
+    scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 9u);
     EXPECT_FALSE(ui.alert());
 
@@ -228,7 +231,7 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
     all->selectedItemIDs.set(nine);
     ui.update();
     ASSERT_TRUE(ui.byText("Site 9").tap());
-    scheduler.runUntilIdle();
+    scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 9u) << "nothing more opens before the user confirms";
     EXPECT_TRUE(ui.alert());
 }
