@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <typeinfo>
 #include <vector>
 
@@ -60,7 +59,7 @@ private:
 template <class ID>
 struct VXItemsContextMenuLink {
     std::shared_ptr<const VXItemsContextMenuPresenter> presenter;
-    std::shared_ptr<const std::function<std::vector<VXItem>(const std::set<ID>&)>> itemsFromIDs;
+    std::shared_ptr<const std::function<std::vector<VXItem>(const std::vector<ID>&)>> itemsFromIDs;
     friend bool operator==(const VXItemsContextMenuLink& a, const VXItemsContextMenuLink& b) {
         return a.presenter == b.presenter && a.itemsFromIDs == b.itemsFromIDs;
     }
@@ -74,7 +73,7 @@ struct VXItemsContextMenu {
     VXItemsContextMenuPresenter::DeleteBinding deleteItemsAlertConfiguration;
     // The clicked selection as items, in the list's order; identifiers it cannot resolve are
     // left out.
-    std::function<std::vector<VXItem>(const std::set<ID>&)> itemsFromIDs;
+    std::function<std::vector<VXItem>(const std::vector<ID>&)> itemsFromIDs;
     // Shows one item's details; when absent the menu has no "Show Details".
     VXItemsContextMenuPresenter::PresentDetails presentDetailsSheet;
     outside::ui::Element content;
@@ -83,8 +82,8 @@ struct VXItemsContextMenu {
         auto presenter = VXItemsContextMenuPresenter::attach(cx, deleteItemsAlertConfiguration, presentDetailsSheet);
         // The lookup is kept with the modifier's state and replaced at each evaluation, so the
         // link the rows read stays equal.
-        auto lookup = cx.state<std::shared_ptr<std::function<std::vector<VXItem>(const std::set<ID>&)>>>(
-            "itemsFromIDs", std::make_shared<std::function<std::vector<VXItem>(const std::set<ID>&)>>());
+        using Lookup = std::function<std::vector<VXItem>(const std::vector<ID>&)>;
+        auto lookup = cx.lazyState<std::shared_ptr<Lookup>>("itemsFromIDs", [] { return std::make_shared<Lookup>(); });
         *lookup.get() = itemsFromIDs;
         VXItemsContextMenuLink<ID> link{presenter, lookup.get()};
         return presenter->present(content.environment(VXItemsContextMenuEnvironmentKey<ID>, std::move(link)));
@@ -92,7 +91,7 @@ struct VXItemsContextMenu {
 
     // A row of the list inside: the row with the menu for the items `ids` name. Outside a
     // modifier for `ID` the row is returned as it is.
-    static outside::ui::Element row(outside::ui::Context& cx, outside::ui::Element row, const std::set<ID>& ids) {
+    static outside::ui::Element row(outside::ui::Context& cx, outside::ui::Element row, const std::vector<ID>& ids) {
         const auto& link = cx.environment(VXItemsContextMenuEnvironmentKey<ID>);
         if (!link.presenter || !link.itemsFromIDs || !*link.itemsFromIDs) return row;
         auto items = (*link.itemsFromIDs)(ids);
