@@ -40,10 +40,12 @@ TEST_F(CollectionViewTest, DeletingFromARowAsksToConfirmThatItemAloneAndRowsDrag
     ASSERT_EQ(swipe.size(), 1u);
     EXPECT_EQ(swipe[0].byId("TrashCanButton").text(), "Delete");
     ASSERT_TRUE(swipe[0].byId("TrashCanButton").press());
-    const auto confirmation = model->deleteItemAlertConfiguration.get();
-    ASSERT_TRUE(confirmation);
-    ASSERT_EQ(confirmation->items.size(), 1u);
-    EXPECT_EQ(confirmation->items[0].id(), VXItem::ID::account(vic.id()));
+    const auto confirmations = model->deleteItemsAlertConfiguration.get();
+    ASSERT_EQ(confirmations.size(), 1u);
+    ASSERT_TRUE(confirmations.count(VXConfirmationDialogPlacement::list));
+    const auto& confirmation = confirmations.at(VXConfirmationDialogPlacement::list);
+    ASSERT_EQ(confirmation.items.size(), 1u);
+    EXPECT_EQ(confirmation.items[0].id(), VXItem::ID::account(vic.id()));
 
     const auto* drag = rows[0].byType<VXAccountRow>()->modifier(ModKind::draggable);
     ASSERT_NE(drag, nullptr);
