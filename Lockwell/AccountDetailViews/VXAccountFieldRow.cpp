@@ -62,7 +62,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
 
     // The bullets, drawn hidden under the value, keep the row from shrinking when a short
     // value is revealed.
-    Element area = ZStack({valueLine(true, "FieldValueSizing").hidden(), std::move(visible)}, Alignment::topTrailing())
+    Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, Alignment::topTrailing())
                        // A hidden value is never spoken.
                        .accessibilityLabel(inClear || !isSensitive ? toCopy : std::string(obscuredValue))
                        .style("textSelection", false)

@@ -50,6 +50,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     LockwellMockEnvironment environment{0};
+    VXDependencyStoreProxy::Scope scope{environment.storesProxy()};
     std::vector<P> partials;
     std::vector<std::string> opened;
     int dismissed = 0;
