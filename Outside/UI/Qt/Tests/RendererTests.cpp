@@ -494,9 +494,10 @@ TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
     const std::string text = "a<b> & c";
     Window window(VStack({Text(text).style("foregroundRuns", std::vector<TextForegroundRun>{{0, text.size(), Color::secondary()},
                                                                                                 {2, 3, Color::red()}}),
-                          ProgressView(0.5).style("progressRing", ProgressRing{3}).frame(28, 28)}),
+                          ProgressView(0.5).style("progressRing", ProgressRing{3}).frame(28, 28),
+                          ProgressView(0.25).style("progressViewStyle", std::string("circular"))}),
                   "Runs");
-    window.resize(240, 120);
+    window.resize(240, 160);
     window.show();
     settle();
     QWidget* w = window.widget();
@@ -508,6 +509,7 @@ TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
     EXPECT_TRUE(label->text().contains(">b</span>")) << label->text().toStdString();
 
     keepShot(w->grab().toImage(), "coloured-runs-and-ring");
+    EXPECT_EQ(w->findChildren<QWidget*>("ProgressRing").size(), 2) << "a circular progress view is a ring too";
     QWidget* ring = w->findChild<QWidget*>("ProgressRing");
     ASSERT_NE(ring, nullptr);
     const QImage shot = ring->grab().toImage();
