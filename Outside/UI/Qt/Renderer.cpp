@@ -542,6 +542,9 @@ public:
         animation_.start();
     }
     double shownValue() const { return shown_; }
+    // A ring without a frame of its own is a line of text high.
+    QSize sizeHint() const override { return {14, 14}; }
+    QSize minimumSizeHint() const override { return {14, 14}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {

@@ -509,7 +509,9 @@ TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
     EXPECT_TRUE(label->text().contains(">b</span>")) << label->text().toStdString();
 
     keepShot(w->grab().toImage(), "coloured-runs-and-ring");
-    EXPECT_EQ(w->findChildren<QWidget*>("ProgressRing").size(), 2) << "a circular progress view is a ring too";
+    const auto rings = w->findChildren<QWidget*>("ProgressRing");
+    ASSERT_EQ(rings.size(), 2) << "a circular progress view is a ring too";
+    for (QWidget* each : rings) EXPECT_GE(std::min(each->width(), each->height()), 14);
     QWidget* ring = w->findChild<QWidget*>("ProgressRing");
     ASSERT_NE(ring, nullptr);
     const QImage shot = ring->grab().toImage();
