@@ -5,6 +5,9 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Outside/UI/Inspector.h"
@@ -13,7 +16,12 @@ using namespace outside::ui;
 
 namespace {
 
-using CollectionViewTest = AccountStoreFixture;
+// Rows show their sites' icons: the test makes no icon controller, so nothing is fetched.
+class CollectionViewTest : public AccountStoreFixture {
+protected:
+    VXDependencyStoreProxy::Scope noIcons{
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountIconController, std::shared_ptr<_HZPasswordManagerIconController>())};
+};
 using Configuration = VXAppAccountsListModel::Configuration;
 
 VXWiFiNetwork savedNetwork(std::string id, std::string ssid) {

@@ -43,6 +43,15 @@ TEST(HighlightedSearchTextTest, MatchedCharactersArePrimaryAndTheRestSecondary) 
     }
 }
 
+TEST(HighlightedSearchTextTest, RangesPastTheTextAreLeftOutAndTheOthersStillPainted) {
+    // "é" as a letter and a combining accent is one character, the emoji another.
+    const std::string text = "e\xCC\x81x\U0001F600yz";
+    const auto runs = VXHighlightedSearchText::runsForRanges(text, {{0, 1}, {3, 9}, {2, 3}, {4, 5}});
+    EXPECT_EQ(primaryBytes(text, runs), "e\xCC\x81.\U0001F600.z");
+    // A range that ends where the text ends is painted.
+    EXPECT_EQ(primaryBytes(text, VXHighlightedSearchText::runsForRanges(text, {{4, 5}})), ".........z");
+}
+
 TEST(HighlightedSearchTextTest, WithoutAPatternTheTextIsPlainAndKeepsItsContainersStyle) {
     Inspector ui(Element(VXHighlightedSearchText{"Mail Example", "", 1}).foregroundStyle(Color::red()));
     NodeRef text = ui.byText("Mail Example");
