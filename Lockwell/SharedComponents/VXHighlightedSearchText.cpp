@@ -30,21 +30,26 @@ std::optional<std::vector<std::size_t>> characterStarts(const std::string& text)
 
 }  // namespace
 
-std::vector<TextForegroundRun> VXHighlightedSearchText::highlightRuns(const std::string& text, const std::string& searchPattern,
-                                                                      KRTSavedAccountMatchingType matchingType) {
+std::vector<TextForegroundRun> VXHighlightedSearchText::runsForRanges(const std::string& text,
+                                                                       const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
     std::vector<TextForegroundRun> runs{{0, text.size(), Color::secondary()}};
-    const auto match = KRTSavedAccountSearchMatchInText(text, searchPattern, matchingType);
-    if (!match) return runs;
     const auto starts = characterStarts(text);
     if (!starts) return runs;
     const std::size_t characters = starts->size() - 1;
-    for (const auto& [lower, upper] : match->matchingRanges) {
+    for (const auto& [lower, upper] : ranges) {
         if (upper > characters) continue;
         // A range whose ends cannot be placed in the text ends the painting.
         if (lower > upper) break;
         runs.push_back({(*starts)[lower], (*starts)[upper], Color::primary()});
     }
     return runs;
+}
+
+std::vector<TextForegroundRun> VXHighlightedSearchText::highlightRuns(const std::string& text, const std::string& searchPattern,
+                                                                      KRTSavedAccountMatchingType matchingType) {
+    const auto match = KRTSavedAccountSearchMatchInText(text, searchPattern, matchingType);
+    if (!match) return {{0, text.size(), Color::secondary()}};
+    return runsForRanges(text, match->matchingRanges);
 }
 
 Element VXHighlightedSearchText::body(Context&) const {

@@ -24,6 +24,11 @@ struct VXHighlightedSearchText {
     static std::vector<outside::ui::TextForegroundRun> highlightRuns(const std::string& text, const std::string& searchPattern,
                                                                      KRTSavedAccountMatchingType matchingType);
 
+    // The same runs for matched character ranges [lower, upper) of `text`: ranges reaching past
+    // the text are left out; a range that cannot be placed ends the painting.
+    static std::vector<outside::ui::TextForegroundRun> runsForRanges(const std::string& text,
+                                                                     const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXHighlightedSearchText&, const VXHighlightedSearchText&) = default;
 };

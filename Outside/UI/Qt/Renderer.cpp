@@ -63,7 +63,7 @@ const std::set<std::string>& renderedStyleHints() {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader",
         "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
-        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "readableWidth", "resizable",
+        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
@@ -544,6 +544,9 @@ public:
         animation_.start();
     }
     double shownValue() const { return shown_; }
+    // A ring without a frame of its own is a line of text high.
+    QSize sizeHint() const override { return {14, 14}; }
+    QSize minimumSizeHint() const override { return {14, 14}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -1587,6 +1590,11 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             [](Impl&, Node& n, Entry& e) {
                 if (const auto* ring = ownStyle<ProgressRing>(n, "progressRing")) {
                     e.body = new RingProgress(ring->thickness);
+                    return;
+                }
+                // A circular progress view without a ring of its own draws the standard ring.
+                if (const auto* style = inheritedStyle<std::string>(n, "progressViewStyle"); style && *style == "circular") {
+                    e.body = new RingProgress(ProgressRing{}.thickness);
                     return;
                 }
                 auto* p = new QProgressBar;
