@@ -4,12 +4,24 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
+
+// The icon of the large type sheet: the focused details' account, else the focused network
+// (drawn as joined when it is the network joined now), else none.
+std::optional<VXLargeTypeView::Icon> largeTypeIcon(Context& cx) {
+    if (auto account = cx.focusedObject<VXCombinedAccountDetailsModel>()) return VXLargeTypeView::Icon(account->account.get());
+    if (auto wifi = cx.focusedObject<VXWiFiDetailsModel>())
+        return VXLargeTypeView::Icon(VXLargeTypeView::WiFiIcon{wifi->network.get(), wifi->isActive()});
+    return std::nullopt;
+}
+
 // A copied value leaves the pasteboard after this long.
 constexpr auto pasteboardLifetime = std::chrono::seconds(60);
 }  // namespace
@@ -87,9 +99,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
         row = row.contextMenu({Button(Label(copyMenuLabel, "doc.on.doc"), copy), Button(Label("Show in Large Type", "textformat.size"), presentLargeType)});
     row = row.accessibilityAction(copyMenuLabel, copy)
               .sheet(showingLargeType.binding(),
-                     [toCopy] {
-                         return Text(toCopy).font(Font{Font::Style::largeTitle}).padding(24).accessibilityIdentifier("LargeTypeText");
-                     })
+                     [toCopy, icon = largeTypeIcon(cx)] { return Element(VXLargeTypeView(toCopy, icon)).accessibilityIdentifier("LargeTypeText"); })
               .accessibilityAction("Show in Large Type", presentLargeType);
     if (isSensitive) {
         row = row.accessibilityAction("Reveal Password", [hovering, isEnabled] {

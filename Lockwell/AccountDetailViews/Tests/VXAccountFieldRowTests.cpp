@@ -3,6 +3,8 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -90,7 +92,9 @@ TEST(AccountFieldRow, ASecretIsNeverSpokenUntilRevealedAndADisabledRowOffersNoMe
         // Revealing only works on an enabled row; the large type sheet opens either way.
         EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel() == "hunter2", !c.sensitive || c.enabled);
         ASSERT_TRUE(ui.byKind(Kind::labeledContent).performAccessibilityAction("Show in Large Type"));
-        EXPECT_EQ(ui.sheet().byId("LargeTypeText").text(), "hunter2");
+        auto large = ui.sheet().byType<VXLargeTypeView>().shared();
+        ASSERT_TRUE(large && large->element && large->element->view);
+        EXPECT_EQ(static_cast<const ViewBoxOf<VXLargeTypeView>&>(*large->element->view).view().textToShow, "hunter2");
     }
 }
 
