@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -60,6 +65,89 @@ TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
         EXPECT_TRUE(ui.byId("CombinedAccountDetailsView").exists());
         EXPECT_FALSE(ui.byId("EditButton").exists());
     }
+}
+
+// Kit's account, changed where the test account has no setter.
+VXAccount accountWith(const std::function<void(KRTSavedAccount::Fields&)>& change) {
+    auto fields = savedAccount(TestAccount("kit"))->fields();
+    change(fields);
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+// What each kind of account shows outside edit mode (+ present, - absent).
+TEST_F(CombinedAccountDetailsViewTest, ReadOnlyRowsFollowWhatTheAccountHolds) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        std::vector<std::pair<const char*, const char*>> texts;  // identifier, text inside it
+        std::vector<const char*> absent;
+    };
+    const std::vector<Case> cases = {
+        {"password and passkey", accountWith([](auto& f) { f.creationDateForPasskey = outside::Date::now(); }),
+         {{"UserNameField", "kit"}, {"PasskeyField", "Passkey"}, {"PasswordField", "Password"}, {"ModifiedField", "Modified"}},
+         {}},
+        {"never-saved marker", accountWith([](auto& f) { f.userIsNeverSaveMarker = true; }),
+         {{"UserNameField", "—"}},
+         {"PasskeyField", "NotesField", "EditButton"}},
+        {"no user name", accountWith([](auto& f) { f.user = ""; }), {{"ModifiedField", "Modified"}}, {"UserNameField"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(c.account)});
+        for (const auto& [id, text] : c.texts) EXPECT_TRUE(ui.byId(id).byText(text).exists()) << id << " " << text;
+        for (const auto* id : c.absent) EXPECT_FALSE(ui.byId(id).exists()) << id;
+    }
+    Inspector marker(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(cases[1].account)});
+    EXPECT_TRUE(marker.byText("never saved").exists());
+    EXPECT_FALSE(marker.byId("UserNameField").isEnabled());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, EditModeOffersACodeOnlyWhereThereIsAPasswordToGoWithIt) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool codeRow;
+    };
+    for (const Case& c : {Case{"password", alice, true}, Case{"passkey only", makeAccount(TestAccount("pk").withPassword("").withPasskey()), false}}) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        EXPECT_EQ(ui.byId("VerificationCodeField").byText("None").exists(), c.codeRow);
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TypingIntoTheEmptyNotesFieldBeginsEditingThere) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("bo")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("NotesField").byKind(Kind::textField).focus());
+    EXPECT_FALSE(model->isEditing.get()) << "the focus alone does not";
+    ASSERT_TRUE(ui.byId("NotesField").byKind(Kind::textField).type("gate code 12"));
+    EXPECT_TRUE(model->isEditing.get());
+    EXPECT_TRUE(model->hasEnteredEditMode.get());
+    EXPECT_EQ(model->editedNotes.get(), "gate code 12");
+    EXPECT_TRUE(ui.byId("NotesField").byKind(Kind::textField).exists());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, InAWindowTheToolbarHasNoDoneAndSavesOnlyWhatTheStoreTakes) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                     .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    EXPECT_FALSE(ui.byId("DoneButton").exists());
+    ASSERT_TRUE(ui.byId("EditButton").press());
+    EXPECT_TRUE(ui.byId("CancelButton").exists());
+    EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "this store refuses every change";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("cy").withCode()));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    const auto generator = *model->account.get().totpGenerator();
+    const auto now = outside::dispatch::wallNow();
+    const auto shown = formattedCode(generator, now);
+    ASSERT_NE(shown, generator.codeForDate(now).value());
+    ASSERT_TRUE(ui.byId("VerificationCodeField").byText(shown).tap());
+    EXPECT_EQ(Pasteboard::general().string(), generator.codeForDate(now));
 }
 
 }  // namespace
