@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
 
@@ -61,4 +62,22 @@ outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(con
     confirmation.actions.push_back({keepEditingTitle(), ButtonRole::cancel, [model] { model->answerUncommittedChangesAlert(Answer::keepEditing); },
                                     std::nullopt, "UncommittedChangesContinueEditingButton"});
     return confirmation;
+}
+
+void vxHandleNewVerificationCode(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, const VXSetUpVerificationCodeResult& result) {
+    if (const auto* error = std::get_if<VXSetUpVerificationCodeAlertError>(&result)) {
+        // The kind only: the setup key and the link are secrets.
+        if (error->kind != VXSetUpVerificationCodeAlertError::Kind::canceled)
+            KRTLog::vorerodid().error("Cannot create verification code generator. {}", {outside::log::Pub(static_cast<int>(error->kind))});
+    } else {
+        const auto& generator = std::get<KRTTOTPGenerator>(result);
+        model->totpGeneratorWasAddedWhileEditing.set(true);
+        model->totpGenerator.set(generator);
+        const auto saved = model->account.get().savedAccount();
+        if (!model->isEditing.get() && saved) {
+            if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get())
+                store->saveTOTPGenerator(generator, saved, [] {});
+        }
+    }
+    model->showVerificationCodeAlert.set(false);
 }

@@ -1,4 +1,4 @@
-// The question asked before unsaved edits of an account's details are left behind: its title
+// The answers the details act on. The question asked before unsaved edits of an account's details are left behind: its title
 // and its three answers ("Save", "Don’t Save", "Continue Editing"). The details view asks it
 // on every road out: when the model raises it (a source switch, a selection change, an
 // automatic password change) and when the window is closed or the app quits while the edits
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/UI.h"
 
@@ -36,3 +37,8 @@ std::vector<outside::ui::Element> vxUncommittedChangesPromptActions(const std::s
 // app quit) with unsaved edits: "Continue Editing" keeps the window; the others save or
 // discard and let the dismissal go ahead.
 outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(const std::shared_ptr<VXCombinedAccountDetailsModel>& model);
+
+// What the code set-up alert answered: a new code goes into the model (and, outside edit mode,
+// straight into the store for a saved account; while editing it is saved with the other
+// edits); a failure other than a cancel is logged. The alert is closed in every case.
+void vxHandleNewVerificationCode(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, const VXSetUpVerificationCodeResult& result);

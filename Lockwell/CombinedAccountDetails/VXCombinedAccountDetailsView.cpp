@@ -4,9 +4,9 @@
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
@@ -27,6 +27,8 @@ using Model = VXCombinedAccountDetailsModel;
 // What the details may offer for the account, from where they stand.
 struct Facts {
     VXAccount account;
+    std::optional<KRTTOTPGenerator> code;  // the model's, which an edit may have added or removed
+    bool codeWasAddedWhileEditing = false;
     bool isEditing = false;
     bool editingDisabled = false;
     bool showsRecentlyDeleted = false;
@@ -61,9 +63,9 @@ Element labeledRow(const Facts& f, std::string label, std::string value, std::st
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (f.isEditing) {
         const std::string prompt = f.account.userVisibleDomain().value_or("");
-        return TextField(prompt, binding(cx, model, &Model::editedTitle)).accessibilityIdentifier("TitleField");
+        return TextField(prompt, binding(cx, model, &Model::titleInputString)).accessibilityIdentifier("TitleField");
     }
-    return Text(f.account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
+    return Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
 }
 
 // The user name: a field while editing (never for a never-saved marker), else a row when
@@ -71,13 +73,13 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
 Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (f.isEditing && !f.isNeverSaveMarker()) {
         return LabeledContent(Text(VXLocalizedString("User Name")).foregroundStyle(Color::secondary()),
-                              TextField(VXLocalizedString("user"), binding(cx, model, &Model::editedUserName)))
+                              TextField(VXLocalizedString("user"), binding(cx, model, &Model::usernameInputString)))
             .accessibilityIdentifier("UserNameField");
     }
     const auto user = f.account.userName();
     if (!user || user->empty()) return {};
     auto row = VXAccountFieldRow::make(VXLocalizedString("User Name"), VXLocalizedString("Copy User Name", "Copy User Name (from field)"),
-                                       f.isNeverSaveMarker() ? "—" : *user);
+                                       f.isNeverSaveMarker() ? "—" : model->usernameCommittedValue.get());
     return Element(std::move(row)).accessibilityIdentifier("UserNameField").disabled(f.isNeverSaveMarker());
 }
 
@@ -97,40 +99,47 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
     }
     if (f.isEditing) {
         if (!f.account.hasPasswordCredential() && !f.account.isMock()) return {};
-        return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::editedPassword)))
+        return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::passwordInputString)))
             .accessibilityIdentifier("PasswordField");
     }
-    const auto value = f.account.password();
-    if (!value || value->empty()) return {};
-    auto row = VXAccountFieldRow::make(label, copyLabel, *value);
+    if (!f.account.hasPasswordCredential()) return {};
+    auto row = VXAccountFieldRow::make(label, copyLabel, model->passwordCommittedValue.get());
     row.isSensitive = true;
     row.valueFont = Font{}.monospacedFont();
     return Element(std::move(row)).accessibilityIdentifier("PasswordField");
 }
 
 // The running code with its countdown, following the code's timeline. Copying takes the code
-// without the reading space.
+// without the reading space. A code added during this edit shows only once it is saved.
 Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
     const bool editing = f.isEditing;
-    VXVerificationCodeTimelineView timeline{generator, [editing](const VXVerificationCodeTimelineContext& context) -> Element {
+    const bool showsCode = !f.isEditing || !f.codeWasAddedWhileEditing;
+    VXVerificationCodeTimelineView timeline{generator, [editing, showsCode](const VXVerificationCodeTimelineContext& context) -> Element {
                                                 auto r = VXAccountFieldRow::make(VXLocalizedString("Code", "Code (field)"),
-                                                                                 VXLocalizedString("Copy Code", "Copy Code (from field)"), context.formattedCode);
-                                                r.valueFont = Font{Font::Style::body, Font::Weight::semibold}.monospacedFont();
-                                                r.copyValue = context.code;
-                                                r.speechSpellsOutValue = true;
-                                                r.animateValueChanges = true;
+                                                                                 VXLocalizedString("Copy Code", "Copy Code (from field)"),
+                                                                                 showsCode ? context.formattedCode : VXLocalizedString("Save to View Code"));
+                                                r.valueFont = showsCode ? Font{Font::Style::body, Font::Weight::semibold}.monospacedFont() : Font{};
+                                                if (showsCode) r.copyValue = context.code;
+                                                r.oneClickCopyIsEnabled = showsCode;
+                                                r.speechSpellsOutValue = showsCode;
+                                                r.animateValueChanges = showsCode;
                                                 r.contextMenuIsEnabled = !editing;
                                                 r.shouldHaveDimmedLabel = editing;
-                                                r.valueAccessory =
-                                                    CodeCountdownAccessibilityRepresentation{context}.apply(ProgressView(context.progress));
+                                                r.shouldHaveDimmedValue = showsCode;
+                                                r.allowValueToLayOutOnMultipleLines = !showsCode;
+                                                r.valueAccessory = CodeCountdownAccessibilityRepresentation{context}.apply(
+                                                    ProgressView(context.progress).opacity(showsCode ? 1 : 0));
                                                 return Element(r);
                                             }};
     timeline.shouldAccessibilityUpdateFrequently = false;
-    return Element(std::move(timeline));
+    return Element(std::move(timeline)).disabled(f.codeWasAddedWhileEditing);
 }
 
-// No code yet: an empty "Code" row, where the account has a password to go with one.
-Element codeSetUpRow(const Facts& f) { return labeledRow(f, VXLocalizedString("Code"), VXLocalizedString("None"), "VerificationCodeField"); }
+// No code yet: an empty "Code" row and the button that sets one up.
+std::vector<Element> codeSetUp(const std::shared_ptr<Model>& model, const Facts& f) {
+    return {labeledRow(f, VXLocalizedString("Code"), VXLocalizedString("None"), "VerificationCodeField"),
+            Button(VXLocalizedString("Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); }).accessibilityIdentifier("SetUpCodeButton")};
+}
 
 Element websites(const Facts& f) {
     const auto sites = f.account.userVisibleSites();
@@ -143,15 +152,12 @@ Element websites(const Facts& f) {
 
 // The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
 // shared it there.
-std::vector<Element> groupRows(const Facts& f) {
+std::vector<Element> groupRows(const Model& model, const Facts& f) {
     std::vector<Element> rows;
     if (f.isNeverSaveMarker()) return rows;
-    if (const auto id = f.account.groupID()) {
-        auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
-        if (const auto group = groups ? groups->group(*id) : std::nullopt) {
-            rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
-                                                  : labeledRow(f, VXLocalizedString("Group", "Group (group name label)"), group->name, "GroupField"));
-        }
+    if (const auto group = model.sharingGroup()) {
+        rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
+                                              : labeledRow(f, VXLocalizedString("Group", "Group (group name label)"), group->name, "GroupField"));
     }
     if (const auto contributor = f.account.originalContributorDisplayName())
         rows.push_back(labeledRow(f, VXLocalizedString("Contributed By"), *contributor, "ContributedByField"));
@@ -162,19 +168,19 @@ std::vector<Element> groupRows(const Facts& f) {
 // field; typing into the empty field of an account shown read-only begins editing there. (A
 // window gives its first field the focus when it opens, so the focus alone does not.)
 Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
-    const auto committed = f.account.notesEntry().value_or("");
+    const auto committed = observe(cx, model->notesCommittedValue);
     if (!f.isEditing && !committed.empty())
         return Text(committed).foregroundStyle(Color::secondary()).textSelection(true).accessibilityIdentifier("NotesField");
     if (!f.showsNotesField()) return {};
     auto beginEditing = [model] {
         if (!model->isEditing.get()) model->toggleEditing();
     };
-    Binding<std::string> text([model] { return model->editedNotes.get(); },
+    Binding<std::string> text([model] { return model->notesInputString.get(); },
                               [model, beginEditing](std::string typed) {
                                   beginEditing();
-                                  model->editedNotes.set(std::move(typed));
+                                  model->notesInputString.set(std::move(typed));
                               });
-    observe(cx, model->editedNotes);
+    observe(cx, model->notesInputString);
     return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), std::move(text))
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .accessibilityIdentifier("NotesField");
@@ -205,9 +211,9 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     pushIf(rows, userName(cx, model, f));
     if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
     if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
-    if (auto generator = f.account.totpGenerator()) rows.push_back(verificationCode(f, *generator));
+    if (f.code) rows.push_back(verificationCode(f, *f.code));
     pushIf(rows, websites(f));
-    for (auto& row : groupRows(f)) rows.push_back(std::move(row));
+    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
                               "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
@@ -227,14 +233,14 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     sections.push_back(Section(std::move(head)));
     if (const auto created = f.account.creationDateForPasskey()) sections.push_back(Section({passkeyRow(f, *created)}));
     if (auto row = password(cx, model, f); !row.isEmpty()) sections.push_back(Section({std::move(row)}));
-    if (auto generator = f.account.totpGenerator()) {
-        sections.push_back(Section({verificationCode(f, *generator)}));
+    if (f.code) {
+        sections.push_back(Section({verificationCode(f, *f.code)}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
-        sections.push_back(Section({codeSetUpRow(f)}));
+        sections.push_back(Section(codeSetUp(model, f)));
     }
     std::vector<Element> rest;
     pushIf(rest, websites(f));
-    for (auto& row : groupRows(f)) rest.push_back(std::move(row));
+    for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     return sections;
@@ -271,7 +277,11 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
-    Facts f{.account = observe(cx, model->account)};
+    Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
+    f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
+    observe(cx, model->titleCommittedValue);
+    observe(cx, model->usernameCommittedValue);
+    observe(cx, model->passwordCommittedValue);
     f.isEditing = observe(cx, model->isEditing);
     f.editingDisabled = cx.environment(VXAccountDetailsEditingDisabledEnvironmentKey);
     f.showsRecentlyDeleted = isShowingRecentlyDeletedAccount(cx.environment(VXAccountDetailsContextEnvironmentKey), f.account);
@@ -298,6 +308,12 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
                        .alert(vxUncommittedChangesPromptTitle(*model), asking,
                               askingOnCancel || reason ? vxUncommittedChangesPromptActions(model) : std::vector<Element>{})
                        .accessibilityIdentifier("CombinedAccountDetailsView");
+    observe(cx, model->showVerificationCodeAlert);
+    form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
+                                      VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
+                                      [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); });
+    // A changed account (saved here or elsewhere) refreshes what the model committed.
+    form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.
     return dismissalConfirmationDialog(std::move(form), vxUncommittedChangesDismissalConfirmation(model))
         .focusedObject(model, /*scene=*/true)

@@ -37,7 +37,7 @@ struct DetailsWindowTest : AccountStoreFixture {
     Inspector& window() { return app->window(0); }
     void editPassword(const std::string& typed) {
         ASSERT_TRUE(window().byId("EditButton").press());
-        model->editedPassword.set(typed);
+        model->passwordInputString.set(typed);
         window().update();
     }
     std::string storedPassword() {
@@ -95,7 +95,7 @@ TEST_F(DetailsWindowTest, EveryRoadOutOfTheWindowAsksBeforeUnsavedEditsAreLost) 
         const bool gone = c.quit ? app->quitRequested() : app->windowCount() == 0;
         EXPECT_EQ(gone, c.goesAhead);
         EXPECT_EQ(model->isEditing.get(), c.stillEditing);
-        EXPECT_EQ(model->editedPassword.get(), c.stillEditing ? "New-Pass-52" : c.stored);
+        EXPECT_EQ(model->passwordInputString.get(), c.stillEditing ? "New-Pass-52" : c.stored);
         EXPECT_EQ(storedPassword(), c.stored);
     }
 }
@@ -120,12 +120,47 @@ TEST_F(DetailsWindowTest, AnAccountTheStoreCannotChangeCannotBeSavedFromThePromp
     mock.password = "pw";
     auto unsaved = VXCombinedAccountDetailsModel::make(VXAccount(mock));
     unsaved->toggleEditing();
-    unsaved->editedPassword.set("other");
+    unsaved->passwordInputString.set("other");
     EXPECT_EQ(vxUncommittedChangesPromptTitle(*unsaved), "Do you want to save your changes for “Lantern”?");
     const auto confirmation = vxUncommittedChangesDismissalConfirmation(unsaved);
     EXPECT_TRUE(confirmation.actions.at(0).disabled);
     Inspector ui(Text("x").alert("t", Binding<bool>::constant(true), vxUncommittedChangesPromptActions(unsaved)));
     EXPECT_FALSE(ui.byText("Save").isEnabled());
+}
+
+TEST_F(DetailsWindowTest, ANewCodeIsSavedAtOnceOutsideEditModeAndWithTheEditsWithinIt) {
+    const auto generator = std::get<KRTTOTPGenerator>(VXSetUpVerificationCode::fromSetupKey("JBSWY3DPEHPK3PXP"));
+    auto storedCode = [&] {
+        run();
+        for (const auto& a : store->accounts.get())
+            if (a.userName() == model->account.get().userName()) return a.totpGenerator() != nullptr;
+        return false;
+    };
+    struct Case {
+        const char* user;
+        bool editing;
+        bool storedAtOnce;
+    };
+    for (const Case& c : {Case{"gil", false, true}, Case{"hal", true, false}}) {
+        SCOPED_TRACE(c.user);
+        show(c.user);
+        if (c.editing) ASSERT_TRUE(window().byId("EditButton").press());
+        if (c.editing) ASSERT_TRUE(window().byId("SetUpCodeButton").press());
+        if (!c.editing) model->showVerificationCodeAlert.set(true);
+        EXPECT_TRUE(model->showVerificationCodeAlert.get());
+        vxHandleNewVerificationCode(model, generator);
+        EXPECT_FALSE(model->showVerificationCodeAlert.get());
+        EXPECT_TRUE(model->totpGenerator.get());
+        EXPECT_EQ(storedCode(), c.storedAtOnce);
+    }
+    // While editing the code shows only once saved.
+    window().update();
+    EXPECT_TRUE(window().byId("VerificationCodeField").byText("Save to View Code").exists());
+
+    const auto before = model->totpGenerator.get();
+    vxHandleNewVerificationCode(model, VXSetUpVerificationCodeAlertError{});
+    EXPECT_FALSE(model->showVerificationCodeAlert.get());
+    EXPECT_EQ(model->totpGenerator.get().has_value(), before.has_value()) << "a cancel changes nothing";
 }
 
 }  // namespace
