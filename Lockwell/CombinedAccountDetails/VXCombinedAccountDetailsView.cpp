@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
@@ -40,7 +41,35 @@ struct Facts {
     bool canEdit() const { return !editingDisabled && !showsRecentlyDeleted && userMayEdit(); }
     bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
     bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
+    bool offersBottomDelete() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()) || showsRecentlyDeleted; }
+    // In Recently Deleted only the one who shared an account into a group deletes it for good.
+    bool deleteIsDisabled() const {
+        const bool contributed = record() && record()->isCurrentUserOriginalContributor();
+        return showsRecentlyDeleted && account.groupID() && !contributed;
+    }
 };
+
+// A destructive button that asks for the confirmation of its kind first.
+Element deleteButton(const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
+    Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, ButtonRole::destructive)
+                         .accessibilityIdentifier(std::move(identifier));
+    return vxWithDeleteConfirmation(std::move(button), model, kind);
+}
+
+// "Delete": what it removes follows the account's credentials; its confirmation follows
+// whatever kind is current.
+Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto kind = vxDeleteKindForAccount(f.account);
+    Element button = Button(VXLocalizedString("Delete"),
+                            [model, kind] {
+                                if (kind) vxRequestDeleteConfirmation(model, *kind);
+                            },
+                            ButtonRole::destructive)
+                         .foregroundStyle(Color::red())
+                         .disabled(f.deleteIsDisabled())
+                         .accessibilityIdentifier("DeleteButton");
+    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
+}
 
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
@@ -221,6 +250,9 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     std::vector<Element> sections;
     sections.push_back(Section(std::move(rows)));
     if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
+    // In a window, an account in Recently Deleted can be deleted for good from here.
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
+        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
     return sections;
 }
 
@@ -231,10 +263,18 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     std::vector<Element> head{header(cx, model, f)};
     pushIf(head, userName(cx, model, f));
     sections.push_back(Section(std::move(head)));
-    if (const auto created = f.account.creationDateForPasskey()) sections.push_back(Section({passkeyRow(f, *created)}));
+    if (const auto created = f.account.creationDateForPasskey()) {
+        std::vector<Element> passkey{passkeyRow(f, *created)};
+        // Only an account holding exactly a password and a passkey may keep one without the other.
+        if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
+            passkey.push_back(deleteButton(model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
+                                           "DeletePasskeyButton"));
+        sections.push_back(Section(std::move(passkey)));
+    }
     if (auto row = password(cx, model, f); !row.isEmpty()) sections.push_back(Section({std::move(row)}));
     if (f.code) {
-        sections.push_back(Section({verificationCode(f, *f.code)}));
+        sections.push_back(Section({verificationCode(f, *f.code),
+                                    deleteButton(model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));
     }
@@ -243,6 +283,9 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
+    // In a window the Delete control ends the form; a sheet has it in its toolbar.
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete())
+        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
     return sections;
 }
 
@@ -267,7 +310,12 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
         const auto dismiss = cx.environment(env::dismiss);
         trailing = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton");
     }
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail) items.push_back(Spacer());
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail) {
+        if (model->isPerformingAccountOperation.get()) items.push_back(ProgressView().accessibilityIdentifier("AccountOperationProgress"));
+        items.push_back(Spacer());
+    } else if (f.offersBottomDelete()) {
+        items.push_back(accountDeleteButton(model, f));
+    }
     pushIf(items, std::move(leading));
     pushIf(items, std::move(trailing));
     return items;
@@ -279,6 +327,9 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
     Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
     f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
+    observe(cx, model->deleteAlertConfiguration);
+    observe(cx, model->accountDetailDeletionKind);
+    observe(cx, model->isPerformingAccountOperation);
     observe(cx, model->titleCommittedValue);
     observe(cx, model->usernameCommittedValue);
     observe(cx, model->passwordCommittedValue);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
@@ -16,8 +17,32 @@ using namespace outside::ui;
 
 namespace {
 
+// Records which credential types the details ask the store to delete.
+class DeletionRecordingStore : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<DeletionRecordingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<DeletionRecordingStore> store(new DeletionRecordingStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    std::vector<KRTSavedAccountCredentialTypes> deletedTypes;
+    void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
+        deletedTypes.push_back(types);
+        VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
+    }
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
 struct CombinedAccountDetailsViewTest : DetailColumnTest {
     VXAccount alice = makeAccount(TestAccount("alice").withPassword("hunter2").withNotes("note"));
+};
+
+struct DeletingDetailsTest : CombinedAccountDetailsViewTest {
+    std::shared_ptr<DeletionRecordingStore> recording = DeletionRecordingStore::make(environment.accountStore()->savedAccountStore());
+    VXDependencyStoreProxy::Scope deletionScope{
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(recording))};
 };
 
 TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) {
@@ -148,6 +173,52 @@ TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {
     ASSERT_NE(shown, generator.codeForDate(now).value());
     ASSERT_TRUE(ui.byId("VerificationCodeField").byText(shown).tap());
     EXPECT_EQ(Pasteboard::general().string(), generator.codeForDate(now));
+}
+
+TEST_F(DeletingDetailsTest, TheDeleteControlRemovesWhatTheAccountHoldsAfterItsConfirmation) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        std::optional<KRTSavedAccountCredentialTypes> deleted;  // none: nothing to delete it by
+    };
+    const std::vector<Case> cases = {
+        {"passkey only", makeAccount(TestAccount("pk").withPassword("").withPasskey()), KRTSavedAccountCredentialTypePasskey},
+        {"password and passkey", makeAccount(TestAccount("pp").withPasskey()),
+         KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey},
+        {"sign-in service", accountWith([](auto& f) {
+             f.password.reset();
+             f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+         }),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording->deletedTypes.clear();
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        if (!c.deleted) {
+            EXPECT_FALSE(vxDeleteKindForAccount(c.account));
+            continue;
+        }
+        ASSERT_TRUE(ui.byId("DeleteButton").press());
+        ASSERT_TRUE(ui.alert().exists());
+        EXPECT_TRUE(recording->deletedTypes.empty()) << "nothing goes before the confirmation";
+        ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+        EXPECT_EQ(recording->deletedTypes, std::vector<KRTSavedAccountCredentialTypes>{*c.deleted});
+        EXPECT_FALSE(ui.alert().exists());
+    }
+}
+
+TEST_F(DeletingDetailsTest, OnlyTheButtonWhoseKindWasAskedForPresentsItsConfirmation) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("ck").withCode()));
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("DeleteCodeButton").press());
+    EXPECT_EQ(model->accountDetailDeletionKind.get(), VXDeleteKind::verificationCode);
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+    EXPECT_FALSE(model->totpGenerator.get()) << "the code goes with the edits";
+    EXPECT_TRUE(recording->deletedTypes.empty());
+    EXPECT_TRUE(model->deleteAlertConfiguration.get().empty());
 }
 
 }  // namespace
