@@ -81,3 +81,12 @@ void vxHandleNewVerificationCode(const std::shared_ptr<VXCombinedAccountDetailsM
     }
     model->showVerificationCodeAlert.set(false);
 }
+
+void vxPrepareForAutomaticPasswordChange(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, std::function<void(bool)> answer) {
+    if (model->makeChangeRequest()->hasChanges()) {
+        model->showUncommittedChangesAlert(VXCombinedAccountDetailsModel::UncommittedChangesAlertReason::automaticPasswordChange, std::move(answer));
+        return;
+    }
+    if (model->isEditing.get()) model->isEditing.set(false);
+    answer(true);
+}

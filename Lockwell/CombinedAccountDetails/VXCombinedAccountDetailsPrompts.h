@@ -7,6 +7,7 @@
 // Main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,3 +43,8 @@ outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(con
 // straight into the store for a saved account; while editing it is saved with the other
 // edits); a failure other than a cancel is logged. The alert is closed in every case.
 void vxHandleNewVerificationCode(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, const VXSetUpVerificationCodeResult& result);
+
+// Before an automatic password change starts from the details: with unsaved edits the question
+// is asked (in its password-change wording) and `answer` hears whether the change may go on;
+// without, edit mode simply ends and the change goes on.
+void vxPrepareForAutomaticPasswordChange(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, std::function<void(bool)> answer);

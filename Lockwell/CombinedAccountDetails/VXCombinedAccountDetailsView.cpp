@@ -222,10 +222,13 @@ Element changePasswordLink(const std::shared_ptr<Model>& model, const Facts& f) 
     link.showsIcon = true;
     link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
     link.hasEffectiveChangePasswordURL = true;
-    link.buttonStyle = model->canPerformAutomaticUpgrade.get() &&
-                               VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(f.account, true, false, true, outside::Date::now())
-                           ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
-                           : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
+    const bool offered = model->canPerformAutomaticUpgrade.get() &&
+                         VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(f.account, true, false, true, outside::Date::now());
+    link.buttonStyle = offered ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
+                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
+    link.forceAutomaticUpgrade = offered;
+    // Unsaved edits are settled before a change starts.
+    link.onWillStartAutomaticUpgrade = [model](std::function<void(bool)> answer) { vxPrepareForAutomaticPasswordChange(model, std::move(answer)); };
     return Element(std::move(link));
 }
 
@@ -271,7 +274,11 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
                                            "DeletePasskeyButton"));
         sections.push_back(Section(std::move(passkey)));
     }
-    if (auto row = password(cx, model, f); !row.isEmpty()) sections.push_back(Section({std::move(row)}));
+    if (auto row = password(cx, model, f); !row.isEmpty()) {
+        std::vector<Element> passwordSection{std::move(row)};
+        if (auto link = changePasswordLink(model, f); !link.isEmpty()) passwordSection.push_back(std::move(link));
+        sections.push_back(Section(std::move(passwordSection)));
+    }
     if (f.code) {
         sections.push_back(Section({verificationCode(f, *f.code),
                                     deleteButton(model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));

@@ -163,4 +163,24 @@ TEST_F(DetailsWindowTest, ANewCodeIsSavedAtOnceOutsideEditModeAndWithTheEditsWit
     EXPECT_EQ(model->totpGenerator.get().has_value(), before.has_value()) << "a cancel changes nothing";
 }
 
+TEST_F(DetailsWindowTest, AnAutomaticChangeGoesOnOnlyOnceUnsavedEditsAreSettled) {
+    std::vector<bool> answers;
+    auto record = [&](bool ok) { answers.push_back(ok); };
+    ASSERT_TRUE(window().byId("EditButton").press());
+    vxPrepareForAutomaticPasswordChange(model, record);
+    EXPECT_EQ(answers, std::vector<bool>{true}) << "nothing pending: the change starts";
+    EXPECT_FALSE(model->isEditing.get());
+
+    editPassword("New-Pass-52");
+    vxPrepareForAutomaticPasswordChange(model, record);
+    window().update();
+    EXPECT_EQ(answers.size(), 1u) << "asked first";
+    ASSERT_TRUE(window().byText("Continue Editing").press());
+    vxPrepareForAutomaticPasswordChange(model, record);
+    window().update();
+    ASSERT_TRUE(window().byText("Don’t Save").press());
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(storedPassword(), "Old-Pass-41");
+}
+
 }  // namespace
