@@ -45,7 +45,10 @@ struct SetUpVerificationCodeSheet {
         auto showImageError = cx.state<bool>("showVerificationCodeOpenQRCodeImageErrorAlert", false);
         auto isReadingImage = cx.state<bool>("isReadingImage", false);
         const VXQRCodeImageFileChooser chooser = cx.environment(VXQRCodeImageFileChooserKey);
-        auto finish = [isPresented = isPresented, onDismiss = onDismiss](const Result& result) {
+        // Told once: the first answer wins (a QR code read after Cancel is dropped).
+        auto answered = cx.state<std::shared_ptr<bool>>("answered", std::make_shared<bool>(false));
+        auto finish = [isPresented = isPresented, onDismiss = onDismiss, answered = answered.get()](const Result& result) {
+            if (std::exchange(*answered, true)) return;
             isPresented.set(false);
             if (onDismiss) onDismiss(result);
         };
@@ -138,7 +141,10 @@ Result VXSetUpVerificationCode::fromQRCodeImageFile(const std::filesystem::path&
 
 Element setUpVerificationCodeAlert(Element content, Binding<bool> isPresented, VXSetUpVerificationCodeAlertPurpose purpose,
                                    std::function<void(const VXSetUpVerificationCodeResult&)> onDismiss) {
-    return content.sheet(isPresented, [isPresented, purpose, onDismiss] {
-        return Element(SetUpVerificationCodeSheet{isPresented, purpose, onDismiss});
-    });
+    // Closed as the user closes sheets (Escape, the window): giving up.
+    return content.sheet(
+        isPresented, [isPresented, purpose, onDismiss] { return Element(SetUpVerificationCodeSheet{isPresented, purpose, onDismiss}); },
+        [onDismiss] {
+            if (onDismiss) onDismiss(Error{Error::Kind::canceled, {}});
+        });
 }

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
@@ -10,7 +14,9 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -82,6 +88,8 @@ public:
         return store;
     }
     void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request) override { requests.push_back(request); }
+    bool canChangeSavedAccount(const KRTSavedAccountChangeRequest& request) const override { return acceptsChanges && request.hasChanges(); }
+    bool acceptsChanges = true;
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
         deleted.push_back(types);
         VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
@@ -279,6 +287,163 @@ TEST_F(DetailsEditTest, AnEditedWebsiteListReachesTheStoreOnlyAfterItIsCommitted
     EXPECT_TRUE(request->hasChanges());
     EXPECT_EQ(request->sites, std::vector<std::string>{"shop.example"});
     EXPECT_EQ(request->additionalSites, std::vector<std::string>{"extra.example"});
+}
+
+// --- What the view's controls do --------------------------------------------------------------
+
+TEST_F(DetailsEditTest, AConfirmedDeletionRemovesWhatWasAskedFor) {
+    using Kind = VXCombinedAccountDetailsModel::DeleteKind;
+    struct Case {
+        Kind kind;
+        std::vector<KRTSavedAccountCredentialTypes> deleted;
+    };
+    const Case cases[] = {
+        {Kind::password, {1}}, {Kind::passkey, {2}}, {Kind::passwordAndPasskey, {3}}, {Kind::diskwardRecoveryKey, {9}},
+        {Kind::verificationCode, {}}, {Kind::signInWithZantic, {}},
+    };
+    for (const Case& c : cases) {
+        store->deleted.clear();
+        auto model = VXCombinedAccountDetailsModel::make(account([](auto& f) { f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")}; }));
+        model->accountDetailDeletionKind.set(c.kind);
+        bool done = false;
+        VXCombinedAccountDetailsActions::performConfirmedDeletion(model, [&] { done = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(store->deleted, c.deleted) << static_cast<int>(c.kind);
+        EXPECT_EQ(model->totpGenerator.get().has_value(), c.kind != Kind::verificationCode);
+    }
+}
+
+TEST_F(DetailsEditTest, ADeletionEndsEditingOnlyWhenTheAccountWentToRecentlyDeleted) {
+    for (bool deleted : {false, true}) {
+        auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+        model->toggleEditing();
+        model->account.set(account([&](auto& f) {
+            f.uniqueIdentifier = "unique-alice-changed";  // a new value, not the same account again
+            if (deleted) f.recentlyDeletedDate = outside::Date{1000};
+        }));
+        model->accountDetailDeletionKind.set(VXCombinedAccountDetailsModel::DeleteKind::passkey);
+        VXCombinedAccountDetailsActions::performConfirmedDeletion(model);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(model->isEditing.get(), !deleted);
+    }
+}
+
+TEST_F(DetailsEditTest, SaveIsOfferedOnlyForAChangeTheStoreAccepts) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canSave(*model));
+    model->passwordInputString.set("new");
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::canSave(*model));
+    store->acceptsChanges = false;
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canSave(*model));
+}
+
+TEST_F(DetailsEditTest, RecoverAndStopSharingAsksAboutTheShownAccountOnly) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    VXCombinedAccountDetailsActions::askToRecoverAndStopSharing(*model);
+    ASSERT_TRUE(model->recoverToMyVorerodidAlertConfiguration.get());
+    EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{model->account.get()});
+}
+
+TEST_F(DetailsEditTest, VisitWebsiteOpensTheAccountsSite) {
+    std::vector<std::string> opened;
+    outside::ui::OpenURLAction openURL{[&](const std::string& url) { opened.push_back(url); }};
+    VXCombinedAccountDetailsActions::visitWebsite(account(nullptr), openURL);
+    VXCombinedAccountDetailsActions::visitWebsite(account([](auto& f) { f.protectionSpaces.clear(); }), openURL);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened.front().find("shop.example"), std::string::npos);
+}
+
+TEST_F(DetailsEditTest, SharingRoutesFollowWhereTheDetailsAreShown) {
+    const VXAccount own = account([](auto& f) { f.isOneTimeSharable = true; });
+    const VXAccount mock(VXAccount::MockData{});
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithGroups(mock, false, false));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithGroups(own, true, false));
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, false, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, true, false, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, true, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, false, false));
+    VXAccountDetailsContext recentlyDeleted{std::shared_ptr<VXRecentlyDeletedAccountsViewModel>()};
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::isShownAsRecentlyDeleted(own, recentlyDeleted));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::isShownAsRecentlyDeleted(own, VXAccountDetailsContext{VXAccountDetailsContext::Standard{}}));
+}
+
+TEST(VXAccountDetailsCalloutRowTest, OnlyTheMessageIsReadAloud) {
+    outside::ui::Inspector ui(outside::ui::Element(
+        VXAccountDetailsCalloutRow{"info.circle", outside::ui::Color::secondary(), "Shared with a nearby device yesterday.", true}));
+    EXPECT_EQ(ui.byId("CalloutMessage").text(), "Shared with a nearby device yesterday.");
+    auto symbol = ui.root().byKind(outside::ui::Kind::image);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol.symbol(), "info.circle");
+    EXPECT_EQ(symbol.style("accessibilityHidden"), outside::ui::AnyTag(true));
+}
+
+TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
+    const VXAccount today = account([](auto& f) { f.lastModifiedDate = outside::Date::now(); });
+    const VXAccount shared = account([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    EXPECT_FALSE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(today));
+    EXPECT_TRUE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(shared));
+    const std::string when = VXCombinedAccountDetailsHeader::lastModifiedText(today);
+    EXPECT_FALSE(when.empty());
+    EXPECT_EQ(when.find_first_of("0123456789"), std::string::npos) << when;  // a word, not a numeric date
+    if (auto subtitle = VXCombinedAccountDetailsHeader::subtitle(today)) EXPECT_NE(subtitle->find(when), std::string::npos);
+
+    outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::modifiedRow(today, true));
+    EXPECT_EQ(ui.byText(when).text(), when);
+}
+
+TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
+    auto recoveryKey = [](bool isKey) {
+        return [isKey](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = isKey;
+            f.recoveryKeySerialNumber = "SERIAL-1";
+            f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+        };
+    };
+    EXPECT_FALSE(VXCombinedAccountDetailsModel::make(account(recoveryKey(false)))->diskwardRecoveryKeyModel);
+    EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
+}
+
+// A manager whose last finished change is the given session; it counts acknowledgements.
+class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<Session> session;
+    int acknowledged = 0;
+    std::optional<Session> lastUnacknowledgedSession() const override { return session; }
+    void acknowledgeSession(const std::optional<Session>&) override { ++acknowledged; }
+};
+
+TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
+    using Trigger = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
+    const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    struct Case {
+        std::string device, accountUUID;
+        Trigger trigger;
+        int tasks;
+        int acknowledged;
+    };
+    const Case cases[] = {
+        {thisDevice, "unique-alice", Trigger::detailView, 1, 1},
+        {"another-device", "unique-alice", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-bob", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-alice", Trigger::bulkSecurityUpgrade, 1, 0},
+        {thisDevice, "unique-alice", Trigger::detailView, 2, 0},
+    };
+    for (const Case& c : cases) {
+        auto manager = std::make_shared<FinishedChangeManager>();
+        auto session = KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device);
+        for (int i = 0; i < c.tasks; ++i) {
+            auto task = KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID, c.device, c.trigger, {}, std::nullopt, 0, false,
+                                                                 std::nullopt, false, 0, std::nullopt);
+            session.tasks.push_back(task);
+        }
+        manager->session = session;
+        VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(
+            VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+        VXCombinedAccountDetailsModel::make(account(nullptr));
+        EXPECT_EQ(manager->acknowledged, c.acknowledged) << c.device << " " << c.accountUUID << " " << c.tasks;
+    }
 }
 
 }  // namespace
