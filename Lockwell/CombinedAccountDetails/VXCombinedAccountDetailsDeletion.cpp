@@ -1,8 +1,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
-#include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 
 using namespace outside::ui;
@@ -15,16 +14,6 @@ std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> currentConfigu
     const auto configurations = model.deleteAlertConfiguration.get();
     const auto found = configurations.find(model.accountDetailDeletionKind.get());
     return found == configurations.end() ? nullptr : found->second;
-}
-
-// The credential types the store deletes for a kind; none for the kinds deleted here or not at all.
-std::optional<KRTSavedAccountCredentialTypes> storedTypesFor(VXDeleteKind kind) {
-    switch (kind) {
-    case VXDeleteKind::passkey: return KRTSavedAccountCredentialTypePasskey;
-    case VXDeleteKind::passwordAndPasskey: return KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey;
-    case VXDeleteKind::diskwardRecoveryKey: return KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypeDiskwardRecoveryKey;
-    default: return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -72,28 +61,8 @@ Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& m
     actions.push_back(Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
     const bool destructive = (configuration && configuration->isPermanentlyRemovingFromRecentlyDeleted()) || current == VXDeleteKind::verificationCode;
     const std::string deleteTitle = configuration && configuration->buttonTitle() ? *configuration->buttonTitle() : VXLocalizedString("Delete");
-    actions.push_back(Button(deleteTitle, [model] { vxPerformConfirmedDeletion(model); }, destructive ? ButtonRole::destructive : ButtonRole::none)
+    actions.push_back(Button(deleteTitle, [model] { VXCombinedAccountDetailsActions::performConfirmedDeletion(model); }, destructive ? ButtonRole::destructive : ButtonRole::none)
                           .accessibilityIdentifier("ConfirmationDialogDeleteButton"));
     const Element message = configuration && configuration->subtitle() ? Text(*configuration->subtitle()) : Element();
     return button.alert(configuration ? configuration->title() : "?", presented, mine ? std::move(actions) : std::vector<Element>{}, message);
-}
-
-void vxPerformConfirmedDeletion(const std::shared_ptr<Model>& model) {
-    const auto kind = model->accountDetailDeletionKind.get();
-    auto afterwards = [model] {
-        if (model->account.get().isRecentlyDeleted()) model->isEditing.set(false);
-    };
-    if (kind == VXDeleteKind::password) {
-        model->deletePassword(afterwards);
-        return;
-    }
-    if (kind == VXDeleteKind::verificationCode) {
-        model->totpGenerator.set(std::nullopt);
-        afterwards();
-        return;
-    }
-    const auto types = storedTypesFor(kind);
-    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    if (!types || !store) return;
-    store->deleteCredentialTypes(*types, model->account.get(), afterwards);
 }

@@ -25,7 +25,3 @@ void vxRequestDeleteConfirmation(const std::shared_ptr<VXCombinedAccountDetailsM
 // `button` carrying the confirmation for `kind` (any current kind when `followsCurrentKind`).
 outside::ui::Element vxWithDeleteConfirmation(outside::ui::Element button, const std::shared_ptr<VXCombinedAccountDetailsModel>& model,
                                                VXDeleteKind kind, bool followsCurrentKind = false);
-
-// The confirmed deletion of the current kind; edit mode ends once the account is in Recently
-// Deleted.
-void vxPerformConfirmedDeletion(const std::shared_ptr<VXCombinedAccountDetailsModel>& model);

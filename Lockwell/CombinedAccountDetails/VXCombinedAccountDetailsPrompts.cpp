@@ -1,5 +1,6 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
 
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -18,13 +19,6 @@ std::string keepEditingTitle() { return VXLocalizedString("Continue Editing"); }
 
 }  // namespace
 
-bool vxStoreTakesUncommittedChanges(const VXCombinedAccountDetailsModel& model) {
-    const auto request = model.makeChangeRequest();
-    if (!request->savedAccount()) return false;  // the store takes no change without a saved record
-    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    return store && store->canChangeSavedAccount(*request);
-}
-
 std::string vxUncommittedChangesPromptTitle(const VXCombinedAccountDetailsModel& model) {
     const bool forAutomaticPasswordChange =
         model.uncommittedChangesAlertReason.get() == VXCombinedAccountDetailsModel::UncommittedChangesAlertReason::automaticPasswordChange;
@@ -42,7 +36,7 @@ bool vxHasUncommittedChanges(const VXCombinedAccountDetailsModel& model) {
 std::vector<outside::ui::Element> vxUncommittedChangesPromptActions(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
     using namespace outside::ui;
     return {Button(Text(saveTitle()), [model] { model->answerUncommittedChangesAlert(Answer::save); })
-                .disabled(!vxStoreTakesUncommittedChanges(*model))
+                .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                 .keyboardShortcut(KeyboardShortcut::defaultAction()),
             Button(Text(discardTitle()), [model] { model->answerUncommittedChangesAlert(Answer::discard); }, ButtonRole::destructive),
             Button(Text(keepEditingTitle()), [model] { model->answerUncommittedChangesAlert(Answer::keepEditing); }, ButtonRole::cancel)};
@@ -55,7 +49,7 @@ outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(con
     confirmation.shouldPresent = vxHasUncommittedChanges(*model);
     DismissalConfirmation::Action save{saveTitle(), ButtonRole::none, [model] { model->answerUncommittedChangesAlert(Answer::save); },
                                        KeyboardShortcut::defaultAction(), "UncommittedChangesSaveButton"};
-    save.disabled = !vxStoreTakesUncommittedChanges(*model);
+    save.disabled = !VXCombinedAccountDetailsActions::canSave(*model);
     confirmation.actions.push_back(std::move(save));
     confirmation.actions.push_back({discardTitle(), ButtonRole::destructive, [model] { model->answerUncommittedChangesAlert(Answer::discard); },
                                     std::nullopt, "UncommittedChangesDiscardButton"});

@@ -25,10 +25,6 @@ std::string vxUncommittedChangesPromptTitle(const VXCombinedAccountDetailsModel&
 // True while edit mode is on and the edits would change the account.
 bool vxHasUncommittedChanges(const VXCombinedAccountDetailsModel& model);
 
-// Whether the account store would take the edits as they stand: never for an account without
-// a saved record. Decides whether "Save" is offered.
-bool vxStoreTakesUncommittedChanges(const VXCombinedAccountDetailsModel& model);
-
 // The answers as buttons of the model's prompt: each clears the pending handler before
 // calling it (true after saving or discarding, false to keep editing). "Save" is the default
 // action and is disabled unless the account store would take the change.

@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
@@ -308,7 +309,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
                       .keyboardShortcut(KeyboardShortcut::cancelAction())
                       .accessibilityIdentifier("CancelButton");
         trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); })
-                       .disabled(!vxStoreTakesUncommittedChanges(*model))
+                       .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
         leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); }).accessibilityIdentifier("EditButton");
