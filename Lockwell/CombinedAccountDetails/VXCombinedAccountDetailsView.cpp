@@ -19,6 +19,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -281,7 +282,13 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
         sections.push_back(Section(std::move(passwordSection)));
     }
     if (f.code) {
-        sections.push_back(Section({verificationCode(f, *f.code),
+        const auto generator = *f.code;
+        // The setup link is a secret: it goes to the pasteboard marked sensitive, so it expires there.
+        Element copySetupURL = Button(VXLocalizedString("Copy Setup URL"), [generator] {
+                                   if (auto url = generator.exportableURL())
+                                       Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
+                               }).accessibilityIdentifier("CopySetupURLButton");
+        sections.push_back(Section({verificationCode(f, *f.code), std::move(copySetupURL),
                                     deleteButton(model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));

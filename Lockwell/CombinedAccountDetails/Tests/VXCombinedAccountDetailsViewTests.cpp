@@ -221,4 +221,16 @@ TEST_F(DeletingDetailsTest, OnlyTheButtonWhoseKindWasAskedForPresentsItsConfirma
     EXPECT_TRUE(model->deleteAlertConfiguration.get().empty());
 }
 
+TEST_F(CombinedAccountDetailsViewTest, CopySetupURLCopiesTheSetupLinkMarkedSensitive) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("su").withCode()));
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    Pasteboard::general().setString("");
+    ASSERT_TRUE(ui.byId("CopySetupURLButton").press());
+    const auto items = Pasteboard::general().items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].isSensitive);
+    EXPECT_EQ(Pasteboard::general().string(), model->totpGenerator.get()->exportableURL()->absoluteString());
+}
+
 }  // namespace
