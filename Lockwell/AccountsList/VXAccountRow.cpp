@@ -1,11 +1,16 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 
+#include <cmath>
 #include <unordered_map>
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
+#include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyViewModel.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
@@ -59,21 +64,40 @@ std::string userNameText(const VXAccount& account) {
     return *user;
 }
 
-// The row's icon: a recovery key's computer, else the account's own; a shared account's carries
-// the group badge at 0.55 of the icon's size, towards its lower trailing corner.
+// The row's icon: a sign-in service account's app, a recovery key's computer, else the
+// account's site (or its monogram). A shared account's carries the group badge.
 Element rowIcon(const VXAccount& account) {
-    double side = 24;
-    Element icon;
-    if (!isSignInWithZantic(account)) {
-        if (auto key = VXDiskwardRecoveryKeyViewModel::make(account)) {
-            side = VXDiskwardRecoveryKeyIcon::size(VXAccountIcon::Placement::accountRow, KRTFeatureAvailability::isVitrelleEnabled());
-            icon = VXDiskwardRecoveryKeyIcon{key->deviceTypeIdentifier, VXAccountIcon::Placement::accountRow};
-        }
+    using Placement = VXAccountIcon::Placement;
+    VXSharedAccountBadge::Configuration badge;
+    badge.isVisible = account.groupID().has_value();
+    badge.sizeMultiplier = 0.55;
+    const auto signIn = account.signInWithZanticAccount();
+    VXAccountIcon icon;
+    icon.placement = Placement::accountRow;
+    icon.allowsRemoteIconLoading = true;
+    icon.shouldUseDomainAssociatedBackgroundColor = true;
+    icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
+    icon.sharedAccountBadgeConfiguration = badge;
+    if (signIn && isSignInWithZantic(account)) {
+        icon.customTitle = signIn->localizedAppName;
+        icon.siwzClientID = signIn->clientID;
+        return icon;
     }
-    if (icon.isEmpty()) icon = Image("key.fill").frame(side, side);
-    if (!account.groupID()) return icon;
-    const double badge = side * 0.55;
-    return icon.overlay(Image("person.2.fill").font(Font::system(badge)).offset(side * 0.3, side * 0.3).accessibilityIdentifier("SharedAccountBadge"));
+    if (auto key = VXDiskwardRecoveryKeyViewModel::make(account)) {
+        const double side = VXDiskwardRecoveryKeyIcon::size(Placement::accountRow, KRTFeatureAvailability::isVitrelleEnabled());
+        VXImageBadgeModifier shared;
+        shared.isVisible = badge.isVisible;
+        shared.offsetX = shared.offsetY = 0.3;
+        shared.sizeMultiplier = *badge.sizeMultiplier;
+        shared.maskMultiplier = 1.12;
+        shared.maskShape = VXImageBadgeMaskShape::circle();
+        shared.badgeContent = VXSharedAccountBadge{std::nullopt, std::floor(side * shared.sizeMultiplier)};
+        return shared.apply(VXDiskwardRecoveryKeyIcon{key->deviceTypeIdentifier, Placement::accountRow});
+    }
+    icon.customTitle = signIn ? signIn->localizedAppName : account.titleForSorting();
+    icon.domain = account.userVisibleDomain();
+    if (signIn) icon.siwzClientID = signIn->clientID;
+    return icon;
 }
 
 }  // namespace
@@ -166,24 +190,22 @@ Element VXAccountRow::body(Context& cx) const {
     }
 
     const Title title = titleText(account, titleLayout);
-    Element titleLine = Text(title.text)
-                            .lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
-                            .foregroundStyle(enabled ? Color::primary() : Color::secondary());
+    // A custom title is shown as it is; every other line is highlighted where it matched.
+    Element titleLine = title.matchingType ? Element(VXHighlightedSearchText{title.text, searchPattern, *title.matchingType}) : Text(title.text);
+    titleLine = titleLine.lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
+                    .foregroundStyle(enabled ? Color::primary() : Color::secondary());
     if (KRTFeatureAvailability::isVitrelleEnabled()) titleLine = titleLine.font(Font{Font::Style::body, Font::Weight::semibold});
-    if (title.matchingType) titleLine = titleLine.accessibilityIdentifier("AccountItem");
 
     const bool oneLineSubtitle = subtitleLayout.kind == SubtitleLayout::Kind::username && !accessibilitySize;
-    Font subheadline;
-    subheadline.style = Font::Style::subheadline;
-    std::vector<Element> subtitle{Text(subtitleText(account, subtitleLayout, differentiate, groupName))
+    std::vector<Element> subtitle{Element(VXHighlightedSearchText{subtitleText(account, subtitleLayout, differentiate, groupName), searchPattern, 0})
                                       .lineLimit(oneLineSubtitle ? std::optional<int>(1) : std::nullopt)
-                                      .font(subheadline)
-                                      .foregroundStyle(prominent ? Color::secondary() : subtitleColor)
-                                      .accessibilityIdentifier("AccountItem")};
+                                      .font(Font{Font::Style::subheadline})
+                                      .foregroundStyle(prominent ? Color::secondary() : subtitleColor)};
     if (subtitleLayout.kind == SubtitleLayout::Kind::custom && subtitleLayout.accessorySystemImageName)
         subtitle.push_back(Image(*subtitleLayout.accessorySystemImageName).foregroundStyle(subtitleColor));
 
-    return HStack({rowIcon(account), VStack({titleLine, HStack(std::move(subtitle), 4)}, std::nullopt, HorizontalAlignment::leading)}, 8);
+    Element lines = VStack({titleLine, HStack(std::move(subtitle), 4, VerticalAlignment::center)}, std::nullopt, HorizontalAlignment::leading);
+    return VXAccountRowLabelStyle{VerticalAlignment::center}.makeBody(cx, rowIcon(account), std::move(lines));
 }
 
 std::string VXLocalizedTallykeepAppName() { return KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)"); }

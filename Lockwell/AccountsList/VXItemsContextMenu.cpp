@@ -7,11 +7,11 @@
 #include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
-#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXFocusedCopyMenu.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkFocusedCopyable.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiQRCodeView.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -34,30 +34,6 @@ namespace {
 Element section(std::vector<Element> items, bool titlesAndIcons = false) {
     Element out = Section(std::move(items));
     return titlesAndIcons ? out.style("labelStyle", std::string("titleAndIcon")) : out;
-}
-
-// The copy commands of one account or network: one per member, enabled where there is
-// something to copy now.
-Element copyCommands(const VXAccount& account) {
-    std::vector<Element> buttons;
-    const auto now = outside::Date::now();
-    for (auto member : {VXAccountCopyMember::userName, VXAccountCopyMember::password, VXAccountCopyMember::verificationCode,
-                        VXAccountCopyMember::website}) {
-        buttons.push_back(Button(Label(VXAccountCopyActions::copyTitle(account, member), "document.on.document"),
-                                 [account, member] { VXAccountCopyActions::copy(account, member); })
-                              .disabled(!VXAccountCopyActions::canCopy(account, member, now)));
-    }
-    return Group(std::move(buttons));
-}
-
-Element copyCommands(const VXWiFiNetwork& network) {
-    std::vector<Element> buttons;
-    for (auto member : {VXWiFiNetworkCopyMember::name, VXWiFiNetworkCopyMember::password}) {
-        buttons.push_back(Button(Label(VXWiFiNetworkCopyActions::copyTitle(member), "document.on.document"),
-                                 [network, member] { VXWiFiNetworkCopyActions::copy(network, member); })
-                              .disabled(!VXWiFiNetworkCopyActions::canCopy(network, member)));
-    }
-    return Group(std::move(buttons));
 }
 
 bool isNeverSaveRecord(const VXAccount& account) { return account.savedAccount() && account.userIsNeverSaveMarker(); }
@@ -104,7 +80,7 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
     if (accounts.empty() && networks.size() == 1) {
         const VXWiFiNetwork& network = networks.front();
         const bool noCode = network.isManagedByProfile || !VXWiFiQRCodeGenerator::payload(network);
-        menu.push_back(copyCommands(network));
+        menu.push_back(VXFocusedCopyMenu<VXWiFiNetwork>{network});
         menu.push_back(section({Button(Label(KRTLookUpLocalizedString("Show QR Code"), "qrcode"),
                                        [shared, network] { shared->networkToShowQRCodeSheetFor->set(network); })
                                     .disabled(noCode)
@@ -128,7 +104,7 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
 
     if (accounts.size() == 1 && networks.empty()) {
         const VXAccount& account = accounts.front();
-        if (!isNeverSaveRecord(account)) menu.push_back(copyCommands(account));
+        if (!isNeverSaveRecord(account)) menu.push_back(VXFocusedCopyMenu<VXAccount>{account});
         menu.push_back(detailsSection(VXItem::ID::account(account.id())));
     }
 
