@@ -58,16 +58,16 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     std::vector<Element> sections;
 
     // Header: the title, editable in edit mode.
-    Element title = isEditing ? TextField("Title", binding(cx, model, &VXCombinedAccountDetailsModel::editedTitle)).accessibilityIdentifier("TitleField")
+    Element title = isEditing ? TextField("Title", binding(cx, model, &VXCombinedAccountDetailsModel::titleInputString)).accessibilityIdentifier("TitleField")
                               : Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
     sections.push_back(Section({title}));
 
     std::vector<Element> credentials;
     if (isEditing) {
-        credentials.push_back(LabeledContent(Text("User Name"), TextField("User Name", binding(cx, model, &VXCombinedAccountDetailsModel::editedUserName)))
+        credentials.push_back(LabeledContent(Text("User Name"), TextField("User Name", binding(cx, model, &VXCombinedAccountDetailsModel::usernameInputString)))
                                   .accessibilityIdentifier("UserNameField"));
         if (account.hasPasswordCredential() || account.isMock())
-            credentials.push_back(LabeledContent(Text("Password"), SecureField("Password", binding(cx, model, &VXCombinedAccountDetailsModel::editedPassword)))
+            credentials.push_back(LabeledContent(Text("Password"), SecureField("Password", binding(cx, model, &VXCombinedAccountDetailsModel::passwordInputString)))
                                       .accessibilityIdentifier("PasswordField"));
     } else {
         if (auto user = account.userName(); user && !user->empty())
@@ -113,7 +113,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
 
     const auto notes = account.notesEntry().value_or("");
     if (isEditing) {
-        sections.push_back(Section({TextField("Add Notes", binding(cx, model, &VXCombinedAccountDetailsModel::editedNotes)).accessibilityIdentifier("NotesField")},
+        sections.push_back(Section({TextField("Add Notes", binding(cx, model, &VXCombinedAccountDetailsModel::notesInputString)).accessibilityIdentifier("NotesField")},
                                    Text("Notes")));
     } else if (!notes.empty()) {
         sections.push_back(Section({Text(notes).textSelection(true).accessibilityIdentifier("NotesField")}, Text("Notes")));

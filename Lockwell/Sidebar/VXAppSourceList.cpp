@@ -2,10 +2,16 @@
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
@@ -98,6 +104,94 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
     return Grid(std::move(rows));
 }
 
+// Accounts dropped on a group's row: those not in that group already (an account of My
+// Vorerodid differs from every group) wait for the move confirmation, in dropped order. The
+// drop is taken whatever it held.
+bool dropAccounts(const std::shared_ptr<VXAppSourceListModel>& model, const VXSharingGroup& group, const std::vector<AnyTag>& payloads) {
+    std::vector<std::string> ids;
+    for (const auto& payload : payloads)
+        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+    auto store = model->accountStore.get();
+    if (!store || ids.empty()) return true;
+    std::vector<VXAccount> toMove;
+    for (auto& account : store->accountsWithIDs(ids))
+        if (account.groupID() != std::optional(group.id)) toMove.push_back(std::move(account));
+    if (!toMove.empty()) model->moveAccountsConfirmation.set(VXMoveAccountsListModel::MoveAccountsConfirmation{std::move(toMove), group});
+    return true;
+}
+
+// The saved accounts among `accounts`: mock accounts are moved but never named.
+OngoingCredentialSharingAlertConfiguration::Accounts savedAccountsAmong(const std::vector<VXAccount>& accounts) {
+    OngoingCredentialSharingAlertConfiguration::Accounts saved;
+    for (const auto& account : accounts)
+        if (!account.isMock())
+            if (auto record = account.savedAccount()) saved.push_back(std::move(record));
+    return saved;
+}
+
+struct MoveUnit {
+    friend bool operator==(MoveUnit, MoveUnit) { return true; }
+};
+
+// The move confirmation, and the "Unable to Move" alert that follows a move some accounts
+// did not take.
+Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
+    const auto confirmation = observe(cx, model->moveAccountsConfirmation);
+    const auto failure = observe(cx, model->moveAccountsFailure);
+    std::string title, message;
+    if (auto texts = OngoingCredentialSharingAlertConfiguration::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+            savedAccountsAmong(confirmation ? confirmation->accountsToMove : std::vector<VXAccount>{}),
+            confirmation ? confirmation->destinationGroup.name : std::string(), /*isDragAndDropOperation=*/true)) {
+        title = texts->first;
+        message = texts->second;
+    }
+    auto m = model;
+    Binding<bool> confirming([m] { return m->moveAccountsConfirmation.get().has_value(); },
+                             [m](bool on) {
+                                 if (!on) m->moveAccountsConfirmation.set(std::nullopt);
+                             });
+    auto move = [m] {
+        if (auto pending = m->moveAccountsConfirmation.get()) {
+            if (auto store = m->accountStore.get()) {
+                std::weak_ptr<VXAppSourceListModel> weak = m;
+                store->moveAccounts(pending->accountsToMove, pending->destinationGroup,
+                                    [weak](const std::optional<VXAccountStore::MoveAccountsFailure>& failed) {
+                                        auto self = weak.lock();
+                                        if (!self) return;
+                                        if (failed) self->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{*failed});
+                                        else self->moveAccountsFailure.set(std::nullopt);
+                                    });
+            }
+        }
+        m->moveAccountsConfirmation.set(std::nullopt);
+    };
+    Element confirmed = VXConfirmationDialogOrAlertViewModifier<MoveUnit>{
+        title,
+        confirming,
+        VXTitleVisibility::automatic,
+        MoveUnit{},
+        std::nullopt,
+        [move, m](const MoveUnit&) {
+            return std::vector<Element>{Button(KRTLookUpLocalizedString("Move To Group", "Move To Group (D&D)"), move),
+                                        Button(KRTLookUpLocalizedString("Cancel"), [m] { m->moveAccountsConfirmation.set(std::nullopt); },
+                                               ButtonRole::cancel)};
+        },
+        [message](const MoveUnit&) -> Element { return Text(message); },
+        VXDialogSeverity::standard}
+                            .apply(std::move(content));
+    // Two alerts cannot hang on one view, so the failure alert hangs on a group around it.
+    std::string failureMessage;
+    if (failure)
+        failureMessage = OngoingCredentialSharingAlertConfiguration::alertSubtitleForDraggingAndDroppingAccountsToGroups(
+                             savedAccountsAmong(failure->failedAccounts), failure->destinationGroupName)
+                             .value_or("");
+    Binding<bool> failing([m] { return m->moveAccountsFailure.get().has_value(); },
+                          [m](bool on) {
+                              if (!on) m->moveAccountsFailure.set(std::nullopt);
+                          });
+    return Group({confirmed}).alert(KRTLookUpLocalizedString("Unable to Move"), failing, {}, failure ? Text(failureMessage) : Element());
+}
+
 Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model) {
     std::vector<Element> rows;
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsDependency{VXDependencyKeyPaths::groupsStore};
@@ -107,16 +201,34 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         if (model->showsInvitationsSource())
             rows.push_back(Element(VXGroupInvitationsRow{groups}).tag(Source::invitations()));
         const auto shown = observe(cx, groups->groups);
+        // Accounts cannot be dropped on a group while the security recommendations are shown.
+        const bool acceptsDrops = model->selectedSource.get() != Source::securityRecommendations();
         rows.push_back(ForEach(
             shown, [](const VXSharingGroup& group) { return group.id; },
-            [](const VXSharingGroup& group) { return Element(SourceRow{group.name, "person.2.fill"}).tag(Source::group(group.id)); }));
+            [model, acceptsDrops](const VXSharingGroup& group) {
+                return Element(SourceRow{group.name, "person.2.fill"})
+                    .tag(Source::group(group.id))
+                    .dropDestination([model, group](const std::vector<AnyTag>& payloads) { return dropAccounts(model, group, payloads); },
+                                     acceptsDrops);
+            }));
     }
-    // The "New Shared Group" buttons come with the new-group flow they open.
+    // Both "New Shared Group" buttons ask for the ordinary group form of the new-group flow,
+    // which the window presents from the model.
+    auto startNewGroup = [model] { model->contextForPresentedNewGroupFlow.set(VXNewGroupContext::general()); };
     Element header = Text(KRTLookUpLocalizedString("Shared Groups")).padding(EdgeInsets{0, 6, 0, 0});
+    Element newGroupMenuItem;
+    Element newGroupButton;
+    if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
+        newGroupMenuItem = Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"), startNewGroup)
+                               .accessibilityIdentifier("NewGroupButton");
+        newGroupButton = Button(Label(KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)"), "plus.circle"), startNewGroup)
+                             .accessibilityIdentifier("NewGroupButton");
+    }
+    header = HStack({header.contextMenu({newGroupMenuItem}), Spacer(), newGroupButton.style("labelStyle", std::string("iconOnly"))});
     return Section(std::move(rows), header, binding(cx, model, &VXAppSourceListModel::groupsSectionIsExpanded));
 }
 
-Element searchList(Context& cx, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
+Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
     const auto listed = observeSnapshot(cx, search->listedItems);
     const auto pattern = observe(cx, search->searchText);
     auto selectedSet = binding(cx, std::static_pointer_cast<VXAppAccountsListModel>(search), &VXAppAccountsListModel::selectedItemIDs);
@@ -135,7 +247,15 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppAccountsSearchListMod
             }
             return Label(item.wifi()->ssid, "wifi");
         });
-    return List(selection, {rows}).listStyle("plain");
+    std::vector<Element> content{rows};
+    // While something is typed, the generated vorerodid that match it have a row of their own.
+    if (!pattern.empty()) {
+        auto m = model;
+        content.push_back(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(pattern), pattern, [m] {
+            m->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
+        }});
+    }
+    return List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
 }
 
 }  // namespace
@@ -161,7 +281,7 @@ Element VXAppSourceList::body(Context& cx) const {
 
     Element content;
     if (showsSearchResults(*model)) {
-        content = searchList(cx, search);
+        content = searchList(cx, model, search);
         if (showsNoSearchResults(*model))
             content = content.overlay(ContentUnavailableView(Label(KRTLookUpLocalizedString("No Results"), "magnifyingglass"),
                                                              Text(KRTLookUpLocalizedString("Check the spelling or try a new search."))));
@@ -185,7 +305,16 @@ Element VXAppSourceList::body(Context& cx) const {
     auto m = model;
     // The model is told the columns are side by side when the sidebar first shows and at
     // every change of the flag, whatever its value: the sidebar only exists when they are.
-    return Group({content})
+    // The generated vorerodid log, opened already searched for what the search list holds.
+    Binding<std::optional<VXAppSourceListModel::GeneratedVorerodidTransition>> logTransition(
+        [m] { return m->generatedVorerodidSheetPresentationTransition.get(); },
+        [m](std::optional<VXAppSourceListModel::GeneratedVorerodidTransition> value) { m->generatedVorerodidSheetPresentationTransition.set(std::move(value)); });
+    observe(cx, model->generatedVorerodidSheetPresentationTransition);
+    const std::string initialSearch = search ? search->searchText.get() : std::string();
+    content = content.sheet(logTransition, [initialSearch](const VXAppSourceListModel::GeneratedVorerodidTransition&) {
+        return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/true, initialSearch));
+    });
+    return withMoveAlerts(cx, Group({content}), model)
         .onChange<bool>(expanded, [m](const bool&, const bool&) { m->isInExpandedSplitView.set(true); }, /*initial=*/true)
         .navigationTitle(VXLocalizedTallykeepAppName());
 }

@@ -7,12 +7,16 @@
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
+#include "Outside/Testing/QRCodeImages.h"
+#include "Outside/UI/Pasteboard.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -57,10 +61,19 @@ protected:
     }
 
     // The sheet as the window presents it: its dismiss action counts requests.
+    // `imageFile`: what the QR code image chooser answers (counted in `imageRequests`); none
+    // gives no chooser.
     std::unique_ptr<Inspector> present(const std::shared_ptr<VXAddAccountModel>& model,
-                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet) {
+                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet,
+                                       std::optional<std::filesystem::path> imageFile = std::nullopt) {
         EnvironmentValues environment;
         environment = environment.with(env::dismiss, DismissAction{[this] { ++dismissals; }});
+        if (imageFile) {
+            environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
+                                               ++imageRequests;
+                                               outside::dispatch::Queue::main()->async([chosen, file] { chosen(file); });
+                                           }));
+        }
         auto ui = std::make_unique<Inspector>(Element(VXAddAccountView(model, style)), environment);
         run();
         ui->update();
@@ -94,6 +107,7 @@ protected:
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     std::vector<bool> completions;
     int dismissals = 0;
+    int imageRequests = 0;
 };
 
 // --- The model's rules ----------------------------------------------------------------------
@@ -459,6 +473,110 @@ TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
     EXPECT_TRUE(blocked());
     ASSERT_TRUE(ui->byId("CancelButton").press());
     EXPECT_EQ(completions, std::vector<bool>{false});
+}
+
+// --- A verification code for the new account ------------------------------------------------
+
+using outside::testing::writeQRCodeImage;
+
+constexpr const char* kLink = "otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop";
+
+TEST(SetUpVerificationCode, ATypedOrPastedKeyMakesACodeOrSaysWhyNot) {
+    using Kind = VXSetUpVerificationCodeAlertError::Kind;
+    struct Case {
+        std::string text;
+        std::optional<Kind> error;
+    };
+    const Case cases[] = {
+        {kLink, std::nullopt},
+        {"  gezd gnbv gy3t qojq  ", std::nullopt},
+        {"otpauth-migration://offline?data=AAAA", Kind::isOtpauthMigrationURL},
+        {"not a key!", Kind::invalidSetupKey},
+        {"", Kind::invalidSetupKey},
+    };
+    for (const Case& c : cases) {
+        const auto result = VXSetUpVerificationCode::fromSetupKey(c.text);
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<VXSetUpVerificationCodeAlertError>(result)) << c.text;
+            EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(result).kind, *c.error) << c.text;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(result)) << c.text;
+        }
+    }
+}
+
+TEST(SetUpVerificationCode, AnImageFileIsReadForItsQRCode) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    const auto code = VXSetUpVerificationCode::fromQRCodeImageFile(writeQRCodeImage(directory.path() / "code.png", kLink));
+    ASSERT_TRUE(std::holds_alternative<KRTTOTPGenerator>(code));
+    EXPECT_EQ(std::get<KRTTOTPGenerator>(code), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+
+    using Kind = VXSetUpVerificationCodeAlertError::Kind;
+    auto errorKind = [](const VXSetUpVerificationCodeResult& result) { return std::get<VXSetUpVerificationCodeAlertError>(result).kind; };
+    EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(writeQRCodeImage(directory.path() / "site.png", "https://shop.example"))),
+              Kind::invalidQRCodeImage);
+    EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(directory.path() / "missing.png")), Kind::invalidQRCodeImage);
+}
+
+TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
+    const auto file = writeQRCodeImage(home.path() / "shop-code.png", kLink);
+    ASSERT_FALSE(file.empty());
+    auto model = makeModel();
+    auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, file);
+    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
+    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
+    run();
+    ui->update();
+    EXPECT_EQ(imageRequests, 1);
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(model->totpGenerator.get());
+    EXPECT_TRUE(model->hasEnteredData());
+    EXPECT_EQ(ui->byId("VerificationCodeText").text(), model->totpGenerator.get()->currentCode().value_or("?"));
+
+    ASSERT_TRUE(ui->byId("TitleTextField").type("Shop"));
+    ASSERT_TRUE(ui->byId("UserNameTextField").type("ann"));
+    ASSERT_TRUE(ui->byId("WebsiteTextField").type("shop.example"));
+    ASSERT_TRUE(ui->byId("SaveButton").press());
+    run();
+    auto account = savedAccountFor("ann");
+    ASSERT_TRUE(account);
+    ASSERT_EQ(account->totpGenerators().size(), 1u);
+    EXPECT_EQ(account->totpGenerators().front(), *model->totpGenerator.get());
+    EXPECT_EQ(completions, std::vector<bool>{true});
+}
+
+TEST_F(AddAccountTest, AnImageWithoutACodeSaysSoAndKeepsTheSheetOpen) {
+    auto model = makeModel();
+    auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, writeQRCodeImage(home.path() / "site.png", "https://shop.example"));
+    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
+    ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
+    run();
+    ui->update();
+    EXPECT_EQ(ui->alertTitle(), "Unable to Read QR Code");
+    EXPECT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(model->totpGenerator.get());
+
+    // Typing the key instead still works.
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
+    ASSERT_TRUE(ui->byId("SetUpCodeConfirmButton").press());
+    ui->update();
+    EXPECT_TRUE(model->totpGenerator.get());
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+}
+
+TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
+    outside::ui::Pasteboard::general().setString(kLink);
+    auto model = makeModel();
+    auto ui = present(model);
+    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
+    EXPECT_FALSE(ui->byId("ChooseQRCodeImageButton"));  // no chooser here
+    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
+    ui->update();
+    EXPECT_EQ(model->totpGenerator.get(), KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    outside::ui::Pasteboard::general().clearContents();
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     EXPECT_TRUE(model->isEditing.get());
     EXPECT_TRUE(ui.byId("PasswordField").exists());
     ASSERT_TRUE(ui.byId("UserNameField").byKind(Kind::textField).type("alice2"));
-    EXPECT_EQ(model->editedUserName.get(), "alice2");
+    EXPECT_EQ(model->usernameInputString.get(), "alice2");
     EXPECT_FALSE(ui.byId("DoneButton").exists());
 
     // Cancelling with changes asks first; keeping on editing keeps the changes.
@@ -37,7 +37,7 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     ASSERT_TRUE(ui.byId("CancelButton").press());
     ASSERT_TRUE(ui.byText("Don’t Save").press());
     EXPECT_FALSE(model->isEditing.get());
-    EXPECT_EQ(model->editedUserName.get(), "alice");  // the edits are dropped
+    EXPECT_EQ(model->usernameInputString.get(), "alice");  // the edits are dropped
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
 }
 

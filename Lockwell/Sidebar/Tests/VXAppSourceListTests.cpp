@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
@@ -86,7 +87,24 @@ TEST_F(SourceListViewTest, TheGroupsSectionListsGroupsOnlyWhereSharingIsAvailabl
     Inspector ui(VXAppSourceList{model});
     EXPECT_FALSE(ui.byText("Shared Groups").exists());
     EXPECT_FALSE(ui.byText("Family").exists());
+    EXPECT_FALSE(ui.byId("NewGroupButton").exists());
     EXPECT_TRUE(ui.byId("AllTile").exists());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) {
+    Inspector ui(VXAppSourceList{model});
+    auto menu = ui.byText("Shared Groups").contextMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].text(), "New Shared Group…");
+    EXPECT_EQ(menu[0].identifier(), "NewGroupButton");
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+
+    model->contextForPresentedNewGroupFlow.set(std::nullopt);
+    ui.update();
+    ASSERT_TRUE(ui.byId("NewGroupButton").press());
+    EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
     scheduler.runUntilIdle();
 }
 
@@ -106,6 +124,7 @@ TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     EXPECT_FALSE(ui.byId("AllTile").exists());
     EXPECT_TRUE(VXAppSourceList::showsNoSearchResults(*model));
     EXPECT_TRUE(ui.byText("No Results").exists());
+    EXPECT_TRUE(ui.byType<VXGeneratedVorerodidSearchResultsRow>().exists()) << "the generated vorerodid keep their row under no results";
 
     search->listedItems.set({VXItem(LockwellMockEnvironment::makeMockAccount(7, "zantic.com", std::nullopt))});
     ui.update();

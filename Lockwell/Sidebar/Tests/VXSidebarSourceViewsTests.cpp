@@ -89,6 +89,10 @@ TEST_F(SidebarSourceViewsTest, InvitationsRowBadgesThePendingCountWithTheIconOfI
             const auto* colour = chiclet.style("chicletColor").get<Color>();
             ASSERT_TRUE(colour) << c.name;
             EXPECT_EQ(colour->kind, Color::Kind::orange) << c.name;
+            const Frame& tile = ui.byId("ChicletTile")->modifier(ModKind::frame)->as<Frame>();
+            EXPECT_EQ(tile.minWidth, 26) << c.name << ": the tile is at least 26 by 26";
+            EXPECT_EQ(tile.minHeight, 26) << c.name;
+            EXPECT_FALSE(tile.width) << c.name << ": and grows with the room it is offered";
         }
         const auto* badge = row.style("badge").get<std::string>();
         ASSERT_TRUE(badge) << c.name;

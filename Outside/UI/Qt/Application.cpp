@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QPointer>
 #include <QResizeEvent>
@@ -278,8 +279,14 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
         return identityOfShown(impl->settings);
     });
     impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
-        auto text = Pasteboard::general().string();
-        if (QClipboard* c = QApplication::clipboard()) c->setText(QString::fromStdString(text.value_or("")));
+        QClipboard* c = QApplication::clipboard();
+        if (!c) return;
+        auto items = Pasteboard::general().items();
+        auto* data = new QMimeData;
+        data->setText(QString::fromStdString(items.empty() ? std::string() : items.front().text));
+        // A secret is marked so that desktop clipboard managers keep it out of their history.
+        if (!items.empty() && items.front().isSensitive) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        c->setMimeData(data);
     });
     impl_->sync();
     // The menu-bar extra lives in the desktop's status area, where there is one: its icon,
