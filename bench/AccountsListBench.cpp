@@ -46,6 +46,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
@@ -80,7 +81,12 @@ VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {
 // A private home for as long as it lives, so nothing reaches the user's own files.
 struct PrivateHome {
     outside::testing::TemporaryDirectory directory;
-    PrivateHome() { outside::xdg::setHomeOverrideForTesting(directory.path()); }
+    PrivateHome() {
+        outside::xdg::setHomeOverrideForTesting(directory.path());
+        // Rows ask for their sites' icons from the caches and the site metadata store of this
+        // home, off the main queue; nothing is fetched from the network.
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
+    }
     ~PrivateHome() { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
 };
 

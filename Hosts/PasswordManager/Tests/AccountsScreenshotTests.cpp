@@ -4,8 +4,6 @@
 // pictures.
 #include <gtest/gtest.h>
 
-#include <zbar.h>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -27,11 +25,14 @@
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/BarcodeDetector.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/Testing/QRCodeImages.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::MiniVorerodid;
@@ -101,6 +102,17 @@ std::vector<std::string> digitRuns(const std::string& text) {
     return runs;
 }
 
+// Whether `text` holds the code of the test's link for now on the app's clock (or for the
+// period just ended, when it rolled over while the window was read).
+bool readsCurrentCode(const std::string& text) {
+    const auto generator = KRTTOTPGenerator::fromOTPAuthURL(std::string_view(kOTPAuthLink));
+    const auto now = outside::dispatch::wallNow();
+    const auto runs = digitRuns(text);
+    for (const auto& when : {now, now.addingSeconds(-30)})
+        if (auto code = generator->codeForDate(when); code && std::find(runs.begin(), runs.end(), *code) != runs.end()) return true;
+    return false;
+}
+
 void collectAccessibleTexts(QAccessibleInterface* face, std::string& out, int depth) {
     if (!face || depth > 64) return;
     for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
@@ -126,20 +138,16 @@ QWidget* rowShowing(QWidget* window, const QString& text) {
     return nullptr;
 }
 
-// The texts of the QR codes zbar finds in `image`.
+// The messages of the QR codes the barcode reader finds in `image`, as a camera would see it.
 std::vector<std::string> decodeQRCodes(const QImage& image) {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(grey.width()) * static_cast<std::size_t>(grey.height()));
-    for (int y = 0; y < grey.height(); ++y)
-        std::copy_n(grey.constScanLine(y), grey.width(), pixels.begin() + std::ptrdiff_t(y) * grey.width());
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image frame(static_cast<unsigned>(grey.width()), static_cast<unsigned>(grey.height()), "Y800", pixels.data(), pixels.size());
-    std::vector<std::string> texts;
-    if (scanner.scan(frame) > 0)
-        for (auto symbol = frame.symbol_begin(); symbol != frame.symbol_end(); ++symbol) texts.push_back(symbol->get_data());
-    return texts;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    outside::imaging::Bitmap bitmap;
+    bitmap.width = rgba.width();
+    bitmap.height = rgba.height();
+    bitmap.rgba.resize(std::size_t(rgba.width()) * std::size_t(rgba.height()) * 4);
+    for (int y = 0; y < rgba.height(); ++y)
+        std::copy_n(rgba.constScanLine(y), std::size_t(rgba.width()) * 4, bitmap.pixel(0, y));
+    return outside::imaging::detectQRCodeMessages(bitmap);
 }
 
 // The value of field `key` ("S", "P", ...) of a Wi-Fi join text, its escapes undone; none
@@ -168,7 +176,7 @@ protected:
         AppWindowsFixture::SetUp();
         if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
     }
-    void open() {
+    void open(FileChoosers choosers = {}) {
         MiniVorerodid::Services services;
         // No app in front and no page: the list shows the newest accounts.
         services.frontmostApplication = [] { return std::optional<outside::desktop::RunningApplication>(); };
@@ -178,7 +186,7 @@ protected:
         services.state.approvedWebcredshareEntries = [](const std::optional<std::string>&, std::function<void(XJWebcredshareDatabaseEntryList)> done) {
             done({});
         };
-        windows = std::make_unique<PasswordManagerWindows>(FileChoosers{}, std::move(services));
+        windows = std::make_unique<PasswordManagerWindows>(std::move(choosers), std::move(services));
         pump();
     }
     QWidget* mainWindow() { return windows->application().window(0); }
@@ -199,7 +207,7 @@ protected:
     }
 };
 
-TEST_F(AccountsScreenshotTest, DISABLED_TheListShowsDateSectionsAnIconOnEveryRowAndTheSelectedRow) {
+TEST_F(AccountsScreenshotTest, TheListShowsDateSectionsAnIconOnEveryRowAndTheSelectedRow) {
     // Sorted by date created, newest first: all saved today.
     store->appDefaults()->setInteger(2, "VXSortOption");
     save("mara", "mailbox.example");
@@ -246,7 +254,7 @@ TEST_F(AccountsScreenshotTest, DISABLED_TheListShowsDateSectionsAnIconOnEveryRow
     }
 }
 
-TEST_F(AccountsScreenshotTest, DISABLED_TheCompactDetailsRevealThePasswordOnlyWhileHoveredAndShowTheCode) {
+TEST_F(AccountsScreenshotTest, TheCompactDetailsRevealThePasswordOnlyWhileHoveredAndShowTheCode) {
     saveWithCode("shopper", "grocer.example");
     open();
     windows->openMiniVorerodid();
@@ -262,16 +270,8 @@ TEST_F(AccountsScreenshotTest, DISABLED_TheCompactDetailsRevealThePasswordOnlyWh
     EXPECT_FALSE(readsWord(text, kPassword)) << "the password is drawn before it is revealed:\n" << text;
     EXPECT_EQ(toldByWindow(window).find(kPassword), std::string::npos) << "the password is told before it is revealed";
 
-    // The code of now on the app's clock (or of the period just ended, when it rolled over).
-    const auto generator = KRTTOTPGenerator::fromOTPAuthURL(std::string_view(kOTPAuthLink));
-    const auto now = outside::dispatch::wallNow();
-    std::vector<std::string> codes;
-    for (const auto& when : {now, now.addingSeconds(-30)})
-        if (auto code = generator->codeForDate(when)) codes.push_back(*code);
-    const auto runs = digitRuns(text);
     EXPECT_TRUE(readsWord(text, "Code")) << text;
-    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [&](const std::string& run) { return std::find(codes.begin(), codes.end(), run) != codes.end(); }))
-        << "the current code is not read:\n" << text;
+    EXPECT_TRUE(readsCurrentCode(text)) << "the current code is not read:\n" << text;
 
     // The pointer on the password shows it; off it, the password is hidden again.
     ASSERT_TRUE(pointAtPassword(true));
@@ -296,7 +296,7 @@ TEST_F(AccountsScreenshotTest, DISABLED_TheCompactDetailsRevealThePasswordOnlyWh
     EXPECT_FALSE(readsWord(text, kPassword)) << "the password stays shown in a window without focus:\n" << text;
 }
 
-TEST_F(AccountsScreenshotTest, DISABLED_TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {
+TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {
     // Each character the join text reserves or that a reader may take for its end, in a name.
     const std::string names[] = {R"(Back\slash)", "Colon:Net", "Semi;Net", "Comma,Net", R"(Quote"Net")"};
     for (const std::string& name : names) {
@@ -315,10 +315,13 @@ TEST_F(AccountsScreenshotTest, DISABLED_TheNetworksQRCodeDecodesBackToItsNameAnd
         pump();
         // The code, on the sheet or the popover over the network's window: whichever window shows it.
         std::vector<std::string> decoded;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible())
-                for (auto& text : decodeQRCodes(top->grab().toImage())) decoded.push_back(text);
-        outside::ui::qt::testing::keepShot(windows->application().window(1)->grab().toImage(), "wifi-qr-code");
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            const QImage shot = top->grab().toImage();
+            auto found = decodeQRCodes(shot);
+            if (!found.empty()) outside::ui::qt::testing::keepShot(shot, "wifi-qr-code");
+            decoded.insert(decoded.end(), found.begin(), found.end());
+        }
         ASSERT_EQ(decoded.size(), 1u) << "one QR code on screen";
         EXPECT_EQ(decoded.front().rfind("WIFI:T:WPA;", 0), 0u) << decoded.front();
         EXPECT_EQ(joinField(decoded.front(), "S"), name) << decoded.front();
@@ -326,6 +329,29 @@ TEST_F(AccountsScreenshotTest, DISABLED_TheNetworksQRCodeDecodesBackToItsNameAnd
         windows.reset();
         pump();
     }
+}
+
+TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImageFile) {
+    const auto picture = outside::testing::writeQRCodeImage(home.path() / "grocer-code.png", kOTPAuthLink);
+    ASSERT_FALSE(picture.empty());
+    FileChoosers choosers;
+    choosers.openImage = [picture](QWidget*, FileChoosers::Answer chosen) { chosen(picture); };
+    open(std::move(choosers));
+    // As a person goes there: New Password, then the code's set-up, then an image of its QR code.
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("NewPasswordButton").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("SetUpCodeButton").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("ChooseQRCodeImageButton").press());
+    pump();  // the image is read off the main queue, then the sheet shows the code
+
+    // The sheets are windows of their own: the one that shows the new account is read.
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "add-account-with-code");
+    EXPECT_TRUE(readsWord(text, "Verification")) << text;
+    EXPECT_TRUE(readsCurrentCode(text)) << "the code read from the image is not shown:\n" << text;
 }
 
 }  // namespace

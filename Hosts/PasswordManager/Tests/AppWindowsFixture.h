@@ -13,6 +13,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -22,6 +23,8 @@ protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
         outside::ui::qt::testing::application();
+        // Site icons come only from the caches of the private home: nothing is fetched.
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
         VXDependencyStoreProxy proxy;
         proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
         addOverrides(proxy);
