@@ -45,22 +45,26 @@ struct SetUpVerificationCodeSheet {
         auto showImageError = cx.state<bool>("showVerificationCodeOpenQRCodeImageErrorAlert", false);
         auto isReadingImage = cx.state<bool>("isReadingImage", false);
         const VXQRCodeImageFileChooser chooser = cx.environment(VXQRCodeImageFileChooserKey);
-        auto finish = [isPresented = isPresented, onDismiss = onDismiss](const Result& result) {
+        // Told once: the first answer wins (a QR code read after Cancel is dropped).
+        auto answered = cx.state<std::shared_ptr<bool>>("answered", std::make_shared<bool>(false));
+        auto finish = [isPresented = isPresented, onDismiss = onDismiss, answered = answered.get()](const Result& result) {
+            if (std::exchange(*answered, true)) return;
             isPresented.set(false);
             if (onDismiss) onDismiss(result);
         };
 
         std::string message;
         if (purpose.account) {
-            auto filled = outside::formatLocalized(setUpCodeText("Enter the setup key for “%@”, or use an image of its QR code."),
+            auto filled = outside::formatLocalized(setUpCodeText("Enter the setup key for “%@” or choose its QR code."),
                                                    {outside::Value(purpose.account->effectiveTitle())});
-            message = filled ? *filled : setUpCodeText("Enter the setup key, or use an image of its QR code.");
+            message = filled ? *filled : setUpCodeText("Enter the setup key or choose a QR code image.");
         } else {
-            message = setUpCodeText("Enter the setup key, or use an image of its QR code.");
+            message = setUpCodeText("Enter the setup key or choose a QR code image.");
         }
 
         std::vector<Element> rows{
-            Text(message).accessibilityIdentifier("SetUpCodeMessage"),
+            Text(setUpCodeText("Set Up Verification Code")).font(Font{Font::Style::headline}),
+            Text(message).lineLimit(std::nullopt).accessibilityIdentifier("SetUpCodeMessage"),
             TextField(setUpCodeText("Setup Key"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
         };
         if (chooser) {
@@ -90,8 +94,9 @@ struct SetUpVerificationCodeSheet {
 
         const bool hasKey = !withoutSurroundingBlanks(setupKey.get()).empty();
         return NavigationStack(
-            Form({Section(std::move(rows), Text(setUpCodeText("Set Up Verification Code")))})
+            Form({Section(std::move(rows))})
                 .formStyle("grouped")
+                .frame(Frame::widths(340, 380))  // room for the explanation on two lines
                 .accessibilityIdentifier("SetUpVerificationCodeSheet")
                 .toolbar({Button(setUpCodeText("Cancel"), [finish] { finish(Error{Error::Kind::canceled, {}}); }, ButtonRole::cancel)
                               .accessibilityIdentifier("CancelSetUpCodeButton"),
@@ -138,7 +143,10 @@ Result VXSetUpVerificationCode::fromQRCodeImageFile(const std::filesystem::path&
 
 Element setUpVerificationCodeAlert(Element content, Binding<bool> isPresented, VXSetUpVerificationCodeAlertPurpose purpose,
                                    std::function<void(const VXSetUpVerificationCodeResult&)> onDismiss) {
-    return content.sheet(isPresented, [isPresented, purpose, onDismiss] {
-        return Element(SetUpVerificationCodeSheet{isPresented, purpose, onDismiss});
-    });
+    // Closed as the user closes sheets (Escape, the window): giving up.
+    return content.sheet(
+        isPresented, [isPresented, purpose, onDismiss] { return Element(SetUpVerificationCodeSheet{isPresented, purpose, onDismiss}); },
+        [onDismiss] {
+            if (onDismiss) onDismiss(Error{Error::Kind::canceled, {}});
+        });
 }

@@ -8,7 +8,7 @@
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
-#include "Outside/Testing/QRCodeImages.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -477,7 +477,7 @@ TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
 
 // --- A verification code for the new account ------------------------------------------------
 
-using outside::testing::writeQRCodeImage;
+using outside::imaging::testing::writeQRCodeImage;
 
 constexpr const char* kLink = "otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop";
 
@@ -577,6 +577,22 @@ TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
     ui->update();
     EXPECT_EQ(model->totpGenerator.get(), KRTTOTPGenerator::initWithUserProvidedString(kLink));
     outside::ui::Pasteboard::general().clearContents();
+}
+
+TEST(SetUpVerificationCode, ClosingTheSheetWithoutAnAnswerGivesUpOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    auto presented = std::make_shared<bool>(true);
+    Binding<bool> isPresented([presented] { return *presented; }, [presented](bool on) { *presented = on; });
+    std::vector<VXSetUpVerificationCodeResult> results;
+    Inspector ui(setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
+                                            [&](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }));
+    auto sheet = ui.byId("SetUpVerificationCodeSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet.dismiss());
+    ui.update();
+    EXPECT_FALSE(*presented);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(results.front()).kind, VXSetUpVerificationCodeAlertError::Kind::canceled);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
@@ -12,6 +14,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
@@ -374,6 +377,73 @@ TEST(VXAccountDetailsCalloutRowTest, OnlyTheMessageIsReadAloud) {
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol.symbol(), "info.circle");
     EXPECT_EQ(symbol.style("accessibilityHidden"), outside::ui::AnyTag(true));
+}
+
+TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
+    const VXAccount today = account([](auto& f) { f.lastModifiedDate = outside::Date::now(); });
+    const VXAccount shared = account([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    EXPECT_FALSE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(today));
+    EXPECT_TRUE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(shared));
+    const std::string when = VXCombinedAccountDetailsHeader::lastModifiedText(today);
+    EXPECT_FALSE(when.empty());
+    EXPECT_EQ(when.find_first_of("0123456789"), std::string::npos) << when;  // a word, not a numeric date
+    if (auto subtitle = VXCombinedAccountDetailsHeader::subtitle(today)) EXPECT_NE(subtitle->find(when), std::string::npos);
+
+    outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::modifiedRow(today, true));
+    EXPECT_EQ(ui.byText(when).text(), when);
+}
+
+TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
+    auto recoveryKey = [](bool isKey) {
+        return [isKey](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = isKey;
+            f.recoveryKeySerialNumber = "SERIAL-1";
+            f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+        };
+    };
+    EXPECT_FALSE(VXCombinedAccountDetailsModel::make(account(recoveryKey(false)))->diskwardRecoveryKeyModel);
+    EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
+}
+
+// A manager whose last finished change is the given session; it counts acknowledgements.
+class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<Session> session;
+    int acknowledged = 0;
+    std::optional<Session> lastUnacknowledgedSession() const override { return session; }
+    void acknowledgeSession(const std::optional<Session>&) override { ++acknowledged; }
+};
+
+TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
+    using Trigger = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
+    const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    struct Case {
+        std::string device, accountUUID;
+        Trigger trigger;
+        int tasks;
+        int acknowledged;
+    };
+    const Case cases[] = {
+        {thisDevice, "unique-alice", Trigger::detailView, 1, 1},
+        {"another-device", "unique-alice", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-bob", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-alice", Trigger::bulkSecurityUpgrade, 1, 0},
+        {thisDevice, "unique-alice", Trigger::detailView, 2, 0},
+    };
+    for (const Case& c : cases) {
+        auto manager = std::make_shared<FinishedChangeManager>();
+        auto session = KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device);
+        for (int i = 0; i < c.tasks; ++i) {
+            auto task = KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID, c.device, c.trigger, {}, std::nullopt, 0, false,
+                                                                 std::nullopt, false, 0, std::nullopt);
+            session.tasks.push_back(task);
+        }
+        manager->session = session;
+        VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(
+            VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+        VXCombinedAccountDetailsModel::make(account(nullptr));
+        EXPECT_EQ(manager->acknowledged, c.acknowledged) << c.device << " " << c.accountUUID << " " << c.tasks;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Imaging/BarcodeDetector.h"
-#include "Outside/Testing/QRCodeImages.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 
 namespace outside::imaging {
 namespace {
 
-using outside::testing::qrCodeBitmap;
+using outside::imaging::testing::qrCodeBitmap;
 
 TEST(BarcodeDetectorTest, ReadsBackTheMessageOfAQRCode) {
     for (const std::string message : {"otpauth://totp/Shop:alice?secret=GEZDGNBVGY3TQOJQ&issuer=Shop", "WIFI:S:caf\xC3\xA9;T:WPA;P:a\\;b;;"}) {

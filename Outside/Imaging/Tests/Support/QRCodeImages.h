@@ -7,11 +7,11 @@
 
 #include "Outside/Imaging/Image.h"
 
-namespace outside::testing {
+namespace outside::imaging::testing {
 
 // An empty bitmap when `message` is too long for a QR code.
-imaging::Bitmap qrCodeBitmap(const std::string& message, int scale = 4);
+Bitmap qrCodeBitmap(const std::string& message, int scale = 4);
 // The bitmap written as a PNG file at `file`; `file` again, or an empty path when it failed.
 std::filesystem::path writeQRCodeImage(const std::filesystem::path& file, const std::string& message, int scale = 4);
 
-}  // namespace outside::testing
+}  // namespace outside::imaging::testing

@@ -1,4 +1,4 @@
-#include "Outside/Testing/QRCodeImages.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 
 #include <qrencode.h>
 
@@ -6,16 +6,16 @@
 
 #include "Outside/Base/FileSystem.h"
 
-namespace outside::testing {
+namespace outside::imaging::testing {
 
-imaging::Bitmap qrCodeBitmap(const std::string& message, int scale) {
+Bitmap qrCodeBitmap(const std::string& message, int scale) {
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(static_cast<int>(message.size()), reinterpret_cast<const unsigned char*>(message.data()), 0, QR_ECLEVEL_M),
         &QRcode_free);
     if (!code) return {};
     constexpr int quiet = 4;
     const int side = (code->width + 2 * quiet) * scale;
-    imaging::Bitmap bitmap = imaging::Bitmap::filled(side, side, 255, 255, 255);
+    Bitmap bitmap = Bitmap::filled(side, side, 255, 255, 255);
     for (int y = 0; y < code->width; ++y)
         for (int x = 0; x < code->width; ++x) {
             if (!(code->data[y * code->width + x] & 1)) continue;
@@ -29,9 +29,9 @@ imaging::Bitmap qrCodeBitmap(const std::string& message, int scale) {
 }
 
 std::filesystem::path writeQRCodeImage(const std::filesystem::path& file, const std::string& message, int scale) {
-    const auto png = imaging::encodePNG(qrCodeBitmap(message, scale));
+    const auto png = encodePNG(qrCodeBitmap(message, scale));
     if (!png || !writeFileAtomically(file, *png).ok()) return {};
     return file;
 }
 
-}  // namespace outside::testing
+}  // namespace outside::imaging::testing
