@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
@@ -10,6 +11,7 @@
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
@@ -221,10 +223,16 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
     if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
         newGroupMenuItem = Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"), startNewGroup)
                                .accessibilityIdentifier("NewGroupButton");
-        newGroupButton = Button(Label(KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)"), "plus.circle"), startNewGroup)
+        // The section's action shows its symbol alone; its title names it for accessibility
+        // and as its tooltip.
+        const std::string title = KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)");
+        newGroupButton = Button(Image("plus.circle"), startNewGroup)
+                             .help(title)
+                             .accessibilityLabel(title)
+                             .style("buttonStyle", std::string("borderless"))
                              .accessibilityIdentifier("NewGroupButton");
     }
-    header = HStack({header.contextMenu({newGroupMenuItem}), Spacer(), newGroupButton.style("labelStyle", std::string("iconOnly"))});
+    header = HStack({header.lineLimit(1).fixedSize(true, false).contextMenu({newGroupMenuItem}), Spacer(), newGroupButton});
     return Section(std::move(rows), header, binding(cx, model, &VXAppSourceListModel::groupsSectionIsExpanded));
 }
 
@@ -255,7 +263,16 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
             m->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
         }});
     }
-    return List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
+    Element list = List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
+    // A delete asked for in the results is confirmed here; the item store deletes on after
+    // the confirmation is gone, nobody waiting for it.
+    return VXItemsDeleteConfirmationDialog{binding(cx, std::static_pointer_cast<VXAppAccountsListModel>(search),
+                                                   &VXAppAccountsListModel::deleteItemAlertConfiguration),
+                                           [](std::vector<VXItem> confirmed) {
+                                               const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
+                                               if (auto store = items.get()) store->deleteItems(confirmed, {});
+                                           }}
+        .apply(list);
 }
 
 }  // namespace

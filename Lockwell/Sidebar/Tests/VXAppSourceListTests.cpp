@@ -103,6 +103,8 @@ TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) 
 
     model->contextForPresentedNewGroupFlow.set(std::nullopt);
     ui.update();
+    EXPECT_EQ(ui.byId("NewGroupButton").help(), "New Shared Group");
+    EXPECT_EQ(ui.byId("NewGroupButton").accessibilityLabel(), "New Shared Group");
     ASSERT_TRUE(ui.byId("NewGroupButton").press());
     EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
     scheduler.runUntilIdle();
@@ -137,6 +139,21 @@ TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     ui.update();
     EXPECT_TRUE(ui.byId("AllTile").exists());
     EXPECT_EQ(model->selectedSource.get(), before);
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, ADeleteAskedForInTheResultsIsConfirmedOverThem) {
+    Inspector ui(VXAppSourceList{model});
+    auto search = model->searchModel.get();
+    search->searchText.set("user");
+    const VXItem item(LockwellMockEnvironment::makeMockAccount(3, "zantic.com", std::nullopt));
+    search->listedItems.set({item});
+    search->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXItem>{item}));
+    ui.update();
+    ASSERT_TRUE(ui.alert().exists());
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+    EXPECT_FALSE(ui.alert().exists());
+    EXPECT_FALSE(search->deleteItemAlertConfiguration.get());
     scheduler.runUntilIdle();
 }
 

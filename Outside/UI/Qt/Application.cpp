@@ -282,8 +282,13 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
         QClipboard* c = QApplication::clipboard();
         if (!c) return;
         auto items = Pasteboard::general().items();
+        // Emptied (a secret expired, or cleared): what another program has put on the
+        // clipboard since is left alone; only what we wrote is taken back.
+        static QString written;
+        if (items.empty() && c->text() != written) return;
+        written = QString::fromStdString(items.empty() ? std::string() : items.front().text);
         auto* data = new QMimeData;
-        data->setText(QString::fromStdString(items.empty() ? std::string() : items.front().text));
+        data->setText(written);
         // A secret is marked so that desktop clipboard managers keep it out of their history.
         if (!items.empty() && items.front().isSensitive) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
         c->setMimeData(data);

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -2290,6 +2292,79 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
         }
 }
 
+namespace {
+
+// What a drag started in this process carries: the payload of the view it started on. The
+// desktop's drag holds only this format, so nothing outside the process reads the payload,
+// and a drop from elsewhere is refused.
+constexpr const char* kInProcessDragFormat = "application/x-lumora-in-process-drag";
+std::optional<AnyTag>& draggedPayload() {
+    static std::optional<AnyTag> payload;
+    return payload;
+}
+
+// Starts a drag of the view's payload when the pointer moves far enough with the button down.
+class DragSource final : public QObject {
+public:
+    DragSource(QWidget* w, std::function<std::optional<AnyTag>()> payload) : QObject(w), widget_(w), payload_(std::move(payload)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            pressedAt_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+            armed_ = true;
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            armed_ = false;
+        } else if (e->type() == QEvent::MouseMove && armed_ && (static_cast<QMouseEvent*>(e)->buttons() & Qt::LeftButton)) {
+            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+            if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return false;
+            armed_ = false;
+            auto payload = payload_();
+            if (!payload) return false;
+            draggedPayload() = std::move(payload);
+            auto* data = new QMimeData;
+            data->setData(kInProcessDragFormat, QByteArray("1"));
+            QPointer<QDrag> drag = new QDrag(widget_);
+            drag->setMimeData(data);
+            drag->setPixmap(widget_->grab());
+            drag->exec(Qt::MoveAction | Qt::CopyAction);
+            draggedPayload().reset();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<std::optional<AnyTag>()> payload_;
+    QPoint pressedAt_;
+    bool armed_ = false;
+};
+
+// Takes drags started in this process while the view's drop destination is enabled, and
+// hands the payload to it.
+class DropFilter final : public QObject {
+public:
+    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop)
+        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop) return false;
+        auto* event = static_cast<QDropEvent*>(e);
+        const bool takes = event->mimeData() && event->mimeData()->hasFormat(kInProcessDragFormat) && draggedPayload() && isEnabled_();
+        if (!takes) {
+            event->ignore();
+            return true;
+        }
+        event->acceptProposedAction();
+        if (e->type() == QEvent::Drop) drop_(*draggedPayload());
+        return true;
+    }
+
+private:
+    std::function<bool()> isEnabled_;
+    std::function<void(AnyTag)> drop_;
+};
+
+}  // namespace
+
 void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     QWidget* w = e.body;
     const std::string id = n.identifier();
@@ -2470,6 +2545,25 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
             w->setAttribute(Qt::WA_Hover);
             w->installEventFilter(new PointerFilter(w, std::move(hover), std::move(tap), doubleTap));
+        }
+        if (n.modifier(ModKind::draggable)) {
+            w->installEventFilter(new DragSource(w, [this, serial]() -> std::optional<AnyTag> {
+                NodeRef r = ref(serial);
+                const Modifier* m = r ? r->modifier(ModKind::draggable) : nullptr;
+                if (!m) return std::nullopt;
+                return m->as<AnyTag>();
+            }));
+        }
+        if (n.modifier(ModKind::drop)) {
+            w->setAcceptDrops(true);
+            w->installEventFilter(new DropFilter(
+                w,
+                [this, serial] {
+                    NodeRef r = ref(serial);
+                    const Modifier* m = r ? r->modifier(ModKind::drop) : nullptr;
+                    return m && m->as<DropTarget>().isEnabled;
+                },
+                [this, serial](AnyTag payload) { act(serial, [payload](NodeRef& r) { r.drop({payload}); }); }));
         }
         if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -128,6 +128,13 @@ TEST(ApplicationTest, WindowsWithMenusThatOpenWindowsAndReachTheViews) {
     Pasteboard::general().clearContents();
     settle();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "");
+    // Another program's text that replaced a secret stays when the secret expires.
+    Pasteboard::general().setString("hunter3", /*isSensitive=*/true, std::chrono::seconds(60));
+    settle();
+    QApplication::clipboard()->setText("notes of another program");
+    Pasteboard::general().clearContents();
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "notes of another program");
 }
 
 TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHostWindow) {

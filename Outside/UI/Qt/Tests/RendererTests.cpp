@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDrag>
+#include <QMimeData>
+#include <QTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -486,6 +489,98 @@ TEST_F(RendererTest, ASliderDrawsItsValueAndADragWritesItBetweenTheStartAndTheEn
     settle();
     EXPECT_NE(widgetShowing(window.widget(), "at 100"), nullptr);
     EXPECT_EQ(*editing, (std::vector<bool>{true, false, true, false}));
+}
+
+// A draggable card and two drop places, the second switched off.
+struct DragAndDrop {
+    std::shared_ptr<std::vector<std::string>> dropped;
+    Element body(Context&) const {
+        auto log = dropped;
+        auto target = [log](const char* name, bool enabled) {
+            return Text(name).padding(20).dropDestination(
+                [log, name](const std::vector<AnyTag>& payloads) {
+                    for (const auto& p : payloads)
+                        if (const auto* text = p.get<std::string>()) log->push_back(std::string(name) + ":" + *text);
+                    return true;
+                },
+                enabled);
+        };
+        return VStack({Text("Card").padding(20).draggable(std::string("card-7")), target("Open", true), target("Closed", false)});
+    }
+};
+
+// The widget at or above `w` that takes drops.
+QWidget* dropPlace(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (w->acceptDrops()) return w;
+    return nullptr;
+}
+
+// Sends a drop of `data` on the middle of `w`; true when it was accepted.
+bool dropOn(QWidget* w, QMimeData* data) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) {
+    auto dropped = std::make_shared<std::vector<std::string>>();
+    Window window(DragAndDrop{dropped}, "Drag");
+    window.resize(300, 300);
+    window.show();
+    settle();
+    QWidget* open = dropPlace(widgetShowing(window.widget(), "Open"));
+    QWidget* closed = dropPlace(widgetShowing(window.widget(), "Closed"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(closed, nullptr);
+
+    // A drop from outside the process carries no payload of ours and is refused.
+    QMimeData foreign;
+    foreign.setText("card-7");
+    EXPECT_FALSE(dropOn(open, &foreign));
+    // A drag needs a window system (the offscreen platform ends one at once); under-xvfb.sh
+    // runs this test on an X server.
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "drags are tried on an X server";
+
+    // Dragging the card: while the drag runs, it is dropped on both places, then ended.
+    bool droppedOnOpen = false, droppedOnClosed = true;
+    QTimer::singleShot(0, [&] {
+        QDrag* drag = window.widget()->findChild<QDrag*>();
+        const QMimeData* carried = drag ? drag->mimeData() : nullptr;
+        ASSERT_NE(carried, nullptr) << "the drag started";
+        auto copy = [carried] {
+            auto* data = new QMimeData;
+            for (const QString& format : carried->formats()) data->setData(format, carried->data(format));
+            return std::unique_ptr<QMimeData>(data);
+        };
+        auto first = copy();
+        droppedOnOpen = dropOn(open, first.get());
+        auto second = copy();
+        droppedOnClosed = dropOn(closed, second.get());
+        QDrag::cancel();
+    });
+    QTimer::singleShot(5000, [] { QDrag::cancel(); });  // a drag that would never end
+    QWidget* card = widgetShowing(window.widget(), "Card");
+    ASSERT_NE(card, nullptr);
+    const QPointF from(card->width() / 2.0, card->height() / 2.0);
+    const QPointF to = from + QPointF(40, 40);
+    // The press and the move go to the card and up through its holders, as far as the one
+    // that starts drags.
+    for (QWidget* w = card; w && w != window.widget(); w = w->parentWidget()) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &move);
+        if (droppedOnOpen) break;
+    }
+    settle();
+    EXPECT_TRUE(droppedOnOpen);
+    EXPECT_FALSE(droppedOnClosed) << "a switched-off destination takes nothing";
+    EXPECT_EQ(*dropped, std::vector<std::string>{"Open:card-7"});
 }
 
 }  // namespace
