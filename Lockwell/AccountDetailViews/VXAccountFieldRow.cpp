@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -22,6 +23,12 @@ Element VXAccountFieldRow::body(Context& cx) const {
     const auto typeSize = cx.environment(env::dynamicTypeSize);
 
     const std::string toCopy = copyValue.value_or(value);
+    // The account a value belongs to, for the panel: the focused details' account when it is
+    // a saved one.
+    KRTSavedAccountPtr insertAccount;
+    if (insertText) {
+        if (auto focused = cx.focusedObject<VXCombinedAccountDetailsModel>()) insertAccount = focused->account.get().savedAccount();
+    }
     const bool inClear = !isSensitive || isRevealedOverride || hovering.get() || showingCopied.get();
     const bool multiline = allowValueToLayOutOnMultipleLines || hovering.get() || isAccessibilitySize(typeSize) || showingCopied.get();
 
@@ -51,7 +58,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
             outside::dispatch::Queue::main()->after(copiedConfirmationDuration, [showingCopied] { showingCopied.set(false); });
         });
     } else if (insertText) {
-        valueText = valueText.onTapGesture([insertText, toCopy] { insertText(toCopy, nullptr); });
+        valueText = valueText.onTapGesture([insertText, toCopy, insertAccount] { insertText(toCopy, insertAccount); });
     }
 
     std::vector<Element> line;
@@ -62,7 +69,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
 
     // The bullets, drawn hidden under the value, keep the row from shrinking when a short
     // value is revealed.
-    Element area = ZStack({valueLine(true, "FieldValueSizing").hidden(), std::move(visible)}, Alignment::topTrailing())
+    Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, Alignment::topTrailing())
                        // A hidden value is never spoken.
                        .accessibilityLabel(inClear || !isSensitive ? toCopy : std::string(obscuredValue))
                        .style("textSelection", false)
@@ -89,6 +96,6 @@ Element VXAccountFieldRow::body(Context& cx) const {
             if (isEnabled) hovering.set(true);
         });
     }
-    if (insertText) row = row.style("contentShape", std::string("rectangle")).onTapGesture([insertText, toCopy] { insertText(toCopy, nullptr); });
+    if (insertText) row = row.style("contentShape", std::string("rectangle")).onTapGesture([insertText, toCopy, insertAccount] { insertText(toCopy, insertAccount); });
     return row;
 }

@@ -1,11 +1,11 @@
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 
-#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
 
@@ -38,7 +38,7 @@ Element VXAppAccountsCollectionView::row(const VXItem& item, const std::string& 
     std::weak_ptr<VXAppAccountsListModel> weakModel = model;
     Element deleteButton = Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"),
                                   [weakModel, item] {
-                                      if (auto m = weakModel.lock()) m->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make({item}));
+                                      if (auto m = weakModel.lock()) m->presentDeleteConfirmation({item}, VXConfirmationDialogPlacement::list);
                                   })
                                .style("tint", Color::red())
                                .style("allowsFullSwipe", false)

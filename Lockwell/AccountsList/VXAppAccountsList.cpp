@@ -2,7 +2,7 @@
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
-#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
@@ -10,7 +10,7 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXDraggableAccount.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
@@ -18,6 +18,7 @@
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -69,16 +70,6 @@ std::optional<VXEmptyStateDetailView::Source> emptyStateSource(const Model::Conf
     return std::nullopt;
 }
 
-Element row(const VXItem& item, const std::string& pattern) {
-    if (const VXAccount* account = item.account()) {
-        // A row drags its account as {"id": …}, for whatever accepts accounts.
-        return Element(VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
-                                    VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::secondary(), pattern})
-            .draggable(VXDraggableAccount{account->id()});
-    }
-    return Label(item.wifi()->ssid, "wifi").accessibilityIdentifier("WiFiItem");
-}
-
 using SelectionWatch = MembershipWatch<Model::ItemIDs>;
 using OpenItems = std::function<void(const Model::ItemIDs&)>;
 
@@ -94,7 +85,11 @@ struct ListedRow {
 
     Element body(Context& cx) const {
         selection->contains(cx, item.id());
-        return row(item, highlight).onTapGesture(
+        bool active = false;
+        if (const VXWiFiNetwork* network = item.wifi())
+            if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
+                active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
+        return VXAppAccountsCollectionView::row(item, highlight, model, active).onTapGesture(
             [m = model, open = open, id = item.id()] {
                 const auto selected = m->selectedItemIDs.get();
                 open(selected.contains(id) ? selected : Model::ItemIDs{id});
@@ -116,7 +111,7 @@ Element rows(std::shared_ptr<const std::vector<VXItem>> items, const std::string
 // The group's header on a platter, while nothing is searched and the group is known.
 Element groupHeaderPlatter(const std::optional<VXSharingGroup>& group, const std::string& searchText, const std::shared_ptr<Model>& model) {
     if (!group || !searchText.empty()) return {};
-    return VStack({Element(VXGroupHeader{*group, model})});
+    return VXPlatterView{std::nullopt, std::nullopt, VXPlatterViewContext::general, VStack({Element(VXGroupHeader{*group, model})})};
 }
 
 // After a change of sorting: the first selected item to the centre, else the first listed

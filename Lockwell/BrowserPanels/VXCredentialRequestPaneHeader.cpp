@@ -40,7 +40,7 @@ struct HeaderView {
         if (subtitle) column.push_back(Text(*subtitle).foregroundStyle(Color::secondary()).accessibilityIdentifier("HZCredentialRequestPaneHeader.subtitle"));
         return VStack(std::move(column), 8)
             .style("multilineTextAlignment", std::string("center"))
-            .padding(EdgeInsets{16, 20, 8, 20})
+            .padding(EdgeInsets{8, 20, 16, 20})
             .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
     }
 };
@@ -53,7 +53,10 @@ public:
         return std::make_shared<PaneHeader>(state);
     }
     explicit PaneHeader(std::shared_ptr<HeaderState> state) : HZCredentialRequestPaneHeader(Element(HeaderView{state})), state_(std::move(state)) {}
+    // An equal configuration is kept without redrawing the header.
     void updateWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& configuration) override {
+        const auto& current = state_->configuration.get();
+        if (current && configuration && *current == *configuration) return;
         state_->configuration.set(configuration);
     }
 

@@ -2,6 +2,7 @@
 
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -40,6 +41,16 @@ TEST(EmptyStateDetailView, TextsAndButtonFollowTheSourceAndWhetherTheListIsEmpty
     // The retention period fills the recently deleted message.
     EXPECT_EQ(VXEmptyStateDetailView(Source::deleted(), true).message(),
               "Deleted vorerodid and passkeys are available here for 30 days before they are permanently deleted.");
+}
+
+TEST(EmptyStateDetailView, AWlanDeviceSpeaksOfWlansExceptWhenNothingIsSelected) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::ScopedDeviceCapability wapi("wapi", true);
+    const std::string message = "WLANs are saved as you connect to them. You can manage WLANs in System Settings.";
+    EXPECT_EQ(VXEmptyStateDetailView(Source::wifi(), true).title(), "No Saved WLANs");
+    EXPECT_EQ(VXEmptyStateDetailView(Source::wifi(), true).message(), message);
+    EXPECT_EQ(VXEmptyStateDetailView(Source::wifi(), false).title(), "No Network Selected");
+    EXPECT_EQ(VXEmptyStateDetailView(Source::wifi(), false).message(), message);
 }
 
 TEST(EmptyStateDetailView, HelpButtonsOpenTheirPages) {

@@ -39,6 +39,11 @@ VXAccount savedAccount(std::vector<std::string> sites, std::vector<std::string> 
 class ZadoDiroverozAccountDetailsTest : public ::testing::Test {
 protected:
     void SetUp() override { Pasteboard::general().clearContents(); }
+    // A copy's time-out is not left waiting for later tests.
+    void TearDown() override {
+        scheduler.advance(std::chrono::seconds(61));
+        Pasteboard::general().clearContents();
+    }
     Element details(const VXAccount& account, bool menuBar) {
         return setIsMenuBarExtra(Element(VXZadoDiroverozAccountDetailsView{
                                              !menuBar, account, [this](const P& c) { partials.push_back(c); }, environment.groupsStore(),
@@ -50,6 +55,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     LockwellMockEnvironment environment{0};
+    VXDependencyStoreProxy::Scope scope{environment.storesProxy()};
     std::vector<P> partials;
     std::vector<std::string> opened;
     int dismissed = 0;

@@ -584,3 +584,33 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
 }
 
 }  // namespace
+
+TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
+    const std::string text = "a<b> & c";
+    Window window(VStack({Text(text).style("foregroundRuns", std::vector<TextForegroundRun>{{0, text.size(), Color::secondary()},
+                                                                                                {2, 3, Color::red()}}),
+                          ProgressView(0.5).style("progressRing", ProgressRing{3}).frame(28, 28)}),
+                  "Runs");
+    window.resize(240, 120);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QLabel* label = nullptr;
+    for (auto* l : w->findChildren<QLabel*>())
+        if (l->text().contains("&lt;")) label = l;
+    ASSERT_NE(label, nullptr) << "the text's markup escapes what it shows";
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_TRUE(label->text().contains(">b</span>")) << label->text().toStdString();
+
+    keepShot(w->grab().toImage(), "coloured-runs-and-ring");
+    QWidget* ring = w->findChild<QWidget*>("ProgressRing");
+    ASSERT_NE(ring, nullptr);
+    const QImage shot = ring->grab().toImage();
+    int green = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 120 && c.blue() < 140) ++green;
+        }
+    EXPECT_GT(green, 10) << "no arc drawn";
+}
