@@ -2,153 +2,379 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
 namespace {
 
+using Model = VXCombinedAccountDetailsModel;
+
+// What the details may offer for the account, from where they stand.
+struct Facts {
+    VXAccount account;
+    std::optional<KRTTOTPGenerator> code;  // the model's, which an edit may have added or removed
+    bool codeWasAddedWhileEditing = false;
+    bool isEditing = false;
+    bool editingDisabled = false;
+    bool showsRecentlyDeleted = false;
+    VXAccountDetailsPresentationStyle presentation = VXAccountDetailsPresentationStyle::sheet;
+
+    const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
+    bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
+    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()); }
+    bool canEdit() const { return !editingDisabled && !showsRecentlyDeleted && userMayEdit(); }
+    bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
+    bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
+    bool offersBottomDelete() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()) || showsRecentlyDeleted; }
+    // In Recently Deleted only the one who shared an account into a group deletes it for good.
+    bool deleteIsDisabled() const {
+        const bool contributed = record() && record()->isCurrentUserOriginalContributor();
+        return showsRecentlyDeleted && account.groupID() && !contributed;
+    }
+};
+
+// A destructive button that asks for the confirmation of its kind first.
+Element deleteButton(const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
+    Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, ButtonRole::destructive)
+                         .accessibilityIdentifier(std::move(identifier));
+    return vxWithDeleteConfirmation(std::move(button), model, kind);
+}
+
+// "Delete": what it removes follows the account's credentials; its confirmation follows
+// whatever kind is current.
+Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto kind = vxDeleteKindForAccount(f.account);
+    Element button = Button(VXLocalizedString("Delete"),
+                            [model, kind] {
+                                if (kind) vxRequestDeleteConfirmation(model, *kind);
+                            },
+                            ButtonRole::destructive)
+                         .foregroundStyle(Color::red())
+                         .disabled(f.deleteIsDisabled())
+                         .accessibilityIdentifier("DeleteButton");
+    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
+}
+
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
     return account.isRecentlyDeleted();
 }
 
-std::string uncommittedChangesTitle(const VXAccount& account, bool forAutomaticPasswordChange) {
-    const auto format = VXLocalizedString(forAutomaticPasswordChange
-                                              ? "To start a password change, you must finish editing this password.\n\nDo you want to save your changes for “%@”?"
-                                              : "Do you want to save your changes for “%@”?");
-    auto filled = outside::formatLocalized(format, {outside::Value(account.effectiveTitle())});
-    return filled.ok() ? std::move(filled).value() : format;
+std::string formatted(std::string_view format, const std::string& value) {
+    auto filled = outside::formatLocalized(format, {outside::Value(value)});
+    return filled.ok() ? std::move(filled).value() : std::string(format);
 }
 
-// Save, Don't Save and Continue Editing; Save is offered only when the store would take the change.
-std::vector<Element> uncommittedChangesActions(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
-    using Answer = VXCombinedAccountDetailsModel::UncommittedChangesAnswer;
-    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    const auto request = model->makeChangeRequest();
-    const bool canSave = !request->savedAccount() || (store && store->canChangeSavedAccount(*request));
-    return {Button(Text(VXLocalizedString("Save", "Save (Uncommitted Changes Dismissal)")), [model] { model->answerUncommittedChangesAlert(Answer::save); })
-                .disabled(!canSave)
-                .keyboardShortcut(KeyboardShortcut::defaultAction()),
-            Button(Text(VXLocalizedString("Don’t Save", "Don’t Save (Uncommitted Changes Dismissal)")),
-                   [model] { model->answerUncommittedChangesAlert(Answer::discard); }, ButtonRole::destructive),
-            Button(Text(VXLocalizedString("Continue Editing")), [model] { model->answerUncommittedChangesAlert(Answer::keepEditing); },
-                   ButtonRole::cancel)};
+// A label beside a plain value, the label dimmed while editing.
+Element labeledRow(const Facts& f, std::string label, std::string value, std::string identifier = {}) {
+    Element row = LabeledContent(Text(std::move(label)).foregroundStyle(f.isEditing ? Color::secondary() : Color::primary()),
+                                 Text(std::move(value)).foregroundStyle(Color::secondary()).textSelection(false));
+    return identifier.empty() ? row : row.accessibilityIdentifier(std::move(identifier));
+}
+
+// The header: the title (a field while editing, prompted with the site) and its icon's place.
+Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing) {
+        const std::string prompt = f.account.userVisibleDomain().value_or("");
+        return TextField(prompt, binding(cx, model, &Model::titleInputString)).accessibilityIdentifier("TitleField");
+    }
+    return Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
+}
+
+// The user name: a field while editing (never for a never-saved marker), else a row when
+// there is one; a never-saved marker's row shows a dash and is disabled.
+Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing && !f.isNeverSaveMarker()) {
+        return LabeledContent(Text(VXLocalizedString("User Name")).foregroundStyle(Color::secondary()),
+                              TextField(VXLocalizedString("user"), binding(cx, model, &Model::usernameInputString)))
+            .accessibilityIdentifier("UserNameField");
+    }
+    const auto user = f.account.userName();
+    if (!user || user->empty()) return {};
+    auto row = VXAccountFieldRow::make(VXLocalizedString("User Name"), VXLocalizedString("Copy User Name", "Copy User Name (from field)"),
+                                       f.isNeverSaveMarker() ? "—" : model->usernameCommittedValue.get());
+    return Element(std::move(row)).accessibilityIdentifier("UserNameField").disabled(f.isNeverSaveMarker());
+}
+
+Element passkeyRow(const Facts& f, outside::Date created) {
+    const auto text = formatted(VXLocalizedString("Created %@", "Created %@ (Date)"), VXDateFormatter::relativeMediumDateFormatter().format(created));
+    return labeledRow(f, VXLocalizedString("Passkey"), text, "PasskeyField");
+}
+
+// The password: the never-saved text for a marker, a field while editing, else the hidden row.
+Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto label = VXLocalizedString("Password");
+    const auto copyLabel = VXLocalizedString("Copy Password", "Copy Password (from field)");
+    if (f.isNeverSaveMarker()) {
+        auto row = VXAccountFieldRow::make(label, copyLabel, VXLocalizedString("never saved"));
+        row.valueFont = Font{}.monospacedFont();
+        return Element(std::move(row)).disabled(true);
+    }
+    if (f.isEditing) {
+        if (!f.account.hasPasswordCredential() && !f.account.isMock()) return {};
+        return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::passwordInputString)))
+            .accessibilityIdentifier("PasswordField");
+    }
+    if (!f.account.hasPasswordCredential()) return {};
+    auto row = VXAccountFieldRow::make(label, copyLabel, model->passwordCommittedValue.get());
+    row.isSensitive = true;
+    row.valueFont = Font{}.monospacedFont();
+    return Element(std::move(row)).accessibilityIdentifier("PasswordField");
+}
+
+// The running code with its countdown, following the code's timeline. Copying takes the code
+// without the reading space. A code added during this edit shows only once it is saved.
+Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
+    const bool editing = f.isEditing;
+    const bool showsCode = !f.isEditing || !f.codeWasAddedWhileEditing;
+    VXVerificationCodeTimelineView timeline{generator, [editing, showsCode](const VXVerificationCodeTimelineContext& context) -> Element {
+                                                auto r = VXAccountFieldRow::make(VXLocalizedString("Code", "Code (field)"),
+                                                                                 VXLocalizedString("Copy Code", "Copy Code (from field)"),
+                                                                                 showsCode ? context.formattedCode : VXLocalizedString("Save to View Code"));
+                                                r.valueFont = showsCode ? Font{Font::Style::body, Font::Weight::semibold}.monospacedFont() : Font{};
+                                                if (showsCode) r.copyValue = context.code;
+                                                r.oneClickCopyIsEnabled = showsCode;
+                                                r.speechSpellsOutValue = showsCode;
+                                                r.animateValueChanges = showsCode;
+                                                r.contextMenuIsEnabled = !editing;
+                                                r.shouldHaveDimmedLabel = editing;
+                                                r.shouldHaveDimmedValue = showsCode;
+                                                r.allowValueToLayOutOnMultipleLines = !showsCode;
+                                                r.valueAccessory = CodeCountdownAccessibilityRepresentation{context}.apply(
+                                                    ProgressView(context.progress).opacity(showsCode ? 1 : 0));
+                                                return Element(r);
+                                            }};
+    timeline.shouldAccessibilityUpdateFrequently = false;
+    return Element(std::move(timeline)).disabled(f.codeWasAddedWhileEditing);
+}
+
+// No code yet: an empty "Code" row and the button that sets one up.
+std::vector<Element> codeSetUp(const std::shared_ptr<Model>& model, const Facts& f) {
+    return {labeledRow(f, VXLocalizedString("Code"), VXLocalizedString("None"), "VerificationCodeField"),
+            Button(VXLocalizedString("Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); }).accessibilityIdentifier("SetUpCodeButton")};
+}
+
+Element websites(const Facts& f) {
+    const auto sites = f.account.userVisibleSites();
+    if (sites.empty()) return {};
+    const std::string label = VXLocalizedString(sites.size() == 1 ? "Website" : "Websites");
+    return ForEach(sites, [](const std::string& s) { return s; },
+                   [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, VXLocalizedString("Copy Website"), s)); })
+        .accessibilityIdentifier("WebsitesSection");
+}
+
+// The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
+// shared it there.
+std::vector<Element> groupRows(const Model& model, const Facts& f) {
+    std::vector<Element> rows;
+    if (f.isNeverSaveMarker()) return rows;
+    if (const auto group = model.sharingGroup()) {
+        rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
+                                              : labeledRow(f, VXLocalizedString("Group", "Group (group name label)"), group->name, "GroupField"));
+    }
+    if (const auto contributor = f.account.originalContributorDisplayName())
+        rows.push_back(labeledRow(f, VXLocalizedString("Contributed By"), *contributor, "ContributedByField"));
+    return rows;
+}
+
+// The notes: selectable text when there are some and the account is not being edited, else a
+// field; typing into the empty field of an account shown read-only begins editing there. (A
+// window gives its first field the focus when it opens, so the focus alone does not.)
+Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto committed = observe(cx, model->notesCommittedValue);
+    if (!f.isEditing && !committed.empty())
+        return Text(committed).foregroundStyle(Color::secondary()).textSelection(true).accessibilityIdentifier("NotesField");
+    if (!f.showsNotesField()) return {};
+    auto beginEditing = [model] {
+        if (!model->isEditing.get()) model->toggleEditing();
+    };
+    Binding<std::string> text([model] { return model->notesInputString.get(); },
+                              [model, beginEditing](std::string typed) {
+                                  beginEditing();
+                                  model->notesInputString.set(std::move(typed));
+                              });
+    observe(cx, model->notesInputString);
+    return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), std::move(text))
+        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+        .accessibilityIdentifier("NotesField");
+}
+
+// Changing the password on the website, by hand or (where the warning allows it) automatically.
+Element changePasswordLink(const std::shared_ptr<Model>& model, const Facts& f) {
+    if (!f.account.hasValidWebsite() || !f.account.hasPasswordCredential() || f.showsRecentlyDeleted) return {};
+    VXChangePasswordOnWebsiteLink link{f.account};
+    link.showsIcon = true;
+    link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
+    link.hasEffectiveChangePasswordURL = true;
+    const bool offered = model->canPerformAutomaticUpgrade.get() &&
+                         VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(f.account, true, false, true, outside::Date::now());
+    link.buttonStyle = offered ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
+                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
+    link.forceAutomaticUpgrade = offered;
+    // Unsaved edits are settled before a change starts.
+    link.onWillStartAutomaticUpgrade = [model](std::function<void(bool)> answer) { vxPrepareForAutomaticPasswordChange(model, std::move(answer)); };
+    return Element(std::move(link));
+}
+
+void pushIf(std::vector<Element>& out, Element e) {
+    if (!e.isEmpty()) out.push_back(std::move(e));
+}
+
+// Read-only: one section with everything, then the change-password link.
+std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> rows;
+    rows.push_back(header(cx, model, f));
+    pushIf(rows, userName(cx, model, f));
+    if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
+    if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
+    if (f.code) rows.push_back(verificationCode(f, *f.code));
+    pushIf(rows, websites(f));
+    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
+                              "ModifiedField"));
+    pushIf(rows, notes(cx, model, f));
+
+    std::vector<Element> sections;
+    sections.push_back(Section(std::move(rows)));
+    if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
+    // In a window, an account in Recently Deleted can be deleted for good from here.
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
+        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
+    return sections;
+}
+
+// Editing: the header with the user name, the passkey, the password, the code, then the
+// websites, group and notes.
+std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> sections;
+    std::vector<Element> head{header(cx, model, f)};
+    pushIf(head, userName(cx, model, f));
+    sections.push_back(Section(std::move(head)));
+    if (const auto created = f.account.creationDateForPasskey()) {
+        std::vector<Element> passkey{passkeyRow(f, *created)};
+        // Only an account holding exactly a password and a passkey may keep one without the other.
+        if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
+            passkey.push_back(deleteButton(model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
+                                           "DeletePasskeyButton"));
+        sections.push_back(Section(std::move(passkey)));
+    }
+    if (auto row = password(cx, model, f); !row.isEmpty()) {
+        std::vector<Element> passwordSection{std::move(row)};
+        if (auto link = changePasswordLink(model, f); !link.isEmpty()) passwordSection.push_back(std::move(link));
+        sections.push_back(Section(std::move(passwordSection)));
+    }
+    if (f.code) {
+        sections.push_back(Section({verificationCode(f, *f.code),
+                                    deleteButton(model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
+    } else if (f.account.password() && !f.isNeverSaveMarker()) {
+        sections.push_back(Section(codeSetUp(model, f)));
+    }
+    std::vector<Element> rest;
+    pushIf(rest, websites(f));
+    for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
+    pushIf(rest, notes(cx, model, f));
+    if (!rest.empty()) sections.push_back(Section(std::move(rest)));
+    // In a window the Delete control ends the form; a sheet has it in its toolbar.
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete())
+        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
+    return sections;
+}
+
+// The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
+// Cancel first, then Done or Save. Nothing to edit in Recently Deleted, where editing is
+// off, or for an account the user may not change; a never-saved marker has no Edit.
+std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> items;
+    const bool offersEditing = !f.editingDisabled && !f.showsRecentlyDeleted && f.userMayEdit();
+    Element leading, trailing;
+    if (offersEditing && f.isEditing) {
+        leading = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
+                      .keyboardShortcut(KeyboardShortcut::cancelAction())
+                      .accessibilityIdentifier("CancelButton");
+        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); })
+                       .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
+                       .accessibilityIdentifier("SaveButton");
+    } else if (offersEditing && !f.isNeverSaveMarker()) {
+        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); }).accessibilityIdentifier("EditButton");
+    }
+    if (!f.isEditing && f.presentation == VXAccountDetailsPresentationStyle::sheet) {
+        const auto dismiss = cx.environment(env::dismiss);
+        trailing = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton");
+    }
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail) {
+        if (model->isPerformingAccountOperation.get()) items.push_back(ProgressView().accessibilityIdentifier("AccountOperationProgress"));
+        items.push_back(Spacer());
+    } else if (f.offersBottomDelete()) {
+        items.push_back(accountDeleteButton(model, f));
+    }
+    pushIf(items, std::move(leading));
+    pushIf(items, std::move(trailing));
+    return items;
 }
 
 }  // namespace
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
-    const VXAccount account = observe(cx, model->account);
-    const bool isEditing = observe(cx, model->isEditing);
-    const auto& context = cx.environment(VXAccountDetailsContextEnvironmentKey);
-    const bool editingDisabled = cx.environment(VXAccountDetailsEditingDisabledEnvironmentKey);
-    const auto presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
-    const bool canEdit = !editingDisabled && !isShowingRecentlyDeletedAccount(context, account) && !account.userIsNeverSaveMarker();
+    Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
+    f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
+    observe(cx, model->deleteAlertConfiguration);
+    observe(cx, model->accountDetailDeletionKind);
+    observe(cx, model->isPerformingAccountOperation);
+    observe(cx, model->titleCommittedValue);
+    observe(cx, model->usernameCommittedValue);
+    observe(cx, model->passwordCommittedValue);
+    f.isEditing = observe(cx, model->isEditing);
+    f.editingDisabled = cx.environment(VXAccountDetailsEditingDisabledEnvironmentKey);
+    f.showsRecentlyDeleted = isShowingRecentlyDeletedAccount(cx.environment(VXAccountDetailsContextEnvironmentKey), f.account);
+    f.presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
+    // Editing is only ever on where the account may be edited.
+    if (!f.canEdit()) f.isEditing = false;
 
-    std::vector<Element> sections;
-
-    // Header: the title, editable in edit mode.
-    Element title = isEditing ? TextField("Title", binding(cx, model, &VXCombinedAccountDetailsModel::titleInputString)).accessibilityIdentifier("TitleField")
-                              : Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
-    sections.push_back(Section({title}));
-
-    std::vector<Element> credentials;
-    if (isEditing) {
-        credentials.push_back(LabeledContent(Text("User Name"), TextField("User Name", binding(cx, model, &VXCombinedAccountDetailsModel::usernameInputString)))
-                                  .accessibilityIdentifier("UserNameField"));
-        if (account.hasPasswordCredential() || account.isMock())
-            credentials.push_back(LabeledContent(Text("Password"), SecureField("Password", binding(cx, model, &VXCombinedAccountDetailsModel::passwordInputString)))
-                                      .accessibilityIdentifier("PasswordField"));
-    } else {
-        if (auto user = account.userName(); user && !user->empty())
-            credentials.push_back(Element(VXAccountFieldRow::make("User Name", "Copy User Name", *user)).accessibilityIdentifier("UserNameField"));
-        if (auto password = account.password(); password && !password->empty()) {
-            auto r = VXAccountFieldRow::make("Password", "Copy Password", *password);
-            r.isSensitive = true;
-            r.valueFont = Font{}.monospacedFont();
-            credentials.push_back(Element(r).accessibilityIdentifier("PasswordField"));
-        }
-    }
-    if (auto generator = account.totpGenerator()) {
-        // Re-evaluated every second so the code and its countdown follow the clock.
-        credentials.push_back(TimelineView(std::chrono::seconds(1), [generator](long long) -> Element {
-                                  auto r = VXAccountFieldRow::make("Verification Code", "Copy Verification Code", generator->currentCode().value_or(""));
-                                  r.valueFont = Font{}.monospacedFont();
-                                  r.animateValueChanges = true;
-                                  r.valueAccessory = ProgressView(generator->timeRemainingInCurrentInterval() / double(generator->codeGenerationPeriod()));
-                                  return Element(r);
-                              }).accessibilityIdentifier("VerificationCodeField"));
-    }
-    if (!credentials.empty()) sections.push_back(Section(std::move(credentials)));
-
-    const auto sites = account.userVisibleSites();
-    if (!sites.empty()) {
-        const char* label = sites.size() == 1 ? "Website" : "Websites";
-        sections.push_back(Section({ForEach(sites, [](const std::string& s) { return s; },
-                                            [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, "Copy Website", s)); })})
-                               .accessibilityIdentifier("WebsitesSection"));
-    }
-
-    // Changing the password on the website, by hand or (where the warning allows it) automatically.
-    if (!isEditing && account.hasValidWebsite() && account.hasPasswordCredential() && !isShowingRecentlyDeletedAccount(context, account)) {
-        VXChangePasswordOnWebsiteLink link{account};
-        link.showsIcon = true;
-        link.canPerformAutomaticUpgrade = true;
-        link.hasEffectiveChangePasswordURL = true;
-        link.buttonStyle = VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(account, true, false, true, outside::Date::now())
-                               ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
-                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
-        sections.push_back(Section({Element(std::move(link))}).accessibilityIdentifier("ChangePasswordSection"));
-    }
-
-    const auto notes = account.notesEntry().value_or("");
-    if (isEditing) {
-        sections.push_back(Section({TextField("Add Notes", binding(cx, model, &VXCombinedAccountDetailsModel::notesInputString)).accessibilityIdentifier("NotesField")},
-                                   Text("Notes")));
-    } else if (!notes.empty()) {
-        sections.push_back(Section({Text(notes).textSelection(true).accessibilityIdentifier("NotesField")}, Text("Notes")));
-    }
-
-    // Toolbar: Cancel and Save while editing, else Edit where the account may be changed.
-    std::vector<Element> toolbar;
-    auto m = model;
-    if (isEditing && canEdit) {
-        toolbar.push_back(Button("Cancel", [m] { m->cancelEditing(); }).accessibilityIdentifier("CancelButton"));
-        toolbar.push_back(Button("Save", [m] { m->toggleEditing(); }).accessibilityIdentifier("SaveButton"));
-    } else if (canEdit) {
-        toolbar.push_back(Button("Edit", [m] { m->toggleEditing(); }).accessibilityIdentifier("EditButton"));
-    }
-    if (presentation == VXAccountDetailsPresentationStyle::sheet && !isEditing) {
-        const auto dismiss = cx.environment(env::dismiss);
-        toolbar.push_back(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton"));
-    }
+    auto sections = f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
 
     // Leaving edit mode with changes asks first, as does a caller that must not lose them.
     const auto reason = observe(cx, model->uncommittedChangesAlertReason);
     const bool askingOnCancel = observe(cx, model->showCancelEditingAlert);
+    auto m = model;
     Binding<bool> asking([m] { return m->showCancelEditingAlert.get() || m->uncommittedChangesAlertReason.get().has_value(); },
                          [m](bool on) {
                              if (on) return;
                              m->showCancelEditingAlert.set(false);
-                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(VXCombinedAccountDetailsModel::UncommittedChangesAnswer::keepEditing);
+                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
                          });
-    const bool forAutomaticChange = !askingOnCancel && reason == VXCombinedAccountDetailsModel::UncommittedChangesAlertReason::automaticPasswordChange;
 
-    return Form(std::move(sections))
-        .formStyle("grouped")
-        .toolbar(std::move(toolbar))
-        .alert(uncommittedChangesTitle(account, forAutomaticChange), asking,
-               askingOnCancel || reason ? uncommittedChangesActions(model) : std::vector<Element>{})
+    Element form = Form(std::move(sections))
+                       .formStyle("grouped")
+                       .toolbar(toolbar(cx, model, f))
+                       .alert(vxUncommittedChangesPromptTitle(*model), asking,
+                              askingOnCancel || reason ? vxUncommittedChangesPromptActions(model) : std::vector<Element>{})
+                       .accessibilityIdentifier("CombinedAccountDetailsView");
+    observe(cx, model->showVerificationCodeAlert);
+    form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
+                                      VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
+                                      [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); });
+    // A changed account (saved here or elsewhere) refreshes what the model committed.
+    form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
+    // Closing the window or quitting with unsaved edits asks the same question.
+    return dismissalConfirmationDialog(std::move(form), vxUncommittedChangesDismissalConfirmation(model))
         .focusedObject(model, /*scene=*/true)
-        .accessibilityIdentifier("CombinedAccountDetailsView");
+        .accessibilityIdentifier("AccountDetailsView");
 }

@@ -571,6 +571,37 @@ TEST_F(QuitWhileChangingTest, ClosingTheLastWindowWhileAPasswordChangeRunsAsksFi
     EXPECT_EQ(manager->stops, std::vector<bool>{true});
 }
 
+// Unsaved edits of an item window hold both its closing and the app's quit, under the app's
+// own guard for password changes (idle here).
+TEST_F(PasswordManagerWindowsTest, UnsavedEditsInAnItemWindowAskBeforeTheWindowClosesOrTheAppQuits) {
+    auto manager = std::make_shared<StoppableManager>();
+    store->setAutomaticPasswordChangeManager(manager);
+    const VXAccount ada = save("ada", "a.example.com");
+    open();
+    openFromMainWindow(itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id())));
+    auto& host = windows->host();
+    ASSERT_EQ(host.windowCount(), 2u);
+    ASSERT_TRUE(host.window(1).byId("EditButton").press());
+    ASSERT_TRUE(host.window(1).byId("PasswordField").byKind(outside::ui::Kind::secureField).type("Moth-Lamp-Kettle-3"));
+    pump();
+
+    host.closeWindow(1);
+    pump();
+    ASSERT_EQ(host.windowCount(), 2u);
+    EXPECT_EQ(host.window(1).alertTitle(), "Do you want to save your changes for “" + ada.title() + "”?");
+    ASSERT_TRUE(host.window(1).byId("UncommittedChangesContinueEditingButton").press());
+    pump();
+    EXPECT_EQ(host.windowCount(), 2u);
+
+    ASSERT_TRUE(host.shortcut({"q", outside::ui::EventModifiers::command}));
+    pump();
+    EXPECT_FALSE(host.quitRequested());
+    ASSERT_TRUE(host.window(1).byId("UncommittedChangesSaveButton").press());
+    pump();
+    EXPECT_TRUE(host.quitRequested());
+    EXPECT_EQ(store->accountStore()->accounts.get().at(0).password(), std::optional<std::string>("Moth-Lamp-Kettle-3"));
+}
+
 TEST_F(PasswordManagerWindowsTest, TheAppAsksWhetherItMayReadVerificationCodesAndTheStoreKeepsTheAnswer) {
     using outside::desktop::PrivacyConsentDecision;
     outside::testing::TemporaryDirectory home;
