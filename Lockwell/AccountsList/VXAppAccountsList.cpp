@@ -2,7 +2,10 @@
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
+#include "Lockwell/AccountsList/VXAppAccountsListNewPasswordControl.h"
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
@@ -84,12 +87,16 @@ struct ListedRow {
     OpenItems open;
 
     Element body(Context& cx) const {
-        selection->contains(cx, item.id());
+        // A selected row's menu is for the whole selection, so it follows every change of it.
+        Model::ItemIDs menuIDs{item.id()};
+        if (selection->contains(cx, item.id())) menuIDs = observe(cx, model->selectedItemIDs);
         bool active = false;
         if (const VXWiFiNetwork* network = item.wifi())
             if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
                 active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
-        return VXAppAccountsCollectionView::row(item, highlight, model, active).onTapGesture(
+        Element shown = VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
+                                                             std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
+        return shown.onTapGesture(
             [m = model, open = open, id = item.id()] {
                 const auto selected = m->selectedItemIDs.get();
                 open(selected.contains(id) ? selected : Model::ItemIDs{id});
@@ -231,6 +238,10 @@ Element VXAppAccountsList::body(Context& cx) const {
             list = list.overlay(ContentUnavailableView(Label(fill(KRTLookUpLocalizedString("No Results for “%@”"), {outside::Value(highlight)}),
                                                              "magnifyingglass")));
         }
+        list = Element(VXItemsContextMenu<VXItem::ID>{
+            entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list),
+            [m = model](const std::vector<VXItem::ID>& ids) { return m->listedItemsWithIDs(Model::ItemIDs(ids.begin(), ids.end())); },
+            {}, list});
         content = ScrollViewReader([list, m = model](ScrollProxy proxy) {
             // A request to scroll is honoured once (also when present at first) and cleared.
             return list
@@ -247,7 +258,8 @@ Element VXAppAccountsList::body(Context& cx) const {
         });
         observe(cx, model->itemIDToScrollTo);
         content = confirmOpeningManyWindowsDialog<VXItem::ID>(content, pendingWindows.binding())
-                      .environment(sourceRowStyle, VXSourceRowStyle::navigationList);
+                      .environment(sourceRowStyle, VXSourceRowStyle::navigationList)
+                      .environment(VXDifferentiateAccountsWithGroupNameEnvironmentKey, !currentGroup.has_value());
     }
 
     // Delete asks to confirm deleting the listed items that are selected now (none: no Delete
@@ -270,6 +282,8 @@ Element VXAppAccountsList::body(Context& cx) const {
     std::vector<Element> toolbar;
     if (configuration.kind != ListKind::exportList && configuration.kind != ListKind::wifi)
         toolbar.push_back(Element(VXAppAccountsSortOptionsMenu{model, true}));
+    if (configuration.kind == ListKind::group || configuration.kind == ListKind::all || configuration.kind == ListKind::myVorerodid)
+        toolbar.push_back(Element(VXAppAccountsListNewPasswordControl{model}));
 
     // The menu bar's commands (sorting, exporting the selection) act on the focused list.
     Element view = Group({content})

@@ -5,6 +5,7 @@
 #include "Lockwell/AccountsList/Tests/DatedAccount.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsListNewPasswordControl.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -125,12 +126,27 @@ TEST_F(AccountsListViewTest, ShowsLoadingAndTheSortMenuOnlyWhereAListCanBeSorted
     ui.update();
     EXPECT_EQ(subtitleOf(ui), "3 Items");
 
-    for (const auto& [configuration, sortable] : {std::pair{Configuration::passkeys(), true}, std::pair{Configuration::group(kFamily), true},
-                                                  std::pair{Configuration::wifi(), false},
-                                                  std::pair{Configuration{Configuration::Kind::exportList, std::nullopt}, false}}) {
-        Inspector list(VXAppAccountsList{Model::make(configuration)}, window(UserInterfaceSizeClass::regular));
-        EXPECT_EQ(list.byType<VXAppAccountsSortOptionsMenu>().exists(), sortable) << static_cast<int>(configuration.kind);
+    struct Case {
+        Configuration configuration;
+        bool sortable, adds;
+    };
+    const Case cases[] = {
+        {Configuration::all(), true, true},
+        {Configuration::myVorerodid(), true, true},
+        {Configuration::group(kFamily), true, true},
+        {Configuration::passkeys(), true, false},
+        {Configuration::wifi(), false, false},
+        {Configuration{Configuration::Kind::exportList, std::nullopt}, false, false},
+    };
+    for (const auto& c : cases) {
+        Inspector list(VXAppAccountsList{Model::make(c.configuration)}, window(UserInterfaceSizeClass::regular));
+        EXPECT_EQ(list.byType<VXAppAccountsSortOptionsMenu>().exists(), c.sortable) << static_cast<int>(c.configuration.kind);
+        EXPECT_EQ(list.byType<VXAppAccountsListNewPasswordControl>().exists(), c.adds) << static_cast<int>(c.configuration.kind);
     }
+    std::size_t rowsWithMenus = 0;
+    for (const Kind kind : {Kind::modified, Kind::view, Kind::hstack})
+        for (const auto& node : ui.root().allByKind(kind)) rowsWithMenus += node.contextMenu().empty() ? 0 : 1;
+    EXPECT_GE(rowsWithMenus, accounts.size()) << "each row has the items' context menu";
 }
 
 TEST_F(AccountsListViewTest, ADateSortShowsTheTitledSections) {
