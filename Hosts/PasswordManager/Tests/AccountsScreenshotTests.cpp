@@ -32,7 +32,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
-#include "Outside/Testing/QRCodeImages.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::MiniVorerodid;
@@ -332,7 +332,7 @@ TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordW
 }
 
 TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImageFile) {
-    const auto picture = outside::testing::writeQRCodeImage(home.path() / "grocer-code.png", kOTPAuthLink);
+    const auto picture = outside::imaging::testing::writeQRCodeImage(home.path() / "grocer-code.png", kOTPAuthLink);
     ASSERT_FALSE(picture.empty());
     FileChoosers choosers;
     choosers.openImage = [picture](QWidget*, FileChoosers::Answer chosen) { chosen(picture); };
