@@ -6,10 +6,11 @@
 //     and for one without a join payload) and the share button, then "Show Details" when the
 //     list gives a details action, then "Forget";
 //   - anything else: "Open in New Window(s)" where the scene can open windows; for exactly one
-//     account its copy commands, "Show Details" and its actions (moving to a group, sending to
-//     a nearby device) unless it is a never-save record; then "Delete…" when every account
-//     among them may be edited; and, for one account, the debug submenu of internal
-//     installations (VXItemsContextMenuDebugCommands).
+//     account its copy commands (not for a never-save record) and "Show Details"; then
+//     "Delete…" when every account among them may be edited; and, for one account, the debug
+//     submenu of internal installations (VXItemsContextMenuDebugCommands).
+// Nothing here sends an account to a nearby device or shares a network: this desktop has no
+// service that sends either.
 // What the commands present (the QR code sheet, the confirmation before many windows open)
 // is kept by the modifier and attached around its content; the delete confirmation is the
 // list's, through the binding it gives. A menu is built when its row is evaluated, so a

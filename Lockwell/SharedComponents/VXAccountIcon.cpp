@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/UUID.h"
@@ -183,7 +184,8 @@ Element VXAccountIcon::body(Context& cx) const {
     auto iconController = VXDependency<std::shared_ptr<_HZPasswordManagerIconController>>{VXDependencyKeyPaths::accountIconController}.get();
     auto appIconController =
         VXDependency<std::shared_ptr<VXSignInWithZanticIconController>>{VXDependencyKeyPaths::signInWithZanticIconController}.get();
-    if (itemStoreManager) observe(cx, itemStoreManager->items);
+    // Redrawn on every change of the items, which are not read here: observed without a copy.
+    if (itemStoreManager) observeSnapshot(cx, itemStoreManager->items);
 
     auto cache = cx.lazyState<std::shared_ptr<IconCache>>("iconCache", [] { return std::make_shared<IconCache>(); }).get();
     const auto requestID = cx.lazyState<outside::UUID>("iconFetchingRequestID", [] { return outside::UUID::random(); }).get();

@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "AppWindowsFixture.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Pasteboard.h"
@@ -20,22 +20,8 @@ using outside::passwordmanager::PasswordManagerWindows;
 
 namespace {
 
-class MiniVorerodidWindowTest : public AppInfrastructureFixture {
+class MiniVorerodidWindowTest : public AppWindowsFixture {
 protected:
-    void SetUp() override {
-        AppInfrastructureFixture::SetUp();
-        outside::ui::qt::testing::application();
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
-        store->lockPolicyEnforcer()->setLocked(false);
-    }
-    void TearDown() override {
-        windows.reset();
-        pump();
-        scope.reset();
-        AppInfrastructureFixture::TearDown();
-    }
     void open() {
         MiniVorerodid::Services services;
         // The browser is in front, on the shop's sign-in page.
@@ -52,22 +38,8 @@ protected:
         windows = std::make_unique<PasswordManagerWindows>(FileChoosers{}, std::move(services));
         pump();
     }
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            outside::ui::qt::testing::settle();
-            run();
-        }
-    }
-    // The host window showing the list, once the tray's entry opened it.
-    outside::ui::Inspector* list() {
-        auto& host = windows->host();
-        for (std::size_t i = 0; i < host.windowCount(); ++i)
-            if (host.windowSceneID(i) == outside::passwordmanager::kMiniVorerodidSceneID) return &host.window(i);
-        return nullptr;
-    }
+    outside::ui::Inspector* list() { return compactList(); }
 
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-    std::unique_ptr<PasswordManagerWindows> windows;
     std::vector<std::filesystem::path> askedBrowsers;
 };
 

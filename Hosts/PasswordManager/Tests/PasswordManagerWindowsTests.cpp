@@ -19,6 +19,7 @@
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "AppWindowsFixture.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
@@ -110,23 +111,11 @@ std::string contentsOf(const std::filesystem::path& file) {
     return text.str();
 }
 
-class PasswordManagerWindowsTest : public AppInfrastructureFixture {
+class PasswordManagerWindowsTest : public AppWindowsFixture {
 protected:
-    void SetUp() override {
-        AppInfrastructureFixture::SetUp();
-        outside::ui::qt::testing::application();
+    void addOverrides(VXDependencyStoreProxy& proxy) override {
         importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
         proxy.overriding(VXDependencyKeyPaths::vorerodidImporterExporter, importerExporter);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
-        store->lockPolicyEnforcer()->setLocked(false);
-    }
-    void TearDown() override {
-        windows.reset();
-        pump();
-        scope.reset();
-        AppInfrastructureFixture::TearDown();
     }
 
     // Stand-ins that record which window asked and answer what the test set.
@@ -147,13 +136,6 @@ protected:
         windows = std::make_unique<PasswordManagerWindows>(standIns());
         pump();
     }
-    // Lets Qt and the main queue run until both are idle.
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            outside::ui::qt::testing::settle();
-            run();
-        }
-    }
     QWidget* window(std::size_t index) { return windows->application().window(index); }
     void trigger(std::size_t windowIndex, const QString& menu, const QString& title) {
         QAction* action = actionIn(window(windowIndex), menu, title);
@@ -163,19 +145,10 @@ protected:
         pump();
     }
 
-    // Asks for a window as the views of the main window do, through their open-window action.
-    void openFromMainWindow(const std::string& group, const std::string& value) {
-        auto content = windows->host().window(0).byType<VXAccountsNavigationContainerView>();
-        ASSERT_TRUE(content);
-        content->env.get(outside::ui::env::openWindow)(group, value);
-        pump();
-    }
     static std::string itemDetails() { return std::string(rawValue(VXWindowGroupIdentifier::itemDetails)); }
 
     // Over the test's saved-account store (made in SetUp).
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-    std::unique_ptr<PasswordManagerWindows> windows;
     std::optional<std::filesystem::path> fileToOpen, fileToSave;
     std::vector<QWidget*> askedBy;
     std::vector<std::string> suggestedNames;

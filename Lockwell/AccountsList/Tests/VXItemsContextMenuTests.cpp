@@ -3,6 +3,8 @@
 #include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
 #include "Lockwell/Model/Tests/WiFiFixture.h"
+#include "Lockwell/Model/VXSecurityRecommendation.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -219,12 +221,18 @@ TEST_F(DebugCommandsTest, TheEntriesFollowTheAccount) {
             f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{true, KRTAutomaticPasswordChangeErrorCode{code}, std::nullopt};
         });
     };
+    auto withWarning = [](KRTPasswordWarningIssueTypes issues) {
+        const auto saved = menuAccount("mail").savedAccount();
+        return VXAccount(saved, VXSecurityRecommendation(std::make_shared<KRTPasswordWarning>(saved, issues)));
+    };
     struct Case {
         const char* name;
         VXAccount account;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
+        {"already compromised", withWarning(KRTPasswordWarningIssueTypeCompromised), {"DebugMarkPasswordAsIncorrect"}},
+        {"a warning of another kind", withWarning(0), {"DebugMarkAsCompromised", "DebugMarkPasswordAsIncorrect"}},
         {"found incorrect", withError(104), {"DebugMarkAsCompromised", "DebugClearIncorrectPassword"}},
         {"another error", withError(7), {"DebugMarkAsCompromised", "DebugMarkPasswordAsIncorrect"}},
         {"a passkey-only account", menuAccount("key", [](auto& f) { f.password.reset(); }), {}},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zbar.h>
 
 #include <map>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "Lockwell/Model/Tests/WiFiFixture.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiQRCodeView.h"
+#include "Outside/Imaging/BarcodeDetector.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -16,25 +16,13 @@ namespace {
 
 // What a scanner reads from the bitmap: the text of its one QR code.
 std::optional<std::string> scanCode(const BitmapImage& bitmap) {
-    using namespace zbar;  // the C interface, which the header puts in this namespace for C++
-    std::vector<unsigned char> grey(std::size_t(bitmap.pixelWidth) * bitmap.pixelHeight);
-    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = (*bitmap.rgba)[i * 4];
-    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);  // the bytes as encoded
-    zbar_image_t* image = zbar_image_create();
-    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image, unsigned(bitmap.pixelWidth), unsigned(bitmap.pixelHeight));
-    zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
-    std::optional<std::string> text;
-    if (zbar_scan_image(scanner, image) == 1) {
-        const zbar_symbol_t* symbol = zbar_image_first_symbol(image);
-        text = std::string(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
-    }
-    zbar_image_destroy(image);
-    zbar_image_scanner_destroy(scanner);
-    return text;
+    outside::imaging::Bitmap pixels;
+    pixels.width = bitmap.pixelWidth;
+    pixels.height = bitmap.pixelHeight;
+    pixels.rgba = *bitmap.rgba;
+    const auto messages = outside::imaging::detectQRCodeMessages(pixels);
+    if (messages.size() != 1) return std::nullopt;
+    return messages.front();
 }
 
 // The fields of a join text as a reader splits them: on unescaped ";", each key before its
