@@ -21,6 +21,7 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
 #include "Lockwell/SharedComponents/VXPlatterViewText.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
@@ -77,8 +78,8 @@ std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& a
     std::vector<Element> items;
     appendOpenInWindowsSection(items, open, {account.id()});
     auto record = account.savedAccount();
-    // There is no per-account edit permission here: every account the user holds is editable.
-    const bool canEdit = account.isMock() || record;
+    // Sample data is always editable; an account of the sign-in service never is.
+    const bool canEdit = account.isMock() || (record && record->canUserEditSavedAccount());
     if (!canEdit) return items;
     const bool contributed = record && record->isCurrentUserOriginalContributor();
     if (Model::isInSharedGroup(account) && contributed) {
@@ -237,9 +238,13 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         if (!hasNoDeleted && listed.empty()) {
             list = list.overlay(ContentUnavailableView(Label(fill(VXLocalizedString("No Results for “%@”"), {outside::Value(searchText)}), "magnifyingglass")));
         }
+        // The Delete command (the key, and the accessibility action), only for what may go.
+        std::function<void()> deleteSelection;
         if (Model::canDelete(model->selectedAccounts())) {
-            list = list.accessibilityAction("Delete", [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); });
+            deleteSelection = [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); };
+            list = list.accessibilityAction("Delete", deleteSelection);
         }
+        list = Element(VXOnDeleteCommand{list, std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
         list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
                                                    std::vector<VXAccount> accounts;

@@ -65,3 +65,33 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// What assistive technologies and the menu offer, by whether the value is secret and whether
+// the row is enabled.
+TEST(AccountFieldRow, ASecretIsNeverSpokenUntilRevealedAndADisabledRowOffersNoMenu) {
+    const struct {
+        bool sensitive, enabled;
+        std::string spokenBefore;
+        bool hasRevealAction;
+        std::size_t menuEntries;
+    } cases[] = {{true, true, VXAccountFieldRow::obscuredValue, true, 2},
+                 {false, true, "hunter2", false, 2},
+                 {true, false, VXAccountFieldRow::obscuredValue, true, 0}};
+    for (const auto& c : cases) {
+        auto row = passwordRow();
+        row.isSensitive = c.sensitive;
+        Inspector ui(Element(row).disabled(!c.enabled));
+        auto area = ui.byKind(Kind::zstack);
+        EXPECT_EQ(area.accessibilityLabel(), c.spokenBefore);
+        EXPECT_EQ(ui.byKind(Kind::labeledContent).contextMenu().size(), c.menuEntries);
+        EXPECT_EQ(ui.byKind(Kind::labeledContent).performAccessibilityAction("Reveal Password"), c.hasRevealAction);
+        // Revealing only works on an enabled row; the large type sheet opens either way.
+        EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel() == "hunter2", !c.sensitive || c.enabled);
+        ASSERT_TRUE(ui.byKind(Kind::labeledContent).performAccessibilityAction("Show in Large Type"));
+        EXPECT_EQ(ui.sheet().byId("LargeTypeText").text(), "hunter2");
+    }
+}
+
+}  // namespace

@@ -72,8 +72,17 @@ TEST(AccountRowTextTest, SubtitlesFollowTheLayoutAndARecoveryKeyAlwaysSaysWhatIt
         VXAccount account;
         VXAccountRow::SubtitleLayout layout;
         std::string text;
+        std::optional<std::string> groupName = std::nullopt;
+        bool differentiate = true;
     };
+    const auto shared = saved([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    const auto username = VXAccountRow::SubtitleLayout::of(SubtitleKind::username);
     const Case cases[] = {
+        {"a shared account told apart by its group", shared, username, "alice — Family", "Family"},
+        {"not where the list turns it off", shared, username, "alice", "Family", false},
+        {"not without another like it", shared, username, "alice"},
+        {"never outside a group", saved([](auto&) {}), username, "alice", "Family"},
+        {"only in the username layout", shared, VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "Mailbox", "Family"},
         {"user name", mock("alice", "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::username), "alice"},
         {"no user name", mock(std::nullopt, "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::username), "no user name"},
         {"domain", mock("alice", "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "mail.example"},
@@ -87,7 +96,27 @@ TEST(AccountRowTextTest, SubtitlesFollowTheLayoutAndARecoveryKeyAlwaysSaysWhatIt
         {"recovery key, custom layout", saved([](auto& f) { f.isDiskwardRecoveryKey = true; }),
          VXAccountRow::SubtitleLayout::customText("ignored"), "Diskward Recovery Key"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VXAccountRow::subtitleText(c.account, c.layout, true), c.text) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(VXAccountRow::subtitleText(c.account, c.layout, c.differentiate, c.groupName), c.text) << c.name;
+}
+
+TEST(AccountRowTextTest, SharedAccountsAreToldApartOnlyWhenAnotherSharedAccountHasTheSameUserAndSite) {
+    auto inGroup = [](const char* group, const char* user, const char* site) {
+        return saved([=](auto& f) {
+            f.user = user;
+            f.protectionSpaces = {{site, 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    };
+    const auto family = inGroup("family", "alice", "mail.example"), work = inGroup("work", "alice", "mail.example"),
+               other = inGroup("work", "bob", "mail.example");
+    auto byGroup = std::make_shared<const VXAccountStore::AccountsByGroup>(
+        VXAccountStore::AccountsByGroup{{KRTSavedAccount::GroupID{"family"}, {family}}, {KRTSavedAccount::GroupID{"work"}, {work, other}}});
+    EXPECT_TRUE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(family, byGroup));
+    EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(other, byGroup));
+    EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(saved([](auto&) {}), byGroup))
+        << "an account outside any group";
+    auto withoutWork = std::make_shared<const VXAccountStore::AccountsByGroup>(VXAccountStore::AccountsByGroup{{KRTSavedAccount::GroupID{"family"}, {family}}});
+    EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(family, withoutWork)) << "a new list is indexed anew";
 }
 
 TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
@@ -105,6 +134,45 @@ TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
                                   VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), Color::secondary(), ""});
     EXPECT_NE(custom.byText("Pinned").identifier(), "AccountItem") << "a custom title carries no search identifier";
     EXPECT_EQ(custom.byText("mail.example").lineLimit(), std::nullopt) << "a domain subtitle may wrap";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccountRowViewTest, ADisabledRowDimsItsTitleAndAProminentBackgroundTurnsOnlyTheSubtitleSecondary) {
+    const auto account = mock("alice", "Mailbox");
+    const auto row = VXAccountRow{account, VXAccountRow::TitleLayout::of(TitleKind::title),
+                                  VXAccountRow::SubtitleLayout::customText("Shared", "person"), Color::red(), ""};
+    Inspector disabled(row, EnvironmentValues().with(env::isEnabled, false));
+    EXPECT_EQ(disabled.byText("Mailbox")->foreground(), Color::secondary());
+    EXPECT_EQ(disabled.byText("Shared")->foreground(), Color::red()) << "the subtitle keeps its colour";
+    Inspector prominent(row, EnvironmentValues().with(env::backgroundProminence, BackgroundProminence::increased));
+    EXPECT_EQ(prominent.byText("Mailbox")->foreground(), Color::primary());
+    EXPECT_EQ(prominent.byText("Shared")->foreground(), Color::secondary());
+    bool sawSymbol = false;
+    for (const NodeRef& image : prominent.root().allByKind(Kind::image)) {
+        if (image.symbol() != "person") continue;
+        sawSymbol = true;
+        EXPECT_EQ(image->foreground(), Color::red()) << "the accessory symbol keeps the subtitle colour";
+    }
+    EXPECT_TRUE(sawSymbol);
+}
+
+TEST(AccountRowViewTest, OnlyASharedAccountsIconCarriesTheBadge) {
+    VXAccount::MockData shared;
+    shared.user = "alice";
+    shared.customTitle = "Family mail";
+    shared.groupID = KRTSavedAccount::GroupID{"family"};
+    const struct {
+        VXAccount account;
+        bool badge;
+    } cases[] = {{VXAccount(shared), true}, {mock("bob", "Mailbox"), false}};
+    for (const auto& c : cases) {
+        Inspector ui(VXAccountRow{c.account, VXAccountRow::TitleLayout::of(TitleKind::title),
+                                  VXAccountRow::SubtitleLayout::of(SubtitleKind::username), Color::secondary(), ""});
+        EXPECT_EQ(ui.byId("SharedAccountBadge").exists(), c.badge) << c.account.effectiveTitle();
+    }
 }
 
 }  // namespace

@@ -132,8 +132,9 @@ TEST_F(RecentlyDeletedViewTest, ExplanationNamesTheGroupAndGroupsTheDigits) {
 
 TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
     VXAccount shared = deletedAccount({"sam", "g1"});
+    VXAccount service = deletedAccount({"sol", std::nullopt, true, true});
     setGroups({{"g1", "Work"}});
-    publish({ann, shared, eve});
+    publish({ann, shared, eve, service});
     auto model = makeModel();
     Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
     struct Case {
@@ -145,6 +146,7 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
         {"own, personal", ann, {"Delete", "Recover"}, {"Open in New Window", "Recover", "|", "Delete"}},
         {"own, in a group", shared, {"Delete", "Recover"}, {"Open in New Window", "Recover to Group", "Recover and Stop Sharing", "|", "Delete"}},
         {"someone else's", eve, {"Recover"}, {"Open in New Window", "Recover", "|"}},
+        {"not editable", service, {"Delete", "Recover"}, {"Open in New Window"}},
     };
     for (const auto& c : cases) {
         auto row = rowOf(ui, c.account);
@@ -165,6 +167,24 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
               (std::vector<std::string>{"Open in New Windows", "Recover to Group", "Recover and Stop Sharing", "|", "Delete"}));
     EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Open in New Window", "Recover", "|"}))
         << "an unselected row keeps its own";
+}
+
+TEST_F(RecentlyDeletedViewTest, TheDeleteKeyAsksToDeleteOnlyASelectionThatMayGo) {
+    publish({ann, eve});
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    const KeyboardShortcut deleteKey{"delete", EventModifiers::none};
+    model->selectedAccountIDs.set({ann.id(), eve.id()});
+    ui.update();
+    EXPECT_FALSE(ui.shortcut(deleteKey)) << "someone else's account cannot be deleted for good";
+    EXPECT_TRUE(model->deleteItemsAlertConfiguration.get().empty());
+    model->selectedAccountIDs.set({ann.id()});
+    ui.update();
+    ASSERT_TRUE(ui.shortcut(deleteKey));
+    const auto pending = model->deleteItemsAlertConfiguration.get();
+    ASSERT_TRUE(pending.contains(VXConfirmationDialogPlacement::list));
+    EXPECT_EQ(pending.at(VXConfirmationDialogPlacement::list).accounts.size(), 1u);
+    EXPECT_TRUE(ui.alert().exists());
 }
 
 TEST_F(RecentlyDeletedViewTest, OpensAccountsInItemWindowsAskingFirstForTenOrMore) {
