@@ -207,6 +207,21 @@ TEST_F(RendererTest, AGlyphCutOutOfItsDiscLetsWhatIsBehindShowThrough) {
     EXPECT_GT(wholeRed, 10);
 }
 
+TEST_F(RendererTest, AnEmptyShapeWithAFillIsDrawnAsTheViewsBackground) {
+    // The shape of a hover highlight: rounded, filled, reaching out beyond the view.
+    Element highlight = ZStack({}).style("fill", Color::rgb(0x00c000)).style("cornerRadius", 5.0).padding(EdgeInsets::all(-5));
+    Window window(VStack({Text("").frame(60, 30).background(highlight)}).padding(20), "Highlight");
+    window.resize(100, 70);
+    window.show();
+    settle();
+    const QImage shot = window.widget()->grab().toImage();
+    const QColor middle = shot.pixelColor(window.widget()->rect().center());
+    EXPECT_GT(middle.green(), 150);
+    EXPECT_LT(middle.red(), 60) << "the fill is drawn behind the view";
+    const QColor corner = shot.pixelColor(2, 2);
+    EXPECT_FALSE(corner.green() > 150 && corner.red() < 60) << "and nowhere far outside it";
+}
+
 TEST_F(RendererTest, AButtonWhoseLabelShowsItsIconOnlyIsNamedByItsTitle) {
     Window window(VStack({Button(Label(std::string("Show Detail"), std::string("info.circle")), [] {})
                               .style("labelStyle", std::string("iconOnly"))
