@@ -31,9 +31,11 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
+    // Rows draw monograms: no site icons are fetched for the made-up accounts.
     VXDependencyStoreProxy::Scope scope{
         environment.storesProxy()
-            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
+            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+            .overriding(VXDependencyKeyPaths::accountIconController, std::shared_ptr<_HZPasswordManagerIconController>())};
     std::shared_ptr<VXAppSourceListModel> model = VXAppSourceListModel::make();
 
     // Searches for "user" and shows one mock account of `domain` as the only result.
@@ -88,6 +90,7 @@ TEST_F(SourceListViewTest, TheGroupsSectionListsGroupsOnlyWhereSharingIsAvailabl
         EXPECT_TRUE(ui.byText("Shared Groups").exists());
         auto family = ui.byText("Family");
         ASSERT_TRUE(family.exists());
+        EXPECT_EQ(ui.byText("Family").style("badge"), AnyTag(std::string("0"))) << "each group is shown by its group row, with its count";
         ASSERT_TRUE(ui.byText("Work").exists());
         model->selectedSource.set(Source::group(KRTSavedAccount::GroupID{"g2"}));
         ui.update();
