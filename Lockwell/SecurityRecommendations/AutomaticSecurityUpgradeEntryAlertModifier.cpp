@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXLowercased.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
 
@@ -19,10 +20,7 @@ using AlertCase = Entry::Status::Case;
 // The settings pane where an internet (mail) account is added.
 constexpr const char* kAddMailAccountURL = "x-zantic.systempreferences:com.zantic.Internet-Accounts-Settings.extension?ADD_ACCOUNT";
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+std::string lowerCased(const std::string& text) { return VXLowercased(text); }
 
 // The account's user name when it is one e-mail address (exactly one "@").
 std::optional<std::string> emailAddressUserName(const VXAccount& account) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Outside/UI/InvertedMask.h"
+
 using namespace outside::ui;
 
 VXImageBadgeSquare VXImageBadgeModifier::badgeFrame(double width, double height) const {
@@ -32,19 +34,21 @@ Element placed(Element square, const VXImageBadgeSquare& frame) {
 Element VXImageBadgeModifier::apply(Element content) const {
     if (!isVisible) return content;
     const VXImageBadgeModifier self = *this;
-    Element hole = GeometryReader([self](GeometryProxy size) {
-        const VXImageBadgeSquare frame = self.holeFrame(size.width, size.height);
-        Element shape = ZStack({});
-        shape = self.maskShape.kind == VXImageBadgeMaskShape::Kind::circle
-                    ? shape.style("circleFill", Color{Color::Kind::black})
-                    : shape.style("fill", Color{Color::Kind::black})
-                          .style("cornerRadius", self.maskShape.cornerWidth)
-                          .style("cornerStyle", std::string("continuous"));
-        return placed(shape.style("blendMode", std::string("destinationOut")).accessibilityIdentifier("ImageBadgeHole"), frame);
+    const InvertedMask hole = InvertedMask::of([self](double width, double height) {
+        const VXImageBadgeSquare frame = self.holeFrame(width, height);
+        const bool circle = self.maskShape.kind == VXImageBadgeMaskShape::Kind::circle;
+        return InvertedMaskShape{circle ? InvertedMaskShape::Kind::circle : InvertedMaskShape::Kind::roundedRectangle,
+                                 frame.x,
+                                 frame.y,
+                                 frame.side,
+                                 frame.side,
+                                 circle ? 0 : self.maskShape.cornerWidth,
+                                 circle ? 0 : self.maskShape.cornerHeight};
     });
     Element badge = GeometryReader([self](GeometryProxy size) {
         return placed(self.badgeContent.accessibilityIdentifier("ImageBadge"), self.badgeFrame(size.width, size.height));
     });
     // The view shows everywhere but where the hole lies; the badge is drawn over it unclipped.
-    return content.overlay(hole).overlay(badge);
+    Element masked = ZStack({std::move(content)}).style("invertedMask", hole).accessibilityIdentifier("ImageBadgeMaskedView");
+    return ZStack({std::move(masked)}).overlay(badge);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Pasteboard.h"
@@ -11,11 +12,8 @@ using namespace outside::ui;
 
 namespace {
 
-// The light rounded highlight drawn behind a hovered copy target.
-Element hoverBackground() {
-    return ZStack({}).foregroundStyle(Color{Color::Kind::gray}).opacity(0.12).style("cornerRadius", 6.0)
-        .accessibilityIdentifier("OneClickCopyHoverBackground");
-}
+// The light rounded highlight drawn behind a hovered copy target: the shared hover background.
+Element hoverBackground() { return Element(VXHoverBackgroundView{}).accessibilityIdentifier("OneClickCopyHoverBackground"); }
 
 struct VXOneClickCopy {
     Element content;
@@ -40,7 +38,9 @@ struct VXOneClickCopy {
             // Centred over the view when it fits; when wider, the anchor picks the edge that lines up.
             Frame unbounded;
             unbounded.maxWidth = unbounded.maxHeight = Frame::infinity;
-            view = view.overlay(ZStack({copied.frame(unbounded)}, animationAnchor).accessibilityIdentifier("OneClickCopyFeedback"));
+            view = view.overlay(ZStack({copied.frame(unbounded)}, animationAnchor)
+                                    .style("transition", std::string("scale(0.75).combined(opacity)"))
+                                    .accessibilityIdentifier("OneClickCopyFeedback"));
         }
         auto producer = producerOfStringToCopy;
         return view.onHover([isHovering](bool inside) { isHovering.set(inside); })

@@ -1,9 +1,12 @@
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
@@ -13,17 +16,21 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
+#include "Lockwell/Sidebar/VXGroupRow.h"
 #include "Lockwell/Sidebar/VXSecuritySourceTile.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXSourceTile.h"
 #include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -44,13 +51,67 @@ std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::ma
 
 namespace {
 
-// A row of the source list: a symbol in a chiclet and a title.
-struct SourceRow {
-    std::string title;
-    std::string symbol;
-    friend bool operator==(const SourceRow&, const SourceRow&) = default;
-    Element body(Context& cx) const { return VXAppSourceListRowLabelStyle{true}.makeBody(cx, {Image(symbol), Text(title)}); }
-};
+// A stored account whose only credential is of the vendor's sign-in service: it cannot be
+// moved to Recently Deleted.
+bool isSignInServiceOnly(const VXAccount& account) {
+    if (account.isMock()) return false;
+    auto record = account.savedAccount();
+    return record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
+}
+
+// Accounts dropped on the Recently Deleted tile: one sign-in service account alone is refused
+// with its alert; any other drop asks to confirm deleting the known accounts among them.
+bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::vector<AnyTag>& payloads) {
+    std::vector<std::string> ids;
+    for (const auto& payload : payloads)
+        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+    auto store = model->accountStore.get();
+    std::vector<VXAccount> accounts = store ? store->accountsWithIDs(ids) : std::vector<VXAccount>{};
+    if (accounts.size() == 1 && isSignInServiceOnly(accounts.front())) {
+        model->failedToDeleteSiwzAccount.set(accounts.front());
+        return false;
+    }
+    model->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(accounts));
+    return true;
+}
+
+// The delete confirmation of accounts dropped on the tile grid, and the alert that a lone
+// sign-in service account was not deleted.
+Element withTileDeleteAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
+    observe(cx, model->deleteItemsAlertConfiguration);
+    const auto refused = observe(cx, model->failedToDeleteSiwzAccount);
+    auto m = model;
+    Element confirmed = VXItemsDeleteConfirmationDialog{
+        Binding<std::optional<VXDeleteItemsAlertConfiguration>>([m] { return m->deleteItemsAlertConfiguration.get(); },
+                                                                [m](std::optional<VXDeleteItemsAlertConfiguration> c) {
+                                                                    m->deleteItemsAlertConfiguration.set(std::move(c));
+                                                                }),
+        [](std::vector<VXItem> confirmed) {
+            // Sign-in service accounts stay; networks are not deleted from here.
+            std::vector<VXItem> accounts;
+            for (auto& item : confirmed)
+                if (const VXAccount* account = item.account(); account && !isSignInServiceOnly(*account)) accounts.push_back(std::move(item));
+            const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
+            if (auto store = items.get(); store && !accounts.empty()) store->deleteItems(accounts, {});
+        }}
+                            .apply(std::move(content));
+    std::string message;
+    if (refused) {
+        if (auto details = refused->signInWithZanticAccount()) {
+            const std::string format = KRTLookUpLocalizedString(
+                "The selected Sign in with Zantic account for “%@” was not deleted. To stop using it, go to the account and select “Delete“.");
+            auto text = outside::formatLocalized(format, {outside::Value(details->localizedAppName)});
+            message = text.ok() ? std::move(text).value() : format;
+        } else
+            message = KRTLookUpLocalizedString("The selected Sign in with Zantic account was not deleted. To stop using it, go to the account and select “Delete“.");
+    }
+    Binding<bool> refusing([m] { return m->failedToDeleteSiwzAccount.get().has_value(); },
+                           [m](bool on) {
+                               if (!on) m->failedToDeleteSiwzAccount.set(std::nullopt);
+                           });
+    return Group({confirmed}).alert(KRTLookUpLocalizedString("Sign in with Zantic accounts cannot be moved to Recently Deleted."), refusing, {},
+                                    refused ? Text(message) : Element());
+}
 
 // Reads true while `source` is the selected one; writing true selects it, false clears.
 Binding<bool> tileSelection(const std::shared_ptr<VXAppSourceListModel>& model, Source source) {
@@ -94,7 +155,8 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
              wifiStore && !observe(cx, wifiStore->loadedNetworks)),
         VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
         tile("Recently Deleted", "Recently Deleted (source tile)", "trash.fill", Color::rgb(0x8E8E93), Source::recentlyDeleted(),
-             countOf(accountStore ? &accountStore->recentlyDeletedAccounts : nullptr), !loaded),
+             countOf(accountStore ? &accountStore->recentlyDeletedAccounts : nullptr), !loaded)
+            .dropDestination([model](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(model, payloads); }),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
     std::vector<Element> rows;
@@ -208,7 +270,7 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         rows.push_back(ForEach(
             shown, [](const VXSharingGroup& group) { return group.id; },
             [model, acceptsDrops](const VXSharingGroup& group) {
-                return Element(SourceRow{group.name, "person.2.fill"})
+                return Element(VXGroupRow{group, model->accountStore.get()})
                     .tag(Source::group(group.id))
                     .dropDestination([model, group](const std::vector<AnyTag>& payloads) { return dropAccounts(model, group, payloads); },
                                      acceptsDrops);
@@ -236,6 +298,21 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
     return Section(std::move(rows), header, binding(cx, model, &VXAppSourceListModel::groupsSectionIsExpanded));
 }
 
+// One result of the sidebar's search, with the items context menu for the selection it is
+// part of, or for itself alone.
+struct SearchResultRow {
+    VXItem item;
+    std::string pattern;
+    std::shared_ptr<VXAppAccountsListModel> model;
+    friend bool operator==(const SearchResultRow&, const SearchResultRow&) = default;
+    Element body(Context& cx) const {
+        const auto selected = observe(cx, model->selectedItemIDs);
+        const VXAppAccountsListModel::ItemIDs menuIDs = selected.contains(item.id()) ? selected : VXAppAccountsListModel::ItemIDs{item.id()};
+        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, pattern, model, false),
+                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
+    }
+};
+
 Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
     const auto listed = observeSnapshot(cx, search->listedItems);
     const auto pattern = observe(cx, search->searchText);
@@ -246,16 +323,21 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
             return set.empty() ? std::nullopt : std::optional(*set.begin());
         },
         [selectedSet](std::optional<VXItem::ID> id) { selectedSet.set(id ? VXAppAccountsListModel::ItemIDs{*id} : VXAppAccountsListModel::ItemIDs{}); });
-    Element rows = ForEach(
-        listed, [](const VXItem& item) { return item.id(); },
-        [pattern](const VXItem& item) -> Element {
-            if (auto* account = item.account()) {
-                return VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title), VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
-                                    Color::secondary(), pattern};
-            }
-            return Label(item.wifi()->ssid, "wifi");
-        });
-    std::vector<Element> content{rows};
+    auto listModel = std::static_pointer_cast<VXAppAccountsListModel>(search);
+    auto rowsOf = [&](std::shared_ptr<const std::vector<VXItem>> items) {
+        return ForEach(
+            std::move(items), [](const VXItem& item) { return item.id(); },
+            [pattern, listModel](const VXItem& item) { return SearchResultRow{item, pattern, listModel}; });
+    };
+    std::vector<Element> content;
+    // With nothing typed yet, the most recently created items are suggested.
+    observeSnapshot(cx, search->items);
+    if (pattern.empty()) {
+        if (auto recent = search->recentItems(); !recent.empty())
+            content.push_back(Section({rowsOf(std::make_shared<const std::vector<VXItem>>(std::move(recent)))}, Text(KRTLookUpLocalizedString("Recents"))));
+    } else {
+        content.push_back(rowsOf(listed));
+    }
     // While something is typed, the generated vorerodid that match it have a row of their own.
     if (!pattern.empty()) {
         auto m = model;
@@ -264,10 +346,17 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
         }});
     }
     Element list = List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
+    auto deleting = entryBinding(binding(cx, listModel, &VXAppAccountsListModel::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
+    list = Element(VXItemsContextMenu<VXItem::ID>{
+        deleting,
+        [listModel](const std::vector<VXItem::ID>& ids) {
+            return listModel->listedItemsWithIDs(VXAppAccountsListModel::ItemIDs(ids.begin(), ids.end()));
+        },
+        {},
+        list});
     // A delete asked for in the results is confirmed here; the item store deletes on after
     // the confirmation is gone, nobody waiting for it.
-    return VXItemsDeleteConfirmationDialog{binding(cx, std::static_pointer_cast<VXAppAccountsListModel>(search),
-                                                   &VXAppAccountsListModel::deleteItemAlertConfiguration),
+    return VXItemsDeleteConfirmationDialog{deleting,
                                            [](std::vector<VXItem> confirmed) {
                                                const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
                                                if (auto store = items.get()) store->deleteItems(confirmed, {});
@@ -281,8 +370,7 @@ bool VXAppSourceList::showsSearchResults(const VXAppSourceListModel& model) {
     auto search = model.searchModel.get();
     if (!search) return false;
     if (!search->searchText.get().empty()) return true;
-    // Recent items are not kept yet, so a presented field alone keeps the source list.
-    return false;
+    return model.searchFieldIsPresented.get() && !search->recentItems().empty();
 }
 
 bool VXAppSourceList::showsNoSearchResults(const VXAppSourceListModel& model) {
@@ -294,7 +382,12 @@ Element VXAppSourceList::body(Context& cx) const {
     auto search = observe(cx, model->searchModel);
     if (search) observe(cx, search->searchText);
     observe(cx, model->searchFieldIsPresented);
+    if (search) observeSnapshot(cx, search->items);
     const bool expanded = cx.environment(VXIsInExpandedSplitView);
+    // The sidebar follows the generated vorerodid and the current tip as well.
+    if (auto generated = VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get())
+        observeSnapshot(cx, generated->generatedVorerodid);
+    if (auto tips = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get()) observe(cx, tips->tip);
 
     Element content;
     if (showsSearchResults(*model)) {
@@ -310,14 +403,17 @@ Element VXAppSourceList::body(Context& cx) const {
                                                      if (chosen) m->setSourceListSelection(*chosen);
                                                  });
         std::vector<Element> sections{Section({sourceTiles(cx, model)
+                                                   .dropDestination([](const std::vector<AnyTag>&) { return false; }, /*isEnabled=*/false)
                                                    .fixedSize(false, true)
                                                    .listRowInsets(EdgeInsets{12, -5, 4, -5})
+                                                   .style("accessibilityRoleDescription", KRTLookUpLocalizedString("Grid"))
                                                    .accessibilityLabel(KRTLookUpLocalizedString("Filters"))
                                                    .style("accessibilityElement", std::string("contain"))})};
         if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) sections.push_back(groupsSection(cx, model));
         content = List(selection, std::move(sections))
                       .environment(sourceRowStyle, VXSourceRowStyle::sourceList)
                       .accessibilityIdentifier(VXMakeAccessibilityIdentifier("GridView", {{"InSidebar", expanded ? "true" : "false"}}));
+        content = withTileDeleteAlerts(cx, std::move(content), model);
     }
     auto m = model;
     // The model is told the columns are side by side when the sidebar first shows and at

@@ -58,10 +58,10 @@ public:
         friend bool operator==(const Action&, const Action&) = default;
     };
 
-    // A new value (a new id) presents the generated vorerodid log again.
+    // Every transition counts as a new one, so asking for the log again presents it again.
     struct GeneratedVorerodidTransition {
         std::string id;
-        friend bool operator==(const GeneratedVorerodidTransition&, const GeneratedVorerodidTransition&) = default;
+        friend bool operator==(const GeneratedVorerodidTransition&, const GeneratedVorerodidTransition&) { return false; }
     };
 
     static std::shared_ptr<VXAppSourceListModel> make();

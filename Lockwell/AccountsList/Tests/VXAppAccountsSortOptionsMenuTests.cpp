@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
@@ -148,6 +149,26 @@ TEST_F(SortTest, TheMenuIsDisabledWhileSearchingAndShowsItsTooltipOnlyWhenAsked)
         ui.update();
         EXPECT_TRUE(ui.byId("SortOptionsButton").isEnabled());
     }
+}
+
+TEST_F(SortTest, TheIndicatorIsHiddenUnderVitrelleAsDecidedWhenTheMenuIsFirstShown) {
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    struct Case {
+        bool vitrelleAtFirst;
+        bool hidden;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.vitrelleAtFirst);
+        vx_defaults()->setBool(c.vitrelleAtFirst, "KRTVitrelleEnabled");
+        Inspector ui(VXAppAccountsSortOptionsMenu{model, true});
+        EXPECT_EQ(ui.byId("SortOptionsButton").style("menuIndicator") == AnyTag(std::string("hidden")), c.hidden);
+        vx_defaults()->setBool(!c.vitrelleAtFirst, "KRTVitrelleEnabled");
+        model->searchText.set("a");
+        ui.update();
+        EXPECT_EQ(ui.byId("SortOptionsButton").style("menuIndicator") == AnyTag(std::string("hidden")), c.hidden) << "kept for the view";
+        model->searchText.set("");
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
 }
 
 }  // namespace

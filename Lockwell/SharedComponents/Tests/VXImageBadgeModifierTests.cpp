@@ -2,6 +2,7 @@
 
 #include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 
 using namespace outside::ui;
 
@@ -39,8 +40,43 @@ TEST(ImageBadgeTest, AnInvisibleBadgeLeavesTheViewUnchanged) {
         VXImageBadgeModifier badge{visible, 0.3, 0.3, 0.6, 1.12, VXImageBadgeMaskShape::circle(), outside::ui::Image("person.2.fill")};
         Inspector ui(badge.apply(icon));
         EXPECT_TRUE(ui.byId("Icon").exists());
-        EXPECT_EQ(ui.byId("ImageBadgeHole").exists(), visible) << visible;
+        EXPECT_EQ(ui.byId("ImageBadgeMaskedView").exists(), visible) << visible;
         EXPECT_EQ(ui.byId("ImageBadge").exists(), visible) << visible;
+    }
+}
+
+TEST(ImageBadgeTest, TheHoleIsCutOutOfTheViewInItsShape) {
+    struct Case {
+        const char* name;
+        VXImageBadgeMaskShape shape;
+        InvertedMaskShape::Kind kind;
+        double cornerWidth, cornerHeight;
+    };
+    const Case cases[] = {
+        {"circle", VXImageBadgeMaskShape::circle(), InvertedMaskShape::Kind::circle, 0, 0},
+        {"rounded rectangle", VXImageBadgeMaskShape::roundedRectangle(4, 3), InvertedMaskShape::Kind::roundedRectangle, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXImageBadgeModifier badge{true, 0.3, 0.3, 0.6, 1.12, c.shape, outside::ui::Image("person.2.fill")};
+        Inspector ui(badge.apply(outside::ui::Image("key.fill").accessibilityIdentifier("Icon")));
+        NodeRef masked = ui.byId("ImageBadgeMaskedView");
+        ASSERT_TRUE(masked.byId("Icon").exists()) << "the view itself is what is cut";
+        EXPECT_FALSE(masked.byId("ImageBadge").exists()) << "the badge lies over the cut view, whole";
+        const AnyTag hint = masked.style("invertedMask");
+        const InvertedMask* mask = hint.get<InvertedMask>();
+        ASSERT_NE(mask, nullptr);
+        for (const auto& [width, height] : {std::pair{40.0, 40.0}, std::pair{37.0, 50.0}}) {
+            const InvertedMaskShape hole = mask->shape(width, height);
+            const VXImageBadgeSquare expected = badge.holeFrame(width, height);
+            EXPECT_EQ(hole.kind, c.kind);
+            EXPECT_NEAR(hole.x, expected.x, 1e-9);
+            EXPECT_NEAR(hole.y, expected.y, 1e-9);
+            EXPECT_NEAR(hole.width, expected.side, 1e-9);
+            EXPECT_NEAR(hole.height, expected.side, 1e-9);
+            EXPECT_EQ(hole.cornerWidth, c.cornerWidth) << "corners keep their size whatever the hole's side";
+            EXPECT_EQ(hole.cornerHeight, c.cornerHeight);
+        }
     }
 }
 

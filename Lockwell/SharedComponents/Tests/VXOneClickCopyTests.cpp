@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SharedComponents/VXOneClickCopy.h"
+#include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
@@ -60,6 +61,21 @@ TEST_F(OneClickCopyTest, AClickDuringTheFeedbackCopiesNothingAndTheFeedbackEndsA
     EXPECT_TRUE(ui.byId("OneClickCopyHoverBackground").exists()) << "the highlight returns with the pointer still over the view";
     ASSERT_TRUE(ui.byId("Value").tap());
     EXPECT_EQ(Pasteboard::general().string(), "second");
+}
+
+TEST_F(OneClickCopyTest, TheHighlightIsTheSharedHoverBackgroundAndTheFeedbackScalesAndFadesInAndOut) {
+    Inspector ui(copyTarget(true));
+    ASSERT_TRUE(ui.byId("Value").hover(true));
+    NodeRef highlight = ui.byId("OneClickCopyHoverBackground");
+    ASSERT_TRUE(highlight.exists());
+    EXPECT_TRUE(ui.byType<VXHoverBackgroundView>().exists());
+    NodeRef shape = ui.byType<VXHoverBackgroundView>().children().at(0);
+    EXPECT_EQ(shape.style("cornerRadius"), AnyTag(5.0));
+    EXPECT_EQ(shape.style("cornerStyle"), AnyTag(std::string("continuous")));
+    EXPECT_EQ(shape.style("fill"), AnyTag(VXHoverBackgroundView::fill()));
+
+    ASSERT_TRUE(ui.byId("Value").tap());
+    EXPECT_EQ(ui.byId("OneClickCopyFeedback").style("transition"), AnyTag(std::string("scale(0.75).combined(opacity)")));
 }
 
 // A caller keeping the feedback flag in its own state, with a button that switches it on.

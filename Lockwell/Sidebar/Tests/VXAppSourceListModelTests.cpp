@@ -96,9 +96,13 @@ TEST_F(SourceListTest, InvitationsSourceShowsWhilePendingOrSelected) {
 
 namespace {
 
-TEST_F(SourceListTest, APendingMoveIsAnnouncedAtEveryAssignmentButAnEqualFlagIsNot) {
-    int moves = 0, expansions = 0;
+TEST_F(SourceListTest, APendingMoveAndTheLogsTransitionAreAnnouncedAtEveryAssignmentButAnEqualFlagIsNot) {
+    int moves = 0, expansions = 0, transitions = 0;
     auto moveSub = model->moveAccountsConfirmation.observeChanges([&] { ++moves; });
+    auto transitionSub = model->generatedVorerodidSheetPresentationTransition.observeChanges([&] { ++transitions; });
+    model->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
+    model->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
+    EXPECT_EQ(transitions, 2) << "the log asked for again is presented again";
     auto expandSub = model->groupsSectionIsExpanded.observeChanges([&] { ++expansions; });
     const VXMoveAccountsListModel::MoveAccountsConfirmation pending{{}, VXSharingGroup{KRTSavedAccount::GroupID{"g"}, "Family", ""}};
     model->moveAccountsConfirmation.set(pending);

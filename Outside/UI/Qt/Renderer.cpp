@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QShortcut>
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +54,7 @@
 #include <unordered_set>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/TextFormat.h"
@@ -61,9 +64,9 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader",
-        "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
-        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
@@ -458,6 +461,39 @@ private:
     double radius_ = 0;
     std::optional<QColor> stroke_;
     double strokeWidth_ = 1;
+};
+
+// Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
+// nothing there, so what lies behind shows through. Follows the widget's size.
+class HoleCutter final : public QObject {
+public:
+    HoleCutter(QWidget* w) : QObject(w), widget_(w) {}
+    void set(std::optional<InvertedMask> mask) {
+        mask_ = std::move(mask);
+        cut();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) cut();
+        return false;
+    }
+
+private:
+    void cut() {
+        if (!mask_) return widget_->clearMask();
+        const InvertedMaskShape s = mask_->shape(widget_->width(), widget_->height());
+        const QRectF area(s.x, s.y, s.width, s.height);
+        QPainterPath path;
+        if (s.kind == InvertedMaskShape::Kind::circle) {
+            const qreal side = std::min(area.width(), area.height());
+            path.addEllipse(QRectF(area.center().x() - side / 2, area.center().y() - side / 2, side, side));
+        } else {
+            path.addRoundedRect(area, s.cornerWidth, s.cornerHeight);
+        }
+        const QRegion hole(path.toFillPolygon().toPolygon());
+        widget_->setMask(QRegion(widget_->rect()).subtracted(hole));
+    }
+    QWidget* widget_;
+    std::optional<InvertedMask> mask_;
 };
 
 // Keeps a view's background and overlay layers over its whole area, below and above it.
@@ -1248,11 +1284,11 @@ static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
 
 // Draws a symbol in a colour (symbolic theme icons are single-colour shapes), on a filled
 // circle when the view asks for one.
-static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> ink, std::optional<QColor> circle) {
+static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> ink, std::optional<QColor> circle, bool cutOut = false) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
     const int inner = circle ? std::max(8, side * 2 / 3) : side;
     QPixmap glyph = icon.pixmap(QSize(inner, inner), ratio);
-    if (ink && !glyph.isNull()) {
+    if (ink && !glyph.isNull() && !(cutOut && circle)) {
         QPainter p(&glyph);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(glyph.rect(), *ink);
@@ -1267,6 +1303,8 @@ static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> i
     p.setBrush(*circle);
     p.drawEllipse(QRectF(0, 0, side, side));
     const qreal offset = (side - inner) / 2.0;
+    // A glyph cut out of its disc leaves it transparent where the glyph lies.
+    if (cutOut) p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     p.drawPixmap(QPointF(offset, offset), glyph);
     return out;
 }
@@ -1417,7 +1455,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const bool symbolic = symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0;
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
-                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle);
+                const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
+                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle, cutOut && *cutOut);
                 // Part of a picture (an icon's visible area), in points of the picture as drawn
                 // at the image's size, measured from its bottom-left corner.
                 if (const ImageCropRect* crop = ownStyle<ImageCropRect>(n, "cropRect"); crop && crop->width > 0 && crop->height > 0) {
@@ -1468,7 +1507,15 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 auto* b = static_cast<QPushButton*>(e.body.data());
                 // A label made of several texts (a count and a title) shows them all, a line each.
                 const std::string all = allTexts(n);
-                const QString shown = all.empty() ? qs(n.text) : qs(all);
+                QString shown = all.empty() ? qs(n.text) : qs(all);
+                // A label shown as its icon alone: the title still names the button.
+                const std::string* labelStyle = inheritedStyle<std::string>(n, "labelStyle");
+                if (labelStyle && *labelStyle == "iconOnly" && !n.symbol().empty()) {
+                    b->setProperty(defaultNameProperty, shown);
+                    shown.clear();
+                } else {
+                    b->setProperty(defaultNameProperty, QVariant());
+                }
                 if (b->text() != shown) b->setText(shown);
                 // A button that says it is selected is drawn pressed in.
                 const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");
@@ -1676,6 +1723,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 // A spacer grows along its stack only.
                 const bool inRow = n.parent && (n.parent->kind == Kind::hstack || n.parent->kind == Kind::gridRow);
                 s->setSizePolicy(inRow ? QSizePolicy::Expanding : QSizePolicy::Minimum, inRow ? QSizePolicy::Minimum : QSizePolicy::Expanding);
+                if (const double* least = ownStyle<double>(n, "minLength")) {
+                    const int length = int(std::ceil(*least));
+                    if (inRow) s->setMinimumWidth(length); else s->setMinimumHeight(length);
+                }
                 e.body = s;
             },
             [](Impl&, Node&, Entry&) {},
@@ -2519,6 +2570,13 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             e.widget->installEventFilter(layers);
         }
         if (layers) layers->set(std::move(below), std::move(above));
+        const InvertedMask* mask = ownStyle<InvertedMask>(n, "invertedMask");
+        auto* cutter = ownChild<HoleCutter>(e.widget.data());
+        if (mask && !cutter) {
+            cutter = new HoleCutter(e.widget);
+            e.widget->installEventFilter(cutter);
+        }
+        if (cutter) cutter->set(mask ? std::optional<InvertedMask>(*mask) : std::nullopt);
     }
     QSizePolicy policy = e.widget->sizePolicy();
     if (fillsWidth) policy.setHorizontalPolicy(QSizePolicy::Expanding);

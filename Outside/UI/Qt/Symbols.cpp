@@ -57,6 +57,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"eye.slash.fill", "view-conceal"},
         {"fireworks", "starred"},
         {"folder", "folder"},
+        {"folder.and.person", "folder-publicshare"},
         {"folder.badge.person.crop", "folder-publicshare"},
         {"folder.badge.plus", "folder-new"},
         {"gear", "emblem-system"},

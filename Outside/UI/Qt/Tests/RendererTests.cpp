@@ -20,6 +20,7 @@
 #include <QSplitter>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -149,6 +150,109 @@ TEST_F(RendererTest, ABorderIsDrawnInsideTheViewsCircle) {
         if (dark(centre.x(), centre.y() - dy)) line = dy;
     EXPECT_GT(line, 10) << "a line runs round the middle, near the view's edge";
     EXPECT_FALSE(dark(centre.x() - line, centre.y() - line)) << "the corner stays outside the circle";
+}
+
+TEST_F(RendererTest, AnInvertedMaskCutsItsShapeOutOfTheViewSoWhatIsBehindShowsThrough) {
+    struct Case {
+        const char* name;
+        InvertedMaskShape::Kind kind;
+    };
+    for (const Case c : {Case{"circle", InvertedMaskShape::Kind::circle}, Case{"rounded rectangle", InvertedMaskShape::Kind::roundedRectangle}}) {
+        SCOPED_TRACE(c.name);
+        // A red square over a blue one; the hole, a quarter of the red view at its bottom right.
+        const InvertedMask hole = InvertedMask::of([kind = c.kind](double width, double height) {
+            return InvertedMaskShape{kind, width / 2, height / 2, width / 2, height / 2, 4, 4};
+        });
+        Element red = ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0xff0000));
+        Window window(ZStack({ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0x0000ff)),
+                              ZStack({red}).style("invertedMask", hole)})
+                          .padding(10),
+                      "Hole");
+        window.resize(60, 60);
+        window.show();
+        settle();
+        const QImage shot = window.widget()->grab().toImage();
+        const QPoint centre = window.widget()->rect().center();
+        auto colour = [&](QPoint p) { return shot.pixelColor(p); };
+        EXPECT_EQ(colour(centre + QPoint(-10, -10)), QColor(0xff, 0, 0)) << "the view outside the hole";
+        EXPECT_EQ(colour(centre + QPoint(10, 10)), QColor(0, 0, 0xff)) << "under the hole the view draws nothing";
+        EXPECT_EQ(colour(centre + QPoint(10, -10)), QColor(0xff, 0, 0));
+    }
+}
+
+TEST_F(RendererTest, AGlyphCutOutOfItsDiscLetsWhatIsBehindShowThrough) {
+    auto bluePixelsInDisc = [](bool cutOut) {
+        Element disc = Image("doc.on.doc").frame(40, 40).style("circleFill", Color::rgb(0xff0000));
+        if (cutOut) disc = disc.style("glyphCutOut", true);
+        Window window(ZStack({ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0x0000ff)), disc}).padding(10), "Chiclet");
+        window.resize(60, 60);
+        window.show();
+        settle();
+        const QImage shot = window.widget()->grab().toImage();
+        int blue = 0, red = 0;
+        const QPoint centre = window.widget()->rect().center();
+        for (int dy = -12; dy <= 12; ++dy)
+            for (int dx = -12; dx <= 12; ++dx) {
+                const QColor c = shot.pixelColor(centre + QPoint(dx, dy));
+                if (c.blue() > 200 && c.red() < 60) ++blue;
+                if (c.red() > 200 && c.blue() < 60) ++red;
+            }
+        return std::pair{blue, red};
+    };
+    const auto [cutBlue, cutRed] = bluePixelsInDisc(true);
+    const auto [wholeBlue, wholeRed] = bluePixelsInDisc(false);
+    EXPECT_GT(cutBlue, 10) << "the glyph's pixels show the blue behind the disc";
+    EXPECT_GT(cutRed, 10) << "the rest of the disc stays";
+    EXPECT_EQ(wholeBlue, 0) << "without the hint the glyph is drawn on the disc";
+    EXPECT_GT(wholeRed, 10);
+}
+
+TEST_F(RendererTest, AnEmptyShapeWithAFillIsDrawnAsTheViewsBackground) {
+    // The shape of a hover highlight: rounded, filled, reaching out beyond the view.
+    Element highlight = ZStack({}).style("fill", Color::rgb(0x00c000)).style("cornerRadius", 5.0).padding(EdgeInsets::all(-5));
+    Window window(VStack({Text("").frame(60, 30).background(highlight)}).padding(20), "Highlight");
+    window.resize(100, 70);
+    window.show();
+    settle();
+    const QImage shot = window.widget()->grab().toImage();
+    const QColor middle = shot.pixelColor(window.widget()->rect().center());
+    EXPECT_GT(middle.green(), 150);
+    EXPECT_LT(middle.red(), 60) << "the fill is drawn behind the view";
+    const QColor corner = shot.pixelColor(2, 2);
+    EXPECT_FALSE(corner.green() > 150 && corner.red() < 60) << "and nowhere far outside it";
+}
+
+TEST_F(RendererTest, AButtonWhoseLabelShowsItsIconOnlyIsNamedByItsTitle) {
+    Window window(VStack({Button(Label(std::string("Show Detail"), std::string("info.circle")), [] {})
+                              .style("labelStyle", std::string("iconOnly"))
+                              .accessibilityIdentifier("detail"),
+                          Button(Label(std::string("Share"), std::string("square.and.arrow.up")), [] {}).accessibilityIdentifier("share")}),
+                  "Icons");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    auto* detail = window.widget()->findChild<QPushButton*>("detail");
+    auto* share = window.widget()->findChild<QPushButton*>("share");
+    ASSERT_NE(detail, nullptr);
+    ASSERT_NE(share, nullptr);
+    EXPECT_TRUE(detail->text().isEmpty()) << "the icon alone is shown";
+    EXPECT_FALSE(detail->icon().isNull());
+    EXPECT_EQ(detail->accessibleName().toStdString(), "Show Detail");
+    EXPECT_EQ(share->text().toStdString(), "Share") << "a label without the style keeps its title";
+}
+
+TEST_F(RendererTest, ASpacerKeepsItsLeastLength) {
+    Window window(HStack({Text("A long title that fills the row").accessibilityIdentifier("title"), Spacer().style("minLength", 20.0),
+                          Text("B").accessibilityIdentifier("end")}, 0),
+                  "Gap");
+    window.resize(120, 40);
+    window.show();
+    settle();
+    QWidget* title = widgetShowing(window.widget(), "A long title that fills the row");
+    QWidget* end = widgetShowing(window.widget(), "B");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_GE(placeOf(window.widget(), end).left() - placeOf(window.widget(), title).right(), 20);
 }
 
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
