@@ -147,7 +147,9 @@ TEST_F(DetailsEditTest, SavingTrimsTheTitleAndCommitsTheInputs) {
     struct Case {
         std::string typed, sent, committed;
     };
-    for (const Case& c : {Case{"  Shopping  ", "Shopping", "Shopping"}, Case{"   ", "", "shop.example"}}) {
+    for (const Case& c : {Case{"  Shopping  ", "Shopping", "Shopping"}, Case{"   ", "", "shop.example"},
+                          Case{"\u00a0Shopping\u3000", "Shopping", "Shopping"}, Case{"\u2003\u3000\n", "", "shop.example"},
+                          Case{"\u2009Caf\u00e9 \u00e0 la carte\u202f", "Caf\u00e9 \u00e0 la carte", "Caf\u00e9 \u00e0 la carte"}}) {
         auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
         model->toggleEditing();
         model->titleInputString.set(c.typed);
