@@ -66,7 +66,9 @@ Element VXAddAccountView::body(Context& cx) const {
     const DismissAction dismiss = cx.environment(env::dismiss);
 
     auto title = binding(cx, model, &VXAddAccountModel::titleInput);
-    auto username = binding(cx, model, &VXAddAccountModel::usernameInput);
+    auto observedUsername = binding(cx, model, &VXAddAccountModel::usernameInput);
+    Binding<std::string> username([observedUsername] { return observedUsername.get(); },
+                                  [model](std::string value) { model->setUsernameInput(std::move(value)); });
     auto password = binding(cx, model, &VXAddAccountModel::passwordInput);
     auto website = binding(cx, model, &VXAddAccountModel::websiteInput);
     auto notes = binding(cx, model, &VXAddAccountModel::notesInput);
@@ -139,7 +141,7 @@ Element VXAddAccountView::body(Context& cx) const {
             .onChange<std::string>(username.get(), [model, focused](const std::string&, const std::string& now) {
                 if (now != maskmailMarker()) return;
                 if (VXAddAccountModel::host(model->effectiveCustomTitleAndWebsite().website).value_or("").empty()) {
-                    model->usernameInput.set("");
+                    model->setUsernameInput("");
                     model->showMaskmailWebsiteRequiredAlert.set(true);
                     return;
                 }

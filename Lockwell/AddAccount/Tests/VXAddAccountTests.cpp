@@ -2,6 +2,8 @@
 // private home: what a save stores, when it asks first, what it refuses, and what Cancel does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 
@@ -413,6 +415,24 @@ TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
 
     ui->byId("WebsiteTextField").focus();
     EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+}
+
+TEST_F(AddAccountTest, WritingTheSameUserNameAgainLooksTheSuggestionsUpAgain) {
+    for (int i = 0; i < 4; ++i) saveDirectly("ann@example.com", "site" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    auto model = makeModel();
+    auto ui = present(model);
+    ui->byId("UserNameTextField").focus();
+    ui->byId("UserNameTextField").type("an");
+    run();
+    EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
+    for (int i = 0; i < 4; ++i) saveDirectly("andy@example.com", "other" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    ui->update();
+    ui->byId("UserNameTextField").type("an");
+    run();
+    EXPECT_EQ(model->usernameInput.get(), "an");
+    const auto suggestions = model->userNameSuggestions.get();
+    EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), "andy@example.com"), suggestions.end())
+        << "the equal value still asked the store again";
 }
 
 TEST_F(AddAccountTest, InlineStyleHasNoToolbarButSavesThroughTheModel) {
