@@ -88,6 +88,15 @@ protected:
         return nullptr;
     }
 
+    // Four accounts with this user name, enough for it to be suggested.
+    void saveFourTimes(const std::string& user, const std::string& sitePrefix) {
+        for (int i = 0; i < 4; ++i) saveDirectly(user, sitePrefix + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    }
+    void typeUserName(Inspector& ui, const std::string& text) {
+        ui.byId("UserNameTextField").focus();
+        ui.byId("UserNameTextField").type(text);
+        run();
+    }
     void saveDirectly(const std::string& user, const std::string& site, const std::string& password, std::string notes = "") {
         VXSaveAccountRequest request{user, password, site, std::move(notes), "", std::nullopt, std::nullopt};
         store->saveAccount(request, [](std::optional<VXAccount> account) { EXPECT_TRUE(account); });
@@ -401,13 +410,11 @@ TEST_F(AddAccountTest, HeaderIconFollowsTheWebsiteAfterAPause) {
 }
 
 TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
-    for (int i = 0; i < 4; ++i) saveDirectly("ann@example.com", "site" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    saveFourTimes("ann@example.com", "site");
     saveDirectly("anna.rare@example.com", "rare.example", "Pass-word-rare");
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("UserNameTextField").focus();
-    ui->byId("UserNameTextField").type("an");
-    run();
+    typeUserName(*ui, "an");
     EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
     ui->update();
     ASSERT_TRUE(ui->byText("ann@example.com").press());
@@ -418,17 +425,14 @@ TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
 }
 
 TEST_F(AddAccountTest, WritingTheSameUserNameAgainLooksTheSuggestionsUpAgain) {
-    for (int i = 0; i < 4; ++i) saveDirectly("ann@example.com", "site" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    saveFourTimes("ann@example.com", "site");
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("UserNameTextField").focus();
-    ui->byId("UserNameTextField").type("an");
-    run();
+    typeUserName(*ui, "an");
     EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
-    for (int i = 0; i < 4; ++i) saveDirectly("andy@example.com", "other" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    saveFourTimes("andy@example.com", "other");
     ui->update();
-    ui->byId("UserNameTextField").type("an");
-    run();
+    typeUserName(*ui, "an");
     EXPECT_EQ(model->usernameInput.get(), "an");
     const auto suggestions = model->userNameSuggestions.get();
     EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), "andy@example.com"), suggestions.end())
