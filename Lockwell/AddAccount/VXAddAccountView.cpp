@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -138,14 +139,23 @@ Element VXAddAccountView::body(Context& cx) const {
         VStack({usernameField_, completions.empty() ? Element() : VStack(std::move(completions), std::nullopt, HorizontalAlignment::leading)
                                                                       .accessibilityIdentifier("UserNameSuggestions")},
                std::nullopt, HorizontalAlignment::leading)
-            .onChange<std::string>(username.get(), [model, focused](const std::string&, const std::string& now) {
+            .onChange<std::string>(username.get(), [model, focused, withCurrentWindow = cx.environment(env::currentWindow)](
+                                                       const std::string&, const std::string& now) {
                 if (now != maskmailMarker()) return;
                 if (VXAddAccountModel::host(model->effectiveCustomTitleAndWebsite().website).value_or("").empty()) {
                     model->setUsernameInput("");
                     model->showMaskmailWebsiteRequiredAlert.set(true);
                     return;
                 }
-                model->createMaskmailAddress();
+                // The relay service anchors its sheet on the window the form is in.
+                withCurrentWindow([model](std::optional<WindowIdentity> window) {
+                    if (window) {
+                        model->createMaskmailAddress();
+                        return;
+                    }
+                    KRTLog::vorerodid().error("Could not create Maskmail. Failed to get current window.", {});
+                    model->setUsernameInput("");
+                });
             })
             .task([model](TaskHandle) {
                 VXMaskmailManager::shared().isAvailable([weak = std::weak_ptr(model)](bool available) {

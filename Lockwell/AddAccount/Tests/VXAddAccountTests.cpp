@@ -20,6 +20,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -70,6 +71,11 @@ protected:
                                        std::optional<std::filesystem::path> imageFile = std::nullopt) {
         EnvironmentValues environment;
         environment = environment.with(env::dismiss, DismissAction{[this] { ++dismissals; }});
+        if (inWindow) {
+            environment = environment.with(env::currentWindow, CurrentWindowAction{[](const auto& receive) {
+                                               receive(WindowIdentity{"window-1", "Passwords"});
+                                           }});
+        }
         if (imageFile) {
             environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
                                                ++imageRequests;
@@ -81,6 +87,8 @@ protected:
         ui->update();
         return ui;
     }
+
+    bool inWindow = true;  // whether the presented form knows its window
 
     KRTSavedAccountPtr savedAccountFor(const std::string& user) {
         for (const auto& account : saved->savedAccounts())
@@ -481,6 +489,21 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     EXPECT_FALSE(model->isMaskmailSheetPresented.get());
     EXPECT_EQ(model->usernameInput.get(), "");
     EXPECT_TRUE(ui->byId("UserNameTextField").isEnabled());
+}
+
+TEST_F(AddAccountTest, MaskmailOutsideAWindowIsLoggedAndClearsTheField) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    inWindow = false;
+    auto model = makeModel({"shop.example.com", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    ui->byId("UserNameTextField").type("Maskmail");
+    run();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_FALSE(model->isMaskmailSheetPresented.get()) << "no creation starts without a window";
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Could not create Maskmail. Failed to get current window."), logged.end());
 }
 
 // The sheet cannot be swiped away once the user typed something; Cancel still closes it.
