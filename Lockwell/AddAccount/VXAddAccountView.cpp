@@ -241,7 +241,9 @@ Element VXAddAccountView::body(Context& cx) const {
                                   : setUpButton;
     Element codeRow = LabeledContent(Text(localized("Verification Code")), std::move(codeValue)).accessibilityIdentifier("VerificationCodeRow");
 
-    Element form = Form({Section({titleRow, usernameRow, passwordRow, websiteRow, codeRow, groupRow, notesRow})});
+    std::vector<Element> rows{titleRow, usernameRow, passwordRow, websiteRow, codeRow, groupRow, notesRow};
+    // The sheet's one section has an empty header; the inline form's has none.
+    Element form = Form({isSheet ? Section(std::move(rows), EmptyView()) : Section(std::move(rows))});
     if (isSheet) {
         form = form.accessibilityIdentifier("NewPasswordView")
                    .style("interactiveDismissDisabled", model->hasEnteredData())
@@ -265,7 +267,9 @@ Element VXAddAccountView::body(Context& cx) const {
                                  .frame(0, 0)
                                  .opacity(0)});
     } else {
-        form = form.formStyle("grouped");
+        EdgeInsets insets;
+        insets.leading = insets.bottom = insets.trailing = 14;
+        form = form.formStyle("grouped").padding(insets).style("scrollContentBackground", std::string("hidden"));
     }
 
     form = form
