@@ -75,7 +75,8 @@ VXCombinedAccountDetailsModel::VXCombinedAccountDetailsModel(VXAccount shown)
       notesCommittedValue(notesInputString.get()),
       titleInputString(shown.customTitle().value_or("")),
       titleCommittedValue(shown.effectiveTitle()),
-      totpGenerator(detailsGeneratorOf(shown)) {
+      totpGenerator(detailsGeneratorOf(shown)),
+      accountHistoryModel(VXAccountHistoryModel::make(shown)) {
     reloadCredentialAutoFillSources(shown);
     if (shown.savedAccount() && (shown.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey))
         diskwardRecoveryKeyModel = VXDiskwardRecoveryKeyViewModel::make(shown);
