@@ -1,11 +1,14 @@
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXInvalidAccountAlert.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -104,14 +107,23 @@ Element VXAddAccountView::body(Context& cx) const {
         if (now >= titleField && now < notesField) focused.set(now + 1);
     };
 
-    // 1. Title, with the icon of the site typed so far (it follows the website after a pause).
+    // 1. Title, under the icon of the site typed so far (it follows the website after a pause).
     const std::string iconHost = VXAddAccountModel::host(debounced.website).value_or("");
-    Element icon = !iconHost.empty() || !fallbackBundleID ? Image("globe").accessibilityLabel(iconHost)
-                                                         : AppIcon(*fallbackBundleID).accessibilityLabel(iconHost);
-    const std::string titlePrompt = suggestedTitle.value_or(localized("Title", "Title (placeholder)"));
-    Element titleRow = HStack({icon.accessibilityIdentifier("AccountIcon"),
-                               TextField(titlePrompt, title).focused(focusBinding(titleField)).onSubmit(moveFocusOn)
-                                   .accessibilityIdentifier("TitleTextField")});
+    VXAccountIcon icon;
+    icon.customTitle = debounced.customTitle;
+    icon.domain = iconHost;
+    icon.placement = VXAccountIcon::Placement::accountHeader;
+    icon.allowsRemoteIconLoading = false;
+    icon.shouldUseDomainAssociatedBackgroundColor = false;
+    icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::appIcon(fallbackBundleID, /*trimTransparentEdges=*/true);
+    VXAccountDetailHeaderView header;
+    header.title = title.get();
+    header.prompt = suggestedTitle.value_or(localized("Title", "Title (placeholder)"));
+    header.editableTitle = title;
+    header.isEditing = true;
+    header.isTitleFocused = focusBinding(titleField);
+    header.icon = Element(icon).accessibilityLabel(iconHost).accessibilityIdentifier("AccountIcon");
+    Element titleRow = Element(header).onSubmit(moveFocusOn);
 
     // 2. User name, with suggestions (and the relay-address entry) while it has the focus.
     std::vector<Element> completions;
@@ -242,8 +254,9 @@ Element VXAddAccountView::body(Context& cx) const {
     Element codeRow = LabeledContent(Text(localized("Verification Code")), std::move(codeValue)).accessibilityIdentifier("VerificationCodeRow");
 
     std::vector<Element> rows{titleRow, usernameRow, passwordRow, websiteRow, codeRow, groupRow, notesRow};
-    // The sheet's one section has an empty header; the inline form's has none.
-    Element form = Form({isSheet ? Section(std::move(rows), EmptyView()) : Section(std::move(rows))});
+    // The sheet's one section has an empty header and stands in the detail form; the inline
+    // form's has none.
+    Element form = isSheet ? Element(VXDetailViewForm{{Section(std::move(rows), EmptyView())}}) : Form({Section(std::move(rows))});
     if (isSheet) {
         form = form.accessibilityIdentifier("NewPasswordView")
                    .style("interactiveDismissDisabled", model->hasEnteredData())

@@ -1,5 +1,7 @@
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+
 #include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -43,7 +45,8 @@ Element VXWiFiNetworkRow::body(Context& cx) const {
                            std::nullopt, HorizontalAlignment::leading);
     Frame frame;
     frame.minHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
-    return HStack({icon, texts}, std::nullopt, VerticalAlignment::center)
+    return VXAccountRowLabelStyle{VerticalAlignment::center}
+        .makeBody(cx, std::move(icon), std::move(texts))
         .frame(frame)
         .style("accessibilityElement", std::string("combine"));
 }

@@ -189,7 +189,7 @@ TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
     EXPECT_FALSE(model->passwordInput.get().empty());
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(ui->byId("TitleTextField").type("Example Mail"));
+    ASSERT_TRUE(ui->byId("TitleFieldInput").type("Example Mail"));
     ASSERT_TRUE(ui->byId("UserNameTextField").type("ann@example.com"));
     ASSERT_TRUE(ui->byId("PasswordTextField").type("Tr0ub4dour-and-more"));
     ASSERT_TRUE(ui->byId("WebsiteTextField").type("mail.example.com"));
@@ -251,7 +251,7 @@ TEST_F(AddAccountTest, MissingWebsiteOrUserNameAsksFirst) {
             dismissals = 0;
             auto model = makeModel();
             auto ui = present(model);
-            ui->byId("TitleTextField").type(c.title);
+            ui->byId("TitleFieldInput").type(c.title);
             ui->byId("UserNameTextField").type(c.user);
             ui->byId("WebsiteTextField").type(c.website);
             ui->byId("SaveButton").press();
@@ -360,7 +360,7 @@ TEST_F(AddAccountTest, TypedNotesBesideExistingNotesAreNotOverwritten) {
 
 TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
     auto empty = present(makeModel());
-    EXPECT_EQ(focusedIdentifier(*empty), "TitleTextField");
+    EXPECT_EQ(focusedIdentifier(*empty), "TitleFieldInput");
     const char* order[] = {"UserNameTextField", "PasswordTextField", "WebsiteTextField", "NotesTextField"};
     for (const char* next : order) {
         ASSERT_TRUE(empty->byId(focusedIdentifier(*empty)).submit());
@@ -376,7 +376,7 @@ TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
 TEST_F(AddAccountTest, LeavingATitleThatIsASiteFillsTheWebsite) {
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("TitleTextField").type("Shop.net");
+    ui->byId("TitleFieldInput").type("Shop.net");
     ui->byId("UserNameTextField").focus();
     EXPECT_EQ(model->websiteInput.get(), "shop.net");
     ui->byId("PasswordTextField").focus();
@@ -582,7 +582,7 @@ TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
     EXPECT_TRUE(model->hasEnteredData());
     EXPECT_EQ(ui->byId("VerificationCodeText").text(), model->totpGenerator.get()->currentCode().value_or("?"));
 
-    ASSERT_TRUE(ui->byId("TitleTextField").type("Shop"));
+    ASSERT_TRUE(ui->byId("TitleFieldInput").type("Shop"));
     ASSERT_TRUE(ui->byId("UserNameTextField").type("ann"));
     ASSERT_TRUE(ui->byId("WebsiteTextField").type("shop.example"));
     ASSERT_TRUE(ui->byId("SaveButton").press());

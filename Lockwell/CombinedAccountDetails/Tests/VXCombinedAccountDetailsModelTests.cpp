@@ -9,6 +9,8 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Base/FileSystem.h"
@@ -412,6 +414,38 @@ TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
     };
     EXPECT_FALSE(VXCombinedAccountDetailsModel::make(account(recoveryKey(false)))->diskwardRecoveryKeyModel);
     EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
+}
+
+TEST_F(DetailsEditTest, TheHeaderIconIsTheRecoveryKeysComputerOrTheAccountsIconWithTheBadgeOfAGroup) {
+    struct Case {
+        bool recoveryKey, shared;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = c.recoveryKey;
+            if (c.recoveryKey) {
+                f.recoveryKeySerialNumber = "SERIAL-1";
+                f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+            }
+            if (c.shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        }));
+        outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::icon(*model));
+        EXPECT_EQ(bool(ui.byType<VXDiskwardRecoveryKeyIcon>()), c.recoveryKey) << c.recoveryKey << c.shared;
+        EXPECT_EQ(bool(ui.byType<VXAccountIcon>()), !c.recoveryKey) << c.recoveryKey << c.shared;
+        EXPECT_EQ(bool(ui.byType<VXSharedAccountBadge>()), c.shared) << c.recoveryKey << c.shared;
+    }
+}
+
+TEST_F(DetailsEditTest, TheHeaderIconFollowsTheTitleAsItIsTyped) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    for (const char* typed : {"Zebra Books", "", "Quill Paper"}) {
+        model->titleInputString.set(typed);
+        const VXAccountIcon icon = VXCombinedAccountDetailsHeader::accountIcon(*model);
+        EXPECT_EQ(icon.customTitle, std::optional<std::string>(typed));
+        EXPECT_EQ(icon.domain, std::optional<std::string>("shop.example"));
+        EXPECT_EQ(icon.placement, VXAccountIcon::Placement::accountHeader);
+    }
 }
 
 // A manager whose last finished change is the given session; it counts acknowledgements.
