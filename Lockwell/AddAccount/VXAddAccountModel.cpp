@@ -122,6 +122,15 @@ bool VXAddAccountModel::hasEnteredData() const {
     return !notesInput.get().empty() || totpGenerator.get().has_value();
 }
 
+void VXAddAccountModel::setUsernameInput(std::string value) {
+    // A change reaches refreshUserNameSuggestions() through the observer; an equal value does not.
+    if (usernameInput.get() == value) {
+        refreshUserNameSuggestions();
+        return;
+    }
+    usernameInput.set(std::move(value));
+}
+
 void VXAddAccountModel::refreshUserNameSuggestions() {
     auto provider = services_.suggestedUserProvider;
     if (!provider) {
@@ -240,7 +249,7 @@ void VXAddAccountModel::createMaskmailAddress(std::function<void()> completion) 
     const auto siteHost = host(effectiveCustomTitleAndWebsite().website);
     VXMaskmailManager::shared().createAddress(siteHost, [weak = weak_from_this(), completion](std::optional<std::string> address) {
         if (auto self = weak.lock()) {
-            self->usernameInput.set(address.value_or(""));
+            self->setUsernameInput(address.value_or(""));
             self->isMaskmailSheetPresented.set(false);
         }
         if (completion) completion();

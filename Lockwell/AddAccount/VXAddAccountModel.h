@@ -75,6 +75,9 @@ public:
     // Inputs and state the sheet reads and binds.
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupID;
     outside::Observable<std::string> usernameInput;
+    // Stores the user name (telling observers when it changed) and looks the suggestions up
+    // again, also when it did not change: what the store holds may have moved on.
+    void setUsernameInput(std::string value);
     outside::Observable<std::string> passwordInput;
     outside::Observable<std::string> websiteInput;
     outside::Observable<std::string> notesInput;

@@ -8,11 +8,21 @@
 #include <string>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Outside/UI/UI.h"
+
+class VXCombinedAccountDetailsModel;
 
 struct VXCombinedAccountDetailsHeader {
     // The account belongs to a shared group.
     static bool showsSharedAccountBadge(const VXAccount& account);
+    // The header's badge: shown for a shared account, a little below and after the centre.
+    static VXSharedAccountBadge::Configuration badgeConfiguration(const VXAccount& account);
+    // The recovery key's computer for a recovery-key entry, otherwise the account's icon named
+    // after the title as it is being typed; either with the badge.
+    static outside::ui::Element icon(const VXCombinedAccountDetailsModel& model);
+    // The account icon of that header (for an entry that is not a recovery key).
+    static VXAccountIcon accountIcon(const VXCombinedAccountDetailsModel& model);
     // The date of the last change, relative for recent days ("Today").
     static std::string lastModifiedText(const VXAccount& account);
     // "Last modified …"; none under the Vitrelle design, which shows the date elsewhere.

@@ -1,5 +1,8 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -10,10 +13,41 @@
 
 namespace {
 
+// Unicode white space and line ends: ASCII blanks, NEL, no-break and typographic spaces, the
+// line and paragraph separators and the ideographic space.
+bool detailsIsBlank(char32_t c) {
+    switch (c) {
+        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: return true;
+        default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+    }
+}
+
+// The code point that starts at `at` and the length of its UTF-8 form; a stray byte stands for
+// itself, so text that is not UTF-8 is kept as it is.
+std::pair<char32_t, std::size_t> detailsCodePointAt(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (length == 1 || at + length > text.size()) return {lead, 1};
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return {lead, 1};
+        c = (c << 6) | (next & 0x3F);
+    }
+    return {c, length};
+}
+
 std::string detailsTitleTrimmed(const std::string& text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto begin = text.find_first_not_of(blanks);
-    return begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+    std::size_t begin = text.size(), end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [c, length] = detailsCodePointAt(text, at);
+        if (!detailsIsBlank(c)) {
+            begin = std::min(begin, at);
+            end = at + length;
+        }
+        at += length;
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string();
 }
 
 std::optional<KRTTOTPGenerator> detailsGeneratorOf(const VXAccount& account) {
@@ -41,7 +75,8 @@ VXCombinedAccountDetailsModel::VXCombinedAccountDetailsModel(VXAccount shown)
       notesCommittedValue(notesInputString.get()),
       titleInputString(shown.customTitle().value_or("")),
       titleCommittedValue(shown.effectiveTitle()),
-      totpGenerator(detailsGeneratorOf(shown)) {
+      totpGenerator(detailsGeneratorOf(shown)),
+      accountHistoryModel(VXAccountHistoryModel::make(shown)) {
     reloadCredentialAutoFillSources(shown);
     if (shown.savedAccount() && (shown.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey))
         diskwardRecoveryKeyModel = VXDiskwardRecoveryKeyViewModel::make(shown);

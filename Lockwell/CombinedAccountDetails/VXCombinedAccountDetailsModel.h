@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lockwell/AddAccount/VXEditableCredentialAutoFillSource.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSecurityType.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
@@ -78,6 +79,8 @@ public:
     outside::Observable<bool> showVerificationCodeAlert{false};
     outside::Observable<bool> showPasskeyLearnMoreSheet{false};
     outside::Observable<bool> showPasswordHistorySheet{false};
+    // The account's password history; made once with the model and kept when the account changes.
+    const std::shared_ptr<VXAccountHistoryModel> accountHistoryModel;
     outside::Observable<bool> showCancelEditingAlert{false};
     outside::Observable<bool> showAddPasswordFieldForPasskey{false};
     outside::Observable<std::optional<std::vector<VXAccount>>> accountsThatFailedToRecover;

@@ -2,6 +2,8 @@
 // private home: what a save stores, when it asks first, what it refuses, and what Cancel does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 
@@ -18,6 +20,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -68,6 +71,11 @@ protected:
                                        std::optional<std::filesystem::path> imageFile = std::nullopt) {
         EnvironmentValues environment;
         environment = environment.with(env::dismiss, DismissAction{[this] { ++dismissals; }});
+        if (inWindow) {
+            environment = environment.with(env::currentWindow, CurrentWindowAction{[](const auto& receive) {
+                                               receive(WindowIdentity{"window-1", "Passwords"});
+                                           }});
+        }
         if (imageFile) {
             environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
                                                ++imageRequests;
@@ -80,12 +88,23 @@ protected:
         return ui;
     }
 
+    bool inWindow = true;  // whether the presented form knows its window
+
     KRTSavedAccountPtr savedAccountFor(const std::string& user) {
         for (const auto& account : saved->savedAccounts())
             if (account->user().value_or("") == user) return account;
         return nullptr;
     }
 
+    // Four accounts with this user name, enough for it to be suggested.
+    void saveFourTimes(const std::string& user, const std::string& sitePrefix) {
+        for (int i = 0; i < 4; ++i) saveDirectly(user, sitePrefix + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    }
+    void typeUserName(Inspector& ui, const std::string& text) {
+        ui.byId("UserNameTextField").focus();
+        ui.byId("UserNameTextField").type(text);
+        run();
+    }
     void saveDirectly(const std::string& user, const std::string& site, const std::string& password, std::string notes = "") {
         VXSaveAccountRequest request{user, password, site, std::move(notes), "", std::nullopt, std::nullopt};
         store->saveAccount(request, [](std::optional<VXAccount> account) { EXPECT_TRUE(account); });
@@ -170,7 +189,7 @@ TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
     EXPECT_FALSE(model->passwordInput.get().empty());
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(ui->byId("TitleTextField").type("Example Mail"));
+    ASSERT_TRUE(ui->byId("TitleFieldInput").type("Example Mail"));
     ASSERT_TRUE(ui->byId("UserNameTextField").type("ann@example.com"));
     ASSERT_TRUE(ui->byId("PasswordTextField").type("Tr0ub4dour-and-more"));
     ASSERT_TRUE(ui->byId("WebsiteTextField").type("mail.example.com"));
@@ -232,7 +251,7 @@ TEST_F(AddAccountTest, MissingWebsiteOrUserNameAsksFirst) {
             dismissals = 0;
             auto model = makeModel();
             auto ui = present(model);
-            ui->byId("TitleTextField").type(c.title);
+            ui->byId("TitleFieldInput").type(c.title);
             ui->byId("UserNameTextField").type(c.user);
             ui->byId("WebsiteTextField").type(c.website);
             ui->byId("SaveButton").press();
@@ -341,7 +360,7 @@ TEST_F(AddAccountTest, TypedNotesBesideExistingNotesAreNotOverwritten) {
 
 TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
     auto empty = present(makeModel());
-    EXPECT_EQ(focusedIdentifier(*empty), "TitleTextField");
+    EXPECT_EQ(focusedIdentifier(*empty), "TitleFieldInput");
     const char* order[] = {"UserNameTextField", "PasswordTextField", "WebsiteTextField", "NotesTextField"};
     for (const char* next : order) {
         ASSERT_TRUE(empty->byId(focusedIdentifier(*empty)).submit());
@@ -357,7 +376,7 @@ TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
 TEST_F(AddAccountTest, LeavingATitleThatIsASiteFillsTheWebsite) {
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("TitleTextField").type("Shop.net");
+    ui->byId("TitleFieldInput").type("Shop.net");
     ui->byId("UserNameTextField").focus();
     EXPECT_EQ(model->websiteInput.get(), "shop.net");
     ui->byId("PasswordTextField").focus();
@@ -399,13 +418,11 @@ TEST_F(AddAccountTest, HeaderIconFollowsTheWebsiteAfterAPause) {
 }
 
 TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
-    for (int i = 0; i < 4; ++i) saveDirectly("ann@example.com", "site" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    saveFourTimes("ann@example.com", "site");
     saveDirectly("anna.rare@example.com", "rare.example", "Pass-word-rare");
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("UserNameTextField").focus();
-    ui->byId("UserNameTextField").type("an");
-    run();
+    typeUserName(*ui, "an");
     EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
     ui->update();
     ASSERT_TRUE(ui->byText("ann@example.com").press());
@@ -413,6 +430,21 @@ TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
 
     ui->byId("WebsiteTextField").focus();
     EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+}
+
+TEST_F(AddAccountTest, WritingTheSameUserNameAgainLooksTheSuggestionsUpAgain) {
+    saveFourTimes("ann@example.com", "site");
+    auto model = makeModel();
+    auto ui = present(model);
+    typeUserName(*ui, "an");
+    EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
+    saveFourTimes("andy@example.com", "other");
+    ui->update();
+    typeUserName(*ui, "an");
+    EXPECT_EQ(model->usernameInput.get(), "an");
+    const auto suggestions = model->userNameSuggestions.get();
+    EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), "andy@example.com"), suggestions.end())
+        << "the equal value still asked the store again";
 }
 
 TEST_F(AddAccountTest, InlineStyleHasNoToolbarButSavesThroughTheModel) {
@@ -457,6 +489,21 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     EXPECT_FALSE(model->isMaskmailSheetPresented.get());
     EXPECT_EQ(model->usernameInput.get(), "");
     EXPECT_TRUE(ui->byId("UserNameTextField").isEnabled());
+}
+
+TEST_F(AddAccountTest, MaskmailOutsideAWindowIsLoggedAndClearsTheField) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    inWindow = false;
+    auto model = makeModel({"shop.example.com", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    ui->byId("UserNameTextField").type("Maskmail");
+    run();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_FALSE(model->isMaskmailSheetPresented.get()) << "no creation starts without a window";
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Could not create Maskmail. Failed to get current window."), logged.end());
 }
 
 // The sheet cannot be swiped away once the user typed something; Cancel still closes it.
@@ -535,7 +582,7 @@ TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
     EXPECT_TRUE(model->hasEnteredData());
     EXPECT_EQ(ui->byId("VerificationCodeText").text(), model->totpGenerator.get()->currentCode().value_or("?"));
 
-    ASSERT_TRUE(ui->byId("TitleTextField").type("Shop"));
+    ASSERT_TRUE(ui->byId("TitleFieldInput").type("Shop"));
     ASSERT_TRUE(ui->byId("UserNameTextField").type("ann"));
     ASSERT_TRUE(ui->byId("WebsiteTextField").type("shop.example"));
     ASSERT_TRUE(ui->byId("SaveButton").press());

@@ -3,14 +3,18 @@
 #include <vector>
 
 #include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -88,6 +92,11 @@ public:
         return store;
     }
     void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request) override { requests.push_back(request); }
+    void clearHistory(const KRTSavedAccountPtr& savedAccount, Done completion) override {
+        cleared.push_back(savedAccount);
+        outside::dispatch::Queue::main()->async(std::move(completion));
+    }
+    std::vector<KRTSavedAccountPtr> cleared;
     bool canChangeSavedAccount(const KRTSavedAccountChangeRequest& request) const override { return acceptsChanges && request.hasChanges(); }
     bool acceptsChanges = true;
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
@@ -147,7 +156,9 @@ TEST_F(DetailsEditTest, SavingTrimsTheTitleAndCommitsTheInputs) {
     struct Case {
         std::string typed, sent, committed;
     };
-    for (const Case& c : {Case{"  Shopping  ", "Shopping", "Shopping"}, Case{"   ", "", "shop.example"}}) {
+    for (const Case& c : {Case{"  Shopping  ", "Shopping", "Shopping"}, Case{"   ", "", "shop.example"},
+                          Case{"\u00a0Shopping\u3000", "Shopping", "Shopping"}, Case{"\u2003\u3000\n", "", "shop.example"},
+                          Case{"\u2009Caf\u00e9 \u00e0 la carte\u202f", "Caf\u00e9 \u00e0 la carte", "Caf\u00e9 \u00e0 la carte"}}) {
         auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
         model->toggleEditing();
         model->titleInputString.set(c.typed);
@@ -405,6 +416,38 @@ TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
     EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
 }
 
+TEST_F(DetailsEditTest, TheHeaderIconIsTheRecoveryKeysComputerOrTheAccountsIconWithTheBadgeOfAGroup) {
+    struct Case {
+        bool recoveryKey, shared;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = c.recoveryKey;
+            if (c.recoveryKey) {
+                f.recoveryKeySerialNumber = "SERIAL-1";
+                f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+            }
+            if (c.shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        }));
+        outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::icon(*model));
+        EXPECT_EQ(bool(ui.byType<VXDiskwardRecoveryKeyIcon>()), c.recoveryKey) << c.recoveryKey << c.shared;
+        EXPECT_EQ(bool(ui.byType<VXAccountIcon>()), !c.recoveryKey) << c.recoveryKey << c.shared;
+        EXPECT_EQ(bool(ui.byType<VXSharedAccountBadge>()), c.shared) << c.recoveryKey << c.shared;
+    }
+}
+
+TEST_F(DetailsEditTest, TheHeaderIconFollowsTheTitleAsItIsTyped) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    for (const char* typed : {"Zebra Books", "", "Quill Paper"}) {
+        model->titleInputString.set(typed);
+        const VXAccountIcon icon = VXCombinedAccountDetailsHeader::accountIcon(*model);
+        EXPECT_EQ(icon.customTitle, std::optional<std::string>(typed));
+        EXPECT_EQ(icon.domain, std::optional<std::string>("shop.example"));
+        EXPECT_EQ(icon.placement, VXAccountIcon::Placement::accountHeader);
+    }
+}
+
 // A manager whose last finished change is the given session; it counts acknowledgements.
 class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
 public:
@@ -444,6 +487,91 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
         VXCombinedAccountDetailsModel::make(account(nullptr));
         EXPECT_EQ(manager->acknowledged, c.acknowledged) << c.device << " " << c.accountUUID << " " << c.tasks;
     }
+}
+
+}  // namespace
+
+// The password history the details open.
+namespace {
+
+using HistoryEntry = VXAccountHistoryModel::Entry;
+
+KRTSavedAccountPasswordHistoryItem pastPassword(std::string password, double at) {
+    return {outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemType::Password};
+}
+
+std::vector<std::string> passwordsOf(const std::vector<HistoryEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& entry : entries)
+        if (const auto* item = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry)) out.push_back(item->password);
+    return out;
+}
+
+TEST(VXAccountHistoryModelTest, TheListsHoldTheStoredPasswordsAndTheCurrentOneWhereItIsNew) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> password;
+        std::vector<KRTSavedAccountPasswordHistoryItem> stored;
+        bool shared, passkeyOnly;
+        std::vector<std::string> personal, sharedList;
+        bool hasHistory;
+    };
+    const Case cases[] = {
+        {"only a password", "now", {}, false, false, {"now"}, {}, false},
+        {"current password is the latest", "now", {pastPassword("now", 200), pastPassword("before", 100)}, false, false, {"now", "before"}, {}, true},
+        {"changed since", "newest", {pastPassword("now", 200)}, false, false, {"newest", "now"}, {}, true},
+        {"canonically equal", "caf\u00e9", {pastPassword("cafe\u0301", 200)}, false, false, {"cafe\u0301"}, {}, false},
+        {"shared", "now", {pastPassword("before", 100)}, true, false, {}, {"now", "before"}, true},
+        {"passkey only, nothing stored", std::nullopt, {}, false, true, {}, {}, false},
+        {"passkey only, one entry", std::nullopt, {pastPassword("before", 100)}, false, true, {"before"}, {}, true},
+        {"no password, one entry", std::nullopt, {pastPassword("before", 100)}, false, false, {"before"}, {}, false},
+    };
+    for (const auto& c : cases) {
+        KRTSavedAccount::Fields fields;
+        fields.user = "alice";
+        fields.password = c.password;
+        fields.lastModifiedDate = outside::Date{300};
+        fields.historyItems = c.stored;
+        if (c.shared) fields.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        if (c.passkeyOnly) {
+            fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+            fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
+        } else if (!c.password) {
+            fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+        }
+        auto model = VXAccountHistoryModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+        EXPECT_EQ(passwordsOf(model->personalItems()), c.personal) << c.name;
+        EXPECT_EQ(passwordsOf(model->sharedItems()), c.sharedList) << c.name;
+        EXPECT_EQ(model->historyItemsCount.get(), std::int64_t(c.personal.size() + c.sharedList.size())) << c.name;
+        EXPECT_EQ(model->hasHistory(), c.hasHistory) << c.name;
+    }
+}
+
+TEST(VXAccountHistoryModelTest, TheCurrentPasswordWithoutStoredEntriesIsDatedInTheDistantPast) {
+    KRTSavedAccount::Fields fields;
+    fields.password = "now";
+    auto model = VXAccountHistoryModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+    const auto items = model->personalItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_LT(VXAccountHistoryModel::date(items[0]), outside::Date::fromISO8601("0002-01-01T00:00:00Z").value_or(outside::Date{-6e10}));
+}
+
+TEST_F(DetailsEditTest, TheDetailsKeepOneHistoryModelAndClearingItRecounts) {
+    auto details = VXCombinedAccountDetailsModel::make(account([](KRTSavedAccount::Fields& f) { f.historyItems = {pastPassword("before", 100)}; }));
+    auto history = details->accountHistoryModel;
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->historyItemsCount.get(), 2);
+    details->refresh(account(nullptr));
+    EXPECT_EQ(details->accountHistoryModel, history) << "made once, not remade for a new account";
+    const auto record = history->account().savedAccount();
+    history->clearHistory();
+    EXPECT_TRUE(store->cleared.empty()) << "the clear runs after the call returns";
+    const auto revision = history->accountRevision.get();
+    history->setAccount(account(nullptr));  // the store's reload, as it arrives while the clear runs
+    EXPECT_EQ(history->accountRevision.get(), revision) << "the same account, newer: stored without an announcement";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->cleared, std::vector<KRTSavedAccountPtr>{record});
+    EXPECT_EQ(history->historyItemsCount.get(), 1) << "recounted after the store cleared: only the current password is left";
 }
 
 }  // namespace
