@@ -77,7 +77,7 @@ TEST_F(CollectionViewTest, TheJoinedNetworkIsMarkedAsTheStoreFollowsIt) {
     auto active = [&](std::size_t row) {
         const VXWiFiNetwork& shown = row == 0 ? home : cafe;
         const auto rows = ui.byKind(Kind::forEach).children();
-        return rows.size() == 2 && static_cast<bool>(rows[row].byText(VXWiFiNetworkRow::userVisibleType(shown, true)));
+        return rows.size() == 2 && static_cast<bool>(rows[row].byText(shown.userVisibleType(true)));
     };
     EXPECT_TRUE(active(0));
     EXPECT_FALSE(active(1));
