@@ -6,11 +6,16 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
+#include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
@@ -44,6 +49,15 @@ struct Facts {
     bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
     bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
     bool offersBottomDelete() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()) || showsRecentlyDeleted; }
+    bool hasPassword() const { return account.password().has_value(); }
+    // A password may go on its own only where a passkey stays behind.
+    bool showsDeletePasswordButton() const {
+        return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
+    }
+    // Recovering from here is offered only in a window.
+    bool canRecover() const {
+        return showsRecentlyDeleted && userMayEdit() && presentation == VXAccountDetailsPresentationStyle::detail;
+    }
     // In Recently Deleted only the one who shared an account into a group deletes it for good.
     bool deleteIsDisabled() const {
         const bool contributed = record() && record()->isCurrentUserOriginalContributor();
@@ -73,6 +87,44 @@ Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f)
     return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
 }
 
+// "Recover", or for an account its user shared into a group a menu that also offers to take
+// it back out of the group.
+Element recoverControl(const std::shared_ptr<Model>& model, const Facts& f) {
+    const KRTSavedAccount* record = f.record();
+    if (f.account.groupID() && record && record->isCurrentUserOriginalContributor()) {
+        return Menu(Text(VXLocalizedString("Recover", "Recover (Single Account Menu)")),
+                    {Button(VXLocalizedString("Recover to Group", "Recover to Group (Single Account)"), [model] { model->recoverToGroup(); })
+                         .accessibilityIdentifier("RecoverToGroupButton"),
+                     Button(VXLocalizedString("Recover and Stop Sharing", "Recover and Stop Sharing (Single Account)"),
+                            [model] { VXCombinedAccountDetailsActions::askToRecoverAndStopSharing(*model); })
+                         .accessibilityIdentifier("RecoverAndStopSharingMenuButton")})
+            .style("menuIndicator", std::string("reduced"))
+            .accessibilityIdentifier("RecoverMenu");
+    }
+    return Button(VXLocalizedString("Recover", "Recover (Single Account)"), [model] { model->recoverToGroup(); }).accessibilityIdentifier("RecoverButton");
+}
+
+// The end of the form in a window: when a deleted account goes for good, then Delete and, for
+// a deleted account, Recover.
+Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> area;
+    if (f.showsRecentlyDeleted && f.account.credentialTypes() != 0) {
+        const std::string footer = f.record() ? recentlyDeletedDetailViewDeleteSectionFooter(*f.record()) : std::string();
+        area.push_back(Text(footer)
+                           .foregroundStyle(Color::secondary())
+                           .style("multilineTextAlignment", std::string("center"))
+                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                           .padding(EdgeInsets{0, 0, 5, 0})
+                           .accessibilityIdentifier("DeleteSectionFooter"));
+    }
+    std::vector<Element> controls;
+    if (!f.canRecover()) controls.push_back(Spacer());
+    controls.push_back(accountDeleteButton(model, f));
+    if (f.canRecover()) controls.push_back(recoverControl(model, f).fixedSize(true, true));
+    area.push_back(HStack(std::move(controls)));
+    return Section({VStack(std::move(area)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))});
+}
+
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
     return account.isRecentlyDeleted();
@@ -94,7 +146,9 @@ Element labeledRow(const Facts& f, std::string label, std::string value, std::st
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (f.isEditing) {
         const std::string prompt = f.account.userVisibleDomain().value_or("");
-        return TextField(prompt, binding(cx, model, &Model::titleInputString)).accessibilityIdentifier("TitleField");
+        // A committed title already longer than the store's limit may be edited but not grow.
+        const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
+        return TextField(prompt, truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString))).accessibilityIdentifier("TitleField");
     }
     return Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
 }
@@ -129,7 +183,6 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
         return Element(std::move(row)).disabled(true);
     }
     if (f.isEditing) {
-        if (!f.account.hasPasswordCredential() && !f.account.isMock()) return {};
         return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::passwordInputString)))
             .accessibilityIdentifier("PasswordField");
     }
@@ -212,7 +265,9 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
                                   model->notesInputString.set(std::move(typed));
                               });
     observe(cx, model->notesInputString);
-    return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), std::move(text))
+    // Notes already longer than the store's limit are never cut; they cannot grow.
+    const auto limit = std::max(KRTSavedAccountMaxNotesCharacterCount, VXCharacterCount(committed));
+    return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), truncateBoundTextToLimit(limit, std::move(text)))
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .accessibilityIdentifier("NotesField");
 }
@@ -238,6 +293,54 @@ void pushIf(std::vector<Element>& out, Element e) {
     if (!e.isEmpty()) out.push_back(std::move(e));
 }
 
+// The store's history of the account's password: the current one and those it replaced,
+// newest first.
+std::vector<KRTSavedAccountPasswordHistoryItem> passwordHistory(const VXAccount& account) {
+    std::vector<KRTSavedAccountPasswordHistoryItem> entries;
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    if (!record) return entries;
+    if (const auto current = account.password(); current && !current->empty())
+        entries.push_back({account.lastModifiedDate(), *current, KRTSavedAccountSidecarHistoryItemType::Password});
+    for (const auto& item : record->historyItems())
+        if (!item.password.empty()) entries.push_back(item);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
+    return entries;
+}
+
+// "View History", where there is more to see than the password itself (any entry for a
+// passkey-only account).
+Element viewHistoryButton(const std::shared_ptr<Model>& model, const Facts& f) {
+    const bool passkeyOnly = f.account.credentialTypes() == KRTSavedAccountCredentialTypePasskey;
+    if (passwordHistory(f.account).size() < (passkeyOnly ? 1u : 2u)) return {};
+    return Button(VXLocalizedString("View History"), [model] { model->showPasswordHistorySheet.set(true); })
+        .buttonStyle("plain")
+        .accessibilityIdentifier("ViewHistoryButton");
+}
+
+// The history sheet: each password with when it was set, hidden until revealed.
+Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
+    std::vector<Element> rows;
+    for (const auto& entry : passwordHistory(model->account.get())) {
+        auto row = VXAccountFieldRow::make(VXDateFormatter::relativeMediumDateFormatter().format(entry.date),
+                                           VXLocalizedString("Copy Password", "Copy Password (from field)"), entry.password);
+        row.isSensitive = true;
+        row.valueFont = Font{}.monospacedFont();
+        rows.push_back(Element(std::move(row)));
+    }
+    Frame frame = Frame::widths(std::nullopt, 506, 800);
+    frame.minHeight = 300;
+    frame.idealHeight = 500;
+    frame.maxHeight = std::numeric_limits<double>::max();
+    return VStack({Text(VXLocalizedString("Password History")).font(Font{Font::Style::title3, Font::Weight::semibold}),
+                   Form({Section(std::move(rows))}).formStyle("grouped"),
+                   HStack({Spacer(), Button(VXLocalizedString("Close"), [model] { model->showPasswordHistorySheet.set(false); })
+                                         .keyboardShortcut(KeyboardShortcut::cancelAction())
+                                         .accessibilityIdentifier("CloseHistoryButton")})})
+        .padding()
+        .frame(frame)
+        .accessibilityIdentifier("PasswordHistoryView");
+}
+
 // Read-only: one section with everything, then the change-password link.
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> rows;
@@ -251,13 +354,14 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
                               "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
+    pushIf(rows, viewHistoryButton(model, f));
 
     std::vector<Element> sections;
     sections.push_back(Section(std::move(rows)));
     if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
-    // In a window, an account in Recently Deleted can be deleted for good from here.
+    // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
-        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
+        sections.push_back(deleteArea(model, f));
     return sections;
 }
 
@@ -267,6 +371,10 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     std::vector<Element> sections;
     std::vector<Element> head{header(cx, model, f)};
     pushIf(head, userName(cx, model, f));
+    if (observe(cx, model->isUserNameMaskmail))
+        head.push_back(Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
+                           .buttonStyle("plain")
+                           .accessibilityIdentifier("MaskmailSettingsButton"));
     sections.push_back(Section(std::move(head)));
     if (const auto created = f.account.creationDateForPasskey()) {
         std::vector<Element> passkey{passkeyRow(f, *created)};
@@ -278,7 +386,16 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     }
     if (auto row = password(cx, model, f); !row.isEmpty()) {
         std::vector<Element> passwordSection{std::move(row)};
-        if (auto link = changePasswordLink(model, f); !link.isEmpty()) passwordSection.push_back(std::move(link));
+        if (f.hasPassword()) {
+            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(model, f));
+            if (f.showsDeletePasswordButton()) {
+                const bool withCode = f.code.has_value();
+                passwordSection.push_back(deleteButton(model,
+                                                       withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
+                                                                : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
+                                                       VXDeleteKind::password, "DeletePasswordButton"));
+            }
+        }
         sections.push_back(Section(std::move(passwordSection)));
     }
     if (f.code) {
@@ -299,8 +416,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete())
-        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f));
     return sections;
 }
 
@@ -336,6 +452,75 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
     return items;
 }
 
+// Whether the user name is a relay address, checked again whenever the user name changes.
+Element checkingMaskmail(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    const std::optional<std::string> user = account.userName();
+    return content.task(
+        [model, user, domain = account.highLevelDomain()](TaskHandle task) {
+            if (!user) return model->isUserNameMaskmail.set(false);
+            VXMaskmailManager::shared().isRelayAddress(*user, domain, [model, task](bool isRelay) {
+                if (!task.isCancelled()) model->isUserNameMaskmail.set(isRelay);
+            });
+        },
+        AnyTag(user.value_or("")));
+}
+
+// Behind the form: an invisible place that holds the keyboard focus when the details open,
+// so that no field shows a caret until the user picks one. Once the focus has moved it is no
+// longer focusable.
+Element withEmptyFocus(Element content, Context& cx, const std::shared_ptr<Model>& model) {
+    if (!observe(cx, model->allowEmptyFocus)) return content;
+    Binding<bool> holdsFocus([model] { return model->allowEmptyFocus.get(); },
+                             [model](bool focused) {
+                                 if (!focused) model->allowEmptyFocus.set(false);
+                             });
+    return content.background(Spacer().focused(holdsFocus).style("accessibilityHidden", true).accessibilityIdentifier("EmptyFocus"));
+}
+
+// The websites editor, the passkey explanation and the password history.
+Element withSheets(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    return content
+        .sheet(unobservedBinding(model, &Model::showPasskeyLearnMoreSheet), [] { return Element(VXPasskeysLearnMoreView{}); })
+        .sheet(unobservedBinding(model, &Model::showEditWebsitesSheet),
+               [model, account] {
+                   return Element(VXEditAccountWebsitesView(account, unobservedBinding(model, &Model::credentialAutoFillSources),
+                                                            unobservedBinding(model, &Model::uncommittedCredentialAutoFillSources)));
+               })
+        .sheet(unobservedBinding(model, &Model::showPasswordHistorySheet), [model] { return passwordHistorySheet(model); });
+}
+
+// The title of the alert about accounts that could not be recovered.
+std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
+    if (accounts.size() == 1) return formatted(VXLocalizedString("“%@” could not be recovered."), accounts.front().title());
+    auto filled = outside::formatLocalized(VXLocalizedString("%lu items could not be recovered."), {outside::Value(static_cast<std::uint64_t>(accounts.size()))});
+    return filled.ok() ? std::move(filled).value() : std::string();
+}
+
+// What recovering left to say: the accounts that failed, and the question before taking an
+// account back out of its group.
+Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<Model>& model) {
+    const auto failed = observe(cx, model->accountsThatFailedToRecover);
+    const auto toMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
+    Binding<bool> showsFailure([model] { return model->accountsThatFailedToRecover.get().has_value(); },
+                               [model](bool shown) {
+                                   if (!shown) model->accountsThatFailedToRecover.set(std::nullopt);
+                               });
+    Binding<bool> asksToRecoverToMine([model] { return model->recoverToMyVorerodidAlertConfiguration.get().has_value(); },
+                                      [model](bool shown) {
+                                          if (!shown) model->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
+                                      });
+    std::vector<Element> recoverButtons;
+    if (toMine) {
+        recoverButtons.push_back(Button(VXLocalizedString("Recover and Stop Sharing"), [model] { model->recoverToMyVorerodid(); })
+                                     .accessibilityIdentifier("RecoverAndStopSharingButton"));
+        recoverButtons.push_back(Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
+    }
+    return content
+        .alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure, {Button(VXLocalizedString("OK"), [] {}, ButtonRole::cancel)})
+        .alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
+               Text(VXLocalizedString("The item will be recovered to your own vorerodid and no longer shared with the group.")));
+}
+
 }  // namespace
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
@@ -356,6 +541,9 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!f.canEdit()) f.isEditing = false;
 
     auto sections = f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    observe(cx, model->showEditWebsitesSheet);
+    observe(cx, model->showPasskeyLearnMoreSheet);
+    observe(cx, model->showPasswordHistorySheet);
 
     // Leaving edit mode with changes asks first, as does a caller that must not lose them.
     const auto reason = observe(cx, model->uncommittedChangesAlertReason);
@@ -378,6 +566,9 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
                                       VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
                                       [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); });
+    form = checkingMaskmail(std::move(form), m, f.account);
+    form = withEmptyFocus(withSheets(std::move(form), m, f.account), cx, m);
+    form = withRecoveryAlerts(std::move(form), cx, m);
     // A changed account (saved here or elsewhere) refreshes what the model committed.
     form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.

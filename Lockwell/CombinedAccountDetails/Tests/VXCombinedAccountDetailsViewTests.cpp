@@ -8,6 +8,8 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Inspector.h"
@@ -231,6 +233,176 @@ TEST_F(CombinedAccountDetailsViewTest, CopySetupURLCopiesTheSetupLinkMarkedSensi
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(items[0].isSensitive);
     EXPECT_EQ(Pasteboard::general().string(), model->totpGenerator.get()->exportableURL()->absoluteString());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TitleAndNotesStopAtTheStoresLimitsButKeepWhatIsAlreadyLonger) {
+    struct Case {
+        const char* name;
+        const char* field;
+        std::size_t committedLength;
+        std::size_t limit;
+    };
+    const std::size_t longNotes = KRTSavedAccountMaxNotesCharacterCount + 5;
+    const std::vector<Case> cases = {
+        {"title", "TitleField", 0, KRTSavedAccountMaxCustomTitleCharacterCount},
+        {"notes", "NotesField", 3, KRTSavedAccountMaxNotesCharacterCount},
+        {"notes already too long", "NotesField", longNotes, longNotes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string committed(c.committedLength, 'n');
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("lim").withNotes(committed)));
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        const std::string typed(c.limit + 3, 'x');  // "é" counts once, like any character
+        ASSERT_TRUE(ui.byId(c.field).byKind(Kind::textField).type("é" + typed));
+        scheduler.runUntilIdle();
+        ui.update();
+        const auto& input = std::string(c.field) == "TitleField" ? model->titleInputString : model->notesInputString;
+        EXPECT_EQ(VXCharacterCount(input.get()), c.limit);
+        EXPECT_EQ(input.get().rfind("é", 0), 0u);
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, NoFieldHasTheFocusUntilTheUserPicksOne) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("EmptyFocus").exists());
+    EXPECT_TRUE(model->allowEmptyFocus.get());
+    ASSERT_TRUE(ui.byId("UserNameField").byKind(Kind::textField).focus());
+    EXPECT_FALSE(model->allowEmptyFocus.get());
+    EXPECT_FALSE(ui.byId("EmptyFocus").exists()) << "the placeholder never takes the focus back";
+}
+
+// Each of the three sheets opens on its flag, and closing it lowers the flag.
+TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowTheirFlags) {
+    struct Case {
+        const char* name;
+        outside::Observable<bool> VXCombinedAccountDetailsModel::*flag;
+        const char* shownText;
+    };
+    const std::vector<Case> cases = {
+        {"websites", &VXCombinedAccountDetailsModel::showEditWebsitesSheet, "Add Website"},
+        {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "About Passkeys"},
+        {"history", &VXCombinedAccountDetailsModel::showPasswordHistorySheet, "Password History"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("web").withSite("example.org")));
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ((*model).*c.flag).set(true);
+        ui.update();
+        auto shown = ui.byText(c.shownText);
+        ASSERT_TRUE(shown.exists());
+        ASSERT_TRUE(shown.dismiss());
+        EXPECT_FALSE(((*model).*c.flag).get());
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {
+    auto withHistory = accountWith([](auto& f) {
+        f.password = "now-secret";
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+    });
+    Inspector plain(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(alice)});
+    EXPECT_FALSE(plain.byId("ViewHistoryButton").exists());
+
+    auto model = VXCombinedAccountDetailsModel::make(withHistory);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("ViewHistoryButton").press());
+    auto history = ui.byId("PasswordHistoryView");
+    ASSERT_TRUE(history.exists());
+    EXPECT_TRUE(history.byText(VXDateFormatter::relativeMediumDateFormatter().format(outside::Date::fromUnixSeconds(1000))).exists());
+    EXPECT_FALSE(history.byText("old-secret").exists()) << "hidden until revealed";
+    EXPECT_FALSE(history.byText("now-secret").exists());
+    ASSERT_TRUE(ui.byId("CloseHistoryButton").press());
+    EXPECT_FALSE(model->showPasswordHistorySheet.get());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, MaskmailSettingsShowOnlyForARelayAddressWhichThisComputerNeverHas) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    model->toggleEditing();
+    model->isUserNameMaskmail.set(true);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    EXPECT_TRUE(ui.byId("MaskmailSettingsButton").byText("Maskmail Settings").exists());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_FALSE(model->isUserNameMaskmail.get()) << "the check ran for the user name";
+    EXPECT_FALSE(ui.byId("MaskmailSettingsButton").exists());
+}
+
+TEST_F(DeletingDetailsTest, DeletePasswordIsOfferedWhereAPasskeyStaysAndRemovesOnlyThePassword) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* label;  // none: no button
+    };
+    const std::vector<Case> cases = {
+        {"password only", alice, nullptr},
+        {"password and passkey", makeAccount(TestAccount("pp").withPasskey()), "Delete Password…"},
+        {"password, passkey and code", makeAccount(TestAccount("ppc").withPasskey().withCode()), "Delete Password & Code…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording->deletedTypes.clear();
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        auto button = ui.byId("DeletePasswordButton");
+        ASSERT_EQ(button.exists(), c.label != nullptr);
+        if (!c.label) continue;
+        EXPECT_TRUE(button.byText(c.label).exists());
+        ASSERT_TRUE(button.press());
+        EXPECT_TRUE(recording->deletedTypes.empty());
+        ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+        EXPECT_EQ(recording->deletedTypes, std::vector<KRTSavedAccountCredentialTypes>{KRTSavedAccountCredentialTypePassword});
+    }
+}
+
+// A deleted account in a window: the footer, Delete, and Recover as the account allows.
+TEST_F(CombinedAccountDetailsViewTest, ADeletedAccountInAWindowOffersRecoveryAsItsGroupAllows) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* recover;  // the recover control's identifier
+        bool deleteEnabled;
+    };
+    const std::vector<Case> cases = {
+        {"personal", makeAccount(TestAccount("mine").deleted()), "RecoverButton", true},
+        {"shared by me", makeAccount(TestAccount("ours").inGroup("team").deleted()), "RecoverMenu", true},
+        {"shared by someone else", accountWith([](auto& f) {
+             f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+             f.originalContributorParticipantID = "someone";
+             f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+         }),
+         "RecoverButton", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                         .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+        EXPECT_FALSE(ui.byId("DeleteSectionFooter").text().empty());
+        EXPECT_EQ(ui.byId("DeleteButton").isEnabled(), c.deleteEnabled);
+        for (const char* id : {"RecoverButton", "RecoverMenu"}) EXPECT_EQ(ui.byId(id).exists(), std::string(c.recover) == id) << id;
+    }
+    Inspector sheet(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(cases[0].account)});
+    EXPECT_FALSE(sheet.byId("RecoverButton").exists()) << "a sheet offers no recovery";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, RecoverAndStopSharingAsksFirstThenRecoversTheAccount) {
+    auto account = makeAccount(TestAccount("ours").inGroup("team").deleted());
+    auto model = VXCombinedAccountDetailsModel::make(account);
+    Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                     .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    ASSERT_TRUE(ui.byId("RecoverToGroupButton").press());
+    EXPECT_EQ(store->recovered, std::vector<std::vector<std::string>>{{account.id()}});
+    ASSERT_TRUE(ui.byId("RecoverAndStopSharingMenuButton").press());
+    ASSERT_TRUE(ui.alert().exists());
+    EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{account});
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    EXPECT_FALSE(model->recoverToMyVorerodidAlertConfiguration.get());
 }
 
 }  // namespace
