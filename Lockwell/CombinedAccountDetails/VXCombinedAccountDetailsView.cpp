@@ -11,6 +11,7 @@
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
@@ -66,10 +67,10 @@ struct Facts {
 };
 
 // A destructive button that asks for the confirmation of its kind first.
-Element deleteButton(const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
+Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
     Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, ButtonRole::destructive)
                          .accessibilityIdentifier(std::move(identifier));
-    return vxWithDeleteConfirmation(std::move(button), model, kind);
+    return vxWithDeleteConfirmation(std::move(button), model, kind, false, cx.environment(env::openURL));
 }
 
 // "Delete": what it removes follows the account's credentials; its confirmation follows
@@ -380,7 +381,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
         std::vector<Element> passkey{passkeyRow(f, *created)};
         // Only an account holding exactly a password and a passkey may keep one without the other.
         if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
-            passkey.push_back(deleteButton(model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
+            passkey.push_back(deleteButton(cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
                                            "DeletePasskeyButton"));
         sections.push_back(Section(std::move(passkey)));
     }
@@ -390,7 +391,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
             if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(model, f));
             if (f.showsDeletePasswordButton()) {
                 const bool withCode = f.code.has_value();
-                passwordSection.push_back(deleteButton(model,
+                passwordSection.push_back(deleteButton(cx, model,
                                                        withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
                                                                 : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
                                                        VXDeleteKind::password, "DeletePasswordButton"));
@@ -406,7 +407,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
                                        Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
                                }).accessibilityIdentifier("CopySetupURLButton");
         sections.push_back(Section({verificationCode(f, *f.code), std::move(copySetupURL),
-                                    deleteButton(model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
+                                    deleteButton(cx, model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));
     }
@@ -418,6 +419,28 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f));
     return sections;
+}
+
+// Sharing the account: into one of the user's groups, where the account is theirs to share.
+// Passing it to a nearby device is not offered: this computer has no device-to-device
+// transfer, so that route is never available.
+Element shareButton(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing || f.editingDisabled || f.showsRecentlyDeleted) return {};
+    if (!VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted)) return {};
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    if (!groups || !store) return {};
+    std::vector<Element> items;
+    for (const auto& group : observe(cx, groups->groups)) {
+        if (f.account.groupID() == group.id || !store->canMove(f.account, group.id)) continue;
+        items.push_back(Button(group.name, [model, store, id = group.id] {
+                            model->isPerformingAccountOperation.set(true);
+                            store->moveAccount(model->account.get(), id, false,
+                                               [model](outside::Status) { model->isPerformingAccountOperation.set(false); });
+                        }).accessibilityIdentifier("ShareToGroupButton"));
+    }
+    if (items.empty()) return {};
+    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items)).accessibilityIdentifier("ShareButton");
 }
 
 // The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
@@ -447,6 +470,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
     } else if (f.offersBottomDelete()) {
         items.push_back(accountDeleteButton(model, f));
     }
+    pushIf(items, shareButton(cx, model, f));
     pushIf(items, std::move(leading));
     pushIf(items, std::move(trailing));
     return items;

@@ -6,6 +6,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
@@ -403,6 +404,61 @@ TEST_F(CombinedAccountDetailsViewTest, RecoverAndStopSharingAsksFirstThenRecover
     EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{account});
     ASSERT_TRUE(ui.byText("Cancel").press());
     EXPECT_FALSE(model->recoverToMyVorerodidAlertConfiguration.get());
+}
+
+TEST_F(DeletingDetailsTest, TheCodesConfirmationOffersItsWebsiteOnlyWhereThereIsOne) {
+    for (const bool hasSite : {true, false}) {
+        SCOPED_TRACE(hasSite ? "with a website" : "without one");
+        auto wanted = TestAccount("vw").withCode();
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(hasSite ? wanted.withSite("codes.example") : wanted));
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_TRUE(ui.byId("DeleteCodeButton").press());
+        auto visit = ui.byId("ConfirmationDialogVisitWebsiteButton");
+        ASSERT_EQ(visit.exists(), hasSite);
+        if (!hasSite) continue;
+        ASSERT_TRUE(visit.press());
+        ASSERT_EQ(ui.openedURLs().size(), 1u);
+        EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
+        EXPECT_TRUE(model->totpGenerator.get()) << "visiting deletes nothing";
+    }
+}
+
+// Records where the details ask the store to move an account.
+class MoveRecordingStore : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<MoveRecordingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<MoveRecordingStore> store(new MoveRecordingStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    std::vector<std::optional<GroupID>> movedTo;
+    bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return true; }
+    void moveAccount(const VXAccount&, const std::optional<GroupID>& groupID, bool, std::function<void(outside::Status)> completion) override {
+        movedTo.push_back(groupID);
+        completion(outside::Status());
+    }
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+TEST_F(CombinedAccountDetailsViewTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
+    auto moving = MoveRecordingStore::make(environment.accountStore()->savedAccountStore());
+    VXDependencyStoreProxy::Scope movingScope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(moving))};
+    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set(
+        {VXSharingGroup{{"team"}, "Team", ""}, VXSharingGroup{{"family"}, "Family", ""}});
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("sh").inGroup("team")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto share = ui.byId("ShareButton");
+    ASSERT_TRUE(share.exists());
+    EXPECT_FALSE(share.byText("Team").exists()) << "not the group it is in";
+    ASSERT_TRUE(share.byText("Family").press());
+    EXPECT_EQ(moving->movedTo, std::vector<std::optional<KRTSavedAccount::GroupID>>{KRTSavedAccount::GroupID{"family"}});
+
+    model->toggleEditing();
+    ui.update();
+    EXPECT_FALSE(ui.byId("ShareButton").exists()) << "not while editing";
 }
 
 }  // namespace
