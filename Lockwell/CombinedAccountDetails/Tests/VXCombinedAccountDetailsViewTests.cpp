@@ -20,7 +20,8 @@ using namespace outside::ui;
 
 namespace {
 
-// Records which credential types the details ask the store to delete.
+// Records which credential types the details ask the store to delete, and where it is asked
+// to move the account (any move is allowed).
 class DeletionRecordingStore : public VXAccountStoreMock {
 public:
     static std::shared_ptr<DeletionRecordingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
@@ -32,6 +33,12 @@ public:
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
         deletedTypes.push_back(types);
         VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
+    }
+    std::vector<std::optional<GroupID>> movedTo;
+    bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return true; }
+    void moveAccount(const VXAccount&, const std::optional<GroupID>& groupID, bool, std::function<void(outside::Status)> completion) override {
+        movedTo.push_back(groupID);
+        completion(outside::Status());
     }
 
 private:
@@ -424,28 +431,7 @@ TEST_F(DeletingDetailsTest, TheCodesConfirmationOffersItsWebsiteOnlyWhereThereIs
     }
 }
 
-// Records where the details ask the store to move an account.
-class MoveRecordingStore : public VXAccountStoreMock {
-public:
-    static std::shared_ptr<MoveRecordingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
-        std::shared_ptr<MoveRecordingStore> store(new MoveRecordingStore(std::move(saved), nullptr));
-        store->start();
-        return store;
-    }
-    std::vector<std::optional<GroupID>> movedTo;
-    bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return true; }
-    void moveAccount(const VXAccount&, const std::optional<GroupID>& groupID, bool, std::function<void(outside::Status)> completion) override {
-        movedTo.push_back(groupID);
-        completion(outside::Status());
-    }
-
-private:
-    using VXAccountStoreMock::VXAccountStoreMock;
-};
-
-TEST_F(CombinedAccountDetailsViewTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
-    auto moving = MoveRecordingStore::make(environment.accountStore()->savedAccountStore());
-    VXDependencyStoreProxy::Scope movingScope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(moving))};
+TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
     VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set(
         {VXSharingGroup{{"team"}, "Team", ""}, VXSharingGroup{{"family"}, "Family", ""}});
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("sh").inGroup("team")));
@@ -454,7 +440,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheShareMenuMovesTheAccountIntoAnotherOfT
     ASSERT_TRUE(share.exists());
     EXPECT_FALSE(share.byText("Team").exists()) << "not the group it is in";
     ASSERT_TRUE(share.byText("Family").press());
-    EXPECT_EQ(moving->movedTo, std::vector<std::optional<KRTSavedAccount::GroupID>>{KRTSavedAccount::GroupID{"family"}});
+    EXPECT_EQ(recording->movedTo, std::vector<std::optional<KRTSavedAccount::GroupID>>{KRTSavedAccount::GroupID{"family"}});
 
     model->toggleEditing();
     ui.update();
