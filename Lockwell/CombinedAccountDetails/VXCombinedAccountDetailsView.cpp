@@ -18,6 +18,7 @@
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -45,7 +46,9 @@ struct Facts {
 
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
-    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()); }
+    bool isRecoveryKey() const { return record() && (record()->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey); }
+    // A recovery key is shown, never edited.
+    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount() && !isRecoveryKey()); }
     bool canEdit() const { return !editingDisabled && !showsRecentlyDeleted && userMayEdit(); }
     bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
     bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
@@ -366,6 +369,36 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     return sections;
 }
 
+// A disk recovery key: its computer (icon, model, chip, serial number), the key itself hidden
+// until revealed, its group and when it changed; in a window the delete area follows.
+std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> rows;
+    const auto& computer = model->diskwardRecoveryKeyModel;
+    Element title = Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
+    if (computer) {
+        rows.push_back(HStack({Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader}),
+                               std::move(title)}));
+        auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {
+            return Element(VXAccountFieldRow::make(VXLocalizedString(label), VXLocalizedString(copyLabel), value)).accessibilityIdentifier(identifier);
+        };
+        rows.push_back(fact("Model", "Copy Model", computer->deviceModel, "RecoveryKeyModelField"));
+        if (computer->deviceVariant) rows.push_back(fact("Chip", "Copy Chip", *computer->deviceVariant, "RecoveryKeyChipField"));
+        rows.push_back(fact("Serial number", "Copy Serial Number", computer->serialNumber, "RecoveryKeySerialNumberField"));
+    } else {
+        rows.push_back(std::move(title));
+    }
+    auto key = VXAccountFieldRow::make(VXLocalizedString("Recovery Key"), VXLocalizedString("Copy Recovery Key"), f.account.password().value_or(""));
+    key.isSensitive = true;
+    key.valueFont = Font{}.monospacedFont();
+    rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
+    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
+                              "ModifiedField"));
+    std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
+    return sections;
+}
+
 // Editing: the header with the user name, the passkey, the password, the code, then the
 // websites, group and notes.
 std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
@@ -564,7 +597,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 
-    auto sections = f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    auto sections = f.isRecoveryKey() ? recoveryKeySections(model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
     observe(cx, model->showEditWebsitesSheet);
     observe(cx, model->showPasskeyLearnMoreSheet);
     observe(cx, model->showPasswordHistorySheet);

@@ -447,4 +447,22 @@ TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGrou
     EXPECT_FALSE(ui.byId("ShareButton").exists()) << "not while editing";
 }
 
+TEST_F(CombinedAccountDetailsViewTest, ARecoveryKeyShowsItsComputerAndTheKeyHiddenInsteadOfTheForm) {
+    auto fields = savedAccount(TestAccount("rk"))->fields();
+    fields.password = "KEY1-KEY2-KEY3";
+    fields.isDiskwardRecoveryKey = true;
+    fields.recoveryKeySerialNumber = "SN-0042";
+    fields.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", "Q7", "halvobook-14"};
+    auto model = VXCombinedAccountDetailsModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto details = ui.byId("RecoveryKeyDetails");
+    ASSERT_TRUE(details.exists());
+    for (const char* text : {"Halvobook 14", "Q7", "SN-0042"}) EXPECT_TRUE(details.byText(text).exists()) << text;
+    EXPECT_TRUE(ui.byId("RecoveryKeyField").exists());
+    EXPECT_FALSE(ui.byText("KEY1-KEY2-KEY3").exists()) << "hidden until revealed";
+    EXPECT_FALSE(ui.byId("PasswordField").exists());
+    EXPECT_FALSE(ui.byId("EditButton").exists());
+    EXPECT_TRUE(ui.byId("DoneButton").exists()) << "the toolbar stays";
+}
+
 }  // namespace
