@@ -14,9 +14,12 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
@@ -345,8 +348,23 @@ Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
         .accessibilityIdentifier("PasswordHistoryView");
 }
 
+// Opened from the security recommendations of the app: what is wrong with the account, first.
+Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (cx.environment(accountsNavigationStyle) != VXAccountsNavigationStyle::app) return {};
+    const auto context = cx.environment(VXAccountDetailsContextEnvironmentKey);
+    const auto* list = std::get_if<std::shared_ptr<VXAppSecurityRecommendationsModel>>(&context.value);
+    if (!list || !*list) return {};
+    const auto recommendations = observe(cx, (*list)->accountIDToRecommendation);
+    const auto found = recommendations.find(f.account.id());
+    if (found == recommendations.end()) return {};
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
+}
+
 // Read-only: one section with everything, then the change-password link.
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> sections;
+    pushIf(sections, recommendationPlatter(cx, model, f));
     std::vector<Element> rows;
     rows.push_back(header(cx, model, f));
     pushIf(rows, userName(cx, model, f));
@@ -360,7 +378,6 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     pushIf(rows, notes(cx, model, f));
     pushIf(rows, viewHistoryButton(model, f));
 
-    std::vector<Element> sections;
     sections.push_back(Section(std::move(rows)));
     if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.

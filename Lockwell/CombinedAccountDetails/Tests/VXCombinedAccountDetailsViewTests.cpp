@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
@@ -463,6 +464,27 @@ TEST_F(CombinedAccountDetailsViewTest, ARecoveryKeyShowsItsComputerAndTheKeyHidd
     EXPECT_FALSE(ui.byId("PasswordField").exists());
     EXPECT_FALSE(ui.byId("EditButton").exists());
     EXPECT_TRUE(ui.byId("DoneButton").exists()) << "the toolbar stays";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccountsRecommendationFirst) {
+    auto saved = savedAccount(TestAccount("weak"));
+    VXSecurityRecommendation recommendation(VXAccount(saved).id(), saved, {}, VXSecurityRecommendation::Status::highPriority);
+    const VXAccount account(saved, recommendation);
+    auto list = VXAppSecurityRecommendationsModel::make();
+    list->accountIDToRecommendation.set({{account.id(), recommendation}});
+    struct Case {
+        const char* name;
+        VXAccountDetailsContext context;
+        bool platter;
+    };
+    for (const auto& c : {Case{"recommendations", VXAccountDetailsContext::securityRecommendations(list), true},
+                          Case{"all accounts", VXAccountDetailsContext::standard(), false}}) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)})
+                         .environment(VXAccountDetailsContextEnvironmentKey, c.context));
+        EXPECT_EQ(ui.byId("SecurityRecommendationPlatter").exists(), c.platter);
+        EXPECT_TRUE(ui.byId("UserNameField").exists());
+    }
 }
 
 }  // namespace
