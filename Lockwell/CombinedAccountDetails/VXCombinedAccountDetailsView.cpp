@@ -4,6 +4,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
@@ -144,8 +145,7 @@ std::string formatted(std::string_view format, const std::string& value) {
 
 // A label beside a plain value, the label dimmed while editing.
 Element labeledRow(const Facts& f, std::string label, std::string value, std::string identifier = {}) {
-    Element row = LabeledContent(Text(std::move(label)).foregroundStyle(f.isEditing ? Color::secondary() : Color::primary()),
-                                 Text(std::move(value)).foregroundStyle(Color::secondary()).textSelection(false));
+    Element row = LabeledContent(VXCombinedAccountDetailsHeader::label(label, f.isEditing), VXCombinedAccountDetailsHeader::value(value));
     return identifier.empty() ? row : row.accessibilityIdentifier(std::move(identifier));
 }
 
@@ -248,10 +248,13 @@ std::vector<Element> groupRows(const Model& model, const Facts& f) {
     if (f.isNeverSaveMarker()) return rows;
     if (const auto group = model.sharingGroup()) {
         rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
-                                              : labeledRow(f, VXLocalizedString("Group", "Group (group name label)"), group->name, "GroupField"));
+                                              : LabeledContent(VXCombinedAccountDetailsHeader::groupLabel(f.isEditing),
+                                                               VXCombinedAccountDetailsHeader::value(group->name))
+                                                    .accessibilityIdentifier("GroupField"));
     }
     if (const auto contributor = f.account.originalContributorDisplayName())
-        rows.push_back(labeledRow(f, VXLocalizedString("Contributed By"), *contributor, "ContributedByField"));
+        rows.push_back(LabeledContent(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
+                           .accessibilityIdentifier("ContributedByField"));
     return rows;
 }
 
@@ -373,8 +376,7 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     if (f.code) rows.push_back(verificationCode(f, *f.code));
     pushIf(rows, websites(f));
     for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
-    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
-                              "ModifiedField"));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
     pushIf(rows, viewHistoryButton(model, f));
 
@@ -409,8 +411,7 @@ std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, co
     key.valueFont = Font{}.monospacedFont();
     rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
     for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
-    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
-                              "ModifiedField"));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
     return sections;
