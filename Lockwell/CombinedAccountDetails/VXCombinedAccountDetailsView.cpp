@@ -8,6 +8,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -509,7 +510,12 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
                        .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
-        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); }).accessibilityIdentifier("EditButton");
+        // Not while an automatic password change works on this account.
+        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+        if (manager) observe(cx, manager->stateChanges);
+        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); })
+                      .disabled(manager && manager->isProcessing(f.account))
+                      .accessibilityIdentifier("EditButton");
     }
     if (!f.isEditing && f.presentation == VXAccountDetailsPresentationStyle::sheet) {
         const auto dismiss = cx.environment(env::dismiss);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
@@ -484,6 +485,26 @@ TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccount
                          .environment(VXAccountDetailsContextEnvironmentKey, c.context));
         EXPECT_EQ(ui.byId("SecurityRecommendationPlatter").exists(), c.platter);
         EXPECT_TRUE(ui.byId("UserNameField").exists());
+    }
+}
+
+// A manager working on one account.
+class ProcessingManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<VXAccount> processing;
+    std::optional<VXAccount> accountInProcessing() const override { return processing; }
+};
+
+TEST_F(CombinedAccountDetailsViewTest, EditWaitsWhileAnAutomaticChangeWorksOnThisAccountOnly) {
+    auto manager = std::make_shared<ProcessingManager>();
+    VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager,
+                                                                               std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    const VXAccount bob = makeAccount(TestAccount("bob"));
+    for (const auto& [processing, enabled] : {std::pair{alice, false}, std::pair{bob, true}}) {
+        manager->processing = processing;
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(alice)});
+        ASSERT_TRUE(ui.byId("EditButton").exists());
+        EXPECT_EQ(ui.byId("EditButton").isEnabled(), enabled) << processing.id();
     }
 }
 
