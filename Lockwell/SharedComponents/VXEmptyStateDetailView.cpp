@@ -2,6 +2,7 @@
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -56,10 +57,13 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
             v.buttonTitle_ = text("More About Verification Codes");
         }
         void operator()(Source::WiFi) const {
-            // Devices that must say WLAN for Wi-Fi do not exist on this system.
+            // Devices that say WLAN for Wi-Fi get their own texts; selecting has no WLAN variant.
             v.symbolName_ = "wifi";
-            v.title_ = text(isEmpty ? "No Saved Wi-Fi Networks" : "No Network Selected");
-            v.message_ = text("Wi-Fi networks are saved as you connect to them. You can manage Wi-Fi networks in System Settings.");
+            if (isEmpty) v.title_ = text(outside::deviceCapability("wapi") ? "No Saved WLANs" : "No Saved Wi-Fi Networks");
+            else v.title_ = text("No Network Selected");
+            v.message_ = outside::deviceCapability("wapi")
+                             ? text("WLANs are saved as you connect to them. You can manage WLANs in System Settings.")
+                             : text("Wi-Fi networks are saved as you connect to them. You can manage Wi-Fi networks in System Settings.");
             v.buttonTitle_ = text("View in System Settings");
         }
         void operator()(Source::Security) const {

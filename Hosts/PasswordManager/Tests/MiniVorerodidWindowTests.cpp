@@ -93,7 +93,7 @@ TEST_F(MiniVorerodidWindowTest, TheTraysEntryOpensTheListInASmallWindowWithThePa
     EXPECT_TRUE(first.byText("shopper")) << "the page's account heads the list";
 }
 
-TEST_F(MiniVorerodidWindowTest, ChoosingThePasswordCopiesItAsSensitiveTextThatExpires) {
+TEST_F(MiniVorerodidWindowTest, ClickingThePasswordCopiesItAsSensitiveTextThatExpires) {
     save("shopper", "shop.example");
     open();
     windows->openMiniVorerodid();
@@ -101,7 +101,7 @@ TEST_F(MiniVorerodidWindowTest, ChoosingThePasswordCopiesItAsSensitiveTextThatEx
     ASSERT_TRUE(list());
     ASSERT_TRUE(list()->byId("ZadoDiroverozAccountCell").tap());
     pump();
-    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsPassword").byKind(outside::ui::Kind::button).press());
+    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsPasswordValueObscured").tap());
     auto items = outside::ui::Pasteboard::general().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "Horse-Battery-Staple-7");
@@ -110,12 +110,12 @@ TEST_F(MiniVorerodidWindowTest, ChoosingThePasswordCopiesItAsSensitiveTextThatEx
     scheduler.advance(std::chrono::seconds(61));
     EXPECT_TRUE(outside::ui::Pasteboard::general().items().empty()) << "gone after its time-out";
 
-    // The user name is no secret.
-    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsUserName").byKind(outside::ui::Kind::button).press());
+    // Every value of the page is copied the same way, the user name too.
+    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsUserNameValue").tap());
     items = outside::ui::Pasteboard::general().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "shopper");
-    EXPECT_FALSE(items[0].isSensitive);
+    EXPECT_TRUE(items[0].isSensitive);
 }
 
 TEST_F(MiniVorerodidWindowTest, NewPasswordOpensTheFormInTheWindowAndEscapeClosesIt) {

@@ -74,7 +74,8 @@ VXDependencyStoreProxy LockwellMockEnvironment::storesProxy() const {
     return VXDependencyStoreProxy()
         .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(accountStore()))
         .overriding(VXDependencyKeyPaths::itemStoreManager, itemStoreManager())
-        .overriding(VXDependencyKeyPaths::wifiStore, itemStoreManager()->wifiStore());
+        .overriding(VXDependencyKeyPaths::wifiStore, itemStoreManager()->wifiStore())
+        .overriding(VXDependencyKeyPaths::accountIconController, std::shared_ptr<_HZPasswordManagerIconController>());
 }
 
 void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {

@@ -37,6 +37,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,9 +59,9 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "geometryReader",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader",
         "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
-        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "readableWidth", "resizable",
+        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "readableWidth", "resizable",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
@@ -142,15 +143,17 @@ QFont fontOf(const Font& f, QFont base) {
     return base;
 }
 
-// Forwards pointer enter/leave and clicks of a widget to the node's hover and tap actions; a
-// tap of two counts is a double click (a single click then only selects, as in a list).
+// Forwards pointer enter/leave (and the window's going inactive, as a leave) and clicks of a
+// widget to the node's hover and tap actions; a tap of two counts is a double click (a single
+// click then only selects, as in a list).
 class PointerFilter final : public QObject {
 public:
     PointerFilter(QObject* parent, std::function<void(bool)> hover, std::function<void()> tap, bool doubleTap = false)
         : QObject(parent), hover_(std::move(hover)), tap_(std::move(tap)), doubleTap_(doubleTap) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (hover_ && e->type() == QEvent::Enter) hover_(true);
-        if (hover_ && e->type() == QEvent::Leave) hover_(false);
+        // A window that goes inactive ends the hover of whatever the pointer is on.
+        if (hover_ && (e->type() == QEvent::Leave || e->type() == QEvent::WindowDeactivate)) hover_(false);
         const QEvent::Type tapEvent = doubleTap_ ? QEvent::MouseButtonDblClick : QEvent::MouseButtonRelease;
         if (tap_ && e->type() == tapEvent && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) tap_();
         return false;
@@ -491,16 +494,95 @@ private:
 // A text: wraps over as many lines as it needs, or keeps to a line limit and cuts the rest
 // short with an ellipsis; a text cut short shows in full as its tooltip. `text()` is always
 // the full text (the accessibility tree reads it).
+// The text as markup, each stretch in the colour of the last run over it (the label's own
+// colour outside every run); white space kept as it stands.
+QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette) {
+    std::vector<const Color*> colors(text.size(), nullptr);
+    for (const auto& run : runs)
+        for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) colors[at] = &run.color;
+    QString html = "<span style=\"white-space:pre-wrap\">";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && (colors[end] == colors[at] || (colors[end] && colors[at] && *colors[end] == *colors[at]))) ++end;
+        const QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
+        if (colors[at]) html += "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
+        else html += part;
+        at = end;
+    }
+    return html + "</span>";
+}
+
+// A determinate progress drawn as a ring: a faint grey track and a green arc filling clockwise
+// from the top, stroked inside the widget's square. The stroke width is fixed when the ring is
+// made; each new value moves the arc over a second from the previous value (linearly, easing
+// out when the new value is 0), the first value is drawn at once.
+class RingProgress final : public QWidget {
+public:
+    explicit RingProgress(double thickness) : thickness_(thickness) {
+        setObjectName("ProgressRing");
+        animation_.setDuration(1000);
+        QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            shown_ = v.toDouble();
+            update();
+        });
+    }
+    void setValue(double value) {
+        const double target = std::clamp(value, 0.0, 1.0);
+        if (!started_) {
+            started_ = true;
+            shown_ = target_ = target;
+            update();
+            return;
+        }
+        animation_.stop();
+        animation_.setStartValue(target_);
+        animation_.setEndValue(target);
+        animation_.setEasingCurve(value == 0 ? QEasingCurve::OutQuad : QEasingCurve::Linear);
+        target_ = target;
+        animation_.start();
+    }
+    double shownValue() const { return shown_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double side = std::min(width(), height());
+        const double radius = (side - thickness_) * 0.5;
+        if (radius <= 0) return;
+        const QRectF circle(width() * 0.5 - radius, height() * 0.5 - radius, radius * 2, radius * 2);
+        QColor track(0x8e, 0x8e, 0x93);
+        track.setAlphaF(0.2);
+        p.setPen(QPen(track, thickness_, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(circle);
+        if (shown_ <= 0) return;
+        p.setPen(QPen(QColor(0x34, 0xc7, 0x59), thickness_, Qt::SolidLine, Qt::RoundCap));
+        // Qt's angles run counter-clockwise in sixteenths of a degree: clockwise from the top.
+        p.drawArc(circle, 90 * 16, -int(std::lround(shown_ * 360 * 16)));
+    }
+
+private:
+    double thickness_;
+    double target_ = 0, shown_ = 0;
+    bool started_ = false;
+    QVariantAnimation animation_;
+};
+
 class TextLabel final : public QLabel {
 public:
     TextLabel() { setTextInteractionFlags(Qt::NoTextInteraction); }
-    void setContent(const QString& text, int lines, const QString& help) {
-        if (text == text_ && lines == lines_ && help == help_) return;
+    // `rich`, when given, is the text marked up in its own colours; `text` stays the plain
+    // text that is measured, cut short and shown as a tooltip.
+    void setContent(const QString& text, int lines, const QString& help, const QString& rich = {}) {
+        if (text == text_ && lines == lines_ && help == help_ && rich == rich_) return;
         text_ = text;
         lines_ = lines;
         help_ = help;
+        rich_ = rich;
         setWordWrap(lines_ != 1);
-        if (QLabel::text() != text_) setText(text_);
+        setTextFormat(rich_.isEmpty() ? Qt::PlainText : Qt::RichText);
+        const QString& shown = rich_.isEmpty() ? text_ : rich_;
+        if (QLabel::text() != shown) setText(shown);
         // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
         const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
         setMaximumHeight(lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX);
@@ -540,7 +622,7 @@ protected:
     }
 
 private:
-    QString text_, help_;
+    QString text_, help_, rich_;
     int lines_ = -1;  // 0: no limit
 };
 
@@ -1303,7 +1385,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 l->setTextInteractionFlags(selectable && *selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
                 if (const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment"))
                     l->setAlignment((*align == "center" ? Qt::AlignHCenter : *align == "trailing" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-                l->setContent(qs(n.text), limit.value_or(0), qs(n.help()));
+                QString rich;
+                if (const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns"))
+                    rich = coloredRuns(n.text, *runs, l->palette());
+                l->setContent(qs(n.text), limit.value_or(0), qs(n.help()), rich);
             },
         });
         set({Kind::image}, {
@@ -1497,12 +1582,20 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::progress}, {
-            [](Impl&, Node&, Entry& e) {
+            [](Impl&, Node& n, Entry& e) {
+                if (const auto* ring = ownStyle<ProgressRing>(n, "progressRing")) {
+                    e.body = new RingProgress(ring->thickness);
+                    return;
+                }
                 auto* p = new QProgressBar;
                 p->setTextVisible(false);
                 e.body = p;
             },
             [](Impl&, Node& n, Entry& e) {
+                if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
+                    ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
+                    return;
+                }
                 auto* p = static_cast<QProgressBar*>(e.body.data());
                 auto value = n.control() ? n.control()->progressValue : std::nullopt;
                 if (value) {
