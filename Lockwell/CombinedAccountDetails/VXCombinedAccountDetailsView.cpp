@@ -1,5 +1,6 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
@@ -21,6 +22,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
@@ -151,14 +153,28 @@ Element labeledRow(const Facts& f, std::string label, std::string value, std::st
 }
 
 // The header: the title (a field while editing, prompted with the site) and its icon's place.
+// The account's icon at the head of the details: the site's icon or a monogram, with the
+// badge of a shared account.
+Element headerIcon(const VXAccount& account) {
+    VXAccountIcon icon;
+    icon.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
+    icon.domain = account.userVisibleDomain();
+    icon.placement = VXAccountIcon::Placement::accountHeader;
+    icon.sharedAccountBadgeConfiguration =
+        VXSharedAccountBadge::Configuration{VXCombinedAccountDetailsHeader::showsSharedAccountBadge(account), std::nullopt, std::nullopt, std::nullopt};
+    return Element(std::move(icon));
+}
+
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
-    if (f.isEditing) {
-        const std::string prompt = f.account.userVisibleDomain().value_or("");
-        // A committed title already longer than the store's limit may be edited but not grow.
-        const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
-        return TextField(prompt, truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString))).accessibilityIdentifier("TitleField");
-    }
-    return Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
+    // A committed title already longer than the store's limit may be edited but not grow.
+    const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
+    return Element(VXAccountDetailHeaderView{.title = model->titleCommittedValue.get(),
+                                             .prompt = f.account.userVisibleDomain().value_or(""),
+                                             .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
+                                             .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
+                                             .isEditing = f.isEditing,
+                                             .isTitleFocused = std::nullopt,
+                                             .icon = headerIcon(f.account)});
 }
 
 // The user name: a field while editing (never for a never-saved marker), else a row when
@@ -394,18 +410,17 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
 std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> rows;
     const auto& computer = model->diskwardRecoveryKeyModel;
-    Element title = Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
+    VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
+    head.icon = computer ? Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader})
+                         : headerIcon(f.account);
+    rows.push_back(Element(std::move(head)));
     if (computer) {
-        rows.push_back(HStack({Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader}),
-                               std::move(title)}));
         auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {
             return Element(VXAccountFieldRow::make(VXLocalizedString(label), VXLocalizedString(copyLabel), value)).accessibilityIdentifier(identifier);
         };
         rows.push_back(fact("Model", "Copy Model", computer->deviceModel, "RecoveryKeyModelField"));
         if (computer->deviceVariant) rows.push_back(fact("Chip", "Copy Chip", *computer->deviceVariant, "RecoveryKeyChipField"));
         rows.push_back(fact("Serial number", "Copy Serial Number", computer->serialNumber, "RecoveryKeySerialNumberField"));
-    } else {
-        rows.push_back(std::move(title));
     }
     auto key = VXAccountFieldRow::make(VXLocalizedString("Recovery Key"), VXLocalizedString("Copy Recovery Key"), f.account.password().value_or(""));
     key.isSensitive = true;

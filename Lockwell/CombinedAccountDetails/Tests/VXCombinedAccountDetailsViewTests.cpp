@@ -60,11 +60,13 @@ struct DeletingDetailsTest : CombinedAccountDetailsViewTest {
 TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) {
     auto model = VXCombinedAccountDetailsModel::make(alice);
     Inspector ui(VXCombinedAccountDetailsView{model});
-    EXPECT_FALSE(ui.byId("TitleField").exists());
+    EXPECT_FALSE(ui.byId("TitleFieldInput").isEnabled());
+    EXPECT_TRUE(ui.byId("TitleField").byText(alice.effectiveTitle()).exists());
     EXPECT_TRUE(ui.byId("DoneButton").exists());  // a sheet by default
 
     ASSERT_TRUE(ui.byId("EditButton").press());
     EXPECT_TRUE(model->isEditing.get());
+    EXPECT_TRUE(ui.byId("TitleFieldInput").isEnabled());
     EXPECT_TRUE(ui.byId("PasswordField").exists());
     ASSERT_TRUE(ui.byId("UserNameField").byKind(Kind::textField).type("alice2"));
     EXPECT_EQ(model->usernameInputString.get(), "alice2");
