@@ -54,6 +54,9 @@ TEST(PlatterViewTest, ThePlatterIsInsetFromTheRowAndHoldsTheContentPaddedInsideI
         NodeRef platter = ui.byId("Platter");
         ASSERT_TRUE(platter);
         EXPECT_EQ(paddingOf(platter), c.contentPadding);
+        const Modifier* width = platter->modifier(ModKind::frame);
+        ASSERT_TRUE(width);
+        EXPECT_EQ(width->as<Frame>().maxWidth, std::optional<double>(Frame::infinity)) << "the platter is as wide as the row";
         EXPECT_TRUE(platter.byText("Tip").exists());
         EXPECT_EQ(platter.style("cornerRadius"), AnyTag(16.0));
         EXPECT_EQ(platter.style("fill"), AnyTag(Color::hierarchicalQuaternary()));
