@@ -140,6 +140,7 @@ Element MovePicker::body(Context& cx) const {
     const PresentationState shown = state.get();
     Element picker =
         Picker(label.lineLimit(std::nullopt), chosen, std::move(options))
+            .accessibilityIdentifier("MoveToGroupPicker")
             .onChange(shown.moveAccountToGroupAlertConfiguration,
                       std::function<void(const std::optional<VXMoveAccountToGroupAlert::Configuration>&,
                                          const std::optional<VXMoveAccountToGroupAlert::Configuration>&)>(

@@ -3,11 +3,15 @@
 #include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
 #include "Lockwell/Model/Tests/WiFiFixture.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -108,6 +112,10 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
         f.password.reset();
         f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, ""};
     }));
+    const VXItem othersAccount(menuAccount("others", [](auto& f) {
+        f.sharedGroupID = KRTSavedAccount::GroupID{"work-group"};
+        f.originalContributorParticipantID = "another-member";
+    }));
     auto join = [](std::vector<std::vector<std::string>> parts) {
         std::vector<std::string> out;
         for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -123,10 +131,12 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
     const Case cases[] = {
         {"one network", {home}, false, true, {"copy", "copy", "ShowQRCodeMenuItem", "ForgetMenuItem"}},
         {"one network with a details action", {home}, true, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShowDetailsMenuItem", "ForgetMenuItem"}},
-        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DeleteMenuItem"}})},
+        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
         {"one account with a details action", {mail}, true, true,
-         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "DeleteMenuItem"}})},
-        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"DeleteMenuItem"}})},
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "MoveToGroupPicker", "DeleteMenuItem"}})},
+        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
+        {"an account another member contributed", {othersAccount}, false, true,
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DeleteMenuItem"}})},
         {"an account and a network", {mail, home}, true, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
         {"two networks", {home, cafe}, false, true, {"OpenInNewWindowsMenuItem", "ForgetMenuItem"}},
         {"two accounts", {mail, news}, false, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
@@ -188,6 +198,26 @@ TEST_F(ItemsContextMenuTest, OpeningTwelveItemsAsksFirst) {
     ASSERT_TRUE(entry("OpenInNewWindowsMenuItem").press());
     EXPECT_TRUE(ui->alert().exists() || ui->confirmationDialog().exists());
     EXPECT_TRUE(ui->openedWindows().empty());
+}
+
+TEST_F(ItemsContextMenuTest, MoveToGroupPresentsItsAlertFromTheListSoItOutlivesTheMenu) {
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    groups->groups.set({{KRTSavedAccount::GroupID{"work-group"}, "Work", ""}});
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                            .overriding(VXDependencyKeyPaths::groupsStore, groups));
+    const VXItem mail(menuAccount("mail"));
+    menuFor({mail}, {mail.id()});
+    NodeRef picker;
+    for (const NodeRef& top : ui->byId("row").contextMenu())
+        if (!picker) picker = top.byId("MoveToGroupPicker");
+    ASSERT_TRUE(picker.exists());
+    ASSERT_TRUE(picker.choose(VXMoveAccountToGroupPicker::Selection::group(KRTSavedAccount::GroupID{"work-group"})));
+    ui->update();
+    ASSERT_TRUE(ui->alert().exists()) << "the list presents what the menu's picker asks for";
+    EXPECT_EQ(ui->alertTitle(), "Cannot move this password.") << "the account is not in the store, so it cannot move";
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    EXPECT_FALSE(ui->alert().exists());
 }
 
 struct DebugCommandsTest : ItemsContextMenuTest {
