@@ -135,10 +135,9 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
     }
 
     if (accounts.size() == 1 && !isNeverSaveRecord(accounts.front())) {
-        Element debug = VXItemsContextMenuDebugCommands::menu(
+        menu.push_back(VXItemsContextMenuDebugSubmenu{
             accounts.front(), VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get(),
-            VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(), KRTFeatureAvailability::isInternalInstall());
-        if (!debug.isEmpty()) menu.push_back(std::move(debug));
+            VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(), KRTFeatureAvailability::isInternalInstall()});
     }
     std::erase_if(menu, [](const Element& e) { return e.isEmpty(); });
     return menu;

@@ -15,9 +15,9 @@
 // What the commands present (the QR code sheet, the confirmation before many windows open,
 // the move-to-group alert and new-group sheet, which must outlive the closed menu) is kept by
 // the modifier and attached around its content; the delete confirmation is the
-// list's, through the binding it gives. A menu is built when its row is evaluated, so a
-// selected row, whose menu is for the whole selection, must be evaluated again whenever the
-// selection changes.
+// list's, through the binding it gives. The toolkit builds a context menu with its row, not
+// when it opens, so a selected row, whose menu is for the whole selection, must be evaluated
+// again whenever the selection changes; the debug submenu follows the debug settings itself.
 //
 // Generic over the identifier type of the list's selection. Main queue.
 #pragma once

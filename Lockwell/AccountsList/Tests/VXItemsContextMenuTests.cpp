@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
+#include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/Tests/WiFiFixture.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
@@ -12,6 +13,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -269,6 +271,64 @@ TEST_F(DebugCommandsTest, TheEntriesFollowTheAccount) {
         {"demonstration data", VXAccount(VXAccount::MockData{}), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(debugEntries(c.account, true), c.expected) << c.name;
+}
+
+TEST_F(DebugCommandsTest, TheSubmenuFollowsTheSettingsWhileTheMenuIsShown) {
+    settings->setEnableDebugMenu(true);
+    Inspector ui(VXItemsContextMenuDebugSubmenu{menuAccount("mail"), settings, environment.accountStore(), true});
+    EXPECT_TRUE(ui.byId("DebugMenu").exists());
+    settings->hideDebugMenuUntilRelaunch.set(true);
+    ui.update();
+    EXPECT_FALSE(ui.byId("DebugMenu").exists());
+    settings->hideDebugMenuUntilRelaunch.set(false);
+    settings->setEnableDebugMenu(false);
+    ui.update();
+    EXPECT_FALSE(ui.byId("DebugMenu").exists());
+}
+
+// The commands pressed on an account of a real saved-account store.
+class DebugCommandsStoreTest : public AccountStoreFixture {
+protected:
+    void SetUp() override {
+        AccountStoreFixture::SetUp();
+        auto made = outside::Defaults::makeUnshared("debug-commands.example", home.path());
+        ASSERT_TRUE(made);
+        const auto defaults = *made;
+        settings = std::make_shared<VXDebugSettingsManager>(defaults, defaults, defaults);
+        settings->setEnableDebugMenu(true);
+    }
+    // Presses the entry of the submenu built for the account as the store holds it now.
+    bool press(const VXAccount& account, const std::string& id) {
+        Inspector ui(VXItemsContextMenuDebugCommands::menu(*store->account(account.id()), settings, store, true));
+        for (const NodeRef& entry : ui.byId("DebugMenu").children())
+            if (entry.identifier() == id) {
+                const bool pressed = entry.press();
+                run();
+                return pressed;
+            }
+        return false;
+    }
+    std::optional<KRTAutomaticSecurityUpgradeInfo> info(const VXAccount& account) {
+        return store->account(account.id())->savedAccount()->automaticSecurityUpgradeInfo();
+    }
+    std::shared_ptr<VXDebugSettingsManager> settings;
+};
+
+TEST_F(DebugCommandsStoreTest, EachCommandLeavesTheStoreInTheStateItNames) {
+    const VXAccount ann = save("ann", "ann.example");
+    ASSERT_TRUE(press(ann, "DebugMarkPasswordAsIncorrect"));
+    ASSERT_TRUE(info(ann));
+    EXPECT_TRUE(info(ann)->hasInvalidSavedCredentials());
+    EXPECT_TRUE(info(ann)->lastUpgradeErrorDate);
+
+    ASSERT_TRUE(press(ann, "DebugClearIncorrectPassword")) << "offered once the password is marked incorrect";
+    ASSERT_TRUE(info(ann));
+    EXPECT_FALSE(info(ann)->lastUpgradeError);
+    EXPECT_FALSE(info(ann)->lastUpgradeErrorDate);
+
+    EXPECT_TRUE(store->highPrioritySecurityRecommendations().empty());
+    ASSERT_TRUE(press(ann, "DebugMarkAsCompromised"));
+    EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u) << "the breach is recorded and warned about";
 }
 
 }  // namespace
