@@ -6,7 +6,6 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
@@ -92,8 +91,8 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
     auto presentingConfirmation = cx.state<bool>("isPresentingMoveConfirmationAlert", false);
     auto presentingError = cx.state<bool>("isPresentingErrorAlert", false);
     auto failed = cx.state<std::optional<FailedMove>>("accountThatFailedToMove", std::nullopt);
+    // Nothing shown here is read from the store, so the alert does not follow its lists.
     const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    if (accountStore) observe(cx, accountStore->accounts);
 
     const auto binding = configuration;
     const auto current = binding.get();
