@@ -8,6 +8,7 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -220,6 +221,15 @@ TEST_F(ItemsContextMenuTest, MoveToGroupPresentsItsAlertFromTheListSoItOutlivesT
     EXPECT_EQ(ui->alertTitle(), "Cannot move this password.") << "the account is not in the store, so it cannot move";
     ASSERT_TRUE(ui->alert().byText("OK").press());
     EXPECT_FALSE(ui->alert().exists());
+}
+
+TEST_F(ItemsContextMenuTest, MoveToGroupIsLeftOutWhileGroupSharingIsOff) {
+    const VXItem mail(menuAccount("mail"));
+    vx_defaults()->setBool(false, "KRTOngoingCredentialSharingEnabled");
+    const auto entries = menuFor({mail}, {mail.id()});
+    vx_defaults()->removeObject("KRTOngoingCredentialSharingEnabled");
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "MoveToGroupPicker"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "DeleteMenuItem"), 1);
 }
 
 struct DebugCommandsTest : ItemsContextMenuTest {
