@@ -150,8 +150,13 @@ Element MovePicker::body(Context& cx) const {
             .onChange(shown.accountMovingToNewGroup,
                       std::function<void(const std::optional<VXAccount>&, const std::optional<VXAccount>&)>([reset](const auto&, const auto& now) {
                           if (!now) reset();
-                      }))
-            .task([cache, groups, moving, accountStore](TaskHandle task) {
+                      }));
+    // The toolkit builds a context menu with its row, so a picker embedded in a menu would ask
+    // the store about every group for every row that comes into view, each question a pass over
+    // the saved accounts. There the embedding view's assumption stands in for the answers, and
+    // a choice the store refuses is explained by the alert.
+    if (external) return picker;
+    picker = picker.task([cache, groups, moving, accountStore](TaskHandle task) {
                 std::vector<GroupID> ids;
                 for (const auto& group : groups) ids.push_back(group.id);
                 outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([=] {
@@ -166,7 +171,6 @@ Element MovePicker::body(Context& cx) const {
                 });
             });
 
-    if (external) return picker;
     std::weak_ptr<VXAccountStore> weakStore = accountStore;
     return moveAccountToGroupPickerPresentations(std::move(picker), state, [weakStore](bool shown) {
         auto store = weakStore.lock();

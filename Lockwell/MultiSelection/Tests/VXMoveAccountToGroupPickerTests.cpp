@@ -95,6 +95,8 @@ protected:
 TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllows) {
     const VXAccount ann = save("ann", "ann.example");
     const VXAccount ben = inWork(save("ben", "ben.example"));
+    inWork(save("cat", "cat.example"));
+    const VXAccount catAgain = save("cat", "cat.example", "Other-Horse-9");
     struct Case {
         const char* name;
         VXAccount account;
@@ -107,6 +109,8 @@ TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllo
         {"own account, own state, with the answers", ann, false, true, {"Not Shared (off)", "Work", "Home", "New Group…"}},
         {"shared account, assumed, before the answers", ben, true, false, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
         {"shared account, own state, with the answers", ben, false, true, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
+        {"a name taken in the group, own state, with the answers", catAgain, false, true, {"Not Shared (off)", "Work (off)", "Home", "New Group…"}},
+        {"a name taken in the group, in a menu, never asked", catAgain, true, true, {"Not Shared (off)", "Work", "Home", "New Group…"}},
     };
     for (const auto& c : cases) {
         show(c.account, c.external);
