@@ -97,6 +97,11 @@ Element rowIcon(const VXAccount& account) {
     icon.customTitle = signIn ? signIn->localizedAppName : account.titleForSorting();
     icon.domain = account.userVisibleDomain();
     if (signIn) icon.siwzClientID = signIn->clientID;
+    // An app the account signs in to lends its icon.
+    if (const auto saved = account.savedAccount()) {
+        const auto apps = saved->appIdentifiersFromAdditionalSites();
+        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
+    }
     return icon;
 }
 
@@ -158,9 +163,18 @@ bool VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(
     // asked about; rows ask from the main queue only.
     static std::weak_ptr<const VXAccountStore::AccountsByGroup> indexed;
     static std::unordered_map<std::string, int> counts;
-    auto keyOf = [](const VXAccount& a) {
-        return a.userName().value_or(std::string()) + '\0' + a.highLevelDomain().value_or(std::string());
+    // A missing value and an empty one are kept apart; an account with neither a user name nor
+    // a high-level domain is like no other.
+    auto part = [](const std::optional<std::string>& value) { return value ? '+' + *value : std::string("-"); };
+    // The user name as stored: the account's own reading folds an empty one into a missing one.
+    auto storedUserName = [](const VXAccount& a) -> std::optional<std::string> {
+        if (const auto* m = a.mockData()) return m->user;
+        const auto saved = a.savedAccount();
+        if (saved && saved->credentialTypes() != KRTSavedAccountCredentialTypeSignInWithZantic) return saved->user();
+        return a.userName();
     };
+    auto keyOf = [part, storedUserName](const VXAccount& a) { return part(storedUserName(a)) + '\0' + part(a.highLevelDomain()); };
+    if (!storedUserName(account) && !account.highLevelDomain()) return false;
     if (indexed.lock() != accountsByGroup) {
         counts.clear();
         for (const auto& [group, accounts] : *accountsByGroup)
@@ -184,6 +198,10 @@ Element VXAccountRow::body(Context& cx) const {
     if (const auto groupID = account.groupID();
         groupID && groups && differentiate && subtitleLayout.kind == SubtitleLayout::Kind::username) {
         auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+        // Another shared account may start or stop matching this one: the row follows the list
+        // it reads (without copying it).
+        if (store && !cx.isKept(&store->accountsByGroupID))
+            cx.keep(&store->accountsByGroupID, std::make_shared<outside::Subscription>(store->accountsByGroupID.observeChanges(cx.invalidator())));
         if (store && hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(account, store->accountsByGroupID.snapshot())) {
             if (auto group = groups->group(*groupID)) groupName = group->name;
         }
@@ -204,7 +222,10 @@ Element VXAccountRow::body(Context& cx) const {
     if (subtitleLayout.kind == SubtitleLayout::Kind::custom && subtitleLayout.accessorySystemImageName)
         subtitle.push_back(Image(*subtitleLayout.accessorySystemImageName).foregroundStyle(subtitleColor));
 
-    Element lines = VStack({titleLine, HStack(std::move(subtitle), 4, VerticalAlignment::center)}, std::nullopt, HorizontalAlignment::leading);
+    // The two lines are one group inside the stack. The view layer has no alignment guides, so
+    // the title's leading edge is not published to the row's containers.
+    Element lines = VStack({Group({titleLine, HStack(std::move(subtitle), 4, VerticalAlignment::center)})}, std::nullopt,
+                           HorizontalAlignment::leading);
     return VXAccountRowLabelStyle{VerticalAlignment::center}.makeBody(cx, rowIcon(account), std::move(lines));
 }
 

@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXFocusedCopyMenu.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
@@ -25,6 +26,7 @@ struct VXItemsContextMenuPresenter::Shared {
     PresentDetails presentDetailsSheet;
     std::optional<State<std::optional<VXWiFiNetwork>>> networkToShowQRCodeSheetFor;
     std::optional<State<std::optional<OpenWindowsConfiguration>>> confirmOpeningManyWindowsConfiguration;
+    std::optional<State<VXMoveAccountToGroupPicker::PresentationState>> moveAccountToGroupPickerPresentationState;
     bool supportsMultipleWindows = true;
     OpenWindowAction openWindow;
 };
@@ -44,6 +46,13 @@ bool mayEdit(const VXAccount& account) {
     return !saved || saved->canUserEditSavedAccount();
 }
 
+// Moving into or out of a shared group: only the contributor of an editable saved account.
+bool offersMoveToGroup(const VXAccount& account) {
+    const auto saved = account.savedAccount();
+    return KRTFeatureAvailability::isOngoingCredentialSharingEnabled() && saved && saved->canUserEditSavedAccount() &&
+           saved->isCurrentUserOriginalContributor();
+}
+
 }  // namespace
 
 std::shared_ptr<VXItemsContextMenuPresenter> VXItemsContextMenuPresenter::attach(Context& cx, DeleteBinding deleteItemsAlertConfiguration,
@@ -56,6 +65,8 @@ std::shared_ptr<VXItemsContextMenuPresenter> VXItemsContextMenuPresenter::attach
     shared.networkToShowQRCodeSheetFor = cx.state<std::optional<VXWiFiNetwork>>("networkToShowQRCodeSheetFor", std::nullopt);
     shared.confirmOpeningManyWindowsConfiguration =
         cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
+    shared.moveAccountToGroupPickerPresentationState =
+        cx.state<VXMoveAccountToGroupPicker::PresentationState>("moveAccountToGroupPickerPresentationState", {});
     shared.supportsMultipleWindows = cx.environment(VXSupportsMultipleWindows);
     shared.openWindow = cx.environment(env::openWindow);
     return kept.get();
@@ -106,6 +117,12 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
         const VXAccount& account = accounts.front();
         if (!isNeverSaveRecord(account)) menu.push_back(VXFocusedCopyMenu<VXAccount>{account});
         menu.push_back(detailsSection(VXItem::ID::account(account.id())));
+        if (!isNeverSaveRecord(account) && offersMoveToGroup(account)) {
+            VXMoveAccountToGroupPicker picker{account, KRTLookUpLocalizedString("Move to Group", "Move to Group (Move to group picker)"),
+                                              /*displaysSectionHeader=*/false, /*displaysLabelIcons=*/true,
+                                              shared->moveAccountToGroupPickerPresentationState->binding(), /*assumeCanMoveToGroup=*/true};
+            menu.push_back(section({Element(picker).style("pickerStyle", std::string("menu"))}, true));
+        }
     }
 
     const bool everyAccountEditable = std::all_of(accounts.begin(), accounts.end(), mayEdit);
@@ -118,10 +135,9 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
     }
 
     if (accounts.size() == 1 && !isNeverSaveRecord(accounts.front())) {
-        Element debug = VXItemsContextMenuDebugCommands::menu(
+        menu.push_back(VXItemsContextMenuDebugSubmenu{
             accounts.front(), VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get(),
-            VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(), KRTFeatureAvailability::isInternalInstall());
-        if (!debug.isEmpty()) menu.push_back(std::move(debug));
+            VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(), KRTFeatureAvailability::isInternalInstall()});
     }
     std::erase_if(menu, [](const Element& e) { return e.isEmpty(); });
     return menu;
@@ -129,7 +145,8 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
 
 Element VXItemsContextMenuPresenter::present(Element content) const {
     const auto shared = shared_;
-    Element out = content.sheet(shared->networkToShowQRCodeSheetFor->binding(),
+    Element out = moveAccountToGroupPickerPresentations(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
+    out = out.sheet(shared->networkToShowQRCodeSheetFor->binding(),
                                 [](const VXWiFiNetwork& network) { return Element(VXWiFiQRCodeView{network}); });
     return VXConfirmOpeningManyWindowsDialog<VXItem::ID>{shared->confirmOpeningManyWindowsConfiguration->binding()}.apply(std::move(out));
 }

@@ -6,16 +6,18 @@
 //     and for one without a join payload) and the share button, then "Show Details" when the
 //     list gives a details action, then "Forget";
 //   - anything else: "Open in New Window(s)" where the scene can open windows; for exactly one
-//     account its copy commands (not for a never-save record) and "Show Details"; then
-//     "Delete…" when every account among them may be edited; and, for one account, the debug
-//     submenu of internal installations (VXItemsContextMenuDebugCommands).
+//     account its copy commands (not for a never-save record), "Show Details" and, for an
+//     editable saved account the user contributed while group sharing is on, the move-to-group
+//     picker; then "Delete…" when every account among them may be edited; and, for one
+//     account, the debug submenu of internal installations (VXItemsContextMenuDebugCommands).
 // Nothing here sends an account to a nearby device or shares a network: this desktop has no
 // service that sends either.
-// What the commands present (the QR code sheet, the confirmation before many windows open)
-// is kept by the modifier and attached around its content; the delete confirmation is the
-// list's, through the binding it gives. A menu is built when its row is evaluated, so a
-// selected row, whose menu is for the whole selection, must be evaluated again whenever the
-// selection changes.
+// What the commands present (the QR code sheet, the confirmation before many windows open,
+// the move-to-group alert and new-group sheet, which must outlive the closed menu) is kept by
+// the modifier and attached around its content; the delete confirmation is the
+// list's, through the binding it gives. The toolkit builds a context menu with its row, not
+// when it opens, so a selected row, whose menu is for the whole selection, must be evaluated
+// again whenever the selection changes; the debug submenu follows the debug settings itself.
 //
 // Generic over the identifier type of the list's selection. Main queue.
 #pragma once

@@ -3,6 +3,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
@@ -56,4 +57,12 @@ Element VXItemsContextMenuDebugCommands::menu(const VXAccount& account, const st
         }
     }
     return Menu(Text("Debug"), std::move(entries)).accessibilityIdentifier("DebugMenu");
+}
+
+Element VXItemsContextMenuDebugSubmenu::body(Context& cx) const {
+    if (settings) {
+        observe(cx, settings->objectWillChange);
+        observe(cx, settings->hideDebugMenuUntilRelaunch);
+    }
+    return VXItemsContextMenuDebugCommands::menu(account, settings, accountStore, internalInstall);
 }

@@ -27,3 +27,13 @@ outside::ui::Element menu(const VXAccount& account, const std::shared_ptr<VXDebu
                           const std::shared_ptr<VXAccountStore>& accountStore, bool internalInstall);
 
 }  // namespace VXItemsContextMenuDebugCommands
+
+// The same submenu as a view of the menu: it follows the debug settings while the menu lives,
+// so turning the debug menu off (or hiding it until relaunch) takes it out at once.
+struct VXItemsContextMenuDebugSubmenu {
+    VXAccount account;
+    std::shared_ptr<VXDebugSettingsManager> settings;
+    std::shared_ptr<VXAccountStore> accountStore;
+    bool internalInstall = false;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

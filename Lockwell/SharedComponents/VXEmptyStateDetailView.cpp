@@ -2,6 +2,7 @@
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -9,20 +10,14 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
+#include <algorithm>
+
 using namespace outside::ui;
 
 namespace {
 
 std::string text(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
-}
-
-// The integer with the digit grouping of English text (the locale of the string tables
-// shipped so far).
-std::string groupedInteger(long long n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-    return n < 0 ? "-" + digits : digits;
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
             v.symbolName_ = "trash.fill";
             v.title_ = isEmpty ? text("No Deleted Vorerodid") : text("No Item Selected", "No Item Selected (Deleted)");
             const auto format = text("Deleted vorerodid and passkeys are available here for %@ days before they are permanently deleted.");
-            auto filled = outside::formatLocalized(format, {outside::Value(groupedInteger(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
+            auto filled = outside::formatLocalized(format, {outside::Value(VXLocalizedInteger(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
             v.message_ = filled.ok() ? std::move(filled).value() : format;
         }
     };
@@ -90,7 +85,7 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
 Element VXEmptyStateDetailView::body(Context& cx) const {
     // While a group is kept here, the page is adding items to it; the passkeys flag stands for
     // the explanation of passkeys.
-    auto group = cx.state<std::optional<KRTSavedAccount::GroupID>>("group", std::nullopt);
+    auto group = cx.state<std::optional<VXSharingGroup>>("group", std::nullopt);
     auto showMoreAboutPasskeys = cx.state<bool>("showMoreAboutPasskeysView", false);
     if (groupsStore_) {
         observe(cx, groupsStore_->groups);
@@ -103,7 +98,15 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         std::function<void()> action;
         if (const auto* id = std::get_if<KRTSavedAccount::GroupID>(&source_.value)) {
             action = [store = groupsStore_, id = *id, group] {
-                if (store && store->group(id)) group.set(id);
+                if (!store) return;
+                // A group still waiting for the user to accept its invitation takes items too.
+                auto found = store->group(id);
+                if (!found) {
+                    const auto& invitations = store->invitations.get();
+                    auto it = std::find_if(invitations.begin(), invitations.end(), [&](const VXSharingGroup& g) { return g.id == id; });
+                    if (it != invitations.end()) found = *it;
+                }
+                if (found) group.set(std::move(found));
             };
         } else if (std::holds_alternative<Source::Passkeys>(source_.value)) {
             action = [showMoreAboutPasskeys] { showMoreAboutPasskeys.set(true); };
@@ -116,6 +119,16 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         }
         actions.push_back(Button(Text(*buttonTitle_), std::move(action)).accessibilityIdentifier("EmptyStateButton"));
     }
-    return ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
-        .accessibilityIdentifier("EmptyStateDetailView");
+    const auto sheets = cx.environment(VXEmptyStateSheetsKey);
+    Element page = ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
+                       .accessibilityIdentifier("EmptyStateDetailView");
+    // A sheet is attached only where the window's root gives its content: an empty sheet
+    // would be a window with nothing to do and no way out.
+    if (sheets && sheets->addItems) {
+        page = page.sheet(group.binding(), [addItems = sheets->addItems, group](const VXSharingGroup& g) {
+            return addItems(g, [group] { group.set(std::nullopt); });
+        });
+    }
+    if (sheets && sheets->moreAboutPasskeys) page = page.sheet(showMoreAboutPasskeys.binding(), sheets->moreAboutPasskeys);
+    return page;
 }

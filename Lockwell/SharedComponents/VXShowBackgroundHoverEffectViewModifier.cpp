@@ -2,7 +2,7 @@
 
 using namespace outside::ui;
 
-Color VXHoverBackgroundView::fill() { return Color::custom(0x8080800d); }
+Color VXHoverBackgroundView::fill() { return Color::hierarchicalQuinary(); }
 
 Element VXHoverBackgroundView::body(Context&) const {
     return ZStack({})

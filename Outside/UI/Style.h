@@ -42,9 +42,11 @@ struct Font {
 
 struct Color {
     // hierarchicalSecondary: the secondary level of the foreground the view stands in, unlike
-    // secondary, the fixed secondary colour.
+    // secondary, the fixed secondary colour. The quaternary and quinary levels are the faint
+    // fills of that hierarchy, for backgrounds behind content (10% and 5% of the foreground).
     enum class Kind : std::uint8_t {
-        primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary
+        primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
+        hierarchicalQuaternary, hierarchicalQuinary
     };
     Kind kind = Kind::primary;
     std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
@@ -52,6 +54,8 @@ struct Color {
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
     static Color hierarchicalSecondary() { return {Kind::hierarchicalSecondary}; }
+    static Color hierarchicalQuaternary() { return {Kind::hierarchicalQuaternary}; }
+    static Color hierarchicalQuinary() { return {Kind::hierarchicalQuinary}; }
     static Color accent() { return {Kind::accent}; }
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -119,6 +126,32 @@ TEST(AccountRowTextTest, SharedAccountsAreToldApartOnlyWhenAnotherSharedAccountH
     EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(family, withoutWork)) << "a new list is indexed anew";
 }
 
+TEST(AccountRowTextTest, AMissingUserNameOrSiteIsLikeNeitherAnEmptyOneNorAnotherMissingOne) {
+    auto inGroup = [](const char* group, std::optional<std::string> user, bool withSite) {
+        return saved([=](auto& f) {
+            f.user = user;
+            if (withSite) f.protectionSpaces = {{"mail.example", 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    };
+    struct Case {
+        const char* name;
+        VXAccount first, second;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"same user name and site", inGroup("family", "alice", true), inGroup("work", "alice", true), true},
+        {"no user name and no site in both", inGroup("family", std::nullopt, false), inGroup("work", std::nullopt, false), false},
+        {"a missing user name and an empty one", inGroup("family", std::nullopt, true), inGroup("work", "", true), false},
+        {"both without a user name, same site", inGroup("family", std::nullopt, true), inGroup("work", std::nullopt, true), true},
+    };
+    for (const auto& c : cases) {
+        auto byGroup = std::make_shared<const VXAccountStore::AccountsByGroup>(
+            VXAccountStore::AccountsByGroup{{KRTSavedAccount::GroupID{"family"}, {c.first}}, {KRTSavedAccount::GroupID{"work"}, {c.second}}});
+        EXPECT_EQ(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(c.first, byGroup), c.alike) << c.name;
+    }
+}
+
 TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
     const auto account = mock("alice", "Mailbox");
     for (auto size : {DynamicTypeSize::large, DynamicTypeSize::accessibility2}) {
@@ -173,6 +206,52 @@ TEST(AccountRowViewTest, OnlyASharedAccountsIconCarriesTheBadge) {
                                   VXAccountRow::SubtitleLayout::of(SubtitleKind::username), Color::secondary(), ""});
         EXPECT_EQ(ui.byId("SharedAccountBadge").exists(), c.badge) << c.account.effectiveTitle();
     }
+}
+
+TEST(AccountRowViewTest, AnAccountSigningInToAnAppShowsTheAppsIconButASignInServiceAccountDoesNot) {
+    const struct {
+        const char* name;
+        VXAccount account;
+        bool appIcon;
+    } cases[] = {
+        {"an app among its sites", saved([](auto& f) { f.additionalSites = {"app://com.example.mail", "webmail.example"}; }), true},
+        {"websites only", saved([](auto& f) { f.additionalSites = {"webmail.example"}; }), false},
+        {"a sign-in service account", saved([](auto& f) {
+             f.password.reset();
+             f.additionalSites = {"app://com.example.mail"};
+             f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail"};
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(VXAccountRow{c.account, VXAccountRow::TitleLayout::of(TitleKind::title),
+                                  VXAccountRow::SubtitleLayout::of(SubtitleKind::username), Color::secondary(), ""});
+        EXPECT_EQ(ui.byType<VXVorerodidIcon>().exists(), c.appIcon) << c.name;
+    }
+}
+
+TEST(AccountRowViewTest, ASharedRowFollowsOtherSharedAccountsStartingToMatchIt) {
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    groups->groups.set({{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+    std::shared_ptr<VXAccountStore> store = environment.accountStore();
+    VXDependencyStoreProxy::Scope scope(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups));
+    auto inGroup = [](const char* group) {
+        return saved([=](auto& f) {
+            f.protectionSpaces = {{"mail.example", 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    };
+    const VXAccount family = inGroup("family");
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}});
+    Inspector ui(VXAccountRow{family, VXAccountRow::TitleLayout::of(TitleKind::title), VXAccountRow::SubtitleLayout::of(SubtitleKind::username),
+                              Color::secondary(), ""});
+    EXPECT_TRUE(ui.byText("alice").exists());
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}, {KRTSavedAccount::GroupID{"work"}, {inGroup("work")}}});
+    ui.update();
+    EXPECT_TRUE(ui.byText("alice — Family").exists()) << "another group now holds the same user name and site";
 }
 
 }  // namespace

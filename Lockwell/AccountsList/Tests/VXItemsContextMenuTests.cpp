@@ -2,12 +2,19 @@
 
 #include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
+#include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/Tests/WiFiFixture.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -108,6 +115,10 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
         f.password.reset();
         f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, ""};
     }));
+    const VXItem othersAccount(menuAccount("others", [](auto& f) {
+        f.sharedGroupID = KRTSavedAccount::GroupID{"work-group"};
+        f.originalContributorParticipantID = "another-member";
+    }));
     auto join = [](std::vector<std::vector<std::string>> parts) {
         std::vector<std::string> out;
         for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -123,10 +134,12 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
     const Case cases[] = {
         {"one network", {home}, false, true, {"copy", "copy", "ShowQRCodeMenuItem", "ForgetMenuItem"}},
         {"one network with a details action", {home}, true, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShowDetailsMenuItem", "ForgetMenuItem"}},
-        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DeleteMenuItem"}})},
+        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
         {"one account with a details action", {mail}, true, true,
-         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "DeleteMenuItem"}})},
-        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"DeleteMenuItem"}})},
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "MoveToGroupPicker", "DeleteMenuItem"}})},
+        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
+        {"an account another member contributed", {othersAccount}, false, true,
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DeleteMenuItem"}})},
         {"an account and a network", {mail, home}, true, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
         {"two networks", {home, cafe}, false, true, {"OpenInNewWindowsMenuItem", "ForgetMenuItem"}},
         {"two accounts", {mail, news}, false, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
@@ -190,6 +203,35 @@ TEST_F(ItemsContextMenuTest, OpeningTwelveItemsAsksFirst) {
     EXPECT_TRUE(ui->openedWindows().empty());
 }
 
+TEST_F(ItemsContextMenuTest, MoveToGroupPresentsItsAlertFromTheListSoItOutlivesTheMenu) {
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    groups->groups.set({{KRTSavedAccount::GroupID{"work-group"}, "Work", ""}});
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                            .overriding(VXDependencyKeyPaths::groupsStore, groups));
+    const VXItem mail(menuAccount("mail"));
+    menuFor({mail}, {mail.id()});
+    NodeRef picker;
+    for (const NodeRef& top : ui->byId("row").contextMenu())
+        if (!picker) picker = top.byId("MoveToGroupPicker");
+    ASSERT_TRUE(picker.exists());
+    ASSERT_TRUE(picker.choose(VXMoveAccountToGroupPicker::Selection::group(KRTSavedAccount::GroupID{"work-group"})));
+    ui->update();
+    ASSERT_TRUE(ui->alert().exists()) << "the list presents what the menu's picker asks for";
+    EXPECT_EQ(ui->alertTitle(), "Cannot move this password.") << "the account is not in the store, so it cannot move";
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    EXPECT_FALSE(ui->alert().exists());
+}
+
+TEST_F(ItemsContextMenuTest, MoveToGroupIsLeftOutWhileGroupSharingIsOff) {
+    const VXItem mail(menuAccount("mail"));
+    vx_defaults()->setBool(false, "KRTOngoingCredentialSharingEnabled");
+    const auto entries = menuFor({mail}, {mail.id()});
+    vx_defaults()->removeObject("KRTOngoingCredentialSharingEnabled");
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "MoveToGroupPicker"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "DeleteMenuItem"), 1);
+}
+
 struct DebugCommandsTest : ItemsContextMenuTest {
     std::shared_ptr<VXDebugSettingsManager> settings =
         std::make_shared<VXDebugSettingsManager>(environment.appDefaults(), environment.appDefaults(), environment.appDefaults());
@@ -239,6 +281,64 @@ TEST_F(DebugCommandsTest, TheEntriesFollowTheAccount) {
         {"demonstration data", VXAccount(VXAccount::MockData{}), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(debugEntries(c.account, true), c.expected) << c.name;
+}
+
+TEST_F(DebugCommandsTest, TheSubmenuFollowsTheSettingsWhileTheMenuIsShown) {
+    settings->setEnableDebugMenu(true);
+    Inspector ui(VXItemsContextMenuDebugSubmenu{menuAccount("mail"), settings, environment.accountStore(), true});
+    EXPECT_TRUE(ui.byId("DebugMenu").exists());
+    settings->hideDebugMenuUntilRelaunch.set(true);
+    ui.update();
+    EXPECT_FALSE(ui.byId("DebugMenu").exists());
+    settings->hideDebugMenuUntilRelaunch.set(false);
+    settings->setEnableDebugMenu(false);
+    ui.update();
+    EXPECT_FALSE(ui.byId("DebugMenu").exists());
+}
+
+// The commands pressed on an account of a real saved-account store.
+class DebugCommandsStoreTest : public AccountStoreFixture {
+protected:
+    void SetUp() override {
+        AccountStoreFixture::SetUp();
+        auto made = outside::Defaults::makeUnshared("debug-commands.example", home.path());
+        ASSERT_TRUE(made);
+        const auto defaults = *made;
+        settings = std::make_shared<VXDebugSettingsManager>(defaults, defaults, defaults);
+        settings->setEnableDebugMenu(true);
+    }
+    // Presses the entry of the submenu built for the account as the store holds it now.
+    bool press(const VXAccount& account, const std::string& id) {
+        Inspector ui(VXItemsContextMenuDebugCommands::menu(*store->account(account.id()), settings, store, true));
+        for (const NodeRef& entry : ui.byId("DebugMenu").children())
+            if (entry.identifier() == id) {
+                const bool pressed = entry.press();
+                run();
+                return pressed;
+            }
+        return false;
+    }
+    std::optional<KRTAutomaticSecurityUpgradeInfo> info(const VXAccount& account) {
+        return store->account(account.id())->savedAccount()->automaticSecurityUpgradeInfo();
+    }
+    std::shared_ptr<VXDebugSettingsManager> settings;
+};
+
+TEST_F(DebugCommandsStoreTest, EachCommandLeavesTheStoreInTheStateItNames) {
+    const VXAccount ann = save("ann", "ann.example");
+    ASSERT_TRUE(press(ann, "DebugMarkPasswordAsIncorrect"));
+    ASSERT_TRUE(info(ann));
+    EXPECT_TRUE(info(ann)->hasInvalidSavedCredentials());
+    EXPECT_TRUE(info(ann)->lastUpgradeErrorDate);
+
+    ASSERT_TRUE(press(ann, "DebugClearIncorrectPassword")) << "offered once the password is marked incorrect";
+    ASSERT_TRUE(info(ann));
+    EXPECT_FALSE(info(ann)->lastUpgradeError);
+    EXPECT_FALSE(info(ann)->lastUpgradeErrorDate);
+
+    EXPECT_TRUE(store->highPrioritySecurityRecommendations().empty());
+    ASSERT_TRUE(press(ann, "DebugMarkAsCompromised"));
+    EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u) << "the breach is recorded and warned about";
 }
 
 }  // namespace

@@ -201,6 +201,20 @@ TEST_F(GeneratedVorerodidLogTest, CellMasksThePasswordUntilThePointerRestsOnIt) 
     EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).text(), bullets);
 }
 
+TEST_F(GeneratedVorerodidLogTest, CellShowsItsTitleAboveThePasswordFromTheLeadingEdgeFourPointsApart) {
+    VXDependencyStoreProxy::Scope scope(proxy());
+    Inspector ui(VXGeneratedPasswordCell(listed("Shop-pass-5678"), {}));
+    NodeRef stack = ui.byKind(Kind::vstack);
+    ASSERT_TRUE(stack && stack->element);
+    EXPECT_EQ(stack->element->spacing, std::optional<double>(4.0));
+    EXPECT_EQ(stack->element->alignment.horizontal, HorizontalAlignment::leading);
+    ASSERT_EQ(stack.children().size(), 1u);
+    const auto pair = stack.children()[0].children();
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_TRUE(pair[0].byId(VXGeneratedPasswordCell::titleIdentifier).exists());
+    EXPECT_TRUE(pair[1].byId(VXGeneratedPasswordCell::passwordIdentifier).exists());
+}
+
 TEST_F(GeneratedVorerodidLogTest, DemoModeShowsThePasswordFieldWithoutPrivacyMarking) {
     defaults->setBool(true, KRTEnablePasswordManagerDemoModeKey);
     VXDependencyStoreProxy::Scope scope(proxy());

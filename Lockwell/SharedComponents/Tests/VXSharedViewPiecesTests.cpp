@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
 #include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
@@ -27,28 +28,38 @@ EdgeInsets paddingOf(const NodeRef& node) {
 
 }  // namespace
 
-TEST(PlatterViewTest, ThePlatterIsInsetFromTheRowAndTheContentFromThePlatter) {
+TEST(PlatterViewTest, ThePlatterIsInsetFromTheRowAndHoldsTheContentPaddedInsideIt) {
     struct Case {
         const char* name;
         std::optional<EdgeInsets> insets;
         std::optional<double> platterPadding;
         VXPlatterViewContext context;
         double platterInset;
+        EdgeInsets contentPadding;
     };
     const Case cases[] = {
-        {"defaults", std::nullopt, std::nullopt, VXPlatterViewContext::general, 10},
-        {"no platter padding", EdgeInsets{5, 0, 5, 0}, 0.0, VXPlatterViewContext::general, 0},
-        {"the sidebar's", EdgeInsets{5, 0, 5, 0}, 11.0, VXPlatterViewContext::sidebar, 11},
+        {"defaults", std::nullopt, std::nullopt, VXPlatterViewContext::general, 10, EdgeInsets{0, 5, 0, 5}},
+        {"no platter padding", EdgeInsets{5, 0, 5, 0}, 0.0, VXPlatterViewContext::general, 0, EdgeInsets{5, 5, 5, 5}},
+        {"the sidebar's", EdgeInsets{5, 2, 6, 3}, 11.0, VXPlatterViewContext::sidebar, 11, EdgeInsets{5, 7, 6, 8}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Inspector ui(VXPlatterView{c.insets, c.platterPadding, c.context, Text(std::string("Tip")).accessibilityIdentifier("tip")});
+        Inspector ui(VXPlatterView{c.insets, c.platterPadding, c.context, Text(std::string("Tip"))});
+        // The row holds the platter at its inset; the platter holds the content at its padding.
+        NodeRef row = ui.byKind(Kind::vstack);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(paddingOf(row), (EdgeInsets{0, c.platterInset, 0, c.platterInset}));
+        EXPECT_EQ(row.style("selectionDisabled"), AnyTag(true));
+        EXPECT_EQ(row.style("listRowSeparator"), AnyTag(std::string("hidden")));
         NodeRef platter = ui.byId("Platter");
         ASSERT_TRUE(platter);
-        EXPECT_EQ(paddingOf(platter), (EdgeInsets{0, c.platterInset, 0, c.platterInset}));
+        EXPECT_EQ(paddingOf(platter), c.contentPadding);
+        const Modifier* width = platter->modifier(ModKind::frame);
+        ASSERT_TRUE(width);
+        EXPECT_EQ(width->as<Frame>().maxWidth, std::optional<double>(Frame::infinity)) << "the platter is as wide as the row";
+        EXPECT_TRUE(platter.byText("Tip").exists());
         EXPECT_EQ(platter.style("cornerRadius"), AnyTag(16.0));
-        EXPECT_EQ(ui.byText("Tip").style("selectionDisabled"), AnyTag(true));
-        EXPECT_EQ(ui.byText("Tip").style("listRowSeparator"), AnyTag(std::string("hidden")));
+        EXPECT_EQ(platter.style("fill"), AnyTag(Color::hierarchicalQuaternary()));
     }
 }
 
@@ -84,7 +95,9 @@ TEST(ListSubtitleCellStyleTest, LabelStandsAboveTheContentAtTheGivenSpacing) {
         ASSERT_TRUE(stack);
         const auto* data = stack->element ? stack->element.get() : nullptr;
         ASSERT_TRUE(data);
-        EXPECT_EQ(stack.children().size(), 1u);
+        EXPECT_EQ(data->spacing, spacing);
+        EXPECT_EQ(data->alignment.horizontal, HorizontalAlignment::leading);
+        ASSERT_EQ(stack.children().size(), 1u);
         EXPECT_EQ(stack.children()[0].children()[0].text(), "Label");
         EXPECT_EQ(stack.children()[0].children()[1].text(), "Value");
     }
@@ -110,7 +123,9 @@ TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControlInAnActiveWindow
     NodeRef background = ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier);
     ASSERT_TRUE(background);
     // A 20-point control gets a 30-point background: it reaches 5 points past each edge.
-    EXPECT_EQ(paddingOf(background.children().empty() ? background : background.children()[0]), EdgeInsets::all(-5));
+    NodeRef fill = background.children().empty() ? background : background.children()[0];
+    EXPECT_EQ(paddingOf(fill), EdgeInsets::all(-5));
+    EXPECT_EQ(fill.style("fill"), AnyTag(Color::hierarchicalQuinary()));
     // The window going inactive ends the hover; coming back does not bring it back by itself.
     active.set(false);
     ui.update();
@@ -118,6 +133,19 @@ TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControlInAnActiveWindow
     active.set(true);
     ui.update();
     EXPECT_FALSE(ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
+}
+
+TEST(IdentifiableObjectTest, WrappersAreOneItemExactlyWhenTheyHoldTheSameObject) {
+    struct Model {
+        int value;
+    };
+    const auto object = std::make_shared<Model>(Model{1});
+    const VXIdentifiableObject<Model> a{object}, b{object}, equalButOther{std::make_shared<Model>(Model{1})};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_EQ(std::hash<VXIdentifiableObject<Model>>{}(a), std::hash<VXIdentifiableObject<Model>>{}(b));
+    EXPECT_NE(a, equalButOther);
+    EXPECT_NE(a.id(), equalButOther.id());
 }
 
 TEST(IgnoresInitialFocusTest, ContentIsDisabledForItsFirstAppearanceOnlyWhenTheGuardActs) {

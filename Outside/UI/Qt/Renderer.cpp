@@ -117,9 +117,13 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;
     case Color::Kind::custom: return QColor((c.rgba >> 24) & 0xff, (c.rgba >> 16) & 0xff, (c.rgba >> 8) & 0xff, c.rgba & 0xff);
-    case Color::Kind::hierarchicalSecondary: {
+    case Color::Kind::hierarchicalSecondary:
+    case Color::Kind::hierarchicalQuaternary:
+    case Color::Kind::hierarchicalQuinary: {
+        // The levels of the hierarchy are the foreground at falling opacity.
+        const double level = c.kind == Color::Kind::hierarchicalSecondary ? 0.5 : c.kind == Color::Kind::hierarchicalQuaternary ? 0.1 : 0.05;
         QColor ink = palette.color(QPalette::WindowText);
-        ink.setAlphaF(ink.alphaF() * 0.5);
+        ink.setAlphaF(ink.alphaF() * level);
         return ink;
     }
     }
