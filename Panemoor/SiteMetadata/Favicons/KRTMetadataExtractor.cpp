@@ -82,8 +82,10 @@ KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<const outside::webeng
     : plugInFrame_(std::move(frame)) {}
 
 const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
-    static const std::string source(kMetadataExtractorScript);
-    return source;
+    // Never destroyed: the web engine's threads may still ask for the script while the
+    // program's statics are being torn down at exit.
+    static const std::string* const source = new std::string(kMetadataExtractorScript);
+    return *source;
 }
 
 void KRTMetadataExtractor::resultForInvokingFunctionWithName(const std::string& name,
