@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
 #include "Outside/UI/ElementData.h"
@@ -75,6 +76,32 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     ASSERT_TRUE(noCopy.byText("123 456").tap());
     EXPECT_EQ(inserted.size(), 2u);
     scheduler.advance(std::chrono::seconds(60));
+}
+
+// Inside the panel the text goes with the focused details' account only when that is saved.
+TEST(AccountFieldRow, InsideThePanelTheFocusedDetailsSavedAccountGoesWithTheText) {
+    KRTSavedAccount::Fields fields;
+    fields.user = "ann";
+    const auto saved = KRTSavedAccount::make(std::move(fields));
+    VXAccount::MockData mock;
+    mock.customTitle = "Demo";
+    const struct {
+        const char* name;
+        std::shared_ptr<VXCombinedAccountDetailsModel> details;
+        KRTSavedAccountPtr expected;
+    } cases[] = {{"no details", nullptr, nullptr},
+                 {"demonstration data", VXCombinedAccountDetailsModel::make(VXAccount(mock)), nullptr},
+                 {"a saved account", VXCombinedAccountDetailsModel::make(VXAccount(saved)), saved}};
+    for (const auto& c : cases) {
+        std::vector<KRTSavedAccountPtr> handed;
+        VXAccountDetailsUniversalAutoFillTextToInsertHandler handler = [&handed](const std::string&, KRTSavedAccountPtr a) { handed.push_back(a); };
+        Element row = Element(passwordRow()).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler);
+        if (c.details) row = row.focusedObject(c.details, /*scene=*/true);
+        Inspector panel(row);
+        ASSERT_TRUE(panel.byText("Password").tap()) << c.name;
+        ASSERT_EQ(handed.size(), 1u) << c.name;
+        EXPECT_EQ(handed[0], c.expected) << c.name;
+    }
 }
 
 TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
