@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
@@ -110,6 +112,18 @@ TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
     Inspector ui(passwordRow());
     EXPECT_EQ(ui.byId("ObscuredFieldValue").text(), bullets);
     EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel(), bullets);
+}
+
+TEST(AccountFieldRow, AtAnAccessibilitySizeTheLabelStandsAboveTheValueWhichWraps) {
+    Inspector ui(Element(passwordRow()).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility1));
+    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
+    auto stack = ui.byKind(Kind::vstack);
+    ASSERT_TRUE(stack.exists());
+    const auto parts = stack.children();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].text(), "Password");
+    EXPECT_TRUE(parts[1].byId("ObscuredFieldValue").exists());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").lineLimit(), INT_MAX);
 }
 
 TEST(AccountFieldRow, ShowingTheValueOnlyLeavesTheLabelOut) {
