@@ -6,7 +6,8 @@
 
 std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
     auto state = std::shared_ptr<VXPasswordManagerState>(new VXPasswordManagerState());
-    if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get()) {
+    // Only a store that exists is listened to: making the state makes no store.
+    if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade()) {
         std::weak_ptr<VXPasswordManagerState> weak = state;
         store->newAccountPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const std::string& id) {
             self.currentAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
