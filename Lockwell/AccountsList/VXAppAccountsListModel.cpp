@@ -557,13 +557,7 @@ void VXAppAccountsListModel::observeLoadingState() {
 
 void VXAppAccountsListModel::setItems(std::shared_ptr<const std::vector<VXItem>> gathered,
                                       std::shared_ptr<const std::vector<VXAccount>> accountsOfGathered) {
-    if (!accountsOfGathered) {
-        std::vector<VXAccount> payloads;
-        payloads.reserve(gathered->size());
-        for (const auto& item : *gathered)
-            if (auto* account = item.account()) payloads.push_back(*account);
-        accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(std::move(payloads));
-    }
+    if (!accountsOfGathered) accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(accountsOfItems(*gathered));
     items.setShared(std::move(gathered));
     accounts.setShared(std::move(accountsOfGathered));
     sortItems(false);
@@ -612,12 +606,8 @@ void VXAppAccountsListModel::startSearch() {
     if (isStandalone_) {
         // Answered at once, so whoever set the text can read the listing right after.
         std::vector<VXItem> results;
-        if (auto store = accountStore()) {
-            std::vector<VXAccount> accounts;
-            for (const auto& item : *candidates)
-                if (auto* account = item.account()) accounts.push_back(*account);
-            for (auto& account : store->filter(accounts, searchText.get())) results.emplace_back(std::move(account));
-        }
+        if (auto store = accountStore())
+            for (auto& account : store->filter(accountsOfItems(*candidates), searchText.get())) results.emplace_back(std::move(account));
         listedItems.set(std::move(results));
         highlightSearchText.set(searchText.get());
         return;

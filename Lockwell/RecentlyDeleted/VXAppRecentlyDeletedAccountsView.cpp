@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXSearchTextSync.h"
@@ -245,12 +246,7 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         }
         list = Element(VXOnDeleteCommand{list, std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
-        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
-                                                   std::vector<VXAccount> accounts;
-                                                   for (const auto& item : items)
-                                                       if (const auto* account = item.account()) accounts.push_back(*account);
-                                                   m->deleteAccounts(std::move(accounts));
-                                               }}
+        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) { m->deleteAccounts(accountsOfItems(items)); }}
                    .apply(list);
         list = VXFailedToRecoverRecentlyDeletedAccountAlert{binding(cx, model, &Model::accountsThatFailedToRecover)}.apply(list);
         list = VXRecoverToMyVorerodidAlertViewModifier{binding(cx, model, &Model::recoverToMyVorerodidAlertConfiguration),

@@ -201,6 +201,16 @@ TEST_F(AccountsListModelTest, DeletingHandsBackATaskThatDeletesNothingOnceCancel
     EXPECT_FALSE(task.isCancelled());
 }
 
+TEST_F(AccountsListModelTest, TheAccountsOfItemsKeepTheirOrderWithoutTheNetworks) {
+    auto all = VXAppAccountsListModel::make(Configuration::all());
+    const auto sorted = all->sortedItems.get();
+    ASSERT_EQ(titles(sorted), (std::vector<std::string>{"acorn", "Cafe Network", "Mango", "Zebra"}));
+    std::vector<VXItem> accountItems;
+    for (const auto& account : accountsOfItems(sorted)) accountItems.emplace_back(account);
+    EXPECT_EQ(titles(accountItems), (std::vector<std::string>{"acorn", "Mango", "Zebra"}));
+    EXPECT_TRUE(accountsOfItems({}).empty());
+}
+
 TEST_F(AccountsListModelTest, RecentItemsAreTheFiveNewestAndFollowTheStore) {
     std::vector<VXAccount> six;
     for (int day = 1; day <= 6; ++day) {
