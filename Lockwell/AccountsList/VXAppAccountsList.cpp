@@ -9,6 +9,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
@@ -19,6 +20,7 @@
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXPlatterView.h"
@@ -293,13 +295,6 @@ Element VXAppAccountsList::body(Context& cx) const {
                        .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
                               [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
                        .focusedObject(model);
-    if (searchModel) {
-        // The window's search text reaches the list model, at first and at every change.
-        observe(cx, searchModel->searchText);
-        auto m = model;
-        view = view.onChange<std::string>(searchModel->searchText.get(),
-                                          [m](const std::string&, const std::string& text) { m->searchText.set(text); },
-                                          /*initial=*/true);
-    }
-    return view;
+    view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
+    return VXSearchTextSync(cx, std::move(view), searchModel, model);
 }

@@ -28,7 +28,7 @@ std::shared_ptr<outside::Defaults> appDefaults() {
 }
 
 // Networks have no dates: they count as dated at the very beginning.
-constexpr outside::Date kDistantPast{-63114076800.0};
+constexpr outside::Date kDistantPast = VXAccount::kDistantPast;
 
 outside::Date sortingModificationDate(const VXItem& item) {
     const VXAccount* account = item.account();
@@ -55,6 +55,8 @@ int websiteRank(const VXItem& item) {
 struct SortEntry {
     std::uint64_t prefix = 0;
     outside::Date date{0};
+    // By title, the saved account that breaks a tie of titles (see forwardOrder).
+    const KRTSavedAccount* saved = nullptr;
     std::uint32_t rank = 0;
     std::uint32_t index = 0;
 };
@@ -66,7 +68,10 @@ SortEntry sortEntry(VXSortOption option, const VXItem& item, std::string& text) 
         entry.prefix = outside::lockwell::sortKeyPrefix(text);
     };
     switch (option) {
-    case VXSortOption::title: setText(item.titleForSortingView()); break;
+    case VXSortOption::title:
+        if (const VXAccount* account = item.account()) entry.saved = account->savedAccountRecord();
+        setText(item.titleForSortingView());
+        break;
     case VXSortOption::website:
         entry.rank = static_cast<std::uint32_t>(websiteRank(item));
         if (entry.rank == 0) setText(item.account()->websiteForSorting());
@@ -86,7 +91,14 @@ int forwardOrder(VXSortOption option, const SortEntry& a, const SortEntry& b, co
         return (c > 0) - (c < 0);
     };
     switch (option) {
-    case VXSortOption::title: return byText();
+    case VXSortOption::title: {
+        // Titles as people read them (numbers by value, case aside); two saved accounts that
+        // title leaves tied, as the saved-account store orders them (user, then identifier).
+        const int byTitle = byText();
+        if (byTitle != 0 || !a.saved || !b.saved) return byTitle;
+        const auto c = a.saved->compare(*b.saved);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     case VXSortOption::website:
         // Accounts with a website first (by website), then networks, then accounts without one.
         if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
@@ -114,6 +126,8 @@ int identifierOrder(const VXItem& a, const VXItem& b) {
 
 // The items in forward order; ties never swap between publications (some stores hand out
 // sets), so they fall back to the identifier, and equal identifiers keep the items' order.
+// A merge sort: it keeps within the range even should a tie-break rule of one kind of pair
+// (saved accounts) and that of another (a demonstration account) disagree about some trio.
 std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>& items) {
     std::vector<std::string> texts(items.size());
     std::vector<SortEntry> entries;
@@ -122,10 +136,9 @@ std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>
         entries.push_back(sortEntry(option, items[i], texts[i]));
         entries.back().index = static_cast<std::uint32_t>(i);
     }
-    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
         if (const int c = forwardOrder(option, a, b, texts); c != 0) return c < 0;
-        if (const int c = identifierOrder(items[a.index], items[b.index]); c != 0) return c < 0;
-        return a.index < b.index;
+        return identifierOrder(items[a.index], items[b.index]) < 0;
     });
     std::vector<VXItem> sorted;
     sorted.reserve(items.size());
@@ -426,10 +439,14 @@ void VXAppAccountsListModel::presentDeleteConfirmation(std::vector<VXItem> items
     deleteItemsAlertConfiguration.set(std::move(all));
 }
 
-void VXAppAccountsListModel::deleteItems(const std::vector<VXItem>& items) {
+outside::ui::TaskHandle VXAppAccountsListModel::deleteItems(const std::vector<VXItem>& items) {
+    outside::ui::TaskHandle task;
     auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
-    if (!manager) return;
-    outside::dispatch::Queue::main()->async([manager, items] { manager->deleteItems(items, {}); });
+    if (!manager) return task;
+    outside::dispatch::Queue::main()->async([task, manager, items] {
+        if (!task.isCancelled()) manager->deleteItems(items, {});
+    });
+    return task;
 }
 
 std::optional<VXItem::ID> VXAppAccountsSearchListModel::selectedItemID() const {
@@ -540,13 +557,7 @@ void VXAppAccountsListModel::observeLoadingState() {
 
 void VXAppAccountsListModel::setItems(std::shared_ptr<const std::vector<VXItem>> gathered,
                                       std::shared_ptr<const std::vector<VXAccount>> accountsOfGathered) {
-    if (!accountsOfGathered) {
-        std::vector<VXAccount> payloads;
-        payloads.reserve(gathered->size());
-        for (const auto& item : *gathered)
-            if (auto* account = item.account()) payloads.push_back(*account);
-        accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(std::move(payloads));
-    }
+    if (!accountsOfGathered) accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(accountsOfItems(*gathered));
     items.setShared(std::move(gathered));
     accounts.setShared(std::move(accountsOfGathered));
     sortItems(false);
@@ -595,12 +606,8 @@ void VXAppAccountsListModel::startSearch() {
     if (isStandalone_) {
         // Answered at once, so whoever set the text can read the listing right after.
         std::vector<VXItem> results;
-        if (auto store = accountStore()) {
-            std::vector<VXAccount> accounts;
-            for (const auto& item : *candidates)
-                if (auto* account = item.account()) accounts.push_back(*account);
-            for (auto& account : store->filter(accounts, searchText.get())) results.emplace_back(std::move(account));
-        }
+        if (auto store = accountStore())
+            for (auto& account : store->filter(accountsOfItems(*candidates), searchText.get())) results.emplace_back(std::move(account));
         listedItems.set(std::move(results));
         highlightSearchText.set(searchText.get());
         return;
@@ -608,7 +615,8 @@ void VXAppAccountsListModel::startSearch() {
     auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak = weak_from_this(), cancelled, text = searchText.get(), candidates = std::move(candidates), manager, everyKind] {
-            if (*cancelled || !manager) return;
+            // A model released before the search starts wants no results.
+            if (*cancelled || !manager || weak.expired()) return;
             auto results = manager->filter(*candidates, text, !everyKind);
             if (*cancelled) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, text, results = std::move(results)]() mutable {

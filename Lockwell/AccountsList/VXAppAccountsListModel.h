@@ -46,6 +46,7 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/UI/Style.h"
+#include "Outside/UI/TaskHandle.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class VXAccountStore;
@@ -139,8 +140,10 @@ public:
     std::vector<VXItem> listedItemsWithIDs(const ItemIDs& ids) const;
     // Asks to confirm deleting `items` at `placement`; no items remove that placement's entry.
     void presentDeleteConfirmation(std::vector<VXItem> items, VXConfirmationDialogPlacement placement);
-    // Deletes through the item store manager; the store's next publication removes them here.
-    void deleteItems(const std::vector<VXItem>& items);
+    // Deletes through the item store manager in a task on the main queue, and returns the
+    // task's handle without waiting: a task cancelled before it runs deletes nothing. The
+    // store's next publication removes the items here.
+    outside::ui::TaskHandle deleteItems(const std::vector<VXItem>& items);
     // The five most recently created items (all of them when fewer), newest first; worked out
     // once per change of items.
     std::vector<VXItem> recentItems();

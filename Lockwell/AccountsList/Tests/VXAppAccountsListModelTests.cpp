@@ -180,6 +180,37 @@ TEST_F(AccountsListModelTest, DeleteConfirmationsAreKeptPerPlacement) {
     EXPECT_TRUE(pending.contains(Placement::toolbar));
 }
 
+TEST_F(AccountsListModelTest, DeletingHandsBackATaskThatDeletesNothingOnceCancelled) {
+    // The store's own first load publishes on a later turn; the fixture's network comes after it.
+    scheduler.runUntilIdle();
+    VXWiFiNetwork network;
+    network.id = {"net-1"};
+    network.ssid = "Cafe Network";
+    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    auto wifi = VXAppAccountsListModel::make(Configuration::wifi());
+    const auto listed = wifi->listedItems.get();
+    ASSERT_EQ(listed.size(), 1u);
+    wifi->deleteItems(listed).cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(wifi->listedItems.get().size(), 1u) << "cancelled before it ran";
+
+    const auto task = wifi->deleteItems(listed);
+    EXPECT_EQ(wifi->listedItems.get().size(), 1u) << "the model does not wait for the deletion";
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(wifi->listedItems.get().empty()) << "the store's publication removes it";
+    EXPECT_FALSE(task.isCancelled());
+}
+
+TEST_F(AccountsListModelTest, TheAccountsOfItemsKeepTheirOrderWithoutTheNetworks) {
+    auto all = VXAppAccountsListModel::make(Configuration::all());
+    const auto sorted = all->sortedItems.get();
+    ASSERT_EQ(titles(sorted), (std::vector<std::string>{"acorn", "Cafe Network", "Mango", "Zebra"}));
+    std::vector<VXItem> accountItems;
+    for (const auto& account : accountsOfItems(sorted)) accountItems.emplace_back(account);
+    EXPECT_EQ(titles(accountItems), (std::vector<std::string>{"acorn", "Mango", "Zebra"}));
+    EXPECT_TRUE(accountsOfItems({}).empty());
+}
+
 TEST_F(AccountsListModelTest, RecentItemsAreTheFiveNewestAndFollowTheStore) {
     std::vector<VXAccount> six;
     for (int day = 1; day <= 6; ++day) {

@@ -13,6 +13,9 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/DeviceCapabilities.h"
@@ -189,6 +192,23 @@ TEST_F(AccountsListViewTest, AGroupListStartsWithItsHeaderWhoseManageButtonAsksF
     ui.update();
     EXPECT_FALSE(ui.byId("GroupHeader")) << "no header while searching";
     EXPECT_FALSE(Inspector(VXAppAccountsList{Model::make(Configuration::all())}).byId("GroupHeader"));
+}
+
+TEST_F(AccountsListViewTest, TheSearchTextIsKeptInStepWithTheWindowsFieldBothWays) {
+    auto all = Model::make(Configuration::all());
+    auto search = std::make_shared<VXSearchModel>();
+    search->searchText.set("ace");
+    Inspector ui(VXAppAccountsList{all}, window(UserInterfaceSizeClass::regular).with(VXSearchModelEnvironmentKey, search));
+    EXPECT_EQ(all->searchText.get(), "ace") << "the field's text reaches a list as it appears";
+    EXPECT_TRUE(ui.byType<VXAllowsTwoLineLargeTitlesModifier>()) << "titles may take two lines";
+
+    search->searchText.set("bir");
+    ui.update();
+    EXPECT_EQ(all->searchText.get(), "bir");
+    all->searchText.set("ced");  // as a link that searches does
+    ui.update();
+    EXPECT_EQ(search->searchText.get(), "ced") << "a text given to the list shows in the field";
+    EXPECT_EQ(all->searchText.get(), "ced");
 }
 
 TEST_F(AccountsListViewTest, ACompactWindowWithoutItemsShowsLoadingThenTheEmptyState) {

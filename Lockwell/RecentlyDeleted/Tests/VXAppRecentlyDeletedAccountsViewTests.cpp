@@ -5,6 +5,9 @@
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
@@ -125,9 +128,23 @@ TEST_F(RecentlyDeletedViewTest, ExplanationNamesTheGroupAndGroupsTheDigits) {
     publish({bea});
     Inspector ui(VXAppRecentlyDeletedAccountsView{makeModel(Source::group({"g1"}))}, window(UserInterfaceSizeClass::regular));
     EXPECT_NE(ui.byId("RecentlyDeletedExplanation").text().find("“Work”"), std::string::npos);
+    EXPECT_NE(ui.root().byType<VXPlatterView>().text().find("“Work”"), std::string::npos) << "on a platter";
     setGroups({});
     ui.update();
     EXPECT_EQ(ui.byId("RecentlyDeletedExplanation").text().find("“Work”"), std::string::npos) << "a removed group gets the general text";
+}
+
+TEST_F(RecentlyDeletedViewTest, TheSearchTextIsKeptInStepWithTheWindowsFieldBothWays) {
+    publish({ann, bea});
+    auto model = makeModel();
+    auto search = std::make_shared<VXSearchModel>();
+    search->searchText.set("ann");
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular).with(VXSearchModelEnvironmentKey, search));
+    EXPECT_EQ(model->searchText.get(), "ann");
+    model->searchText.set("bea");
+    ui.update();
+    EXPECT_EQ(search->searchText.get(), "bea") << "a text given to the list shows in the field";
+    EXPECT_EQ(title(ui), "Searching “Recently Deleted”");
 }
 
 TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
