@@ -4,15 +4,36 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
+
+// The icon of the large type sheet: the focused details' account, else the focused network
+// (drawn as joined when it is the network joined now), else none.
+std::optional<VXLargeTypeView::Icon> largeTypeIcon(Context& cx) {
+    if (auto account = cx.focusedObject<VXCombinedAccountDetailsModel>()) return VXLargeTypeView::Icon(account->account.get());
+    if (auto wifi = cx.focusedObject<VXWiFiDetailsModel>())
+        return VXLargeTypeView::Icon(VXLargeTypeView::WiFiIcon{wifi->network.get(), wifi->isActive()});
+    return std::nullopt;
+}
+
 // A copied value leaves the pasteboard after this long.
 constexpr auto pasteboardLifetime = std::chrono::seconds(60);
+
+std::string bullets(std::int64_t count) {
+    std::string out;
+    for (std::int64_t i = 0; i < count; ++i) out += "\u2022";
+    return out;
+}
 }  // namespace
+
+const std::string VXAccountFieldRow::obscuredValue = bullets(KRTPasswordGenerationManager::defaultStrongPasswordLength());
 
 Element VXAccountFieldRow::body(Context& cx) const {
     auto hovering = cx.state<bool>("hovering", false);
@@ -21,6 +42,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
     const auto& insertText = cx.environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey);
     const bool isEnabled = cx.environment(env::isEnabled);
     const auto typeSize = cx.environment(env::dynamicTypeSize);
+    const bool valueOnly = cx.environment(VXLabeledContentShowsValueOnly);
 
     const std::string toCopy = copyValue.value_or(value);
     // The account a value belongs to, for the panel: the focused details' account when it is
@@ -38,29 +60,28 @@ Element VXAccountFieldRow::body(Context& cx) const {
     const std::optional<int> lines = multiline ? std::optional<int>(INT_MAX) : std::optional<int>(1);
     // One line of the value: the accessory, then the value or its bullets.
     auto valueLine = [&](bool obscured, const char* identifier) {
-        Element text = Text(obscured ? std::string(obscuredValue) : value).font(valueFont).lineLimit(lines).accessibilityIdentifier(identifier);
+        Element text = Text(obscured ? obscuredValue : value).font(valueFont).lineLimit(lines).accessibilityIdentifier(identifier);
         std::vector<Element> line;
         if (!valueAccessory.isEmpty()) line.push_back(valueAccessory);
         line.push_back(std::move(text));
         return HStack(std::move(line));
     };
 
-    Element valueText = Text(inClear ? value : std::string(obscuredValue))
+    Element valueText = Text(inClear ? value : obscuredValue)
                             .font(valueFont)
                             .lineLimit(lines)
                             .onHover([hovering](bool inside) { hovering.set(inside); })
                             .accessibilityIdentifier(inClear ? "FieldValue" : "ObscuredFieldValue");
-    if (oneClickCopyIsEnabled && isEnabled && !insertText) {
+    // One click on the value copies; inside the AutoFill panel the row around it inserts, so a
+    // click on the value inserts only when one-click copy is off.
+    if (oneClickCopyIsEnabled) {
         valueText = valueText.onTapGesture([copy, showingCopied] {
             if (showingCopied.get()) return;
             copy();
             showingCopied.set(true);
             outside::dispatch::Queue::main()->after(copiedConfirmationDuration, [showingCopied] { showingCopied.set(false); });
         });
-    } else if (insertText) {
-        valueText = valueText.onTapGesture([insertText, toCopy, insertAccount] { insertText(toCopy, insertAccount); });
     }
-
     std::vector<Element> line;
     if (!valueAccessory.isEmpty()) line.push_back(valueAccessory);
     line.push_back(valueText);
@@ -69,27 +90,31 @@ Element VXAccountFieldRow::body(Context& cx) const {
 
     // The bullets, drawn hidden under the value, keep the row from shrinking when a short
     // value is revealed.
-    Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, Alignment::topTrailing())
+    const Alignment alignment = valueOnly ? Alignment{HorizontalAlignment::leading, VerticalAlignment::firstTextBaseline} : Alignment::topTrailing();
+    Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, alignment)
                        // A hidden value is never spoken.
-                       .accessibilityLabel(inClear || !isSensitive ? toCopy : std::string(obscuredValue))
+                       .accessibilityLabel(inClear || !isSensitive ? toCopy : obscuredValue)
                        .style("textSelection", false)
                        .style("accessibilityTraits", std::string("updatesFrequently"));
     if (insertText) area = area.foregroundStyle(Color::blue());
     else if (shouldHaveDimmedValue) area = area.foregroundStyle(Color::secondary());
     if (speechSpellsOutValue) area = area.style("speechSpellsOutCharacters", true);
     if (animateValueChanges) area = area.animation(value).style("contentTransition", std::string("numericText"));
+    if (insertText) area = area.style("contentShape", std::string("rectangle"));
 
-    Element label = Text(fieldLabel).lineLimit(INT_MAX);
-    if (shouldHaveDimmedLabel) label = label.foregroundStyle(Color::secondary());
-    Element row = LabeledContent(label, std::move(area));
+    Element row;
+    if (valueOnly) {
+        row = std::move(area);
+    } else {
+        Element label = Text(fieldLabel).lineLimit(INT_MAX).foregroundStyle(shouldHaveDimmedLabel ? Color::secondary() : Color::primary());
+        row = LabeledContent(label, std::move(area));
+    }
     // The menu stands on the whole row, so a secondary click on the label opens it too.
     if (isEnabled && contextMenuIsEnabled)
         row = row.contextMenu({Button(Label(copyMenuLabel, "doc.on.doc"), copy), Button(Label("Show in Large Type", "textformat.size"), presentLargeType)});
     row = row.accessibilityAction(copyMenuLabel, copy)
               .sheet(showingLargeType.binding(),
-                     [toCopy] {
-                         return Text(toCopy).font(Font{Font::Style::largeTitle}).padding(24).accessibilityIdentifier("LargeTypeText");
-                     })
+                     [toCopy, icon = largeTypeIcon(cx)] { return Element(VXLargeTypeView(toCopy, icon)).accessibilityIdentifier("LargeTypeText"); })
               .accessibilityAction("Show in Large Type", presentLargeType);
     if (isSensitive) {
         row = row.accessibilityAction("Reveal Password", [hovering, isEnabled] {

@@ -12,6 +12,7 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/URLComponents.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
@@ -109,7 +110,7 @@ Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDisk
         .accessibilityIdentifier("ZadoDiroverozRecoveryKeyHeader");
 }
 
-Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const {
+std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const {
     const bool menuBar = isMenuBarExtra(cx);
     auto selected = partialCredentialSelected;
     auto select = [selected](VXZadoDiroverozPartialCredential credential) -> std::function<void()> {
@@ -144,8 +145,7 @@ Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx
     if (auto contributor = account.originalContributorDisplayName())
         rows.push_back(recoveryKeyFact("Contributed By", Text(*contributor), "ZadoDiroverozRecoveryKeyContributor"));
 
-    if (useSections) return Form({Section(std::move(rows))}).formStyle("grouped");
-    return VStack(std::move(rows), 4.0, HorizontalAlignment::leading).padding(EdgeInsets{8, 14, 14, 14});
+    return rows;
 }
 
 namespace {
@@ -206,6 +206,17 @@ struct CompactValue {
             if (showingCopied.get()) line.push_back(Label("Copied", "doc.on.doc.fill").accessibilityIdentifier("CopiedConfirmation"));
         }
         return HStack(std::move(line));
+    }
+};
+
+// A text on one line that shows all its lines while the pointer rests on it.
+struct HoverMultilineText {
+    std::string text;
+    Element body(Context& cx) const {
+        auto hovering = cx.state<bool>("hovering", false);
+        return Text(text)
+            .lineLimit(hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1))
+            .onHover([hovering](bool inside) { hovering.set(inside); });
     }
 };
 
@@ -366,13 +377,17 @@ Element VXZadoDiroverozAccountDetailsView::websiteRow(Context& cx, const std::st
     const auto openURL = cx.environment(env::openURL);
     const auto dismissWindow = cx.environment(env::dismiss);
     Element label = compactLabeledRow(localized("Website", "Website (account detail row label)"),
-                                      HStack({Text(site).lineLimit(1), Image("safari")}, std::nullopt, VerticalAlignment::center), true);
+                                      HStack({Element(HoverMultilineText{site}), Image("safari")}, std::nullopt, VerticalAlignment::center), true);
     Element button = Button(std::move(label),
                             [openURL, dismissWindow, site] {
-                                // The site as the host of an HTTPS address; nothing opens when it gives none.
-                                auto host = outside::normalisedHost(site);
-                                if (!host || host->empty()) return;
-                                openURL("https://" + *host);
+                                // The site, as it is, is the host of an HTTPS address; nothing opens
+                                // when they form no address.
+                                outside::URLComponents components;
+                                components.scheme = "https";
+                                components.host = site;
+                                auto url = components.url();
+                                if (!url) return;
+                                openURL(url->absoluteString());
                                 dismissWindow();
                             })
                          .buttonStyle("plain");
@@ -386,7 +401,7 @@ Element VXZadoDiroverozAccountDetailsView::groupRow(Context& cx) const {
     auto group = groupsStore->group(*groupID);
     if (!group) return {};
     return LabeledContent(Text(localized("Group", "Group (group name label)")),
-                          Text(group->name).foregroundStyle(Color::hierarchicalSecondary()).lineLimit(1))
+                          Element(HoverMultilineText{group->name}).foregroundStyle(Color::hierarchicalSecondary()))
         .accessibilityIdentifier("ZadoDiroverozDetailsGroup");
 }
 
@@ -483,8 +498,8 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::sectionedContent(Context
     }
     if (auto saved = account.savedAccount(); saved && saved->hasValidWebsite()) {
         std::vector<Element> sites;
-        for (const auto& site : account.userVisibleSites()) sites.push_back(Text(site).lineLimit(1).id(site));
-        for (const auto& site : account.additionalSites()) sites.push_back(Text(site).lineLimit(1).id(site));
+        for (const auto& site : account.userVisibleSites()) sites.push_back(Element(HoverMultilineText{site}).id(site));
+        for (const auto& site : account.additionalSites()) sites.push_back(Element(HoverMultilineText{site}).id(site));
         if (passkeyOnly) {
             if (auto rp = account.passkeyRelyingPartyID()) sites.push_back(Text(rp->rawValue));
             else if (auto domain = account.highLevelDomain()) sites.push_back(Text(*domain));
@@ -539,12 +554,16 @@ std::string VXZadoDiroverozAccountDetailsView::websitesLabel(const VXAccount& ac
 }
 
 Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
-    if (diskwardRecoveryKeyModel) {
-        return VStack({recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel), Spacer()}, 4.0, HorizontalAlignment::leading)
-            .accessibilityIdentifier("ZadoDiroverozAccountDetails");
-    }
     const EdgeInsets insets = useSections ? EdgeInsets{5, 17, 17, 17} : EdgeInsets{0, 14, 14, 14};
-    return Form(useSections ? sectionedContent(cx) : flatContent(cx))
+    std::vector<Element> content;
+    if (diskwardRecoveryKeyModel) {
+        // The key's details take the place of the rows, in the same form.
+        content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
+        if (!useSections) content.push_back(Section({}));
+    } else {
+        content = useSections ? sectionedContent(cx) : flatContent(cx);
+    }
+    return Form(std::move(content))
         .formStyle("grouped")
         .style("formInsets", insets)
         .style("scrollContentBackground", std::string("hidden"))

@@ -17,8 +17,8 @@
 // model, the chip (when known), the serial number and the key itself (always masked), then the
 // key's group and the member who shared it. Clicking the model, chip or serial number hands it
 // on as a user name, the key as a password; each value's menu copies it as sensitive text, and
-// in the menu-bar extra a click on the value itself copies it too. In sections the whole
-// layout is one section without header or footer.
+// in the menu-bar extra a click on the value itself copies it too. The details stand in the
+// same form as an account's, as one section (followed by an empty one in the menu-bar extra).
 //
 // A value; main queue.
 #pragma once
@@ -67,6 +67,6 @@ private:
     outside::ui::Element contributorRow() const;
     std::vector<outside::ui::Element> signInServiceRows(outside::ui::Context& cx) const;
     // A recovery key's whole layout, and its header alone.
-    outside::ui::Element recoveryKeyDetailsContent(outside::ui::Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const;
+    std::vector<outside::ui::Element> recoveryKeyDetailsContent(outside::ui::Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const;
     outside::ui::Element recoveryKeyDetailsHeader(const VXDiskwardRecoveryKeyViewModel& model) const;
 };

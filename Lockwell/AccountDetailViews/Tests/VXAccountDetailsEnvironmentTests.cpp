@@ -20,6 +20,12 @@ TEST(AccountDetailsEnvironment, UnsetValuesReadAsTheirDefaults) {
     EXPECT_FALSE(none.get(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey));
 }
 
+TEST(AccountDetailsEnvironment, AContextWithoutACaseOrWithoutItsModelIsStandard) {
+    EXPECT_EQ(VXAccountDetailsContext{}, VXAccountDetailsContext::standard());
+    EXPECT_EQ(VXAccountDetailsContext::securityRecommendations(nullptr), VXAccountDetailsContext::standard());
+    EXPECT_EQ(VXAccountDetailsContext::recentlyDeleted(nullptr), VXAccountDetailsContext::standard());
+}
+
 TEST(AccountDetailsEnvironment, AContextIsTheSameOnlyWithTheSameModelObject) {
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};

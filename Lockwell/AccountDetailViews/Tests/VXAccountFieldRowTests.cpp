@@ -3,6 +3,8 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -57,11 +59,37 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), "123456");
 
+    // Inside the panel a click on the value still copies; a click elsewhere on the row inserts,
+    // and so does one on the value once one-click copy is off.
     std::vector<std::string> inserted;
     VXAccountDetailsUniversalAutoFillTextToInsertHandler handler = [&inserted](const std::string& text, KRTSavedAccountPtr) { inserted.push_back(text); };
+    Pasteboard::general().clearContents();
     Inspector panel(Element(row).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler));
     ASSERT_TRUE(panel.byText("123 456").tap());
+    EXPECT_EQ(Pasteboard::general().string(), "123456");
+    EXPECT_TRUE(inserted.empty());
+    ASSERT_TRUE(panel.byText("Password").tap());
     EXPECT_EQ(inserted, std::vector<std::string>{"123456"});
+    row.oneClickCopyIsEnabled = false;
+    Inspector noCopy(Element(row).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler));
+    ASSERT_TRUE(noCopy.byText("123 456").tap());
+    EXPECT_EQ(inserted.size(), 2u);
+    scheduler.advance(std::chrono::seconds(60));
+}
+
+TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
+    std::string bullets;
+    for (int i = 0; i < 23; ++i) bullets += "\u2022";
+    Inspector ui(passwordRow());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").text(), bullets);
+    EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel(), bullets);
+}
+
+TEST(AccountFieldRow, ShowingTheValueOnlyLeavesTheLabelOut) {
+    Inspector ui(Element(passwordRow()).environment(VXLabeledContentShowsValueOnly, true));
+    EXPECT_FALSE(ui.byText("Password").exists());
+    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
+    EXPECT_TRUE(ui.byId("ObscuredFieldValue").exists());
 }
 
 }  // namespace
@@ -90,7 +118,9 @@ TEST(AccountFieldRow, ASecretIsNeverSpokenUntilRevealedAndADisabledRowOffersNoMe
         // Revealing only works on an enabled row; the large type sheet opens either way.
         EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel() == "hunter2", !c.sensitive || c.enabled);
         ASSERT_TRUE(ui.byKind(Kind::labeledContent).performAccessibilityAction("Show in Large Type"));
-        EXPECT_EQ(ui.sheet().byId("LargeTypeText").text(), "hunter2");
+        auto large = ui.sheet().byType<VXLargeTypeView>().shared();
+        ASSERT_TRUE(large && large->element && large->element->view);
+        EXPECT_EQ(static_cast<const ViewBoxOf<VXLargeTypeView>&>(*large->element->view).view().textToShow, "hunter2");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
@@ -14,6 +15,7 @@
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -150,7 +152,7 @@ TEST(OnboardingNextLocation, FollowsTheRulesInOrder) {
         VXOnboardingRootView::Probes probes;
         probes.shouldAutoFillVorerodidFromZanticTallykeep = [&] { ++autoFillAsked; return c.autoFillOn; };
         probes.isImportSourceAppInstalled = [&] { return c.importSource; };
-        probes.hasWebBrowserForExtensionSuggestion = [&] { return c.browser; };
+        probes.hasSuggestedWebBrowser = [&] { return c.browser; };
         probes.notificationAuthorizationStatus = c.status;
         const auto next = VXOnboardingRootView::nextLocation(c.current, probes);
         EXPECT_EQ(next, c.expected) << "from " << (c.current ? int(*c.current) : -1) << " status " << c.status;
@@ -268,6 +270,8 @@ TEST_F(OnboardingTest, InstallOpensTheExtensionPageInTheSuggestedBrowser) {
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(primaryTitle(*ui), "Install");
     EXPECT_TRUE(ui->byId("OnboardingBrowserExtensionPage"));
+    EXPECT_TRUE(ui->byText("Install Example Browser Extension?"));
+    EXPECT_TRUE(ui->byText("Sign in to websites in Example Browser quickly and securely with the Nimbra Tallykeep browser extension."));
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(workspace->opened.size(), 1u);
     EXPECT_EQ(workspace->opened[0].first, "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
@@ -279,25 +283,36 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
     auto workspace = std::make_shared<FakeWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
     const KRTKnownWebBrowser unknownStore{"org.example.Other", "Other", {"https://store.example.net/"}};
-    const KRTKnownWebBrowser first{"org.example.First", "First", {"https://store.example.net/", "https://chromewebstore.google.com/"}};
-    const KRTKnownWebBrowser second{"org.example.Second", "Second", {"https://addons.mozilla.org/"}};
+    const KRTKnownWebBrowser first{"org.example.First", "First", {"https://store.example.net/", "https://chromewebstore.google.com/"},
+                                   "suggestion-browsers/first/Extensions"};
+    const KRTKnownWebBrowser second{"org.example.Second", "Second", {"https://addons.mozilla.org/"}, "suggestion-browsers/second/Extensions"};
+    const auto extensions = [](const KRTKnownWebBrowser& browser) { return outside::xdg::configHome() / *browser.extensionsInstallPath; };
     struct Case {
         std::optional<std::string> defaultBrowser;
         std::set<std::string> installed;
+        std::set<std::string> withExtension;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"org.example.Second", {}, "org.example.Second"},           // the default qualifies even when not found running
-        {"org.example.Other", {"org.example.First"}, "org.example.First"},  // a default without a known page does not
-        {std::nullopt, {"org.example.Other", "org.example.Second"}, "org.example.Second"},
-        {std::nullopt, {"org.example.Other"}, std::nullopt},
+        {"org.example.Second", {}, {}, "org.example.Second"},           // the default qualifies even when not found running
+        {"org.example.Other", {"org.example.First"}, {}, "org.example.First"},  // a default without a known page does not
+        {std::nullopt, {"org.example.Other", "org.example.Second"}, {}, "org.example.Second"},
+        {std::nullopt, {"org.example.Other"}, {}, std::nullopt},
+        // A browser that already has the extension is never suggested.
+        {"org.example.Second", {"org.example.First"}, {"org.example.Second"}, "org.example.First"},
+        {"org.example.Second", {"org.example.First", "org.example.Second"}, {"org.example.First", "org.example.Second"}, std::nullopt},
     };
     for (const auto& c : cases) {
         workspace->installed = c.installed;
+        std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
+        for (const auto* browser : {&first, &second}) {
+            if (c.withExtension.count(browser->bundleIdentifier)) std::filesystem::create_directories(extensions(*browser) / VXBrowserExtensionStoreIdentifiers[0]);
+        }
         KRTKnownWebBrowserManager manager({unknownStore, first, second}, c.defaultBrowser);
-        auto suggested = webBrowserForExtensionSuggestion(manager);
+        auto suggested = suggestedWebBrowser(manager);
         EXPECT_EQ(suggested ? std::optional<std::string>(suggested->bundleIdentifier) : std::nullopt, c.expected);
     }
+    std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
     EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
               "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
     outside::desktop::Workspace::setShared(nullptr);

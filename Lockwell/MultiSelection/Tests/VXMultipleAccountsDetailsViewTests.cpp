@@ -79,7 +79,7 @@ TEST_F(MultipleAccountsDetailsViewTest, SingleAccountShowsItsFieldsWithThePasswo
 
     auto password = ui.byId("PasswordField");
     EXPECT_FALSE(password.byText("hunter2").exists());
-    ASSERT_TRUE(password.byText(VXAccountFieldRow::obscuredValue).hover(true));
+    ASSERT_TRUE(password.byId("ObscuredFieldValue").hover(true));
     EXPECT_TRUE(ui.byId("PasswordField").byText("hunter2").exists());
     ASSERT_TRUE(ui.byText("hunter2").hover(false));
     EXPECT_FALSE(ui.byText("hunter2").exists());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -138,8 +139,23 @@ TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteRowOfTheMenuBarExtraOpensTheSite
     Inspector ui(details(savedAccount({"shop.example"}, {"shop.example.net"}), true));
     for (const auto& button : ui.root().allByKind(Kind::button))
         if (button.text() == "Website") ASSERT_TRUE(button.press());
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://shop.example", "https://shop.example.net"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://shop.example/", "https://shop.example.net/"}));
     EXPECT_EQ(dismissed, 2);
+}
+
+// The site is the address's host as it stands; a site that forms no address opens nothing and
+// leaves the window. Its text takes every line while the pointer rests on it.
+TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteThatFormsNoAddressOpensNothingAndItsTextWrapsWhileHovered) {
+    Inspector ui(details(savedAccount({"shop.example"}, {"shop example"}), true));
+    for (const auto& button : ui.root().allByKind(Kind::button))
+        if (button.text() == "Website") ASSERT_TRUE(button.press());
+    EXPECT_EQ(opened, std::vector<std::string>{"https://shop.example/"});
+    EXPECT_EQ(dismissed, 1);
+
+    auto site = ui.byText("shop.example");
+    EXPECT_EQ(site.lineLimit(), 1);
+    ASSERT_TRUE(site.hover(true));
+    EXPECT_EQ(ui.byText("shop.example").lineLimit(), INT_MAX);
 }
 
 }  // namespace
