@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
@@ -72,6 +73,9 @@ std::shared_ptr<VXDependencyStore> emptyDependencyStore() {
     makers.notificationManager = [] { return nullptr; };
     makers.lockPolicyEnforcer = [] { return nullptr; };
     makers.debugSettingsManager = [] { return nullptr; };
+    // The scenarios' environment reads its settings from a home of its own, where network
+    // fetching is on: the icons come from the caches of this home only.
+    makers.accountIconController = [](auto) { return _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return false; }); };
     return std::make_shared<VXDependencyStore>(std::move(makers));
 }
 
