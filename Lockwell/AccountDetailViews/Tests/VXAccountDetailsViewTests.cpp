@@ -34,12 +34,12 @@ TEST(AccountDetailsView, AnEqualAccountKeepsTheModelAndItsEditsAndAnotherStartsO
     Inspector ui(Element(VXAccountDetailsView{first}));
     auto model = shownModel(ui);
     ASSERT_TRUE(model);
-    model->editedTitle.set("Half typed");
+    model->titleInputString.set("Half typed");
 
     ui.graph().setRoot(Element(VXAccountDetailsView{first}));
     ui.update();
     EXPECT_EQ(shownModel(ui), model);
-    EXPECT_EQ(model->editedTitle.get(), "Half typed");
+    EXPECT_EQ(model->titleInputString.get(), "Half typed");
 
     ui.graph().setRoot(Element(VXAccountDetailsView{mock("bob")}));
     ui.update();
