@@ -45,7 +45,8 @@ void vxRequestDeleteConfirmation(const std::shared_ptr<Model>& model, VXDeleteKi
     model->accountDetailDeletionKind.set(kind);
 }
 
-Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& model, VXDeleteKind kind, bool followsCurrentKind) {
+Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& model, VXDeleteKind kind, bool followsCurrentKind,
+                                 OpenURLAction openURL) {
     const auto current = model->accountDetailDeletionKind.get();
     const auto configuration = currentConfiguration(*model);
     const bool mine = followsCurrentKind || kind == current;
@@ -63,6 +64,13 @@ Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& m
     const std::string deleteTitle = configuration && configuration->buttonTitle() ? *configuration->buttonTitle() : VXLocalizedString("Delete");
     actions.push_back(Button(deleteTitle, [model] { VXCombinedAccountDetailsActions::performConfirmedDeletion(model); }, destructive ? ButtonRole::destructive : ButtonRole::none)
                           .accessibilityIdentifier("ConfirmationDialogDeleteButton"));
+    // A code is set up on its website: deleting it may mean turning it off there first.
+    const KRTSavedAccount* record = model->account.get().savedAccountRecord();
+    if (current == VXDeleteKind::verificationCode && record && record->hasValidWebsite()) {
+        actions.push_back(Button(VXLocalizedString("Visit Website"),
+                                 [model, openURL] { VXCombinedAccountDetailsActions::visitWebsite(model->account.get(), openURL); })
+                              .accessibilityIdentifier("ConfirmationDialogVisitWebsiteButton"));
+    }
     const Element message = configuration && configuration->subtitle() ? Text(*configuration->subtitle()) : Element();
     return button.alert(configuration ? configuration->title() : "?", presented, mine ? std::move(actions) : std::vector<Element>{}, message);
 }

@@ -23,5 +23,6 @@ std::optional<VXDeleteKind> vxDeleteKindForAccount(const VXAccount& account);
 void vxRequestDeleteConfirmation(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, VXDeleteKind kind);
 
 // `button` carrying the confirmation for `kind` (any current kind when `followsCurrentKind`).
+// The confirmation of a code's deletion offers to visit the account's website through `openURL`.
 outside::ui::Element vxWithDeleteConfirmation(outside::ui::Element button, const std::shared_ptr<VXCombinedAccountDetailsModel>& model,
-                                               VXDeleteKind kind, bool followsCurrentKind = false);
+                                               VXDeleteKind kind, bool followsCurrentKind = false, outside::ui::OpenURLAction openURL = {});

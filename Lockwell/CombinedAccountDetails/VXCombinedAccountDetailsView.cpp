@@ -1,17 +1,31 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -19,6 +33,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -38,11 +53,22 @@ struct Facts {
 
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
-    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()); }
+    bool isRecoveryKey() const { return record() && (record()->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey); }
+    // A recovery key is shown, never edited.
+    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount() && !isRecoveryKey()); }
     bool canEdit() const { return !editingDisabled && !showsRecentlyDeleted && userMayEdit(); }
     bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
     bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
     bool offersBottomDelete() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()) || showsRecentlyDeleted; }
+    bool hasPassword() const { return account.password().has_value(); }
+    // A password may go on its own only where a passkey stays behind.
+    bool showsDeletePasswordButton() const {
+        return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
+    }
+    // Recovering from here is offered only in a window.
+    bool canRecover() const {
+        return showsRecentlyDeleted && userMayEdit() && presentation == VXAccountDetailsPresentationStyle::detail;
+    }
     // In Recently Deleted only the one who shared an account into a group deletes it for good.
     bool deleteIsDisabled() const {
         const bool contributed = record() && record()->isCurrentUserOriginalContributor();
@@ -51,10 +77,10 @@ struct Facts {
 };
 
 // A destructive button that asks for the confirmation of its kind first.
-Element deleteButton(const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
+Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
     Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, ButtonRole::destructive)
                          .accessibilityIdentifier(std::move(identifier));
-    return vxWithDeleteConfirmation(std::move(button), model, kind);
+    return vxWithDeleteConfirmation(std::move(button), model, kind, false, cx.environment(env::openURL));
 }
 
 // "Delete": what it removes follows the account's credentials; its confirmation follows
@@ -72,6 +98,44 @@ Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f)
     return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
 }
 
+// "Recover", or for an account its user shared into a group a menu that also offers to take
+// it back out of the group.
+Element recoverControl(const std::shared_ptr<Model>& model, const Facts& f) {
+    const KRTSavedAccount* record = f.record();
+    if (f.account.groupID() && record && record->isCurrentUserOriginalContributor()) {
+        return Menu(Text(VXLocalizedString("Recover", "Recover (Single Account Menu)")),
+                    {Button(VXLocalizedString("Recover to Group", "Recover to Group (Single Account)"), [model] { model->recoverToGroup(); })
+                         .accessibilityIdentifier("RecoverToGroupButton"),
+                     Button(VXLocalizedString("Recover and Stop Sharing", "Recover and Stop Sharing (Single Account)"),
+                            [model] { VXCombinedAccountDetailsActions::askToRecoverAndStopSharing(*model); })
+                         .accessibilityIdentifier("RecoverAndStopSharingMenuButton")})
+            .style("menuIndicator", std::string("reduced"))
+            .accessibilityIdentifier("RecoverMenu");
+    }
+    return Button(VXLocalizedString("Recover", "Recover (Single Account)"), [model] { model->recoverToGroup(); }).accessibilityIdentifier("RecoverButton");
+}
+
+// The end of the form in a window: when a deleted account goes for good, then Delete and, for
+// a deleted account, Recover.
+Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> area;
+    if (f.showsRecentlyDeleted && f.account.credentialTypes() != 0) {
+        const std::string footer = f.record() ? recentlyDeletedDetailViewDeleteSectionFooter(*f.record()) : std::string();
+        area.push_back(Text(footer)
+                           .foregroundStyle(Color::secondary())
+                           .style("multilineTextAlignment", std::string("center"))
+                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                           .padding(EdgeInsets{0, 0, 5, 0})
+                           .accessibilityIdentifier("DeleteSectionFooter"));
+    }
+    std::vector<Element> controls;
+    if (!f.canRecover()) controls.push_back(Spacer());
+    controls.push_back(accountDeleteButton(model, f));
+    if (f.canRecover()) controls.push_back(recoverControl(model, f).fixedSize(true, true));
+    area.push_back(HStack(std::move(controls)));
+    return Section({VStack(std::move(area)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))});
+}
+
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
     return account.isRecentlyDeleted();
@@ -84,18 +148,33 @@ std::string formatted(std::string_view format, const std::string& value) {
 
 // A label beside a plain value, the label dimmed while editing.
 Element labeledRow(const Facts& f, std::string label, std::string value, std::string identifier = {}) {
-    Element row = LabeledContent(Text(std::move(label)).foregroundStyle(f.isEditing ? Color::secondary() : Color::primary()),
-                                 Text(std::move(value)).foregroundStyle(Color::secondary()).textSelection(false));
+    Element row = LabeledContent(VXCombinedAccountDetailsHeader::label(label, f.isEditing), VXCombinedAccountDetailsHeader::value(value));
     return identifier.empty() ? row : row.accessibilityIdentifier(std::move(identifier));
 }
 
 // The header: the title (a field while editing, prompted with the site) and its icon's place.
+// The account's icon at the head of the details: the site's icon or a monogram, with the
+// badge of a shared account.
+Element headerIcon(const VXAccount& account) {
+    VXAccountIcon icon;
+    icon.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
+    icon.domain = account.userVisibleDomain();
+    icon.placement = VXAccountIcon::Placement::accountHeader;
+    icon.sharedAccountBadgeConfiguration =
+        VXSharedAccountBadge::Configuration{VXCombinedAccountDetailsHeader::showsSharedAccountBadge(account), std::nullopt, std::nullopt, std::nullopt};
+    return Element(std::move(icon));
+}
+
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
-    if (f.isEditing) {
-        const std::string prompt = f.account.userVisibleDomain().value_or("");
-        return TextField(prompt, binding(cx, model, &Model::titleInputString)).accessibilityIdentifier("TitleField");
-    }
-    return Text(model->titleCommittedValue.get()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
+    // A committed title already longer than the store's limit may be edited but not grow.
+    const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
+    return Element(VXAccountDetailHeaderView{.title = model->titleCommittedValue.get(),
+                                             .prompt = f.account.userVisibleDomain().value_or(""),
+                                             .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
+                                             .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
+                                             .isEditing = f.isEditing,
+                                             .isTitleFocused = std::nullopt,
+                                             .icon = headerIcon(f.account)});
 }
 
 // The user name: a field while editing (never for a never-saved marker), else a row when
@@ -128,7 +207,6 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
         return Element(std::move(row)).disabled(true);
     }
     if (f.isEditing) {
-        if (!f.account.hasPasswordCredential() && !f.account.isMock()) return {};
         return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::passwordInputString)))
             .accessibilityIdentifier("PasswordField");
     }
@@ -187,10 +265,13 @@ std::vector<Element> groupRows(const Model& model, const Facts& f) {
     if (f.isNeverSaveMarker()) return rows;
     if (const auto group = model.sharingGroup()) {
         rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
-                                              : labeledRow(f, VXLocalizedString("Group", "Group (group name label)"), group->name, "GroupField"));
+                                              : LabeledContent(VXCombinedAccountDetailsHeader::groupLabel(f.isEditing),
+                                                               VXCombinedAccountDetailsHeader::value(group->name))
+                                                    .accessibilityIdentifier("GroupField"));
     }
     if (const auto contributor = f.account.originalContributorDisplayName())
-        rows.push_back(labeledRow(f, VXLocalizedString("Contributed By"), *contributor, "ContributedByField"));
+        rows.push_back(LabeledContent(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
+                           .accessibilityIdentifier("ContributedByField"));
     return rows;
 }
 
@@ -211,7 +292,9 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
                                   model->notesInputString.set(std::move(typed));
                               });
     observe(cx, model->notesInputString);
-    return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), std::move(text))
+    // Notes already longer than the store's limit are never cut; they cannot grow.
+    const auto limit = std::max(KRTSavedAccountMaxNotesCharacterCount, VXCharacterCount(committed));
+    return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), truncateBoundTextToLimit(limit, std::move(text)))
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .accessibilityIdentifier("NotesField");
 }
@@ -237,8 +320,71 @@ void pushIf(std::vector<Element>& out, Element e) {
     if (!e.isEmpty()) out.push_back(std::move(e));
 }
 
+// The store's history of the account's password: the current one and those it replaced,
+// newest first.
+std::vector<KRTSavedAccountPasswordHistoryItem> passwordHistory(const VXAccount& account) {
+    std::vector<KRTSavedAccountPasswordHistoryItem> entries;
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    if (!record) return entries;
+    if (const auto current = account.password(); current && !current->empty())
+        entries.push_back({account.lastModifiedDate(), *current, KRTSavedAccountSidecarHistoryItemType::Password});
+    for (const auto& item : record->historyItems())
+        if (!item.password.empty()) entries.push_back(item);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
+    return entries;
+}
+
+// "View History", where there is more to see than the password itself (any entry for a
+// passkey-only account).
+Element viewHistoryButton(const std::shared_ptr<Model>& model, const Facts& f) {
+    const bool passkeyOnly = f.account.credentialTypes() == KRTSavedAccountCredentialTypePasskey;
+    if (passwordHistory(f.account).size() < (passkeyOnly ? 1u : 2u)) return {};
+    return Button(VXLocalizedString("View History"), [model] { model->showPasswordHistorySheet.set(true); })
+        .buttonStyle("plain")
+        .accessibilityIdentifier("ViewHistoryButton");
+}
+
+// The history sheet: each password with when it was set, hidden until revealed.
+Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
+    std::vector<Element> rows;
+    for (const auto& entry : passwordHistory(model->account.get())) {
+        auto row = VXAccountFieldRow::make(VXDateFormatter::relativeMediumDateFormatter().format(entry.date),
+                                           VXLocalizedString("Copy Password", "Copy Password (from field)"), entry.password);
+        row.isSensitive = true;
+        row.valueFont = Font{}.monospacedFont();
+        rows.push_back(Element(std::move(row)));
+    }
+    Frame frame = Frame::widths(std::nullopt, 506, 800);
+    frame.minHeight = 300;
+    frame.idealHeight = 500;
+    frame.maxHeight = std::numeric_limits<double>::max();
+    return VStack({Text(VXLocalizedString("Password History")).font(Font{Font::Style::title3, Font::Weight::semibold}),
+                   Form({Section(std::move(rows))}).formStyle("grouped"),
+                   HStack({Spacer(), Button(VXLocalizedString("Close"), [model] { model->showPasswordHistorySheet.set(false); })
+                                         .keyboardShortcut(KeyboardShortcut::cancelAction())
+                                         .accessibilityIdentifier("CloseHistoryButton")})})
+        .padding()
+        .frame(frame)
+        .accessibilityIdentifier("PasswordHistoryView");
+}
+
+// Opened from the security recommendations of the app: what is wrong with the account, first.
+Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (cx.environment(accountsNavigationStyle) != VXAccountsNavigationStyle::app) return {};
+    const auto context = cx.environment(VXAccountDetailsContextEnvironmentKey);
+    const auto* list = std::get_if<std::shared_ptr<VXAppSecurityRecommendationsModel>>(&context.value);
+    if (!list || !*list) return {};
+    const auto recommendations = observe(cx, (*list)->accountIDToRecommendation);
+    const auto found = recommendations.find(f.account.id());
+    if (found == recommendations.end()) return {};
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
+}
+
 // Read-only: one section with everything, then the change-password link.
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> sections;
+    pushIf(sections, recommendationPlatter(cx, model, f));
     std::vector<Element> rows;
     rows.push_back(header(cx, model, f));
     pushIf(rows, userName(cx, model, f));
@@ -247,16 +393,43 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     if (f.code) rows.push_back(verificationCode(f, *f.code));
     pushIf(rows, websites(f));
     for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
-    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXDateFormatter::relativeMediumDateFormatter().format(f.account.lastModifiedDate()),
-                              "ModifiedField"));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
+    pushIf(rows, viewHistoryButton(model, f));
 
-    std::vector<Element> sections;
     sections.push_back(Section(std::move(rows)));
     if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
-    // In a window, an account in Recently Deleted can be deleted for good from here.
+    // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
-        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
+        sections.push_back(deleteArea(model, f));
+    return sections;
+}
+
+// A disk recovery key: its computer (icon, model, chip, serial number), the key itself hidden
+// until revealed, its group and when it changed; in a window the delete area follows.
+std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> rows;
+    const auto& computer = model->diskwardRecoveryKeyModel;
+    VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
+    head.icon = computer ? Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader})
+                         : headerIcon(f.account);
+    rows.push_back(Element(std::move(head)));
+    if (computer) {
+        auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {
+            return Element(VXAccountFieldRow::make(VXLocalizedString(label), VXLocalizedString(copyLabel), value)).accessibilityIdentifier(identifier);
+        };
+        rows.push_back(fact("Model", "Copy Model", computer->deviceModel, "RecoveryKeyModelField"));
+        if (computer->deviceVariant) rows.push_back(fact("Chip", "Copy Chip", *computer->deviceVariant, "RecoveryKeyChipField"));
+        rows.push_back(fact("Serial number", "Copy Serial Number", computer->serialNumber, "RecoveryKeySerialNumberField"));
+    }
+    auto key = VXAccountFieldRow::make(VXLocalizedString("Recovery Key"), VXLocalizedString("Copy Recovery Key"), f.account.password().value_or(""));
+    key.isSensitive = true;
+    key.valueFont = Font{}.monospacedFont();
+    rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
+    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
+    std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
     return sections;
 }
 
@@ -266,23 +439,42 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     std::vector<Element> sections;
     std::vector<Element> head{header(cx, model, f)};
     pushIf(head, userName(cx, model, f));
+    if (observe(cx, model->isUserNameMaskmail))
+        head.push_back(Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
+                           .buttonStyle("plain")
+                           .accessibilityIdentifier("MaskmailSettingsButton"));
     sections.push_back(Section(std::move(head)));
     if (const auto created = f.account.creationDateForPasskey()) {
         std::vector<Element> passkey{passkeyRow(f, *created)};
         // Only an account holding exactly a password and a passkey may keep one without the other.
         if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
-            passkey.push_back(deleteButton(model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
+            passkey.push_back(deleteButton(cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
                                            "DeletePasskeyButton"));
         sections.push_back(Section(std::move(passkey)));
     }
     if (auto row = password(cx, model, f); !row.isEmpty()) {
         std::vector<Element> passwordSection{std::move(row)};
-        if (auto link = changePasswordLink(model, f); !link.isEmpty()) passwordSection.push_back(std::move(link));
+        if (f.hasPassword()) {
+            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(model, f));
+            if (f.showsDeletePasswordButton()) {
+                const bool withCode = f.code.has_value();
+                passwordSection.push_back(deleteButton(cx, model,
+                                                       withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
+                                                                : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
+                                                       VXDeleteKind::password, "DeletePasswordButton"));
+            }
+        }
         sections.push_back(Section(std::move(passwordSection)));
     }
     if (f.code) {
-        sections.push_back(Section({verificationCode(f, *f.code),
-                                    deleteButton(model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
+        const auto generator = *f.code;
+        // The setup link is a secret: it goes to the pasteboard marked sensitive, so it expires there.
+        Element copySetupURL = Button(VXLocalizedString("Copy Setup URL"), [generator] {
+                                   if (auto url = generator.exportableURL())
+                                       Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
+                               }).accessibilityIdentifier("CopySetupURLButton");
+        sections.push_back(Section({verificationCode(f, *f.code), std::move(copySetupURL),
+                                    deleteButton(cx, model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));
     }
@@ -292,9 +484,30 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete())
-        sections.push_back(Section({HStack({Spacer(), accountDeleteButton(model, f)})}));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f));
     return sections;
+}
+
+// Sharing the account: into one of the user's groups, where the account is theirs to share.
+// Passing it to a nearby device is not offered: this computer has no device-to-device
+// transfer, so that route is never available.
+Element shareButton(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing || f.editingDisabled || f.showsRecentlyDeleted) return {};
+    if (!VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted)) return {};
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    if (!groups || !store) return {};
+    std::vector<Element> items;
+    for (const auto& group : observe(cx, groups->groups)) {
+        if (f.account.groupID() == group.id || !store->canMove(f.account, group.id)) continue;
+        items.push_back(Button(group.name, [model, store, id = group.id] {
+                            model->isPerformingAccountOperation.set(true);
+                            store->moveAccount(model->account.get(), id, false,
+                                               [model](outside::Status) { model->isPerformingAccountOperation.set(false); });
+                        }).accessibilityIdentifier("ShareToGroupButton"));
+    }
+    if (items.empty()) return {};
+    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items)).accessibilityIdentifier("ShareButton");
 }
 
 // The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
@@ -312,7 +525,12 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
                        .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
-        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); }).accessibilityIdentifier("EditButton");
+        // Not while an automatic password change works on this account.
+        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+        if (manager) observe(cx, manager->stateChanges);
+        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); })
+                      .disabled(manager && manager->isProcessing(f.account))
+                      .accessibilityIdentifier("EditButton");
     }
     if (!f.isEditing && f.presentation == VXAccountDetailsPresentationStyle::sheet) {
         const auto dismiss = cx.environment(env::dismiss);
@@ -324,9 +542,79 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
     } else if (f.offersBottomDelete()) {
         items.push_back(accountDeleteButton(model, f));
     }
+    pushIf(items, shareButton(cx, model, f));
     pushIf(items, std::move(leading));
     pushIf(items, std::move(trailing));
     return items;
+}
+
+// Whether the user name is a relay address, checked again whenever the user name changes.
+Element checkingMaskmail(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    const std::optional<std::string> user = account.userName();
+    return content.task(
+        [model, user, domain = account.highLevelDomain()](TaskHandle task) {
+            if (!user) return model->isUserNameMaskmail.set(false);
+            VXMaskmailManager::shared().isRelayAddress(*user, domain, [model, task](bool isRelay) {
+                if (!task.isCancelled()) model->isUserNameMaskmail.set(isRelay);
+            });
+        },
+        AnyTag(user.value_or("")));
+}
+
+// Behind the form: an invisible place that holds the keyboard focus when the details open,
+// so that no field shows a caret until the user picks one. Once the focus has moved it is no
+// longer focusable.
+Element withEmptyFocus(Element content, Context& cx, const std::shared_ptr<Model>& model) {
+    if (!observe(cx, model->allowEmptyFocus)) return content;
+    Binding<bool> holdsFocus([model] { return model->allowEmptyFocus.get(); },
+                             [model](bool focused) {
+                                 if (!focused) model->allowEmptyFocus.set(false);
+                             });
+    return content.background(Spacer().focused(holdsFocus).style("accessibilityHidden", true).accessibilityIdentifier("EmptyFocus"));
+}
+
+// The websites editor, the passkey explanation and the password history.
+Element withSheets(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    return content
+        .sheet(unobservedBinding(model, &Model::showPasskeyLearnMoreSheet), [] { return Element(VXPasskeysLearnMoreView{}); })
+        .sheet(unobservedBinding(model, &Model::showEditWebsitesSheet),
+               [model, account] {
+                   return Element(VXEditAccountWebsitesView(account, unobservedBinding(model, &Model::credentialAutoFillSources),
+                                                            unobservedBinding(model, &Model::uncommittedCredentialAutoFillSources)));
+               })
+        .sheet(unobservedBinding(model, &Model::showPasswordHistorySheet), [model] { return passwordHistorySheet(model); });
+}
+
+// The title of the alert about accounts that could not be recovered.
+std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
+    if (accounts.size() == 1) return formatted(VXLocalizedString("“%@” could not be recovered."), accounts.front().title());
+    auto filled = outside::formatLocalized(VXLocalizedString("%lu items could not be recovered."), {outside::Value(static_cast<std::uint64_t>(accounts.size()))});
+    return filled.ok() ? std::move(filled).value() : std::string();
+}
+
+// What recovering left to say: the accounts that failed, and the question before taking an
+// account back out of its group.
+Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<Model>& model) {
+    const auto failed = observe(cx, model->accountsThatFailedToRecover);
+    const auto toMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
+    Binding<bool> showsFailure([model] { return model->accountsThatFailedToRecover.get().has_value(); },
+                               [model](bool shown) {
+                                   if (!shown) model->accountsThatFailedToRecover.set(std::nullopt);
+                               });
+    Binding<bool> asksToRecoverToMine([model] { return model->recoverToMyVorerodidAlertConfiguration.get().has_value(); },
+                                      [model](bool shown) {
+                                          if (!shown) model->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
+                                      });
+    std::vector<Element> recoverButtons;
+    if (toMine) {
+        recoverButtons.push_back(Button(VXLocalizedString("Recover and Stop Sharing"), [model] { model->recoverToMyVorerodid(); })
+                                     .accessibilityIdentifier("RecoverAndStopSharingButton"));
+        recoverButtons.push_back(Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
+    }
+    return content
+        .alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure, {Button(VXLocalizedString("OK"), [] {}, ButtonRole::cancel)})
+        .alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
+               Text(VXLocalizedString("The item will be recovered to your own vorerodid and no longer shared with the group.")));
 }
 
 }  // namespace
@@ -348,7 +636,10 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 
-    auto sections = f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    auto sections = f.isRecoveryKey() ? recoveryKeySections(model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    observe(cx, model->showEditWebsitesSheet);
+    observe(cx, model->showPasskeyLearnMoreSheet);
+    observe(cx, model->showPasswordHistorySheet);
 
     // Leaving edit mode with changes asks first, as does a caller that must not lose them.
     const auto reason = observe(cx, model->uncommittedChangesAlertReason);
@@ -371,6 +662,9 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
                                       VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
                                       [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); });
+    form = checkingMaskmail(std::move(form), m, f.account);
+    form = withEmptyFocus(withSheets(std::move(form), m, f.account), cx, m);
+    form = withRecoveryAlerts(std::move(form), cx, m);
     // A changed account (saved here or elsewhere) refreshes what the model committed.
     form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.

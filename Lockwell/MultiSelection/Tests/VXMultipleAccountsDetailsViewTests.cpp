@@ -69,7 +69,7 @@ TEST_F(MultipleAccountsDetailsViewTest, EmptyPageFollowsTheListItStandsBeside) {
 TEST_F(MultipleAccountsDetailsViewTest, SingleAccountShowsItsFieldsWithThePasswordHidden) {
     load({alice, bob});
     Inspector ui(pane({alice.id()}));
-    EXPECT_EQ(ui.byId("AccountTitle").text(), alice.effectiveTitle());
+    EXPECT_EQ(ui.byId("TitleText").text(), alice.effectiveTitle());
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
     EXPECT_TRUE(ui.byText("zantic.com").exists());
     EXPECT_TRUE(ui.byText("door code 12").exists());
