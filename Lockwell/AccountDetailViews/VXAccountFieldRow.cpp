@@ -107,7 +107,9 @@ Element VXAccountFieldRow::body(Context& cx) const {
         row = std::move(area);
     } else {
         Element label = Text(fieldLabel).lineLimit(INT_MAX).foregroundStyle(shouldHaveDimmedLabel ? Color::secondary() : Color::primary());
-        row = LabeledContent(label, std::move(area));
+        // Side by side, stacked at the accessibility sizes.
+        row = isAccessibilitySize(typeSize) ? VStack({std::move(label), std::move(area)}, std::nullopt, HorizontalAlignment::leading)
+                                            : LabeledContent(std::move(label), std::move(area));
     }
     // The menu stands on the whole row, so a secondary click on the label opens it too.
     if (isEnabled && contextMenuIsEnabled)

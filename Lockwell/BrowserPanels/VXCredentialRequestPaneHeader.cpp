@@ -1,8 +1,9 @@
 // The header this library draws for the request panes of the authorization panel (the
 // security key panes, the PIN pane, the error panes): the configuration's icon, its title in
 // bold and its subtitle below, centred over the pane. It is redrawn when one of the values
-// changes (a wrong PIN's subtitle, say) and when the pane hands it a new configuration. The
-// panes find it by the name they look up.
+// changes (a wrong PIN's subtitle, say) and when the pane hands it a different configuration;
+// an equal one takes the place of the one held without a redraw. The panes find it by the
+// name they look up.
 //
 // Main queue only, like the panes.
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -57,13 +60,15 @@ bool isTallScript(char32_t c) {
            (c >= 0xA8E0 && c <= 0xA8FF) || (c >= 0xAA60 && c <= 0xAA7F);
 }
 
-// The first character of a text (a whole UTF-8 sequence), an ASCII letter in capitals.
+// The first character of a text in capitals, in any script (a character without capitals
+// stays as it is; one that has several, like "ß", gives them all).
 std::string firstCharacterInCapitals(const std::string& text) {
     if (text.empty()) return {};
-    const auto c = static_cast<unsigned char>(text[0]);
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    std::string out = text.substr(0, std::min(length, text.size()));
-    if (length == 1 && c >= 'a' && c <= 'z') out[0] = static_cast<char>(c - 'a' + 'A');
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    if (unicode.isEmpty()) return {};
+    icu::UnicodeString first(unicode.char32At(0));
+    std::string out;
+    first.toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
 #include "Outside/UI/ElementData.h"
@@ -77,12 +80,50 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     scheduler.advance(std::chrono::seconds(60));
 }
 
+// Inside the panel the text goes with the focused details' account only when that is saved.
+TEST(AccountFieldRow, InsideThePanelTheFocusedDetailsSavedAccountGoesWithTheText) {
+    KRTSavedAccount::Fields fields;
+    fields.user = "ann";
+    const auto saved = KRTSavedAccount::make(std::move(fields));
+    VXAccount::MockData mock;
+    mock.customTitle = "Demo";
+    const struct {
+        const char* name;
+        std::shared_ptr<VXCombinedAccountDetailsModel> details;
+        KRTSavedAccountPtr expected;
+    } cases[] = {{"no details", nullptr, nullptr},
+                 {"demonstration data", VXCombinedAccountDetailsModel::make(VXAccount(mock)), nullptr},
+                 {"a saved account", VXCombinedAccountDetailsModel::make(VXAccount(saved)), saved}};
+    for (const auto& c : cases) {
+        std::vector<KRTSavedAccountPtr> handed;
+        VXAccountDetailsUniversalAutoFillTextToInsertHandler handler = [&handed](const std::string&, KRTSavedAccountPtr a) { handed.push_back(a); };
+        Element row = Element(passwordRow()).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler);
+        if (c.details) row = row.focusedObject(c.details, /*scene=*/true);
+        Inspector panel(row);
+        ASSERT_TRUE(panel.byText("Password").tap()) << c.name;
+        ASSERT_EQ(handed.size(), 1u) << c.name;
+        EXPECT_EQ(handed[0], c.expected) << c.name;
+    }
+}
+
 TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
     std::string bullets;
     for (int i = 0; i < 23; ++i) bullets += "\u2022";
     Inspector ui(passwordRow());
     EXPECT_EQ(ui.byId("ObscuredFieldValue").text(), bullets);
     EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel(), bullets);
+}
+
+TEST(AccountFieldRow, AtAnAccessibilitySizeTheLabelStandsAboveTheValueWhichWraps) {
+    Inspector ui(Element(passwordRow()).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility1));
+    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
+    auto stack = ui.byKind(Kind::vstack);
+    ASSERT_TRUE(stack.exists());
+    const auto parts = stack.children();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].text(), "Password");
+    EXPECT_TRUE(parts[1].byId("ObscuredFieldValue").exists());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").lineLimit(), INT_MAX);
 }
 
 TEST(AccountFieldRow, ShowingTheValueOnlyLeavesTheLabelOut) {

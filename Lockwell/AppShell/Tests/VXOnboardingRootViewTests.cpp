@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingBrowserExtensionView.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
@@ -315,6 +317,33 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
     std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
     EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
               "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
+    outside::desktop::Workspace::setShared(nullptr);
+}
+
+// The page shows a window symbol and names the suggested browser, or offers the extension in
+// general without one.
+TEST(OnboardingBrowserExtensionView, NamesTheSuggestedBrowserOrSpeaksOfTheExtensionInGeneral) {
+    auto workspace = std::make_shared<FakeWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    const KRTKnownWebBrowser browser{"org.example.Browser", "Example Browser", {"https://addons.mozilla.org/"}};
+    const struct {
+        std::optional<std::string> defaultBrowser;
+        const char* title;
+        const char* subtitle;
+    } cases[] = {
+        {"org.example.Browser", "Install Example Browser Extension?",
+         "Sign in to websites in Example Browser quickly and securely with the Nimbra Tallykeep browser extension."},
+        {std::nullopt, "Install Nimbra Tallykeep Extension?", "Sign in to websites quickly and securely with the Nimbra Tallykeep browser extension."},
+    };
+    for (const auto& c : cases) {
+        auto manager = std::make_shared<KRTKnownWebBrowserManager>(std::vector<KRTKnownWebBrowser>{browser}, c.defaultBrowser);
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::knownWebBrowserManager, manager));
+        Inspector ui(Element(VXOnboardingBrowserExtensionView{}));
+        EXPECT_TRUE(ui.byText(c.title)) << c.title;
+        EXPECT_TRUE(ui.byText(c.subtitle)) << c.title;
+        const auto images = ui.root().allByKind(Kind::image);
+        EXPECT_TRUE(std::any_of(images.begin(), images.end(), [](const NodeRef& image) { return image.symbol() == "halvowindow"; }));
+    }
     outside::desktop::Workspace::setShared(nullptr);
 }
 

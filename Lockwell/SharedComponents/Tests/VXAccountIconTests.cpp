@@ -130,8 +130,11 @@ TEST_F(AccountIconTest, WithoutAControllerOrRemoteLoadingTheFallbackStaysAndNoth
         auto scope = bind(nullptr);
         Inspector ui(Element(rowIcon("  ", std::nullopt)));
         EXPECT_EQ(ui.byId("AccountIconMonogram").byKind(Kind::image).symbol(), "key.fill");
-        Inspector titled(Element(rowIcon("shop", std::nullopt)));
-        EXPECT_TRUE(titled.byId("AccountIconMonogram").byText("S"));
+        // The first character in capitals, in whatever script it is written.
+        for (const auto& [title, mark] : {std::pair{"shop", "S"}, {"élan", "É"}, {"ωmega", "Ω"}, {"жук", "Ж"}, {"ไทย", "ไ"}}) {
+            Inspector titled(Element(rowIcon(title, std::nullopt)));
+            EXPECT_TRUE(titled.byId("AccountIconMonogram").byText(mark)) << title;
+        }
     }
     auto scope = bind(controller);
     auto icon = rowIcon("Shop", "shop.example");

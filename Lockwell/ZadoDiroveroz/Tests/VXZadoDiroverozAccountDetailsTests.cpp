@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <climits>
+#include <ctime>
 
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
@@ -122,6 +124,27 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InThePopoverEachCredentialRowHandsItsVal
     ASSERT_EQ(menu.size(), 1u);
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), next);
+}
+
+// A modification today reads in words; an old one as the short date (no time in either).
+TEST_F(ZadoDiroverozAccountDetailsTest, TheLastModifiedLineSaysTodayInWordsAndAnOldDateShort) {
+    const auto lastModifiedLine = [this](outside::Date date) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "dated-1";
+        f.user = "ann";
+        f.password = "pw";
+        f.lastModifiedDate = date;
+        Inspector ui(details(VXAccount(KRTSavedAccount::make(std::move(f))), true));
+        for (const auto& text : ui.root().allByKind(Kind::text))
+            if (text.text().rfind("Last modified ", 0) == 0) return text.text();
+        return std::string();
+    };
+    const auto today = outside::Date::fromUnixSeconds(static_cast<double>(std::time(nullptr)));
+    const auto old = outside::Date::fromUnixSeconds(946900800);  // early in January 2000
+    EXPECT_EQ(lastModifiedLine(old), "Last modified " + VXDateFormatter::shortDateFormatter().format(old));
+    const auto line = lastModifiedLine(today);
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line, "Last modified " + VXDateFormatter::shortDateFormatter().format(today)) << "today is said in words";
 }
 
 TEST_F(ZadoDiroverozAccountDetailsTest, TheWebsitesTitleCountsOnlyTheUserVisibleSites) {
