@@ -76,9 +76,11 @@ struct Facts {
     }
 };
 
-// A destructive button that asks for the confirmation of its kind first.
+// A button that asks for the confirmation of its kind first; only the passkey's is drawn as
+// destructive.
 Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
-    Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, ButtonRole::destructive)
+    const ButtonRole role = kind == VXDeleteKind::passkey ? ButtonRole::destructive : ButtonRole::none;
+    Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, role)
                          .accessibilityIdentifier(std::move(identifier));
     return vxWithDeleteConfirmation(std::move(button), model, kind, false, cx.environment(env::openURL));
 }
