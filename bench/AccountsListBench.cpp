@@ -3,8 +3,11 @@
 // scenario modifier, exactly as a harness starts them in a window (scrolling the accounts
 // list, nine single selections, three rounds of choosing and clearing the all-accounts list,
 // typing the first search character). Each reports the interval its scenario handle measured
-// (manual time); the 800-account case is the baseline of the larger ones. Each scenario runs
-// twice per size: with the accounts list realising only the rows in view (a window's 25 rows,
+// (manual time), counting the main queue's own time: the TestScheduler runs the worker queues'
+// items (the icon store's writes, the search) on the benchmark's thread, where the program runs
+// them beside the main queue, so their time is left out (the time of everything the scenario
+// made run is its counter `all_queues_ms`). The 800-account case is the baseline of the larger
+// ones. Each scenario runs twice per size: with the accounts list realising only the rows in view (a window's 25 rows,
 // as the Qt renderer tells its graph) and with every row realised (the second argument 0, how
 // every list was evaluated before). At exit a table puts the sizes beside each other, each
 // with its ratio to the 800-account case of the same mode (the source selection scenario also
@@ -17,8 +20,7 @@
 // one window of rows at a time, each frame brought up to date; its figure is the median
 // page, the goal 16 ms at every size, the 800-account case its floor), the floor of the first
 // search character (a bare case-insensitive substring scan of the same accounts: the
-// scenario's search runs on a worker queue, which the TestScheduler runs on the benchmark's
-// thread, so the scenario's figure holds that search too), and the account
+// scenario's search runs on a worker queue, so only `all_queues_ms` holds it), and the account
 // store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
 // record changed) and, as its baseline in the same run, the bare snapshot load of the
 // saved-account store.
@@ -31,11 +33,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
@@ -69,6 +73,9 @@ std::shared_ptr<VXDependencyStore> emptyDependencyStore() {
     makers.notificationManager = [] { return nullptr; };
     makers.lockPolicyEnforcer = [] { return nullptr; };
     makers.debugSettingsManager = [] { return nullptr; };
+    // The scenarios' environment reads its settings from a home of its own, where network
+    // fetching is on: the icons come from the caches of this home only.
+    makers.accountIconController = [](auto) { return _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return false; }); };
     return std::make_shared<VXDependencyStore>(std::move(makers));
 }
 
@@ -103,9 +110,38 @@ struct ScenarioWindow {
         // 800 as the scenarios make them; larger sizes set at once (setting up is not measured).
         Model::mockAccounts() = Model::MockAccounts{accounts / 4, accounts == 800};
         if (rowsInView) window.graph().setDefaultVisibleListRows(visibleRows);
+        scheduler.keepOffMainQueueTimes();
     }
     static constexpr std::size_t visibleRows = 25;  // a 700-pixel list of 28-pixel rows
     ~ScenarioWindow() { Model::mockAccounts() = Model::MockAccounts{}; }
+
+    // The main queue's own part of [from, to]: the scheduler runs the worker queues' items on
+    // this thread too, where the program runs them on other threads beside the main queue.
+    double mainQueueMilliseconds(ScenarioHandle::Clock::time_point from, ScenarioHandle::Clock::time_point to) const {
+        return std::chrono::duration<double, std::milli>((to - from) - scheduler.offMainQueueTime(from, to)).count();
+    }
+    // The same for the scenario's measured interval and for each finished sub-scenario `sub`.
+    double mainQueueMilliseconds(const ScenarioHandle& handle) const {
+        std::optional<ScenarioHandle::Clock::time_point> begin, end;
+        for (const auto& event : handle.events()) {
+            if (event.kind == ScenarioHandle::EventKind::started) begin = event.at;
+            if (event.kind == ScenarioHandle::EventKind::finished) end = event.at;
+        }
+        return begin && end ? mainQueueMilliseconds(*begin, *end) : 0;
+    }
+    std::vector<double> subScenarioMainQueueMilliseconds(const ScenarioHandle& handle, std::string_view sub) const {
+        std::vector<double> result;
+        std::optional<ScenarioHandle::Clock::time_point> begin;
+        for (const auto& event : handle.events()) {
+            if (event.name != sub) continue;
+            if (event.kind == ScenarioHandle::EventKind::subScenarioStarted) begin = event.at;
+            if (event.kind == ScenarioHandle::EventKind::subScenarioFinished && begin) {
+                result.push_back(mainQueueMilliseconds(*begin, event.at));
+                begin.reset();
+            }
+        }
+        return result;
+    }
 
     std::shared_ptr<ScenarioHandle> run(std::string_view name) {
         auto handle = harness->start(outside::ui::perf::ScenarioName(std::string(name)), window.graph());
@@ -158,7 +194,7 @@ void runScenario(benchmark::State& state, std::string_view name) {
     const bool inView = state.range(1) != 0;
     ScenarioWindow window(static_cast<int>(state.range(0)), inView);
     // Each single selection of the selection scenario (a click on a row) on its own.
-    std::vector<double> clicks, runs;
+    std::vector<double> clicks, runs, wholeRuns;
     double perClickWithFrames = 0;
     for (auto _ : state) {
         auto handle = window.run(name);
@@ -166,18 +202,21 @@ void runScenario(benchmark::State& state, std::string_view name) {
             state.SkipWithError(handle->failureReason().value_or("the scenario did not finish").c_str());
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
-        runs.push_back(std::chrono::duration<double, std::milli>(handle->duration()).count());
-        const auto measured = handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario)));
-        for (auto d : measured) clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
-        if (!measured.empty())
-            perClickWithFrames += std::chrono::duration<double, std::milli>(handle->duration()).count() / double(measured.size());
+        const double mainMs = window.mainQueueMilliseconds(*handle);
+        state.SetIterationTime(mainMs / 1000);
+        runs.push_back(mainMs);
+        wholeRuns.push_back(std::chrono::duration<double, std::milli>(handle->duration()).count());
+        const auto measured = window.subScenarioMainQueueMilliseconds(*handle, Model::selectionSubScenario);
+        clicks.insert(clicks.end(), measured.begin(), measured.end());
+        if (!measured.empty()) perClickWithFrames += mainMs / double(measured.size());
     }
     if (!clicks.empty()) {
         state.counters["click_ms"] = median(clicks);  // the goal is 2 ms at every size
         state.counters["click_frame_ms"] = perClickWithFrames / double(state.iterations());
     }
     if (!runs.empty()) {
+        // Everything the scenario made run, the worker queues' items included.
+        state.counters["all_queues_ms"] = median(wholeRuns);
         // Each round chooses the all-accounts list and clears it again: two source selections.
         if (name == Model::sourceSelectionTest) state.counters["change_ms"] = median(runs) / (2 * Model::sourceSelectionRounds);
         medians()[{std::string(name), inView, long(state.range(0))}] = median(runs);

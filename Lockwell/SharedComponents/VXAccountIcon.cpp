@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "Lockwell/Model/VXDependency.h"
@@ -81,9 +84,58 @@ std::optional<BitmapImage> bitmapOf(const ImagePtr& image) {
     out.pixelHeight = bitmap->height;
     const double pointWidth = image->size().width > 0 ? image->size().width : bitmap->width;
     out.scale = bitmap->width / pointWidth;
-    out.rgba = std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba);
+    // The image's own pixels, kept alive with it: nothing is copied.
+    out.rgba = std::shared_ptr<const std::vector<std::uint8_t>>(image, &bitmap->rgba);
     return out;
 }
+
+// The monograms of the titles shown, drawn once per controller, title and domain on a worker
+// queue and kept as the renderer's bitmaps, so no view draws one on the main queue. Main queue.
+class MonogramBitmaps {
+public:
+    using Controller = std::shared_ptr<_HZPasswordManagerIconController>;
+    static MonogramBitmaps& shared() {
+        static auto* bitmaps = new MonogramBitmaps;  // lives until the process ends
+        return *bitmaps;
+    }
+    // The monogram when it is drawn. Otherwise null, and once it is drawn `ready` (when given)
+    // runs on the main queue; a monogram that could not be drawn stays null.
+    const BitmapImage* find(const Controller& controller, const std::string& title, const std::string& domain,
+                            std::function<void()> ready) {
+        auto& entry = entries_[{controller.get(), title, domain}];
+        if (entry.controller.lock() != controller) {  // a controller since gone
+            entry = Entry{};
+            entry.controller = controller;
+        }
+        if (entry.drawn) return entry.bitmap ? &*entry.bitmap : nullptr;
+        if (ready) entry.waiting.push_back(std::move(ready));
+        if (entry.drawing) return nullptr;
+        entry.drawing = true;
+        queue_->async([this, controller, title, domain] {
+            auto bitmap = bitmapOf(controller->monogramForTitle(title, domain));  // drawn here, once
+            outside::dispatch::Queue::main()->async([this, controller, title, domain, bitmap = std::move(bitmap)] {
+                auto& entry = entries_[{controller.get(), title, domain}];
+                if (entry.controller.lock() != controller) return;
+                entry.bitmap = bitmap;
+                entry.drawn = true;
+                entry.drawing = false;
+                for (auto& ready : std::exchange(entry.waiting, {})) ready();
+            });
+        });
+        return nullptr;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<_HZPasswordManagerIconController> controller;
+        std::optional<BitmapImage> bitmap;
+        bool drawn = false;
+        bool drawing = false;
+        std::vector<std::function<void()>> waiting;
+    };
+    std::map<std::tuple<const void*, std::string, std::string>, Entry> entries_;
+    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("account-icon.monograms");
+};
 
 // The average of an image's pixels, premultiplied, as one colour; none without pixels.
 std::optional<Color> averageColor(const ImagePtr& image) {
@@ -110,9 +162,8 @@ struct IconCache {
     std::optional<BitmapImage> iconBitmap;
     bool shouldPerformCacheLookup = true;
     std::optional<Color> averageIconColor;
-    // The controller's monogram last drawn, kept so it is converted once.
-    ImagePtr monogramImage;
-    std::optional<BitmapImage> monogramBitmap;
+    // The monogram whose drawing this view waits for (title and domain).
+    std::optional<std::pair<std::string, std::string>> monogramAwaited;
     // Bumped for every change the view shows.
     outside::Observable<unsigned> changes{0};
 
@@ -237,15 +288,21 @@ Element VXAccountIcon::body(Context& cx) const {
         content = Element(VXVorerodidIcon{fallbackIconStrategy.bundleIdentifier, edge, isPasswordManagerProcess()});
     } else {
         const std::string title = monogramTitle(customTitle, domain);
+        // The controller's monogram once drawn off the main queue; until then the plain tile.
+        const BitmapImage* monogram = nullptr;
         if (!title.empty() && iconController) {
-            auto monogram = iconController->monogramForTitle(title, domain.value_or(""));
-            if (monogram != cache->monogramImage) {
-                cache->monogramImage = monogram;
-                cache->monogramBitmap = bitmapOf(monogram);
+            std::pair<std::string, std::string> key{title, domain.value_or("")};
+            std::function<void()> ready;
+            if (cache->monogramAwaited != key) {
+                cache->monogramAwaited = key;
+                ready = [weak = std::weak_ptr<IconCache>(cache)] {
+                    if (auto cache = weak.lock()) cache->publish();
+                };
             }
+            monogram = MonogramBitmaps::shared().find(iconController, key.first, key.second, std::move(ready));
         }
-        if (!title.empty() && iconController && cache->monogramBitmap) {
-            content = picture(*cache->monogramBitmap).accessibilityIdentifier("AccountIconMonogramImage");
+        if (monogram) {
+            content = picture(*monogram).accessibilityIdentifier("AccountIconMonogramImage");
         } else {
             Element mark = title.empty() ? Image("key.fill") : Text(firstCharacterInCapitals(title));
             mark = mark.font(Font::system(monogramFontSize(title, edge)))
@@ -318,7 +375,10 @@ Element VXAccountIcon::body(Context& cx) const {
         }
     };
 
-    return content.style("accessibilityHidden", true)
+    // One stack around whichever picture is shown, so the request lives while the picture
+    // changes (the tile becoming the monogram, the monogram the icon).
+    return ZStack({std::move(content)})
+        .style("accessibilityHidden", true)
         .onAppear(load)
         .onDisappear(cancel)
         .onChange<std::optional<std::string>>(customTitle, [load](const auto&, const auto&) { load(); })

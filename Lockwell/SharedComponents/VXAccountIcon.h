@@ -11,6 +11,8 @@
 // (placement `accountRow`) keeps one ongoing request under its own identifier and cancels it
 // when it goes off screen; headers make one-time requests and cancel nothing. Once an icon has
 // been shown, or a load answered nothing, the caches are not looked up again for that view.
+// The controller's monogram of a title is drawn once per title and domain off the main queue
+// and shared by every view; until it is ready a view shows a plain tile with the title's letter.
 //
 // The shared-account badge, when configured, takes the icon's average colour (computed once
 // per image on a user-initiated worker) unless its configuration names a colour.

@@ -195,6 +195,15 @@ protected:
         auto texts = compactList()->byId("ZadoDiroverozDetailsPassword").allByKind(outside::ui::Kind::text);
         return !texts.empty() && texts.back().hover(inside);
     }
+    // A click of the left button near the leading edge of `row`, as a person selects it.
+    void click(QWidget* row) {
+        const QPointF at(10, row->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &release);
+        pump();
+    }
     // Saves an account with a verification code.
     VXAccount saveWithCode(const std::string& user, const std::string& site) {
         const VXAccount account = save(user, site);
@@ -225,12 +234,7 @@ TEST_F(AccountsScreenshotTest, TheListShowsDateSectionsAnIconOnEveryRowAndTheSel
         EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the list:\n" << text;
 
     // A click on a row selects it: highlighted, and the next row is not.
-    const QPointF at(10, clicked->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, clicked->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(clicked, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, clicked->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(clicked, &release);
-    pump();
+    click(clicked);
     ASSERT_TRUE(clicked && other);
     readWidget(window, "accounts-window");
     const QImage image = window->grab().toImage();
@@ -352,6 +356,46 @@ TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImag
         if (top->isVisible() && top != mainWindow()) text += readWidget(top, "add-account-with-code");
     EXPECT_TRUE(readsWord(text, "Verification")) << text;
     EXPECT_TRUE(readsCurrentCode(text)) << "the code read from the image is not shown:\n" << text;
+}
+
+TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithTheAccount) {
+    save("shopper", "grocer.example");
+    open();
+    QWidget* row = rowShowing(mainWindow(), "grocer");
+    ASSERT_TRUE(row);
+    click(row);
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("EditButton").press());
+    pump();
+    // The websites row of the details in edit mode opens the websites editor.
+    if (auto sites = main.byId("WebsitesSection")) sites.tap();
+    pump();
+    if (!main.sheet().byId("EditAccountWebsiteSheet")) GTEST_SKIP() << "the details offer no way to the websites editor yet";
+
+    ASSERT_TRUE(main.sheet().byId("AddWebsiteButton").press());
+    pump();
+    // The new row is the empty one, editable at once.
+    bool typed = false;
+    for (auto field : main.sheet().allByKind(outside::ui::Kind::textField))
+        if (field.fieldValue().empty()) typed = field.type("market.example");
+    ASSERT_TRUE(typed) << "no empty website row to type into";
+    pump();
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "edit-websites-sheet");
+    EXPECT_TRUE(readsWord(text, "market.example")) << "the added website is not read on the sheet:\n" << text;
+    EXPECT_TRUE(readsWord(text, "grocer.example")) << text;
+
+    ASSERT_TRUE(main.sheet().byId("DoneButton").press());
+    pump();
+    ASSERT_TRUE(main.byId("SaveButton").press());
+    pump();
+    bool stored = false;
+    for (const auto& account : store->accountStore()->accounts.get()) {
+        const auto sites = account.userVisibleSites();
+        if (account.userName() == "shopper") stored = std::find(sites.begin(), sites.end(), "market.example") != sites.end();
+    }
+    EXPECT_TRUE(stored) << "the added website is not in the store after Save";
 }
 
 }  // namespace

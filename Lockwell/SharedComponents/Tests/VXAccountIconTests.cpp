@@ -101,9 +101,11 @@ TEST(AccountIconGeometry, SidesRadiiAndMonogramSizesFollowThePlacementAndTheTitl
 TEST_F(AccountIconTest, ARowShowsTheMonogramUntilTheSitesIconArrivesOffTheMainQueue) {
     auto scope = bind(controller);
     Inspector ui(Element(rowIcon("Shop", "shop.example")));
+    EXPECT_TRUE(ui.byId("AccountIconMonogram").byText("S")) << "the plain tile while the monogram is drawn off the main queue";
+    EXPECT_FALSE(ui.byId("AccountIconMonogramImage"));
+    pump(ui);
     EXPECT_TRUE(ui.byId("AccountIconMonogramImage")) << "the controller's monogram while nothing is cached";
     EXPECT_FALSE(ui.byId("AccountIconImage"));
-    scheduler.runUntilIdle();
     ASSERT_EQ(touchIcons->held.size(), 1u) << "one request when the row appears";
 
     ASSERT_TRUE(touchIcons->answer("shop.example", solid(200, 10, 10)));
@@ -114,6 +116,13 @@ TEST_F(AccountIconTest, ARowShowsTheMonogramUntilTheSitesIconArrivesOffTheMainQu
     // Another view of the same site finds it in the controller's cache and asks nothing new.
     Inspector second(Element(rowIcon("Shop", "shop.example")));
     EXPECT_TRUE(second.byId("AccountIconImage"));
+
+    // A monogram is drawn once: a later view of the same title shows it at once.
+    Inspector mail(Element(rowIcon("Mail", "mail.example")));
+    EXPECT_FALSE(mail.byId("AccountIconMonogramImage"));
+    pump(mail);
+    EXPECT_TRUE(mail.byId("AccountIconMonogramImage"));
+    EXPECT_TRUE(Inspector(Element(rowIcon("Mail", "mail.example"))).byId("AccountIconMonogramImage"));
 }
 
 TEST_F(AccountIconTest, WithoutAControllerOrRemoteLoadingTheFallbackStaysAndNothingIsAsked) {
