@@ -563,13 +563,20 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
     auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{1}, outside::Date{1}, "Teal", "d", "u", "star",
                                                           KRTVimbleExtension::Color::teal, "make it teal", folder / "");
     runMainUntilFinished([&](std::function<void()> finished) { databaseA->addExtension(extension, [finished] { Queue::main()->async(finished); }); });
+    // A's zone is made before its record is saved, and the push of the zone alone can start a
+    // sync on B that finds nothing yet: B's browser is told of each sync, and the extension is
+    // there after one of them.
+    const auto savedOnB = [&] { return std::make_shared<KRTVimbleExtensionsDatabaseController>(home / "B" / "VimbleExtensions")->extensions().size(); };
     runMainUntilFinished([&](std::function<void()> finished) {
-        toldB->heard = finished;
+        toldB->heard = [&, finished] {
+            if (savedOnB() == 1u) finished();
+        };
         a->controller->bookmarkSyncTriggers()->userDidUpdateVimbleExtensionsDatabase();
     });
+    toldB->heard = nullptr;
     const auto first = toldB->take();
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.front(), KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
+    for (const auto& name : first) EXPECT_EQ(name, KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
     auto databaseB = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / "B" / "VimbleExtensions");
     ASSERT_EQ(databaseB->extensions().size(), 1u);
     EXPECT_EQ(databaseB->extensions()[0]->id(), extension->id());
