@@ -3,30 +3,43 @@
 // scenario modifier, exactly as a harness starts them in a window (scrolling the accounts
 // list, nine single selections, three rounds of choosing and clearing the all-accounts list,
 // typing the first search character). Each reports the interval its scenario handle measured
-// (manual time); the 800-account case is the baseline of the larger ones. Each scenario runs
-// twice per size: with the accounts list realising only the rows in view (a window's 25 rows,
+// (manual time), counting the main queue's own time: the TestScheduler runs the worker queues'
+// items (the icon store's writes, the search) on the benchmark's thread, where the program runs
+// them beside the main queue, so their time is left out (the time of everything the scenario
+// made run is its counter `all_queues_ms`). The 800-account case is the baseline of the larger
+// ones. Each scenario runs twice per size: with the accounts list realising only the rows in view (a window's 25 rows,
 // as the Qt renderer tells its graph) and with every row realised (the second argument 0, how
 // every list was evaluated before). At exit a table puts the sizes beside each other, each
-// with its ratio to the 800-account case of the same mode. The selection
+// with its ratio to the 800-account case of the same mode (the source selection scenario also
+// reports its time per source selection, `change_ms`). The selection
 // scenario also reports the median single selection (`click_ms`, a click on a row, until the
 // main queue is idle) and the scenario's time per click with the frames drawn after each
 // (`click_frame_ms`, what a person waits for). The one-second
 // pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
-// them, the account store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
+// them, a page scroll of the accounts list as a person makes it (the list's viewport moved by
+// one window of rows at a time, each frame brought up to date; its figure is the median
+// page, the goal 16 ms at every size, the 800-account case its floor), the floor of the first
+// search character (a bare case-insensitive substring scan of the same accounts: the
+// scenario's search runs on a worker queue, so only `all_queues_ms` holds it), and the account
+// store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
 // record changed) and, as its baseline in the same run, the bare snapshot load of the
 // saved-account store.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
@@ -37,8 +50,10 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
 #include "Outside/UI/PerformanceHarness.h"
 #include "Outside/Vaultring/Vaultring.h"
 
@@ -58,6 +73,9 @@ std::shared_ptr<VXDependencyStore> emptyDependencyStore() {
     makers.notificationManager = [] { return nullptr; };
     makers.lockPolicyEnforcer = [] { return nullptr; };
     makers.debugSettingsManager = [] { return nullptr; };
+    // The scenarios' environment reads its settings from a home of its own, where network
+    // fetching is on: the icons come from the caches of this home only.
+    makers.accountIconController = [](auto) { return _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return false; }); };
     return std::make_shared<VXDependencyStore>(std::move(makers));
 }
 
@@ -70,7 +88,12 @@ VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {
 // A private home for as long as it lives, so nothing reaches the user's own files.
 struct PrivateHome {
     outside::testing::TemporaryDirectory directory;
-    PrivateHome() { outside::xdg::setHomeOverrideForTesting(directory.path()); }
+    PrivateHome() {
+        outside::xdg::setHomeOverrideForTesting(directory.path());
+        // Rows ask for their sites' icons from the caches and the site metadata store of this
+        // home, off the main queue; nothing is fetched from the network.
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
+    }
     ~PrivateHome() { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
 };
 
@@ -87,9 +110,38 @@ struct ScenarioWindow {
         // 800 as the scenarios make them; larger sizes set at once (setting up is not measured).
         Model::mockAccounts() = Model::MockAccounts{accounts / 4, accounts == 800};
         if (rowsInView) window.graph().setDefaultVisibleListRows(visibleRows);
+        scheduler.keepOffMainQueueTimes();
     }
     static constexpr std::size_t visibleRows = 25;  // a 700-pixel list of 28-pixel rows
     ~ScenarioWindow() { Model::mockAccounts() = Model::MockAccounts{}; }
+
+    // The main queue's own part of [from, to]: the scheduler runs the worker queues' items on
+    // this thread too, where the program runs them on other threads beside the main queue.
+    double mainQueueMilliseconds(ScenarioHandle::Clock::time_point from, ScenarioHandle::Clock::time_point to) const {
+        return std::chrono::duration<double, std::milli>((to - from) - scheduler.offMainQueueTime(from, to)).count();
+    }
+    // The same for the scenario's measured interval and for each finished sub-scenario `sub`.
+    double mainQueueMilliseconds(const ScenarioHandle& handle) const {
+        std::optional<ScenarioHandle::Clock::time_point> begin, end;
+        for (const auto& event : handle.events()) {
+            if (event.kind == ScenarioHandle::EventKind::started) begin = event.at;
+            if (event.kind == ScenarioHandle::EventKind::finished) end = event.at;
+        }
+        return begin && end ? mainQueueMilliseconds(*begin, *end) : 0;
+    }
+    std::vector<double> subScenarioMainQueueMilliseconds(const ScenarioHandle& handle, std::string_view sub) const {
+        std::vector<double> result;
+        std::optional<ScenarioHandle::Clock::time_point> begin;
+        for (const auto& event : handle.events()) {
+            if (event.name != sub) continue;
+            if (event.kind == ScenarioHandle::EventKind::subScenarioStarted) begin = event.at;
+            if (event.kind == ScenarioHandle::EventKind::subScenarioFinished && begin) {
+                result.push_back(mainQueueMilliseconds(*begin, event.at));
+                begin.reset();
+            }
+        }
+        return result;
+    }
 
     std::shared_ptr<ScenarioHandle> run(std::string_view name) {
         auto handle = harness->start(outside::ui::perf::ScenarioName(std::string(name)), window.graph());
@@ -142,7 +194,7 @@ void runScenario(benchmark::State& state, std::string_view name) {
     const bool inView = state.range(1) != 0;
     ScenarioWindow window(static_cast<int>(state.range(0)), inView);
     // Each single selection of the selection scenario (a click on a row) on its own.
-    std::vector<double> clicks, runs;
+    std::vector<double> clicks, runs, wholeRuns;
     double perClickWithFrames = 0;
     for (auto _ : state) {
         auto handle = window.run(name);
@@ -150,23 +202,112 @@ void runScenario(benchmark::State& state, std::string_view name) {
             state.SkipWithError(handle->failureReason().value_or("the scenario did not finish").c_str());
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
-        runs.push_back(std::chrono::duration<double, std::milli>(handle->duration()).count());
-        const auto measured = handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario)));
-        for (auto d : measured) clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
-        if (!measured.empty())
-            perClickWithFrames += std::chrono::duration<double, std::milli>(handle->duration()).count() / double(measured.size());
+        const double mainMs = window.mainQueueMilliseconds(*handle);
+        state.SetIterationTime(mainMs / 1000);
+        runs.push_back(mainMs);
+        wholeRuns.push_back(std::chrono::duration<double, std::milli>(handle->duration()).count());
+        const auto measured = window.subScenarioMainQueueMilliseconds(*handle, Model::selectionSubScenario);
+        clicks.insert(clicks.end(), measured.begin(), measured.end());
+        if (!measured.empty()) perClickWithFrames += mainMs / double(measured.size());
     }
     if (!clicks.empty()) {
         state.counters["click_ms"] = median(clicks);  // the goal is 2 ms at every size
         state.counters["click_frame_ms"] = perClickWithFrames / double(state.iterations());
     }
     if (!runs.empty()) {
+        // Everything the scenario made run, the worker queues' items included.
+        state.counters["all_queues_ms"] = median(wholeRuns);
+        // Each round chooses the all-accounts list and clears it again: two source selections.
+        if (name == Model::sourceSelectionTest) state.counters["change_ms"] = median(runs) / (2 * Model::sourceSelectionRounds);
         medians()[{std::string(name), inView, long(state.range(0))}] = median(runs);
         if (auto base = medians().find({std::string(name), inView, 800L}); base != medians().end() && base->second > 0)
             state.counters["x800"] = median(runs) / base->second;
     }
     state.SetLabel(std::string(inView ? "rows in view" : "all rows") + (state.range(0) == 800 ? ", baseline" : ""));
+}
+
+// The list with the most rows under `node` (the accounts list beside the sidebar's).
+outside::ui::Node* longestList(outside::ui::Node& node) {
+    outside::ui::Node* best = node.kind == outside::ui::Kind::list ? &node : nullptr;
+    for (const auto& child : node.children) {
+        if (!child) continue;
+        auto* found = longestList(*child);
+        if (found && (!best || found->listRowCount() > best->listRowCount())) best = found;
+    }
+    return best;
+}
+
+// The accounts list of the app's navigation (as the selection scenario leaves it, one account
+// selected, rows in view) paged down: each page moves the viewport by the rows in view and
+// brings the graph up to date, what a frame after a page scroll costs before it is painted.
+void AppAccountsListPageScroll(benchmark::State& state) {
+    ScenarioWindow window(static_cast<int>(state.range(0)), /*rowsInView=*/true);
+    if (window.run(Model::selectionTest)->outcome() != ScenarioHandle::Outcome::finished) {
+        state.SkipWithError("the selection scenario did not finish");
+        return;
+    }
+    auto* list = window.window.graph().root() ? longestList(*window.window.graph().root()) : nullptr;
+    if (!list || list->listRowCount() < 4 * ScenarioWindow::visibleRows) {
+        state.SkipWithError("no accounts list of several pages");
+        return;
+    }
+    const std::size_t lastPage = list->listRowCount() / ScenarioWindow::visibleRows - 1;
+    std::size_t page = 0;
+    std::vector<double> pages;
+    for (auto _ : state) {
+        page = page == lastPage ? 1 : page + 1;
+        const auto begin = std::chrono::steady_clock::now();
+        window.window.graph().setListViewport(*list, page * ScenarioWindow::visibleRows, ScenarioWindow::visibleRows);
+        window.window.update();
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(spent.count());
+        pages.push_back(spent.count() * 1000);
+    }
+    const double ms = median(pages);
+    state.counters["page_ms"] = ms;  // the goal is 16 ms at every size
+    state.counters["rows"] = double(list->listRowCount());
+    medians()[{"AppAccountsListPageScroll", true, long(state.range(0))}] = ms;
+    if (auto base = medians().find({"AppAccountsListPageScroll", true, 800L}); base != medians().end() && base->second > 0)
+        state.counters["x800"] = ms / base->second;
+    state.SetLabel(state.range(0) == 800 ? "rows in view, baseline" : "rows in view");
+}
+
+// The floor of the first search character: a bare case-insensitive substring scan of the
+// same accounts' titles, user names and domains (each lower-cased anew, as nothing is kept
+// before a first search), over the accounts the scenarios list.
+void BaselineFirstCharacterScan(benchmark::State& state) {
+    ScenarioWindow window(static_cast<int>(state.range(0)), /*rowsInView=*/true);
+    if (window.run(Model::selectionTest)->outcome() != ScenarioHandle::Outcome::finished) {
+        state.SkipWithError("the selection scenario did not finish");
+        return;
+    }
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    const auto accounts = store ? store->accounts.get() : std::vector<VXAccount>{};
+    std::vector<std::array<std::string, 3>> texts;
+    for (const auto& account : accounts)
+        texts.push_back({account.effectiveTitle(), account.userName().value_or(""), account.userVisibleDomainIfPossibleOrEffectiveTitle()});
+    auto lowered = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<double> scans;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        std::size_t matches = 0;
+        for (const auto& fields : texts)
+            for (const auto& field : fields)
+                if (lowered(field).find(Model::searchText) != std::string::npos) {
+                    ++matches;
+                    break;
+                }
+        benchmark::DoNotOptimize(matches);
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(spent.count());
+        scans.push_back(spent.count() * 1000);
+    }
+    medians()[{"BaselineFirstCharacterScan", true, long(state.range(0))}] = median(scans);
+    state.counters["accounts"] = double(texts.size());
+    state.SetLabel("floor");
 }
 
 void AppAccountsListScrollTest(benchmark::State& state) { runScenario(state, Model::scrollTest); }
@@ -251,6 +392,8 @@ LIST_SCENARIO(AppAccountsListScrollTest);
 LIST_SCENARIO(AppAccountsListSelectionTest);
 LIST_SCENARIO(AppSourceSelectionTest);
 LIST_SCENARIO(AppAccountsListFirstCharacterSearchTest);
+BENCHMARK(BaselineFirstCharacterScan)->ArgName("accounts")->Arg(800)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AppAccountsListPageScroll)->ArgName("accounts")->Arg(800)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SavedAccountStoreSnapshotLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccountStoreReloadAndApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccountStoreReloadAndApplyOneChanged)->Unit(benchmark::kMillisecond);

@@ -26,11 +26,11 @@ QFileDialog* makeDialog(QWidget* window, const char* title) {
 // chooses) and answers once it closes, from the main queue rather than from inside the
 // dialog's own signal. A dialog that goes with its window unanswered counts as cancelled, so
 // the one who asked always hears back.
-void ask(QFileDialog* dialog, FileChoosers::Answer chosen) {
+void ask(QFileDialog* dialog, FileChoosers::Answer chosen,
+         const QString& filter = QString::fromStdString(KRTLookUpLocalizedString("CSV Files")) + " (*.csv)") {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setNameFilters({QString::fromStdString(KRTLookUpLocalizedString("CSV Files")) + " (*.csv)",
-                            QString::fromStdString(KRTLookUpLocalizedString("All Files")) + " (*)"});
+    dialog->setNameFilters({filter, QString::fromStdString(KRTLookUpLocalizedString("All Files")) + " (*)"});
     auto answered = std::make_shared<bool>(false);
     auto answer = [answered, chosen = std::move(chosen)](std::optional<std::filesystem::path> path) {
         if (*answered) return;
@@ -58,6 +58,13 @@ FileChoosers FileChoosers::dialogs() {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
         ask(dialog, std::move(chosen));
+    };
+    choosers.openImage = [](QWidget* window, Answer chosen) {
+        QFileDialog* dialog = makeDialog(window, "Choose a QR Code Image");
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        ask(dialog, std::move(chosen),
+            QString::fromStdString(KRTLookUpLocalizedString("Images")) + " (*.png *.jpg *.jpeg *.gif *.bmp *.heic *.heif)");
     };
     choosers.save = [](QWidget* window, const std::string& suggestedName, Answer chosen) {
         QFileDialog* dialog = makeDialog(window, "Export Vorerodid");

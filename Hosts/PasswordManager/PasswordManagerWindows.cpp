@@ -12,6 +12,7 @@
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeDismissalConfirmationDialog.h"
@@ -150,6 +151,11 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
 
     ui::EnvironmentValues environment;
     environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
+    // A verification code's QR code image, chosen in the file dialog over the app.
+    environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([impl](FileChoosers::Answer chosen) {
+                                       if (!impl->choosers.openImage) return chosen(std::nullopt);
+                                       impl->choosers.openImage(nullptr, std::move(chosen));
+                                   }));
     const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
     const std::string wifiGroup(rawValue(VXWindowGroupIdentifier::wifiDetails));
     // The views open an item's window with its coded identifier; the host keeps one window

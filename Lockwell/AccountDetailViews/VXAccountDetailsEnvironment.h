@@ -22,5 +22,7 @@ inline const outside::ui::EnvironmentKey<VXAccountDetailsContext> VXAccountDetai
 inline const outside::ui::EnvironmentKey<bool> VXAccountDetailsEditingDisabledEnvironmentKey{"accountDetailsEditingDisabled", false};
 inline const outside::ui::EnvironmentKey<VXAccountDetailsPresentationStyle> VXAccountDetailsPresentationStyleEnvironmentKey{
     "accountDetailsPresentationStyle", VXAccountDetailsPresentationStyle::sheet};
+// Asks labelled rows to show their value without the label.
+inline const outside::ui::EnvironmentKey<bool> VXLabeledContentShowsValueOnly{"labeledContentShowsValueOnly", false};
 inline const outside::ui::EnvironmentKey<VXAccountDetailsUniversalAutoFillTextToInsertHandler>
     VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey{"accountDetailsUniversalAutoFillTextToInsertHandler", {}};

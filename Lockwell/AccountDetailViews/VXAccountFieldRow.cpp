@@ -3,57 +3,126 @@
 #include <climits>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
+
+// The icon of the large type sheet: the focused details' account, else the focused network
+// (drawn as joined when it is the network joined now), else none.
+std::optional<VXLargeTypeView::Icon> largeTypeIcon(Context& cx) {
+    if (auto account = cx.focusedObject<VXCombinedAccountDetailsModel>()) return VXLargeTypeView::Icon(account->account.get());
+    if (auto wifi = cx.focusedObject<VXWiFiDetailsModel>())
+        return VXLargeTypeView::Icon(VXLargeTypeView::WiFiIcon{wifi->network.get(), wifi->isActive()});
+    return std::nullopt;
+}
+
 // A copied value leaves the pasteboard after this long.
 constexpr auto pasteboardLifetime = std::chrono::seconds(60);
+
+std::string bullets(std::int64_t count) {
+    std::string out;
+    for (std::int64_t i = 0; i < count; ++i) out += "\u2022";
+    return out;
+}
 }  // namespace
+
+const std::string VXAccountFieldRow::obscuredValue = bullets(KRTPasswordGenerationManager::defaultStrongPasswordLength());
 
 Element VXAccountFieldRow::body(Context& cx) const {
     auto hovering = cx.state<bool>("hovering", false);
     auto showingCopied = cx.state<bool>("showingOneClickCopyAnimation", false);
+    auto showingLargeType = cx.state<bool>("isPresentingLargeTypeSheet", false);
     const auto& insertText = cx.environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey);
     const bool isEnabled = cx.environment(env::isEnabled);
     const auto typeSize = cx.environment(env::dynamicTypeSize);
+    const bool valueOnly = cx.environment(VXLabeledContentShowsValueOnly);
 
     const std::string toCopy = copyValue.value_or(value);
+    // The account a value belongs to, for the panel: the focused details' account when it is
+    // a saved one.
+    KRTSavedAccountPtr insertAccount;
+    if (insertText) {
+        if (auto focused = cx.focusedObject<VXCombinedAccountDetailsModel>()) insertAccount = focused->account.get().savedAccount();
+    }
     const bool inClear = !isSensitive || isRevealedOverride || hovering.get() || showingCopied.get();
     const bool multiline = allowValueToLayOutOnMultipleLines || hovering.get() || isAccessibilitySize(typeSize) || showingCopied.get();
 
     auto copy = [toCopy] { Pasteboard::general().setString(toCopy, /*isSensitive=*/true, pasteboardLifetime); };
+    auto presentLargeType = [showingLargeType] { showingLargeType.set(true); };
 
-    Element valueText = Text(inClear ? value : std::string(obscuredValue))
+    const std::optional<int> lines = multiline ? std::optional<int>(INT_MAX) : std::optional<int>(1);
+    // One line of the value: the accessory, then the value or its bullets.
+    auto valueLine = [&](bool obscured, const char* identifier) {
+        Element text = Text(obscured ? obscuredValue : value).font(valueFont).lineLimit(lines).accessibilityIdentifier(identifier);
+        std::vector<Element> line;
+        if (!valueAccessory.isEmpty()) line.push_back(valueAccessory);
+        line.push_back(std::move(text));
+        return HStack(std::move(line));
+    };
+
+    Element valueText = Text(inClear ? value : obscuredValue)
                             .font(valueFont)
-                            .lineLimit(multiline ? std::optional<int>(INT_MAX) : std::optional<int>(1))
+                            .lineLimit(lines)
                             .onHover([hovering](bool inside) { hovering.set(inside); })
                             .accessibilityIdentifier(inClear ? "FieldValue" : "ObscuredFieldValue");
-    if (insertText) valueText = valueText.foregroundStyle(Color::blue());
-    else if (shouldHaveDimmedValue) valueText = valueText.foregroundStyle(Color::secondary());
-    if (speechSpellsOutValue) valueText = valueText.style("speechSpellsOutCharacters", true);
-    if (animateValueChanges) valueText = valueText.style("contentTransition", std::string("numericText"));
-    if (oneClickCopyIsEnabled && isEnabled && !insertText) {
+    // One click on the value copies; inside the AutoFill panel the row around it inserts, so a
+    // click on the value inserts only when one-click copy is off.
+    if (oneClickCopyIsEnabled) {
         valueText = valueText.onTapGesture([copy, showingCopied] {
             if (showingCopied.get()) return;
             copy();
             showingCopied.set(true);
             outside::dispatch::Queue::main()->after(copiedConfirmationDuration, [showingCopied] { showingCopied.set(false); });
         });
-    } else if (insertText) {
-        valueText = valueText.onTapGesture([insertText, toCopy] { insertText(toCopy, nullptr); });
     }
-
     std::vector<Element> line;
     if (!valueAccessory.isEmpty()) line.push_back(valueAccessory);
     line.push_back(valueText);
     if (showingCopied.get()) line.push_back(Label("Copied", "doc.on.doc.fill").accessibilityIdentifier("CopiedConfirmation"));
+    Element visible = HStack(std::move(line));
 
-    Element label = Text(fieldLabel).lineLimit(INT_MAX);
-    if (shouldHaveDimmedLabel) label = label.foregroundStyle(Color::secondary());
-    Element row = LabeledContent(label, HStack(std::move(line)));
-    if (contextMenuIsEnabled) row = row.contextMenu({Button(Label(copyMenuLabel, "doc.on.doc"), copy)});
-    return row.accessibilityLabel(fieldLabel).accessibilityAction(copyMenuLabel, copy);
+    // The bullets, drawn hidden under the value, keep the row from shrinking when a short
+    // value is revealed.
+    const Alignment alignment = valueOnly ? Alignment{HorizontalAlignment::leading, VerticalAlignment::firstTextBaseline} : Alignment::topTrailing();
+    Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, alignment)
+                       // A hidden value is never spoken.
+                       .accessibilityLabel(inClear || !isSensitive ? toCopy : obscuredValue)
+                       .style("textSelection", false)
+                       .style("accessibilityTraits", std::string("updatesFrequently"));
+    if (insertText) area = area.foregroundStyle(Color::blue());
+    else if (shouldHaveDimmedValue) area = area.foregroundStyle(Color::secondary());
+    if (speechSpellsOutValue) area = area.style("speechSpellsOutCharacters", true);
+    if (animateValueChanges) area = area.animation(value).style("contentTransition", std::string("numericText"));
+    if (insertText) area = area.style("contentShape", std::string("rectangle"));
+
+    Element row;
+    if (valueOnly) {
+        row = std::move(area);
+    } else {
+        Element label = Text(fieldLabel).lineLimit(INT_MAX).foregroundStyle(shouldHaveDimmedLabel ? Color::secondary() : Color::primary());
+        // Side by side, stacked at the accessibility sizes.
+        row = isAccessibilitySize(typeSize) ? VStack({std::move(label), std::move(area)}, std::nullopt, HorizontalAlignment::leading)
+                                            : LabeledContent(std::move(label), std::move(area));
+    }
+    // The menu stands on the whole row, so a secondary click on the label opens it too.
+    if (isEnabled && contextMenuIsEnabled)
+        row = row.contextMenu({Button(Label(copyMenuLabel, "doc.on.doc"), copy), Button(Label("Show in Large Type", "textformat.size"), presentLargeType)});
+    row = row.accessibilityAction(copyMenuLabel, copy)
+              .sheet(showingLargeType.binding(),
+                     [toCopy, icon = largeTypeIcon(cx)] { return Element(VXLargeTypeView(toCopy, icon)).accessibilityIdentifier("LargeTypeText"); })
+              .accessibilityAction("Show in Large Type", presentLargeType);
+    if (isSensitive) {
+        row = row.accessibilityAction("Reveal Password", [hovering, isEnabled] {
+            if (isEnabled) hovering.set(true);
+        });
+    }
+    if (insertText) row = row.style("contentShape", std::string("rectangle")).onTapGesture([insertText, toCopy, insertAccount] { insertText(toCopy, insertAccount); });
+    return row;
 }

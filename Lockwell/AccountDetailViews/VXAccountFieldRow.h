@@ -41,8 +41,9 @@ struct VXAccountFieldRow {
 
     // How long the "Copied" confirmation shows.
     static constexpr std::chrono::seconds copiedConfirmationDuration{1};
-    // The text shown in place of a hidden value.
-    static constexpr const char* obscuredValue = "••••••••";
+    // The text shown (and spoken) in place of a hidden value: as many bullets as the default
+    // strong password has characters.
+    static const std::string obscuredValue;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

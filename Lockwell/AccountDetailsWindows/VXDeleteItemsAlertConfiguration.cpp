@@ -51,3 +51,11 @@ std::size_t VXDeleteItemsAlertConfiguration::hash() const {
     for (const auto& item : items) mix(item.hash());
     return h;
 }
+
+std::vector<VXAccount> accountsOfItems(const std::vector<VXItem>& items) {
+    std::vector<VXAccount> accounts;
+    accounts.reserve(items.size());
+    for (const auto& item : items)
+        if (const auto* account = item.account()) accounts.push_back(*account);
+    return accounts;
+}

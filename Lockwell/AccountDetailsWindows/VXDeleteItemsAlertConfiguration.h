@@ -34,6 +34,10 @@ struct VXDeleteItemsAlertConfiguration {
     std::size_t hash() const;
 };
 
+// The accounts among `items`, in item order; networks are skipped. For every place that
+// narrows a selection of items to its accounts.
+std::vector<VXAccount> accountsOfItems(const std::vector<VXItem>& items);
+
 template <>
 struct std::hash<VXDeleteItemsAlertConfiguration> {
     std::size_t operator()(const VXDeleteItemsAlertConfiguration& c) const noexcept { return c.hash(); }

@@ -1,6 +1,19 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 
+#include <cmath>
+#include <unordered_map>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
+#include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyViewModel.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/UI/Observe.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;
@@ -51,6 +64,47 @@ std::string userNameText(const VXAccount& account) {
     return *user;
 }
 
+// The row's icon: a sign-in service account's app, a recovery key's computer, else the
+// account's site (or its monogram). A shared account's carries the group badge.
+Element rowIcon(const VXAccount& account) {
+    using Placement = VXAccountIcon::Placement;
+    VXSharedAccountBadge::Configuration badge;
+    badge.isVisible = account.groupID().has_value();
+    badge.sizeMultiplier = 0.55;
+    const auto signIn = account.signInWithZanticAccount();
+    VXAccountIcon icon;
+    icon.placement = Placement::accountRow;
+    icon.allowsRemoteIconLoading = true;
+    icon.shouldUseDomainAssociatedBackgroundColor = true;
+    icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
+    icon.sharedAccountBadgeConfiguration = badge;
+    if (signIn && isSignInWithZantic(account)) {
+        icon.customTitle = signIn->localizedAppName;
+        icon.siwzClientID = signIn->clientID;
+        return icon;
+    }
+    if (auto key = VXDiskwardRecoveryKeyViewModel::make(account)) {
+        const double side = VXDiskwardRecoveryKeyIcon::size(Placement::accountRow, KRTFeatureAvailability::isVitrelleEnabled());
+        VXImageBadgeModifier shared;
+        shared.isVisible = badge.isVisible;
+        shared.offsetX = shared.offsetY = 0.3;
+        shared.sizeMultiplier = *badge.sizeMultiplier;
+        shared.maskMultiplier = 1.12;
+        shared.maskShape = VXImageBadgeMaskShape::circle();
+        shared.badgeContent = VXSharedAccountBadge{std::nullopt, std::floor(side * shared.sizeMultiplier)};
+        return shared.apply(VXDiskwardRecoveryKeyIcon{key->deviceTypeIdentifier, Placement::accountRow});
+    }
+    icon.customTitle = signIn ? signIn->localizedAppName : account.titleForSorting();
+    icon.domain = account.userVisibleDomain();
+    if (signIn) icon.siwzClientID = signIn->clientID;
+    // An app the account signs in to lends its icon.
+    if (const auto saved = account.savedAccount()) {
+        const auto apps = saved->appIdentifiersFromAdditionalSites();
+        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
+    }
+    return icon;
+}
+
 }  // namespace
 
 VXAccountRow::Title VXAccountRow::titleText(const VXAccount& account, const TitleLayout& layout) {
@@ -77,14 +131,19 @@ VXAccountRow::Title VXAccountRow::titleText(const VXAccount& account, const Titl
     return {};
 }
 
-std::string VXAccountRow::subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool /*differentiateWithGroupName*/) {
+std::string VXAccountRow::subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName,
+                                       const std::optional<std::string>& sharedGroupName) {
     using Kind = SubtitleLayout::Kind;
     if (isRecoveryKey(account)) return KRTLookUpLocalizedString("Diskward Recovery Key");
     switch (layout.kind) {
     case Kind::custom: return layout.custom;
-    // The store keeps no group names yet, so there is nothing to tell two groups' accounts
-    // apart by; the user name stands alone.
-    case Kind::username: return userNameText(account);
+    case Kind::username:
+        if (account.savedAccount() && account.groupID() && sharedGroupName && differentiateWithGroupName) {
+            return format(KRTLookUpLocalizedString("%@ — %@", "Account cell subtitle that shows username and group name to differentiate "
+                                                              "vorerodid in different groups with the same username and website"),
+                          {userNameText(account), *sharedGroupName});
+        }
+        return userNameText(account);
     case Kind::customTitleAndDomain: {
         const auto title = account.customTitle();
         const std::string domain = account.userVisibleDomainIfPossibleOrEffectiveTitle();
@@ -97,30 +156,77 @@ std::string VXAccountRow::subtitleText(const VXAccount& account, const SubtitleL
     return {};
 }
 
+bool VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(
+    const VXAccount& account, const std::shared_ptr<const VXAccountStore::AccountsByGroup>& accountsByGroup) {
+    if (!accountsByGroup || !account.groupID()) return false;
+    // How many shared accounts carry each user name and high-level domain, for the last list
+    // asked about; rows ask from the main queue only.
+    static std::weak_ptr<const VXAccountStore::AccountsByGroup> indexed;
+    static std::unordered_map<std::string, int> counts;
+    // A missing value and an empty one are kept apart; an account with neither a user name nor
+    // a high-level domain is like no other.
+    auto part = [](const std::optional<std::string>& value) { return value ? '+' + *value : std::string("-"); };
+    // The user name as stored: the account's own reading folds an empty one into a missing one.
+    auto storedUserName = [](const VXAccount& a) -> std::optional<std::string> {
+        if (const auto* m = a.mockData()) return m->user;
+        const auto saved = a.savedAccount();
+        if (saved && saved->credentialTypes() != KRTSavedAccountCredentialTypeSignInWithZantic) return saved->user();
+        return a.userName();
+    };
+    auto keyOf = [part, storedUserName](const VXAccount& a) { return part(storedUserName(a)) + '\0' + part(a.highLevelDomain()); };
+    if (!storedUserName(account) && !account.highLevelDomain()) return false;
+    if (indexed.lock() != accountsByGroup) {
+        counts.clear();
+        for (const auto& [group, accounts] : *accountsByGroup)
+            for (const auto& shared : accounts) ++counts[keyOf(shared)];
+        indexed = accountsByGroup;
+    }
+    const auto found = counts.find(keyOf(account));
+    return found != counts.end() && found->second > 1;
+}
+
 Element VXAccountRow::body(Context& cx) const {
     const bool accessibilitySize = isAccessibilitySize(cx.environment(env::dynamicTypeSize));
     const bool enabled = cx.environment(env::isEnabled);
     const bool differentiate = cx.environment(VXDifferentiateAccountsWithGroupNameEnvironmentKey);
+    const bool prominent = cx.environment(env::backgroundProminence) == BackgroundProminence::increased;
+
+    // The group's name, when it is needed to tell this account from another shared one.
+    std::optional<std::string> groupName;
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    if (groups) observe(cx, groups->groups);
+    if (const auto groupID = account.groupID();
+        groupID && groups && differentiate && subtitleLayout.kind == SubtitleLayout::Kind::username) {
+        auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+        // Another shared account may start or stop matching this one: the row follows the list
+        // it reads (without copying it).
+        if (store && !cx.isKept(&store->accountsByGroupID))
+            cx.keep(&store->accountsByGroupID, std::make_shared<outside::Subscription>(store->accountsByGroupID.observeChanges(cx.invalidator())));
+        if (store && hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(account, store->accountsByGroupID.snapshot())) {
+            if (auto group = groups->group(*groupID)) groupName = group->name;
+        }
+    }
 
     const Title title = titleText(account, titleLayout);
-    Element titleLine = Text(title.text)
-                            .lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
-                            .foregroundStyle(enabled ? Color::primary() : Color::secondary());
-    if (title.matchingType) titleLine = titleLine.accessibilityIdentifier("AccountItem");
+    // A custom title is shown as it is; every other line is highlighted where it matched.
+    Element titleLine = title.matchingType ? Element(VXHighlightedSearchText{title.text, searchPattern, *title.matchingType}) : Text(title.text);
+    titleLine = titleLine.lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
+                    .foregroundStyle(enabled ? Color::primary() : Color::secondary());
+    if (KRTFeatureAvailability::isVitrelleEnabled()) titleLine = titleLine.font(Font{Font::Style::body, Font::Weight::semibold});
 
     const bool oneLineSubtitle = subtitleLayout.kind == SubtitleLayout::Kind::username && !accessibilitySize;
-    Font subheadline;
-    subheadline.style = Font::Style::subheadline;
-    std::vector<Element> subtitle{Text(subtitleText(account, subtitleLayout, differentiate))
+    std::vector<Element> subtitle{Element(VXHighlightedSearchText{subtitleText(account, subtitleLayout, differentiate, groupName), searchPattern, 0})
                                       .lineLimit(oneLineSubtitle ? std::optional<int>(1) : std::nullopt)
-                                      .font(subheadline)
-                                      .foregroundStyle(subtitleColor)
-                                      .accessibilityIdentifier("AccountItem")};
+                                      .font(Font{Font::Style::subheadline})
+                                      .foregroundStyle(prominent ? Color::secondary() : subtitleColor)};
     if (subtitleLayout.kind == SubtitleLayout::Kind::custom && subtitleLayout.accessorySystemImageName)
         subtitle.push_back(Image(*subtitleLayout.accessorySystemImageName).foregroundStyle(subtitleColor));
 
-    Element icon = Image(account.groupID() ? "person.2.fill" : "key.fill").frame(24, 24);
-    return HStack({icon, VStack({titleLine, HStack(std::move(subtitle), 4)}, std::nullopt, HorizontalAlignment::leading)}, 8);
+    // The two lines are one group inside the stack. The view layer has no alignment guides, so
+    // the title's leading edge is not published to the row's containers.
+    Element lines = VStack({Group({titleLine, HStack(std::move(subtitle), 4, VerticalAlignment::center)})}, std::nullopt,
+                           HorizontalAlignment::leading);
+    return VXAccountRowLabelStyle{VerticalAlignment::center}.makeBody(cx, rowIcon(account), std::move(lines));
 }
 
 std::string VXLocalizedTallykeepAppName() { return KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)"); }

@@ -1,7 +1,8 @@
 // The row that shows one account in the password manager's lists: an icon and two lines, the
 // title and the subtitle, whose words the creator picks through a title and a subtitle layout.
 // The texts are pure functions of the account and the layouts (titleText, subtitleText), so
-// they are tested without a view.
+// they are tested without a view. The row follows the groups store, so a renamed group shows
+// at once where its name tells two accounts apart.
 //
 // A plain value; build and evaluate it on the main queue like every view.
 #pragma once
@@ -11,6 +12,7 @@
 #include <variant>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Outside/UI/UI.h"
 
 // Whether a `username` subtitle may add the group name to tell apart accounts of different
@@ -52,7 +54,16 @@ struct VXAccountRow {
     std::string searchPattern;
 
     static Title titleText(const VXAccount& account, const TitleLayout& layout);
-    static std::string subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName);
+    // `sharedGroupName` is the name of the account's shared group when another shared account
+    // has the same user name and high-level domain (none otherwise, and for accounts outside
+    // any group); a `username` subtitle then adds it, while `differentiateWithGroupName` holds.
+    static std::string subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName,
+                                    const std::optional<std::string>& sharedGroupName = std::nullopt);
+    // Whether another account of a shared group has the same user name and high-level domain as
+    // `account` (itself in a shared group), among the store's accounts by group. The index it
+    // uses is made once per publication of that list.
+    static bool hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(const VXAccount& account,
+                                                                       const std::shared_ptr<const VXAccountStore::AccountsByGroup>& accountsByGroup);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXAccountRow&, const VXAccountRow&) = default;

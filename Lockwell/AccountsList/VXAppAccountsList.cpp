@@ -1,18 +1,36 @@
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
+#include "Lockwell/AccountsList/VXAppAccountsListNewPasswordControl.h"
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
+#include "Lockwell/AccountsList/VXGroupHeader.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXDraggableAccount.h"
-#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Sidebar/VXSourceRowStyle.h"
+#include "Outside/Base/DeviceCapabilities.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -20,107 +38,263 @@ using namespace outside::ui;
 
 namespace {
 
-using Kind = VXAppAccountsListModel::Configuration::Kind;
+using Model = VXAppAccountsListModel;
+using ListKind = Model::Configuration::Kind;
+using OpenWindowsConfiguration = VXConfirmOpeningManyWindowsConfiguration<VXItem::ID>;
 
-// The empty state of a compact window that has loaded and has nothing to list.
-Element emptyState(Kind kind) {
-    switch (kind) {
-    case Kind::exportList: return {};
-    case Kind::passkeys:
-        return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Passkeys"), "person.badge.key.fill"));
-    case Kind::wifi: return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Wi-Fi Networks"), "wifi"));
-    case Kind::group: return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Shared Passwords"), "person.2.fill"));
-    case Kind::all:
-    case Kind::myVorerodid: return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Passwords"), "key.fill"));
+std::string fill(const std::string& format, std::vector<outside::Value> args) {
+    auto filled = outside::formatLocalized(format, args);
+    return filled.ok() ? std::move(filled).value() : format;
+}
+
+// The title of the source the list shows; empty for a group nobody has and for the export list.
+std::string baseTitle(const Model::Configuration& configuration, const VXGroupsStore* groups) {
+    switch (configuration.kind) {
+    case ListKind::group:
+        if (groups && configuration.groupID)
+            if (auto group = groups->group(*configuration.groupID)) return group->name;
+        return {};
+    case ListKind::all: return VXLocalizedString("All", "All (source)");
+    case ListKind::passkeys: return VXLocalizedString("Passkeys", "Passkeys (source)");
+    case ListKind::myVorerodid: return VXLocalizedString("My Vorerodid");
+    case ListKind::exportList: return {};
+    case ListKind::wifi: return outside::deviceCapability("wapi") ? VXLocalizedString("WLAN") : VXLocalizedString("Wi-Fi");
     }
     return {};
 }
 
-Element row(const VXItem& item, const std::string& pattern) {
-    if (const VXAccount* account = item.account()) {
-        // A row drags its account as {"id": …}, for whatever accepts accounts.
-        return Element(VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
-                                    VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::secondary(), pattern})
-            .draggable(VXDraggableAccount{account->id()});
+std::optional<VXEmptyStateDetailView::Source> emptyStateSource(const Model::Configuration& configuration) {
+    switch (configuration.kind) {
+    case ListKind::group: return VXEmptyStateDetailView::Source::sharedGroup(*configuration.groupID);
+    case ListKind::all:
+    case ListKind::myVorerodid: return VXEmptyStateDetailView::Source::all();
+    case ListKind::passkeys: return VXEmptyStateDetailView::Source::passkeys();
+    case ListKind::wifi: return VXEmptyStateDetailView::Source::wifi();
+    case ListKind::exportList: return std::nullopt;
     }
-    return Label(item.wifi()->ssid, "wifi").accessibilityIdentifier("WiFiItem");
+    return std::nullopt;
 }
 
-using SelectionWatch = MembershipWatch<VXAppAccountsListModel::ItemIDs>;
+using SelectionWatch = MembershipWatch<Model::ItemIDs>;
+using OpenItems = std::function<void(const Model::ItemIDs&)>;
 
 // One listed item. It follows its own selected state, so a click evaluates the rows that were
-// and became selected, not the whole list.
+// and became selected, not the whole list. A double-click opens the selection it belongs to,
+// or the row alone when it is not selected.
 struct ListedRow {
     VXItem item;
     std::string highlight;
     std::shared_ptr<SelectionWatch> selection;
+    std::shared_ptr<Model> model;
+    OpenItems open;
 
     Element body(Context& cx) const {
-        selection->contains(cx, item.id());
-        return row(item, highlight);
+        // A selected row's menu is for the whole selection, so it follows every change of it.
+        Model::ItemIDs menuIDs{item.id()};
+        if (selection->contains(cx, item.id())) menuIDs = observe(cx, model->selectedItemIDs);
+        bool active = false;
+        if (const VXWiFiNetwork* network = item.wifi())
+            if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
+                active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
+        Element shown = VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
+                                                             std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
+        return shown.onTapGesture(
+            [m = model, open = open, id = item.id()] {
+                const auto selected = m->selectedItemIDs.get();
+                open(selected.contains(id) ? selected : Model::ItemIDs{id});
+            },
+            2);
     }
-    friend bool operator==(const ListedRow&, const ListedRow&) = default;
+    friend bool operator==(const ListedRow& a, const ListedRow& b) {
+        return a.item == b.item && a.highlight == b.highlight && a.selection == b.selection && a.model == b.model;
+    }
 };
+
+// The rows of `items`, made for the part of the list in view.
+Element rows(std::shared_ptr<const std::vector<VXItem>> items, const std::string& highlight, const std::shared_ptr<SelectionWatch>& watch,
+             const std::shared_ptr<Model>& model, const OpenItems& open) {
+    return ForEach(std::move(items), [](const VXItem& item) { return item.id(); },
+                   [highlight, watch, model, open](const VXItem& item) { return ListedRow{item, highlight, watch, model, open}; });
+}
+
+// The group's header on a platter, while nothing is searched and the group is known.
+Element groupHeaderPlatter(const std::optional<VXSharingGroup>& group, const std::string& searchText, const std::shared_ptr<Model>& model) {
+    if (!group || !searchText.empty()) return {};
+    return VXPlatterView{std::nullopt, std::nullopt, VXPlatterViewContext::general, VStack({Element(VXGroupHeader{*group, model})})};
+}
+
+// After a change of sorting: the first selected item to the centre, else the first listed
+// item into view from the bottom.
+void scrollAfterSortChange(const Model& model, const ScrollProxy& proxy) {
+    const auto selected = model.selectedItemIDs.snapshot();
+    if (!selected->empty()) {
+        proxy.scrollTo(AnyTag(*selected->begin()), Alignment::center());
+        return;
+    }
+    const auto listed = model.listedItems.snapshot();
+    if (!listed->empty()) proxy.scrollTo(AnyTag(listed->front().id()), Alignment{HorizontalAlignment::center, VerticalAlignment::bottom});
+}
 
 }  // namespace
 
+std::string VXAppAccountsList::title(const Model& model, const VXGroupsStore* groups) {
+    std::string base = baseTitle(model.configuration(), groups);
+    if (model.searchText.get().empty()) return base;
+    return fill(VXLocalizedString("Searching “%@”"), {outside::Value(std::move(base))});
+}
+
+std::string VXAppAccountsList::subtitle(const Model& model) {
+    if (!model.hasLoadedItems.get()) return VXLocalizedString("Loading…", "Loading… (Navigation Subtitle)");
+    const ListKind kind = model.configuration().kind;
+    if (kind == ListKind::exportList) return {};
+    const auto listed = model.listedItems.snapshot();
+    const auto selected = model.selectedItemIDs.snapshot();
+    std::uint64_t selectedCount = 0;
+    if (!selected->empty())
+        for (const auto& item : *listed) selectedCount += selected->contains(item.id()) ? 1 : 0;
+    struct Family {
+        const char* countKey;
+        const char* selectionKey;
+        const char* one;
+        const char* other;
+    };
+    const Family family = kind == ListKind::passkeys ? Family{"%lu Passkeys", "%lu Passkeys, %lu Selected", "%lu Passkey", "%lu Passkeys"}
+                          : kind == ListKind::wifi   ? Family{"%lu Networks", "%lu Networks, %lu Selected", "%lu Network", "%lu Networks"}
+                                                 : Family{"%lu Items", "%lu Items, %lu Selected", "%lu Item", "%lu Items"};
+    const VXPluralVariable items{"numberOfItems", listed->size(), family.one, family.other};
+    if (selectedCount < 2) return VXLocalizedPluralString(family.countKey, "%#@numberOfItems@", {items});
+    return VXLocalizedPluralString(family.selectionKey, "%#@numberOfItems@, %#@numberOfSelectedItems@",
+                                   {items, VXPluralVariable{"numberOfSelectedItems", selectedCount, "%lu Selected", "%lu Selected"}});
+}
+
 Element VXAppAccountsList::body(Context& cx) const {
     const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
-    const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
+    const auto sizeClass = cx.environment(VXWindowHorizontalSizeClass);
+    const bool compact = sizeClass == UserInterfaceSizeClass::compact;
+    const auto& configuration = model->configuration();
     const bool hasItems = !observeSnapshot(cx, model->items)->empty();
     const auto listed = observeSnapshot(cx, model->listedItems);
     const auto highlight = observe(cx, model->highlightSearchText);
     const auto searchText = observe(cx, model->searchText);
+    const bool hasLoaded = observe(cx, model->hasLoadedItems);
+    observe(cx, model->selectedItemIDs);
+    observe(cx, model->sortOption);
+    observe(cx, model->sortOrder);
+    const auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    std::optional<VXSharingGroup> currentGroup;
+    if (groups && configuration.kind == ListKind::group) {
+        observe(cx, groups->groups);
+        observe(cx, groups->invitations);
+        currentGroup = groups->group(*configuration.groupID);
+    }
+
+    auto pendingWindows = cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
+    const OpenItems openItems = [openWindow = cx.environment(env::openWindow), pendingWindows](const Model::ItemIDs& ids) {
+        const std::string group(rawValue(VXWindowGroupIdentifier::itemDetails));
+        pendingWindows.set(OpenWindowsConfiguration::openWindowsOrConfirm(
+            ids, VXConfirmOpeningManyWindowsItemKind::items, [openWindow, group](const VXItem::ID& id) {
+                if (auto value = VXAppDetailsWindowView::windowValue(id); !value.empty()) openWindow(group, value);
+            }));
+    };
 
     Element content;
     if (compact && !hasItems) {
-        Element back = observe(cx, model->hasLoadedItems) ? emptyState(model->configuration().kind) : ProgressView();
-        content = ZStack({back});
+        // Loading, then the source's empty state; a shared group's header stays at the top.
+        Element back;
+        if (!hasLoaded) back = ProgressView();
+        else if (auto source = emptyStateSource(configuration)) back = Element(VXEmptyStateDetailView(*source, true));
+        Element header = groupHeaderPlatter(currentGroup, searchText, model);
+        Element front = header.isEmpty() ? Element() : VStack({List({header}).frame(Frame::heights(std::nullopt, std::nullopt, 100.0)), Spacer()});
+        content = ZStack({back, front}).style("scrollDisabled", true);
     } else {
-        auto selection = unobservedBinding(model, &VXAppAccountsListModel::selectedItemIDs);
-        auto watch = observeMembership(cx, model, &VXAppAccountsListModel::selectedItemIDs);
-        // Rows are made for the part of the list in view, from the published listing itself.
-        Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); },
-                               [highlight, watch](const VXItem& item) { return ListedRow{item, highlight, watch}; });
-        auto generatedModel = searchText.empty() ? nullptr : VXGeneratedVorerodidSearchResultsModel::make(searchText);
+        auto selection = unobservedBinding(model, &Model::selectedItemIDs);
+        auto watch = observeMembership(cx, model, &Model::selectedItemIDs);
+        std::vector<Element> children;
+        if (Element header = groupHeaderPlatter(currentGroup, searchText, model); !header.isEmpty()) children.push_back(header);
+        const bool isSearchPresented = searchModel && observe(cx, searchModel->isPresented);
+        if (model->shouldShowSections(sizeClass, isSearchPresented)) {
+            for (const auto& section : observe(cx, model->listedItemSections)) {
+                children.push_back(Section({rows(std::make_shared<const std::vector<VXItem>>(section.items), highlight, watch, model, openItems)},
+                                           Text(section.sectionName))
+                                       .id(section.sectionName));
+            }
+        } else {
+            children.push_back(rows(listed, highlight, watch, model, openItems));
+        }
+        std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> generatedModel;
+        if (!searchText.empty() && (configuration.kind == ListKind::all || configuration.kind == ListKind::myVorerodid)) {
+            generatedModel = VXGeneratedVorerodidSearchResultsModel::make(searchText);
+            children.push_back(Element(VXGeneratedVorerodidSearchResultsRow{generatedModel, searchText, [m = model, searchModel] {
+                if (searchModel) searchModel->isFocused.set(false);
+                m->isGeneratedVorerodidSheetPresented.set(!m->isGeneratedVorerodidSheetPresented.get());
+            }}));
+        }
         const auto generatedCount = generatedModel ? observe(cx, generatedModel->numberOfGeneratedVorerodidMatchingSearchText) : 0;
-        Element generated = generatedModel ? Element(VXGeneratedVorerodidSearchResultsRow{generatedModel, searchText, {}}) : Element();
-        content = List(selection, {generated, rows});
+        const double rowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
+        Element list = List(selection, std::move(children))
+                           .style("rowHeight", rowHeight)
+                           .style("scrollContentBackground", std::string("visible"));
         // The placeholder names the text the shown results are for, not the one being typed,
         // and stays away while generated passwords match it: their row is a result too.
         if (hasItems && listed->empty() && generatedCount == 0 && !searchText.empty() && !highlight.empty()) {
-            std::string title = KRTLookUpLocalizedString("No Results for “%@”");
-            if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, highlight);
-            content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass")));
+            list = list.overlay(ContentUnavailableView(Label(fill(KRTLookUpLocalizedString("No Results for “%@”"), {outside::Value(highlight)}),
+                                                             "magnifyingglass")));
+        }
+        list = Element(VXItemsContextMenu<VXItem::ID>{
+            entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list),
+            [m = model](const std::vector<VXItem::ID>& ids) { return m->listedItemsWithIDs(Model::ItemIDs(ids.begin(), ids.end())); },
+            {}, list});
+        content = ScrollViewReader([list, m = model](ScrollProxy proxy) {
+            // A request to scroll is honoured once (also when present at first) and cleared.
+            return list
+                .onChange<std::optional<VXItem::ID>>(
+                    m->itemIDToScrollTo.get(),
+                    [m, proxy](const auto&, const std::optional<VXItem::ID>& id) {
+                        if (!id) return;
+                        proxy.scrollTo(AnyTag(*id));
+                        m->itemIDToScrollTo.set(std::nullopt);
+                    },
+                    /*initial=*/true)
+                .onChange<VXSortOption>(m->sortOption.get(), [m, proxy](const auto&, const auto&) { scrollAfterSortChange(*m, proxy); })
+                .onChange<VXSortOrder>(m->sortOrder.get(), [m, proxy](const auto&, const auto&) { scrollAfterSortChange(*m, proxy); });
+        });
+        observe(cx, model->itemIDToScrollTo);
+        content = confirmOpeningManyWindowsDialog<VXItem::ID>(content, pendingWindows.binding())
+                      .environment(sourceRowStyle, VXSourceRowStyle::navigationList)
+                      .environment(VXDifferentiateAccountsWithGroupNameEnvironmentKey, !currentGroup.has_value());
+    }
+
+    // Delete asks to confirm deleting the listed items that are selected now (none: no Delete
+    // command); never while the window's search field has the focus, where the key edits the
+    // search text.
+    std::function<void()> deleteSelection;
+    if (configuration.kind != ListKind::exportList) {
+        if (auto selected = model->listedItemsWithIDs(model->selectedItemIDs.get()); !selected.empty()) {
+            deleteSelection = [m = model, searchModel, selected = std::move(selected)] {
+                if (searchModel && searchModel->isFocused.get()) return;
+                m->presentDeleteConfirmation(selected, VXConfirmationDialogPlacement::list);
+            };
         }
     }
-
-    // Delete asks to confirm deleting the selected items; never while the window's search
-    // field has the focus, where the key edits the search text.
-    std::function<void()> deleteSelection;
-    if (model->configuration().kind != VXAppAccountsListModel::Configuration::Kind::exportList) {
-        deleteSelection = [m = model, searchModel] {
-            if (searchModel && searchModel->isFocused.get()) return;
-            auto selected = m->listedItemsWithIDs(m->selectedItemIDs.get());
-            if (!selected.empty()) m->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::move(selected)));
-        };
-    }
-    content = VXItemsDeleteConfirmationDialog{binding(cx, model, &VXAppAccountsListModel::deleteItemAlertConfiguration),
-                                              [](std::vector<VXItem> confirmed) {
-                                                  if (auto store = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get())
-                                                      store->deleteItems(confirmed, {});
-                                              }}
+    content = VXItemsDeleteConfirmationDialog{entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration),
+                                                           VXConfirmationDialogPlacement::list),
+                                              [m = model](std::vector<VXItem> confirmed) { m->deleteItems(confirmed); }}
                   .apply(Element(VXOnDeleteCommand{std::move(content), std::move(deleteSelection)}));
 
+    std::vector<Element> toolbar;
+    if (configuration.kind != ListKind::exportList && configuration.kind != ListKind::wifi)
+        toolbar.push_back(Element(VXAppAccountsSortOptionsMenu{model, true}));
+    if (configuration.kind == ListKind::group || configuration.kind == ListKind::all || configuration.kind == ListKind::myVorerodid)
+        toolbar.push_back(Element(VXAppAccountsListNewPasswordControl{model}));
+
     // The menu bar's commands (sorting, exporting the selection) act on the focused list.
-    Element view = Group({content}).focusedObject(model);
-    if (searchModel) {
-        // The window's search text reaches the list model, at first and at every change.
-        observe(cx, searchModel->searchText);
-        auto m = model;
-        view = view.onChange<std::string>(searchModel->searchText.get(),
-                                          [m](const std::string&, const std::string& text) { m->searchText.set(text); },
-                                          /*initial=*/true);
-    }
-    return view;
+    Element view = Group({content})
+                       .navigationTitle(title(*model, groups.get()))
+                       .style("navigationSubtitle", subtitle(*model))
+                       .toolbar(std::move(toolbar))
+                       .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
+                              [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
+                       .focusedObject(model);
+    view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
+    return VXSearchTextSync(cx, std::move(view), searchModel, model);
 }

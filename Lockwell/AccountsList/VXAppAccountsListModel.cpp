@@ -1,6 +1,11 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 
 #include <algorithm>
+#include <tuple>
+
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
 
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -9,7 +14,9 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
 
@@ -21,7 +28,7 @@ std::shared_ptr<outside::Defaults> appDefaults() {
 }
 
 // Networks have no dates: they count as dated at the very beginning.
-constexpr outside::Date kDistantPast{-63114076800.0};
+constexpr outside::Date kDistantPast = VXAccount::kDistantPast;
 
 outside::Date sortingModificationDate(const VXItem& item) {
     const VXAccount* account = item.account();
@@ -48,6 +55,8 @@ int websiteRank(const VXItem& item) {
 struct SortEntry {
     std::uint64_t prefix = 0;
     outside::Date date{0};
+    // By title, the saved account that breaks a tie of titles (see forwardOrder).
+    const KRTSavedAccount* saved = nullptr;
     std::uint32_t rank = 0;
     std::uint32_t index = 0;
 };
@@ -59,7 +68,10 @@ SortEntry sortEntry(VXSortOption option, const VXItem& item, std::string& text) 
         entry.prefix = outside::lockwell::sortKeyPrefix(text);
     };
     switch (option) {
-    case VXSortOption::title: setText(item.titleForSortingView()); break;
+    case VXSortOption::title:
+        if (const VXAccount* account = item.account()) entry.saved = account->savedAccountRecord();
+        setText(item.titleForSortingView());
+        break;
     case VXSortOption::website:
         entry.rank = static_cast<std::uint32_t>(websiteRank(item));
         if (entry.rank == 0) setText(item.account()->websiteForSorting());
@@ -79,7 +91,14 @@ int forwardOrder(VXSortOption option, const SortEntry& a, const SortEntry& b, co
         return (c > 0) - (c < 0);
     };
     switch (option) {
-    case VXSortOption::title: return byText();
+    case VXSortOption::title: {
+        // Titles as people read them (numbers by value, case aside); two saved accounts that
+        // title leaves tied, as the saved-account store orders them (user, then identifier).
+        const int byTitle = byText();
+        if (byTitle != 0 || !a.saved || !b.saved) return byTitle;
+        const auto c = a.saved->compare(*b.saved);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     case VXSortOption::website:
         // Accounts with a website first (by website), then networks, then accounts without one.
         if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
@@ -107,6 +126,8 @@ int identifierOrder(const VXItem& a, const VXItem& b) {
 
 // The items in forward order; ties never swap between publications (some stores hand out
 // sets), so they fall back to the identifier, and equal identifiers keep the items' order.
+// A merge sort: it keeps within the range even should a tie-break rule of one kind of pair
+// (saved accounts) and that of another (a demonstration account) disagree about some trio.
 std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>& items) {
     std::vector<std::string> texts(items.size());
     std::vector<SortEntry> entries;
@@ -115,10 +136,9 @@ std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>
         entries.push_back(sortEntry(option, items[i], texts[i]));
         entries.back().index = static_cast<std::uint32_t>(i);
     }
-    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
         if (const int c = forwardOrder(option, a, b, texts); c != 0) return c < 0;
-        if (const int c = identifierOrder(items[a.index], items[b.index]); c != 0) return c < 0;
-        return a.index < b.index;
+        return identifierOrder(items[a.index], items[b.index]) < 0;
     });
     std::vector<VXItem> sorted;
     sorted.reserve(items.size());
@@ -194,13 +214,36 @@ void VXAppAccountsListModel::install() {
         auto action = self.performAction;  // the handler may replace itself while it runs
         action(Action{Action::SelectionUpdated{oldValue, newValue}});
     });
+    deleteItemAlertConfiguration.observe(
+        weak_from_this(), [](VXAppAccountsListModel& self, const auto&, const std::optional<VXDeleteItemsAlertConfiguration>& asked) {
+            if (!asked) return;
+            auto all = self.deleteItemsAlertConfiguration.get();
+            all.insert_or_assign(VXConfirmationDialogPlacement::list, *asked);
+            self.deleteItemsAlertConfiguration.set(std::move(all));
+            self.deleteItemAlertConfiguration.set(std::nullopt);
+        });
     searchText.observe(weak_from_this(), [](VXAppAccountsListModel& self, const std::string&, const std::string& text) {
         if (text.empty()) self.highlightSearchText.set("");
         self.updateListedItems();
     });
     observeSortSettings();
     observeItems();
+    if (!isStandalone_) observeAccountUpdates();
     observeLoadingState();
+}
+
+void VXAppAccountsListModel::observeAccountUpdates() {
+    auto store = accountStore();
+    if (!store) return;
+    // The owner sees the changed account leave the selection and come back under its new
+    // identifier, also when the identifier stayed the same.
+    store->accountUpdatedPublisher().subscribe(weak_from_this(), [](VXAppAccountsListModel& self, const VXAccountUpdate& update) {
+        auto selected = self.selectedItemIDs.get();
+        if (selected.erase(VXItem::ID::account(update.oldAccount.id())) == 0) return;
+        self.selectedItemIDs.set(selected);
+        selected.insert(VXItem::ID::account(update.newAccount.id()));
+        self.selectedItemIDs.set(std::move(selected));
+    });
 }
 
 void VXAppAccountsListModel::observeSortSettings() {
@@ -226,15 +269,190 @@ void VXAppAccountsListModel::observeSortSettings() {
 void VXAppAccountsListModel::sortItems(bool orderOnly) {
     if (!orderOnly) {
         sortedItems.set(sortedForward(sortOption.get(), *items.snapshot()));
+        sortedItemSections.set(isDateBased(sortOption.get()) ? dateSections(*sortedItems.snapshot(), outside::dispatch::wallNow())
+                                                              : std::vector<ItemsSection>{});
         sortedItemsSortOrder.set(VXSortOrder::forward);
     }
     if (sortOrder.get() != sortedItemsSortOrder.get()) {
         std::vector<VXItem> turned = *sortedItems.snapshot();
         std::reverse(turned.begin(), turned.end());
         sortedItems.set(std::move(turned));
+        // The sections from the last to the first, each turned around; their names stay.
+        std::vector<ItemsSection> sections = *sortedItemSections.snapshot();
+        std::reverse(sections.begin(), sections.end());
+        for (auto& section : sections) std::reverse(section.items.begin(), section.items.end());
+        sortedItemSections.set(std::move(sections));
         sortedItemsSortOrder.set(sortOrder.get());
     }
     updateListedItems();
+}
+
+namespace {
+
+UDate icuDate(outside::Date date) { return date.unixSeconds() * 1000.0; }
+
+// The instants a date section starts at, worked out once per computation in the user's
+// calendar and time zone: the starts of tomorrow, today and yesterday, and now less 8 and 31
+// days (a date after the first is less than 8 whole days old, after the second at most 30).
+struct SectionBounds {
+    UDate tomorrow = 0, today = 0, yesterday = 0, eightDaysAgo = 0, thirtyOneDaysAgo = 0;
+    int yearOfNow = 0;
+    bool valid = false;
+
+    SectionBounds(const icu::Calendar& calendar, UDate now) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> c(calendar.clone());
+        if (!c) return;
+        auto shifted = [&](int days) {
+            c->setTime(now, status);
+            c->add(UCAL_DATE, days, status);
+            return c->getTime(status);
+        };
+        eightDaysAgo = shifted(-8);
+        thirtyOneDaysAgo = shifted(-31);
+        auto startOfDay = [&](int days) {
+            c->setTime(now, status);
+            c->add(UCAL_DATE, days, status);
+            for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND}) c->set(field, 0);
+            return c->getTime(status);
+        };
+        tomorrow = startOfDay(1);
+        today = startOfDay(0);
+        yesterday = startOfDay(-1);
+        c->setTime(now, status);
+        yearOfNow = c->get(UCAL_YEAR, status);
+        valid = U_SUCCESS(status);
+    }
+};
+
+// The Gregorian year of dates given in any order, remembering the last year's range (sorted
+// items come year by year).
+class GregorianYears {
+public:
+    explicit GregorianYears(int fallback) : fallback_(fallback) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_ = std::make_unique<icu::GregorianCalendar>(status);
+        if (U_FAILURE(status)) calendar_.reset();
+    }
+    int yearOf(UDate date) {
+        if (calendar_ && date >= start_ && date < end_) return year_;
+        if (!calendar_) return fallback_;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(date, status);
+        const int year = calendar_->get(UCAL_EXTENDED_YEAR, status);
+        if (U_FAILURE(status)) return fallback_;
+        calendar_->clear();
+        calendar_->set(UCAL_EXTENDED_YEAR, year);
+        const UDate start = calendar_->getTime(status);
+        calendar_->set(UCAL_EXTENDED_YEAR, year + 1);
+        const UDate end = calendar_->getTime(status);
+        if (U_SUCCESS(status)) std::tie(start_, end_, year_) = std::tuple(start, end, year);
+        return year;
+    }
+
+private:
+    std::unique_ptr<icu::GregorianCalendar> calendar_;
+    UDate start_ = 0, end_ = 0;
+    int year_ = 0;
+    int fallback_;
+};
+
+}  // namespace
+
+std::vector<VXAppAccountsListModel::ItemsSection> VXAppAccountsListModel::dateSections(const std::vector<VXItem>& sorted,
+                                                                                       outside::Date now) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    if (U_FAILURE(status) || !calendar) return {};
+    const SectionBounds bounds(*calendar, icuDate(now));
+    GregorianYears years(bounds.yearOfNow);
+    const bool byCreation = sortOption.get() == VXSortOption::dateCreated;
+    auto key = [&](const VXItem& item) {
+        const UDate date = icuDate(byCreation ? sortingCreationDate(item) : sortingModificationDate(item));
+        if (bounds.valid) {
+            if (date >= bounds.today && date < bounds.tomorrow) return kTodaySectionKey;
+            if (date >= bounds.yesterday && date < bounds.today) return kYesterdaySectionKey;
+            if (date > bounds.eightDaysAgo) return kThisWeekSectionKey;
+            if (date > bounds.thirtyOneDaysAgo) return kPrevious30DaysSectionKey;
+        }
+        return years.yearOf(date);
+    };
+    std::map<int, std::vector<VXItem>, std::greater<>> groups;
+    for (const auto& item : sorted) groups[key(item)].push_back(item);
+    std::vector<ItemsSection> sections;
+    sections.reserve(groups.size());
+    for (auto& [k, members] : groups) sections.push_back({sectionTitle(k), std::move(members)});
+    return sections;
+}
+
+std::string VXAppAccountsListModel::sectionTitle(int key) {
+    switch (key) {
+    case kTodaySectionKey: return VXLocalizedString("Today");
+    case kYesterdaySectionKey: return VXLocalizedString("Yesterday");
+    case kThisWeekSectionKey: return VXLocalizedString("This Week");
+    case kPrevious30DaysSectionKey: return VXLocalizedString("Previous 30 Days");
+    default: break;
+    }
+    // The year as the user's locale writes a Gregorian year, whatever calendar they use.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar gregorian(status);
+    gregorian.clear();
+    gregorian.set(UCAL_EXTENDED_YEAR, key);
+    const UDate start = gregorian.getTime(status);
+    icu::SimpleDateFormat format(icu::UnicodeString("r"), icu::Locale::getDefault(), status);
+    if (U_SUCCESS(status)) {
+        if (std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status)); U_SUCCESS(status) && calendar)
+            format.setCalendar(*calendar);
+    }
+    if (U_FAILURE(status)) {
+        KRTLog::main().error("Failed to assign section title in sectionTitle(forKey:).");
+        return std::to_string(key);
+    }
+    icu::UnicodeString text;
+    format.format(start, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool VXAppAccountsListModel::shouldShowSections(std::optional<outside::ui::UserInterfaceSizeClass> horizontalSizeClass,
+                                                bool isSearchPresented) const {
+    if (!searchText.get().empty()) return false;
+    if (isSearchPresented && horizontalSizeClass == outside::ui::UserInterfaceSizeClass::compact) return false;
+    return isDateBased(sortOption.get());
+}
+
+std::vector<VXItem> VXAppAccountsListModel::recentItems() {
+    if (cachedRecentItems_) return *cachedRecentItems_;
+    std::vector<VXItem> recent = *items.snapshot();
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const VXItem& a, const VXItem& b) { return sortingCreationDate(a) > sortingCreationDate(b); });
+    if (recent.size() > 5) recent.erase(recent.begin() + 5, recent.end());
+    cachedRecentItems_ = recent;
+    return recent;
+}
+
+void VXAppAccountsListModel::presentDeleteConfirmation(std::vector<VXItem> items, VXConfirmationDialogPlacement placement) {
+    auto all = deleteItemsAlertConfiguration.get();
+    if (auto configuration = VXDeleteItemsAlertConfiguration::make(std::move(items))) all.insert_or_assign(placement, std::move(*configuration));
+    else all.erase(placement);
+    deleteItemsAlertConfiguration.set(std::move(all));
+}
+
+outside::ui::TaskHandle VXAppAccountsListModel::deleteItems(const std::vector<VXItem>& items) {
+    outside::ui::TaskHandle task;
+    auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    if (!manager) return task;
+    outside::dispatch::Queue::main()->async([task, manager, items] {
+        if (!task.isCancelled()) manager->deleteItems(items, {});
+    });
+    return task;
+}
+
+std::optional<VXItem::ID> VXAppAccountsSearchListModel::selectedItemID() const {
+    const auto selected = selectedItemIDs.snapshot();
+    if (selected->empty()) return std::nullopt;
+    return *selected->begin();
 }
 
 namespace {
@@ -305,7 +523,7 @@ void VXAppAccountsListModel::observeItems() {
             follow(store->accounts, [](const SharedAccounts& all) {
                 std::vector<VXItem> out;
                 for (const auto& account : *all)
-                    if (account.savedAccount()) out.emplace_back(account);
+                    if (auto saved = account.savedAccount(); saved && saved->canBeExportedViaCredentialExchange()) out.emplace_back(account);
                 return std::pair<SharedItems, SharedAccounts>(std::make_shared<const std::vector<VXItem>>(std::move(out)), nullptr);
             });
         break;
@@ -339,16 +557,11 @@ void VXAppAccountsListModel::observeLoadingState() {
 
 void VXAppAccountsListModel::setItems(std::shared_ptr<const std::vector<VXItem>> gathered,
                                       std::shared_ptr<const std::vector<VXAccount>> accountsOfGathered) {
-    if (!accountsOfGathered) {
-        std::vector<VXAccount> payloads;
-        payloads.reserve(gathered->size());
-        for (const auto& item : *gathered)
-            if (auto* account = item.account()) payloads.push_back(*account);
-        accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(std::move(payloads));
-    }
+    if (!accountsOfGathered) accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(accountsOfItems(*gathered));
     items.setShared(std::move(gathered));
     accounts.setShared(std::move(accountsOfGathered));
     sortItems(false);
+    cachedRecentItems_.reset();
 }
 
 void VXAppAccountsListModel::updateListedItems() {
@@ -363,12 +576,21 @@ void VXAppAccountsListModel::updateListedItems() {
     if (listsEveryItem) {
         // The sorted items are the listing: shared, not copied.
         listedItems.setShared(sorted);
+        listedItemSections.setShared(sortedItemSections.snapshot());
     } else {
         std::vector<VXItem> listed;
         listed.reserve(sorted->size());
         for (const auto& item : *sorted)
             if (item.account()) listed.push_back(item);
         listedItems.set(std::move(listed));
+        std::vector<ItemsSection> sections;
+        for (const auto& section : *sortedItemSections.snapshot()) {
+            ItemsSection kept{section.sectionName, {}};
+            for (const auto& item : section.items)
+                if (item.account()) kept.items.push_back(item);
+            if (!kept.items.empty()) sections.push_back(std::move(kept));
+        }
+        listedItemSections.set(std::move(sections));
     }
     highlightSearchText.set("");
 }
@@ -384,12 +606,8 @@ void VXAppAccountsListModel::startSearch() {
     if (isStandalone_) {
         // Answered at once, so whoever set the text can read the listing right after.
         std::vector<VXItem> results;
-        if (auto store = accountStore()) {
-            std::vector<VXAccount> accounts;
-            for (const auto& item : *candidates)
-                if (auto* account = item.account()) accounts.push_back(*account);
-            for (auto& account : store->filter(accounts, searchText.get())) results.emplace_back(std::move(account));
-        }
+        if (auto store = accountStore())
+            for (auto& account : store->filter(accountsOfItems(*candidates), searchText.get())) results.emplace_back(std::move(account));
         listedItems.set(std::move(results));
         highlightSearchText.set(searchText.get());
         return;
@@ -397,7 +615,8 @@ void VXAppAccountsListModel::startSearch() {
     auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak = weak_from_this(), cancelled, text = searchText.get(), candidates = std::move(candidates), manager, everyKind] {
-            if (*cancelled || !manager) return;
+            // A model released before the search starts wants no results.
+            if (*cancelled || !manager || weak.expired()) return;
             auto results = manager->filter(*candidates, text, !everyKind);
             if (*cancelled) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, text, results = std::move(results)]() mutable {

@@ -9,7 +9,9 @@
 // sort option and order (read from the app defaults at creation, except for the export and
 // Wi-Fi lists, which always list by title; each real change is written back under
 // "VXSortOption" and "VXSortOrderIsForward"); a change of order alone turns the arrangement
-// around without comparing again. Without search text the list shows them (Wi-Fi networks only in the wifi list); with search
+// around without comparing again. Sorted by a date, the items are also grouped into date
+// sections ("Today", "Yesterday", "This Week", "Previous 30 Days", then one per year) that a
+// turn of direction reverses too. Without search text the list shows them (Wi-Fi networks only in the wifi list); with search
 // text a search runs on a global queue and its results replace listedItems on the main queue,
 // unless a newer search text cancelled it first.
 //
@@ -28,6 +30,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,8 +42,11 @@
 #include "Lockwell/AccountsList/VXSortOption.h"
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/Model/VXItem.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/UI/Style.h"
+#include "Outside/UI/TaskHandle.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class VXAccountStore;
@@ -73,6 +79,14 @@ public:
         friend bool operator==(const Action&, const Action&) = default;
     };
 
+    // A titled run of listed items: one date section of a list sorted by date.
+    struct ItemsSection {
+        std::string sectionName;  // unique within one list
+        std::vector<VXItem> items;
+        friend bool operator==(const ItemsSection&, const ItemsSection&) = default;
+    };
+    using DeleteConfigurations = std::map<VXConfirmationDialogPlacement, VXDeleteItemsAlertConfiguration>;
+
     static std::shared_ptr<VXAppAccountsListModel> make(Configuration configuration);
     // A null store makes a list that stays empty.
     static std::shared_ptr<VXAppAccountsListModel> makeStandalone(Configuration configuration,
@@ -93,9 +107,15 @@ public:
     outside::Observable<std::vector<VXAccount>> accounts;
     outside::Observable<std::vector<VXItem>> sortedItems;
     outside::Observable<std::vector<VXItem>> listedItems;
+    // The date sections of sortedItems (none unless sorted by a date), and those the list
+    // shows: without networks (but in the wifi list) and without sections left empty.
+    outside::Observable<std::vector<ItemsSection>> sortedItemSections;
+    outside::Observable<std::vector<ItemsSection>> listedItemSections;
     outside::Observable<ItemIDs> selectedItemIDs;
-    // The delete confirmation the list presents (its Delete command asks for one for the
-    // selection); the model itself never sets or reads it.
+    // The pending delete confirmation of each anchor (the list, the toolbar).
+    outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
+    // A confirmation asked for at the list through a single entry (the rows' own Delete): the
+    // model moves it into deleteItemsAlertConfiguration under `list` and clears this again.
     outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
     outside::Observable<std::optional<VXItem::ID>> itemIDToScrollTo;
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForInvitationAcceptanceFlow;
@@ -118,6 +138,29 @@ public:
     // The listed items whose identifiers are in `ids`, in listed order. Looked up by
     // identifier, so a selection of a few items costs a few look-ups at any list length.
     std::vector<VXItem> listedItemsWithIDs(const ItemIDs& ids) const;
+    // Asks to confirm deleting `items` at `placement`; no items remove that placement's entry.
+    void presentDeleteConfirmation(std::vector<VXItem> items, VXConfirmationDialogPlacement placement);
+    // Deletes through the item store manager in a task on the main queue, and returns the
+    // task's handle without waiting: a task cancelled before it runs deletes nothing. The
+    // store's next publication removes the items here.
+    outside::ui::TaskHandle deleteItems(const std::vector<VXItem>& items);
+    // The five most recently created items (all of them when fewer), newest first; worked out
+    // once per change of items.
+    std::vector<VXItem> recentItems();
+    // Whether the list shows listedItemSections rather than the flat listedItems.
+    bool shouldShowSections(std::optional<outside::ui::UserInterfaceSizeClass> horizontalSizeClass, bool isSearchPresented) const;
+
+    // Date section keys: above every year, so keys from largest to smallest read these four
+    // first, then the years from the latest back.
+    static constexpr int kTodaySectionKey = 3003;
+    static constexpr int kYesterdaySectionKey = 3002;
+    static constexpr int kThisWeekSectionKey = 3001;
+    static constexpr int kPrevious30DaysSectionKey = 3000;
+    // "Today", "Yesterday", "This Week", "Previous 30 Days", else the year in the user's locale.
+    static std::string sectionTitle(int key);
+    // The date sections of `sorted` (items in forward order) as of `now`, in the user's
+    // calendar and time zone.
+    std::vector<ItemsSection> dateSections(const std::vector<VXItem>& sorted, outside::Date now) const;
 
 protected:
     explicit VXAppAccountsListModel(Configuration configuration);
@@ -134,6 +177,7 @@ private:
     void followStoreAnnouncements();
     void observeItems();
     void observeLoadingState();
+    void observeAccountUpdates();
     void observeSortSettings();
     // A full sort of items (or, with `orderOnly`, only a turn to sortOrder), then the listing.
     void sortItems(bool orderOnly);
@@ -157,12 +201,15 @@ private:
         std::unordered_multimap<VXItem::ID, std::size_t> positions;
     };
     mutable ListedIndex listedIndex_;
+    std::optional<std::vector<VXItem>> cachedRecentItems_;
 };
 
 // The list model behind the sidebar's search results: every item, searched.
 class VXAppAccountsSearchListModel final : public VXAppAccountsListModel {
 public:
     static std::shared_ptr<VXAppAccountsSearchListModel> make();
+    // One of the selected items (the first in the set's order); none for an empty selection.
+    std::optional<VXItem::ID> selectedItemID() const;
 
 private:
     VXAppAccountsSearchListModel() : VXAppAccountsListModel(Configuration::all()) {}

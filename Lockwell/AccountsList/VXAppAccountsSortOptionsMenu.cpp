@@ -56,6 +56,8 @@ Element VXAppAccountsSortOptionsMenu::body(Context& cx) const {
                        .accessibilityIdentifier("SortOptionsButton")
                        .help(showHelpTooltip ? KRTLookUpLocalizedString("Sort By") : std::string());
     if (searching) menu = menu.disabled(true);
-    if (KRTFeatureAvailability::isVitrelleEnabled()) menu = menu.style("menuIndicator", std::string("hidden"));
+    // Whether the menu hides its indicator is decided once, when the view is first shown.
+    const bool vitrelle = cx.lazyState<bool>("isVitrelleEnabled", [] { return KRTFeatureAvailability::isVitrelleEnabled(); }).get();
+    if (vitrelle) menu = menu.style("menuIndicator", std::string("hidden"));
     return menu;
 }

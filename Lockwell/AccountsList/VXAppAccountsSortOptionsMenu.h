@@ -16,7 +16,7 @@ class VXAppAccountsListModel;
 
 struct VXAppAccountsSortOptionsMenu {
     std::shared_ptr<VXAppAccountsListModel> model;
-    bool showHelpTooltip = true;
+    bool showHelpTooltip;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXAppAccountsSortOptionsMenu&, const VXAppAccountsSortOptionsMenu&) = default;

@@ -119,7 +119,16 @@ bool VXAddAccountModel::hasEnteredData() const {
     if (!titleInput.get().empty() || !usernameInput.get().empty() || didFocusPasswordField.get()) return true;
     const std::string website = websiteInput.get();
     if (!website.empty() && website != configuration_.suggestedDomain) return true;
-    return !notesInput.get().empty();
+    return !notesInput.get().empty() || totpGenerator.get().has_value();
+}
+
+void VXAddAccountModel::setUsernameInput(std::string value) {
+    // A change reaches refreshUserNameSuggestions() through the observer; an equal value does not.
+    if (usernameInput.get() == value) {
+        refreshUserNameSuggestions();
+        return;
+    }
+    usernameInput.set(std::move(value));
 }
 
 void VXAddAccountModel::refreshUserNameSuggestions() {
@@ -217,8 +226,15 @@ void VXAddAccountModel::performSave(std::function<void(bool)> completion) {
             KRTLog::vorerodid().error("The new account could not be saved.", {});
             return completion(false);
         }
-        if (self) self->finish(true);
-        completion(true);
+        auto finished = [weak, completion] {
+            if (auto self = weak.lock()) self->finish(true);
+            completion(true);
+        };
+        // A code set up in the sheet goes onto the new account before the sheet is done.
+        const auto generator = self ? self->totpGenerator.get() : std::nullopt;
+        auto store = self ? self->accountStore() : nullptr;
+        if (generator && store && account->savedAccount()) return store->saveTOTPGenerator(*generator, account->savedAccount(), finished);
+        finished();
     });
 }
 
@@ -233,7 +249,7 @@ void VXAddAccountModel::createMaskmailAddress(std::function<void()> completion) 
     const auto siteHost = host(effectiveCustomTitleAndWebsite().website);
     VXMaskmailManager::shared().createAddress(siteHost, [weak = weak_from_this(), completion](std::optional<std::string> address) {
         if (auto self = weak.lock()) {
-            self->usernameInput.set(address.value_or(""));
+            self->setUsernameInput(address.value_or(""));
             self->isMaskmailSheetPresented.set(false);
         }
         if (completion) completion();

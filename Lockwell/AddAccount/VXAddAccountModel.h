@@ -22,6 +22,7 @@
 #include "Lockwell/AddAccount/VXNewAccountConfirmationDialogViewModifier.h"
 #include "Lockwell/Model/VXSaveAccountRequest.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class VXAccountStore;
@@ -74,6 +75,9 @@ public:
     // Inputs and state the sheet reads and binds.
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupID;
     outside::Observable<std::string> usernameInput;
+    // Stores the user name (telling observers when it changed) and looks the suggestions up
+    // again, also when it did not change: what the store holds may have moved on.
+    void setUsernameInput(std::string value);
     outside::Observable<std::string> passwordInput;
     outside::Observable<std::string> websiteInput;
     outside::Observable<std::string> notesInput;
@@ -90,6 +94,10 @@ public:
     outside::Observable<std::optional<std::string>> existingMaskmail;
     outside::Observable<bool> showMaskmailWebsiteRequiredAlert{false};
     outside::Observable<std::optional<std::string>> bundleIDForFallbackIcon;
+    // The verification code set up for the new account (from a setup key or a QR code); saved
+    // with the account. The sheet's set-up presentation follows showVerificationCodeAlert.
+    outside::Observable<std::optional<KRTTOTPGenerator>> totpGenerator;
+    outside::Observable<bool> showVerificationCodeAlert{false};
     // The effective pair, written by the view half a second after the website last changed.
     outside::Observable<CustomTitleAndWebsite> debouncedEffectiveCustomTitleAndWebsite;
 

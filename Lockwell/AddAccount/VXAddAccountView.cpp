@@ -1,11 +1,16 @@
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXInvalidAccountAlert.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -65,7 +70,9 @@ Element VXAddAccountView::body(Context& cx) const {
     const DismissAction dismiss = cx.environment(env::dismiss);
 
     auto title = binding(cx, model, &VXAddAccountModel::titleInput);
-    auto username = binding(cx, model, &VXAddAccountModel::usernameInput);
+    auto observedUsername = binding(cx, model, &VXAddAccountModel::usernameInput);
+    Binding<std::string> username([observedUsername] { return observedUsername.get(); },
+                                  [model](std::string value) { model->setUsernameInput(std::move(value)); });
     auto password = binding(cx, model, &VXAddAccountModel::passwordInput);
     auto website = binding(cx, model, &VXAddAccountModel::websiteInput);
     auto notes = binding(cx, model, &VXAddAccountModel::notesInput);
@@ -100,14 +107,23 @@ Element VXAddAccountView::body(Context& cx) const {
         if (now >= titleField && now < notesField) focused.set(now + 1);
     };
 
-    // 1. Title, with the icon of the site typed so far (it follows the website after a pause).
+    // 1. Title, under the icon of the site typed so far (it follows the website after a pause).
     const std::string iconHost = VXAddAccountModel::host(debounced.website).value_or("");
-    Element icon = !iconHost.empty() || !fallbackBundleID ? Image("globe").accessibilityLabel(iconHost)
-                                                         : AppIcon(*fallbackBundleID).accessibilityLabel(iconHost);
-    const std::string titlePrompt = suggestedTitle.value_or(localized("Title", "Title (placeholder)"));
-    Element titleRow = HStack({icon.accessibilityIdentifier("AccountIcon"),
-                               TextField(titlePrompt, title).focused(focusBinding(titleField)).onSubmit(moveFocusOn)
-                                   .accessibilityIdentifier("TitleTextField")});
+    VXAccountIcon icon;
+    icon.customTitle = debounced.customTitle;
+    icon.domain = iconHost;
+    icon.placement = VXAccountIcon::Placement::accountHeader;
+    icon.allowsRemoteIconLoading = false;
+    icon.shouldUseDomainAssociatedBackgroundColor = false;
+    icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::appIcon(fallbackBundleID, /*trimTransparentEdges=*/true);
+    VXAccountDetailHeaderView header;
+    header.title = title.get();
+    header.prompt = suggestedTitle.value_or(localized("Title", "Title (placeholder)"));
+    header.editableTitle = title;
+    header.isEditing = true;
+    header.isTitleFocused = focusBinding(titleField);
+    header.icon = Element(icon).accessibilityLabel(iconHost).accessibilityIdentifier("AccountIcon");
+    Element titleRow = Element(header).onSubmit(moveFocusOn);
 
     // 2. User name, with suggestions (and the relay-address entry) while it has the focus.
     std::vector<Element> completions;
@@ -135,14 +151,23 @@ Element VXAddAccountView::body(Context& cx) const {
         VStack({usernameField_, completions.empty() ? Element() : VStack(std::move(completions), std::nullopt, HorizontalAlignment::leading)
                                                                       .accessibilityIdentifier("UserNameSuggestions")},
                std::nullopt, HorizontalAlignment::leading)
-            .onChange<std::string>(username.get(), [model, focused](const std::string&, const std::string& now) {
+            .onChange<std::string>(username.get(), [model, focused, withCurrentWindow = cx.environment(env::currentWindow)](
+                                                       const std::string&, const std::string& now) {
                 if (now != maskmailMarker()) return;
                 if (VXAddAccountModel::host(model->effectiveCustomTitleAndWebsite().website).value_or("").empty()) {
-                    model->usernameInput.set("");
+                    model->setUsernameInput("");
                     model->showMaskmailWebsiteRequiredAlert.set(true);
                     return;
                 }
-                model->createMaskmailAddress();
+                // The relay service anchors its sheet on the window the form is in.
+                withCurrentWindow([model](std::optional<WindowIdentity> window) {
+                    if (window) {
+                        model->createMaskmailAddress();
+                        return;
+                    }
+                    KRTLog::vorerodid().error("Could not create Maskmail. Failed to get current window.", {});
+                    model->setUsernameInput("");
+                });
             })
             .task([model](TaskHandle) {
                 VXMaskmailManager::shared().isAvailable([weak = std::weak_ptr(model)](bool available) {
@@ -219,7 +244,19 @@ Element VXAddAccountView::body(Context& cx) const {
     };
 
     const bool isSheet = presentationStyle_ == PresentationStyle::sheet;
-    Element form = Form({Section({titleRow, usernameRow, passwordRow, websiteRow, groupRow, notesRow})});
+    // The verification code: set up from a setup key, a QR code image or the clipboard.
+    const auto generator = binding(cx, model, &VXAddAccountModel::totpGenerator).get();
+    Element setUpButton = Button(localized(generator ? "Change…" : "Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); })
+                              .accessibilityIdentifier("SetUpCodeButton");
+    Element codeValue = generator ? HStack({Text(generator->currentCode().value_or("")).accessibilityIdentifier("VerificationCodeText"),
+                                            Spacer(), setUpButton})
+                                  : setUpButton;
+    Element codeRow = LabeledContent(Text(localized("Verification Code")), std::move(codeValue)).accessibilityIdentifier("VerificationCodeRow");
+
+    std::vector<Element> rows{titleRow, usernameRow, passwordRow, websiteRow, codeRow, groupRow, notesRow};
+    // The sheet's one section has an empty header and stands in the detail form; the inline
+    // form's has none.
+    Element form = isSheet ? Element(VXDetailViewForm{{Section(std::move(rows), EmptyView())}}) : Form({Section(std::move(rows))});
     if (isSheet) {
         form = form.accessibilityIdentifier("NewPasswordView")
                    .style("interactiveDismissDisabled", model->hasEnteredData())
@@ -243,7 +280,9 @@ Element VXAddAccountView::body(Context& cx) const {
                                  .frame(0, 0)
                                  .opacity(0)});
     } else {
-        form = form.formStyle("grouped");
+        EdgeInsets insets;
+        insets.leading = insets.bottom = insets.trailing = 14;
+        form = form.formStyle("grouped").padding(insets).style("scrollContentBackground", std::string("hidden"));
     }
 
     form = form
@@ -287,6 +326,12 @@ Element VXAddAccountView::body(Context& cx) const {
             if (std::holds_alternative<Dialog::MissingUserName>(cancelled)) focused.set(usernameField);
             else if (std::holds_alternative<Dialog::MissingWebsite>(cancelled)) focused.set(websiteField);
         });
+
+    form = setUpVerificationCodeAlert(std::move(form), binding(cx, model, &VXAddAccountModel::showVerificationCodeAlert),
+                                      VXSetUpVerificationCodeAlertPurpose::general(), [model](const VXSetUpVerificationCodeResult& result) {
+                                          // A failed set-up keeps the code there was.
+                                          if (const auto* generator = std::get_if<KRTTOTPGenerator>(&result)) model->totpGenerator.set(*generator);
+                                      });
 
     return isSheet ? NavigationStack(std::move(form)) : form;
 }

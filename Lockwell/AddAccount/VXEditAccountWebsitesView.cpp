@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Lockwell/AddAccount/VXWebsiteRow.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -16,6 +17,9 @@ using Sources = VXEditAccountWebsitesView::Sources;
 using IDs = VXEditAccountWebsitesView::IDs;
 
 namespace {
+
+// The browser's symbol, as the other website links of the app show it.
+constexpr const char* kWebsiteSymbol = "globe";
 
 std::string localized(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
@@ -185,7 +189,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                 });
         const bool isEditable = source.website.empty() || focused.get() == id;
         const bool canDelete = canRemove(IDs{id}, workingNow);
-        Element row = HStack({Image("globe"), TextField(std::string(), text).style("isEditable", isEditable)})
+        Element row = Element(VXWebsiteRow{text, kWebsiteSymbol, /*isEditing=*/true, isEditable})
                           .focused(isFocused)
                           .contextMenu(menuFor(id))
                           .accessibilityIdentifier("WebsiteRowField")
@@ -224,7 +228,10 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
             .font(Font{Font::Style::subheadline}),
     };
     if (committedHasApps) {
-        header.push_back(Text(localized("Websites")).font(Font{Font::Style::headline, Font::Weight::medium}).padding(topInset(8)));
+        header.push_back(Text(localized("Websites"))
+                             .font(Font{Font::Style::headline, Font::Weight::medium})
+                             .foregroundStyle(Color::primary())
+                             .padding(topInset(8)));
     }
     std::vector<Element> sections{Section({websitesList}, VStack(std::move(header), std::nullopt, HorizontalAlignment::leading))};
     if (workingHasApps) {
@@ -234,7 +241,8 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                 .disabled(removeDisabled)
                                 .accessibilityIdentifier("DeleteAppButton"),
                             Spacer()})});
-        sections.push_back(Section({appsList}, Text(localized("Apps")).font(Font{Font::Style::headline, Font::Weight::medium})));
+        sections.push_back(Section(
+            {appsList}, Text(localized("Apps")).font(Font{Font::Style::headline, Font::Weight::medium}).foregroundStyle(Color::primary())));
     }
 
     auto done = [working, committed, dismiss] {

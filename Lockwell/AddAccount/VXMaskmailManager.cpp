@@ -19,3 +19,9 @@ void VXMaskmailManager::createAddress(const std::optional<std::string>&,
                                       std::function<void(std::optional<std::string>)> completion) const {
     outside::dispatch::Queue::main()->async([completion] { completion(std::nullopt); });
 }
+
+void VXMaskmailManager::isRelayAddress(const std::string&, const std::optional<std::string>&, std::function<void(bool)> completion) const {
+    outside::dispatch::Queue::main()->async([completion] { completion(false); });
+}
+
+void VXMaskmailManager::openSettings() const {}

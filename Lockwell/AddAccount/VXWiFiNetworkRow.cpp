@@ -1,5 +1,7 @@
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+
 #include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -18,28 +20,33 @@ Element highlighted(const std::string& text, const std::string& pattern, std::op
 
 }  // namespace
 
-std::string VXWiFiNetworkRow::userVisibleType(const VXWiFiNetwork& network, bool isActive) {
-    if (network.isPersonalHotspot) {
-        return KRTLookUpLocalizedString(isActive ? "Personal Hotspot, Connected" : "Personal Hotspot");
-    }
-    return KRTLookUpLocalizedString(isActive ? "Wi-Fi Network, Connected" : "Wi-Fi Network");
-}
-
 Element VXWiFiNetworkRow::body(Context& cx) const {
     // At accessibility sizes the texts wrap to as many lines as they need.
     const std::optional<int> lineLimit = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? std::nullopt : std::optional<int>(1);
+    // The icon's symbol is four sevenths of its 30-point tile, on corners of 6 points.
+    Font iconFont;
+    iconFont.size = 120.0 / 7.0;
     Element icon = Image(network.isPersonalHotspot ? "personalhotspot" : "wifi")
+                       .font(iconFont)
                        .opacity(isActive ? 1.0 : 0.6)
                        .frame(30, 30)
+                       .style("cornerRadius", 6.0)
                        .accessibilityIdentifier("WiFiIcon");
-    Element texts = VStack({highlighted(network.ssid, searchPattern, lineLimit).accessibilityIdentifier("WiFiNetworkTitle"),
-                            highlighted(userVisibleType(network, isActive), searchPattern, lineLimit)
+    Element title = highlighted(network.ssid, searchPattern, lineLimit).accessibilityIdentifier("WiFiNetworkTitle");
+    if (KRTFeatureAvailability::isVitrelleEnabled()) {
+        Font semibold;
+        semibold.weight = Font::Weight::semibold;
+        title = std::move(title).font(semibold);
+    }
+    Element texts = VStack({title,
+                            highlighted(network.userVisibleType(isActive), searchPattern, lineLimit)
                                 .foregroundStyle(Color::secondary())
                                 .accessibilityIdentifier("WiFiNetworkSubtitle")},
                            std::nullopt, HorizontalAlignment::leading);
     Frame frame;
     frame.minHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
-    return HStack({icon, texts}, std::nullopt, VerticalAlignment::center)
+    return VXAccountRowLabelStyle{VerticalAlignment::center}
+        .makeBody(cx, std::move(icon), std::move(texts))
         .frame(frame)
         .style("accessibilityElement", std::string("combine"));
 }

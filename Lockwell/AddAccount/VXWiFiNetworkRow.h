@@ -15,7 +15,4 @@ struct VXWiFiNetworkRow {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXWiFiNetworkRow&, const VXWiFiNetworkRow&) = default;
-
-    // The subtitle: what kind of network it is, and whether it is the joined one.
-    static std::string userVisibleType(const VXWiFiNetwork& network, bool isActive);
 };

@@ -3,7 +3,9 @@
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXUsePasswordManagerDialogIconViewModifier.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
@@ -11,6 +13,15 @@
 using namespace outside::ui;
 
 namespace {
+
+// The empty state's sheets; adding items to a group waits for the move-accounts list.
+const std::shared_ptr<const VXEmptyStateSheets>& emptyStateSheets() {
+    static const auto sheets = std::make_shared<const VXEmptyStateSheets>(VXEmptyStateSheets{
+        .moreAboutPasskeys = [] { return Element(VXPasskeysLearnMoreView{}); },
+        .addItems = {},
+    });
+    return sheets;
+}
 
 // The container's content over the model it owns for its identity.
 struct ContainerContent {
@@ -43,7 +54,8 @@ struct ContainerContent {
                                  url, application ? std::optional<std::string>(application->bundleIdentifier) : std::nullopt,
                                  application ? application->bundleURL : std::filesystem::path(), system);
                          }})
-            .environment(accountsNavigationStyle, model->style());
+            .environment(accountsNavigationStyle, model->style())
+            .environment(VXEmptyStateSheetsKey, emptyStateSheets());
     }
 };
 

@@ -54,7 +54,7 @@ struct Flow : std::enable_shared_from_this<Flow> {
             return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
         };
         probes.isImportSourceAppInstalled = [] { return VXOnboardingRootView::isImportSourceAppInstalled(); };
-        probes.hasWebBrowserForExtensionSuggestion = [] { return hasWebBrowserForExtensionSuggestion(); };
+        probes.hasSuggestedWebBrowser = [] { return hasSuggestedWebBrowser(); };
         probes.notificationAuthorizationStatus = notificationAuthorizationStatus.get();
         return VXOnboardingRootView::nextLocation(current(), probes);
     }
@@ -127,7 +127,7 @@ struct Flow : std::enable_shared_from_this<Flow> {
     }
 
     static void installBrowserExtension() {
-        auto browser = webBrowserForExtensionSuggestion();
+        auto browser = suggestedWebBrowser();
         if (!browser) return;
         auto manager = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>(VXDependencyKeyPaths::knownWebBrowserManager).get();
         if (!manager) return;
@@ -168,7 +168,7 @@ std::optional<Location> VXOnboardingRootView::nextLocation(std::optional<Locatio
     if (at <= Location::turnOnAutoFill && probes.isImportSourceAppInstalled && probes.isImportSourceAppInstalled()) {
         return Location::importVorerodid;
     }
-    if (at <= Location::importVorerodid && probes.hasWebBrowserForExtensionSuggestion && probes.hasWebBrowserForExtensionSuggestion()) {
+    if (at <= Location::importVorerodid && probes.hasSuggestedWebBrowser && probes.hasSuggestedWebBrowser()) {
         return Location::browserExtension;
     }
     if (at <= Location::browserExtension) {

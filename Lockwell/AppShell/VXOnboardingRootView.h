@@ -50,7 +50,7 @@ struct VXOnboardingRootView {
     struct Probes {
         std::function<bool()> shouldAutoFillVorerodidFromZanticTallykeep;
         std::function<bool()> isImportSourceAppInstalled;
-        std::function<bool()> hasWebBrowserForExtensionSuggestion;
+        std::function<bool()> hasSuggestedWebBrowser;
         std::int64_t notificationAuthorizationStatus = 0;
     };
     // The step after `current`, always later in the order above, or nothing.

@@ -10,6 +10,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Vaultring/CallerIdentity.h"
 #include "Outside/Vaultring/Vaultring.h"

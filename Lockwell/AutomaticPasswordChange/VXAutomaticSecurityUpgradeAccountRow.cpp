@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXLowercased.h"
 #include "Lockwell/SecurityRecommendations/AutomaticSecurityUpgradeEntryAlertModifier.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradeDetailsButton.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
@@ -55,8 +56,8 @@ struct SelectionToggle {
 std::vector<std::string> lowerCasedWithoutRepeats(const std::vector<std::string>& addresses) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (auto address : addresses) {
-        std::transform(address.begin(), address.end(), address.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& each : addresses) {
+        std::string address = VXLowercased(each);
         if (seen.insert(address).second) out.push_back(std::move(address));
     }
     return out;

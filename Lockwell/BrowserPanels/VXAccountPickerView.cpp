@@ -1,4 +1,5 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 
 #include <optional>
 
@@ -202,22 +203,16 @@ VXAccountPickerRow::Configuration VXAccountPickerView::defaultRowConfiguration(c
     return row;
 }
 
-std::vector<Element> VXAccountPickerView::itemsContextMenu(VXAccountPickerModel& model,
-                                                          Binding<std::optional<VXDeleteItemsAlertConfiguration>> deleteConfiguration,
-                                                          std::function<void(const VXItem::ID&)> presentDetails) {
-    // Acts on the selected rows: the listed items their tags name.
-    const auto selection = model.selectedItem.get();
-    const auto items = selection ? model.items({*selection}) : std::vector<VXItem>{};
-    if (items.empty()) return {};
-    const VXItem::ID first = items.front().id();
-    return {
-        Button(KRTLookUpLocalizedString("Show Details"), [presentDetails, first] { presentDetails(first); })
-            .accessibilityIdentifier("AccountPickerContextMenuDetails"),
-        Button(KRTLookUpLocalizedString("Delete"), [deleteConfiguration, items] { deleteConfiguration.set(VXDeleteItemsAlertConfiguration::make(items)); },
-               ButtonRole::destructive)
-            .accessibilityIdentifier("AccountPickerContextMenuDelete"),
-    };
-}
+namespace {
+
+// The picker's list with the items context menu of its selected row.
+struct PickerListWithMenu {
+    Element list;
+    std::vector<VXAccountPickerRow::RowTag> selected;
+    Element body(Context& cx) const { return VXItemsContextMenu<VXAccountPickerRow::RowTag>::row(cx, list, selected); }
+};
+
+}  // namespace
 
 Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
     const auto& configuration = model->configuration();
@@ -407,10 +402,17 @@ Element VXAccountPickerView::body(Context& cx) const {
     auto presentDetails = [weak](const VXItem::ID& id) {
         if (auto self = weak.lock()) self->presentedDetailsItemID.set(id);
     };
-    Element list = List(selection, std::move(sections))
-                       .listStyle("inset")
-                       .contextMenu(itemsContextMenu(*model, deleteConfiguration, presentDetails))
-                       .accessibilityIdentifier("AccountPickerList");
+    // The items context menu acts on the selected row; it offers the item's details.
+    using RowTag = VXAccountPickerRow::RowTag;
+    const auto selectedTag = model->selectedItem.get();
+    Element list = VXItemsContextMenu<RowTag>{deleteConfiguration,
+                                              [weak](const std::vector<RowTag>& tags) {
+                                                  auto self = weak.lock();
+                                                  return self ? self->items(tags) : std::vector<VXItem>{};
+                                              },
+                                              presentDetails,
+                                              PickerListWithMenu{List(selection, std::move(sections)).listStyle("inset").accessibilityIdentifier("AccountPickerList"),
+                                                                 selectedTag ? std::vector<RowTag>{*selectedTag} : std::vector<RowTag>{}}};
     if (noResults) {
         std::string none = KRTLookUpLocalizedString("No Results for “%@”");
         if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);

@@ -46,11 +46,6 @@ struct VXAccountPickerView {
     static bool isZanticAccountPasskey(const VXAccount& account);
     // What activating a row does (double click, or Return on the selection).
     static void activate(VXAccountPickerModel& model, const VXAccountPickerRow::RowTag& tag);
-    // The list's context menu over the selected rows: show the details, delete (after the
-    // confirmation).
-    static std::vector<outside::ui::Element> itemsContextMenu(
-        VXAccountPickerModel& model, outside::ui::Binding<std::optional<VXDeleteItemsAlertConfiguration>> deleteConfiguration,
-        std::function<void(const VXItem::ID&)> presentDetails);
     // The details, new-password, change-password and generated-password sheets over the content.
     outside::ui::Element attachSheets(outside::ui::Context& cx, outside::ui::Element content) const;
     // How an account's row looks and acts in the list of all accounts, by persona.

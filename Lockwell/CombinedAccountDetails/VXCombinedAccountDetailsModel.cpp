@@ -1,60 +1,192 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 
-VXCombinedAccountDetailsModel::VXCombinedAccountDetailsModel(VXAccount shown) : account(std::move(shown)) {
-    resetEditFields();
+namespace {
+
+// Unicode white space and line ends: ASCII blanks, NEL, no-break and typographic spaces, the
+// line and paragraph separators and the ideographic space.
+bool detailsIsBlank(char32_t c) {
+    switch (c) {
+        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: return true;
+        default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+    }
+}
+
+// The code point that starts at `at` and the length of its UTF-8 form; a stray byte stands for
+// itself, so text that is not UTF-8 is kept as it is.
+std::pair<char32_t, std::size_t> detailsCodePointAt(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (length == 1 || at + length > text.size()) return {lead, 1};
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return {lead, 1};
+        c = (c << 6) | (next & 0x3F);
+    }
+    return {c, length};
+}
+
+std::string detailsTitleTrimmed(const std::string& text) {
+    std::size_t begin = text.size(), end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [c, length] = detailsCodePointAt(text, at);
+        if (!detailsIsBlank(c)) {
+            begin = std::min(begin, at);
+            end = at + length;
+        }
+        at += length;
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string();
+}
+
+std::optional<KRTTOTPGenerator> detailsGeneratorOf(const VXAccount& account) {
+    if (auto generator = account.totpGenerator()) return *generator;
+    return std::nullopt;
+}
+
+std::shared_ptr<VXAccountStore> detailsAccountStore() {
+    return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+}
+
+std::shared_ptr<VXAutomaticPasswordChangeManaging> detailsAutomaticChangeManager() {
+    return VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+}
+
+}  // namespace
+
+VXCombinedAccountDetailsModel::VXCombinedAccountDetailsModel(VXAccount shown)
+    : account(shown),
+      usernameInputString(shown.userName().value_or("")),
+      usernameCommittedValue(usernameInputString.get()),
+      passwordInputString(shown.password().value_or("")),
+      passwordCommittedValue(passwordInputString.get()),
+      notesInputString(shown.notesEntry().value_or("")),
+      notesCommittedValue(notesInputString.get()),
+      titleInputString(shown.customTitle().value_or("")),
+      titleCommittedValue(shown.effectiveTitle()),
+      totpGenerator(detailsGeneratorOf(shown)),
+      accountHistoryModel(VXAccountHistoryModel::make(shown)) {
+    reloadCredentialAutoFillSources(shown);
+    if (shown.savedAccount() && (shown.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey))
+        diskwardRecoveryKeyModel = VXDiskwardRecoveryKeyViewModel::make(shown);
 }
 
 std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::make(VXAccount account) {
-    return std::shared_ptr<VXCombinedAccountDetailsModel>(new VXCombinedAccountDetailsModel(std::move(account)));
+    auto model = std::shared_ptr<VXCombinedAccountDetailsModel>(new VXCombinedAccountDetailsModel(std::move(account)));
+    // The prompt closing without an answer tells a waiting caller no.
+    std::weak_ptr<VXCombinedAccountDetailsModel> weak = model;
+    model->reasonSubscription_ = model->uncommittedChangesAlertReason.observe(
+        [weak](const std::optional<UncommittedChangesAlertReason>& before, const std::optional<UncommittedChangesAlertReason>& after) {
+            auto self = weak.lock();
+            if (self && before && !after) self->consumeUncommittedChangesHandler(false);
+        });
+    model->acknowledgeFinishedAutomaticChange();
+    if (model->canPerformAutomaticUpgrade.get()) {
+        if (auto manager = detailsAutomaticChangeManager()) {
+            model->managerCanPerformAutomaticUpgrades.set(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
+            manager->canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(
+                [model](bool can) { model->managerCanPerformAutomaticUpgrades.set(can); });
+        }
+    }
+    return model;
 }
 
-void VXCombinedAccountDetailsModel::resetEditFields() {
-    const VXAccount shown = account.get();
-    editedUserName.set(shown.userName().value_or(""));
-    editedPassword.set(shown.password().value_or(""));
-    editedNotes.set(shown.notesEntry().value_or(""));
-    editedTitle.set(shown.customTitle().value_or(""));
+void VXCombinedAccountDetailsModel::acknowledgeFinishedAutomaticChange() {
+    auto manager = detailsAutomaticChangeManager();
+    if (!manager) return;
+    const auto session = manager->lastUnacknowledgedSession();
+    if (!session || !session->isForCurrentDevice() || session->upgradeTasks().size() != 1) return;
+    const auto& task = session->upgradeTasks().front();
+    const KRTSavedAccount* record = account.get().savedAccountRecord();
+    if (task.triggerEvent != KRTSavedAccountSecurityUpgradeTask::TriggerEvent::detailView || !record ||
+        record->uniqueIdentifier().empty() || task.savedAccountUUID() != record->uniqueIdentifier())
+        return;
+    manager->acknowledgeSession(session);
 }
 
 std::shared_ptr<KRTSavedAccountChangeRequest> VXCombinedAccountDetailsModel::makeChangeRequest() const {
+    const VXAccount shown = account.get();
     auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-    request->setSavedAccount(account.get().savedAccount());
-    request->user = editedUserName.get();
-    request->password = editedPassword.get();
-    request->notesEntry = editedNotes.get();
-    request->customTitle = editedTitle.get();
+    request->setSavedAccount(shown.savedAccount());
+    request->user = usernameInputString.get();
+    request->password = passwordInputString.get();
+    request->notesEntry = notesInputString.get();
+    request->customTitle = detailsTitleTrimmed(titleInputString.get());
+    if (auto generator = totpGenerator.get()) {
+        request->totpGenerator = std::move(generator);
+    } else {
+        request->removesTOTPGenerators = true;
+    }
+    auto [sites, additionalSites] = changeRequestSites();
+    if (shown.savedAccount() && shown.hasValidWebsite()) request->sites = std::move(sites);
+    // Stored sites the list never shows (every one of an account without a password, the
+    // passkey's own site) are kept where they were, so that saving does not drop them.
+    const auto stored = shown.additionalSites();
+    const auto relyingParty = shown.passkeyRelyingPartyID();
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const bool listed = (shown.credentialTypes() & KRTSavedAccountCredentialTypePassword) &&
+                            !((shown.credentialTypes() & KRTSavedAccountCredentialTypePasskey) && relyingParty && relyingParty->rawValue == stored[i]);
+        if (!listed) additionalSites.insert(additionalSites.begin() + static_cast<std::ptrdiff_t>(std::min(i, additionalSites.size())), stored[i]);
+    }
+    request->additionalSites = std::move(additionalSites);
     return request;
 }
 
-bool VXCombinedAccountDetailsModel::hasUnsavedChanges() const {
-    return isEditing.get() && makeChangeRequest()->hasChanges();
-}
+bool VXCombinedAccountDetailsModel::hasUnsavedChanges() const { return isEditing.get() && makeChangeRequest()->hasChanges(); }
 
 void VXCombinedAccountDetailsModel::toggleEditing() {
-    if (!isEditing.get()) {
-        isEditing.set(true);
-        hasEnteredEditMode.set(true);
-        return;
-    }
-    auto request = makeChangeRequest();
-    if (request->savedAccount() && request->hasChanges()) {
-        VXDependency<std::shared_ptr<VXAccountStore>> store{VXDependencyKeyPaths::accountStore};
-        if (auto accountStore = store.get()) accountStore->changeSavedAccount(request);
-    }
+    if (isEditing.get()) return saveChanges();
+    isEditing.set(true);
+    hasEnteredEditMode.set(true);
+}
+
+void VXCombinedAccountDetailsModel::saveChanges() {
+    if (auto store = detailsAccountStore()) store->changeSavedAccount(makeChangeRequest());
+    usernameCommittedValue.set(usernameInputString.get());
+    passwordCommittedValue.set(passwordInputString.get());
+    notesCommittedValue.set(notesInputString.get());
+    const std::string title = detailsTitleTrimmed(titleInputString.get());
+    titleInputString.set(title);
+    titleCommittedValue.set(title.empty() ? account.get().effectiveTitle() : title);
+    reloadCredentialAutoFillSources(account.get());
+    showAddPasswordFieldForPasskey.set(false);
     isEditing.set(false);
+    totpGeneratorWasAddedWhileEditing.set(false);
 }
 
 void VXCombinedAccountDetailsModel::cancelEditing() {
-    if (makeChangeRequest()->hasChanges()) {
-        showCancelEditingAlert.set(true);
-        return;
-    }
-    resetEditFields();
+    if (makeChangeRequest()->hasChanges()) return showCancelEditingAlert.set(true);
+    resetInputs(account.get());
+}
+
+void VXCombinedAccountDetailsModel::resetInputs(const VXAccount& from) {
+    usernameInputString.set(from.userName().value_or(""));
+    passwordInputString.set(from.password().value_or(""));
+    notesInputString.set(from.notesEntry().value_or(""));
+    titleInputString.set(from.customTitle().value_or(""));
+    totpGenerator.set(detailsGeneratorOf(from));
+    reloadCredentialAutoFillSources(from);
+    showAddPasswordFieldForPasskey.set(false);
     isEditing.set(false);
+}
+
+void VXCombinedAccountDetailsModel::refresh(const VXAccount& from) {
+    usernameCommittedValue.set(from.userName().value_or(""));
+    passwordCommittedValue.set(from.password().value_or(""));
+    notesCommittedValue.set(from.notesEntry().value_or(""));
+    titleCommittedValue.set(from.effectiveTitle());
+    resetInputs(from);
 }
 
 void VXCombinedAccountDetailsModel::presentUncommittedChangesAlert(UncommittedChangesAlertReason reason,
@@ -64,20 +196,126 @@ void VXCombinedAccountDetailsModel::presentUncommittedChangesAlert(UncommittedCh
     uncommittedChangesAlertReason.set(reason);
 }
 
+void VXCombinedAccountDetailsModel::showUncommittedChangesAlert(UncommittedChangesAlertReason reason, std::function<void(bool)> done) {
+    presentUncommittedChangesAlert(reason, [done = std::move(done)](bool confirmed) {
+        if (done) done(confirmed);
+    });
+}
+
+void VXCombinedAccountDetailsModel::consumeUncommittedChangesHandler(bool confirmed) {
+    if (auto handler = std::exchange(onUncommittedChangesAlertConfirmationHandler_, nullptr)) handler(confirmed);
+}
+
 void VXCombinedAccountDetailsModel::answerUncommittedChangesAlert(UncommittedChangesAnswer answer) {
+    // Taken first, so that the prompt closing below does not answer no as well.
     auto handler = std::exchange(onUncommittedChangesAlertConfirmationHandler_, nullptr);
     uncommittedChangesAlertReason.set(std::nullopt);
     switch (answer) {
-    case UncommittedChangesAnswer::save:
-        toggleEditing();
-        break;
-    case UncommittedChangesAnswer::discard:
-        resetEditFields();
-        isEditing.set(false);
-        break;
+    case UncommittedChangesAnswer::save: saveChanges(); break;
+    case UncommittedChangesAnswer::discard: resetInputs(account.get()); break;
     case UncommittedChangesAnswer::keepEditing:
         if (handler) handler(false);
         return;
     }
     if (handler) handler(true);
+}
+
+void VXCombinedAccountDetailsModel::deletePassword(std::function<void()> done) {
+    // Shown by the password field until the changed account arrives.
+    passwordInputString.set("\u200B");
+    auto store = detailsAccountStore();
+    if (!store) {
+        if (done) done();
+        return;
+    }
+    store->deleteCredentialTypes(KRTSavedAccountCredentialTypePassword, account.get(), [done = std::move(done)] {
+        if (done) done();
+    });
+}
+
+void VXCombinedAccountDetailsModel::recoverToGroup() {
+    auto store = detailsAccountStore();
+    if (!store) return;
+    isPerformingAccountOperation.set(true);
+    store->recover({account.get()}, [self = shared_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+        self->accountsThatFailedToRecover.set(failed);
+        self->isPerformingAccountOperation.set(false);
+    });
+}
+
+void VXCombinedAccountDetailsModel::recoverToMyVorerodid() {
+    auto store = detailsAccountStore();
+    if (!store) return;
+    store->recoverAndStopSharing({account.get()}, [self = shared_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+        self->accountsThatFailedToRecover.set(failed);
+    });
+}
+
+std::optional<VXSharingGroup> VXCombinedAccountDetailsModel::sharingGroup() const {
+    const auto id = account.get().groupID();
+    if (!id) return std::nullopt;
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    return groups ? groups->group(*id) : std::nullopt;
+}
+
+VXSecurityType VXCombinedAccountDetailsModel::securityType(bool hasEffectiveChangePasswordURL) const {
+    const VXAccount shown = account.get();
+    if (auto manager = detailsAutomaticChangeManager()) {
+        if (auto status = manager->status(shown); status && status->isSuccess()) {
+            // A finished automatic change leaves a passkey or a strong password.
+            if (shown.credentialTypes() & KRTSavedAccountCredentialTypePasskey) return VXSecurityType::Kind::passkey;
+            return shown.totpGenerator() ? VXSecurityType::Kind::strongPasswordWithCode : VXSecurityType::Kind::strongPassword;
+        }
+    }
+    const VXSecurityType kind = credentialSecurityKind(shown, false, hasEffectiveChangePasswordURL);
+    if (!canPerformAutomaticUpgrade.get() && kind.kind() == VXSecurityType::Kind::automaticUpgradeAvailable) return kind.underlying();
+    return kind;
+}
+
+VXCombinedAccountDetailsModel::Sources VXCombinedAccountDetailsModel::savedWebsiteSources(const std::vector<std::string>& userVisibleSites,
+                                                                                          const std::vector<std::string>& sites) {
+    Sources sources;
+    for (std::size_t i = 0; i < std::min(userVisibleSites.size(), sites.size()); ++i)
+        sources.push_back({outside::UUID::random(), userVisibleSites[i], {VXEditableCredentialAutoFillSource::SourceType::SavedAccountWebsite{sites[i]}}});
+    return sources;
+}
+
+void VXCombinedAccountDetailsModel::reloadCredentialAutoFillSources(const VXAccount& from) {
+    using Type = VXEditableCredentialAutoFillSource::SourceType;
+    Sources sources;
+    if (from.savedAccount()) {
+        const auto types = from.credentialTypes();
+        const auto relyingParty = from.passkeyRelyingPartyID();
+        if (types == KRTSavedAccountCredentialTypePasskey && relyingParty)
+            sources.push_back({outside::UUID::random(), relyingParty->rawValue, {Type::PasskeyRelyingParty{}}});
+        if (from.hasValidWebsite()) {
+            Sources saved = savedWebsiteSources(from.userVisibleSites(), from.sites());
+            sources.insert(sources.end(), saved.begin(), saved.end());
+        }
+        if (types & KRTSavedAccountCredentialTypePassword) {
+            for (const std::string& site : from.additionalSites()) {
+                Type type{Type::AdditionalWebsite{}};
+                if ((types & KRTSavedAccountCredentialTypePasskey) && relyingParty && relyingParty->rawValue == site) {
+                    type = {Type::PasskeyRelyingParty{}};
+                } else if (auto url = KRTSavedAccountAppURL::appURLForURLString(site)) {
+                    if (auto name = KRTSavedAccountAppURL::appNameFromAppURL(*url)) type = {Type::App{*name}};
+                }
+                sources.push_back({outside::UUID::random(), site, std::move(type)});
+            }
+        }
+    }
+    credentialAutoFillSources.set(sources);
+    uncommittedCredentialAutoFillSources.set(std::move(sources));
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> VXCombinedAccountDetailsModel::changeRequestSites() const {
+    std::vector<std::string> sites, additionalSites;
+    for (const auto& source : credentialAutoFillSources.get()) {
+        if (auto* saved = std::get_if<VXEditableCredentialAutoFillSource::SourceType::SavedAccountWebsite>(&source.type.value)) {
+            sites.push_back(saved->internalSite);
+        } else if (!source.type.isPasskeyRelyingParty()) {
+            additionalSites.push_back(source.website);
+        }
+    }
+    return {std::move(sites), std::move(additionalSites)};
 }

@@ -1,154 +1,676 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AddAccount/VXMaskmailManager.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
+
+using Model = VXCombinedAccountDetailsModel;
+
+// What the details may offer for the account, from where they stand.
+struct Facts {
+    VXAccount account;
+    std::optional<KRTTOTPGenerator> code;  // the model's, which an edit may have added or removed
+    bool codeWasAddedWhileEditing = false;
+    bool isEditing = false;
+    bool editingDisabled = false;
+    bool showsRecentlyDeleted = false;
+    VXAccountDetailsPresentationStyle presentation = VXAccountDetailsPresentationStyle::sheet;
+
+    const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
+    bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
+    bool isRecoveryKey() const { return record() && (record()->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey); }
+    // A recovery key is shown, never edited.
+    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount() && !isRecoveryKey()); }
+    bool canEdit() const { return !editingDisabled && !showsRecentlyDeleted && userMayEdit(); }
+    bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
+    bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
+    bool offersBottomDelete() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()) || showsRecentlyDeleted; }
+    bool hasPassword() const { return account.password().has_value(); }
+    // A password may go on its own only where a passkey stays behind.
+    bool showsDeletePasswordButton() const {
+        return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
+    }
+    // Recovering from here is offered only in a window.
+    bool canRecover() const {
+        return showsRecentlyDeleted && userMayEdit() && presentation == VXAccountDetailsPresentationStyle::detail;
+    }
+    // In Recently Deleted only the one who shared an account into a group deletes it for good.
+    bool deleteIsDisabled() const {
+        const bool contributed = record() && record()->isCurrentUserOriginalContributor();
+        return showsRecentlyDeleted && account.groupID() && !contributed;
+    }
+};
+
+// A button that asks for the confirmation of its kind first; only the passkey's is drawn as
+// destructive.
+Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
+    const ButtonRole role = kind == VXDeleteKind::passkey ? ButtonRole::destructive : ButtonRole::none;
+    Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, role)
+                         .accessibilityIdentifier(std::move(identifier));
+    return vxWithDeleteConfirmation(std::move(button), model, kind, false, cx.environment(env::openURL));
+}
+
+// "Delete": what it removes follows the account's credentials; its confirmation follows
+// whatever kind is current.
+Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto kind = vxDeleteKindForAccount(f.account);
+    Element button = Button(VXLocalizedString("Delete"),
+                            [model, kind] {
+                                if (kind) vxRequestDeleteConfirmation(model, *kind);
+                            },
+                            ButtonRole::destructive)
+                         .foregroundStyle(Color::red())
+                         .disabled(f.deleteIsDisabled())
+                         .accessibilityIdentifier("DeleteButton");
+    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
+}
+
+// "Recover", or for an account its user shared into a group a menu that also offers to take
+// it back out of the group.
+Element recoverControl(const std::shared_ptr<Model>& model, const Facts& f) {
+    const KRTSavedAccount* record = f.record();
+    if (f.account.groupID() && record && record->isCurrentUserOriginalContributor()) {
+        return Menu(Text(VXLocalizedString("Recover", "Recover (Single Account Menu)")),
+                    {Button(VXLocalizedString("Recover to Group", "Recover to Group (Single Account)"), [model] { model->recoverToGroup(); })
+                         .accessibilityIdentifier("RecoverToGroupButton"),
+                     Button(VXLocalizedString("Recover and Stop Sharing", "Recover and Stop Sharing (Single Account)"),
+                            [model] { VXCombinedAccountDetailsActions::askToRecoverAndStopSharing(*model); })
+                         .accessibilityIdentifier("RecoverAndStopSharingMenuButton")})
+            .style("menuIndicator", std::string("reduced"))
+            .accessibilityIdentifier("RecoverMenu");
+    }
+    return Button(VXLocalizedString("Recover", "Recover (Single Account)"), [model] { model->recoverToGroup(); }).accessibilityIdentifier("RecoverButton");
+}
+
+// The end of the form in a window: when a deleted account goes for good, then Delete and, for
+// a deleted account, Recover.
+Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> area;
+    if (f.showsRecentlyDeleted && f.account.credentialTypes() != 0) {
+        const std::string footer = f.record() ? recentlyDeletedDetailViewDeleteSectionFooter(*f.record()) : std::string();
+        area.push_back(Text(footer)
+                           .foregroundStyle(Color::secondary())
+                           .style("multilineTextAlignment", std::string("center"))
+                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                           .padding(EdgeInsets{0, 0, 5, 0})
+                           .accessibilityIdentifier("DeleteSectionFooter"));
+    }
+    std::vector<Element> controls;
+    if (!f.canRecover()) controls.push_back(Spacer());
+    controls.push_back(accountDeleteButton(model, f));
+    if (f.canRecover()) controls.push_back(recoverControl(model, f).fixedSize(true, true));
+    area.push_back(HStack(std::move(controls)));
+    return Section({VStack(std::move(area)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))});
+}
 
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
     return account.isRecentlyDeleted();
 }
 
-std::string uncommittedChangesTitle(const VXAccount& account, bool forAutomaticPasswordChange) {
-    const auto format = VXLocalizedString(forAutomaticPasswordChange
-                                              ? "To start a password change, you must finish editing this password.\n\nDo you want to save your changes for “%@”?"
-                                              : "Do you want to save your changes for “%@”?");
-    auto filled = outside::formatLocalized(format, {outside::Value(account.effectiveTitle())});
-    return filled.ok() ? std::move(filled).value() : format;
+std::string formatted(std::string_view format, const std::string& value) {
+    auto filled = outside::formatLocalized(format, {outside::Value(value)});
+    return filled.ok() ? std::move(filled).value() : std::string(format);
 }
 
-// Save, Don't Save and Continue Editing; Save is offered only when the store would take the change.
-std::vector<Element> uncommittedChangesActions(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
-    using Answer = VXCombinedAccountDetailsModel::UncommittedChangesAnswer;
+// A label beside a plain value, the label dimmed while editing.
+Element labeledRow(const Facts& f, std::string label, std::string value, std::string identifier = {}) {
+    Element row = LabeledContent(VXCombinedAccountDetailsHeader::label(label, f.isEditing), VXCombinedAccountDetailsHeader::value(value));
+    return identifier.empty() ? row : row.accessibilityIdentifier(std::move(identifier));
+}
+
+// The header: the title (a field while editing, prompted with the site) and its icon's place.
+// The account's icon at the head of the details: the site's icon or a monogram, with the
+// badge of a shared account.
+Element headerIcon(const VXAccount& account) {
+    VXAccountIcon icon;
+    icon.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
+    icon.domain = account.userVisibleDomain();
+    icon.placement = VXAccountIcon::Placement::accountHeader;
+    icon.sharedAccountBadgeConfiguration =
+        VXSharedAccountBadge::Configuration{VXCombinedAccountDetailsHeader::showsSharedAccountBadge(account), std::nullopt, std::nullopt, std::nullopt};
+    return Element(std::move(icon));
+}
+
+Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    // A committed title already longer than the store's limit may be edited but not grow.
+    const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
+    return Element(VXAccountDetailHeaderView{.title = model->titleCommittedValue.get(),
+                                             .prompt = f.account.userVisibleDomain().value_or(""),
+                                             .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
+                                             .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
+                                             .isEditing = f.isEditing,
+                                             .isTitleFocused = std::nullopt,
+                                             .icon = headerIcon(f.account)});
+}
+
+// The user name: a field while editing (never for a never-saved marker), else a row when
+// there is one; a never-saved marker's row shows a dash and is disabled.
+Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing && !f.isNeverSaveMarker()) {
+        return LabeledContent(Text(VXLocalizedString("User Name")).foregroundStyle(Color::secondary()),
+                              TextField(VXLocalizedString("user"), binding(cx, model, &Model::usernameInputString)))
+            .accessibilityIdentifier("UserNameField");
+    }
+    const auto user = f.account.userName();
+    if (!user || user->empty()) return {};
+    auto row = VXAccountFieldRow::make(VXLocalizedString("User Name"), VXLocalizedString("Copy User Name", "Copy User Name (from field)"),
+                                       f.isNeverSaveMarker() ? "—" : model->usernameCommittedValue.get());
+    return Element(std::move(row)).accessibilityIdentifier("UserNameField").disabled(f.isNeverSaveMarker());
+}
+
+Element passkeyRow(const Facts& f, outside::Date created) {
+    const auto text = formatted(VXLocalizedString("Created %@", "Created %@ (Date)"), VXDateFormatter::relativeMediumDateFormatter().format(created));
+    return labeledRow(f, VXLocalizedString("Passkey"), text, "PasskeyField");
+}
+
+// The password: the never-saved text for a marker, a field while editing, else the hidden row.
+Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto label = VXLocalizedString("Password");
+    const auto copyLabel = VXLocalizedString("Copy Password", "Copy Password (from field)");
+    if (f.isNeverSaveMarker()) {
+        auto row = VXAccountFieldRow::make(label, copyLabel, VXLocalizedString("never saved"));
+        row.valueFont = Font{}.monospacedFont();
+        return Element(std::move(row)).disabled(true);
+    }
+    if (f.isEditing) {
+        return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::passwordInputString)))
+            .accessibilityIdentifier("PasswordField");
+    }
+    if (!f.account.hasPasswordCredential()) return {};
+    auto row = VXAccountFieldRow::make(label, copyLabel, model->passwordCommittedValue.get());
+    row.isSensitive = true;
+    row.valueFont = Font{}.monospacedFont();
+    return Element(std::move(row)).accessibilityIdentifier("PasswordField");
+}
+
+// The running code with its countdown, following the code's timeline. Copying takes the code
+// without the reading space. A code added during this edit shows only once it is saved.
+Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
+    const bool editing = f.isEditing;
+    const bool showsCode = !f.isEditing || !f.codeWasAddedWhileEditing;
+    VXVerificationCodeTimelineView timeline{generator, [editing, showsCode](const VXVerificationCodeTimelineContext& context) -> Element {
+                                                auto r = VXAccountFieldRow::make(VXLocalizedString("Code", "Code (field)"),
+                                                                                 VXLocalizedString("Copy Code", "Copy Code (from field)"),
+                                                                                 showsCode ? context.formattedCode : VXLocalizedString("Save to View Code"));
+                                                r.valueFont = showsCode ? Font{Font::Style::body, Font::Weight::semibold}.monospacedFont() : Font{};
+                                                if (showsCode) r.copyValue = context.code;
+                                                r.oneClickCopyIsEnabled = showsCode;
+                                                r.speechSpellsOutValue = showsCode;
+                                                r.animateValueChanges = showsCode;
+                                                r.contextMenuIsEnabled = !editing;
+                                                r.shouldHaveDimmedLabel = editing;
+                                                r.shouldHaveDimmedValue = showsCode;
+                                                r.allowValueToLayOutOnMultipleLines = !showsCode;
+                                                r.valueAccessory = CodeCountdownAccessibilityRepresentation{context}.apply(
+                                                    ProgressView(context.progress).opacity(showsCode ? 1 : 0));
+                                                return Element(r);
+                                            }};
+    timeline.shouldAccessibilityUpdateFrequently = false;
+    return Element(std::move(timeline)).disabled(f.codeWasAddedWhileEditing);
+}
+
+// No code yet: an empty "Code" row and the button that sets one up.
+std::vector<Element> codeSetUp(const std::shared_ptr<Model>& model, const Facts& f) {
+    return {labeledRow(f, VXLocalizedString("Code"), VXLocalizedString("None"), "VerificationCodeField"),
+            Button(VXLocalizedString("Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); }).accessibilityIdentifier("SetUpCodeButton")};
+}
+
+Element websites(const Facts& f) {
+    const auto sites = f.account.userVisibleSites();
+    if (sites.empty()) return {};
+    const std::string label = VXLocalizedString(sites.size() == 1 ? "Website" : "Websites");
+    return ForEach(sites, [](const std::string& s) { return s; },
+                   [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, VXLocalizedString("Copy Website"), s)); })
+        .accessibilityIdentifier("WebsitesSection");
+}
+
+// The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
+// shared it there.
+std::vector<Element> groupRows(const Model& model, const Facts& f) {
+    std::vector<Element> rows;
+    if (f.isNeverSaveMarker()) return rows;
+    if (const auto group = model.sharingGroup()) {
+        rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
+                                              : LabeledContent(VXCombinedAccountDetailsHeader::groupLabel(f.isEditing),
+                                                               VXCombinedAccountDetailsHeader::value(group->name))
+                                                    .accessibilityIdentifier("GroupField"));
+    }
+    if (const auto contributor = f.account.originalContributorDisplayName())
+        rows.push_back(LabeledContent(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
+                           .accessibilityIdentifier("ContributedByField"));
+    return rows;
+}
+
+// The notes: selectable text when there are some and the account is not being edited, else a
+// field; typing into the empty field of an account shown read-only begins editing there. (A
+// window gives its first field the focus when it opens, so the focus alone does not.)
+Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    const auto committed = observe(cx, model->notesCommittedValue);
+    if (!f.isEditing && !committed.empty())
+        return Text(committed).foregroundStyle(Color::secondary()).textSelection(true).accessibilityIdentifier("NotesField");
+    if (!f.showsNotesField()) return {};
+    auto beginEditing = [model] {
+        if (!model->isEditing.get()) model->toggleEditing();
+    };
+    Binding<std::string> text([model] { return model->notesInputString.get(); },
+                              [model, beginEditing](std::string typed) {
+                                  beginEditing();
+                                  model->notesInputString.set(std::move(typed));
+                              });
+    observe(cx, model->notesInputString);
+    // Notes already longer than the store's limit are never cut; they cannot grow.
+    const auto limit = std::max(KRTSavedAccountMaxNotesCharacterCount, VXCharacterCount(committed));
+    return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), truncateBoundTextToLimit(limit, std::move(text)))
+        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+        .accessibilityIdentifier("NotesField");
+}
+
+// Changing the password on the website, by hand or (where the warning allows it) automatically.
+Element changePasswordLink(const std::shared_ptr<Model>& model, const Facts& f) {
+    if (!f.account.hasValidWebsite() || !f.account.hasPasswordCredential() || f.showsRecentlyDeleted) return {};
+    VXChangePasswordOnWebsiteLink link{f.account};
+    link.showsIcon = true;
+    link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
+    link.hasEffectiveChangePasswordURL = true;
+    const bool offered = model->canPerformAutomaticUpgrade.get() &&
+                         VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(f.account, true, false, true, outside::Date::now());
+    link.buttonStyle = offered ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
+                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
+    link.forceAutomaticUpgrade = offered;
+    // Unsaved edits are settled before a change starts.
+    link.onWillStartAutomaticUpgrade = [model](std::function<void(bool)> answer) { vxPrepareForAutomaticPasswordChange(model, std::move(answer)); };
+    return Element(std::move(link));
+}
+
+void pushIf(std::vector<Element>& out, Element e) {
+    if (!e.isEmpty()) out.push_back(std::move(e));
+}
+
+// The store's history of the account's password: the current one and those it replaced,
+// newest first.
+std::vector<KRTSavedAccountPasswordHistoryItem> passwordHistory(const VXAccount& account) {
+    std::vector<KRTSavedAccountPasswordHistoryItem> entries;
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    if (!record) return entries;
+    if (const auto current = account.password(); current && !current->empty())
+        entries.push_back({account.lastModifiedDate(), *current, KRTSavedAccountSidecarHistoryItemType::Password});
+    for (const auto& item : record->historyItems())
+        if (!item.password.empty()) entries.push_back(item);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
+    return entries;
+}
+
+// "View History", where there is more to see than the password itself (any entry for a
+// passkey-only account).
+Element viewHistoryButton(const std::shared_ptr<Model>& model, const Facts& f) {
+    const bool passkeyOnly = f.account.credentialTypes() == KRTSavedAccountCredentialTypePasskey;
+    if (passwordHistory(f.account).size() < (passkeyOnly ? 1u : 2u)) return {};
+    return Button(VXLocalizedString("View History"), [model] { model->showPasswordHistorySheet.set(true); })
+        .buttonStyle("plain")
+        .accessibilityIdentifier("ViewHistoryButton");
+}
+
+// The history sheet: each password with when it was set, hidden until revealed.
+Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
+    std::vector<Element> rows;
+    for (const auto& entry : passwordHistory(model->account.get())) {
+        auto row = VXAccountFieldRow::make(VXDateFormatter::relativeMediumDateFormatter().format(entry.date),
+                                           VXLocalizedString("Copy Password", "Copy Password (from field)"), entry.password);
+        row.isSensitive = true;
+        row.valueFont = Font{}.monospacedFont();
+        rows.push_back(Element(std::move(row)));
+    }
+    Frame frame = Frame::widths(std::nullopt, 506, 800);
+    frame.minHeight = 300;
+    frame.idealHeight = 500;
+    frame.maxHeight = std::numeric_limits<double>::max();
+    return VStack({Text(VXLocalizedString("Password History")).font(Font{Font::Style::title3, Font::Weight::semibold}),
+                   Form({Section(std::move(rows))}).formStyle("grouped"),
+                   HStack({Spacer(), Button(VXLocalizedString("Close"), [model] { model->showPasswordHistorySheet.set(false); })
+                                         .keyboardShortcut(KeyboardShortcut::cancelAction())
+                                         .accessibilityIdentifier("CloseHistoryButton")})})
+        .padding()
+        .frame(frame)
+        .accessibilityIdentifier("PasswordHistoryView");
+}
+
+// Opened from the security recommendations of the app: what is wrong with the account, first.
+Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (cx.environment(accountsNavigationStyle) != VXAccountsNavigationStyle::app) return {};
+    const auto context = cx.environment(VXAccountDetailsContextEnvironmentKey);
+    const auto* list = std::get_if<std::shared_ptr<VXAppSecurityRecommendationsModel>>(&context.value);
+    if (!list || !*list) return {};
+    const auto recommendations = observe(cx, (*list)->accountIDToRecommendation);
+    const auto found = recommendations.find(f.account.id());
+    if (found == recommendations.end()) return {};
     auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    const auto request = model->makeChangeRequest();
-    const bool canSave = !request->savedAccount() || (store && store->canChangeSavedAccount(*request));
-    return {Button(Text(VXLocalizedString("Save", "Save (Uncommitted Changes Dismissal)")), [model] { model->answerUncommittedChangesAlert(Answer::save); })
-                .disabled(!canSave)
-                .keyboardShortcut(KeyboardShortcut::defaultAction()),
-            Button(Text(VXLocalizedString("Don’t Save", "Don’t Save (Uncommitted Changes Dismissal)")),
-                   [model] { model->answerUncommittedChangesAlert(Answer::discard); }, ButtonRole::destructive),
-            Button(Text(VXLocalizedString("Continue Editing")), [model] { model->answerUncommittedChangesAlert(Answer::keepEditing); },
-                   ButtonRole::cancel)};
+    return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
+}
+
+// Read-only: one section with everything, then the change-password link.
+std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> sections;
+    pushIf(sections, recommendationPlatter(cx, model, f));
+    std::vector<Element> rows;
+    rows.push_back(header(cx, model, f));
+    pushIf(rows, userName(cx, model, f));
+    if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
+    if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
+    if (f.code) rows.push_back(verificationCode(f, *f.code));
+    pushIf(rows, websites(f));
+    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
+    pushIf(rows, notes(cx, model, f));
+    pushIf(rows, viewHistoryButton(model, f));
+
+    sections.push_back(Section(std::move(rows)));
+    if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
+    // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
+        sections.push_back(deleteArea(model, f));
+    return sections;
+}
+
+// A disk recovery key: its computer (icon, model, chip, serial number), the key itself hidden
+// until revealed, its group and when it changed; in a window the delete area follows.
+std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> rows;
+    const auto& computer = model->diskwardRecoveryKeyModel;
+    VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
+    head.icon = computer ? Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader})
+                         : headerIcon(f.account);
+    rows.push_back(Element(std::move(head)));
+    if (computer) {
+        auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {
+            return Element(VXAccountFieldRow::make(VXLocalizedString(label), VXLocalizedString(copyLabel), value)).accessibilityIdentifier(identifier);
+        };
+        rows.push_back(fact("Model", "Copy Model", computer->deviceModel, "RecoveryKeyModelField"));
+        if (computer->deviceVariant) rows.push_back(fact("Chip", "Copy Chip", *computer->deviceVariant, "RecoveryKeyChipField"));
+        rows.push_back(fact("Serial number", "Copy Serial Number", computer->serialNumber, "RecoveryKeySerialNumberField"));
+    }
+    auto key = VXAccountFieldRow::make(VXLocalizedString("Recovery Key"), VXLocalizedString("Copy Recovery Key"), f.account.password().value_or(""));
+    key.isSensitive = true;
+    key.valueFont = Font{}.monospacedFont();
+    rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
+    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
+    std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
+    return sections;
+}
+
+// Editing: the header with the user name, the passkey, the password, the code, then the
+// websites, group and notes.
+std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> sections;
+    std::vector<Element> head{header(cx, model, f)};
+    pushIf(head, userName(cx, model, f));
+    if (observe(cx, model->isUserNameMaskmail))
+        head.push_back(Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
+                           .buttonStyle("plain")
+                           .accessibilityIdentifier("MaskmailSettingsButton"));
+    sections.push_back(Section(std::move(head)));
+    if (const auto created = f.account.creationDateForPasskey()) {
+        std::vector<Element> passkey{passkeyRow(f, *created)};
+        // Only an account holding exactly a password and a passkey may keep one without the other.
+        if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
+            passkey.push_back(deleteButton(cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
+                                           "DeletePasskeyButton"));
+        sections.push_back(Section(std::move(passkey)));
+    }
+    if (auto row = password(cx, model, f); !row.isEmpty()) {
+        std::vector<Element> passwordSection{std::move(row)};
+        if (f.hasPassword()) {
+            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(model, f));
+            if (f.showsDeletePasswordButton()) {
+                const bool withCode = f.code.has_value();
+                passwordSection.push_back(deleteButton(cx, model,
+                                                       withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
+                                                                : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
+                                                       VXDeleteKind::password, "DeletePasswordButton"));
+            }
+        }
+        sections.push_back(Section(std::move(passwordSection)));
+    }
+    if (f.code) {
+        const auto generator = *f.code;
+        // The setup link is a secret: it goes to the pasteboard marked sensitive, so it expires there.
+        Element copySetupURL = Button(VXLocalizedString("Copy Setup URL"), [generator] {
+                                   if (auto url = generator.exportableURL())
+                                       Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
+                               }).accessibilityIdentifier("CopySetupURLButton");
+        sections.push_back(Section({verificationCode(f, *f.code), std::move(copySetupURL),
+                                    deleteButton(cx, model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
+    } else if (f.account.password() && !f.isNeverSaveMarker()) {
+        sections.push_back(Section(codeSetUp(model, f)));
+    }
+    std::vector<Element> rest;
+    pushIf(rest, websites(f));
+    for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
+    pushIf(rest, notes(cx, model, f));
+    if (!rest.empty()) sections.push_back(Section(std::move(rest)));
+    // In a window the Delete control ends the form; a sheet has it in its toolbar.
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f));
+    return sections;
+}
+
+// Sharing the account: into one of the user's groups, where the account is theirs to share.
+// Passing it to a nearby device is not offered: this computer has no device-to-device
+// transfer, so that route is never available.
+Element shareButton(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing || f.editingDisabled || f.showsRecentlyDeleted) return {};
+    if (!VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted)) return {};
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    if (!groups || !store) return {};
+    std::vector<Element> items;
+    for (const auto& group : observe(cx, groups->groups)) {
+        if (f.account.groupID() == group.id || !store->canMove(f.account, group.id)) continue;
+        items.push_back(Button(group.name, [model, store, id = group.id] {
+                            model->isPerformingAccountOperation.set(true);
+                            store->moveAccount(model->account.get(), id, false,
+                                               [model](outside::Status) { model->isPerformingAccountOperation.set(false); });
+                        }).accessibilityIdentifier("ShareToGroupButton"));
+    }
+    if (items.empty()) return {};
+    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items)).accessibilityIdentifier("ShareButton");
+}
+
+// The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
+// Cancel first, then Done or Save. Nothing to edit in Recently Deleted, where editing is
+// off, or for an account the user may not change; a never-saved marker has no Edit.
+std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> items;
+    const bool offersEditing = !f.editingDisabled && !f.showsRecentlyDeleted && f.userMayEdit();
+    Element leading, trailing;
+    if (offersEditing && f.isEditing) {
+        leading = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
+                      .keyboardShortcut(KeyboardShortcut::cancelAction())
+                      .accessibilityIdentifier("CancelButton");
+        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); })
+                       .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
+                       .accessibilityIdentifier("SaveButton");
+    } else if (offersEditing && !f.isNeverSaveMarker()) {
+        // Not while an automatic password change works on this account.
+        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+        if (manager) observe(cx, manager->stateChanges);
+        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); })
+                      .disabled(manager && manager->isProcessing(f.account))
+                      .accessibilityIdentifier("EditButton");
+    }
+    if (!f.isEditing && f.presentation == VXAccountDetailsPresentationStyle::sheet) {
+        const auto dismiss = cx.environment(env::dismiss);
+        trailing = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton");
+    }
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail) {
+        if (model->isPerformingAccountOperation.get()) items.push_back(ProgressView().accessibilityIdentifier("AccountOperationProgress"));
+        items.push_back(Spacer());
+    } else if (f.offersBottomDelete()) {
+        items.push_back(accountDeleteButton(model, f));
+    }
+    pushIf(items, shareButton(cx, model, f));
+    pushIf(items, std::move(leading));
+    pushIf(items, std::move(trailing));
+    return items;
+}
+
+// Whether the user name is a relay address, checked again whenever the user name changes.
+Element checkingMaskmail(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    const std::optional<std::string> user = account.userName();
+    return content.task(
+        [model, user, domain = account.highLevelDomain()](TaskHandle task) {
+            if (!user) return model->isUserNameMaskmail.set(false);
+            VXMaskmailManager::shared().isRelayAddress(*user, domain, [model, task](bool isRelay) {
+                if (!task.isCancelled()) model->isUserNameMaskmail.set(isRelay);
+            });
+        },
+        AnyTag(user.value_or("")));
+}
+
+// Behind the form: an invisible place that holds the keyboard focus when the details open,
+// so that no field shows a caret until the user picks one. Once the focus has moved it is no
+// longer focusable.
+Element withEmptyFocus(Element content, Context& cx, const std::shared_ptr<Model>& model) {
+    if (!observe(cx, model->allowEmptyFocus)) return content;
+    Binding<bool> holdsFocus([model] { return model->allowEmptyFocus.get(); },
+                             [model](bool focused) {
+                                 if (!focused) model->allowEmptyFocus.set(false);
+                             });
+    return content.background(Spacer().focused(holdsFocus).style("accessibilityHidden", true).accessibilityIdentifier("EmptyFocus"));
+}
+
+// The websites editor, the passkey explanation and the password history.
+Element withSheets(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    return content
+        .sheet(unobservedBinding(model, &Model::showPasskeyLearnMoreSheet), [] { return Element(VXPasskeysLearnMoreView{}); })
+        .sheet(unobservedBinding(model, &Model::showEditWebsitesSheet),
+               [model, account] {
+                   return Element(VXEditAccountWebsitesView(account, unobservedBinding(model, &Model::credentialAutoFillSources),
+                                                            unobservedBinding(model, &Model::uncommittedCredentialAutoFillSources)));
+               })
+        .sheet(unobservedBinding(model, &Model::showPasswordHistorySheet), [model] { return passwordHistorySheet(model); });
+}
+
+// The title of the alert about accounts that could not be recovered.
+std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
+    if (accounts.size() == 1) return formatted(VXLocalizedString("“%@” could not be recovered."), accounts.front().title());
+    auto filled = outside::formatLocalized(VXLocalizedString("%lu items could not be recovered."), {outside::Value(static_cast<std::uint64_t>(accounts.size()))});
+    return filled.ok() ? std::move(filled).value() : std::string();
+}
+
+// What recovering left to say: the accounts that failed, and the question before taking an
+// account back out of its group.
+Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<Model>& model) {
+    const auto failed = observe(cx, model->accountsThatFailedToRecover);
+    const auto toMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
+    Binding<bool> showsFailure([model] { return model->accountsThatFailedToRecover.get().has_value(); },
+                               [model](bool shown) {
+                                   if (!shown) model->accountsThatFailedToRecover.set(std::nullopt);
+                               });
+    Binding<bool> asksToRecoverToMine([model] { return model->recoverToMyVorerodidAlertConfiguration.get().has_value(); },
+                                      [model](bool shown) {
+                                          if (!shown) model->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
+                                      });
+    std::vector<Element> recoverButtons;
+    if (toMine) {
+        recoverButtons.push_back(Button(VXLocalizedString("Recover and Stop Sharing"), [model] { model->recoverToMyVorerodid(); })
+                                     .accessibilityIdentifier("RecoverAndStopSharingButton"));
+        recoverButtons.push_back(Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
+    }
+    return content
+        .alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure, {Button(VXLocalizedString("OK"), [] {}, ButtonRole::cancel)})
+        .alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
+               Text(VXLocalizedString("The item will be recovered to your own vorerodid and no longer shared with the group.")));
 }
 
 }  // namespace
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
-    const VXAccount account = observe(cx, model->account);
-    const bool isEditing = observe(cx, model->isEditing);
-    const auto& context = cx.environment(VXAccountDetailsContextEnvironmentKey);
-    const bool editingDisabled = cx.environment(VXAccountDetailsEditingDisabledEnvironmentKey);
-    const auto presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
-    const bool canEdit = !editingDisabled && !isShowingRecentlyDeletedAccount(context, account) && !account.userIsNeverSaveMarker();
+    Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
+    f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
+    observe(cx, model->deleteAlertConfiguration);
+    observe(cx, model->accountDetailDeletionKind);
+    observe(cx, model->isPerformingAccountOperation);
+    observe(cx, model->titleCommittedValue);
+    observe(cx, model->usernameCommittedValue);
+    observe(cx, model->passwordCommittedValue);
+    f.isEditing = observe(cx, model->isEditing);
+    f.editingDisabled = cx.environment(VXAccountDetailsEditingDisabledEnvironmentKey);
+    f.showsRecentlyDeleted = isShowingRecentlyDeletedAccount(cx.environment(VXAccountDetailsContextEnvironmentKey), f.account);
+    f.presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
+    // Editing is only ever on where the account may be edited.
+    if (!f.canEdit()) f.isEditing = false;
 
-    std::vector<Element> sections;
-
-    // Header: the title, editable in edit mode.
-    Element title = isEditing ? TextField("Title", binding(cx, model, &VXCombinedAccountDetailsModel::editedTitle)).accessibilityIdentifier("TitleField")
-                              : Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle");
-    sections.push_back(Section({title}));
-
-    std::vector<Element> credentials;
-    if (isEditing) {
-        credentials.push_back(LabeledContent(Text("User Name"), TextField("User Name", binding(cx, model, &VXCombinedAccountDetailsModel::editedUserName)))
-                                  .accessibilityIdentifier("UserNameField"));
-        if (account.hasPasswordCredential() || account.isMock())
-            credentials.push_back(LabeledContent(Text("Password"), SecureField("Password", binding(cx, model, &VXCombinedAccountDetailsModel::editedPassword)))
-                                      .accessibilityIdentifier("PasswordField"));
-    } else {
-        if (auto user = account.userName(); user && !user->empty())
-            credentials.push_back(Element(VXAccountFieldRow::make("User Name", "Copy User Name", *user)).accessibilityIdentifier("UserNameField"));
-        if (auto password = account.password(); password && !password->empty()) {
-            auto r = VXAccountFieldRow::make("Password", "Copy Password", *password);
-            r.isSensitive = true;
-            r.valueFont = Font{}.monospacedFont();
-            credentials.push_back(Element(r).accessibilityIdentifier("PasswordField"));
-        }
-    }
-    if (auto generator = account.totpGenerator()) {
-        // Re-evaluated every second so the code and its countdown follow the clock.
-        credentials.push_back(TimelineView(std::chrono::seconds(1), [generator](long long) -> Element {
-                                  auto r = VXAccountFieldRow::make("Verification Code", "Copy Verification Code", generator->currentCode().value_or(""));
-                                  r.valueFont = Font{}.monospacedFont();
-                                  r.animateValueChanges = true;
-                                  r.valueAccessory = ProgressView(generator->timeRemainingInCurrentInterval() / double(generator->codeGenerationPeriod()));
-                                  return Element(r);
-                              }).accessibilityIdentifier("VerificationCodeField"));
-    }
-    if (!credentials.empty()) sections.push_back(Section(std::move(credentials)));
-
-    const auto sites = account.userVisibleSites();
-    if (!sites.empty()) {
-        const char* label = sites.size() == 1 ? "Website" : "Websites";
-        sections.push_back(Section({ForEach(sites, [](const std::string& s) { return s; },
-                                            [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, "Copy Website", s)); })})
-                               .accessibilityIdentifier("WebsitesSection"));
-    }
-
-    // Changing the password on the website, by hand or (where the warning allows it) automatically.
-    if (!isEditing && account.hasValidWebsite() && account.hasPasswordCredential() && !isShowingRecentlyDeletedAccount(context, account)) {
-        VXChangePasswordOnWebsiteLink link{account};
-        link.showsIcon = true;
-        link.canPerformAutomaticUpgrade = true;
-        link.hasEffectiveChangePasswordURL = true;
-        link.buttonStyle = VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(account, true, false, true, outside::Date::now())
-                               ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
-                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
-        sections.push_back(Section({Element(std::move(link))}).accessibilityIdentifier("ChangePasswordSection"));
-    }
-
-    const auto notes = account.notesEntry().value_or("");
-    if (isEditing) {
-        sections.push_back(Section({TextField("Add Notes", binding(cx, model, &VXCombinedAccountDetailsModel::editedNotes)).accessibilityIdentifier("NotesField")},
-                                   Text("Notes")));
-    } else if (!notes.empty()) {
-        sections.push_back(Section({Text(notes).textSelection(true).accessibilityIdentifier("NotesField")}, Text("Notes")));
-    }
-
-    // Toolbar: Cancel and Save while editing, else Edit where the account may be changed.
-    std::vector<Element> toolbar;
-    auto m = model;
-    if (isEditing && canEdit) {
-        toolbar.push_back(Button("Cancel", [m] { m->cancelEditing(); }).accessibilityIdentifier("CancelButton"));
-        toolbar.push_back(Button("Save", [m] { m->toggleEditing(); }).accessibilityIdentifier("SaveButton"));
-    } else if (canEdit) {
-        toolbar.push_back(Button("Edit", [m] { m->toggleEditing(); }).accessibilityIdentifier("EditButton"));
-    }
-    if (presentation == VXAccountDetailsPresentationStyle::sheet && !isEditing) {
-        const auto dismiss = cx.environment(env::dismiss);
-        toolbar.push_back(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton"));
-    }
+    auto sections = f.isRecoveryKey() ? recoveryKeySections(model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    observe(cx, model->showEditWebsitesSheet);
+    observe(cx, model->showPasskeyLearnMoreSheet);
+    observe(cx, model->showPasswordHistorySheet);
 
     // Leaving edit mode with changes asks first, as does a caller that must not lose them.
     const auto reason = observe(cx, model->uncommittedChangesAlertReason);
     const bool askingOnCancel = observe(cx, model->showCancelEditingAlert);
+    auto m = model;
     Binding<bool> asking([m] { return m->showCancelEditingAlert.get() || m->uncommittedChangesAlertReason.get().has_value(); },
                          [m](bool on) {
                              if (on) return;
                              m->showCancelEditingAlert.set(false);
-                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(VXCombinedAccountDetailsModel::UncommittedChangesAnswer::keepEditing);
+                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
                          });
-    const bool forAutomaticChange = !askingOnCancel && reason == VXCombinedAccountDetailsModel::UncommittedChangesAlertReason::automaticPasswordChange;
 
-    return Form(std::move(sections))
-        .formStyle("grouped")
-        .toolbar(std::move(toolbar))
-        .alert(uncommittedChangesTitle(account, forAutomaticChange), asking,
-               askingOnCancel || reason ? uncommittedChangesActions(model) : std::vector<Element>{})
+    Element form = Form(std::move(sections))
+                       .formStyle("grouped")
+                       .toolbar(toolbar(cx, model, f))
+                       .alert(vxUncommittedChangesPromptTitle(*model), asking,
+                              askingOnCancel || reason ? vxUncommittedChangesPromptActions(model) : std::vector<Element>{})
+                       .accessibilityIdentifier("CombinedAccountDetailsView");
+    observe(cx, model->showVerificationCodeAlert);
+    form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
+                                      VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
+                                      [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); });
+    form = checkingMaskmail(std::move(form), m, f.account);
+    form = withEmptyFocus(withSheets(std::move(form), m, f.account), cx, m);
+    form = withRecoveryAlerts(std::move(form), cx, m);
+    // A changed account (saved here or elsewhere) refreshes what the model committed.
+    form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
+    // Closing the window or quitting with unsaved edits asks the same question.
+    return dismissalConfirmationDialog(std::move(form), vxUncommittedChangesDismissalConfirmation(model))
         .focusedObject(model, /*scene=*/true)
-        .accessibilityIdentifier("CombinedAccountDetailsView");
+        .accessibilityIdentifier("AccountDetailsView");
 }

@@ -6,6 +6,7 @@
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/SharedComponents/VXDismissAction.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -36,7 +37,7 @@ Element VXGroupInvitationsList::body(Context& cx) const {
     auto model = this->model;
     const auto appState = cx.environment(passwordManagerState);
     const auto style = cx.environment(accountsNavigationStyle);
-    const auto dismiss = cx.environment(env::dismiss);
+    const auto dismiss = vxDismiss(cx);
     auto presented = cx.state<std::optional<GroupID>>("presentedInvitationID", std::nullopt);
 
     const auto invitations = observe(cx, model->invitations);

@@ -7,6 +7,7 @@
 
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXListSubtitleCellLabeledContentStyle.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
@@ -104,9 +105,8 @@ Element VXGeneratedPasswordCell::body(Context& cx) const {
                                .accessibilityIdentifier(passwordIdentifier);
     passwordText = Element(VXShowBackgroundHoverEffectViewModifier{passwordText}).help(helpText(password));
 
-    Element firstRow = LabeledContent(HStack(std::move(label)), passwordText)
-                           .style("labeledContentStyle", std::string("listSubtitleCell"))
-                           .style("labeledContentSpacing", 4.0)
+    Element firstRow = VXListSubtitleCellLabeledContentStyle{4.0}
+                           .makeBody(HStack(std::move(label)), passwordText)
                            .contextMenu(generatedPasswordMenu(generated));
     auto save = saveGeneratedPassword_;
     Element secondRow = HStack({Spacer(),

@@ -8,6 +8,8 @@
 #include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -29,16 +31,19 @@ std::string headerSubtitle() {
     return filled.ok() ? std::move(filled).value() : format;
 }
 
-// What a save prefills: the record's website (or app), its password, no group.
+// What a save prefills: the record's website, or for an app its app URL and the bundle
+// identifier whose icon stands in for a site icon; its password; no group.
 VXAddAccountModel::Configuration configuration(const VXGeneratedPassword& generated) {
     VXAddAccountModel::Configuration c;
     const KRTGeneratedPassword& record = *generated.generatedPassword;
-    if (const auto& space = record.protectionSpace()) {
-        c.suggestedDomain = space->host;
-    } else if (record.serviceIdentifierType() == KRTGeneratedPassword::app && record.displayName()) {
-        c.suggestedDomain = *record.displayName();
-    }
     c.password = record.password().value_or("");
+    const std::string host = record.protectionSpace() ? record.protectionSpace()->host : std::string();
+    if (record.serviceIdentifierType() == KRTGeneratedPassword::app) {
+        if (auto url = KRTSavedAccountAppURL::appURLForAppID(host, record.displayName())) c.suggestedDomain = url->absoluteString();
+        if (auto bundleID = lumora_bundleIdentifierFromApplicationIdentifier(host); bundleID.ok()) c.bundleIDForFallbackIcon = std::move(bundleID).value();
+    } else {
+        c.suggestedDomain = host;
+    }
     return c;
 }
 

@@ -1,10 +1,31 @@
 #include "Lockwell/Links/VXPasswordManagerState.h"
 
 #include "Lockwell/AccountsList/VXAccountsListModel.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 
 std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
-    return std::shared_ptr<VXPasswordManagerState>(new VXPasswordManagerState());
+    auto state = std::shared_ptr<VXPasswordManagerState>(new VXPasswordManagerState());
+    // Only a store that exists is listened to: making the state makes no store.
+    if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade()) {
+        std::weak_ptr<VXPasswordManagerState> weak = state;
+        store->newAccountPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const std::string& id) {
+            self.currentAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
+        });
+        store->accountUpdatedPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const VXAccountUpdate& update) {
+            auto& presented = self.currentAccountDetailsSheetController()->accountIDForPresentedDetailsSheet;
+            if (presented.get() == update.oldAccount.id()) presented.set(update.newAccount.id());
+        });
+    }
+    return state;
+}
+
+std::shared_ptr<VXAccountDetailsSheetController> VXPasswordManagerState::currentAccountDetailsSheetController() const {
+    return additionalAccountDetailsSheetControllers.empty() ? detailsSheetController_ : additionalAccountDetailsSheetControllers.back();
+}
+
+void VXPasswordManagerState::removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller) {
+    std::erase(additionalAccountDetailsSheetControllers, controller);
 }
 
 std::shared_ptr<VXAccountsListModel> VXPasswordManagerState::mainAccountsListModel() {

@@ -7,6 +7,11 @@
 // account store asks (VXSystemSettingsNavigationManager) while a settings host shows the pane:
 // a path found invalid is dropped, which returns the pane to its first page.
 //
+// Details sheets are asked for through the current sheet controller (the last additional one,
+// else the main one): a newly saved account of the account store is presented there, and an
+// account that changes while its sheet is asked for is followed to its new identifier. The
+// state listens to the store without keeping itself alive.
+//
 // Main queue only.
 #pragma once
 
@@ -41,6 +46,12 @@ public:
     // The list of every account, made on first use over the dependency store's account store.
     std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
     const std::shared_ptr<VXAccountDetailsSheetController>& mainAccountDetailsSheetController() const { return detailsSheetController_; }
+    // Controllers of further presentation contexts, the most recent last.
+    std::vector<std::shared_ptr<VXAccountDetailsSheetController>> additionalAccountDetailsSheetControllers;
+    // The last additional controller, else the main one.
+    std::shared_ptr<VXAccountDetailsSheetController> currentAccountDetailsSheetController() const;
+    // Removes that very controller from the additional ones.
+    void removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller);
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
     outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
     outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext;

@@ -232,7 +232,7 @@ std::vector<std::string> VXAccount::userVisibleSites() const { VX_READ(m->sites,
 std::vector<std::string> VXAccount::additionalSites() const { VX_READ(std::vector<std::string>{}, r.additionalSites()); }
 std::optional<outside::Date> VXAccount::creationDate() const { VX_READ(m->creationDate, r.creationDate()); }
 outside::Date VXAccount::lastModifiedDate() const {
-    VX_READ(m->creationDate.value_or(outside::Date::now()), r.lastModifiedDate().value_or(outside::Date{-1e300}));
+    VX_READ(m->creationDate.value_or(outside::Date::now()), r.lastModifiedDate().value_or(kDistantPast));
 }
 std::optional<outside::Date> VXAccount::creationDateForPasskey() const { VX_READ(m->creationDateForPasskey, r.creationDateForPasskey()); }
 

@@ -90,6 +90,10 @@ public:
     std::vector<std::string> userVisibleSites() const;
     std::vector<std::string> additionalSites() const;
     std::optional<outside::Date> creationDate() const;
+    // The start of year 1 of the common era: the date of what has none.
+    static constexpr outside::Date kDistantPast{-63114076800.0};
+    // A saved account without one gives kDistantPast; a demonstration account its creation
+    // date, or now.
     outside::Date lastModifiedDate() const;
     std::optional<outside::Date> creationDateForPasskey() const;
     KRTSavedAccountCredentialTypes credentialTypes() const;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
 
@@ -23,25 +24,6 @@ std::size_t VXWiFiNetwork::hash() const {
     return seed;
 }
 
-namespace {
-
-// The security kinds a join payload can describe; any other bit rules the payload out.
-constexpr std::uint32_t joinableSecurityTypes = 0x355;
-// The two unsecured kinds, the only values above one byte.
-constexpr std::uint32_t lastSecuredSecurityType = 255;
-
-// A backslash before every backslash, colon and semicolon.
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == ':' || c == ';') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string VXWiFiNetwork::localizedSecurityType() const {
     switch (strongestSupportedSecurityType) {
@@ -71,11 +53,5 @@ std::string VXWiFiNetwork::userVisibleType(bool isActive) const {
 
 std::optional<std::string> VXWiFiNetwork::qrCodeURI() const {
     if (isManagedByProfile) return std::nullopt;
-    if ((supportedSecurityTypes & ~joinableSecurityTypes) != 0) return std::nullopt;
-    std::string uri = "WIFI:";
-    if (supportedSecurityTypes <= lastSecuredSecurityType) uri += strongestSupportedSecurityType == 1 ? "T:WEP;" : "T:WPA;";
-    uri += "S:" + escaped(ssid) + ";";
-    if (password) uri += "P:" + escaped(*password) + ";";
-    if (isHidden) uri += "H:true;";
-    return uri + ";";
+    return VXWiFiQRCodeGenerator::payload(*this);
 }

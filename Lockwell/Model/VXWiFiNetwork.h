@@ -22,8 +22,10 @@ public:
     std::optional<outside::Date> lastJoinedDate;
     bool isManagedByProfile = false;
     bool isHidden = false;
-    std::uint32_t supportedSecurityTypes = 0;
-    std::uint32_t strongestSupportedSecurityType = 0;
+    // The Wi-Fi configuration service's security bits (1 WEP, 2 WAPI, 4/16/64 WPA, WPA2, WPA3
+    // Personal, 8/32/128 their Enterprise kinds, 256 and 512 unsecured).
+    std::uint64_t supportedSecurityTypes = 0;
+    std::uint64_t strongestSupportedSecurityType = 0;
     bool isPersonalHotspot = false;
 
     friend bool operator==(const VXWiFiNetwork&, const VXWiFiNetwork&) = default;
@@ -33,8 +35,8 @@ public:
     std::string localizedSecurityType() const;
     // The localised subtitle of a list row; `isActive` tells whether this is the joined network.
     std::string userVisibleType(bool isActive) const;
-    // The "WIFI:" join payload a QR code encodes; none for a managed network and for security
-    // types the payload cannot describe.
+    // The "WIFI:" join payload a QR code encodes (VXWiFiQRCodeGenerator); none for a managed
+    // network and for security types the payload cannot describe.
     std::optional<std::string> qrCodeURI() const;
 };
 

@@ -11,17 +11,22 @@
 #include <unicode/unistr.h>
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXPlatterViewText.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
@@ -58,11 +63,6 @@ std::string subtitleText(bool hasLoaded, std::size_t listed, std::size_t selecte
 }
 
 // The title of the alert that reports accounts that could not be recovered.
-std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
-    if (accounts.size() == 1) return fill(VXLocalizedString("“%@” could not be recovered."), {outside::Value(accounts.front().title())});
-    return fill(VXLocalizedString("%lu items could not be recovered."), {outside::Value(static_cast<std::uint64_t>(accounts.size()))});
-}
-
 Element labelled(const char* english, const char* key, const char* symbol) { return Label(VXLocalizedString(english, key), symbol); }
 
 // The recover choices and the delete button for one account (context menu).
@@ -77,8 +77,8 @@ std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& a
     std::vector<Element> items;
     appendOpenInWindowsSection(items, open, {account.id()});
     auto record = account.savedAccount();
-    // There is no per-account edit permission here: every account the user holds is editable.
-    const bool canEdit = account.isMock() || record;
+    // Sample data is always editable; an account of the sign-in service never is.
+    const bool canEdit = account.isMock() || (record && record->canUserEditSavedAccount());
     if (!canEdit) return items;
     const bool contributed = record && record->isCurrentUserOriginalContributor();
     if (Model::isInSharedGroup(account) && contributed) {
@@ -182,8 +182,8 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
     const bool hasLoaded = observe(cx, model->hasLoadedItems);
     const std::string searchText = observe(cx, model->searchText);
     const auto selection = observe(cx, model->selectedAccountIDs);
-    const auto failed = observe(cx, model->accountsThatFailedToRecover);
-    const auto recoverToMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
+    observe(cx, model->accountsThatFailedToRecover);
+    observe(cx, model->recoverToMyVorerodidAlertConfiguration);
     if (const auto& store = model->accountStore()) {
         observe(cx, store->recentlyDeletedAccounts);
         observe(cx, store->recentlyDeletedAccountsByGroupID);
@@ -215,7 +215,8 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         const double minimumRowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         std::vector<Element> rows;
         if (searchText.empty() && !hasNoDeleted) {
-            rows.push_back(Element(VXPlatterViewText{explanationText(groupName, KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays())})
+            rows.push_back(Element(VXPlatterView{std::nullopt, std::nullopt, VXPlatterViewContext::general,
+                                                 Element(VXPlatterViewText{explanationText(groupName, KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays())})})
                                .accessibilityIdentifier("RecentlyDeletedExplanation"));
         }
         for (const auto& section : sections) {
@@ -237,35 +238,20 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         if (!hasNoDeleted && listed.empty()) {
             list = list.overlay(ContentUnavailableView(Label(fill(VXLocalizedString("No Results for “%@”"), {outside::Value(searchText)}), "magnifyingglass")));
         }
+        // The Delete command (the key, and the accessibility action), only for what may go.
+        std::function<void()> deleteSelection;
         if (Model::canDelete(model->selectedAccounts())) {
-            list = list.accessibilityAction("Delete", [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); });
+            deleteSelection = [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); };
+            list = list.accessibilityAction("Delete", deleteSelection);
         }
+        list = Element(VXOnDeleteCommand{list, std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
-        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
-                                                   std::vector<VXAccount> accounts;
-                                                   for (const auto& item : items)
-                                                       if (const auto* account = item.account()) accounts.push_back(*account);
-                                                   m->deleteAccounts(std::move(accounts));
-                                               }}
+        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) { m->deleteAccounts(accountsOfItems(items)); }}
                    .apply(list);
-        Binding<bool> showsFailure([failed] { return failed.has_value(); }, [m](bool shown) {
-            if (!shown) m->accountsThatFailedToRecover.set(std::nullopt);
-        });
-        // Only the button that closes it: there is nothing to do about the failure here.
-        list = list.alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure,
-                          {Button(Text(VXLocalizedString("OK")), [] {}, ButtonRole::cancel)});
-        Binding<bool> asksToRecoverToMine([recoverToMine] { return recoverToMine.has_value(); }, [m](bool shown) {
-            if (!shown) m->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
-        });
-        std::vector<Element> recoverButtons;
-        if (recoverToMine) {
-            recoverButtons.push_back(Button(Text(VXLocalizedString("Recover and Stop Sharing")),
-                                            [m, accounts = recoverToMine->accounts] { m->recoverToMyVorerodid(accounts); })
-                                         .accessibilityIdentifier("RecoverAndStopSharingButton"));
-            recoverButtons.push_back(Button(Text(VXLocalizedString("Cancel")), [] {}, ButtonRole::cancel));
-        }
-        list = list.alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
-                          Text(VXLocalizedString("The items will be recovered to your own vorerodid and no longer shared with the group.")));
+        list = VXFailedToRecoverRecentlyDeletedAccountAlert{binding(cx, model, &Model::accountsThatFailedToRecover)}.apply(list);
+        list = VXRecoverToMyVorerodidAlertViewModifier{binding(cx, model, &Model::recoverToMyVorerodidAlertConfiguration),
+                                                       [m](std::vector<VXAccount> accounts) { m->recoverToMyVorerodid(std::move(accounts)); }}
+                   .apply(list);
         list = confirmOpeningManyWindowsDialog<std::string>(list, pendingWindows.binding());
         // Only a change empties the source; a source empty from the start keeps the view.
         list = list.onChange<bool>(hasNoDeleted, [dismiss](const bool&, const bool& isEmpty) {
@@ -279,11 +265,5 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                        .toolbar({Spacer()})
                        .navigationTitle(title)
                        .style("navigationSubtitle", subtitleText(hasLoaded, listed.size(), selection.size()));
-    if (searchModel) {
-        // The window's search text reaches the model, at first and at every change.
-        observe(cx, searchModel->searchText);
-        view = view.onChange<std::string>(searchModel->searchText.get(), [m](const std::string&, const std::string& text) { m->searchText.set(text); },
-                                          /*initial=*/true);
-    }
-    return view;
+    return VXSearchTextSync(cx, std::move(view), searchModel, m);
 }

@@ -1,50 +1,137 @@
 #include "Lockwell/SecurityRecommendations/AutomaticSecurityUpgradeEntryAlertModifier.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Lockwell/Model/VXLocalizedString.h"
-#include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXLowercased.h"
+#include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
+#include "Outside/Base/LocalizedFormat.h"
 
 using namespace outside::ui;
 
 namespace {
 
-using AlertCase = AutomaticSecurityUpgradeEntryAlertModifier::Entry::Status::Case;
+using Entry = AutomaticSecurityUpgradeEntryAlertModifier::Entry;
+using AlertCase = Entry::Status::Case;
 
-bool failedWithIncorrectPassword(const AutomaticSecurityUpgradeEntryAlertModifier::Entry& e) {
-    return e.status.statusCase == AlertCase::failed && e.status.code.isInvalidSavedCredentials() && !e.isIncorrectSavedPasswordResolved;
+// The settings pane where an internet (mail) account is added.
+constexpr const char* kAddMailAccountURL = "x-zantic.systempreferences:com.zantic.Internet-Accounts-Settings.extension?ADD_ACCOUNT";
+
+std::string lowerCased(const std::string& text) { return VXLowercased(text); }
+
+// The account's user name when it is one e-mail address (exactly one "@").
+std::optional<std::string> emailAddressUserName(const VXAccount& account) {
+    const auto user = account.userName();
+    if (!user || std::count(user->begin(), user->end(), '@') != 1) return std::nullopt;
+    return user;
 }
 
-bool failedOtherwise(const AutomaticSecurityUpgradeEntryAlertModifier::Entry& e) {
-    return e.status.statusCase == AlertCase::failed && !e.status.code.isInvalidSavedCredentials() && !e.isIncorrectSavedPasswordResolved;
+std::string filled(const std::string& format, std::vector<outside::Value> arguments) {
+    auto text = outside::formatLocalized(format, arguments);
+    return text.ok() ? std::move(text).value() : format;
 }
+
+bool isKnownAddress(const std::vector<std::string>& addresses, const std::string& address) {
+    return std::find(addresses.begin(), addresses.end(), lowerCased(address)) != addresses.end();
+}
+
+// A failed code wait where adding a mail account could help: none is known, or the account's
+// own address is not among them.
+bool offersAddMailAccount(const Entry& e, const std::vector<std::string>& addresses) {
+    if (e.status.statusCase != AlertCase::failed || !e.status.code.isOneTimeCodeFailure()) return false;
+    if (addresses.empty()) return true;
+    auto address = emailAddressUserName(e.account);
+    return address && !isKnownAddress(addresses, *address);
+}
+
+std::string title(const Entry& e) {
+    switch (e.status.statusCase) {
+    case AlertCase::failed: return e.status.code.statusText(/*titleCased=*/true, /*verbose=*/false);
+    case AlertCase::success: return VXLocalizedString("Password Fixed");
+    default: return {};
+    }
+}
+
+std::optional<std::string> message(const Entry& e, const std::vector<std::string>& addresses) {
+    const std::string accountTitle = e.account.effectiveTitle();
+    const auto time = [](outside::Date date) { return VXDateFormatter::shortTimeFormatter().format(date); };
+    if (e.status.statusCase == AlertCase::failed && e.status.code.isOneTimeCodeFailure()) {
+        const std::string first = filled(
+            VXLocalizedString("Tallykeep didn’t receive a verification code for “%@”. No changes have been made to this account."),
+            {outside::Value(accountTitle)});
+        std::string second;
+        const auto address = emailAddressUserName(e.account);
+        if (addresses.empty()) {
+            second = VXLocalizedString("Verification codes are usually sent by email or text message. For the best results, add an email account in "
+                                       "Postwick, and make sure Wispcarry is turned on.");
+        } else if (address && !isKnownAddress(addresses, *address)) {
+            second = filled(VXLocalizedString("Verification codes are usually sent by email or text message. For the best results, add “%@” in "
+                                              "Postwick, and make sure Wispcarry is turned on."),
+                            {outside::Value(lowerCased(*address))});
+        } else {
+            second = VXLocalizedString("Verification codes are usually sent by email or text message. For the best results, enable notifications in "
+                                       "Postwick, and make sure Wispcarry is turned on.");
+        }
+        return first + "\n\n" + second;
+    }
+    if (e.status.statusCase == AlertCase::failed) {
+        std::string text = VXAutomaticPasswordChangeAlertModifier::descriptiveText(e.status.code, accountTitle);
+        if (e.status.completionDate)
+            text += " " + filled(VXLocalizedString("The attempt ended at %@."), {outside::Value(time(*e.status.completionDate))});
+        return text;
+    }
+    if (e.status.statusCase == AlertCase::success) {
+        if (e.status.completionDate)
+            return filled(VXLocalizedString("A strong password was created and saved for your “%@” account today at %@."),
+                          {outside::Value(accountTitle), outside::Value(time(*e.status.completionDate))});
+        return filled(VXLocalizedString("A strong password was created and saved for your “%@” account."), {outside::Value(accountTitle)});
+    }
+    return std::nullopt;
+}
+
+// Built as a view so that the website button is made in place, one of the alert's own
+// buttons (which close the alert once they have acted).
+struct EntryAlert {
+    AutomaticSecurityUpgradeEntryAlertModifier modifier;
+    Element content;
+    Element body(Context& cx) const;
+};
 
 }  // namespace
 
-Element AutomaticSecurityUpgradeEntryAlertModifier::apply(Element content) const {
+Element AutomaticSecurityUpgradeEntryAlertModifier::apply(Element content) const { return EntryAlert{*this, std::move(content)}; }
+
+Element EntryAlert::body(Context& cx) const {
+    const auto& [entry, accountToPresent, deleteItemsAlertConfiguration, userEmailAddresses, openURL] = modifier;
     const auto shown = entry.get();
-    std::string title;
+    std::string alertTitle;
     std::vector<Element> buttons;
-    Element message;
+    Element text;
     if (shown) {
-        title = shown->account.effectiveTitle();
-        if (auto status = shown->statusText(false)) message = Text(*status);
+        alertTitle = title(*shown);
+        if (auto body = message(*shown, userEmailAddresses)) text = Text(*body);
         const auto account = shown->account;
-        if (failedWithIncorrectPassword(*shown)) {
+        const bool failed = shown->status.statusCase == AlertCase::failed;
+        if (failed && shown->status.code.isInvalidSavedCredentials()) {
             if (auto binding = deleteItemsAlertConfiguration) {
                 buttons.push_back(Button(VXLocalizedString("Delete"),
                                          [binding, account] { binding->set(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{account})); },
                                          ButtonRole::destructive));
             }
-        } else if (failedOtherwise(*shown)) {
-            auto open = openURL;
-            buttons.push_back(Button(VXLocalizedString("Change Password Manually"), [open, account] {
-                const auto domain = account.highLevelDomain();
-                if (!domain) return;
-                if (auto url = lumora_bestURLForUserTypedString(*domain)) open(url->absoluteString());
-            }));
+        } else if (failed) {
+            buttons.push_back(VXChangePasswordOnWebsiteButton{account, Text(VXLocalizedString("Change Password Manually")), {}}.body(cx));
+            if (offersAddMailAccount(*shown, userEmailAddresses)) {
+                auto open = openURL;
+                buttons.push_back(Button(VXLocalizedString("Add Email Account", "Add Email Account (Verification Codes)"),
+                                         [open] { open(kAddMailAccountURL); }));
+            }
         } else if (auto binding = accountToPresent) {
             buttons.push_back(Button(VXLocalizedString("Show Account Details"), [binding, id = account.id()] { binding->set(id); }));
         }
-        buttons.push_back(Button(VXLocalizedString("Done"), [] {}, ButtonRole::cancel));
+        buttons.push_back(Button(VXLocalizedString("Done"), [] {}).keyboardShortcut(KeyboardShortcut::defaultAction()));
     }
-    return content.alert(title, isPresent(entry), std::move(buttons), std::move(message));
+    return content.alert(alertTitle, isPresent(entry), std::move(buttons), std::move(text));
 }

@@ -79,7 +79,7 @@ Element Platter::body(Context& cx) const {
     observe(cx, manager->stateChanges);
     observe(cx, manager->isRunning);
     observe(cx, model->account);
-    observe(cx, model->editedTitle);
+    observe(cx, model->titleInputString);
     const VXAccount account = model->account.get();
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     const bool verbose = settings && settings->automaticPasswordChangeShowVerboseErrors();

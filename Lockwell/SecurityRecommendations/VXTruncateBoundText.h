@@ -14,3 +14,5 @@ outside::ui::Binding<std::string> truncateBoundTextToLimit(std::size_t limit, ou
 
 // The first `limit` grapheme clusters of `text` (all of it when it has no more).
 std::string VXPrefixOfCharacters(const std::string& text, std::size_t limit);
+// The number of user-perceived characters of `text`.
+std::size_t VXCharacterCount(const std::string& text);

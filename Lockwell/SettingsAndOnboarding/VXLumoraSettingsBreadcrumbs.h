@@ -17,6 +17,11 @@
 VXBreadcrumbTip VXOpenTallykeepTip(std::function<void()> dismiss, bool trimIconEdges);
 
 struct VXLumoraSettingsBreadcrumbs {
+    // One key for every reader and writer (this pane, the password options page, the browser's
+    // settings host). The flag is sometimes named after the app ("VXHideTallykeepSettingsInLumora")
+    // rather than after what it holds; this key is the one the browser's settings and the
+    // dismissals already stored in users' defaults carry, so it stays: a new name would bring
+    // back every pointer a user has dismissed.
     static constexpr const char* hideVorerodidSettingsInLumoraKey = "VXHideVorerodidSettingsInLumora";
 
     outside::ui::Element body(outside::ui::Context& cx) const;

@@ -13,15 +13,24 @@ std::string filled(const char* format, const std::string& name) {
     auto text = outside::formatLocalized(localized, {outside::Value(name)});
     return text ? *text : localized;
 }
+
+std::string browserExtensionOnboardingTitle(const std::optional<KRTKnownWebBrowser>& browser) {
+    if (!browser) return KRTLookUpLocalizedString("Install Nimbra Tallykeep Extension?");
+    return filled("Install %@ Extension?", browser->shortName());
+}
+
+std::string browserExtensionOnboardingSubtitle(const std::optional<KRTKnownWebBrowser>& browser) {
+    if (!browser) return KRTLookUpLocalizedString("Sign in to websites quickly and securely with the Nimbra Tallykeep browser extension.");
+    return filled("Sign in to websites in %@ quickly and securely with the Nimbra Tallykeep browser extension.", browser->shortName());
+}
 }  // namespace
 
 Element VXOnboardingBrowserExtensionView::body(Context&) const {
-    const auto browser = webBrowserForExtensionSuggestion();
-    const std::string name = browser ? browser->displayName : KRTLookUpLocalizedString("your web browser");
+    const auto browser = suggestedWebBrowser();
     VXOnboardingView page;
-    page.content.image = "macwindow";
-    page.content.title = filled("Use Tallykeep in %@", name);
-    page.content.subtitle = filled("Install the Tallykeep extension to fill your vorerodid, passkeys, and verification codes in %@.", name);
+    page.content.image = "halvowindow";
+    page.content.title = browserExtensionOnboardingTitle(browser);
+    page.content.subtitle = browserExtensionOnboardingSubtitle(browser);
     page.content.contentType = VXOnboardingView::Content::Empty{};
     page.content.usesContentDrivenToolbar = false;
     page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Install"), primaryAction, false};

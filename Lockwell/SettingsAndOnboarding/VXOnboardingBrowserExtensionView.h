@@ -1,6 +1,7 @@
 // The onboarding page that offers the password manager's extension for the browser that
-// `webBrowserForExtensionSuggestion` names: a desktop-window symbol, a title and subtitle
-// naming that browser, "Install" and "Not Now". Stateless value; main queue only.
+// `suggestedWebBrowser` names: a window symbol, a title and subtitle naming that browser (or
+// the generic ones without a suggestion), "Install" and "Not Now". The window's size class
+// reaches the page through the environment. Stateless value; main queue only.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
 
@@ -21,19 +22,23 @@ void openURLInWebBrowser(const std::string& url, const KRTKnownWebBrowser& brows
     workspace->openURLWithApplicationAtURL(url, applications.front());
 }
 
-std::optional<KRTKnownWebBrowser> webBrowserForExtensionSuggestion(const KRTKnownWebBrowserManager& manager) {
-    auto qualifies = [&manager](const KRTKnownWebBrowser& browser) { return extensionStorefrontForWebBrowser(browser, manager).has_value(); };
-    if (auto preferred = manager.defaultWebBrowser(); preferred && qualifies(*preferred)) return preferred;
+std::optional<KRTKnownWebBrowser> suggestedWebBrowser(const KRTKnownWebBrowserManager& manager) {
+    auto lacksExtension = [](const KRTKnownWebBrowser& browser) {
+        return extensionInstallationState(browser) != VXBrowserExtensionInstallationState::installed;
+    };
+    auto hasPage = [&manager](const KRTKnownWebBrowser& browser) { return extensionStorefrontForWebBrowser(browser, manager).has_value(); };
+    if (auto preferred = manager.defaultWebBrowser(); preferred && lacksExtension(*preferred) && hasPage(*preferred)) return preferred;
     auto workspace = Workspace::shared();
     for (const auto& browser : manager.knownWebBrowsers()) {
-        if (!workspace->urlsForApplicationsWithBundleIdentifier(browser.bundleIdentifier).empty() && qualifies(browser)) return browser;
+        if (workspace->urlsForApplicationsWithBundleIdentifier(browser.bundleIdentifier).empty()) continue;
+        if (lacksExtension(browser) && hasPage(browser)) return browser;
     }
     return std::nullopt;
 }
 
-std::optional<KRTKnownWebBrowser> webBrowserForExtensionSuggestion() {
+std::optional<KRTKnownWebBrowser> suggestedWebBrowser() {
     auto manager = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>(VXDependencyKeyPaths::knownWebBrowserManager).get();
-    return manager ? webBrowserForExtensionSuggestion(*manager) : std::nullopt;
+    return manager ? suggestedWebBrowser(*manager) : std::nullopt;
 }
 
-bool hasWebBrowserForExtensionSuggestion() { return webBrowserForExtensionSuggestion().has_value(); }
+bool hasSuggestedWebBrowser() { return suggestedWebBrowser().has_value(); }

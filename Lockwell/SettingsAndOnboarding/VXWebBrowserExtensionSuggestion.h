@@ -29,9 +29,10 @@ std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBro
 // Opens `url` with the browser's application when the workspace finds it; otherwise nothing.
 void openURLInWebBrowser(const std::string& url, const KRTKnownWebBrowser& browser);
 
-// The default browser when it qualifies, else the first known browser whose application is
-// installed and qualifies; a browser qualifies when its extension page is known.
-std::optional<KRTKnownWebBrowser> webBrowserForExtensionSuggestion(const KRTKnownWebBrowserManager& manager);
+// The default browser when it lacks the extension and its extension page is known, else the
+// first known browser whose application is there, lacks the extension and has a known page
+// (tested in that order). Asked anew at each call.
+std::optional<KRTKnownWebBrowser> suggestedWebBrowser(const KRTKnownWebBrowserManager& manager);
 // Through the dependency store's manager.
-std::optional<KRTKnownWebBrowser> webBrowserForExtensionSuggestion();
-bool hasWebBrowserForExtensionSuggestion();
+std::optional<KRTKnownWebBrowser> suggestedWebBrowser();
+bool hasSuggestedWebBrowser();

@@ -30,6 +30,11 @@ std::string VXConfirmOpeningManyWindowsTitle(VXConfirmOpeningManyWindowsItemKind
         return VXLocalizedPluralString("Are you sure you want to open %lu items?", "%#@count@",
                                        {{"count", n, "Are you sure you want to open %lu item?", "Are you sure you want to open %lu items?"}});
     }
+    return VXOpenWiFiNetworksConfirmationTitle(count);
+}
+
+std::string VXOpenWiFiNetworksConfirmationTitle(std::size_t count) {
+    const auto n = static_cast<std::uint64_t>(count);
     if (outside::deviceCapability("wapi")) {
         return VXLocalizedPluralString("Are you sure you want to open %lu WLANs?", "%#@count@",
                                        {{"count", n, "Are you sure you want to open %lu WLAN?", "Are you sure you want to open %lu WLANs?"}});

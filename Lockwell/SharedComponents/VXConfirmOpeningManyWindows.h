@@ -35,6 +35,8 @@ void VXOpenWindowsOneByOne(std::size_t count, std::function<void(std::size_t ind
 // The alert's texts for `count` items of a kind (Wi-Fi networks are called WLANs where the
 // device capability "wapi" says so).
 std::string VXConfirmOpeningManyWindowsTitle(VXConfirmOpeningManyWindowsItemKind kind, std::size_t count);
+// The question before opening `count` Wi-Fi networks (WLANs where the device says so).
+std::string VXOpenWiFiNetworksConfirmationTitle(std::size_t count);
 std::string VXConfirmOpeningManyWindowsMessage(VXConfirmOpeningManyWindowsItemKind kind);
 std::string VXConfirmOpeningManyWindowsCancelTitle();
 std::string VXConfirmOpeningManyWindowsOpenTitle();

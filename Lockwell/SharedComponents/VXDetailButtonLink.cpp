@@ -5,12 +5,14 @@
 using namespace outside::ui;
 
 Element VXDetailButtonLink::body(Context&) const {
-    auto action = detailAction;
-    return HStack({label, Spacer(),
-                   Button(Image("info.circle"), [action] {
-                       if (action) action();
-                   })
+    auto action = detailButtonAction;
+    return HStack({label, Spacer().style("minLength", 2.0),
+                   Button(Label(KRTLookUpLocalizedString("Show Detail", "Show Detail (Button label)"), "info.circle"),
+                          [action] {
+                              if (action) action();
+                          })
                        .buttonStyle("borderless")
-                       .accessibilityLabel(KRTLookUpLocalizedString("Details"))
+                       .style("labelStyle", std::string("iconOnly"))
+                       .style("imageScale", std::string("large"))
                        .accessibilityIdentifier("DetailButtonLinkButton")});
 }

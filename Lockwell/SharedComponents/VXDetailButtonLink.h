@@ -1,6 +1,7 @@
 // A list row's content with a detail button at its trailing end: the label fills the row (a
-// click on it selects the row, as the list does), and the button, an "info.circle" image read
-// as "Details", runs the detail action. The label's disabled state does not reach the button.
+// click on it selects the row, as the list does), and the button, the large "info.circle"
+// symbol alone, named "Show Detail", runs the detail action. The label's disabled state does
+// not reach the button.
 //
 // A plain view value; main queue.
 #pragma once
@@ -11,7 +12,7 @@
 
 struct VXDetailButtonLink {
     outside::ui::Element label;
-    std::function<void()> detailAction;
+    std::function<void()> detailButtonAction;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -2,11 +2,15 @@
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+
+#include <algorithm>
 
 using namespace outside::ui;
 
@@ -14,14 +18,6 @@ namespace {
 
 std::string text(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
-}
-
-// The integer with the digit grouping of English text (the locale of the string tables
-// shipped so far).
-std::string groupedInteger(long long n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-    return n < 0 ? "-" + digits : digits;
 }
 
 }  // namespace
@@ -56,10 +52,13 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
             v.buttonTitle_ = text("More About Verification Codes");
         }
         void operator()(Source::WiFi) const {
-            // Devices that must say WLAN for Wi-Fi do not exist on this system.
+            // Devices that say WLAN for Wi-Fi get their own texts; selecting has no WLAN variant.
             v.symbolName_ = "wifi";
-            v.title_ = text(isEmpty ? "No Saved Wi-Fi Networks" : "No Network Selected");
-            v.message_ = text("Wi-Fi networks are saved as you connect to them. You can manage Wi-Fi networks in System Settings.");
+            if (isEmpty) v.title_ = text(outside::deviceCapability("wapi") ? "No Saved WLANs" : "No Saved Wi-Fi Networks");
+            else v.title_ = text("No Network Selected");
+            v.message_ = outside::deviceCapability("wapi")
+                             ? text("WLANs are saved as you connect to them. You can manage WLANs in System Settings.")
+                             : text("Wi-Fi networks are saved as you connect to them. You can manage Wi-Fi networks in System Settings.");
             v.buttonTitle_ = text("View in System Settings");
         }
         void operator()(Source::Security) const {
@@ -76,7 +75,7 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
             v.symbolName_ = "trash.fill";
             v.title_ = isEmpty ? text("No Deleted Vorerodid") : text("No Item Selected", "No Item Selected (Deleted)");
             const auto format = text("Deleted vorerodid and passkeys are available here for %@ days before they are permanently deleted.");
-            auto filled = outside::formatLocalized(format, {outside::Value(groupedInteger(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
+            auto filled = outside::formatLocalized(format, {outside::Value(VXLocalizedInteger(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
             v.message_ = filled.ok() ? std::move(filled).value() : format;
         }
     };
@@ -86,7 +85,7 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
 Element VXEmptyStateDetailView::body(Context& cx) const {
     // While a group is kept here, the page is adding items to it; the passkeys flag stands for
     // the explanation of passkeys.
-    auto group = cx.state<std::optional<KRTSavedAccount::GroupID>>("group", std::nullopt);
+    auto group = cx.state<std::optional<VXSharingGroup>>("group", std::nullopt);
     auto showMoreAboutPasskeys = cx.state<bool>("showMoreAboutPasskeysView", false);
     if (groupsStore_) {
         observe(cx, groupsStore_->groups);
@@ -99,7 +98,15 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         std::function<void()> action;
         if (const auto* id = std::get_if<KRTSavedAccount::GroupID>(&source_.value)) {
             action = [store = groupsStore_, id = *id, group] {
-                if (store && store->group(id)) group.set(id);
+                if (!store) return;
+                // A group still waiting for the user to accept its invitation takes items too.
+                auto found = store->group(id);
+                if (!found) {
+                    const auto& invitations = store->invitations.get();
+                    auto it = std::find_if(invitations.begin(), invitations.end(), [&](const VXSharingGroup& g) { return g.id == id; });
+                    if (it != invitations.end()) found = *it;
+                }
+                if (found) group.set(std::move(found));
             };
         } else if (std::holds_alternative<Source::Passkeys>(source_.value)) {
             action = [showMoreAboutPasskeys] { showMoreAboutPasskeys.set(true); };
@@ -112,6 +119,16 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         }
         actions.push_back(Button(Text(*buttonTitle_), std::move(action)).accessibilityIdentifier("EmptyStateButton"));
     }
-    return ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
-        .accessibilityIdentifier("EmptyStateDetailView");
+    const auto sheets = cx.environment(VXEmptyStateSheetsKey);
+    Element page = ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
+                       .accessibilityIdentifier("EmptyStateDetailView");
+    // A sheet is attached only where the window's root gives its content: an empty sheet
+    // would be a window with nothing to do and no way out.
+    if (sheets && sheets->addItems) {
+        page = page.sheet(group.binding(), [addItems = sheets->addItems, group](const VXSharingGroup& g) {
+            return addItems(g, [group] { group.set(std::nullopt); });
+        });
+    }
+    if (sheets && sheets->moreAboutPasskeys) page = page.sheet(showMoreAboutPasskeys.binding(), sheets->moreAboutPasskeys);
+    return page;
 }

@@ -2,13 +2,25 @@
 
 using namespace outside::ui;
 
+Color VXHoverBackgroundView::fill() { return Color::hierarchicalQuinary(); }
+
+Element VXHoverBackgroundView::body(Context&) const {
+    return ZStack({})
+        .style("fill", fill())
+        .style("cornerRadius", cornerRadius)
+        .style("cornerStyle", std::string("continuous"))
+        .padding(EdgeInsets::all(-outset));
+}
+
 Element VXShowBackgroundHoverEffectViewModifier::body(Context& cx) const {
     auto isHovering = cx.state<bool>("isHovering", false);
     const bool isEnabled = cx.environment(env::isEnabled);
-    Element shown = content.onHover([isHovering](bool inside) { isHovering.set(inside); });
-    if (isHovering.get() && isEnabled) {
-        shown = shown.background(ZStack({}).foregroundStyle(Color{Color::Kind::gray}).opacity(0.15)
-                                     .accessibilityIdentifier(backgroundIdentifier));
-    }
+    const bool windowIsActive = cx.environment(env::appearsActive);
+    Element shown = content.onHover([isHovering](bool inside) { isHovering.set(inside); })
+                        .onChange<bool>(windowIsActive, [isHovering](const bool&, const bool& active) {
+                            if (!active) isHovering.set(false);
+                        });
+    if (isHovering.get() && isEnabled && windowIsActive)
+        shown = shown.background(Element(VXHoverBackgroundView{}).accessibilityIdentifier(backgroundIdentifier));
     return shown;
 }

@@ -1,10 +1,22 @@
-// Wraps a control so that it shows a soft background while the pointer is over it, as long as
-// the control is enabled. The view keeps its own hover flag (false until the pointer enters);
-// a disabled control never shows the background, even when the pointer stays on it.
+// Wraps a control so that it shows a soft rounded background while the pointer is over it, as
+// long as the control is enabled and its window is active. The view keeps its own hover flag
+// (false until the pointer enters); a disabled control never shows the background, even when
+// the pointer stays on it, and a window that goes inactive ends the hover (a pointer still on
+// the control when the window comes back shows it again once it moves in anew).
 // Main queue only.
 #pragma once
 
 #include "Outside/UI/UI.h"
+
+// The hover background itself: a rounded rectangle (radius 5, continuous corners) in the fifth
+// level of the foreground's hierarchy, reaching 5 points beyond the view it is placed behind.
+struct VXHoverBackgroundView {
+    static constexpr double cornerRadius = 5;
+    static constexpr double outset = 5;
+    static outside::ui::Color fill();
+    bool operator==(const VXHoverBackgroundView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
 
 struct VXShowBackgroundHoverEffectViewModifier {
     outside::ui::Element content;

@@ -1,21 +1,36 @@
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
+#include "Lockwell/Sidebar/VXGroupRow.h"
 #include "Lockwell/Sidebar/VXSecuritySourceTile.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXSourceTile.h"
 #include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -36,13 +51,67 @@ std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::ma
 
 namespace {
 
-// A row of the source list: a symbol in a chiclet and a title.
-struct SourceRow {
-    std::string title;
-    std::string symbol;
-    friend bool operator==(const SourceRow&, const SourceRow&) = default;
-    Element body(Context& cx) const { return VXAppSourceListRowLabelStyle{true}.makeBody(cx, {Image(symbol), Text(title)}); }
-};
+// A stored account whose only credential is of the vendor's sign-in service: it cannot be
+// moved to Recently Deleted.
+bool isSignInServiceOnly(const VXAccount& account) {
+    if (account.isMock()) return false;
+    auto record = account.savedAccount();
+    return record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
+}
+
+// Accounts dropped on the Recently Deleted tile: one sign-in service account alone is refused
+// with its alert; any other drop asks to confirm deleting the known accounts among them.
+bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::vector<AnyTag>& payloads) {
+    std::vector<std::string> ids;
+    for (const auto& payload : payloads)
+        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+    auto store = model->accountStore.get();
+    std::vector<VXAccount> accounts = store ? store->accountsWithIDs(ids) : std::vector<VXAccount>{};
+    if (accounts.size() == 1 && isSignInServiceOnly(accounts.front())) {
+        model->failedToDeleteSiwzAccount.set(accounts.front());
+        return false;
+    }
+    model->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(accounts));
+    return true;
+}
+
+// The delete confirmation of accounts dropped on the tile grid, and the alert that a lone
+// sign-in service account was not deleted.
+Element withTileDeleteAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
+    observe(cx, model->deleteItemsAlertConfiguration);
+    const auto refused = observe(cx, model->failedToDeleteSiwzAccount);
+    auto m = model;
+    Element confirmed = VXItemsDeleteConfirmationDialog{
+        Binding<std::optional<VXDeleteItemsAlertConfiguration>>([m] { return m->deleteItemsAlertConfiguration.get(); },
+                                                                [m](std::optional<VXDeleteItemsAlertConfiguration> c) {
+                                                                    m->deleteItemsAlertConfiguration.set(std::move(c));
+                                                                }),
+        [](std::vector<VXItem> confirmed) {
+            // Sign-in service accounts stay; networks are not deleted from here.
+            std::vector<VXItem> accounts;
+            for (auto& item : confirmed)
+                if (const VXAccount* account = item.account(); account && !isSignInServiceOnly(*account)) accounts.push_back(std::move(item));
+            const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
+            if (auto store = items.get(); store && !accounts.empty()) store->deleteItems(accounts, {});
+        }}
+                            .apply(std::move(content));
+    std::string message;
+    if (refused) {
+        if (auto details = refused->signInWithZanticAccount()) {
+            const std::string format = KRTLookUpLocalizedString(
+                "The selected Sign in with Zantic account for “%@” was not deleted. To stop using it, go to the account and select “Delete“.");
+            auto text = outside::formatLocalized(format, {outside::Value(details->localizedAppName)});
+            message = text.ok() ? std::move(text).value() : format;
+        } else
+            message = KRTLookUpLocalizedString("The selected Sign in with Zantic account was not deleted. To stop using it, go to the account and select “Delete“.");
+    }
+    Binding<bool> refusing([m] { return m->failedToDeleteSiwzAccount.get().has_value(); },
+                           [m](bool on) {
+                               if (!on) m->failedToDeleteSiwzAccount.set(std::nullopt);
+                           });
+    return Group({confirmed}).alert(KRTLookUpLocalizedString("Sign in with Zantic accounts cannot be moved to Recently Deleted."), refusing, {},
+                                    refused ? Text(message) : Element());
+}
 
 // Reads true while `source` is the selected one; writing true selects it, false clears.
 Binding<bool> tileSelection(const std::shared_ptr<VXAppSourceListModel>& model, Source source) {
@@ -86,7 +155,8 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
              wifiStore && !observe(cx, wifiStore->loadedNetworks)),
         VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
         tile("Recently Deleted", "Recently Deleted (source tile)", "trash.fill", Color::rgb(0x8E8E93), Source::recentlyDeleted(),
-             countOf(accountStore ? &accountStore->recentlyDeletedAccounts : nullptr), !loaded),
+             countOf(accountStore ? &accountStore->recentlyDeletedAccounts : nullptr), !loaded)
+            .dropDestination([model](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(model, payloads); }),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
     std::vector<Element> rows;
@@ -98,6 +168,94 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
     return Grid(std::move(rows));
 }
 
+// Accounts dropped on a group's row: those not in that group already (an account of My
+// Vorerodid differs from every group) wait for the move confirmation, in dropped order. The
+// drop is taken whatever it held.
+bool dropAccounts(const std::shared_ptr<VXAppSourceListModel>& model, const VXSharingGroup& group, const std::vector<AnyTag>& payloads) {
+    std::vector<std::string> ids;
+    for (const auto& payload : payloads)
+        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+    auto store = model->accountStore.get();
+    if (!store || ids.empty()) return true;
+    std::vector<VXAccount> toMove;
+    for (auto& account : store->accountsWithIDs(ids))
+        if (account.groupID() != std::optional(group.id)) toMove.push_back(std::move(account));
+    if (!toMove.empty()) model->moveAccountsConfirmation.set(VXMoveAccountsListModel::MoveAccountsConfirmation{std::move(toMove), group});
+    return true;
+}
+
+// The saved accounts among `accounts`: mock accounts are moved but never named.
+OngoingCredentialSharingAlertConfiguration::Accounts savedAccountsAmong(const std::vector<VXAccount>& accounts) {
+    OngoingCredentialSharingAlertConfiguration::Accounts saved;
+    for (const auto& account : accounts)
+        if (!account.isMock())
+            if (auto record = account.savedAccount()) saved.push_back(std::move(record));
+    return saved;
+}
+
+struct MoveUnit {
+    friend bool operator==(MoveUnit, MoveUnit) { return true; }
+};
+
+// The move confirmation, and the "Unable to Move" alert that follows a move some accounts
+// did not take.
+Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
+    const auto confirmation = observe(cx, model->moveAccountsConfirmation);
+    const auto failure = observe(cx, model->moveAccountsFailure);
+    std::string title, message;
+    if (auto texts = OngoingCredentialSharingAlertConfiguration::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+            savedAccountsAmong(confirmation ? confirmation->accountsToMove : std::vector<VXAccount>{}),
+            confirmation ? confirmation->destinationGroup.name : std::string(), /*isDragAndDropOperation=*/true)) {
+        title = texts->first;
+        message = texts->second;
+    }
+    auto m = model;
+    Binding<bool> confirming([m] { return m->moveAccountsConfirmation.get().has_value(); },
+                             [m](bool on) {
+                                 if (!on) m->moveAccountsConfirmation.set(std::nullopt);
+                             });
+    auto move = [m] {
+        if (auto pending = m->moveAccountsConfirmation.get()) {
+            if (auto store = m->accountStore.get()) {
+                std::weak_ptr<VXAppSourceListModel> weak = m;
+                store->moveAccounts(pending->accountsToMove, pending->destinationGroup,
+                                    [weak](const std::optional<VXAccountStore::MoveAccountsFailure>& failed) {
+                                        auto self = weak.lock();
+                                        if (!self) return;
+                                        if (failed) self->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{*failed});
+                                        else self->moveAccountsFailure.set(std::nullopt);
+                                    });
+            }
+        }
+        m->moveAccountsConfirmation.set(std::nullopt);
+    };
+    Element confirmed = VXConfirmationDialogOrAlertViewModifier<MoveUnit>{
+        title,
+        confirming,
+        VXTitleVisibility::automatic,
+        MoveUnit{},
+        std::nullopt,
+        [move, m](const MoveUnit&) {
+            return std::vector<Element>{Button(KRTLookUpLocalizedString("Move To Group", "Move To Group (D&D)"), move),
+                                        Button(KRTLookUpLocalizedString("Cancel"), [m] { m->moveAccountsConfirmation.set(std::nullopt); },
+                                               ButtonRole::cancel)};
+        },
+        [message](const MoveUnit&) -> Element { return Text(message); },
+        VXDialogSeverity::standard}
+                            .apply(std::move(content));
+    // Two alerts cannot hang on one view, so the failure alert hangs on a group around it.
+    std::string failureMessage;
+    if (failure)
+        failureMessage = OngoingCredentialSharingAlertConfiguration::alertSubtitleForDraggingAndDroppingAccountsToGroups(
+                             savedAccountsAmong(failure->failedAccounts), failure->destinationGroupName)
+                             .value_or("");
+    Binding<bool> failing([m] { return m->moveAccountsFailure.get().has_value(); },
+                          [m](bool on) {
+                              if (!on) m->moveAccountsFailure.set(std::nullopt);
+                          });
+    return Group({confirmed}).alert(KRTLookUpLocalizedString("Unable to Move"), failing, {}, failure ? Text(failureMessage) : Element());
+}
+
 Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model) {
     std::vector<Element> rows;
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsDependency{VXDependencyKeyPaths::groupsStore};
@@ -107,16 +265,55 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         if (model->showsInvitationsSource())
             rows.push_back(Element(VXGroupInvitationsRow{groups}).tag(Source::invitations()));
         const auto shown = observe(cx, groups->groups);
+        // Accounts cannot be dropped on a group while the security recommendations are shown.
+        const bool acceptsDrops = model->selectedSource.get() != Source::securityRecommendations();
         rows.push_back(ForEach(
             shown, [](const VXSharingGroup& group) { return group.id; },
-            [](const VXSharingGroup& group) { return Element(SourceRow{group.name, "person.2.fill"}).tag(Source::group(group.id)); }));
+            [model, acceptsDrops](const VXSharingGroup& group) {
+                return Element(VXGroupRow{group, model->accountStore.get()})
+                    .tag(Source::group(group.id))
+                    .dropDestination([model, group](const std::vector<AnyTag>& payloads) { return dropAccounts(model, group, payloads); },
+                                     acceptsDrops);
+            }));
     }
-    // The "New Shared Group" buttons come with the new-group flow they open.
+    // Both "New Shared Group" buttons ask for the ordinary group form of the new-group flow,
+    // which the window presents from the model.
+    auto startNewGroup = [model] { model->contextForPresentedNewGroupFlow.set(VXNewGroupContext::general()); };
     Element header = Text(KRTLookUpLocalizedString("Shared Groups")).padding(EdgeInsets{0, 6, 0, 0});
+    Element newGroupMenuItem;
+    Element newGroupButton;
+    if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
+        newGroupMenuItem = Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"), startNewGroup)
+                               .accessibilityIdentifier("NewGroupButton");
+        // The section's action shows its symbol alone; its title names it for accessibility
+        // and as its tooltip.
+        const std::string title = KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)");
+        newGroupButton = Button(Image("plus.circle"), startNewGroup)
+                             .help(title)
+                             .accessibilityLabel(title)
+                             .style("buttonStyle", std::string("borderless"))
+                             .accessibilityIdentifier("NewGroupButton");
+    }
+    header = HStack({header.lineLimit(1).fixedSize(true, false).contextMenu({newGroupMenuItem}), Spacer(), newGroupButton});
     return Section(std::move(rows), header, binding(cx, model, &VXAppSourceListModel::groupsSectionIsExpanded));
 }
 
-Element searchList(Context& cx, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
+// One result of the sidebar's search, with the items context menu for the selection it is
+// part of, or for itself alone.
+struct SearchResultRow {
+    VXItem item;
+    std::string pattern;
+    std::shared_ptr<VXAppAccountsListModel> model;
+    friend bool operator==(const SearchResultRow&, const SearchResultRow&) = default;
+    Element body(Context& cx) const {
+        const auto selected = observe(cx, model->selectedItemIDs);
+        const VXAppAccountsListModel::ItemIDs menuIDs = selected.contains(item.id()) ? selected : VXAppAccountsListModel::ItemIDs{item.id()};
+        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, pattern, model, false),
+                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
+    }
+};
+
+Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
     const auto listed = observeSnapshot(cx, search->listedItems);
     const auto pattern = observe(cx, search->searchText);
     auto selectedSet = binding(cx, std::static_pointer_cast<VXAppAccountsListModel>(search), &VXAppAccountsListModel::selectedItemIDs);
@@ -126,16 +323,45 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppAccountsSearchListMod
             return set.empty() ? std::nullopt : std::optional(*set.begin());
         },
         [selectedSet](std::optional<VXItem::ID> id) { selectedSet.set(id ? VXAppAccountsListModel::ItemIDs{*id} : VXAppAccountsListModel::ItemIDs{}); });
-    Element rows = ForEach(
-        listed, [](const VXItem& item) { return item.id(); },
-        [pattern](const VXItem& item) -> Element {
-            if (auto* account = item.account()) {
-                return VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title), VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
-                                    Color::secondary(), pattern};
-            }
-            return Label(item.wifi()->ssid, "wifi");
-        });
-    return List(selection, {rows}).listStyle("plain");
+    auto listModel = std::static_pointer_cast<VXAppAccountsListModel>(search);
+    auto rowsOf = [&](std::shared_ptr<const std::vector<VXItem>> items) {
+        return ForEach(
+            std::move(items), [](const VXItem& item) { return item.id(); },
+            [pattern, listModel](const VXItem& item) { return SearchResultRow{item, pattern, listModel}; });
+    };
+    std::vector<Element> content;
+    // With nothing typed yet, the most recently created items are suggested.
+    observeSnapshot(cx, search->items);
+    if (pattern.empty()) {
+        if (auto recent = search->recentItems(); !recent.empty())
+            content.push_back(Section({rowsOf(std::make_shared<const std::vector<VXItem>>(std::move(recent)))}, Text(KRTLookUpLocalizedString("Recents"))));
+    } else {
+        content.push_back(rowsOf(listed));
+    }
+    // While something is typed, the generated vorerodid that match it have a row of their own.
+    if (!pattern.empty()) {
+        auto m = model;
+        content.push_back(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(pattern), pattern, [m] {
+            m->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
+        }});
+    }
+    Element list = List(selection, std::move(content)).listStyle("plain").style("scrollContentBackground", std::string("visible"));
+    auto deleting = entryBinding(binding(cx, listModel, &VXAppAccountsListModel::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
+    list = Element(VXItemsContextMenu<VXItem::ID>{
+        deleting,
+        [listModel](const std::vector<VXItem::ID>& ids) {
+            return listModel->listedItemsWithIDs(VXAppAccountsListModel::ItemIDs(ids.begin(), ids.end()));
+        },
+        {},
+        list});
+    // A delete asked for in the results is confirmed here; the item store deletes on after
+    // the confirmation is gone, nobody waiting for it.
+    return VXItemsDeleteConfirmationDialog{deleting,
+                                           [](std::vector<VXItem> confirmed) {
+                                               const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
+                                               if (auto store = items.get()) store->deleteItems(confirmed, {});
+                                           }}
+        .apply(list);
 }
 
 }  // namespace
@@ -144,8 +370,7 @@ bool VXAppSourceList::showsSearchResults(const VXAppSourceListModel& model) {
     auto search = model.searchModel.get();
     if (!search) return false;
     if (!search->searchText.get().empty()) return true;
-    // Recent items are not kept yet, so a presented field alone keeps the source list.
-    return false;
+    return model.searchFieldIsPresented.get() && !search->recentItems().empty();
 }
 
 bool VXAppSourceList::showsNoSearchResults(const VXAppSourceListModel& model) {
@@ -157,11 +382,16 @@ Element VXAppSourceList::body(Context& cx) const {
     auto search = observe(cx, model->searchModel);
     if (search) observe(cx, search->searchText);
     observe(cx, model->searchFieldIsPresented);
+    if (search) observeSnapshot(cx, search->items);
     const bool expanded = cx.environment(VXIsInExpandedSplitView);
+    // The sidebar follows the generated vorerodid and the current tip as well.
+    if (auto generated = VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get())
+        observeSnapshot(cx, generated->generatedVorerodid);
+    if (auto tips = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get()) observe(cx, tips->tip);
 
     Element content;
     if (showsSearchResults(*model)) {
-        content = searchList(cx, search);
+        content = searchList(cx, model, search);
         if (showsNoSearchResults(*model))
             content = content.overlay(ContentUnavailableView(Label(KRTLookUpLocalizedString("No Results"), "magnifyingglass"),
                                                              Text(KRTLookUpLocalizedString("Check the spelling or try a new search."))));
@@ -173,19 +403,31 @@ Element VXAppSourceList::body(Context& cx) const {
                                                      if (chosen) m->setSourceListSelection(*chosen);
                                                  });
         std::vector<Element> sections{Section({sourceTiles(cx, model)
+                                                   .dropDestination([](const std::vector<AnyTag>&) { return false; }, /*isEnabled=*/false)
                                                    .fixedSize(false, true)
                                                    .listRowInsets(EdgeInsets{12, -5, 4, -5})
+                                                   .style("accessibilityRoleDescription", KRTLookUpLocalizedString("Grid"))
                                                    .accessibilityLabel(KRTLookUpLocalizedString("Filters"))
                                                    .style("accessibilityElement", std::string("contain"))})};
         if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) sections.push_back(groupsSection(cx, model));
         content = List(selection, std::move(sections))
                       .environment(sourceRowStyle, VXSourceRowStyle::sourceList)
                       .accessibilityIdentifier(VXMakeAccessibilityIdentifier("GridView", {{"InSidebar", expanded ? "true" : "false"}}));
+        content = withTileDeleteAlerts(cx, std::move(content), model);
     }
     auto m = model;
     // The model is told the columns are side by side when the sidebar first shows and at
     // every change of the flag, whatever its value: the sidebar only exists when they are.
-    return Group({content})
+    // The generated vorerodid log, opened already searched for what the search list holds.
+    Binding<std::optional<VXAppSourceListModel::GeneratedVorerodidTransition>> logTransition(
+        [m] { return m->generatedVorerodidSheetPresentationTransition.get(); },
+        [m](std::optional<VXAppSourceListModel::GeneratedVorerodidTransition> value) { m->generatedVorerodidSheetPresentationTransition.set(std::move(value)); });
+    observe(cx, model->generatedVorerodidSheetPresentationTransition);
+    const std::string initialSearch = search ? search->searchText.get() : std::string();
+    content = content.sheet(logTransition, [initialSearch](const VXAppSourceListModel::GeneratedVorerodidTransition&) {
+        return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/true, initialSearch));
+    });
+    return withMoveAlerts(cx, Group({content}), model)
         .onChange<bool>(expanded, [m](const bool&, const bool&) { m->isInExpandedSplitView.set(true); }, /*initial=*/true)
         .navigationTitle(VXLocalizedTallykeepAppName());
 }

@@ -1,10 +1,12 @@
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 
-VXAppSourceListModel::VXAppSourceListModel() : groupsStore(VXDependencyKeyPaths::groupsStore) {}
+VXAppSourceListModel::VXAppSourceListModel()
+    : accountStore(VXDependencyKeyPaths::accountStore), groupsStore(VXDependencyKeyPaths::groupsStore) {}
 
 std::shared_ptr<VXAppSourceListModel> VXAppSourceListModel::make() {
     std::shared_ptr<VXAppSourceListModel> model(new VXAppSourceListModel());

@@ -16,12 +16,16 @@
 #include <string>
 #include <variant>
 
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/GroupManagement/VXNewGroupContext.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Lockwell/Sidebar/VXMoveAccountsListModel.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
+class VXAccountStore;
 class VXAppAccountsSearchListModel;
 class VXGroupsStore;
 
@@ -54,15 +58,23 @@ public:
         friend bool operator==(const Action&, const Action&) = default;
     };
 
-    // A new value (a new id) presents the generated vorerodid log again.
+    // Every transition counts as a new one, so asking for the log again presents it again.
     struct GeneratedVorerodidTransition {
         std::string id;
-        friend bool operator==(const GeneratedVorerodidTransition&, const GeneratedVorerodidTransition&) = default;
+        friend bool operator==(const GeneratedVorerodidTransition&, const GeneratedVorerodidTransition&) { return false; }
     };
 
     static std::shared_ptr<VXAppSourceListModel> make();
 
     outside::Observable<std::optional<GeneratedVorerodidTransition>> generatedVorerodidSheetPresentationTransition;
+    // Accounts dropped on a group row, waiting for the user to confirm the move.
+    outside::Observable<std::optional<VXMoveAccountsListModel::MoveAccountsConfirmation>> moveAccountsConfirmation;
+    // Accounts dropped on the tile grid for deletion, waiting for the delete confirmation.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
+    // The accounts a move left where they were, and the destination's name.
+    outside::Observable<std::optional<VXMoveAccountsListModel::MoveAccountsFailure>> moveAccountsFailure;
+    // A sign-in service account dropped on the tile grid for deletion, which cannot go that way.
+    outside::Observable<std::optional<VXAccount>> failedToDeleteSiwzAccount;
     outside::Observable<std::optional<bool>> isInExpandedSplitView;
     outside::Observable<std::optional<Source>> selectedSource;
     outside::Observable<std::shared_ptr<VXAppAccountsSearchListModel>> searchModel;
@@ -74,6 +86,7 @@ public:
     std::function<void(const Action&)> performAction = [](const Action&) {};
     std::function<void(const VXItem::ID&)> searchedItemSelected = [](const VXItem::ID&) {};
 
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore;
     VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore;
 
     // The list's selection: the selected source, or all vorerodid when none is.

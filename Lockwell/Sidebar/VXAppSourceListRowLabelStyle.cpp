@@ -10,11 +10,9 @@ Color gray(double white) {
     return Color::rgb((level << 16) | (level << 8) | level);
 }
 
-// A disc of `fill` with the icon's glyph cut out of it.
+// A disc of `fill` with the icon's glyph cut out of it: what is behind shows through the glyph.
 Element discWithGlyphCutOut(Color fill, const Element& icon) {
-    return ZStack({Spacer().style("circleFill", fill)})
-        .style("mask", std::string("rectangle"))
-        .overlay(icon.style("blendMode", std::string("destinationOut")));
+    return ZStack({icon.frame(24, 24).style("circleFill", fill).style("glyphCutOut", true)});
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 using namespace outside::ui;
 
 Element VXChicletBackground(Element symbol, Color color, double width, double height, double cornerRadius) {
-    Element shape = ZStack({})
-                        .style("fill", color)
-                        .style("fillGradient", true)
-                        .style("cornerRadius", cornerRadius)
-                        .style("cornerStyle", std::string("continuous"));
-    return symbol.foregroundStyle(Color{Color::Kind::white, 0})
-        .frame(width, height)
-        .background(std::move(shape))
+    // The tile is never smaller than the size and otherwise takes the room it is offered.
+    Frame atLeast;
+    atLeast.minWidth = width;
+    atLeast.minHeight = height;
+    Element tile = ZStack({})
+                       .style("fill", color)
+                       .style("fillGradient", true)
+                       .style("cornerRadius", cornerRadius)
+                       .style("cornerStyle", std::string("continuous"))
+                       .frame(atLeast)
+                       .accessibilityIdentifier("ChicletTile");
+    return ZStack({std::move(tile), symbol.foregroundStyle(Color{Color::Kind::white, 0})})
         .style("chicletColor", color)
         .accessibilityIdentifier("Chiclet");
 }

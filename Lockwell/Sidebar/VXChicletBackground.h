@@ -1,5 +1,6 @@
 // The sidebar's chiclet: a symbol drawn in white, centred on a rounded rectangle (continuous
-// corners) filled with a gradient of a colour and framed to a size. Rows of the sidebar's
+// corners) filled with a gradient of a colour, at least of the given size (larger when it is
+// offered more room). Rows of the sidebar's
 // navigation-list style use it for their icons.
 //
 // A view operation; build on the main queue.

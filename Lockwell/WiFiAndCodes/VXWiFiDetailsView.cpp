@@ -1,4 +1,5 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiQRCodeView.h"
 
 #include <optional>
 #include <vector>
@@ -83,10 +84,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
     if (!managed && network.qrCodeURI() && qrCodePresentation != VXWiFiQRCodePresentation::hidden) {
         auto showQRCode = binding(cx, model, &VXWiFiDetailsModel::showQRCode);
         // The code itself carries the password: the presentation shows it only on request.
-        auto qrContent = [m] {
-            return VStack({Image("qrcode").font(Font::system(160)), Text(m->network.get().ssid).font(Font{Font::Style::headline})}, 12)
-                .accessibilityIdentifier("WiFiQRCodeView");
-        };
+        auto qrContent = [m] { return Element(VXWiFiQRCodeView{m->network.get()}); };
         Element button = Button(Text(VXLocalizedString("Show", "Show (Network QR Code Field Row)")), [m] { m->showQRCode.set(true); })
                              .accessibilityIdentifier("ShowQRCodeButton");
         if (qrCodePresentation == VXWiFiQRCodePresentation::popover) {

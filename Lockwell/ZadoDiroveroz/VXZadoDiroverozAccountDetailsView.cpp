@@ -6,7 +6,15 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
-#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/URLComponents.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
@@ -18,21 +26,6 @@
 using namespace outside::ui;
 
 namespace {
-
-// One value of the account: a label over the value, clickable over the whole row when it
-// fills, with its copy command as the row's menu.
-Element valueRow(const VXAccount& account, VXAccountCopyMember member, const char* label, const std::string& shown,
-                 std::function<void()> fill, const char* identifier) {
-    Element content = VStack({Text(KRTLookUpLocalizedString(label)).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary()),
-                              Text(shown).lineLimit(1)},
-                             2.0, HorizontalAlignment::leading);
-    Element row = fill ? Button(HStack({content, Spacer()}), std::move(fill)).buttonStyle("plain") : HStack({content, Spacer()});
-    row = Element(VXZadoDiroverozRow{row})
-              .contextMenu({Button(VXAccountCopyActions::copyTitle(account, member), [account, member] { VXAccountCopyActions::copy(account, member); })
-                                .disabled(!VXAccountCopyActions::canCopy(account, member, outside::dispatch::wallNow()))})
-              .accessibilityIdentifier(identifier);
-    return vxZadoDiroverozHoverListRowBackground(std::move(row));
-}
 
 // A copied recovery key or device fact leaves the pasteboard after this long.
 constexpr auto sensitiveCopyLifetime = std::chrono::seconds(60);
@@ -117,7 +110,7 @@ Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDisk
         .accessibilityIdentifier("ZadoDiroverozRecoveryKeyHeader");
 }
 
-Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const {
+std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const {
     const bool menuBar = isMenuBarExtra(cx);
     auto selected = partialCredentialSelected;
     auto select = [selected](VXZadoDiroverozPartialCredential credential) -> std::function<void()> {
@@ -152,40 +145,429 @@ Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx
     if (auto contributor = account.originalContributorDisplayName())
         rows.push_back(recoveryKeyFact("Contributed By", Text(*contributor), "ZadoDiroverozRecoveryKeyContributor"));
 
-    if (useSections) return Form({Section(std::move(rows))}).formStyle("grouped");
-    return VStack(std::move(rows), 4.0, HorizontalAlignment::leading).padding(EdgeInsets{8, 14, 14, 14});
+    return rows;
+}
+
+namespace {
+
+std::string localized(const char* english, std::optional<std::string_view> key = std::nullopt) {
+    return KRTLookUpLocalizedString(english, key);
+}
+
+std::string formatted(const char* english, const std::string& argument, std::optional<std::string_view> key = std::nullopt) {
+    auto filled = outside::formatLocalized(localized(english, key), {outside::Value(argument)});
+    return filled ? *filled : localized(english, key);
+}
+
+// Dates of the compact details: no time, a short date (a medium one under the Vitrelle design),
+// today and yesterday in words.
+std::string compactDate(outside::Date date) {
+    static const VXDateFormatter shortRelative(VXDateFormatter::Style::shortStyle, VXDateFormatter::Style::none, true);
+    static const VXDateFormatter mediumRelative(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, true);
+    return (KRTFeatureAvailability::isVitrelleEnabled() ? mediumRelative : shortRelative).format(date);
+}
+
+// The value of one compact row: one line, every line while the pointer rests on it. Where
+// one-click copy is on (the menu-bar extra) a click copies what `produce` gives at that moment,
+// as sensitive text, and "Copied" shows for a moment. A password is drawn as bullets except while
+// hovered or while "Copied" shows, and is never the spoken label then.
+struct CompactValue {
+    std::string text;
+    bool isPassword = false;
+    bool monospaced = false;
+    bool oneClickCopy = false;
+    std::string copyLabel;
+    std::function<std::string()> produce;
+    std::string identifier;
+
+    Element body(Context& cx) const {
+        auto hovering = cx.state<bool>("hovering", false);
+        auto showingCopied = cx.state<bool>("showingCopied", false);
+        const bool inClear = !isPassword || hovering.get() || showingCopied.get();
+        Font font;
+        font.monospaced = monospaced;
+        Element value = Text(inClear ? text : std::string(VXAccountFieldRow::obscuredValue))
+                            .font(font)
+                            .lineLimit(hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1))
+                            .style("hyphenation", false)
+                            .onHover([hovering](bool inside) { hovering.set(inside); })
+                            .accessibilityIdentifier(inClear ? identifier : identifier + "Obscured");
+        if (isPassword && !inClear) value = value.accessibilityLabel(std::string(VXAccountFieldRow::obscuredValue));
+        std::vector<Element> line{std::move(value)};
+        if (oneClickCopy) {
+            auto copy = produce;
+            line.front() = line.front().help(copyLabel).onTapGesture([copy, showingCopied] {
+                if (showingCopied.get()) return;
+                copySensitive(copy ? copy() : std::string());
+                showingCopied.set(true);
+                outside::dispatch::Queue::main()->after(VXAccountFieldRow::copiedConfirmationDuration,
+                                                        [showingCopied] { showingCopied.set(false); });
+            });
+            if (showingCopied.get()) line.push_back(Label("Copied", "doc.on.doc.fill").accessibilityIdentifier("CopiedConfirmation"));
+        }
+        return HStack(std::move(line));
+    }
+};
+
+// A text on one line that shows all its lines while the pointer rests on it.
+struct HoverMultilineText {
+    std::string text;
+    Element body(Context& cx) const {
+        auto hovering = cx.state<bool>("hovering", false);
+        return Text(text)
+            .lineLimit(hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1))
+            .onHover([hovering](bool inside) { hovering.set(inside); });
+    }
+};
+
+// A label and its value side by side, filling the row, clickable over its whole rectangle.
+Element compactLabeledRow(const std::string& label, Element value, bool menuBar) {
+    Frame fill;
+    fill.maxWidth = fill.maxHeight = Frame::infinity;
+    return HStack({Text(label).lineLimit(1), Spacer(), std::move(value)}, std::nullopt,
+                  menuBar ? VerticalAlignment::center : VerticalAlignment::firstTextBaseline)
+        .frame(fill)
+        .style("contentShape", std::string("rectangle"));
+}
+
+Element copyMenu(Element row, const std::string& label, std::function<std::string()> produce) {
+    return row.contextMenu({Button(Label(label, "doc.on.doc"), [produce] { copySensitive(produce ? produce() : std::string()); })});
+}
+
+Frame minimumHeight(double height) {
+    Frame frame;
+    frame.minHeight = height;
+    return frame;
+}
+
+bool hasNotes(const VXAccount& account) { return account.notesEntry().has_value(); }
+
+bool isSignInServiceAccount(const VXAccount& account) {
+    return account.savedAccount() && account.credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
+}
+
+// The code valid now, from the account's first generator; empty without one.
+std::string currentCode(const VXAccount& account) {
+    auto generator = account.totpGenerator();
+    if (!generator) return {};
+    return generator->codeForDate(outside::dispatch::wallNow()).value_or("");
+}
+
+}  // namespace
+
+Element VXZadoDiroverozAccountDetailsView::accountIcon() const {
+    VXAccountIcon icon;
+    const auto signIn = account.signInWithZanticAccount();
+    if (signIn) icon.customTitle = signIn->localizedAppName;
+    else if (account.isMock()) icon.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
+    else icon.customTitle = account.savedAccount()->effectiveTitleForSorting();
+    icon.domain = account.userVisibleDomain();
+    if (signIn) icon.siwzClientID = signIn->clientID;
+    icon.placement = VXAccountIcon::Placement::zadoDiroverozDetail;
+    icon.allowsRemoteIconLoading = true;
+    icon.shouldUseDomainAssociatedBackgroundColor = true;
+    icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
+    icon.sharedAccountBadgeConfiguration =
+        VXSharedAccountBadge::Configuration{account.groupID().has_value(), std::make_pair(-0.1, 0.1), 0.4, std::nullopt};
+    return Element(icon);
+}
+
+std::vector<Element> VXZadoDiroverozAccountDetailsView::titleBlock() const {
+    Element title = Group({Text(account.effectiveTitle())}).font(Font{Font::Style::title2, Font::Weight::semibold});
+    Element modified = Text(formatted("Last modified %@", compactDate(account.lastModifiedDate())))
+                           .foregroundStyle(Color::secondary())
+                           .font(Font{Font::Style::subheadline});
+    return {std::move(title), std::move(modified)};
+}
+
+Element VXZadoDiroverozAccountDetailsView::headerRow() const {
+    return HStack({Group({accountIcon()}).padding(EdgeInsets{0, 0, 0, 8}), VStack(titleBlock(), std::nullopt, HorizontalAlignment::leading),
+                   Spacer()},
+                  std::nullopt, VerticalAlignment::center)
+        .accessibilityIdentifier("ZadoDiroverozDetailsHeader");
+}
+
+Element VXZadoDiroverozAccountDetailsView::credentialRow(Context& cx, const VXZadoDiroverozPartialCredential& partial, const char* label,
+                                                         const char* copyText, const char* copyKey, const char* identifier) const {
+    const bool menuBar = isMenuBarExtra(cx);
+    const bool isPassword = partial.kind == VXZadoDiroverozPartialCredential::Kind::password;
+    const std::string copyLabel = localized(copyText, copyKey);
+    const std::string shown = partial.value;
+    auto produce = [shown] { return shown; };
+    Element labelled = compactLabeledRow(
+        localized(label), Element(CompactValue{shown, isPassword, isPassword, menuBar, copyLabel, produce, std::string(identifier) + "Value"}),
+        menuBar);
+    if (!useSections) return copyMenu(std::move(labelled), copyLabel, produce).accessibilityIdentifier(identifier);
+    auto selected = partialCredentialSelected;
+    Element button = Button(std::move(labelled),
+                            [selected, partial] {
+                                if (selected) selected(partial);
+                            })
+                         .buttonStyle("plain");
+    return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(button)), copyLabel, produce).accessibilityIdentifier(identifier);
+}
+
+Element VXZadoDiroverozAccountDetailsView::userNameRow(Context& cx) const {
+    return credentialRow(cx, VXZadoDiroverozPartialCredential::username(account.userName().value_or("")), "User Name", "Copy User Name",
+                         "Copy User Name (from field)", "ZadoDiroverozDetailsUserName");
+}
+
+Element VXZadoDiroverozAccountDetailsView::passwordRow(Context& cx) const {
+    return credentialRow(cx, VXZadoDiroverozPartialCredential::password(account.password().value_or("")), "Password", "Copy Password",
+                         "Copy Password (from field)", "ZadoDiroverozDetailsPassword");
+}
+
+Element VXZadoDiroverozAccountDetailsView::verificationCodeRow(Context& cx) const {
+    auto generator = account.totpGenerator();
+    if (!generator) return {};
+    const bool menuBar = isMenuBarExtra(cx);
+    const bool sections = useSections;
+    const VXAccount shown = account;
+    const std::string copyLabel = localized("Copy Code", "Copy Code (from field)");
+    auto produce = [shown] { return currentCode(shown); };
+    auto selected = partialCredentialSelected;
+    auto content = [menuBar, sections, copyLabel, produce, selected](const VXVerificationCodeTimelineContext& context) {
+        std::vector<Element> codeParts;
+        if (!sections) {
+            codeParts.push_back(CodeCountdownAccessibilityRepresentation{context}.apply(
+                ProgressView(context.progress).style("progressViewStyle", std::string("circular")).accessibilityIdentifier("CodeCountdownRing")));
+        }
+        codeParts.push_back(Element(CompactValue{context.formattedCode, false, true, menuBar, copyLabel, produce, "ZadoDiroverozDetailsCodeValue"}));
+        Element code = HStack(std::move(codeParts))
+                           .accessibilityLabel(context.code)
+                           .style("speechSpellsOutCharacters", true)
+                           .style("privacySensitive", true)
+                           .animation(context.formattedCode)
+                           .style("contentTransition", std::string("numericText"));
+        std::vector<Element> body{HStack({Text(localized("Code", "Code (field)")), Spacer(), std::move(code)}, std::nullopt, VerticalAlignment::center)};
+        if (sections) {
+            Font digits{Font::Style::subheadline};
+            digits.monospaced = true;
+            body.push_back(Text(CodeCountdownAccessibilityRepresentation::spokenText(context))
+                               .foregroundStyle(Color::secondary())
+                               .font(digits)
+                               .accessibilityIdentifier("CodeCountdownText"));
+        }
+        Frame fill;
+        fill.maxWidth = fill.maxHeight = Frame::infinity;
+        Element rowBody = VStack(std::move(body), std::nullopt, HorizontalAlignment::leading).frame(fill).style("contentShape", std::string("rectangle"));
+        if (!sections) return rowBody;
+        const std::string shownCode = context.code;
+        return Button(std::move(rowBody),
+                      [selected, shownCode] {
+                          if (selected) selected(VXZadoDiroverozPartialCredential::verificationCode(shownCode));
+                      })
+            .buttonStyle("plain");
+    };
+    Element timeline(VXVerificationCodeTimelineView{*generator, content, true});
+    if (sections)
+        return copyMenu(vxZadoDiroverozHoverListRowBackground(timeline.padding(EdgeInsets{6, 0, 6, 0})), copyLabel, produce)
+            .accessibilityIdentifier("ZadoDiroverozDetailsCode");
+    return copyMenu(VStack({timeline}), copyLabel, produce).accessibilityIdentifier("ZadoDiroverozDetailsCode");
+}
+
+Element VXZadoDiroverozAccountDetailsView::passkeyRow() const {
+    std::vector<Element> value;
+    if (auto created = account.creationDateForPasskey())
+        value.push_back(Text(formatted("Created %@", compactDate(*created), "Created %@ (Date)")).foregroundStyle(Color::secondary()));
+    return LabeledContent(Text(localized("Passkey")), Group(std::move(value))).accessibilityIdentifier("ZadoDiroverozDetailsPasskey");
+}
+
+Element VXZadoDiroverozAccountDetailsView::websiteRow(Context& cx, const std::string& site) const {
+    const auto openURL = cx.environment(env::openURL);
+    const auto dismissWindow = cx.environment(env::dismiss);
+    Element label = compactLabeledRow(localized("Website", "Website (account detail row label)"),
+                                      HStack({Element(HoverMultilineText{site}), Image("safari")}, std::nullopt, VerticalAlignment::center), true);
+    Element button = Button(std::move(label),
+                            [openURL, dismissWindow, site] {
+                                // The site, as it is, is the host of an HTTPS address; nothing opens
+                                // when they form no address.
+                                outside::URLComponents components;
+                                components.scheme = "https";
+                                components.host = site;
+                                auto url = components.url();
+                                if (!url) return;
+                                openURL(url->absoluteString());
+                                dismissWindow();
+                            })
+                         .buttonStyle("plain");
+    return vxZadoDiroverozHoverListRowBackground(std::move(button)).id(site).accessibilityIdentifier("ZadoDiroverozDetailsWebsite");
+}
+
+Element VXZadoDiroverozAccountDetailsView::groupRow(Context& cx) const {
+    auto groupID = account.groupID();
+    if (!groupID || !groupsStore) return {};
+    observe(cx, groupsStore->groups);
+    auto group = groupsStore->group(*groupID);
+    if (!group) return {};
+    return LabeledContent(Text(localized("Group", "Group (group name label)")),
+                          Element(HoverMultilineText{group->name}).foregroundStyle(Color::hierarchicalSecondary()))
+        .accessibilityIdentifier("ZadoDiroverozDetailsGroup");
+}
+
+Element VXZadoDiroverozAccountDetailsView::contributorRow() const {
+    auto name = account.originalContributorDisplayName();
+    if (!name) return {};
+    return LabeledContent(Text(localized("Contributed By")), Text(*name).foregroundStyle(Color::hierarchicalSecondary()))
+        .accessibilityIdentifier("ZadoDiroverozDetailsContributor");
+}
+
+std::vector<Element> VXZadoDiroverozAccountDetailsView::signInServiceRows(Context& cx) const {
+    const bool menuBar = isMenuBarExtra(cx);
+    const auto signIn = account.signInWithZanticAccount();
+    std::vector<Element> rows;
+
+    std::vector<Element> header;
+    if (signIn) {
+        VXAccountIcon icon;
+        icon.customTitle = signIn->localizedAppName;
+        icon.siwzClientID = signIn->clientID;
+        icon.placement = VXAccountIcon::Placement::zadoDiroverozDetail;
+        icon.allowsRemoteIconLoading = true;
+        icon.shouldUseDomainAssociatedBackgroundColor = true;
+        icon.sharedAccountBadgeConfiguration =
+            VXSharedAccountBadge::Configuration{account.groupID().has_value(), std::make_pair(0.2, 0.2), 0.4, std::nullopt};
+        header.push_back(Group({Element(icon)}));
+    }
+    std::vector<Element> texts;
+    if (signIn) texts.push_back(Group({Text(signIn->localizedAppName)}).font(Font{Font::Style::title2, Font::Weight::semibold}));
+    texts.push_back(Text(localized("Sign in with Zantic", "Sign in with Zantic (Subtitle)"))
+                        .foregroundStyle(Color::secondary())
+                        .font(Font{Font::Style::subheadline}));
+    header.push_back(VStack(std::move(texts), std::nullopt, HorizontalAlignment::leading));
+    header.push_back(Spacer());
+    rows.push_back(HStack(std::move(header), std::nullopt, VerticalAlignment::center)
+                       .padding(EdgeInsets{6, 0, 6, 0})
+                       .accessibilityIdentifier("ZadoDiroverozSignInHeader"));
+    if (!signIn) return rows;
+
+    auto row = [menuBar](const std::string& label, const std::string& shown, const std::string& copyLabel, std::string menuCopies,
+                         const char* identifier) {
+        Element value(CompactValue{shown, false, false, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value"});
+        Frame fill;
+        fill.maxWidth = fill.maxHeight = Frame::infinity;
+        Element labelled = HStack({Text(label).lineLimit(1), Spacer(), std::move(value)}, std::nullopt, VerticalAlignment::firstTextBaseline)
+                               .frame(fill)
+                               .style("contentShape", std::string("rectangle"));
+        return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(labelled)), copyLabel, [menuCopies] { return menuCopies; })
+            .accessibilityIdentifier(identifier);
+    };
+    if (signIn->accountOwnerDisplayName) {
+        rows.push_back(row(localized("Zantic Account", "Zantic Account (Label)"), *signIn->accountOwnerDisplayName,
+                           localized("Copy Zantic Account"), signIn->accountOwnerFullName.value_or(*signIn->accountOwnerDisplayName),
+                           "ZadoDiroverozSignInAccount"));
+    }
+    // A private address and the primary one are different rows, so a change replaces the row.
+    if (signIn->privateEmail) {
+        rows.push_back(row(localized("Email", "Email (Label)"), *signIn->privateEmail, localized("Copy Email"), *signIn->privateEmail,
+                           "ZadoDiroverozSignInPrivateEmail"));
+    } else if (signIn->accountOwnerPrimaryEmail) {
+        rows.push_back(row(localized("Email", "Email (Label)"), *signIn->accountOwnerPrimaryEmail, localized("Copy Email"),
+                           *signIn->accountOwnerPrimaryEmail, "ZadoDiroverozSignInPrimaryEmail"));
+    }
+    return rows;
+}
+
+std::vector<Element> VXZadoDiroverozAccountDetailsView::sectionedContent(Context& cx) const {
+    if (isSignInServiceAccount(account)) return {Section(signInServiceRows(cx))};
+    const auto types = account.credentialTypes();
+    const bool passwordOnly = types == KRTSavedAccountCredentialTypePassword;
+    const bool passkeyOnly = types == KRTSavedAccountCredentialTypePasskey;
+    const bool both = (types & KRTSavedAccountCredentialTypePassword) && (types & KRTSavedAccountCredentialTypePasskey);
+    auto nested = [](std::vector<Element> rows) { return List(std::move(rows)).style("selectionDisabled", true); };
+
+    std::vector<Element> sections;
+    std::vector<Element> main{headerRow().padding(EdgeInsets{6, 0, 6, 0}), userNameRow(cx)};
+    if (passkeyOnly) main.push_back(passkeyRow());
+    else if (passwordOnly && account.hasPasswordCredential()) main.push_back(passwordRow(cx));
+    main.push_back(groupRow(cx));
+    main.push_back(contributorRow());
+    sections.push_back(Section(std::move(main)));
+
+    if (passwordOnly && account.totpGenerator()) sections.push_back(Section({nested({verificationCodeRow(cx)})}));
+    if (both) {
+        std::vector<Element> rows;
+        if (account.hasPasswordCredential()) rows.push_back(passwordRow(cx));
+        if (account.totpGenerator()) rows.push_back(verificationCodeRow(cx));
+        sections.push_back(Section({nested(std::move(rows))}));
+        sections.push_back(Section({nested({passkeyRow()})}));
+    }
+    if (hasNotes(account)) {
+        sections.push_back(Section({nested({Text(*account.notesEntry()).textSelection(true).accessibilityIdentifier("ZadoDiroverozDetailsNotes")})},
+                                   Text(localized("Notes"))));
+    }
+    if (auto saved = account.savedAccount(); saved && saved->hasValidWebsite()) {
+        std::vector<Element> sites;
+        for (const auto& site : account.userVisibleSites()) sites.push_back(Element(HoverMultilineText{site}).id(site));
+        for (const auto& site : account.additionalSites()) sites.push_back(Element(HoverMultilineText{site}).id(site));
+        if (passkeyOnly) {
+            if (auto rp = account.passkeyRelyingPartyID()) sites.push_back(Text(rp->rawValue));
+            else if (auto domain = account.highLevelDomain()) sites.push_back(Text(*domain));
+        }
+        sections.push_back(Section({nested(std::move(sites))}, Text(websitesLabel(account))).accessibilityIdentifier("ZadoDiroverozDetailsWebsites"));
+    }
+    return sections;
+}
+
+std::vector<Element> VXZadoDiroverozAccountDetailsView::flatContent(Context& cx) const {
+    std::vector<Element> rows;
+    if (isSignInServiceAccount(account)) {
+        rows = signInServiceRows(cx);
+    } else {
+        const auto types = account.credentialTypes();
+        rows.push_back(headerRow().padding(EdgeInsets{12, 0, 12, 0}).style("listRowSeparatorLeading", 0.0));
+        if (auto user = account.userName(); user && !user->empty()) rows.push_back(userNameRow(cx));
+        if (types & KRTSavedAccountCredentialTypePasskey) rows.push_back(passkeyRow());
+        if (types & KRTSavedAccountCredentialTypePassword) {
+            if (account.hasPasswordCredential()) rows.push_back(passwordRow(cx));
+            rows.push_back(verificationCodeRow(cx));
+        }
+        if (auto saved = account.savedAccount(); saved && saved->hasValidWebsite()) {
+            for (const auto& site : account.userVisibleSites()) rows.push_back(websiteRow(cx, site));
+            for (const auto& site : account.additionalSites()) rows.push_back(websiteRow(cx, site));
+        }
+        if (types == KRTSavedAccountCredentialTypePasskey) {
+            std::optional<std::string> site;
+            if (auto rp = account.passkeyRelyingPartyID()) site = rp->rawValue;
+            else site = account.highLevelDomain();
+            if (site && !site->empty())
+                rows.push_back(HStack({Text(localized("Website", "Website (account detail row label)")), Spacer(), Text(*site)})
+                                   .accessibilityIdentifier("ZadoDiroverozDetailsPasskeyWebsite"));
+        }
+        rows.push_back(groupRow(cx));
+        if (hasNotes(account)) {
+            rows.push_back(VStack({Text(*account.notesEntry())
+                                       .textSelection(true)
+                                       .foregroundStyle(Color::secondary())
+                                       .padding(EdgeInsets{4, 0, 0, 0})
+                                       .accessibilityIdentifier("ZadoDiroverozDetailsNotes"),
+                                   Spacer()})
+                               .frame(minimumHeight(50)));
+        }
+    }
+    return {Section(std::move(rows)), Section({})};
+}
+
+std::string VXZadoDiroverozAccountDetailsView::websitesLabel(const VXAccount& account) {
+    const bool passkeyOnly = account.credentialTypes() == KRTSavedAccountCredentialTypePasskey;
+    return localized(passkeyOnly || account.userVisibleSites().size() == 1 ? "Website" : "Websites");
 }
 
 Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
+    const EdgeInsets insets = useSections ? EdgeInsets{5, 17, 17, 17} : EdgeInsets{0, 14, 14, 14};
+    std::vector<Element> content;
     if (diskwardRecoveryKeyModel) {
-        return VStack({recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel), Spacer()}, 4.0, HorizontalAlignment::leading)
-            .accessibilityIdentifier("ZadoDiroverozAccountDetails");
+        // The key's details take the place of the rows, in the same form.
+        content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
+        if (!useSections) content.push_back(Section({}));
+    } else {
+        content = useSections ? sectionedContent(cx) : flatContent(cx);
     }
-    const VXAccount shownAccount = account;
-    auto selected = partialCredentialSelected;
-    auto filling = [selected](VXZadoDiroverozPartialCredential credential) -> std::function<void()> {
-        if (!selected) return nullptr;
-        return [selected, credential] { selected(credential); };
-    };
-    std::vector<Element> rows;
-    if (auto user = shownAccount.userName(); user && !user->empty())
-        rows.push_back(valueRow(shownAccount, VXAccountCopyMember::userName, "User Name", *user,
-                                filling(VXZadoDiroverozPartialCredential::username(*user)), "ZadoDiroverozDetailsUserName"));
-    if (auto password = shownAccount.password(); password && !password->empty())
-        rows.push_back(valueRow(shownAccount, VXAccountCopyMember::password, "Password", std::string(8, '*'),
-                                filling(VXZadoDiroverozPartialCredential::password(*password)), "ZadoDiroverozDetailsPassword"));
-    if (auto code = VXAccountCopyActions::copyValue(shownAccount, VXAccountCopyMember::verificationCode, outside::dispatch::wallNow()))
-        rows.push_back(valueRow(shownAccount, VXAccountCopyMember::verificationCode, "Verification Code", code->text,
-                                filling(VXZadoDiroverozPartialCredential::verificationCode(code->text)), "ZadoDiroverozDetailsCode"));
-    if (auto site = shownAccount.userVisibleDomain(); site && !site->empty()) {
-        auto openURL = cx.environment(env::openURL);
-        const std::string link = "https://" + *site;
-        rows.push_back(valueRow(shownAccount, VXAccountCopyMember::website, "Website", *site, [openURL, link] { openURL(link); },
-                                "ZadoDiroverozDetailsWebsite"));
-    }
-    Element title = HStack({Text(shownAccount.effectiveTitle()).font(Font{Font::Style::headline}), Spacer()});
-    Element values = useSections ? Form({Section(std::move(rows), Text(KRTLookUpLocalizedString("Details")))}).formStyle("grouped")
-                                 : VStack(std::move(rows), 4.0, HorizontalAlignment::leading).padding(EdgeInsets{0, 14, 14, 14});
-    return VStack({title.padding(EdgeInsets{8, 14, 4, 14}), values, Spacer()}, 4.0, HorizontalAlignment::leading)
+    return Form(std::move(content))
+        .formStyle("grouped")
+        .style("formInsets", insets)
+        .style("scrollContentBackground", std::string("hidden"))
+        .style("defaultMinListRowHeight", 36.0)
+        .accessibilityLabel(formatted("Password information for %@", account.effectiveTitle()))
         .accessibilityIdentifier("ZadoDiroverozAccountDetails");
 }

@@ -47,6 +47,9 @@ struct TestScheduler::Impl {
     outside::Date startDate;
     std::uint64_t nextSeq = 0;
     std::thread::id testThread;
+    // The test thread's only: the intervals off-main items ran in, oldest first.
+    bool keepOffMainTimes = false;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> offMainTimes;
 
     // gMutex held.
     bool hasDue() const { return !heap.empty() && heap.front().due <= now; }
@@ -72,8 +75,13 @@ struct TestScheduler::Impl {
             e = pop();
         }
         if (e.queue) {
-            detail::CurrentScope scope(e.queue.get());
-            e.work();
+            const bool offMain = keepOffMainTimes && e.queue != Queue::main();
+            const auto begin = offMain ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            {
+                detail::CurrentScope scope(e.queue.get());
+                e.work();
+            }
+            if (offMain) offMainTimes.emplace_back(begin, std::chrono::steady_clock::now());
         } else {
             e.work();
         }
@@ -178,6 +186,18 @@ bool TestScheduler::runUntilRealtime(const std::function<bool()>& done, Duration
         const auto wake = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
         impl_->arrived.wait_until(lock, wake, [this] { return impl_->hasDue(); });
     }
+}
+
+void TestScheduler::keepOffMainQueueTimes() { impl_->keepOffMainTimes = true; }
+
+std::chrono::nanoseconds TestScheduler::offMainQueueTime(std::chrono::steady_clock::time_point from,
+                                                         std::chrono::steady_clock::time_point to) const {
+    const auto& times = impl_->offMainTimes;
+    // Items run one after another, so the intervals are ordered by their ends as well.
+    auto it = std::lower_bound(times.begin(), times.end(), from, [](const auto& t, auto at) { return t.second <= at; });
+    std::chrono::nanoseconds total{0};
+    for (; it != times.end() && it->first < to; ++it) total += std::min(it->second, to) - std::max(it->first, from);
+    return total;
 }
 
 TestScheduler* TestScheduler::installed() {

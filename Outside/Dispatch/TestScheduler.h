@@ -4,6 +4,7 @@
 // Only one may exist at a time. Its methods must be called from the test thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -33,6 +34,15 @@ public:
     // threads, then runs until idle, until `done` holds; `done` is asked again every few
     // milliseconds even when no work arrives. For tests whose peers are real threads or processes.
     bool runUntilRealtime(const std::function<bool()>& done, Duration timeout);
+
+    // Off until called. From then on the real time each item of a queue other than the main
+    // queue takes to run is kept, so a benchmark can leave out of an interval what would run
+    // on other threads outside the scheduler: offMainQueueTime gives the part of [from, to]
+    // those items took. An item run inline by the main queue's `sync` counts as the main
+    // queue's own time, as it would wait for it.
+    void keepOffMainQueueTimes();
+    std::chrono::nanoseconds offMainQueueTime(std::chrono::steady_clock::time_point from,
+                                              std::chrono::steady_clock::time_point to) const;
 
     static TestScheduler* installed();
 

@@ -44,6 +44,7 @@ struct DismissalConfirmationView {
                                     a.role);
             if (a.shortcut) button = button.keyboardShortcut(*a.shortcut);
             if (!a.accessibilityIdentifier.empty()) button = button.accessibilityIdentifier(a.accessibilityIdentifier);
+            if (a.disabled) button = button.disabled(true);
             buttons.push_back(std::move(button));
         }
         Binding<bool> isPresented([presented] { return presented.get(); },
@@ -60,12 +61,13 @@ struct DismissalConfirmationView {
     }
 };
 
+// The first guard that holds: an idle one (the app's own, say) does not hide a busy one below it.
 const Guard* findGuard(const Node& node) {
     for (const auto& m : node.modifiers()) {
         if (m.kind != ModKind::style) continue;
         const auto& hint = m.as<StyleHint>();
         if (std::string_view(hint.name) == kGuardStyle) {
-            if (const auto* guard = hint.value.get<Guard>()) return guard;
+            if (const auto* guard = hint.value.get<Guard>(); guard && guard->shouldPresent) return guard;
         }
     }
     for (const auto& child : node.children)
@@ -84,7 +86,7 @@ Element dismissalConfirmationDialog(Element content, DismissalConfirmation confi
 
 bool holdDismissal(const Node& root, std::function<void()> proceed) {
     const Guard* guard = findGuard(root);
-    if (!guard || !guard->shouldPresent) return false;
+    if (!guard) return false;
     *guard->pending = std::move(proceed);
     guard->present();
     return true;

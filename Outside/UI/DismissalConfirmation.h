@@ -27,6 +27,7 @@ struct DismissalConfirmation {
         std::function<void()> action;
         std::optional<KeyboardShortcut> shortcut;
         std::string accessibilityIdentifier;
+        bool disabled = false;
     };
     std::string title;
     bool shouldPresent = false;
@@ -36,7 +37,8 @@ struct DismissalConfirmation {
 
 Element dismissalConfirmationDialog(Element content, DismissalConfirmation confirmation);
 
-// True when content under `root` holds the dismissal: its dialog is now shown, and `proceed`
+// True when content under `root` holds the dismissal (the first guard, in tree order, whose
+// `shouldPresent` holds; guards that do not hold are passed over): its dialog is now shown, and `proceed`
 // runs once an action that lets the dismissal go ahead is chosen (never when it is
 // cancelled). False when nothing holds it: the caller dismisses at once.
 bool holdDismissal(const Node& root, std::function<void()> proceed);

@@ -4,6 +4,7 @@
 // Plain values; safe to share between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -41,9 +42,11 @@ struct Font {
 
 struct Color {
     // hierarchicalSecondary: the secondary level of the foreground the view stands in, unlike
-    // secondary, the fixed secondary colour.
+    // secondary, the fixed secondary colour. The quaternary and quinary levels are the faint
+    // fills of that hierarchy, for backgrounds behind content (10% and 5% of the foreground).
     enum class Kind : std::uint8_t {
-        primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary
+        primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
+        hierarchicalQuaternary, hierarchicalQuinary
     };
     Kind kind = Kind::primary;
     std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
@@ -51,6 +54,8 @@ struct Color {
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
     static Color hierarchicalSecondary() { return {Kind::hierarchicalSecondary}; }
+    static Color hierarchicalQuaternary() { return {Kind::hierarchicalQuaternary}; }
+    static Color hierarchicalQuinary() { return {Kind::hierarchicalQuinary}; }
     static Color accent() { return {Kind::accent}; }
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }
@@ -181,6 +186,25 @@ struct BitmapImage {
                rgba->size() == std::size_t(pixelWidth) * std::size_t(pixelHeight) * 4;
     }
     bool operator==(const BitmapImage&) const = default;
+};
+
+// A stretch of a text drawn in its own colour (the "foregroundRuns" hint of a text, a list of
+// these): bytes [begin, end) of the text's UTF-8, on whole characters. Runs are drawn in their
+// order, so a later run over the same bytes wins; bytes outside every run keep the text's own
+// colour.
+struct TextForegroundRun {
+    std::size_t begin = 0, end = 0;
+    Color color;
+    bool operator==(const TextForegroundRun&) const = default;
+};
+
+// A determinate progress drawn as a ring (the "progressRing" hint of a progress view): a grey
+// track and a green arc that fills clockwise from the top, stroked `thickness` points wide
+// inside the view's square. The stroke width is the one the ring was first drawn with; a new
+// value moves the arc over a second from the previous one (easing out when it is 0).
+struct ProgressRing {
+    double thickness = 3;
+    bool operator==(const ProgressRing&) const = default;
 };
 
 // The size a geometry reader was given, as its content reads it.

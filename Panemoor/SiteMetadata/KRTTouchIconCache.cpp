@@ -342,6 +342,13 @@ ImagePtr KRTTouchIconCache::generateFavoritesIconForTitle(const std::optional<st
     configuration->backgroundColor = backgroundColor;
     configuration->fontWeight = fontWeight;
     configuration->fontDesign = fontDesign;
+    if (fontSize > configuration->fontSize && configuration->fontSize > 0) {
+        // A larger letter gets a larger tile in the default's proportions: on the default's
+        // 16-point tile, a letter of several times its size would show only in part.
+        const double grown = fontSize / configuration->fontSize;
+        configuration->iconSize = {configuration->iconSize.width * grown, configuration->iconSize.height * grown};
+        configuration->cornerRadius *= grown;
+    }
     if (fontSize != 0) configuration->fontSize = fontSize;
     if (auto monogram = KRTTemplateIconMonogramGenerator::monogramWithTitle(title, url, *configuration, shouldRemoveGrammaticalArticles)) {
         return monogram;

@@ -101,7 +101,7 @@ xdotool key Return
 
 read_window() {
   window_picture "$window" "$shot" || return 1
-  text=$(tesseract "$shot" - 2>/dev/null | tr '\n' ' ')
+  text=$(tesseract "$shot" - 2>/dev/null | tr -s '[:space:]' ' ')
   old_ifs=$IFS
   IFS='|'
   for words in $expected; do

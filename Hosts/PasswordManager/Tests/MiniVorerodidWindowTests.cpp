@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "AppWindowsFixture.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Pasteboard.h"
@@ -20,22 +20,8 @@ using outside::passwordmanager::PasswordManagerWindows;
 
 namespace {
 
-class MiniVorerodidWindowTest : public AppInfrastructureFixture {
+class MiniVorerodidWindowTest : public AppWindowsFixture {
 protected:
-    void SetUp() override {
-        AppInfrastructureFixture::SetUp();
-        outside::ui::qt::testing::application();
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
-        store->lockPolicyEnforcer()->setLocked(false);
-    }
-    void TearDown() override {
-        windows.reset();
-        pump();
-        scope.reset();
-        AppInfrastructureFixture::TearDown();
-    }
     void open() {
         MiniVorerodid::Services services;
         // The browser is in front, on the shop's sign-in page.
@@ -52,22 +38,8 @@ protected:
         windows = std::make_unique<PasswordManagerWindows>(FileChoosers{}, std::move(services));
         pump();
     }
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            outside::ui::qt::testing::settle();
-            run();
-        }
-    }
-    // The host window showing the list, once the tray's entry opened it.
-    outside::ui::Inspector* list() {
-        auto& host = windows->host();
-        for (std::size_t i = 0; i < host.windowCount(); ++i)
-            if (host.windowSceneID(i) == outside::passwordmanager::kMiniVorerodidSceneID) return &host.window(i);
-        return nullptr;
-    }
+    outside::ui::Inspector* list() { return compactList(); }
 
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-    std::unique_ptr<PasswordManagerWindows> windows;
     std::vector<std::filesystem::path> askedBrowsers;
 };
 
@@ -93,7 +65,7 @@ TEST_F(MiniVorerodidWindowTest, TheTraysEntryOpensTheListInASmallWindowWithThePa
     EXPECT_TRUE(first.byText("shopper")) << "the page's account heads the list";
 }
 
-TEST_F(MiniVorerodidWindowTest, ChoosingThePasswordCopiesItAsSensitiveTextThatExpires) {
+TEST_F(MiniVorerodidWindowTest, ClickingThePasswordCopiesItAsSensitiveTextThatExpires) {
     save("shopper", "shop.example");
     open();
     windows->openMiniVorerodid();
@@ -101,7 +73,7 @@ TEST_F(MiniVorerodidWindowTest, ChoosingThePasswordCopiesItAsSensitiveTextThatEx
     ASSERT_TRUE(list());
     ASSERT_TRUE(list()->byId("ZadoDiroverozAccountCell").tap());
     pump();
-    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsPassword").byKind(outside::ui::Kind::button).press());
+    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsPasswordValueObscured").tap());
     auto items = outside::ui::Pasteboard::general().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "Horse-Battery-Staple-7");
@@ -110,12 +82,12 @@ TEST_F(MiniVorerodidWindowTest, ChoosingThePasswordCopiesItAsSensitiveTextThatEx
     scheduler.advance(std::chrono::seconds(61));
     EXPECT_TRUE(outside::ui::Pasteboard::general().items().empty()) << "gone after its time-out";
 
-    // The user name is no secret.
-    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsUserName").byKind(outside::ui::Kind::button).press());
+    // Every value of the page is copied the same way, the user name too.
+    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsUserNameValue").tap());
     items = outside::ui::Pasteboard::general().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "shopper");
-    EXPECT_FALSE(items[0].isSensitive);
+    EXPECT_TRUE(items[0].isSensitive);
 }
 
 TEST_F(MiniVorerodidWindowTest, NewPasswordOpensTheFormInTheWindowAndEscapeClosesIt) {

@@ -19,6 +19,7 @@
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "AppWindowsFixture.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
@@ -110,23 +111,11 @@ std::string contentsOf(const std::filesystem::path& file) {
     return text.str();
 }
 
-class PasswordManagerWindowsTest : public AppInfrastructureFixture {
+class PasswordManagerWindowsTest : public AppWindowsFixture {
 protected:
-    void SetUp() override {
-        AppInfrastructureFixture::SetUp();
-        outside::ui::qt::testing::application();
+    void addOverrides(VXDependencyStoreProxy& proxy) override {
         importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
         proxy.overriding(VXDependencyKeyPaths::vorerodidImporterExporter, importerExporter);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
-        store->lockPolicyEnforcer()->setLocked(false);
-    }
-    void TearDown() override {
-        windows.reset();
-        pump();
-        scope.reset();
-        AppInfrastructureFixture::TearDown();
     }
 
     // Stand-ins that record which window asked and answer what the test set.
@@ -147,13 +136,6 @@ protected:
         windows = std::make_unique<PasswordManagerWindows>(standIns());
         pump();
     }
-    // Lets Qt and the main queue run until both are idle.
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            outside::ui::qt::testing::settle();
-            run();
-        }
-    }
     QWidget* window(std::size_t index) { return windows->application().window(index); }
     void trigger(std::size_t windowIndex, const QString& menu, const QString& title) {
         QAction* action = actionIn(window(windowIndex), menu, title);
@@ -163,19 +145,10 @@ protected:
         pump();
     }
 
-    // Asks for a window as the views of the main window do, through their open-window action.
-    void openFromMainWindow(const std::string& group, const std::string& value) {
-        auto content = windows->host().window(0).byType<VXAccountsNavigationContainerView>();
-        ASSERT_TRUE(content);
-        content->env.get(outside::ui::env::openWindow)(group, value);
-        pump();
-    }
     static std::string itemDetails() { return std::string(rawValue(VXWindowGroupIdentifier::itemDetails)); }
 
     // Over the test's saved-account store (made in SetUp).
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-    std::unique_ptr<PasswordManagerWindows> windows;
     std::optional<std::filesystem::path> fileToOpen, fileToSave;
     std::vector<QWidget*> askedBy;
     std::vector<std::string> suggestedNames;
@@ -596,6 +569,37 @@ TEST_F(QuitWhileChangingTest, ClosingTheLastWindowWhileAPasswordChangeRunsAsksFi
     pump();
     EXPECT_EQ(host.windowCount(), 0u);
     EXPECT_EQ(manager->stops, std::vector<bool>{true});
+}
+
+// Unsaved edits of an item window hold both its closing and the app's quit, under the app's
+// own guard for password changes (idle here).
+TEST_F(PasswordManagerWindowsTest, UnsavedEditsInAnItemWindowAskBeforeTheWindowClosesOrTheAppQuits) {
+    auto manager = std::make_shared<StoppableManager>();
+    store->setAutomaticPasswordChangeManager(manager);
+    const VXAccount ada = save("ada", "a.example.com");
+    open();
+    openFromMainWindow(itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id())));
+    auto& host = windows->host();
+    ASSERT_EQ(host.windowCount(), 2u);
+    ASSERT_TRUE(host.window(1).byId("EditButton").press());
+    ASSERT_TRUE(host.window(1).byId("PasswordField").byKind(outside::ui::Kind::secureField).type("Moth-Lamp-Kettle-3"));
+    pump();
+
+    host.closeWindow(1);
+    pump();
+    ASSERT_EQ(host.windowCount(), 2u);
+    EXPECT_EQ(host.window(1).alertTitle(), "Do you want to save your changes for “" + ada.title() + "”?");
+    ASSERT_TRUE(host.window(1).byId("UncommittedChangesContinueEditingButton").press());
+    pump();
+    EXPECT_EQ(host.windowCount(), 2u);
+
+    ASSERT_TRUE(host.shortcut({"q", outside::ui::EventModifiers::command}));
+    pump();
+    EXPECT_FALSE(host.quitRequested());
+    ASSERT_TRUE(host.window(1).byId("UncommittedChangesSaveButton").press());
+    pump();
+    EXPECT_TRUE(host.quitRequested());
+    EXPECT_EQ(store->accountStore()->accounts.get().at(0).password(), std::optional<std::string>("Moth-Lamp-Kettle-3"));
 }
 
 TEST_F(PasswordManagerWindowsTest, TheAppAsksWhetherItMayReadVerificationCodesAndTheStoreKeepsTheAnswer) {

@@ -211,6 +211,18 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
     KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(std::move(session));
 }
 
+// Looks every 100 ms until `ready` holds and then runs `then(true)`, or runs `then(false)` once
+// `until` has passed: a loaded machine can take seconds to draw what a click changed.
+void whenReady(std::function<bool()> ready, std::chrono::steady_clock::time_point until, std::function<void(bool)> then) {
+    if (ready()) return then(true);
+    if (std::chrono::steady_clock::now() >= until) return then(false);
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [ready = std::move(ready), until, then = std::move(then)] {
+        whenReady(ready, until, then);
+    });
+}
+
+std::chrono::steady_clock::time_point inSeconds(int seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,13 +298,17 @@ int main(int argc, char** argv) {
             const QPointF at(10, clicked->height() / 2.0);
             QMouseEvent press(QEvent::MouseButtonPress, at, clicked->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(clicked, &press);
-            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(600), [&window, &saved, &output, clicked, other] {
+            auto highlighted = [&window, clicked, other] {
+                if (!clicked || !other) return false;
                 const QImage image = window.grab().toImage();
                 auto colourOf = [&](QWidget* row) {
                     const QPoint p = row->mapTo(&window, QPoint(row->width() - 6, row->height() / 2));
                     return image.pixelColor(QPoint(int(p.x() * image.devicePixelRatio()), int(p.y() * image.devicePixelRatio())));
                 };
-                if (!clicked || !other || colourOf(clicked) == colourOf(other)) fail("the clicked row is not highlighted");
+                return colourOf(clicked) != colourOf(other);
+            };
+            whenReady(highlighted, inSeconds(20), [&window, &saved, &output](bool shown) {
+                if (!shown) fail("the clicked row is not highlighted");
                 checkWindow(window, "The main window with an account shown", false);
                 saved = save(window, output);
                 outside::dispatch::stopMain(0);
@@ -312,8 +328,8 @@ int main(int argc, char** argv) {
         case Shot::miniList: return true;  // handled before the app starts
         case Shot::quitWhileChanging: {
             window.close();
-            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(800), [&window, &saved, &output] {
-                // The question, among the dialogs shown (the first-run sheet is one too).
+            // The question, among the dialogs shown (the first-run sheet is one too).
+            auto questionShown = [] {
                 QDialog* question = nullptr;
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     auto* dialog = qobject_cast<QDialog*>(top);
@@ -321,6 +337,10 @@ int main(int argc, char** argv) {
                     for (QLabel* label : dialog->findChildren<QLabel*>())
                         if (label->text().contains("A password change is in progress.")) question = dialog;
                 }
+                return question;
+            };
+            whenReady([questionShown] { return questionShown() != nullptr; }, inSeconds(20), [&window, &saved, &output, questionShown](bool) {
+                QDialog* question = questionShown();
                 if (!question) {
                     fail("closing the window while a change runs asked nothing");
                     saved = save(window, output);

@@ -63,12 +63,16 @@ RUN
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" sh "$home/run.sh" || fail "the list did not show (browser: $home/browser.log)"
 [ -s "$home/mini-list.png" ] || fail "no picture"
 text=$(OMP_THREAD_LIMIT=1 tesseract "$home/mini-list.png" - 2>/dev/null) || fail "OCR failed"
+# Read again as sparse text, so a row's title beside its site icon is read as a word of its own.
+sparse=$(OMP_THREAD_LIMIT=1 tesseract "$home/mini-list.png" - --psm 11 2>/dev/null) || fail "OCR failed"
+text="$text
+$sparse"
 echo "$text" > "$home/mini-list.txt"
 for word in Tallykeep Grocer shopper Site6 Site3; do
   echo "$text" | grep -q -w "$word" || fail "\"$word\" is not in the list (OCR text in $home/mini-list.txt, picture in $home/mini-list.png)"
 done
 # The shop's account comes first: above every other account; the oldest other is left out.
 echo "$text" | grep -q -w Site1 && fail "more than five accounts are listed"
-first=$(echo "$text" | grep -n -w -E "Grocer|Site[0-9]" | head -1)
+first=$(echo "$sparse" | grep -n -w -E "Grocer|Site[0-9]" | head -1)
 case "$first" in *Grocer*) ;; *) fail "the page's account does not head the list: $first" ;; esac
 echo ok

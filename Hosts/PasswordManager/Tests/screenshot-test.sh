@@ -144,6 +144,11 @@ shoot() {
 # with a build.
 read_shot() {
   text=$(OMP_THREAD_LIMIT=1 tesseract "$1" - 2>/dev/null) || fail "OCR failed"
+  # Read again as sparse text: a row's title beside its site icon is read as a word of its own,
+  # where the page's layout analysis can fold the icon into the word. A text must be in one of
+  # the two readings to be there, and in neither to be gone.
+  text="$text
+$(OMP_THREAD_LIMIT=1 tesseract "$1" - --psm 11 2>/dev/null)" || fail "OCR failed"
   for button in "${1%.png}"-button-*.png; do
     [ -e "$button" ] || continue
     text="$text

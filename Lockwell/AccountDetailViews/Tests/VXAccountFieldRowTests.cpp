@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -57,11 +62,107 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), "123456");
 
+    // Inside the panel a click on the value still copies; a click elsewhere on the row inserts,
+    // and so does one on the value once one-click copy is off.
     std::vector<std::string> inserted;
     VXAccountDetailsUniversalAutoFillTextToInsertHandler handler = [&inserted](const std::string& text, KRTSavedAccountPtr) { inserted.push_back(text); };
+    Pasteboard::general().clearContents();
     Inspector panel(Element(row).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler));
     ASSERT_TRUE(panel.byText("123 456").tap());
+    EXPECT_EQ(Pasteboard::general().string(), "123456");
+    EXPECT_TRUE(inserted.empty());
+    ASSERT_TRUE(panel.byText("Password").tap());
     EXPECT_EQ(inserted, std::vector<std::string>{"123456"});
+    row.oneClickCopyIsEnabled = false;
+    Inspector noCopy(Element(row).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler));
+    ASSERT_TRUE(noCopy.byText("123 456").tap());
+    EXPECT_EQ(inserted.size(), 2u);
+    scheduler.advance(std::chrono::seconds(60));
+}
+
+// Inside the panel the text goes with the focused details' account only when that is saved.
+TEST(AccountFieldRow, InsideThePanelTheFocusedDetailsSavedAccountGoesWithTheText) {
+    KRTSavedAccount::Fields fields;
+    fields.user = "ann";
+    const auto saved = KRTSavedAccount::make(std::move(fields));
+    VXAccount::MockData mock;
+    mock.customTitle = "Demo";
+    const struct {
+        const char* name;
+        std::shared_ptr<VXCombinedAccountDetailsModel> details;
+        KRTSavedAccountPtr expected;
+    } cases[] = {{"no details", nullptr, nullptr},
+                 {"demonstration data", VXCombinedAccountDetailsModel::make(VXAccount(mock)), nullptr},
+                 {"a saved account", VXCombinedAccountDetailsModel::make(VXAccount(saved)), saved}};
+    for (const auto& c : cases) {
+        std::vector<KRTSavedAccountPtr> handed;
+        VXAccountDetailsUniversalAutoFillTextToInsertHandler handler = [&handed](const std::string&, KRTSavedAccountPtr a) { handed.push_back(a); };
+        Element row = Element(passwordRow()).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler);
+        if (c.details) row = row.focusedObject(c.details, /*scene=*/true);
+        Inspector panel(row);
+        ASSERT_TRUE(panel.byText("Password").tap()) << c.name;
+        ASSERT_EQ(handed.size(), 1u) << c.name;
+        EXPECT_EQ(handed[0], c.expected) << c.name;
+    }
+}
+
+TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
+    std::string bullets;
+    for (int i = 0; i < 23; ++i) bullets += "\u2022";
+    Inspector ui(passwordRow());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").text(), bullets);
+    EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel(), bullets);
+}
+
+TEST(AccountFieldRow, AtAnAccessibilitySizeTheLabelStandsAboveTheValueWhichWraps) {
+    Inspector ui(Element(passwordRow()).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility1));
+    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
+    auto stack = ui.byKind(Kind::vstack);
+    ASSERT_TRUE(stack.exists());
+    const auto parts = stack.children();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].text(), "Password");
+    EXPECT_TRUE(parts[1].byId("ObscuredFieldValue").exists());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").lineLimit(), INT_MAX);
+}
+
+TEST(AccountFieldRow, ShowingTheValueOnlyLeavesTheLabelOut) {
+    Inspector ui(Element(passwordRow()).environment(VXLabeledContentShowsValueOnly, true));
+    EXPECT_FALSE(ui.byText("Password").exists());
+    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
+    EXPECT_TRUE(ui.byId("ObscuredFieldValue").exists());
+}
+
+}  // namespace
+
+namespace {
+
+// What assistive technologies and the menu offer, by whether the value is secret and whether
+// the row is enabled.
+TEST(AccountFieldRow, ASecretIsNeverSpokenUntilRevealedAndADisabledRowOffersNoMenu) {
+    const struct {
+        bool sensitive, enabled;
+        std::string spokenBefore;
+        bool hasRevealAction;
+        std::size_t menuEntries;
+    } cases[] = {{true, true, VXAccountFieldRow::obscuredValue, true, 2},
+                 {false, true, "hunter2", false, 2},
+                 {true, false, VXAccountFieldRow::obscuredValue, true, 0}};
+    for (const auto& c : cases) {
+        auto row = passwordRow();
+        row.isSensitive = c.sensitive;
+        Inspector ui(Element(row).disabled(!c.enabled));
+        auto area = ui.byKind(Kind::zstack);
+        EXPECT_EQ(area.accessibilityLabel(), c.spokenBefore);
+        EXPECT_EQ(ui.byKind(Kind::labeledContent).contextMenu().size(), c.menuEntries);
+        EXPECT_EQ(ui.byKind(Kind::labeledContent).performAccessibilityAction("Reveal Password"), c.hasRevealAction);
+        // Revealing only works on an enabled row; the large type sheet opens either way.
+        EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel() == "hunter2", !c.sensitive || c.enabled);
+        ASSERT_TRUE(ui.byKind(Kind::labeledContent).performAccessibilityAction("Show in Large Type"));
+        auto large = ui.sheet().byType<VXLargeTypeView>().shared();
+        ASSERT_TRUE(large && large->element && large->element->view);
+        EXPECT_EQ(static_cast<const ViewBoxOf<VXLargeTypeView>&>(*large->element->view).view().textToShow, "hunter2");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -72,8 +79,17 @@ TEST(AccountRowTextTest, SubtitlesFollowTheLayoutAndARecoveryKeyAlwaysSaysWhatIt
         VXAccount account;
         VXAccountRow::SubtitleLayout layout;
         std::string text;
+        std::optional<std::string> groupName = std::nullopt;
+        bool differentiate = true;
     };
+    const auto shared = saved([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    const auto username = VXAccountRow::SubtitleLayout::of(SubtitleKind::username);
     const Case cases[] = {
+        {"a shared account told apart by its group", shared, username, "alice — Family", "Family"},
+        {"not where the list turns it off", shared, username, "alice", "Family", false},
+        {"not without another like it", shared, username, "alice"},
+        {"never outside a group", saved([](auto&) {}), username, "alice", "Family"},
+        {"only in the username layout", shared, VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "Mailbox", "Family"},
         {"user name", mock("alice", "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::username), "alice"},
         {"no user name", mock(std::nullopt, "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::username), "no user name"},
         {"domain", mock("alice", "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "mail.example"},
@@ -87,7 +103,53 @@ TEST(AccountRowTextTest, SubtitlesFollowTheLayoutAndARecoveryKeyAlwaysSaysWhatIt
         {"recovery key, custom layout", saved([](auto& f) { f.isDiskwardRecoveryKey = true; }),
          VXAccountRow::SubtitleLayout::customText("ignored"), "Diskward Recovery Key"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VXAccountRow::subtitleText(c.account, c.layout, true), c.text) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(VXAccountRow::subtitleText(c.account, c.layout, c.differentiate, c.groupName), c.text) << c.name;
+}
+
+TEST(AccountRowTextTest, SharedAccountsAreToldApartOnlyWhenAnotherSharedAccountHasTheSameUserAndSite) {
+    auto inGroup = [](const char* group, const char* user, const char* site) {
+        return saved([=](auto& f) {
+            f.user = user;
+            f.protectionSpaces = {{site, 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    };
+    const auto family = inGroup("family", "alice", "mail.example"), work = inGroup("work", "alice", "mail.example"),
+               other = inGroup("work", "bob", "mail.example");
+    auto byGroup = std::make_shared<const VXAccountStore::AccountsByGroup>(
+        VXAccountStore::AccountsByGroup{{KRTSavedAccount::GroupID{"family"}, {family}}, {KRTSavedAccount::GroupID{"work"}, {work, other}}});
+    EXPECT_TRUE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(family, byGroup));
+    EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(other, byGroup));
+    EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(saved([](auto&) {}), byGroup))
+        << "an account outside any group";
+    auto withoutWork = std::make_shared<const VXAccountStore::AccountsByGroup>(VXAccountStore::AccountsByGroup{{KRTSavedAccount::GroupID{"family"}, {family}}});
+    EXPECT_FALSE(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(family, withoutWork)) << "a new list is indexed anew";
+}
+
+TEST(AccountRowTextTest, AMissingUserNameOrSiteIsLikeNeitherAnEmptyOneNorAnotherMissingOne) {
+    auto inGroup = [](const char* group, std::optional<std::string> user, bool withSite) {
+        return saved([=](auto& f) {
+            f.user = user;
+            if (withSite) f.protectionSpaces = {{"mail.example", 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    };
+    struct Case {
+        const char* name;
+        VXAccount first, second;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"same user name and site", inGroup("family", "alice", true), inGroup("work", "alice", true), true},
+        {"no user name and no site in both", inGroup("family", std::nullopt, false), inGroup("work", std::nullopt, false), false},
+        {"a missing user name and an empty one", inGroup("family", std::nullopt, true), inGroup("work", "", true), false},
+        {"both without a user name, same site", inGroup("family", std::nullopt, true), inGroup("work", std::nullopt, true), true},
+    };
+    for (const auto& c : cases) {
+        auto byGroup = std::make_shared<const VXAccountStore::AccountsByGroup>(
+            VXAccountStore::AccountsByGroup{{KRTSavedAccount::GroupID{"family"}, {c.first}}, {KRTSavedAccount::GroupID{"work"}, {c.second}}});
+        EXPECT_EQ(VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(c.first, byGroup), c.alike) << c.name;
+    }
 }
 
 TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
@@ -105,6 +167,91 @@ TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
                                   VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), Color::secondary(), ""});
     EXPECT_NE(custom.byText("Pinned").identifier(), "AccountItem") << "a custom title carries no search identifier";
     EXPECT_EQ(custom.byText("mail.example").lineLimit(), std::nullopt) << "a domain subtitle may wrap";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccountRowViewTest, ADisabledRowDimsItsTitleAndAProminentBackgroundTurnsOnlyTheSubtitleSecondary) {
+    const auto account = mock("alice", "Mailbox");
+    const auto row = VXAccountRow{account, VXAccountRow::TitleLayout::of(TitleKind::title),
+                                  VXAccountRow::SubtitleLayout::customText("Shared", "person"), Color::red(), ""};
+    Inspector disabled(row, EnvironmentValues().with(env::isEnabled, false));
+    EXPECT_EQ(disabled.byText("Mailbox")->foreground(), Color::secondary());
+    EXPECT_EQ(disabled.byText("Shared")->foreground(), Color::red()) << "the subtitle keeps its colour";
+    Inspector prominent(row, EnvironmentValues().with(env::backgroundProminence, BackgroundProminence::increased));
+    EXPECT_EQ(prominent.byText("Mailbox")->foreground(), Color::primary());
+    EXPECT_EQ(prominent.byText("Shared")->foreground(), Color::secondary());
+    bool sawSymbol = false;
+    for (const NodeRef& image : prominent.root().allByKind(Kind::image)) {
+        if (image.symbol() != "person") continue;
+        sawSymbol = true;
+        EXPECT_EQ(image->foreground(), Color::red()) << "the accessory symbol keeps the subtitle colour";
+    }
+    EXPECT_TRUE(sawSymbol);
+}
+
+TEST(AccountRowViewTest, OnlyASharedAccountsIconCarriesTheBadge) {
+    VXAccount::MockData shared;
+    shared.user = "alice";
+    shared.customTitle = "Family mail";
+    shared.groupID = KRTSavedAccount::GroupID{"family"};
+    const struct {
+        VXAccount account;
+        bool badge;
+    } cases[] = {{VXAccount(shared), true}, {mock("bob", "Mailbox"), false}};
+    for (const auto& c : cases) {
+        Inspector ui(VXAccountRow{c.account, VXAccountRow::TitleLayout::of(TitleKind::title),
+                                  VXAccountRow::SubtitleLayout::of(SubtitleKind::username), Color::secondary(), ""});
+        EXPECT_EQ(ui.byId("SharedAccountBadge").exists(), c.badge) << c.account.effectiveTitle();
+    }
+}
+
+TEST(AccountRowViewTest, AnAccountSigningInToAnAppShowsTheAppsIconButASignInServiceAccountDoesNot) {
+    const struct {
+        const char* name;
+        VXAccount account;
+        bool appIcon;
+    } cases[] = {
+        {"an app among its sites", saved([](auto& f) { f.additionalSites = {"app://com.example.mail", "webmail.example"}; }), true},
+        {"websites only", saved([](auto& f) { f.additionalSites = {"webmail.example"}; }), false},
+        {"a sign-in service account", saved([](auto& f) {
+             f.password.reset();
+             f.additionalSites = {"app://com.example.mail"};
+             f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail"};
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(VXAccountRow{c.account, VXAccountRow::TitleLayout::of(TitleKind::title),
+                                  VXAccountRow::SubtitleLayout::of(SubtitleKind::username), Color::secondary(), ""});
+        EXPECT_EQ(ui.byType<VXVorerodidIcon>().exists(), c.appIcon) << c.name;
+    }
+}
+
+TEST(AccountRowViewTest, ASharedRowFollowsOtherSharedAccountsStartingToMatchIt) {
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    groups->groups.set({{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+    std::shared_ptr<VXAccountStore> store = environment.accountStore();
+    VXDependencyStoreProxy::Scope scope(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups));
+    auto inGroup = [](const char* group) {
+        return saved([=](auto& f) {
+            f.protectionSpaces = {{"mail.example", 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    };
+    const VXAccount family = inGroup("family");
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}});
+    Inspector ui(VXAccountRow{family, VXAccountRow::TitleLayout::of(TitleKind::title), VXAccountRow::SubtitleLayout::of(SubtitleKind::username),
+                              Color::secondary(), ""});
+    EXPECT_TRUE(ui.byText("alice").exists());
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}, {KRTSavedAccount::GroupID{"work"}, {inGroup("work")}}});
+    ui.update();
+    EXPECT_TRUE(ui.byText("alice — Family").exists()) << "another group now holds the same user name and site";
 }
 
 }  // namespace

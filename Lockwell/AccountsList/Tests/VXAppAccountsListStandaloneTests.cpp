@@ -106,7 +106,7 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     EXPECT_NE(Configuration::all(), Configuration::myVorerodid());
     auto list = VXAccountsListModel::make(Configuration::all(), store);
     ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(list->deleteItemAlertConfiguration.get());
+    EXPECT_TRUE(list->deleteItemsAlertConfiguration.get().empty());
     EXPECT_FALSE(list->singlePrimaryListAccountID()) << "an empty primary list";
 
     auto pia = save("pia", "pia.example");
@@ -290,6 +290,7 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSea
         {"selection", accountIDs({una.id()}), false, true},
         {"two selected", accountIDs({una.id(), vic.id()}), false, true},
         {"nothing selected", {}, false, false},
+        {"only an item that is not listed", accountIDs({"not-listed"}), false, false},
         {"typing in the search", accountIDs({una.id()}), true, false},
     };
     for (const Case& c : cases) {
@@ -301,10 +302,12 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSea
         list->selectedItemIDs.set(c.selection);
         ui.update();
         ui.shortcut(deleteKey);
-        const auto asked = list->deleteItemAlertConfiguration.get();
-        ASSERT_EQ(asked.has_value(), c.asks);
+        const auto pending = list->deleteItemsAlertConfiguration.get();
+        ASSERT_EQ(pending.contains(VXConfirmationDialogPlacement::list), c.asks);
+        EXPECT_FALSE(pending.contains(VXConfirmationDialogPlacement::toolbar)) << "the command asks at the list";
         if (!c.asks) continue;
-        EXPECT_EQ(asked->items, list->listedItemsWithIDs(c.selection));
+        const auto& asked = pending.at(VXConfirmationDialogPlacement::list);
+        EXPECT_EQ(asked.items, list->listedItemsWithIDs(c.selection));
         EXPECT_TRUE(ui.confirmationDialog() || ui.alert()) << "the confirmation is shown";
     }
     // The export list deletes nothing: it offers no Delete command.
@@ -312,7 +315,7 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSea
     exported->selectedItemIDs.set(accountIDs({una.id()}));
     outside::ui::Inspector ui(VXAppAccountsList{exported});
     EXPECT_FALSE(ui.shortcut(deleteKey));
-    EXPECT_FALSE(exported->deleteItemAlertConfiguration.get());
+    EXPECT_TRUE(exported->deleteItemsAlertConfiguration.get().empty());
 }
 
 TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {

@@ -6,8 +6,10 @@
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
@@ -91,6 +93,44 @@ TEST_F(SortTest, EachOptionOrdersTheListAndTheReverseTurnsItAround) {
     }
 }
 
+TEST_F(SortTest, SavedAccountsOfOneTitleAreOrderedByUserThenIdentifier) {
+    auto saved = [](const char* id, const char* user, const char* title) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = id;
+        f.user = user;
+        f.customTitle = title;
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    environment.accountStore()->accounts.set({saved("a", "zoe", "Echo"), saved("c", "amy", "Echo"), saved("b", "amy", "echo")});
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    std::vector<std::string> order;
+    for (const auto& item : model->sortedItems.get()) order.push_back(item.account()->title() + "/" + item.account()->userName().value_or(""));
+    EXPECT_EQ(order, (std::vector<std::string>{"echo/amy", "Echo/amy", "Echo/zoe"}))
+        << "the title's case does not count; the user, then the identifier does";
+}
+
+TEST_F(SortTest, AnAccountNeverEditedIsDatedInTheDistantPastLikeANetwork) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "Delta";
+    f.user = "Delta";
+    f.customTitle = "Delta";
+    f.creationDate = outside::Date{1 * kDay};
+    environment.accountStore()->appendAccount(VXAccount(KRTSavedAccount::make(std::move(f))));
+    VXWiFiNetwork network;
+    network.id = {"net-1"};
+    network.ssid = "Echo Network";
+    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    model->sortOption.set(VXSortOption::dateEdited);
+    EXPECT_EQ(listed(*model), "ACBD");
+    const auto sections = model->sortedItemSections.get();
+    ASSERT_FALSE(sections.empty());
+    const auto& oldest = sections.back().items;
+    ASSERT_EQ(oldest.size(), 2u) << "the undated account shares the network's section";
+    EXPECT_EQ(oldest[0].titleForSorting(), "delta") << "and ties with it: accounts first";
+    EXPECT_TRUE(oldest[1].wifi());
+}
+
 TEST_F(SortTest, TheChoiceIsStoredOnChangeAndReadByListsMadeLater) {
     defaults()->setInteger(7, "VXSortOption");
     auto model = VXAppAccountsListModel::make(Configuration::all());
@@ -148,6 +188,26 @@ TEST_F(SortTest, TheMenuIsDisabledWhileSearchingAndShowsItsTooltipOnlyWhenAsked)
         ui.update();
         EXPECT_TRUE(ui.byId("SortOptionsButton").isEnabled());
     }
+}
+
+TEST_F(SortTest, TheIndicatorIsHiddenUnderVitrelleAsDecidedWhenTheMenuIsFirstShown) {
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    struct Case {
+        bool vitrelleAtFirst;
+        bool hidden;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.vitrelleAtFirst);
+        vx_defaults()->setBool(c.vitrelleAtFirst, "KRTVitrelleEnabled");
+        Inspector ui(VXAppAccountsSortOptionsMenu{model, true});
+        EXPECT_EQ(ui.byId("SortOptionsButton").style("menuIndicator") == AnyTag(std::string("hidden")), c.hidden);
+        vx_defaults()->setBool(!c.vitrelleAtFirst, "KRTVitrelleEnabled");
+        model->searchText.set("a");
+        ui.update();
+        EXPECT_EQ(ui.byId("SortOptionsButton").style("menuIndicator") == AnyTag(std::string("hidden")), c.hidden) << "kept for the view";
+        model->searchText.set("");
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
 }
 
 }  // namespace

@@ -2,18 +2,25 @@
 // private home: what a save stores, when it asks first, what it refuses, and what Cancel does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
+#include "Outside/UI/Pasteboard.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -57,15 +64,31 @@ protected:
     }
 
     // The sheet as the window presents it: its dismiss action counts requests.
+    // `imageFile`: what the QR code image chooser answers (counted in `imageRequests`); none
+    // gives no chooser.
     std::unique_ptr<Inspector> present(const std::shared_ptr<VXAddAccountModel>& model,
-                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet) {
+                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet,
+                                       std::optional<std::filesystem::path> imageFile = std::nullopt) {
         EnvironmentValues environment;
         environment = environment.with(env::dismiss, DismissAction{[this] { ++dismissals; }});
+        if (inWindow) {
+            environment = environment.with(env::currentWindow, CurrentWindowAction{[](const auto& receive) {
+                                               receive(WindowIdentity{"window-1", "Passwords"});
+                                           }});
+        }
+        if (imageFile) {
+            environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
+                                               ++imageRequests;
+                                               outside::dispatch::Queue::main()->async([chosen, file] { chosen(file); });
+                                           }));
+        }
         auto ui = std::make_unique<Inspector>(Element(VXAddAccountView(model, style)), environment);
         run();
         ui->update();
         return ui;
     }
+
+    bool inWindow = true;  // whether the presented form knows its window
 
     KRTSavedAccountPtr savedAccountFor(const std::string& user) {
         for (const auto& account : saved->savedAccounts())
@@ -73,6 +96,15 @@ protected:
         return nullptr;
     }
 
+    // Four accounts with this user name, enough for it to be suggested.
+    void saveFourTimes(const std::string& user, const std::string& sitePrefix) {
+        for (int i = 0; i < 4; ++i) saveDirectly(user, sitePrefix + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    }
+    void typeUserName(Inspector& ui, const std::string& text) {
+        ui.byId("UserNameTextField").focus();
+        ui.byId("UserNameTextField").type(text);
+        run();
+    }
     void saveDirectly(const std::string& user, const std::string& site, const std::string& password, std::string notes = "") {
         VXSaveAccountRequest request{user, password, site, std::move(notes), "", std::nullopt, std::nullopt};
         store->saveAccount(request, [](std::optional<VXAccount> account) { EXPECT_TRUE(account); });
@@ -94,6 +126,7 @@ protected:
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     std::vector<bool> completions;
     int dismissals = 0;
+    int imageRequests = 0;
 };
 
 // --- The model's rules ----------------------------------------------------------------------
@@ -156,7 +189,7 @@ TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
     EXPECT_FALSE(model->passwordInput.get().empty());
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(ui->byId("TitleTextField").type("Example Mail"));
+    ASSERT_TRUE(ui->byId("TitleFieldInput").type("Example Mail"));
     ASSERT_TRUE(ui->byId("UserNameTextField").type("ann@example.com"));
     ASSERT_TRUE(ui->byId("PasswordTextField").type("Tr0ub4dour-and-more"));
     ASSERT_TRUE(ui->byId("WebsiteTextField").type("mail.example.com"));
@@ -218,7 +251,7 @@ TEST_F(AddAccountTest, MissingWebsiteOrUserNameAsksFirst) {
             dismissals = 0;
             auto model = makeModel();
             auto ui = present(model);
-            ui->byId("TitleTextField").type(c.title);
+            ui->byId("TitleFieldInput").type(c.title);
             ui->byId("UserNameTextField").type(c.user);
             ui->byId("WebsiteTextField").type(c.website);
             ui->byId("SaveButton").press();
@@ -327,7 +360,7 @@ TEST_F(AddAccountTest, TypedNotesBesideExistingNotesAreNotOverwritten) {
 
 TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
     auto empty = present(makeModel());
-    EXPECT_EQ(focusedIdentifier(*empty), "TitleTextField");
+    EXPECT_EQ(focusedIdentifier(*empty), "TitleFieldInput");
     const char* order[] = {"UserNameTextField", "PasswordTextField", "WebsiteTextField", "NotesTextField"};
     for (const char* next : order) {
         ASSERT_TRUE(empty->byId(focusedIdentifier(*empty)).submit());
@@ -343,7 +376,7 @@ TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
 TEST_F(AddAccountTest, LeavingATitleThatIsASiteFillsTheWebsite) {
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("TitleTextField").type("Shop.net");
+    ui->byId("TitleFieldInput").type("Shop.net");
     ui->byId("UserNameTextField").focus();
     EXPECT_EQ(model->websiteInput.get(), "shop.net");
     ui->byId("PasswordTextField").focus();
@@ -385,13 +418,11 @@ TEST_F(AddAccountTest, HeaderIconFollowsTheWebsiteAfterAPause) {
 }
 
 TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
-    for (int i = 0; i < 4; ++i) saveDirectly("ann@example.com", "site" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    saveFourTimes("ann@example.com", "site");
     saveDirectly("anna.rare@example.com", "rare.example", "Pass-word-rare");
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("UserNameTextField").focus();
-    ui->byId("UserNameTextField").type("an");
-    run();
+    typeUserName(*ui, "an");
     EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
     ui->update();
     ASSERT_TRUE(ui->byText("ann@example.com").press());
@@ -399,6 +430,21 @@ TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
 
     ui->byId("WebsiteTextField").focus();
     EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+}
+
+TEST_F(AddAccountTest, WritingTheSameUserNameAgainLooksTheSuggestionsUpAgain) {
+    saveFourTimes("ann@example.com", "site");
+    auto model = makeModel();
+    auto ui = present(model);
+    typeUserName(*ui, "an");
+    EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
+    saveFourTimes("andy@example.com", "other");
+    ui->update();
+    typeUserName(*ui, "an");
+    EXPECT_EQ(model->usernameInput.get(), "an");
+    const auto suggestions = model->userNameSuggestions.get();
+    EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), "andy@example.com"), suggestions.end())
+        << "the equal value still asked the store again";
 }
 
 TEST_F(AddAccountTest, InlineStyleHasNoToolbarButSavesThroughTheModel) {
@@ -445,6 +491,21 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     EXPECT_TRUE(ui->byId("UserNameTextField").isEnabled());
 }
 
+TEST_F(AddAccountTest, MaskmailOutsideAWindowIsLoggedAndClearsTheField) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    inWindow = false;
+    auto model = makeModel({"shop.example.com", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    ui->byId("UserNameTextField").type("Maskmail");
+    run();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_FALSE(model->isMaskmailSheetPresented.get()) << "no creation starts without a window";
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Could not create Maskmail. Failed to get current window."), logged.end());
+}
+
 // The sheet cannot be swiped away once the user typed something; Cancel still closes it.
 TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
     auto model = makeModel({"example.com", "Generated-Pass-12345", std::nullopt, std::nullopt});
@@ -459,6 +520,126 @@ TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
     EXPECT_TRUE(blocked());
     ASSERT_TRUE(ui->byId("CancelButton").press());
     EXPECT_EQ(completions, std::vector<bool>{false});
+}
+
+// --- A verification code for the new account ------------------------------------------------
+
+using outside::imaging::testing::writeQRCodeImage;
+
+constexpr const char* kLink = "otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop";
+
+TEST(SetUpVerificationCode, ATypedOrPastedKeyMakesACodeOrSaysWhyNot) {
+    using Kind = VXSetUpVerificationCodeAlertError::Kind;
+    struct Case {
+        std::string text;
+        std::optional<Kind> error;
+    };
+    const Case cases[] = {
+        {kLink, std::nullopt},
+        {"  gezd gnbv gy3t qojq  ", std::nullopt},
+        {"otpauth-migration://offline?data=AAAA", Kind::isOtpauthMigrationURL},
+        {"not a key!", Kind::invalidSetupKey},
+        {"", Kind::invalidSetupKey},
+    };
+    for (const Case& c : cases) {
+        const auto result = VXSetUpVerificationCode::fromSetupKey(c.text);
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<VXSetUpVerificationCodeAlertError>(result)) << c.text;
+            EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(result).kind, *c.error) << c.text;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(result)) << c.text;
+        }
+    }
+}
+
+TEST(SetUpVerificationCode, AnImageFileIsReadForItsQRCode) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    const auto code = VXSetUpVerificationCode::fromQRCodeImageFile(writeQRCodeImage(directory.path() / "code.png", kLink));
+    ASSERT_TRUE(std::holds_alternative<KRTTOTPGenerator>(code));
+    EXPECT_EQ(std::get<KRTTOTPGenerator>(code), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+
+    using Kind = VXSetUpVerificationCodeAlertError::Kind;
+    auto errorKind = [](const VXSetUpVerificationCodeResult& result) { return std::get<VXSetUpVerificationCodeAlertError>(result).kind; };
+    EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(writeQRCodeImage(directory.path() / "site.png", "https://shop.example"))),
+              Kind::invalidQRCodeImage);
+    EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(directory.path() / "missing.png")), Kind::invalidQRCodeImage);
+}
+
+TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
+    const auto file = writeQRCodeImage(home.path() / "shop-code.png", kLink);
+    ASSERT_FALSE(file.empty());
+    auto model = makeModel();
+    auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, file);
+    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
+    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
+    run();
+    ui->update();
+    EXPECT_EQ(imageRequests, 1);
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(model->totpGenerator.get());
+    EXPECT_TRUE(model->hasEnteredData());
+    EXPECT_EQ(ui->byId("VerificationCodeText").text(), model->totpGenerator.get()->currentCode().value_or("?"));
+
+    ASSERT_TRUE(ui->byId("TitleFieldInput").type("Shop"));
+    ASSERT_TRUE(ui->byId("UserNameTextField").type("ann"));
+    ASSERT_TRUE(ui->byId("WebsiteTextField").type("shop.example"));
+    ASSERT_TRUE(ui->byId("SaveButton").press());
+    run();
+    auto account = savedAccountFor("ann");
+    ASSERT_TRUE(account);
+    ASSERT_EQ(account->totpGenerators().size(), 1u);
+    EXPECT_EQ(account->totpGenerators().front(), *model->totpGenerator.get());
+    EXPECT_EQ(completions, std::vector<bool>{true});
+}
+
+TEST_F(AddAccountTest, AnImageWithoutACodeSaysSoAndKeepsTheSheetOpen) {
+    auto model = makeModel();
+    auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, writeQRCodeImage(home.path() / "site.png", "https://shop.example"));
+    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
+    ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
+    run();
+    ui->update();
+    EXPECT_EQ(ui->alertTitle(), "Unable to Read QR Code");
+    EXPECT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(model->totpGenerator.get());
+
+    // Typing the key instead still works.
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
+    ASSERT_TRUE(ui->byId("SetUpCodeConfirmButton").press());
+    ui->update();
+    EXPECT_TRUE(model->totpGenerator.get());
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+}
+
+TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
+    outside::ui::Pasteboard::general().setString(kLink);
+    auto model = makeModel();
+    auto ui = present(model);
+    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
+    EXPECT_FALSE(ui->byId("ChooseQRCodeImageButton"));  // no chooser here
+    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
+    ui->update();
+    EXPECT_EQ(model->totpGenerator.get(), KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    outside::ui::Pasteboard::general().clearContents();
+}
+
+TEST(SetUpVerificationCode, ClosingTheSheetWithoutAnAnswerGivesUpOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    auto presented = std::make_shared<bool>(true);
+    Binding<bool> isPresented([presented] { return *presented; }, [presented](bool on) { *presented = on; });
+    std::vector<VXSetUpVerificationCodeResult> results;
+    Inspector ui(setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
+                                            [&](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }));
+    auto sheet = ui.byId("SetUpVerificationCodeSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet.dismiss());
+    ui.update();
+    EXPECT_FALSE(*presented);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(results.front()).kind, VXSetUpVerificationCodeAlertError::Kind::canceled);
 }
 
 }  // namespace

@@ -107,9 +107,11 @@ TEST_F(EditAccountWebsitesSheet, AddEditAndDoneCommitAfterTheSheetCloses) {
     // The new row has the focus: Done and Remove wait until it loses it.
     EXPECT_FALSE(ui->byId("DoneButton").isEnabled());
     EXPECT_FALSE(ui->byId("DeleteWebsiteButton").isEnabled());
+    // Only the empty new row is a field; the saved website stays text until its row has focus.
     auto rows = ui->root().allByKind(Kind::textField);
-    ASSERT_EQ(rows.size(), 2u);
-    ASSERT_TRUE(rows[1].type("https://www.news.example/today"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(ui->byText("a.example"));
+    ASSERT_TRUE(rows[0].type("https://www.news.example/today"));
     ui->graph().setFocus(nullptr);
     ui->update();
     ASSERT_TRUE(ui->byId("DoneButton").isEnabled());
@@ -139,8 +141,9 @@ TEST_F(EditAccountWebsitesSheet, RemovingTheLastAppKeepsTheHeaderUntilDone) {
 
 TEST_F(EditAccountWebsitesSheet, ContextMenuOpensAndCopiesAWebsite) {
     auto ui = present({saved("a.example"), saved("b.example")});
-    auto rows = ui->root().allByKind(Kind::textField);
-    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(ui->root().allByKind(Kind::textField).empty()) << "rows without focus show their website as text";
+    EXPECT_TRUE(ui->byText("a.example"));
+    EXPECT_TRUE(ui->byText("b.example"));
     auto menu = ui->byId("WebsiteRowField").contextMenu();
     ASSERT_EQ(menu.size(), 4u);
     EXPECT_EQ(menu[0].text(), "Remove Website");

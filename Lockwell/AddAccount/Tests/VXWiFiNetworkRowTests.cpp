@@ -29,22 +29,49 @@ TEST(WiFiNetworkRow, SearchMatchesAreMarkedInTitleAndSubtitle) {
         std::string pattern;
         bool title, subtitle;
     };
-    const Case cases[] = {{"", false, false}, {"home", true, false}, {"wi", false, true}, {"net", true, true}, {"xyz", false, false}};
+    VXWiFiNetwork network = rowNetwork("Home Personal");
+    network.strongestSupportedSecurityType = 16;  // "WPA2 Personal"
+    const Case cases[] = {{"", false, false}, {"home", true, false}, {"wpa", false, true}, {"pers", true, true}, {"xyz", false, false}};
     for (const auto& c : cases) {
-        Inspector ui(Element(VXWiFiNetworkRow{rowNetwork("Home Net"), c.pattern, false}));
+        Inspector ui(Element(VXWiFiNetworkRow{network, c.pattern, false}));
         EXPECT_EQ(!highlight(ui.byId("WiFiNetworkTitle")).empty(), c.title) << c.pattern;
         EXPECT_EQ(!highlight(ui.byId("WiFiNetworkSubtitle")).empty(), c.subtitle) << c.pattern;
     }
 }
 
-TEST(WiFiNetworkRow, SubtitleAndLineLimits) {
+TEST(WiFiNetworkRow, TheSubtitleIsTheNetworksOwnKindAndJoinedState) {
+    outside::dispatch::TestScheduler scheduler;
+    VXWiFiNetwork managed = rowNetwork("Office");
+    managed.isManagedByProfile = true;
+    VXWiFiNetwork secured = rowNetwork("Home");
+    secured.strongestSupportedSecurityType = 16;
+    struct Case {
+        VXWiFiNetwork network;
+        bool isActive;
+        std::string subtitle;
+    };
+    const Case cases[] = {
+        {rowNetwork("Cafe", true), true, "Personal Hotspot (Connected)"},
+        {rowNetwork("Cafe", true), false, "Personal Hotspot"},
+        {managed, true, "Managed (Connected)"},
+        {managed, false, "Managed"},
+        {secured, true, "WPA2 Personal (Connected)"},
+        {secured, false, "WPA2 Personal"},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(Element(VXWiFiNetworkRow{c.network, "", c.isActive}));
+        EXPECT_EQ(ui.byId("WiFiNetworkSubtitle").text(), c.subtitle);
+        EXPECT_EQ(ui.byId("WiFiNetworkSubtitle").text(), c.network.userVisibleType(c.isActive));
+    }
+}
+
+TEST(WiFiNetworkRow, NameAndSubtitleWrapOnlyAtAccessibilitySizes) {
     outside::dispatch::TestScheduler scheduler;
     Inspector regular(Element(VXWiFiNetworkRow{rowNetwork("Cafe", true), "", true}));
-    EXPECT_EQ(regular.byId("WiFiNetworkSubtitle").text(), "Personal Hotspot, Connected");
     EXPECT_EQ(regular.byId("WiFiNetworkTitle").lineLimit(), 1);
+    EXPECT_EQ(regular.byId("WiFiNetworkSubtitle").lineLimit(), 1);
 
     Inspector large(Element(VXWiFiNetworkRow{rowNetwork("Cafe"), "", false}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
-    EXPECT_EQ(large.byId("WiFiNetworkSubtitle").text(), "Wi-Fi Network");
     EXPECT_EQ(large.byId("WiFiNetworkTitle").lineLimit(), std::nullopt);
     EXPECT_EQ(large.byId("WiFiNetworkSubtitle").lineLimit(), std::nullopt);
 }

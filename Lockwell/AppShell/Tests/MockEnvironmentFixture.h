@@ -23,6 +23,7 @@ protected:
         makers.notificationManager = [] { return nullptr; };
         makers.lockPolicyEnforcer = [] { return nullptr; };
         makers.debugSettingsManager = [] { return nullptr; };
+        makers.accountIconController = [](std::function<bool()>) { return std::shared_ptr<_HZPasswordManagerIconController>(); };
         return std::make_shared<VXDependencyStore>(std::move(makers));
     }
     static VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {

@@ -3,7 +3,9 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/Tests/Support/PasswordManagerInstallation.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -45,6 +47,17 @@ TEST_F(NavigationContainerTest, ThePanesOfTheOtherStylesShowWithTheirStyleAndNoR
         EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{"https://example.com/help"});
         EXPECT_TRUE(workspace->opened.empty());
     }
+}
+
+// An empty page's "More About Passkeys" finds the explanation of passkeys in the panes.
+TEST_F(NavigationContainerTest, ThePanesHandTheEmptyStateTheExplanationOfPasskeys) {
+    Inspector ui(VXAccountsNavigationContainerView{Style::passwordOptions});
+    auto content = ui.root().byType(typeid(VXPasswordOptionsView));
+    ASSERT_TRUE(content);
+    const auto& sheets = content->env.get(VXEmptyStateSheetsKey);
+    ASSERT_TRUE(sheets && sheets->moreAboutPasskeys);
+    Inspector sheet(sheets->moreAboutPasskeys());
+    EXPECT_TRUE(sheet.byType<VXPasskeysLearnMoreView>());
 }
 
 // Dialogs presented from the panes show the password manager's icon, in whichever program

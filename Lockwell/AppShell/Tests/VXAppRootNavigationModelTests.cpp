@@ -51,7 +51,7 @@ protected:
     std::shared_ptr<VXCombinedAccountDetailsModel> editShownAccount() {
         auto editor = accountsDetail()->state().single()->state.get().combined();
         editor->toggleEditing();
-        editor->editedPassword.set("changed");
+        editor->passwordInputString.set("changed");
         return editor;
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -7,13 +8,16 @@
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingBrowserExtensionView.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -150,7 +154,7 @@ TEST(OnboardingNextLocation, FollowsTheRulesInOrder) {
         VXOnboardingRootView::Probes probes;
         probes.shouldAutoFillVorerodidFromZanticTallykeep = [&] { ++autoFillAsked; return c.autoFillOn; };
         probes.isImportSourceAppInstalled = [&] { return c.importSource; };
-        probes.hasWebBrowserForExtensionSuggestion = [&] { return c.browser; };
+        probes.hasSuggestedWebBrowser = [&] { return c.browser; };
         probes.notificationAuthorizationStatus = c.status;
         const auto next = VXOnboardingRootView::nextLocation(c.current, probes);
         EXPECT_EQ(next, c.expected) << "from " << (c.current ? int(*c.current) : -1) << " status " << c.status;
@@ -268,6 +272,8 @@ TEST_F(OnboardingTest, InstallOpensTheExtensionPageInTheSuggestedBrowser) {
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(primaryTitle(*ui), "Install");
     EXPECT_TRUE(ui->byId("OnboardingBrowserExtensionPage"));
+    EXPECT_TRUE(ui->byText("Install Example Browser Extension?"));
+    EXPECT_TRUE(ui->byText("Sign in to websites in Example Browser quickly and securely with the Nimbra Tallykeep browser extension."));
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(workspace->opened.size(), 1u);
     EXPECT_EQ(workspace->opened[0].first, "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
@@ -279,27 +285,65 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
     auto workspace = std::make_shared<FakeWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
     const KRTKnownWebBrowser unknownStore{"org.example.Other", "Other", {"https://store.example.net/"}};
-    const KRTKnownWebBrowser first{"org.example.First", "First", {"https://store.example.net/", "https://chromewebstore.google.com/"}};
-    const KRTKnownWebBrowser second{"org.example.Second", "Second", {"https://addons.mozilla.org/"}};
+    const KRTKnownWebBrowser first{"org.example.First", "First", {"https://store.example.net/", "https://chromewebstore.google.com/"},
+                                   "suggestion-browsers/first/Extensions"};
+    const KRTKnownWebBrowser second{"org.example.Second", "Second", {"https://addons.mozilla.org/"}, "suggestion-browsers/second/Extensions"};
+    const auto extensions = [](const KRTKnownWebBrowser& browser) { return outside::xdg::configHome() / *browser.extensionsInstallPath; };
     struct Case {
         std::optional<std::string> defaultBrowser;
         std::set<std::string> installed;
+        std::set<std::string> withExtension;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"org.example.Second", {}, "org.example.Second"},           // the default qualifies even when not found running
-        {"org.example.Other", {"org.example.First"}, "org.example.First"},  // a default without a known page does not
-        {std::nullopt, {"org.example.Other", "org.example.Second"}, "org.example.Second"},
-        {std::nullopt, {"org.example.Other"}, std::nullopt},
+        {"org.example.Second", {}, {}, "org.example.Second"},           // the default qualifies even when not found running
+        {"org.example.Other", {"org.example.First"}, {}, "org.example.First"},  // a default without a known page does not
+        {std::nullopt, {"org.example.Other", "org.example.Second"}, {}, "org.example.Second"},
+        {std::nullopt, {"org.example.Other"}, {}, std::nullopt},
+        // A browser that already has the extension is never suggested.
+        {"org.example.Second", {"org.example.First"}, {"org.example.Second"}, "org.example.First"},
+        {"org.example.Second", {"org.example.First", "org.example.Second"}, {"org.example.First", "org.example.Second"}, std::nullopt},
     };
     for (const auto& c : cases) {
         workspace->installed = c.installed;
+        std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
+        for (const auto* browser : {&first, &second}) {
+            if (c.withExtension.count(browser->bundleIdentifier)) std::filesystem::create_directories(extensions(*browser) / VXBrowserExtensionStoreIdentifiers[0]);
+        }
         KRTKnownWebBrowserManager manager({unknownStore, first, second}, c.defaultBrowser);
-        auto suggested = webBrowserForExtensionSuggestion(manager);
+        auto suggested = suggestedWebBrowser(manager);
         EXPECT_EQ(suggested ? std::optional<std::string>(suggested->bundleIdentifier) : std::nullopt, c.expected);
     }
+    std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
     EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
               "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
+    outside::desktop::Workspace::setShared(nullptr);
+}
+
+// The page shows a window symbol and names the suggested browser, or offers the extension in
+// general without one.
+TEST(OnboardingBrowserExtensionView, NamesTheSuggestedBrowserOrSpeaksOfTheExtensionInGeneral) {
+    auto workspace = std::make_shared<FakeWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    const KRTKnownWebBrowser browser{"org.example.Browser", "Example Browser", {"https://addons.mozilla.org/"}};
+    const struct {
+        std::optional<std::string> defaultBrowser;
+        const char* title;
+        const char* subtitle;
+    } cases[] = {
+        {"org.example.Browser", "Install Example Browser Extension?",
+         "Sign in to websites in Example Browser quickly and securely with the Nimbra Tallykeep browser extension."},
+        {std::nullopt, "Install Nimbra Tallykeep Extension?", "Sign in to websites quickly and securely with the Nimbra Tallykeep browser extension."},
+    };
+    for (const auto& c : cases) {
+        auto manager = std::make_shared<KRTKnownWebBrowserManager>(std::vector<KRTKnownWebBrowser>{browser}, c.defaultBrowser);
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::knownWebBrowserManager, manager));
+        Inspector ui(Element(VXOnboardingBrowserExtensionView{}));
+        EXPECT_TRUE(ui.byText(c.title)) << c.title;
+        EXPECT_TRUE(ui.byText(c.subtitle)) << c.title;
+        const auto images = ui.root().allByKind(Kind::image);
+        EXPECT_TRUE(std::any_of(images.begin(), images.end(), [](const NodeRef& image) { return image.symbol() == "halvowindow"; }));
+    }
     outside::desktop::Workspace::setShared(nullptr);
 }
 

@@ -2,7 +2,25 @@
 
 #include <vector>
 
+#include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -15,16 +33,16 @@ std::shared_ptr<VXCombinedAccountDetailsModel> editedModel() {
     fields.password = "old";
     auto model = VXCombinedAccountDetailsModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
     model->toggleEditing();
-    model->editedPassword.set("new");
+    model->passwordInputString.set("new");
     return model;
 }
 
 TEST(VXCombinedAccountDetailsModelTest, UnsavedChangesNeedEditModeAndADifference) {
     auto model = editedModel();
     EXPECT_TRUE(model->hasUnsavedChanges());
-    model->editedPassword.set("old");
+    model->passwordInputString.set("old");
     EXPECT_FALSE(model->hasUnsavedChanges());
-    model->editedPassword.set("new");
+    model->passwordInputString.set("new");
     model->isEditing.set(false);
     EXPECT_FALSE(model->hasUnsavedChanges());
 }
@@ -55,7 +73,505 @@ TEST(VXCombinedAccountDetailsModelTest, ANewerRequestTellsThePendingOneNo) {
     model->presentUncommittedChangesAlert(Reason::automaticPasswordChange, [&](bool ok) { calls.push_back(ok ? 2 : -2); });
     model->answerUncommittedChangesAlert(Answer::discard);
     EXPECT_EQ(calls, (std::vector<int>{-1, 2}));
-    EXPECT_EQ(model->editedPassword.get(), "old");
+    EXPECT_EQ(model->passwordInputString.get(), "old");
+}
+
+}  // namespace
+
+// The model over an account store that keeps the change requests it is handed.
+namespace {
+
+using Sources = VXCombinedAccountDetailsModel::Sources;
+using Type = VXEditableCredentialAutoFillSource::SourceType;
+
+class EditRecordingAccountStore : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<EditRecordingAccountStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<EditRecordingAccountStore> store(new EditRecordingAccountStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request) override { requests.push_back(request); }
+    void clearHistory(const KRTSavedAccountPtr& savedAccount, Done completion) override {
+        cleared.push_back(savedAccount);
+        outside::dispatch::Queue::main()->async(std::move(completion));
+    }
+    std::vector<KRTSavedAccountPtr> cleared;
+    bool canChangeSavedAccount(const KRTSavedAccountChangeRequest& request) const override { return acceptsChanges && request.hasChanges(); }
+    bool acceptsChanges = true;
+    void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
+        deleted.push_back(types);
+        VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
+    }
+    std::vector<std::shared_ptr<KRTSavedAccountChangeRequest>> requests;
+    std::vector<KRTSavedAccountCredentialTypes> deleted;
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+class DetailsEditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+        ASSERT_TRUE(saved);
+        store = EditRecordingAccountStore::make(saved);
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore,
+                                                                                                   std::shared_ptr<VXAccountStore>(store)));
+    }
+    void TearDown() override {
+        scope.reset();
+        store.reset();
+        saved.reset();
+        scheduler.runUntilIdle();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+
+    static VXAccount account(std::function<void(KRTSavedAccount::Fields&)> change) {
+        KRTSavedAccount::Fields fields;
+        fields.uniqueIdentifier = "unique-alice";
+        fields.user = "alice";
+        fields.password = "old";
+        outside::marrowin::ProtectionSpace space;
+        space.host = "shop.example";
+        fields.protectionSpaces = {space};
+        if (change) change(fields);
+        return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<KRTSavedAccountStore> saved;
+    std::shared_ptr<EditRecordingAccountStore> store;
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+};
+
+std::vector<std::pair<std::string, int>> textsAndKinds(const Sources& sources) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& source : sources) out.emplace_back(source.website, source.type.caseNumber());
+    return out;
+}
+
+TEST_F(DetailsEditTest, SavingTrimsTheTitleAndCommitsTheInputs) {
+    struct Case {
+        std::string typed, sent, committed;
+    };
+    for (const Case& c : {Case{"  Shopping  ", "Shopping", "Shopping"}, Case{"   ", "", "shop.example"},
+                          Case{"\u00a0Shopping\u3000", "Shopping", "Shopping"}, Case{"\u2003\u3000\n", "", "shop.example"},
+                          Case{"\u2009Caf\u00e9 \u00e0 la carte\u202f", "Caf\u00e9 \u00e0 la carte", "Caf\u00e9 \u00e0 la carte"}}) {
+        auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+        model->toggleEditing();
+        model->titleInputString.set(c.typed);
+        model->passwordInputString.set("new");
+        model->toggleEditing();
+        ASSERT_FALSE(store->requests.empty());
+        EXPECT_EQ(store->requests.back()->customTitle, c.sent);
+        EXPECT_EQ(store->requests.back()->password, "new");
+        EXPECT_EQ(model->titleInputString.get(), c.sent);
+        EXPECT_EQ(model->titleCommittedValue.get(), c.committed);
+        EXPECT_EQ(model->passwordCommittedValue.get(), "new");
+        EXPECT_FALSE(model->isEditing.get());
+    }
+}
+
+TEST_F(DetailsEditTest, SaveWithoutChangesStillReachesTheStore) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    model->toggleEditing();
+    ASSERT_EQ(store->requests.size(), 1u);
+    EXPECT_FALSE(store->requests.front()->hasChanges());
+}
+
+TEST_F(DetailsEditTest, CancelLeavesAtOnceOnlyWithoutChanges) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    model->totpGenerator.set(*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ"));
+    model->cancelEditing();
+    EXPECT_TRUE(model->showCancelEditingAlert.get());
+    EXPECT_TRUE(model->isEditing.get());
+
+    model->showCancelEditingAlert.set(false);
+    model->totpGenerator.set(std::nullopt);
+    model->cancelEditing();
+    EXPECT_FALSE(model->showCancelEditingAlert.get());
+    EXPECT_FALSE(model->isEditing.get());
+    EXPECT_TRUE(model->hasEnteredEditMode.get());
+}
+
+TEST_F(DetailsEditTest, ARefreshWhileEditingDropsTheEdits) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    model->notesInputString.set("typed");
+    model->totpGenerator.set(*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ"));
+    const VXAccount changed = account([](auto& f) { f.notesEntry = "stored"; });
+    model->account.set(changed);
+    model->refresh(changed);
+    EXPECT_FALSE(model->isEditing.get());
+    EXPECT_EQ(model->notesInputString.get(), "stored");
+    EXPECT_EQ(model->notesCommittedValue.get(), "stored");
+    EXPECT_FALSE(model->totpGenerator.get());
+}
+
+TEST_F(DetailsEditTest, ThePromptClosingWithoutAnAnswerSaysNo) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->uncommittedChangesAlertReason.set(std::nullopt);  // nothing waits: nothing happens
+    std::vector<bool> answers;
+    model->showUncommittedChangesAlert(Reason::automaticPasswordChange, [&](bool ok) { answers.push_back(ok); });
+    model->uncommittedChangesAlertReason.set(std::nullopt);
+    model->showUncommittedChangesAlert(Reason::automaticPasswordChange, [&](bool ok) { answers.push_back(ok); });
+    model->answerUncommittedChangesAlert(Answer::save);
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(model->hasPendingUncommittedChangesHandler());
+}
+
+TEST_F(DetailsEditTest, DeletingThePasswordShowsAZeroWidthSpaceUntilTheAccountChanges) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    bool done = false;
+    model->deletePassword([&] { done = true; });
+    EXPECT_EQ(model->passwordInputString.get(), "\u200B");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(store->deleted, std::vector<KRTSavedAccountCredentialTypes>{KRTSavedAccountCredentialTypePassword});
+}
+
+TEST_F(DetailsEditTest, TheWebsiteListFollowsTheAccountsCredentials) {
+    const std::string app = KRTSavedAccountAppURL::appURLForAppID("example.notes", "Notes Pad")->absoluteString();
+    const std::string bareApp = KRTSavedAccountAppURL::appURLForAppID("example.bare", std::nullopt)->absoluteString();
+    auto passkey = [](KRTSavedAccount::Fields& f) {
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.example"};
+    };
+    struct Case {
+        std::function<void(KRTSavedAccount::Fields&)> fields;
+        std::vector<std::pair<std::string, int>> expected;
+    };
+    const std::vector<Case> cases = {
+        // A passkey only: its site first, then the saved websites; stored extra sites unlisted.
+        {[&](auto& f) { passkey(f); f.password.reset(); f.additionalSites = {"more.example"}; },
+         {{"login.example", 1}, {"shop.example", 0}}},
+        // Password and passkey: the passkey's site among the extra sites is listed once, as its own.
+        {[&](auto& f) { passkey(f); f.additionalSites = {"login.example", "more.example"}; },
+         {{"shop.example", 0}, {"login.example", 1}, {"more.example", 2}}},
+        // An app with a name is an app; one without stays an extra site, its text kept.
+        {[&](auto& f) { f.additionalSites = {app, bareApp}; }, {{"shop.example", 0}, {app, 3}, {bareApp, 2}}},
+    };
+    for (const Case& c : cases) {
+        auto model = VXCombinedAccountDetailsModel::make(account(c.fields));
+        EXPECT_EQ(textsAndKinds(model->credentialAutoFillSources.get()), c.expected);
+        EXPECT_EQ(model->credentialAutoFillSources.get(), model->uncommittedCredentialAutoFillSources.get());
+    }
+}
+
+TEST_F(DetailsEditTest, SavedWebsitesPairUpToTheShorterList) {
+    const auto sources = VXCombinedAccountDetailsModel::savedWebsiteSources({"a.example", "b.example", "c.example"}, {"www.a.example", "b.example"});
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].website, "a.example");
+    EXPECT_EQ(std::get<Type::SavedAccountWebsite>(sources[0].type.value).internalSite, "www.a.example");
+}
+
+TEST_F(DetailsEditTest, SavingKeepsTheStoredSitesTheListDoesNotShow) {
+    auto passkey = [](KRTSavedAccount::Fields& f) {
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.example"};
+        f.additionalSites = {"login.example", "more.example"};
+    };
+    for (bool withPassword : {true, false}) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](auto& f) {
+            passkey(f);
+            if (!withPassword) f.password.reset();
+        }));
+        auto request = model->makeChangeRequest();
+        EXPECT_EQ(request->additionalSites, (std::vector<std::string>{"login.example", "more.example"}));
+        EXPECT_FALSE(request->hasChanges());
+    }
+}
+
+TEST_F(DetailsEditTest, AnEditedWebsiteListReachesTheStoreOnlyAfterItIsCommitted) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    Sources working = model->uncommittedCredentialAutoFillSources.get();
+    working.push_back({outside::UUID::random(), "extra.example", {Type::AdditionalWebsite{}}});
+    model->uncommittedCredentialAutoFillSources.set(working);
+    EXPECT_FALSE(model->makeChangeRequest()->hasChanges());
+    model->credentialAutoFillSources.set(working);
+    auto request = model->makeChangeRequest();
+    EXPECT_TRUE(request->hasChanges());
+    EXPECT_EQ(request->sites, std::vector<std::string>{"shop.example"});
+    EXPECT_EQ(request->additionalSites, std::vector<std::string>{"extra.example"});
+}
+
+// --- What the view's controls do --------------------------------------------------------------
+
+TEST_F(DetailsEditTest, AConfirmedDeletionRemovesWhatWasAskedFor) {
+    using Kind = VXCombinedAccountDetailsModel::DeleteKind;
+    struct Case {
+        Kind kind;
+        std::vector<KRTSavedAccountCredentialTypes> deleted;
+    };
+    const Case cases[] = {
+        {Kind::password, {1}}, {Kind::passkey, {2}}, {Kind::passwordAndPasskey, {3}}, {Kind::diskwardRecoveryKey, {9}},
+        {Kind::verificationCode, {}}, {Kind::signInWithZantic, {}},
+    };
+    for (const Case& c : cases) {
+        store->deleted.clear();
+        auto model = VXCombinedAccountDetailsModel::make(account([](auto& f) { f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")}; }));
+        model->accountDetailDeletionKind.set(c.kind);
+        bool done = false;
+        VXCombinedAccountDetailsActions::performConfirmedDeletion(model, [&] { done = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(store->deleted, c.deleted) << static_cast<int>(c.kind);
+        EXPECT_EQ(model->totpGenerator.get().has_value(), c.kind != Kind::verificationCode);
+    }
+}
+
+TEST_F(DetailsEditTest, ADeletionEndsEditingOnlyWhenTheAccountWentToRecentlyDeleted) {
+    for (bool deleted : {false, true}) {
+        auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+        model->toggleEditing();
+        model->account.set(account([&](auto& f) {
+            f.uniqueIdentifier = "unique-alice-changed";  // a new value, not the same account again
+            if (deleted) f.recentlyDeletedDate = outside::Date{1000};
+        }));
+        model->accountDetailDeletionKind.set(VXCombinedAccountDetailsModel::DeleteKind::passkey);
+        VXCombinedAccountDetailsActions::performConfirmedDeletion(model);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(model->isEditing.get(), !deleted);
+    }
+}
+
+TEST_F(DetailsEditTest, SaveIsOfferedOnlyForAChangeTheStoreAccepts) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canSave(*model));
+    model->passwordInputString.set("new");
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::canSave(*model));
+    store->acceptsChanges = false;
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canSave(*model));
+}
+
+TEST_F(DetailsEditTest, RecoverAndStopSharingAsksAboutTheShownAccountOnly) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    VXCombinedAccountDetailsActions::askToRecoverAndStopSharing(*model);
+    ASSERT_TRUE(model->recoverToMyVorerodidAlertConfiguration.get());
+    EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{model->account.get()});
+}
+
+TEST_F(DetailsEditTest, VisitWebsiteOpensTheAccountsSite) {
+    std::vector<std::string> opened;
+    outside::ui::OpenURLAction openURL{[&](const std::string& url) { opened.push_back(url); }};
+    VXCombinedAccountDetailsActions::visitWebsite(account(nullptr), openURL);
+    VXCombinedAccountDetailsActions::visitWebsite(account([](auto& f) { f.protectionSpaces.clear(); }), openURL);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened.front().find("shop.example"), std::string::npos);
+}
+
+TEST_F(DetailsEditTest, SharingRoutesFollowWhereTheDetailsAreShown) {
+    const VXAccount own = account([](auto& f) { f.isOneTimeSharable = true; });
+    const VXAccount mock(VXAccount::MockData{});
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithGroups(mock, false, false));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithGroups(own, true, false));
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, false, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, true, false, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, true, true));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::canShareWithDriftpass(own, false, false, false));
+    VXAccountDetailsContext recentlyDeleted{std::shared_ptr<VXRecentlyDeletedAccountsViewModel>()};
+    EXPECT_TRUE(VXCombinedAccountDetailsActions::isShownAsRecentlyDeleted(own, recentlyDeleted));
+    EXPECT_FALSE(VXCombinedAccountDetailsActions::isShownAsRecentlyDeleted(own, VXAccountDetailsContext{VXAccountDetailsContext::Standard{}}));
+}
+
+TEST(VXAccountDetailsCalloutRowTest, OnlyTheMessageIsReadAloud) {
+    outside::ui::Inspector ui(outside::ui::Element(
+        VXAccountDetailsCalloutRow{"info.circle", outside::ui::Color::secondary(), "Shared with a nearby device yesterday.", true}));
+    EXPECT_EQ(ui.byId("CalloutMessage").text(), "Shared with a nearby device yesterday.");
+    auto symbol = ui.root().byKind(outside::ui::Kind::image);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol.symbol(), "info.circle");
+    EXPECT_EQ(symbol.style("accessibilityHidden"), outside::ui::AnyTag(true));
+}
+
+TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
+    const VXAccount today = account([](auto& f) { f.lastModifiedDate = outside::Date::now(); });
+    const VXAccount shared = account([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    EXPECT_FALSE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(today));
+    EXPECT_TRUE(VXCombinedAccountDetailsHeader::showsSharedAccountBadge(shared));
+    const std::string when = VXCombinedAccountDetailsHeader::lastModifiedText(today);
+    EXPECT_FALSE(when.empty());
+    EXPECT_EQ(when.find_first_of("0123456789"), std::string::npos) << when;  // a word, not a numeric date
+    if (auto subtitle = VXCombinedAccountDetailsHeader::subtitle(today)) EXPECT_NE(subtitle->find(when), std::string::npos);
+
+    outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::modifiedRow(today, true));
+    EXPECT_EQ(ui.byText(when).text(), when);
+}
+
+TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
+    auto recoveryKey = [](bool isKey) {
+        return [isKey](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = isKey;
+            f.recoveryKeySerialNumber = "SERIAL-1";
+            f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+        };
+    };
+    EXPECT_FALSE(VXCombinedAccountDetailsModel::make(account(recoveryKey(false)))->diskwardRecoveryKeyModel);
+    EXPECT_TRUE(VXCombinedAccountDetailsModel::make(account(recoveryKey(true)))->diskwardRecoveryKeyModel);
+}
+
+TEST_F(DetailsEditTest, TheHeaderIconIsTheRecoveryKeysComputerOrTheAccountsIconWithTheBadgeOfAGroup) {
+    struct Case {
+        bool recoveryKey, shared;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](KRTSavedAccount::Fields& f) {
+            f.isDiskwardRecoveryKey = c.recoveryKey;
+            if (c.recoveryKey) {
+                f.recoveryKeySerialNumber = "SERIAL-1";
+                f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{};
+            }
+            if (c.shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        }));
+        outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::icon(*model));
+        EXPECT_EQ(bool(ui.byType<VXDiskwardRecoveryKeyIcon>()), c.recoveryKey) << c.recoveryKey << c.shared;
+        EXPECT_EQ(bool(ui.byType<VXAccountIcon>()), !c.recoveryKey) << c.recoveryKey << c.shared;
+        EXPECT_EQ(bool(ui.byType<VXSharedAccountBadge>()), c.shared) << c.recoveryKey << c.shared;
+    }
+}
+
+TEST_F(DetailsEditTest, TheHeaderIconFollowsTheTitleAsItIsTyped) {
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    model->toggleEditing();
+    for (const char* typed : {"Zebra Books", "", "Quill Paper"}) {
+        model->titleInputString.set(typed);
+        const VXAccountIcon icon = VXCombinedAccountDetailsHeader::accountIcon(*model);
+        EXPECT_EQ(icon.customTitle, std::optional<std::string>(typed));
+        EXPECT_EQ(icon.domain, std::optional<std::string>("shop.example"));
+        EXPECT_EQ(icon.placement, VXAccountIcon::Placement::accountHeader);
+    }
+}
+
+// A manager whose last finished change is the given session; it counts acknowledgements.
+class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<Session> session;
+    int acknowledged = 0;
+    std::optional<Session> lastUnacknowledgedSession() const override { return session; }
+    void acknowledgeSession(const std::optional<Session>&) override { ++acknowledged; }
+};
+
+TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
+    using Trigger = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
+    const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    struct Case {
+        std::string device, accountUUID;
+        Trigger trigger;
+        int tasks;
+        int acknowledged;
+    };
+    const Case cases[] = {
+        {thisDevice, "unique-alice", Trigger::detailView, 1, 1},
+        {"another-device", "unique-alice", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-bob", Trigger::detailView, 1, 0},
+        {thisDevice, "unique-alice", Trigger::bulkSecurityUpgrade, 1, 0},
+        {thisDevice, "unique-alice", Trigger::detailView, 2, 0},
+    };
+    for (const Case& c : cases) {
+        auto manager = std::make_shared<FinishedChangeManager>();
+        auto session = KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device);
+        for (int i = 0; i < c.tasks; ++i) {
+            auto task = KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID, c.device, c.trigger, {}, std::nullopt, 0, false,
+                                                                 std::nullopt, false, 0, std::nullopt);
+            session.tasks.push_back(task);
+        }
+        manager->session = session;
+        VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(
+            VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+        VXCombinedAccountDetailsModel::make(account(nullptr));
+        EXPECT_EQ(manager->acknowledged, c.acknowledged) << c.device << " " << c.accountUUID << " " << c.tasks;
+    }
+}
+
+}  // namespace
+
+// The password history the details open.
+namespace {
+
+using HistoryEntry = VXAccountHistoryModel::Entry;
+
+KRTSavedAccountPasswordHistoryItem pastPassword(std::string password, double at) {
+    return {outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemType::Password};
+}
+
+std::vector<std::string> passwordsOf(const std::vector<HistoryEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& entry : entries)
+        if (const auto* item = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry)) out.push_back(item->password);
+    return out;
+}
+
+TEST(VXAccountHistoryModelTest, TheListsHoldTheStoredPasswordsAndTheCurrentOneWhereItIsNew) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> password;
+        std::vector<KRTSavedAccountPasswordHistoryItem> stored;
+        bool shared, passkeyOnly;
+        std::vector<std::string> personal, sharedList;
+        bool hasHistory;
+    };
+    const Case cases[] = {
+        {"only a password", "now", {}, false, false, {"now"}, {}, false},
+        {"current password is the latest", "now", {pastPassword("now", 200), pastPassword("before", 100)}, false, false, {"now", "before"}, {}, true},
+        {"changed since", "newest", {pastPassword("now", 200)}, false, false, {"newest", "now"}, {}, true},
+        {"canonically equal", "caf\u00e9", {pastPassword("cafe\u0301", 200)}, false, false, {"cafe\u0301"}, {}, false},
+        {"shared", "now", {pastPassword("before", 100)}, true, false, {}, {"now", "before"}, true},
+        {"passkey only, nothing stored", std::nullopt, {}, false, true, {}, {}, false},
+        {"passkey only, one entry", std::nullopt, {pastPassword("before", 100)}, false, true, {"before"}, {}, true},
+        {"no password, one entry", std::nullopt, {pastPassword("before", 100)}, false, false, {"before"}, {}, false},
+    };
+    for (const auto& c : cases) {
+        KRTSavedAccount::Fields fields;
+        fields.user = "alice";
+        fields.password = c.password;
+        fields.lastModifiedDate = outside::Date{300};
+        fields.historyItems = c.stored;
+        if (c.shared) fields.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        if (c.passkeyOnly) {
+            fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+            fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
+        } else if (!c.password) {
+            fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+        }
+        auto model = VXAccountHistoryModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+        EXPECT_EQ(passwordsOf(model->personalItems()), c.personal) << c.name;
+        EXPECT_EQ(passwordsOf(model->sharedItems()), c.sharedList) << c.name;
+        EXPECT_EQ(model->historyItemsCount.get(), std::int64_t(c.personal.size() + c.sharedList.size())) << c.name;
+        EXPECT_EQ(model->hasHistory(), c.hasHistory) << c.name;
+    }
+}
+
+TEST(VXAccountHistoryModelTest, TheCurrentPasswordWithoutStoredEntriesIsDatedInTheDistantPast) {
+    KRTSavedAccount::Fields fields;
+    fields.password = "now";
+    auto model = VXAccountHistoryModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+    const auto items = model->personalItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_LT(VXAccountHistoryModel::date(items[0]), outside::Date::fromISO8601("0002-01-01T00:00:00Z").value_or(outside::Date{-6e10}));
+}
+
+TEST_F(DetailsEditTest, TheDetailsKeepOneHistoryModelAndClearingItRecounts) {
+    auto details = VXCombinedAccountDetailsModel::make(account([](KRTSavedAccount::Fields& f) { f.historyItems = {pastPassword("before", 100)}; }));
+    auto history = details->accountHistoryModel;
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->historyItemsCount.get(), 2);
+    details->refresh(account(nullptr));
+    EXPECT_EQ(details->accountHistoryModel, history) << "made once, not remade for a new account";
+    const auto record = history->account().savedAccount();
+    history->clearHistory();
+    EXPECT_TRUE(store->cleared.empty()) << "the clear runs after the call returns";
+    const auto revision = history->accountRevision.get();
+    history->setAccount(account(nullptr));  // the store's reload, as it arrives while the clear runs
+    EXPECT_EQ(history->accountRevision.get(), revision) << "the same account, newer: stored without an announcement";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->cleared, std::vector<KRTSavedAccountPtr>{record});
+    EXPECT_EQ(history->historyItemsCount.get(), 1) << "recounted after the store cleared: only the current password is left";
 }
 
 }  // namespace

@@ -1,31 +1,75 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
 
+// Records which credential types the details ask the store to delete, and where it is asked
+// to move the account (any move is allowed).
+class DeletionRecordingStore : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<DeletionRecordingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<DeletionRecordingStore> store(new DeletionRecordingStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    std::vector<KRTSavedAccountCredentialTypes> deletedTypes;
+    void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
+        deletedTypes.push_back(types);
+        VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
+    }
+    std::vector<std::optional<GroupID>> movedTo;
+    bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return true; }
+    void moveAccount(const VXAccount&, const std::optional<GroupID>& groupID, bool, std::function<void(outside::Status)> completion) override {
+        movedTo.push_back(groupID);
+        completion(outside::Status());
+    }
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
 struct CombinedAccountDetailsViewTest : DetailColumnTest {
     VXAccount alice = makeAccount(TestAccount("alice").withPassword("hunter2").withNotes("note"));
+};
+
+struct DeletingDetailsTest : CombinedAccountDetailsViewTest {
+    std::shared_ptr<DeletionRecordingStore> recording = DeletionRecordingStore::make(environment.accountStore()->savedAccountStore());
+    VXDependencyStoreProxy::Scope deletionScope{
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(recording))};
 };
 
 TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) {
     auto model = VXCombinedAccountDetailsModel::make(alice);
     Inspector ui(VXCombinedAccountDetailsView{model});
-    EXPECT_FALSE(ui.byId("TitleField").exists());
+    EXPECT_FALSE(ui.byId("TitleFieldInput").isEnabled());
+    EXPECT_TRUE(ui.byId("TitleField").byText(alice.effectiveTitle()).exists());
     EXPECT_TRUE(ui.byId("DoneButton").exists());  // a sheet by default
 
     ASSERT_TRUE(ui.byId("EditButton").press());
     EXPECT_TRUE(model->isEditing.get());
+    EXPECT_TRUE(ui.byId("TitleFieldInput").isEnabled());
     EXPECT_TRUE(ui.byId("PasswordField").exists());
     ASSERT_TRUE(ui.byId("UserNameField").byKind(Kind::textField).type("alice2"));
-    EXPECT_EQ(model->editedUserName.get(), "alice2");
+    EXPECT_EQ(model->usernameInputString.get(), "alice2");
     EXPECT_FALSE(ui.byId("DoneButton").exists());
 
     // Cancelling with changes asks first; keeping on editing keeps the changes.
@@ -37,7 +81,7 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     ASSERT_TRUE(ui.byId("CancelButton").press());
     ASSERT_TRUE(ui.byText("Don’t Save").press());
     EXPECT_FALSE(model->isEditing.get());
-    EXPECT_EQ(model->editedUserName.get(), "alice");  // the edits are dropped
+    EXPECT_EQ(model->usernameInputString.get(), "alice");  // the edits are dropped
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
 }
 
@@ -59,6 +103,410 @@ TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
         Inspector ui(c.view);
         EXPECT_TRUE(ui.byId("CombinedAccountDetailsView").exists());
         EXPECT_FALSE(ui.byId("EditButton").exists());
+    }
+}
+
+// Kit's account, changed where the test account has no setter.
+VXAccount accountWith(const std::function<void(KRTSavedAccount::Fields&)>& change) {
+    auto fields = savedAccount(TestAccount("kit"))->fields();
+    change(fields);
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+// What each kind of account shows outside edit mode (+ present, - absent).
+TEST_F(CombinedAccountDetailsViewTest, ReadOnlyRowsFollowWhatTheAccountHolds) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        std::vector<std::pair<const char*, const char*>> texts;  // identifier, text inside it
+        std::vector<const char*> absent;
+    };
+    const std::vector<Case> cases = {
+        {"password and passkey", accountWith([](auto& f) { f.creationDateForPasskey = outside::Date::now(); }),
+         {{"UserNameField", "kit"}, {"PasskeyField", "Passkey"}, {"PasswordField", "Password"}, {"ModifiedField", "Modified"}},
+         {}},
+        {"never-saved marker", accountWith([](auto& f) { f.userIsNeverSaveMarker = true; }),
+         {{"UserNameField", "—"}},
+         {"PasskeyField", "NotesField", "EditButton"}},
+        {"no user name", accountWith([](auto& f) { f.user = ""; }), {{"ModifiedField", "Modified"}}, {"UserNameField"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(c.account)});
+        for (const auto& [id, text] : c.texts) EXPECT_TRUE(ui.byId(id).byText(text).exists()) << id << " " << text;
+        for (const auto* id : c.absent) EXPECT_FALSE(ui.byId(id).exists()) << id;
+    }
+    Inspector marker(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(cases[1].account)});
+    EXPECT_TRUE(marker.byText("never saved").exists());
+    EXPECT_FALSE(marker.byId("UserNameField").isEnabled());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, EditModeOffersACodeOnlyWhereThereIsAPasswordToGoWithIt) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool codeRow;
+    };
+    for (const Case& c : {Case{"password", alice, true}, Case{"passkey only", makeAccount(TestAccount("pk").withPassword("").withPasskey()), false}}) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        EXPECT_EQ(ui.byId("VerificationCodeField").byText("None").exists(), c.codeRow);
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TypingIntoTheEmptyNotesFieldBeginsEditingThere) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("bo")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("NotesField").byKind(Kind::textField).focus());
+    EXPECT_FALSE(model->isEditing.get()) << "the focus alone does not";
+    ASSERT_TRUE(ui.byId("NotesField").byKind(Kind::textField).type("gate code 12"));
+    EXPECT_TRUE(model->isEditing.get());
+    EXPECT_TRUE(model->hasEnteredEditMode.get());
+    EXPECT_EQ(model->notesInputString.get(), "gate code 12");
+    EXPECT_TRUE(ui.byId("NotesField").byKind(Kind::textField).exists());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, InAWindowTheToolbarHasNoDoneAndSavesOnlyWhatTheStoreTakes) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                     .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    EXPECT_FALSE(ui.byId("DoneButton").exists());
+    ASSERT_TRUE(ui.byId("EditButton").press());
+    EXPECT_TRUE(ui.byId("CancelButton").exists());
+    EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "this store refuses every change";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("cy").withCode()));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    const auto generator = *model->account.get().totpGenerator();
+    const auto now = outside::dispatch::wallNow();
+    const auto shown = formattedCode(generator, now);
+    ASSERT_NE(shown, generator.codeForDate(now).value());
+    ASSERT_TRUE(ui.byId("VerificationCodeField").byText(shown).tap());
+    EXPECT_EQ(Pasteboard::general().string(), generator.codeForDate(now));
+}
+
+TEST_F(DeletingDetailsTest, TheDeleteControlRemovesWhatTheAccountHoldsAfterItsConfirmation) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        std::optional<KRTSavedAccountCredentialTypes> deleted;  // none: nothing to delete it by
+    };
+    const std::vector<Case> cases = {
+        {"passkey only", makeAccount(TestAccount("pk").withPassword("").withPasskey()), KRTSavedAccountCredentialTypePasskey},
+        {"password and passkey", makeAccount(TestAccount("pp").withPasskey()),
+         KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey},
+        {"sign-in service", accountWith([](auto& f) {
+             f.password.reset();
+             f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+         }),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording->deletedTypes.clear();
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        if (!c.deleted) {
+            EXPECT_FALSE(vxDeleteKindForAccount(c.account));
+            continue;
+        }
+        ASSERT_TRUE(ui.byId("DeleteButton").press());
+        ASSERT_TRUE(ui.alert().exists());
+        EXPECT_TRUE(recording->deletedTypes.empty()) << "nothing goes before the confirmation";
+        ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+        EXPECT_EQ(recording->deletedTypes, std::vector<KRTSavedAccountCredentialTypes>{*c.deleted});
+        EXPECT_FALSE(ui.alert().exists());
+    }
+}
+
+TEST_F(DeletingDetailsTest, OnlyTheButtonWhoseKindWasAskedForPresentsItsConfirmation) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("ck").withCode()));
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("DeleteCodeButton").press());
+    EXPECT_EQ(model->accountDetailDeletionKind.get(), VXDeleteKind::verificationCode);
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+    EXPECT_FALSE(model->totpGenerator.get()) << "the code goes with the edits";
+    EXPECT_TRUE(recording->deletedTypes.empty());
+    EXPECT_TRUE(model->deleteAlertConfiguration.get().empty());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, CopySetupURLCopiesTheSetupLinkMarkedSensitive) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("su").withCode()));
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    Pasteboard::general().setString("");
+    ASSERT_TRUE(ui.byId("CopySetupURLButton").press());
+    const auto items = Pasteboard::general().items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].isSensitive);
+    EXPECT_EQ(Pasteboard::general().string(), model->totpGenerator.get()->exportableURL()->absoluteString());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TitleAndNotesStopAtTheStoresLimitsButKeepWhatIsAlreadyLonger) {
+    struct Case {
+        const char* name;
+        const char* field;
+        std::size_t committedLength;
+        std::size_t limit;
+    };
+    const std::size_t longNotes = KRTSavedAccountMaxNotesCharacterCount + 5;
+    const std::vector<Case> cases = {
+        {"title", "TitleField", 0, KRTSavedAccountMaxCustomTitleCharacterCount},
+        {"notes", "NotesField", 3, KRTSavedAccountMaxNotesCharacterCount},
+        {"notes already too long", "NotesField", longNotes, longNotes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string committed(c.committedLength, 'n');
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("lim").withNotes(committed)));
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        const std::string typed(c.limit + 3, 'x');  // "é" counts once, like any character
+        ASSERT_TRUE(ui.byId(c.field).byKind(Kind::textField).type("é" + typed));
+        scheduler.runUntilIdle();
+        ui.update();
+        const auto& input = std::string(c.field) == "TitleField" ? model->titleInputString : model->notesInputString;
+        EXPECT_EQ(VXCharacterCount(input.get()), c.limit);
+        EXPECT_EQ(input.get().rfind("é", 0), 0u);
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, NoFieldHasTheFocusUntilTheUserPicksOne) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("EmptyFocus").exists());
+    EXPECT_TRUE(model->allowEmptyFocus.get());
+    ASSERT_TRUE(ui.byId("UserNameField").byKind(Kind::textField).focus());
+    EXPECT_FALSE(model->allowEmptyFocus.get());
+    EXPECT_FALSE(ui.byId("EmptyFocus").exists()) << "the placeholder never takes the focus back";
+}
+
+// Each of the three sheets opens on its flag, and closing it lowers the flag.
+TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowTheirFlags) {
+    struct Case {
+        const char* name;
+        outside::Observable<bool> VXCombinedAccountDetailsModel::*flag;
+        const char* shownText;
+    };
+    const std::vector<Case> cases = {
+        {"websites", &VXCombinedAccountDetailsModel::showEditWebsitesSheet, "Add Website"},
+        {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "About Passkeys"},
+        {"history", &VXCombinedAccountDetailsModel::showPasswordHistorySheet, "Password History"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("web").withSite("example.org")));
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ((*model).*c.flag).set(true);
+        ui.update();
+        auto shown = ui.byText(c.shownText);
+        ASSERT_TRUE(shown.exists());
+        ASSERT_TRUE(shown.dismiss());
+        EXPECT_FALSE(((*model).*c.flag).get());
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {
+    auto withHistory = accountWith([](auto& f) {
+        f.password = "now-secret";
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+    });
+    Inspector plain(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(alice)});
+    EXPECT_FALSE(plain.byId("ViewHistoryButton").exists());
+
+    auto model = VXCombinedAccountDetailsModel::make(withHistory);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("ViewHistoryButton").press());
+    auto history = ui.byId("PasswordHistoryView");
+    ASSERT_TRUE(history.exists());
+    EXPECT_TRUE(history.byText(VXDateFormatter::relativeMediumDateFormatter().format(outside::Date::fromUnixSeconds(1000))).exists());
+    EXPECT_FALSE(history.byText("old-secret").exists()) << "hidden until revealed";
+    EXPECT_FALSE(history.byText("now-secret").exists());
+    ASSERT_TRUE(ui.byId("CloseHistoryButton").press());
+    EXPECT_FALSE(model->showPasswordHistorySheet.get());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, MaskmailSettingsShowOnlyForARelayAddressWhichThisComputerNeverHas) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    model->toggleEditing();
+    model->isUserNameMaskmail.set(true);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    EXPECT_TRUE(ui.byId("MaskmailSettingsButton").byText("Maskmail Settings").exists());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_FALSE(model->isUserNameMaskmail.get()) << "the check ran for the user name";
+    EXPECT_FALSE(ui.byId("MaskmailSettingsButton").exists());
+}
+
+TEST_F(DeletingDetailsTest, DeletePasswordIsOfferedWhereAPasskeyStaysAndRemovesOnlyThePassword) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* label;  // none: no button
+    };
+    const std::vector<Case> cases = {
+        {"password only", alice, nullptr},
+        {"password and passkey", makeAccount(TestAccount("pp").withPasskey()), "Delete Password…"},
+        {"password, passkey and code", makeAccount(TestAccount("ppc").withPasskey().withCode()), "Delete Password & Code…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording->deletedTypes.clear();
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        auto button = ui.byId("DeletePasswordButton");
+        ASSERT_EQ(button.exists(), c.label != nullptr);
+        if (!c.label) continue;
+        EXPECT_TRUE(button.byText(c.label).exists());
+        ASSERT_TRUE(button.press());
+        EXPECT_TRUE(recording->deletedTypes.empty());
+        ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+        EXPECT_EQ(recording->deletedTypes, std::vector<KRTSavedAccountCredentialTypes>{KRTSavedAccountCredentialTypePassword});
+    }
+}
+
+// A deleted account in a window: the footer, Delete, and Recover as the account allows.
+TEST_F(CombinedAccountDetailsViewTest, ADeletedAccountInAWindowOffersRecoveryAsItsGroupAllows) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* recover;  // the recover control's identifier
+        bool deleteEnabled;
+    };
+    const std::vector<Case> cases = {
+        {"personal", makeAccount(TestAccount("mine").deleted()), "RecoverButton", true},
+        {"shared by me", makeAccount(TestAccount("ours").inGroup("team").deleted()), "RecoverMenu", true},
+        {"shared by someone else", accountWith([](auto& f) {
+             f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+             f.originalContributorParticipantID = "someone";
+             f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+         }),
+         "RecoverButton", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                         .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+        EXPECT_FALSE(ui.byId("DeleteSectionFooter").text().empty());
+        EXPECT_EQ(ui.byId("DeleteButton").isEnabled(), c.deleteEnabled);
+        for (const char* id : {"RecoverButton", "RecoverMenu"}) EXPECT_EQ(ui.byId(id).exists(), std::string(c.recover) == id) << id;
+    }
+    Inspector sheet(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(cases[0].account)});
+    EXPECT_FALSE(sheet.byId("RecoverButton").exists()) << "a sheet offers no recovery";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, RecoverAndStopSharingAsksFirstThenRecoversTheAccount) {
+    auto account = makeAccount(TestAccount("ours").inGroup("team").deleted());
+    auto model = VXCombinedAccountDetailsModel::make(account);
+    Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                     .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    ASSERT_TRUE(ui.byId("RecoverToGroupButton").press());
+    EXPECT_EQ(store->recovered, std::vector<std::vector<std::string>>{{account.id()}});
+    ASSERT_TRUE(ui.byId("RecoverAndStopSharingMenuButton").press());
+    ASSERT_TRUE(ui.alert().exists());
+    EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{account});
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    EXPECT_FALSE(model->recoverToMyVorerodidAlertConfiguration.get());
+}
+
+TEST_F(DeletingDetailsTest, TheCodesConfirmationOffersItsWebsiteOnlyWhereThereIsOne) {
+    for (const bool hasSite : {true, false}) {
+        SCOPED_TRACE(hasSite ? "with a website" : "without one");
+        auto wanted = TestAccount("vw").withCode();
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(hasSite ? wanted.withSite("codes.example") : wanted));
+        model->toggleEditing();
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_TRUE(ui.byId("DeleteCodeButton").press());
+        auto visit = ui.byId("ConfirmationDialogVisitWebsiteButton");
+        ASSERT_EQ(visit.exists(), hasSite);
+        if (!hasSite) continue;
+        ASSERT_TRUE(visit.press());
+        ASSERT_EQ(ui.openedURLs().size(), 1u);
+        EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
+        EXPECT_TRUE(model->totpGenerator.get()) << "visiting deletes nothing";
+    }
+}
+
+TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
+    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set(
+        {VXSharingGroup{{"team"}, "Team", ""}, VXSharingGroup{{"family"}, "Family", ""}});
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("sh").inGroup("team")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto share = ui.byId("ShareButton");
+    ASSERT_TRUE(share.exists());
+    EXPECT_FALSE(share.byText("Team").exists()) << "not the group it is in";
+    ASSERT_TRUE(share.byText("Family").press());
+    EXPECT_EQ(recording->movedTo, std::vector<std::optional<KRTSavedAccount::GroupID>>{KRTSavedAccount::GroupID{"family"}});
+
+    model->toggleEditing();
+    ui.update();
+    EXPECT_FALSE(ui.byId("ShareButton").exists()) << "not while editing";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, ARecoveryKeyShowsItsComputerAndTheKeyHiddenInsteadOfTheForm) {
+    auto fields = savedAccount(TestAccount("rk"))->fields();
+    fields.password = "KEY1-KEY2-KEY3";
+    fields.isDiskwardRecoveryKey = true;
+    fields.recoveryKeySerialNumber = "SN-0042";
+    fields.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", "Q7", "halvobook-14"};
+    auto model = VXCombinedAccountDetailsModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto details = ui.byId("RecoveryKeyDetails");
+    ASSERT_TRUE(details.exists());
+    for (const char* text : {"Halvobook 14", "Q7", "SN-0042"}) EXPECT_TRUE(details.byText(text).exists()) << text;
+    EXPECT_TRUE(ui.byId("RecoveryKeyField").exists());
+    EXPECT_FALSE(ui.byText("KEY1-KEY2-KEY3").exists()) << "hidden until revealed";
+    EXPECT_FALSE(ui.byId("PasswordField").exists());
+    EXPECT_FALSE(ui.byId("EditButton").exists());
+    EXPECT_TRUE(ui.byId("DoneButton").exists()) << "the toolbar stays";
+}
+
+TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccountsRecommendationFirst) {
+    auto saved = savedAccount(TestAccount("weak"));
+    VXSecurityRecommendation recommendation(VXAccount(saved).id(), saved, {}, VXSecurityRecommendation::Status::highPriority);
+    const VXAccount account(saved, recommendation);
+    auto list = VXAppSecurityRecommendationsModel::make();
+    list->accountIDToRecommendation.set({{account.id(), recommendation}});
+    struct Case {
+        const char* name;
+        VXAccountDetailsContext context;
+        bool platter;
+    };
+    for (const auto& c : {Case{"recommendations", VXAccountDetailsContext::securityRecommendations(list), true},
+                          Case{"all accounts", VXAccountDetailsContext::standard(), false}}) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)})
+                         .environment(VXAccountDetailsContextEnvironmentKey, c.context));
+        EXPECT_EQ(ui.byId("SecurityRecommendationPlatter").exists(), c.platter);
+        EXPECT_TRUE(ui.byId("UserNameField").exists());
+    }
+}
+
+// A manager working on one account.
+class ProcessingManager : public VXAutomaticPasswordChangeManaging {
+public:
+    std::optional<VXAccount> processing;
+    std::optional<VXAccount> accountInProcessing() const override { return processing; }
+};
+
+TEST_F(CombinedAccountDetailsViewTest, EditWaitsWhileAnAutomaticChangeWorksOnThisAccountOnly) {
+    auto manager = std::make_shared<ProcessingManager>();
+    VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager,
+                                                                               std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    const VXAccount bob = makeAccount(TestAccount("bob"));
+    for (const auto& [processing, enabled] : {std::pair{alice, false}, std::pair{bob, true}}) {
+        manager->processing = processing;
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(alice)});
+        ASSERT_TRUE(ui.byId("EditButton").exists());
+        EXPECT_EQ(ui.byId("EditButton").isEnabled(), enabled) << processing.id();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -128,4 +129,24 @@ TEST_F(NewGroupFlowTest, TheGivenAccountMovesIntoTheNewGroupOrTheFailureIsShown)
     ASSERT_TRUE(ui.alert().byText("OK").press());
     settle(ui);
     EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(NewGroupFlowTest, TheNewGroupSheetOfASharedAccountTellsItsPresentationAndClearsTheAccountWhenClosed) {
+    std::optional<VXAccount> moving = VXAccount(VXAccount::MockData{});
+    std::vector<bool> told;
+    Binding<std::optional<VXAccount>> binding([&] { return moving; }, [&](std::optional<VXAccount> a) { moving = std::move(a); });
+    Inspector ui(newGroupSheet(Text("Share"), binding, [&](bool shown) { told.push_back(shown); }));
+    settle(ui);
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byType<VXNewGroupFlow>());
+    const VXNewGroupFlow flow = newGroupSheetContent(*moving);
+    EXPECT_FALSE(flow.context.isFamily());
+    ASSERT_TRUE(flow.moveAccountsConfiguration.account) << "never the accounts picker";
+    EXPECT_EQ(flow.moveAccountsConfiguration.account->id(), moving->id());
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told.back());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    settle(ui);
+    EXPECT_FALSE(moving);
+    EXPECT_EQ(told.back(), false);
 }

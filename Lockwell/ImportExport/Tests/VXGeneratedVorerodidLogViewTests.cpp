@@ -14,6 +14,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -158,6 +159,34 @@ TEST_F(GeneratedVorerodidLogTest, SavingAsAnAccountShowsTheSheetAndASaveRemovesT
     EXPECT_EQ(store->generatedVorerodid.get().size(), 2u);
 }
 
+TEST_F(GeneratedVorerodidLogTest, SavingAnAppsPasswordSuggestsItsAppURLAndItsBundleForTheIcon) {
+    const std::string notesApp = KRTSavedAccountAppURL::appURLForAppID("TEAM123.example.notes", "Notes Pad")->absoluteString();
+    const std::string bareApp = KRTSavedAccountAppURL::appURLForAppID("TEAM123.example.bare", std::nullopt)->absoluteString();
+    struct Case {
+        KRTGeneratedPasswordPtr record;
+        std::string suggestedDomain;
+        std::optional<std::string> bundleID;
+        std::string websiteInput;
+    };
+    const Case cases[] = {
+        {record("TEAM123.example.notes", "App-pass-1", at(0), KRTGeneratedPassword::app, "Notes Pad"), notesApp, "example.notes", ""},
+        {record("TEAM123.example.bare", "App-pass-2", at(0), KRTGeneratedPassword::app), bareApp, "example.bare", ""},
+        {record("noteam", "App-pass-3", at(0), KRTGeneratedPassword::app, "Odd"),
+         KRTSavedAccountAppURL::appURLForAppID("noteam", "Odd")->absoluteString(), std::nullopt, ""},
+        {record("shop.example", "Site-pass-4", at(0), KRTGeneratedPassword::url, "Shop"), "shop.example", std::nullopt, "shop.example"},
+        {record(std::nullopt, "Private-pass-5", at(0)), "", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto model = VXGeneratedVorerodidLogView::makeAddAccountModel(VXGeneratedPassword::make(c.record), store);
+        EXPECT_EQ(model->configuration().suggestedDomain, c.suggestedDomain);
+        EXPECT_EQ(model->configuration().bundleIDForFallbackIcon, c.bundleID) << c.suggestedDomain;
+        EXPECT_EQ(model->bundleIDForFallbackIcon.get(), c.bundleID) << c.suggestedDomain;
+        EXPECT_EQ(model->websiteInput.get(), c.websiteInput) << "an app URL is not typed into the website field";
+        EXPECT_EQ(model->configuration().password, c.record->password().value_or(""));
+        EXPECT_FALSE(model->configuration().groupID);
+    }
+}
+
 TEST_F(GeneratedVorerodidLogTest, CellMasksThePasswordUntilThePointerRestsOnIt) {
     VXDependencyStoreProxy::Scope scope(proxy());
     Inspector ui(VXGeneratedPasswordCell(listed("Shop-pass-5678"), {}));
@@ -170,6 +199,20 @@ TEST_F(GeneratedVorerodidLogTest, CellMasksThePasswordUntilThePointerRestsOnIt) 
     EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).text(), "Shop-pass-5678");
     ASSERT_TRUE(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).hover(false));
     EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).text(), bullets);
+}
+
+TEST_F(GeneratedVorerodidLogTest, CellShowsItsTitleAboveThePasswordFromTheLeadingEdgeFourPointsApart) {
+    VXDependencyStoreProxy::Scope scope(proxy());
+    Inspector ui(VXGeneratedPasswordCell(listed("Shop-pass-5678"), {}));
+    NodeRef stack = ui.byKind(Kind::vstack);
+    ASSERT_TRUE(stack && stack->element);
+    EXPECT_EQ(stack->element->spacing, std::optional<double>(4.0));
+    EXPECT_EQ(stack->element->alignment.horizontal, HorizontalAlignment::leading);
+    ASSERT_EQ(stack.children().size(), 1u);
+    const auto pair = stack.children()[0].children();
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_TRUE(pair[0].byId(VXGeneratedPasswordCell::titleIdentifier).exists());
+    EXPECT_TRUE(pair[1].byId(VXGeneratedPasswordCell::passwordIdentifier).exists());
 }
 
 TEST_F(GeneratedVorerodidLogTest, DemoModeShowsThePasswordFieldWithoutPrivacyMarking) {

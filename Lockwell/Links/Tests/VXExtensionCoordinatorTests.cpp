@@ -208,3 +208,42 @@ TEST_F(ExtensionCoordinatorTest, WhileHostedThePanesPathIsDroppedWhenItsRecently
     coordinator.reset();
     EXPECT_EQ(VXSystemSettingsNavigationManager::current(), nullptr);
 }
+
+// A newly saved account is asked for in the most recent presentation context; an open sheet
+// follows its account to a new identifier, and nothing else moves it.
+TEST_F(ExtensionCoordinatorTest, TheStateAsksForNewAccountsOnTheCurrentSheetControllerAndFollowsChangedOnes) {
+    auto accounts = store->accountStore();
+    auto appState = VXPasswordManagerState::make();
+    auto first = std::make_shared<VXAccountDetailsSheetController>();
+    auto second = std::make_shared<VXAccountDetailsSheetController>();
+    auto presented = [](const std::shared_ptr<VXAccountDetailsSheetController>& c) { return c->accountIDForPresentedDetailsSheet.get(); };
+
+    accounts->newAccountPublisher().send("new-1");
+    EXPECT_EQ(presented(appState->mainAccountDetailsSheetController()), "new-1");
+    appState->additionalAccountDetailsSheetControllers = {first, second};
+    accounts->newAccountPublisher().send("new-2");
+    EXPECT_EQ(presented(second), "new-2");
+    EXPECT_EQ(presented(first), std::nullopt);
+    EXPECT_EQ(presented(appState->mainAccountDetailsSheetController()), "new-1");
+
+    auto mock = [](std::string title) {
+        VXAccount::MockData data;
+        data.customTitle = std::move(title);
+        return VXAccount(std::move(data));
+    };
+    const VXAccount before = mock("Before"), after = mock("After"), other = mock("Other");
+    second->accountIDForPresentedDetailsSheet.set(before.id());
+    accounts->accountUpdatedPublisher().send(VXAccountUpdate{other, after});
+    EXPECT_EQ(presented(second), before.id()) << "another account's change";
+    accounts->accountUpdatedPublisher().send(VXAccountUpdate{before, after});
+    EXPECT_EQ(presented(second), after.id());
+
+    appState->removeAdditionalAccountDetailsSheetController(std::make_shared<VXAccountDetailsSheetController>());
+    EXPECT_EQ(appState->additionalAccountDetailsSheetControllers.size(), 2u) << "only that very controller goes";
+    appState->removeAdditionalAccountDetailsSheetController(second);
+    appState->removeAdditionalAccountDetailsSheetController(first);
+    EXPECT_EQ(appState->currentAccountDetailsSheetController(), appState->mainAccountDetailsSheetController());
+
+    appState.reset();
+    accounts->newAccountPublisher().send("after-the-state");  // nobody is left to tell
+}

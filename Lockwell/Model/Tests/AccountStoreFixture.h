@@ -11,6 +11,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 class AccountStoreFixture : public ::testing::Test {
@@ -19,6 +20,9 @@ protected:
 
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(home.path());
+        // The settings of this home are fresh: views over the store draw monograms and never
+        // start a web engine looking for site icons.
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
         KRTSavedAccountStore::Options options;
         options.directory = storeDirectory();
         options.externalChangePollInterval = kPollInterval;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/Model/Tests/WiFiFixture.h"
+#include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
 
 namespace {
 
@@ -17,13 +18,30 @@ TEST(WiFiNetwork, JoinPayload) {
         {"open network", TestNetwork("Cafe").security(256, 256), "WIFI:S:Cafe;;"},
         {"open with password", TestNetwork("Cafe").withPassword("pw").security(512 | 16, 16), "WIFI:S:Cafe;P:pw;;"},
         {"hidden", TestNetwork("Den").withPassword("pw").hidden(), "WIFI:T:WPA;S:Den;P:pw;H:true;;"},
-        {"escaped", TestNetwork("a;:\\,\"").withPassword("p;w"), "WIFI:T:WPA;S:a\\;\\:\\\\,\";P:p\\;w;;"},
+        {"escaped", TestNetwork("a;:\\,\"").withPassword("p;w,\""), "WIFI:T:WPA;S:a\\;\\:\\\\\\,\\\";P:p\\;w\\,\\\";;"},
+        {"empty password", TestNetwork("Home").withPassword(""), "WIFI:T:WPA;S:Home;P:;;"},
+        {"hidden WPA3", TestNetwork("Den").withPassword("pw").security(64, 64).hidden(), "WIFI:T:WPA;S:Den;P:pw;H:true;;"},
+        {"WPA2 and WPA3", TestNetwork("Mix").security(16 | 64, 64), "WIFI:T:WPA;S:Mix;;"},
         {"managed", TestNetwork("Work").security(16, 16).managed(), std::nullopt},
         {"enterprise among personal", TestNetwork("Corp").withPassword("pw").security(16 | 32, 32), std::nullopt},
         {"WAPI", TestNetwork("W").security(2 | 4, 4), std::nullopt},
         {"unknown bit", TestNetwork("U").security(1024, 1024), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(c.network.qrCodeURI(), c.expected) << c.name;
+}
+
+TEST(WiFiNetwork, TheGeneratorGivesAManagedNetworkItsPayloadAndEscapesEveryReservedCharacter) {
+    const VXWiFiNetwork managed = TestNetwork("Work").security(16, 16).managed();
+    EXPECT_EQ(VXWiFiQRCodeGenerator::payload(managed), "WIFI:T:WPA;S:Work;;");
+    EXPECT_EQ(managed.qrCodeURI(), std::nullopt);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"a;b:c\\d", "a\\;b\\:c\\\\d"},
+        {"x,y\"z", "x\\,y\\\"z"},
+        {"Caf\u00e9 \u00fc", "Caf\u00e9 \u00fc"},
+        {";\u0301", "\\;\u0301"},  // a combining mark does not hide the separator from a reader
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(VXWiFiQRCodeGenerator::escapedString(text), escaped) << text;
 }
 
 TEST(WiFiNetwork, SecurityAndRowTypeTexts) {

@@ -28,7 +28,7 @@ struct TestNetwork {
     TestNetwork managed() const { auto c = *this; c.value.isManagedByProfile = true; c.value.password.reset(); return c; }
     TestNetwork hotspot() const { auto c = *this; c.value.isPersonalHotspot = true; return c; }
     TestNetwork hidden() const { auto c = *this; c.value.isHidden = true; return c; }
-    TestNetwork security(std::uint32_t supported, std::uint32_t strongest) const {
+    TestNetwork security(std::uint64_t supported, std::uint64_t strongest) const {
         auto c = *this;
         c.value.supportedSecurityTypes = supported;
         c.value.strongestSupportedSecurityType = strongest;

@@ -6,6 +6,8 @@
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 
@@ -67,15 +69,17 @@ TEST_F(MultipleAccountsDetailsViewTest, EmptyPageFollowsTheListItStandsBeside) {
 TEST_F(MultipleAccountsDetailsViewTest, SingleAccountShowsItsFieldsWithThePasswordHidden) {
     load({alice, bob});
     Inspector ui(pane({alice.id()}));
-    EXPECT_EQ(ui.byId("AccountTitle").text(), alice.effectiveTitle());
+    EXPECT_EQ(ui.byId("TitleText").text(), alice.effectiveTitle());
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
     EXPECT_TRUE(ui.byText("zantic.com").exists());
     EXPECT_TRUE(ui.byText("door code 12").exists());
-    EXPECT_TRUE(ui.byId("VerificationCodeField").byText(KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value().currentCode().value()).exists());
+    // The code reads in two halves; copying takes it whole.
+    const auto generator = KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value();
+    EXPECT_TRUE(ui.byId("VerificationCodeField").byText(formattedCode(generator, outside::dispatch::wallNow())).exists());
 
     auto password = ui.byId("PasswordField");
     EXPECT_FALSE(password.byText("hunter2").exists());
-    ASSERT_TRUE(password.byText(VXAccountFieldRow::obscuredValue).hover(true));
+    ASSERT_TRUE(password.byId("ObscuredFieldValue").hover(true));
     EXPECT_TRUE(ui.byId("PasswordField").byText("hunter2").exists());
     ASSERT_TRUE(ui.byText("hunter2").hover(false));
     EXPECT_FALSE(ui.byText("hunter2").exists());

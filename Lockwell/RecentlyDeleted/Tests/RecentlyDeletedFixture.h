@@ -20,6 +20,8 @@ struct DeletedAccount {
     std::string user;
     std::optional<std::string> group = std::nullopt;
     bool contributed = true;
+    // An account of the sign-in service, which the user cannot edit.
+    bool signInWithService = false;
 };
 
 class RecentlyDeletedFixture : public ::testing::Test {
@@ -46,6 +48,7 @@ protected:
         f.protectionSpaces = {space};
         if (wanted.group) f.sharedGroupID = KRTSavedAccount::GroupID{*wanted.group};
         if (!wanted.contributed) f.originalContributorParticipantID = "someone-else";
+        if (wanted.signInWithService) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Service"};
         f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
         return VXAccount(KRTSavedAccount::make(std::move(f)));
     }

@@ -5,6 +5,9 @@
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
@@ -125,15 +128,30 @@ TEST_F(RecentlyDeletedViewTest, ExplanationNamesTheGroupAndGroupsTheDigits) {
     publish({bea});
     Inspector ui(VXAppRecentlyDeletedAccountsView{makeModel(Source::group({"g1"}))}, window(UserInterfaceSizeClass::regular));
     EXPECT_NE(ui.byId("RecentlyDeletedExplanation").text().find("“Work”"), std::string::npos);
+    EXPECT_NE(ui.root().byType<VXPlatterView>().text().find("“Work”"), std::string::npos) << "on a platter";
     setGroups({});
     ui.update();
     EXPECT_EQ(ui.byId("RecentlyDeletedExplanation").text().find("“Work”"), std::string::npos) << "a removed group gets the general text";
 }
 
+TEST_F(RecentlyDeletedViewTest, TheSearchTextIsKeptInStepWithTheWindowsFieldBothWays) {
+    publish({ann, bea});
+    auto model = makeModel();
+    auto search = std::make_shared<VXSearchModel>();
+    search->searchText.set("ann");
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular).with(VXSearchModelEnvironmentKey, search));
+    EXPECT_EQ(model->searchText.get(), "ann");
+    model->searchText.set("bea");
+    ui.update();
+    EXPECT_EQ(search->searchText.get(), "bea") << "a text given to the list shows in the field";
+    EXPECT_EQ(title(ui), "Searching “Recently Deleted”");
+}
+
 TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
     VXAccount shared = deletedAccount({"sam", "g1"});
+    VXAccount service = deletedAccount({"sol", std::nullopt, true, true});
     setGroups({{"g1", "Work"}});
-    publish({ann, shared, eve});
+    publish({ann, shared, eve, service});
     auto model = makeModel();
     Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
     struct Case {
@@ -145,6 +163,7 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
         {"own, personal", ann, {"Delete", "Recover"}, {"Open in New Window", "Recover", "|", "Delete"}},
         {"own, in a group", shared, {"Delete", "Recover"}, {"Open in New Window", "Recover to Group", "Recover and Stop Sharing", "|", "Delete"}},
         {"someone else's", eve, {"Recover"}, {"Open in New Window", "Recover", "|"}},
+        {"not editable", service, {"Delete", "Recover"}, {"Open in New Window"}},
     };
     for (const auto& c : cases) {
         auto row = rowOf(ui, c.account);
@@ -165,6 +184,24 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
               (std::vector<std::string>{"Open in New Windows", "Recover to Group", "Recover and Stop Sharing", "|", "Delete"}));
     EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Open in New Window", "Recover", "|"}))
         << "an unselected row keeps its own";
+}
+
+TEST_F(RecentlyDeletedViewTest, TheDeleteKeyAsksToDeleteOnlyASelectionThatMayGo) {
+    publish({ann, eve});
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    const KeyboardShortcut deleteKey{"delete", EventModifiers::none};
+    model->selectedAccountIDs.set({ann.id(), eve.id()});
+    ui.update();
+    EXPECT_FALSE(ui.shortcut(deleteKey)) << "someone else's account cannot be deleted for good";
+    EXPECT_TRUE(model->deleteItemsAlertConfiguration.get().empty());
+    model->selectedAccountIDs.set({ann.id()});
+    ui.update();
+    ASSERT_TRUE(ui.shortcut(deleteKey));
+    const auto pending = model->deleteItemsAlertConfiguration.get();
+    ASSERT_TRUE(pending.contains(VXConfirmationDialogPlacement::list));
+    EXPECT_EQ(pending.at(VXConfirmationDialogPlacement::list).accounts.size(), 1u);
+    EXPECT_TRUE(ui.alert().exists());
 }
 
 TEST_F(RecentlyDeletedViewTest, OpensAccountsInItemWindowsAskingFirstForTenOrMore) {

@@ -162,7 +162,7 @@ TEST_F(AutomaticUpgradeScreensTest, AFinishedRowsDetailsButtonShowsItsResultAndC
     Inspector ui(VXAutomaticSecurityUpgradeAccountRow{entryOf(ann, Status::success()), false, false, model});
     ASSERT_TRUE(ui.byId("AutomaticSecurityUpgradeDetailsButton").press());
     ASSERT_TRUE(ui.alert());
-    EXPECT_EQ(ui.alertTitle(), VXAccount(ann.savedAccount(), ann).effectiveTitle());
+    EXPECT_EQ(ui.alertTitle(), "Password Fixed");
     ASSERT_TRUE(ui.byText("Show Account Details").press());
     EXPECT_EQ(model->accountIDToPresent.get(), ann.id());
     EXPECT_FALSE(ui.alert());

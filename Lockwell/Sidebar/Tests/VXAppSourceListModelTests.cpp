@@ -93,3 +93,23 @@ TEST_F(SourceListTest, InvitationsSourceShowsWhilePendingOrSelected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SourceListTest, APendingMoveAndTheLogsTransitionAreAnnouncedAtEveryAssignmentButAnEqualFlagIsNot) {
+    int moves = 0, expansions = 0, transitions = 0;
+    auto moveSub = model->moveAccountsConfirmation.observeChanges([&] { ++moves; });
+    auto transitionSub = model->generatedVorerodidSheetPresentationTransition.observeChanges([&] { ++transitions; });
+    model->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
+    model->generatedVorerodidSheetPresentationTransition.set(VXAppSourceListModel::GeneratedVorerodidTransition{"generatedVorerodid"});
+    EXPECT_EQ(transitions, 2) << "the log asked for again is presented again";
+    auto expandSub = model->groupsSectionIsExpanded.observeChanges([&] { ++expansions; });
+    const VXMoveAccountsListModel::MoveAccountsConfirmation pending{{}, VXSharingGroup{KRTSavedAccount::GroupID{"g"}, "Family", ""}};
+    model->moveAccountsConfirmation.set(pending);
+    model->moveAccountsConfirmation.set(pending);
+    EXPECT_EQ(moves, 2) << "the same move asked again is shown again";
+    model->groupsSectionIsExpanded.set(true);
+    EXPECT_EQ(expansions, 0);
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
@@ -29,10 +31,21 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
+    // Rows draw monograms: no site icons are fetched for the made-up accounts.
     VXDependencyStoreProxy::Scope scope{
         environment.storesProxy()
-            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
+            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+            .overriding(VXDependencyKeyPaths::accountIconController, std::shared_ptr<_HZPasswordManagerIconController>())};
     std::shared_ptr<VXAppSourceListModel> model = VXAppSourceListModel::make();
+
+    // Searches for "user" and shows one mock account of `domain` as the only result.
+    VXItem showOneResult(const char* domain) {
+        auto search = model->searchModel.get();
+        search->searchText.set("user");
+        const VXItem item(LockwellMockEnvironment::makeMockAccount(3, domain, std::nullopt));
+        search->listedItems.set({item});
+        return item;
+    }
 };
 
 TEST_F(SourceListViewTest, TheTilesSelectTheirSourcesAndNothingSelectedReadsAsAll) {
@@ -77,6 +90,7 @@ TEST_F(SourceListViewTest, TheGroupsSectionListsGroupsOnlyWhereSharingIsAvailabl
         EXPECT_TRUE(ui.byText("Shared Groups").exists());
         auto family = ui.byText("Family");
         ASSERT_TRUE(family.exists());
+        EXPECT_EQ(ui.byText("Family").style("badge"), AnyTag(std::string("0"))) << "each group is shown by its group row, with its count";
         ASSERT_TRUE(ui.byText("Work").exists());
         model->selectedSource.set(Source::group(KRTSavedAccount::GroupID{"g2"}));
         ui.update();
@@ -86,16 +100,36 @@ TEST_F(SourceListViewTest, TheGroupsSectionListsGroupsOnlyWhereSharingIsAvailabl
     Inspector ui(VXAppSourceList{model});
     EXPECT_FALSE(ui.byText("Shared Groups").exists());
     EXPECT_FALSE(ui.byText("Family").exists());
+    EXPECT_FALSE(ui.byId("NewGroupButton").exists());
     EXPECT_TRUE(ui.byId("AllTile").exists());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) {
+    Inspector ui(VXAppSourceList{model});
+    auto menu = ui.byText("Shared Groups").contextMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].text(), "New Shared Group…");
+    EXPECT_EQ(menu[0].identifier(), "NewGroupButton");
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+
+    model->contextForPresentedNewGroupFlow.set(std::nullopt);
+    ui.update();
+    EXPECT_EQ(ui.byId("NewGroupButton").help(), "New Shared Group");
+    EXPECT_EQ(ui.byId("NewGroupButton").accessibilityLabel(), "New Shared Group");
+    ASSERT_TRUE(ui.byId("NewGroupButton").press());
+    EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
     scheduler.runUntilIdle();
 }
 
 TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     Inspector ui(VXAppSourceList{model});
     auto search = model->searchModel.get();
+    search->items.set({});
     model->searchFieldIsPresented.set(true);
     ui.update();
-    EXPECT_FALSE(VXAppSourceList::showsSearchResults(*model)) << "a presented field without text keeps the sources";
+    EXPECT_FALSE(VXAppSourceList::showsSearchResults(*model)) << "a presented field without text or recent items keeps the sources";
     EXPECT_TRUE(ui.byId("AllTile").exists());
 
     // The generated accounts are not in the saved-account store, so no search finds them.
@@ -106,6 +140,7 @@ TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     EXPECT_FALSE(ui.byId("AllTile").exists());
     EXPECT_TRUE(VXAppSourceList::showsNoSearchResults(*model));
     EXPECT_TRUE(ui.byText("No Results").exists());
+    EXPECT_TRUE(ui.byType<VXGeneratedVorerodidSearchResultsRow>().exists()) << "the generated vorerodid keep their row under no results";
 
     search->listedItems.set({VXItem(LockwellMockEnvironment::makeMockAccount(7, "zantic.com", std::nullopt))});
     ui.update();
@@ -115,9 +150,114 @@ TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     // Choosing a result reports it; leaving the search does not change the source.
     const auto before = model->selectedSource.get();
     search->searchText.set("");
+    model->searchFieldIsPresented.set(false);
     ui.update();
     EXPECT_TRUE(ui.byId("AllTile").exists());
     EXPECT_EQ(model->selectedSource.get(), before);
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, WithTheFieldShownAndNothingTypedTheRecentItemsAreSuggested) {
+    Inspector ui(VXAppSourceList{model});
+    auto search = model->searchModel.get();
+    std::vector<VXItem> items;
+    for (int i = 1; i <= 7; ++i) items.emplace_back(LockwellMockEnvironment::makeMockAccount(i, "site" + std::to_string(i) + ".example", std::nullopt));
+    search->items.set(items);
+    ui.update();
+    EXPECT_TRUE(ui.byId("AllTile").exists()) << "recent items alone do not show the search list";
+
+    model->searchFieldIsPresented.set(true);
+    ui.update();
+    EXPECT_TRUE(VXAppSourceList::showsSearchResults(*model));
+    EXPECT_FALSE(ui.byId("AllTile").exists());
+    NodeRef recents = ui.byText("Recents");
+    ASSERT_TRUE(recents.exists());
+    std::size_t rows = 0;
+    for (const auto& item : search->recentItems())
+        if (ui.byText(item.account()->effectiveTitle()).exists()) ++rows;
+    EXPECT_EQ(rows, 5u) << "the five newest items are suggested";
+    EXPECT_EQ(search->recentItems().size(), 5u);
+
+    search->searchText.set("site");
+    ui.update();
+    EXPECT_FALSE(ui.byText("Recents").exists()) << "typed text shows the results instead";
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, EachResultHasTheItemsContextMenu) {
+    Inspector ui(VXAppSourceList{model});
+    showOneResult("site.example");
+    ui.update();
+    NodeRef row = ui.byText("site.example");
+    ASSERT_TRUE(row.exists());
+    NodeRef withMenu = row;
+    while (withMenu.exists() && withMenu.contextMenu().empty()) withMenu = NodeRef(&ui.graph(), withMenu->parent ? withMenu->parent->self() : nullptr);
+    ASSERT_TRUE(withMenu.exists()) << "a result row has a context menu";
+    std::vector<std::string> titles;
+    for (const auto& entry : withMenu.contextMenu()) titles.push_back(entry.text());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Delete…"), titles.end());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, TheGridRowTakesNoTextDropsAndIsDescribedAsAGrid) {
+    Inspector ui(VXAppSourceList{model});
+    NodeRef grid = ui.byId("AllTile");
+    while (grid.exists() && grid.accessibilityLabel() != "Filters") grid = NodeRef(&ui.graph(), grid->parent ? grid->parent->self() : nullptr);
+    ASSERT_TRUE(grid.exists());
+    EXPECT_EQ(grid.style("accessibilityRoleDescription"), AnyTag(std::string("Grid")));
+    EXPECT_FALSE(grid.drop({AnyTag(std::string("text"))})) << "its drop destination is disabled";
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, AccountsDroppedOnRecentlyDeletedAskToBeDeleted) {
+    Inspector ui(VXAppSourceList{model});
+    auto accounts = environment.accountStore()->accounts.get();
+    ASSERT_GE(accounts.size(), 2u);
+    ASSERT_TRUE(ui.byId("Recently DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}), AnyTag(VXDraggableAccount{"unknown"}),
+                                                       AnyTag(VXDraggableAccount{accounts[1].id()})}));
+    auto asked = model->deleteItemsAlertConfiguration.get();
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->accounts.size(), 2u) << "unknown ids are skipped";
+    EXPECT_EQ(asked->accounts[0].id(), accounts[0].id());
+    EXPECT_EQ(asked->accounts[1].id(), accounts[1].id());
+    ASSERT_TRUE(ui.alert().exists()) << "the delete confirmation shows";
+    EXPECT_FALSE(model->failedToDeleteSiwzAccount.get());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, ALoneSignInServiceAccountDroppedOnRecentlyDeletedIsRefusedWithItsAlert) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "00000000-0000-0000-0000-00000000005a";
+    fields.user = "ada";
+    fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Shop App"};
+    fields.protectionSpaces = {outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""}};
+    environment.accountStore()->applyReloadedAccounts({KRTSavedAccount::make(std::move(fields))}, std::nullopt, {}, {});
+    auto accounts = environment.accountStore()->accounts.get();
+    ASSERT_EQ(accounts.size(), 1u);
+    Inspector ui(VXAppSourceList{model});
+    EXPECT_FALSE(ui.byId("Recently DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()})})) << "the drop is refused";
+    EXPECT_EQ(model->failedToDeleteSiwzAccount.get(), accounts[0]);
+    EXPECT_FALSE(model->deleteItemsAlertConfiguration.get());
+    EXPECT_EQ(ui.alertTitle(), "Sign in with Zantic accounts cannot be moved to Recently Deleted.");
+    EXPECT_TRUE(ui.byText("The selected Sign in with Zantic account for “Shop App” was not deleted. To stop using it, go to the account and "
+                          "select “Delete“.")
+                    .exists());
+    model->failedToDeleteSiwzAccount.set(std::nullopt);
+    ui.update();
+    EXPECT_FALSE(ui.alert().exists()) << "the alert goes with the refused account";
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, ADeleteAskedForInTheResultsIsConfirmedOverThem) {
+    Inspector ui(VXAppSourceList{model});
+    auto search = model->searchModel.get();
+    const VXItem item = showOneResult("zantic.com");
+    search->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXItem>{item}));
+    ui.update();
+    ASSERT_TRUE(ui.alert().exists());
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+    EXPECT_FALSE(ui.alert().exists());
+    EXPECT_FALSE(search->deleteItemAlertConfiguration.get());
     scheduler.runUntilIdle();
 }
 
@@ -161,7 +301,8 @@ TEST(SourceListRowLabelStyleTest, TheIconSitsInAFixedSquareAndTheChicletFollowsT
         auto glyph = ui.byId("ChicletGlyph");
         EXPECT_EQ(glyph.exists(), c.chiclet) << c.name;
         if (c.chiclet) {
-            EXPECT_EQ(glyph.byId("Icon").style("blendMode").empty(), c.grayDisc) << c.name << ": a selected row cuts the glyph out";
+            EXPECT_EQ(glyph.byId("Icon").style("glyphCutOut").empty(), c.grayDisc) << c.name << ": a selected row cuts the glyph out";
+            EXPECT_EQ(ui.byId("ChicletBase").byId("Icon").style("glyphCutOut"), AnyTag(true)) << c.name << ": the base disc is cut as well";
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
+#include "Lockwell/Sidebar/VXGroupRow.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -89,6 +90,10 @@ TEST_F(SidebarSourceViewsTest, InvitationsRowBadgesThePendingCountWithTheIconOfI
             const auto* colour = chiclet.style("chicletColor").get<Color>();
             ASSERT_TRUE(colour) << c.name;
             EXPECT_EQ(colour->kind, Color::Kind::orange) << c.name;
+            const Frame& tile = ui.byId("ChicletTile")->modifier(ModKind::frame)->as<Frame>();
+            EXPECT_EQ(tile.minWidth, 26) << c.name << ": the tile is at least 26 by 26";
+            EXPECT_EQ(tile.minHeight, 26) << c.name;
+            EXPECT_FALSE(tile.width) << c.name << ": and grows with the room it is offered";
         }
         const auto* badge = row.style("badge").get<std::string>();
         ASSERT_TRUE(badge) << c.name;
@@ -107,6 +112,36 @@ TEST_F(SidebarSourceViewsTest, InvitationsRowBadgesThePendingCountWithTheIconOfI
     const auto* badge = ui.byId("GroupInvitationsRow").style("badge").get<std::string>();
     ASSERT_TRUE(badge);
     EXPECT_EQ(*badge, "2");
+}
+
+TEST_F(SidebarSourceViewsTest, AGroupRowShowsItsNameAFolderByItsMembersAndItsAccountCount) {
+    auto store = environment.accountStore();
+    struct Case {
+        std::size_t members;
+        const char* symbol;
+    };
+    for (const Case c : {Case{0, "folder"}, Case{1, "folder"}, Case{2, "folder.and.person"}}) {
+        VXSharingGroup group{KRTSavedAccount::GroupID{"g1"}, " %@ Family ", ""};
+        group.members.resize(c.members);
+        Inspector ui(Element(VXGroupRow{group, store}).environment(sourceRowStyle, VXSourceRowStyle::sourceList));
+        NodeRef title = ui.byText(" %@ Family ");
+        ASSERT_TRUE(title.exists()) << "the name is shown as stored";
+        EXPECT_TRUE(ui.byId("GroupRow").byKind(Kind::image).exists());
+        EXPECT_EQ(ui.byId("GroupRow").byKind(Kind::image).symbol(), c.symbol) << c.members;
+        EXPECT_EQ(ui.byId("GroupRow").style("accessibilityTraits"), AnyTag(std::string("button")));
+    }
+
+    VXSharingGroup family{KRTSavedAccount::GroupID{"g1"}, "Family", ""};
+    store->hasLoadedAccounts.set(false);
+    Inspector ui(Element(VXGroupRow{family, store}));
+    auto badge = [&] { return ui.byText("Family").style("badge"); };
+    EXPECT_EQ(badge(), AnyTag(std::string())) << "no count before the accounts have loaded";
+    store->hasLoadedAccounts.set(true);
+    ui.update();
+    EXPECT_EQ(badge(), AnyTag(std::string("0")));
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"g1"}, mockAccounts(12)}});
+    ui.update();
+    EXPECT_EQ(badge(), AnyTag(std::string("12"))) << "the badge follows the store's group index";
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ protected:
             ++enforcersMade;
             return VXSecureWindowLockPolicyEnforcer::make(authenticator);
         };
+        // No icon controller: the app's icons are drawn as monograms and nothing is fetched.
+        makers.accountIconController = [](std::function<bool()>) { return std::shared_ptr<_HZPasswordManagerIconController>(); };
         store = std::make_unique<VXDependencyStore>(makers);
         run();
     }

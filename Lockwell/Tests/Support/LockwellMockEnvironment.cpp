@@ -11,6 +11,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -34,6 +35,7 @@ LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view so
     if (home.live++ == 0) home.before = outside::xdg::homeOverrideForTesting();
     home.current = home_;
     outside::xdg::setHomeOverrideForTesting(home_->path());
+    KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);  // monograms, no web engine
 
     KRTSavedAccountStore::Options options;
     options.directory = home_->path() / "vaultring";
@@ -74,7 +76,8 @@ VXDependencyStoreProxy LockwellMockEnvironment::storesProxy() const {
     return VXDependencyStoreProxy()
         .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(accountStore()))
         .overriding(VXDependencyKeyPaths::itemStoreManager, itemStoreManager())
-        .overriding(VXDependencyKeyPaths::wifiStore, itemStoreManager()->wifiStore());
+        .overriding(VXDependencyKeyPaths::wifiStore, itemStoreManager()->wifiStore())
+        .overriding(VXDependencyKeyPaths::accountIconController, std::shared_ptr<_HZPasswordManagerIconController>());
 }
 
 void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {

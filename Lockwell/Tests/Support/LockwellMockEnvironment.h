@@ -63,7 +63,8 @@ public:
     const std::shared_ptr<outside::Defaults>& appDefaults() const { return appDefaults_; }
 
     // A proxy that reads the account store, the item store manager and its Wi-Fi store from
-    // this environment; callers chain their own further overrides.
+    // this environment, with no account icon controller (icons are drawn as monograms and
+    // nothing is fetched); callers chain their own further overrides.
     VXDependencyStoreProxy storesProxy() const;
 
     // Puts the item store manager, the tips store, the groups store, the generated-password

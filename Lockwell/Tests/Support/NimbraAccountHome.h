@@ -10,6 +10,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace lockwell::testing {
@@ -18,6 +19,7 @@ class NimbraAccountHome {
 public:
     explicit NimbraAccountHome(const std::optional<std::string>& accountFile = std::nullopt) {
         outside::xdg::setHomeOverrideForTesting(root_.path());
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);  // monograms, no web engine
         std::filesystem::create_directories(outside::marrowin::nimbraAccountFilePath().parent_path());
         if (accountFile) write(*accountFile);
     }

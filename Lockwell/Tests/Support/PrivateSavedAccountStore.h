@@ -12,11 +12,13 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 namespace lockwell::testing {
 
 inline std::shared_ptr<KRTSavedAccountStore> openPrivateSavedAccountStore(const std::filesystem::path& home) {
     outside::xdg::setHomeOverrideForTesting(home);
+    KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);  // monograms, no web engine
     KRTSavedAccountStore::Options options;
     options.directory = home / "vaultring";
     options.externalChangePollInterval = std::chrono::milliseconds(0);

@@ -47,7 +47,7 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
         EXPECT_EQ(ui.byId("NetworkName").text(), c.network.ssid) << c.name;
         EXPECT_TRUE(ui.byId("NetworkNameField").byText(c.network.ssid).exists()) << c.name;
         auto password = ui.byId("NetworkPasswordField");
-        EXPECT_TRUE(password.byText(c.passwordText ? c.passwordText : "••••••••").exists()) << c.name;
+        EXPECT_TRUE(c.passwordText ? password.byText(c.passwordText).exists() : password.byId("ObscuredFieldValue").exists()) << c.name;
         if (c.network.password) {
             EXPECT_FALSE(ui.byText(*c.network.password).exists()) << c.name;
         }
@@ -61,7 +61,7 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
 
 TEST_F(WiFiDetailsViewTest, PasswordShowsOnHoverAndCopiesAsSensitive) {
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("s3cret")), QR::modal, Style::detail, {}, {}}));
-    ASSERT_TRUE(ui.byId("NetworkPasswordField").byText("••••••••").hover(true));
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("ObscuredFieldValue").hover(true));
     EXPECT_TRUE(ui.byText("s3cret").exists());
     ASSERT_TRUE(ui.byId("NetworkPasswordField").contextMenu().at(0).press());
     EXPECT_EQ(Pasteboard::general().string(), "s3cret");

@@ -106,6 +106,25 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
     }
 }
 
+// The key's page is the same form as an account's: its insets, row height and spoken label.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInsetsAndLabel) {
+    for (const bool menuBar : {true, false}) {
+        SCOPED_TRACE(menuBar ? "menu bar" : "popover");
+        const auto key = savedRecoveryKey();
+        Inspector ui(details(key, recoveryKeyModel(), menuBar));
+        auto page = ui.byId("ZadoDiroverozAccountDetails");
+        ASSERT_EQ(page.kind(), Kind::form);
+        EXPECT_EQ(page.accessibilityLabel(), "Password information for " + key.effectiveTitle());
+        const auto* insets = page.style("formInsets").get<EdgeInsets>();
+        ASSERT_TRUE(insets);
+        EXPECT_EQ(*insets, menuBar ? (EdgeInsets{0, 14, 14, 14}) : (EdgeInsets{5, 17, 17, 17}));
+        const auto* height = page.style("defaultMinListRowHeight").get<double>();
+        ASSERT_TRUE(height);
+        EXPECT_EQ(*height, 36.0);
+        EXPECT_EQ(page.allByKind(Kind::section).size(), menuBar ? 2u : 1u);
+    }
+}
+
 // Every row's menu copies its value as sensitive text, which leaves the pasteboard after a
 // minute; a key without a password copies and selects an empty one.
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSensitive) {

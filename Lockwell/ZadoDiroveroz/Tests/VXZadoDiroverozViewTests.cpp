@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/HeldModifierKeys.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
 #include "Plinthor/Associations/XJPasswordManagerURL.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
@@ -157,7 +158,7 @@ TEST_F(ZadoDiroverozViewTest, TheSearchFieldIsThePasswordManagersAndHasTheFocusO
     }
 }
 
-TEST_F(ZadoDiroverozViewTest, AFieldChosenOnAnAccountsDetailsPageIsFilled) {
+TEST_F(ZadoDiroverozViewTest, AFieldChosenOnAnAccountsDetailsPageIsFilledInThePopoverAndCopiedInTheMenuBarExtra) {
     VXAccount::MockData data;
     data.user = "shopper";
     data.password = "Shop-Pw-1";
@@ -182,9 +183,19 @@ TEST_F(ZadoDiroverozViewTest, AFieldChosenOnAnAccountsDetailsPageIsFilled) {
             ASSERT_TRUE(ui.byId("ZadoDiroverozListedSection").byId("ZadoDiroverozAccountCell").tap()) << c.row;
             ASSERT_TRUE(ui.byId("ZadoDiroverozAccountDetails")) << c.row;
             EXPECT_FALSE(ui.byText("Shop-Pw-1")) << "the password is not shown in the clear";
+            if (menuBar) {
+                // Here a click on the value copies it, as sensitive text.
+                ASSERT_TRUE(ui.byId(std::string(c.row) + (c.filled.kind == VXZadoDiroverozPartialCredential::Kind::password ? "ValueObscured" : "Value")).tap()) << c.row;
+                EXPECT_TRUE(partials.empty()) << c.row;
+                auto items = Pasteboard::general().items();
+                ASSERT_EQ(items.size(), 1u) << c.row;
+                EXPECT_EQ(items[0].text, c.filled.value) << c.row;
+                EXPECT_TRUE(items[0].isSensitive) << c.row;
+                continue;
+            }
             ASSERT_TRUE(ui.byId(c.row).byKind(Kind::button).press()) << c.row;
             ASSERT_EQ(partials.size(), 1u) << c.row;
-            EXPECT_EQ(partials[0], c.filled) << c.row << (menuBar ? " in the menu-bar extra" : " in the popover");
+            EXPECT_EQ(partials[0], c.filled) << c.row << " in the popover";
         }
 }
 

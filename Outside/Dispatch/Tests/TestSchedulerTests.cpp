@@ -113,6 +113,40 @@ TEST(TestScheduler, RunUntilRealtimeRunsWorkPostedByRealThreads) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+TEST(TestScheduler, KeepsTheRealTimeOfItemsOffTheMainQueueOnly) {
+    using Clock = std::chrono::steady_clock;
+    TestScheduler scheduler;
+    scheduler.keepOffMainQueueTimes();
+    // Each item notes when it ran and lets the clock move on before it returns.
+    std::vector<Clock::time_point> mainRan, serialRan;
+    auto item = [](std::vector<Clock::time_point>& ran) {
+        return [&ran] {
+            ran.push_back(Clock::now());
+            while (Clock::now() == ran.back()) {
+            }
+        };
+    };
+    const auto before = Clock::now();
+    auto serial = Queue::makeSerial("worker");
+    Queue::main()->async(item(mainRan));
+    serial->async(item(serialRan));
+    Queue::main()->async([&, serialOnMain = item(serialRan)] { serial->sync(serialOnMain); });
+    scheduler.runUntilIdle();
+    const auto after = Clock::now();
+    ASSERT_EQ(mainRan.size(), 1u);
+    ASSERT_EQ(serialRan.size(), 2u);
+
+    const auto all = scheduler.offMainQueueTime(before, after);
+    EXPECT_GT(all, std::chrono::nanoseconds::zero());
+    EXPECT_LE(all, after - before);
+    // Only the serial item run on its own counts; the one the main queue waited for does not.
+    EXPECT_EQ(scheduler.offMainQueueTime(before, mainRan[0]), std::chrono::nanoseconds::zero());
+    EXPECT_EQ(scheduler.offMainQueueTime(mainRan[0], after), all);
+    EXPECT_EQ(scheduler.offMainQueueTime(serialRan[1], after), std::chrono::nanoseconds::zero());
+    // An interval that ends inside the item counts only its part.
+    EXPECT_LT(scheduler.offMainQueueTime(before, serialRan[0]), all);
+}
+
 TEST(TestScheduler, DestroyingDropsPendingWorkAndQueuesRunForRealAgain) {
     auto queue = Queue::makeSerial("q");
     bool ranVirtual = false;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypePas
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypePasskey = 2;
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypeSignInWithZantic = 4;
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypeDiskwardRecoveryKey = 8;
+
+// The longest custom title and notes (in characters) the store takes for an account.
+inline constexpr std::size_t KRTSavedAccountMaxCustomTitleCharacterCount = 256;
+inline constexpr std::size_t KRTSavedAccountMaxNotesCharacterCount = 10000;
 
 class KRTSavedAccountContext;
 

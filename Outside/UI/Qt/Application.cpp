@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QPointer>
 #include <QResizeEvent>
@@ -278,8 +279,19 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
         return identityOfShown(impl->settings);
     });
     impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
-        auto text = Pasteboard::general().string();
-        if (QClipboard* c = QApplication::clipboard()) c->setText(QString::fromStdString(text.value_or("")));
+        QClipboard* c = QApplication::clipboard();
+        if (!c) return;
+        auto items = Pasteboard::general().items();
+        // Emptied (a secret expired, or cleared): what another program has put on the
+        // clipboard since is left alone; only what we wrote is taken back.
+        static QString written;
+        if (items.empty() && c->text() != written) return;
+        written = QString::fromStdString(items.empty() ? std::string() : items.front().text);
+        auto* data = new QMimeData;
+        data->setText(written);
+        // A secret is marked so that desktop clipboard managers keep it out of their history.
+        if (!items.empty() && items.front().isSensitive) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        c->setMimeData(data);
     });
     impl_->sync();
     // The menu-bar extra lives in the desktop's status area, where there is one: its icon,

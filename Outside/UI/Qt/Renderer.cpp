@@ -8,8 +8,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QShortcut>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +41,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,6 +54,7 @@
 #include <unordered_set>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/TextFormat.h"
@@ -58,9 +64,9 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "geometryReader",
-        "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
-        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "readableWidth", "resizable",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
@@ -111,9 +117,13 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;
     case Color::Kind::custom: return QColor((c.rgba >> 24) & 0xff, (c.rgba >> 16) & 0xff, (c.rgba >> 8) & 0xff, c.rgba & 0xff);
-    case Color::Kind::hierarchicalSecondary: {
+    case Color::Kind::hierarchicalSecondary:
+    case Color::Kind::hierarchicalQuaternary:
+    case Color::Kind::hierarchicalQuinary: {
+        // The levels of the hierarchy are the foreground at falling opacity.
+        const double level = c.kind == Color::Kind::hierarchicalSecondary ? 0.5 : c.kind == Color::Kind::hierarchicalQuaternary ? 0.1 : 0.05;
         QColor ink = palette.color(QPalette::WindowText);
-        ink.setAlphaF(ink.alphaF() * 0.5);
+        ink.setAlphaF(ink.alphaF() * level);
         return ink;
     }
     }
@@ -142,15 +152,17 @@ QFont fontOf(const Font& f, QFont base) {
     return base;
 }
 
-// Forwards pointer enter/leave and clicks of a widget to the node's hover and tap actions; a
-// tap of two counts is a double click (a single click then only selects, as in a list).
+// Forwards pointer enter/leave (and the window's going inactive, as a leave) and clicks of a
+// widget to the node's hover and tap actions; a tap of two counts is a double click (a single
+// click then only selects, as in a list).
 class PointerFilter final : public QObject {
 public:
     PointerFilter(QObject* parent, std::function<void(bool)> hover, std::function<void()> tap, bool doubleTap = false)
         : QObject(parent), hover_(std::move(hover)), tap_(std::move(tap)), doubleTap_(doubleTap) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (hover_ && e->type() == QEvent::Enter) hover_(true);
-        if (hover_ && e->type() == QEvent::Leave) hover_(false);
+        // A window that goes inactive ends the hover of whatever the pointer is on.
+        if (hover_ && (e->type() == QEvent::Leave || e->type() == QEvent::WindowDeactivate)) hover_(false);
         const QEvent::Type tapEvent = doubleTap_ ? QEvent::MouseButtonDblClick : QEvent::MouseButtonRelease;
         if (tap_ && e->type() == tapEvent && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) tap_();
         return false;
@@ -455,6 +467,39 @@ private:
     double strokeWidth_ = 1;
 };
 
+// Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
+// nothing there, so what lies behind shows through. Follows the widget's size.
+class HoleCutter final : public QObject {
+public:
+    HoleCutter(QWidget* w) : QObject(w), widget_(w) {}
+    void set(std::optional<InvertedMask> mask) {
+        mask_ = std::move(mask);
+        cut();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) cut();
+        return false;
+    }
+
+private:
+    void cut() {
+        if (!mask_) return widget_->clearMask();
+        const InvertedMaskShape s = mask_->shape(widget_->width(), widget_->height());
+        const QRectF area(s.x, s.y, s.width, s.height);
+        QPainterPath path;
+        if (s.kind == InvertedMaskShape::Kind::circle) {
+            const qreal side = std::min(area.width(), area.height());
+            path.addEllipse(QRectF(area.center().x() - side / 2, area.center().y() - side / 2, side, side));
+        } else {
+            path.addRoundedRect(area, s.cornerWidth, s.cornerHeight);
+        }
+        const QRegion hole(path.toFillPolygon().toPolygon());
+        widget_->setMask(QRegion(widget_->rect()).subtracted(hole));
+    }
+    QWidget* widget_;
+    std::optional<InvertedMask> mask_;
+};
+
 // Keeps a view's background and overlay layers over its whole area, below and above it.
 class LayerKeeper final : public QObject {
 public:
@@ -491,16 +536,98 @@ private:
 // A text: wraps over as many lines as it needs, or keeps to a line limit and cuts the rest
 // short with an ellipsis; a text cut short shows in full as its tooltip. `text()` is always
 // the full text (the accessibility tree reads it).
+// The text as markup, each stretch in the colour of the last run over it (the label's own
+// colour outside every run); white space kept as it stands.
+QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette) {
+    std::vector<const Color*> colors(text.size(), nullptr);
+    for (const auto& run : runs)
+        for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) colors[at] = &run.color;
+    QString html = "<span style=\"white-space:pre-wrap\">";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && (colors[end] == colors[at] || (colors[end] && colors[at] && *colors[end] == *colors[at]))) ++end;
+        const QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
+        if (colors[at]) html += "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
+        else html += part;
+        at = end;
+    }
+    return html + "</span>";
+}
+
+// A determinate progress drawn as a ring: a faint grey track and a green arc filling clockwise
+// from the top, stroked inside the widget's square. The stroke width is fixed when the ring is
+// made; each new value moves the arc over a second from the previous value (linearly, easing
+// out when the new value is 0), the first value is drawn at once.
+class RingProgress final : public QWidget {
+public:
+    explicit RingProgress(double thickness) : thickness_(thickness) {
+        setObjectName("ProgressRing");
+        animation_.setDuration(1000);
+        QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            shown_ = v.toDouble();
+            update();
+        });
+    }
+    void setValue(double value) {
+        const double target = std::clamp(value, 0.0, 1.0);
+        if (!started_) {
+            started_ = true;
+            shown_ = target_ = target;
+            update();
+            return;
+        }
+        animation_.stop();
+        animation_.setStartValue(target_);
+        animation_.setEndValue(target);
+        animation_.setEasingCurve(value == 0 ? QEasingCurve::OutQuad : QEasingCurve::Linear);
+        target_ = target;
+        animation_.start();
+    }
+    double shownValue() const { return shown_; }
+    // A ring without a frame of its own is a line of text high.
+    QSize sizeHint() const override { return {14, 14}; }
+    QSize minimumSizeHint() const override { return {14, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double side = std::min(width(), height());
+        const double radius = (side - thickness_) * 0.5;
+        if (radius <= 0) return;
+        const QRectF circle(width() * 0.5 - radius, height() * 0.5 - radius, radius * 2, radius * 2);
+        QColor track(0x8e, 0x8e, 0x93);
+        track.setAlphaF(0.2);
+        p.setPen(QPen(track, thickness_, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(circle);
+        if (shown_ <= 0) return;
+        p.setPen(QPen(QColor(0x34, 0xc7, 0x59), thickness_, Qt::SolidLine, Qt::RoundCap));
+        // Qt's angles run counter-clockwise in sixteenths of a degree: clockwise from the top.
+        p.drawArc(circle, 90 * 16, -int(std::lround(shown_ * 360 * 16)));
+    }
+
+private:
+    double thickness_;
+    double target_ = 0, shown_ = 0;
+    bool started_ = false;
+    QVariantAnimation animation_;
+};
+
 class TextLabel final : public QLabel {
 public:
     TextLabel() { setTextInteractionFlags(Qt::NoTextInteraction); }
-    void setContent(const QString& text, int lines, const QString& help) {
-        if (text == text_ && lines == lines_ && help == help_) return;
+    // `rich`, when given, is the text marked up in its own colours; `text` stays the plain
+    // text that is measured, cut short and shown as a tooltip.
+    void setContent(const QString& text, int lines, const QString& help, const QString& rich = {}) {
+        if (text == text_ && lines == lines_ && help == help_ && rich == rich_) return;
         text_ = text;
         lines_ = lines;
         help_ = help;
+        rich_ = rich;
         setWordWrap(lines_ != 1);
-        if (QLabel::text() != text_) setText(text_);
+        setTextFormat(rich_.isEmpty() ? Qt::PlainText : Qt::RichText);
+        const QString& shown = rich_.isEmpty() ? text_ : rich_;
+        if (QLabel::text() != shown) setText(shown);
         // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
         const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
         setMaximumHeight(lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX);
@@ -540,7 +667,7 @@ protected:
     }
 
 private:
-    QString text_, help_;
+    QString text_, help_, rich_;
     int lines_ = -1;  // 0: no limit
 };
 
@@ -1161,11 +1288,11 @@ static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
 
 // Draws a symbol in a colour (symbolic theme icons are single-colour shapes), on a filled
 // circle when the view asks for one.
-static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> ink, std::optional<QColor> circle) {
+static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> ink, std::optional<QColor> circle, bool cutOut = false) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
     const int inner = circle ? std::max(8, side * 2 / 3) : side;
     QPixmap glyph = icon.pixmap(QSize(inner, inner), ratio);
-    if (ink && !glyph.isNull()) {
+    if (ink && !glyph.isNull() && !(cutOut && circle)) {
         QPainter p(&glyph);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(glyph.rect(), *ink);
@@ -1180,6 +1307,8 @@ static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> i
     p.setBrush(*circle);
     p.drawEllipse(QRectF(0, 0, side, side));
     const qreal offset = (side - inner) / 2.0;
+    // A glyph cut out of its disc leaves it transparent where the glyph lies.
+    if (cutOut) p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     p.drawPixmap(QPointF(offset, offset), glyph);
     return out;
 }
@@ -1303,7 +1432,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 l->setTextInteractionFlags(selectable && *selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
                 if (const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment"))
                     l->setAlignment((*align == "center" ? Qt::AlignHCenter : *align == "trailing" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-                l->setContent(qs(n.text), limit.value_or(0), qs(n.help()));
+                QString rich;
+                if (const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns"))
+                    rich = coloredRuns(n.text, *runs, l->palette());
+                l->setContent(qs(n.text), limit.value_or(0), qs(n.help()), rich);
             },
         });
         set({Kind::image}, {
@@ -1327,7 +1459,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const bool symbolic = symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0;
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
-                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle);
+                const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
+                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle, cutOut && *cutOut);
                 // Part of a picture (an icon's visible area), in points of the picture as drawn
                 // at the image's size, measured from its bottom-left corner.
                 if (const ImageCropRect* crop = ownStyle<ImageCropRect>(n, "cropRect"); crop && crop->width > 0 && crop->height > 0) {
@@ -1378,7 +1511,15 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 auto* b = static_cast<QPushButton*>(e.body.data());
                 // A label made of several texts (a count and a title) shows them all, a line each.
                 const std::string all = allTexts(n);
-                const QString shown = all.empty() ? qs(n.text) : qs(all);
+                QString shown = all.empty() ? qs(n.text) : qs(all);
+                // A label shown as its icon alone: the title still names the button.
+                const std::string* labelStyle = inheritedStyle<std::string>(n, "labelStyle");
+                if (labelStyle && *labelStyle == "iconOnly" && !n.symbol().empty()) {
+                    b->setProperty(defaultNameProperty, shown);
+                    shown.clear();
+                } else {
+                    b->setProperty(defaultNameProperty, QVariant());
+                }
                 if (b->text() != shown) b->setText(shown);
                 // A button that says it is selected is drawn pressed in.
                 const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");
@@ -1497,12 +1638,25 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::progress}, {
-            [](Impl&, Node&, Entry& e) {
+            [](Impl&, Node& n, Entry& e) {
+                if (const auto* ring = ownStyle<ProgressRing>(n, "progressRing")) {
+                    e.body = new RingProgress(ring->thickness);
+                    return;
+                }
+                // A circular progress view without a ring of its own draws the standard ring.
+                if (const auto* style = inheritedStyle<std::string>(n, "progressViewStyle"); style && *style == "circular") {
+                    e.body = new RingProgress(ProgressRing{}.thickness);
+                    return;
+                }
                 auto* p = new QProgressBar;
                 p->setTextVisible(false);
                 e.body = p;
             },
             [](Impl&, Node& n, Entry& e) {
+                if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
+                    ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
+                    return;
+                }
                 auto* p = static_cast<QProgressBar*>(e.body.data());
                 auto value = n.control() ? n.control()->progressValue : std::nullopt;
                 if (value) {
@@ -1573,6 +1727,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 // A spacer grows along its stack only.
                 const bool inRow = n.parent && (n.parent->kind == Kind::hstack || n.parent->kind == Kind::gridRow);
                 s->setSizePolicy(inRow ? QSizePolicy::Expanding : QSizePolicy::Minimum, inRow ? QSizePolicy::Minimum : QSizePolicy::Expanding);
+                if (const double* least = ownStyle<double>(n, "minLength")) {
+                    const int length = int(std::ceil(*least));
+                    if (inRow) s->setMinimumWidth(length); else s->setMinimumHeight(length);
+                }
                 e.body = s;
             },
             [](Impl&, Node&, Entry&) {},
@@ -2197,6 +2355,79 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
         }
 }
 
+namespace {
+
+// What a drag started in this process carries: the payload of the view it started on. The
+// desktop's drag holds only this format, so nothing outside the process reads the payload,
+// and a drop from elsewhere is refused.
+constexpr const char* kInProcessDragFormat = "application/x-lumora-in-process-drag";
+std::optional<AnyTag>& draggedPayload() {
+    static std::optional<AnyTag> payload;
+    return payload;
+}
+
+// Starts a drag of the view's payload when the pointer moves far enough with the button down.
+class DragSource final : public QObject {
+public:
+    DragSource(QWidget* w, std::function<std::optional<AnyTag>()> payload) : QObject(w), widget_(w), payload_(std::move(payload)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            pressedAt_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+            armed_ = true;
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            armed_ = false;
+        } else if (e->type() == QEvent::MouseMove && armed_ && (static_cast<QMouseEvent*>(e)->buttons() & Qt::LeftButton)) {
+            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+            if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return false;
+            armed_ = false;
+            auto payload = payload_();
+            if (!payload) return false;
+            draggedPayload() = std::move(payload);
+            auto* data = new QMimeData;
+            data->setData(kInProcessDragFormat, QByteArray("1"));
+            QPointer<QDrag> drag = new QDrag(widget_);
+            drag->setMimeData(data);
+            drag->setPixmap(widget_->grab());
+            drag->exec(Qt::MoveAction | Qt::CopyAction);
+            draggedPayload().reset();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<std::optional<AnyTag>()> payload_;
+    QPoint pressedAt_;
+    bool armed_ = false;
+};
+
+// Takes drags started in this process while the view's drop destination is enabled, and
+// hands the payload to it.
+class DropFilter final : public QObject {
+public:
+    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop)
+        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop) return false;
+        auto* event = static_cast<QDropEvent*>(e);
+        const bool takes = event->mimeData() && event->mimeData()->hasFormat(kInProcessDragFormat) && draggedPayload() && isEnabled_();
+        if (!takes) {
+            event->ignore();
+            return true;
+        }
+        event->acceptProposedAction();
+        if (e->type() == QEvent::Drop) drop_(*draggedPayload());
+        return true;
+    }
+
+private:
+    std::function<bool()> isEnabled_;
+    std::function<void(AnyTag)> drop_;
+};
+
+}  // namespace
+
 void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     QWidget* w = e.body;
     const std::string id = n.identifier();
@@ -2343,6 +2574,13 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             e.widget->installEventFilter(layers);
         }
         if (layers) layers->set(std::move(below), std::move(above));
+        const InvertedMask* mask = ownStyle<InvertedMask>(n, "invertedMask");
+        auto* cutter = ownChild<HoleCutter>(e.widget.data());
+        if (mask && !cutter) {
+            cutter = new HoleCutter(e.widget);
+            e.widget->installEventFilter(cutter);
+        }
+        if (cutter) cutter->set(mask ? std::optional<InvertedMask>(*mask) : std::nullopt);
     }
     QSizePolicy policy = e.widget->sizePolicy();
     if (fillsWidth) policy.setHorizontalPolicy(QSizePolicy::Expanding);
@@ -2377,6 +2615,25 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
             w->setAttribute(Qt::WA_Hover);
             w->installEventFilter(new PointerFilter(w, std::move(hover), std::move(tap), doubleTap));
+        }
+        if (n.modifier(ModKind::draggable)) {
+            w->installEventFilter(new DragSource(w, [this, serial]() -> std::optional<AnyTag> {
+                NodeRef r = ref(serial);
+                const Modifier* m = r ? r->modifier(ModKind::draggable) : nullptr;
+                if (!m) return std::nullopt;
+                return m->as<AnyTag>();
+            }));
+        }
+        if (n.modifier(ModKind::drop)) {
+            w->setAcceptDrops(true);
+            w->installEventFilter(new DropFilter(
+                w,
+                [this, serial] {
+                    NodeRef r = ref(serial);
+                    const Modifier* m = r ? r->modifier(ModKind::drop) : nullptr;
+                    return m && m->as<DropTarget>().isEnabled;
+                },
+                [this, serial](AnyTag payload) { act(serial, [payload](NodeRef& r) { r.drop({payload}); }); }));
         }
         if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -371,6 +371,20 @@ TEST(AppHost, HeldDismissalGoesAheadOnceAnotherActionIsChosen) {
     EXPECT_FALSE(closing.app.quitRequested());
 }
 
+// An idle guard around the window (the app's own) does not hide a busy one inside it.
+TEST(AppHost, ABusyGuardInsideAnIdleOneStillHoldsTheDismissal) {
+    auto busy = std::make_shared<outside::Observable<bool>>(true);
+    auto quits = std::make_shared<int>(0);
+    AppHost app{"Library", {Scene::WindowGroup("Library", "main", [&] {
+                    return dismissalConfirmationDialog(Element(BusyView{busy, quits}), DismissalConfirmation{"Idle.", false, {}, {}});
+                })}};
+    app.closeWindow(0);
+    ASSERT_EQ(app.windowCount(), 1u);
+    EXPECT_EQ(app.window(0).alertTitle(), "Still working.");
+    ASSERT_TRUE(app.window(0).byId("LeaveButton").press());
+    EXPECT_EQ(app.windowCount(), 0u);
+}
+
 // A dialog closed without a choice abandons the dismissal: a later press of another action in
 // a dialog shown for nothing does not quit.
 TEST(AppHost, HeldDismissalClosedWithoutAChoiceIsAbandoned) {

@@ -708,3 +708,27 @@ TEST_F(KRTTouchIconFetchInWebViewTest, EachDownloadRoundAndEachFailedPageIsRepor
 }
 
 }  // namespace
+
+TEST(KRTTouchIconCacheMonogram, ALargerLetterGetsATileThatHoldsAllOfIt) {
+    const auto background = KRTColor::sRGB(0.5, 0.5, 0.5);
+    for (double fontSize : {0.0, 11.0, 56.0}) {
+        SCOPED_TRACE(fontSize);
+        auto icon = KRTTouchIconCache::generateFavoritesIconForTitle(std::string("Mail"), std::nullopt, background, false,
+                                                                     KRTFontWeight::Light, KRTFontDesign::Rounded, fontSize);
+        ASSERT_TRUE(icon);
+        EXPECT_GE(icon->size().width, std::max(fontSize, 11.0) * 16 / 11 - 0.01);
+        const Bitmap* bitmap = icon->decodedBitmap();
+        ASSERT_TRUE(bitmap);
+        // The white letter stays inside the tile: nothing near white on its four edges.
+        int letterOnEdges = 0, letter = 0;
+        for (int y = 0; y < bitmap->height; ++y)
+            for (int x = 0; x < bitmap->width; ++x) {
+                const std::uint8_t* p = bitmap->rgba.data() + (std::size_t(y) * std::size_t(bitmap->width) + std::size_t(x)) * 4;
+                if (p[0] < 220 || p[3] < 200) continue;
+                ++letter;
+                if (x == 0 || y == 0 || x == bitmap->width - 1 || y == bitmap->height - 1) ++letterOnEdges;
+            }
+        EXPECT_GT(letter, 0) << "a letter is drawn";
+        EXPECT_EQ(letterOnEdges, 0) << "the letter is cut by the tile's edge";
+    }
+}

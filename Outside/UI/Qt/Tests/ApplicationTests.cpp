@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -118,7 +119,22 @@ TEST(ApplicationTest, WindowsWithMenusThatOpenWindowsAndReachTheViews) {
     Pasteboard::general().setString("ann.smith");
     settle();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "ann.smith");
+    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
+    // A secret reaches the clipboard marked, so that clipboard managers keep no copy of it.
+    Pasteboard::general().setString("hunter2", /*isSensitive=*/true, std::chrono::seconds(60));
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hunter2");
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
     Pasteboard::general().clearContents();
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "");
+    // Another program's text that replaced a secret stays when the secret expires.
+    Pasteboard::general().setString("hunter3", /*isSensitive=*/true, std::chrono::seconds(60));
+    settle();
+    QApplication::clipboard()->setText("notes of another program");
+    Pasteboard::general().clearContents();
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "notes of another program");
 }
 
 TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHostWindow) {

@@ -3,6 +3,8 @@
 // with strings 40% longer), and what reaches the accessibility tree.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QGridLayout>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -566,4 +568,55 @@ TEST_F(RendererLookTest, AGeometryReaderGetsTheSizeOfTheRoomItIsGiven) {
     window.resize(360, 120);
     settle();
     EXPECT_NE(widgetShowing(window.widget(), "360 wide"), nullptr) << "the content follows a new size";
+}
+
+namespace {
+
+// A text on a padded, filled stack (as a list row's platter draws) beside a square in the
+// faintest fill.
+struct FaintFills {
+    Element body(Context&) const {
+        return VStack({
+                          VStack({Text(std::string("On the platter"))})
+                              .padding(EdgeInsets{6, 15, 6, 15})
+                              .style("fill", Color::hierarchicalQuaternary())
+                              .style("cornerRadius", 16.0)
+                              .accessibilityIdentifier("platter"),
+                          Spacer().style("fill", Color::hierarchicalQuinary()).frame(60, 40).accessibilityIdentifier("faintest"),
+                          Spacer(),
+                      },
+                      16)
+            .padding(EdgeInsets{20, 10, 20, 10});
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, FaintFillsAreTheForegroundAtATenthAndATwentiethOverThePage) {
+    Window window(FaintFills{}, "Fills");
+    window.resize(320, 200);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    keepShot(shot, "faint-fills");
+    QWidget* platter = top->findChild<QWidget*>("platter");
+    QWidget* faintest = top->findChild<QWidget*>("faintest");
+    QWidget* text = widgetShowing(top, "On the platter");
+    ASSERT_TRUE(platter && faintest && text);
+    const QRect onPlatter = placeOf(top, platter), textPlace = placeOf(top, text);
+    EXPECT_TRUE(onPlatter.contains(textPlace)) << "the text hangs past its platter";
+
+    const QColor page = shot.pixelColor(top->width() - 3, top->height() - 3);
+    const QColor ink = top->palette().color(QPalette::WindowText);
+    auto near = [](const QColor& drawn, const QColor& page, const QColor& ink, double level) {
+        auto mix = [&](int p, int i) { return p + (i - p) * level; };
+        return std::abs(drawn.red() - mix(page.red(), ink.red())) <= 3 && std::abs(drawn.green() - mix(page.green(), ink.green())) <= 3 &&
+               std::abs(drawn.blue() - mix(page.blue(), ink.blue())) <= 3;
+    };
+    const QColor platterFill = shot.pixelColor(onPlatter.left() + 8, onPlatter.bottom() - 2);
+    const QColor faintFill = shot.pixelColor(placeOf(top, faintest).center());
+    EXPECT_TRUE(near(platterFill, page, ink, 0.1)) << platterFill.name().toStdString() << " over " << page.name().toStdString();
+    EXPECT_TRUE(near(faintFill, page, ink, 0.05)) << faintFill.name().toStdString() << " over " << page.name().toStdString();
+    EXPECT_NE(platterFill, page);
 }

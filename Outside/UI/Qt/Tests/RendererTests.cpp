@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDrag>
+#include <QMimeData>
+#include <QTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -17,6 +20,7 @@
 #include <QSplitter>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -146,6 +150,109 @@ TEST_F(RendererTest, ABorderIsDrawnInsideTheViewsCircle) {
         if (dark(centre.x(), centre.y() - dy)) line = dy;
     EXPECT_GT(line, 10) << "a line runs round the middle, near the view's edge";
     EXPECT_FALSE(dark(centre.x() - line, centre.y() - line)) << "the corner stays outside the circle";
+}
+
+TEST_F(RendererTest, AnInvertedMaskCutsItsShapeOutOfTheViewSoWhatIsBehindShowsThrough) {
+    struct Case {
+        const char* name;
+        InvertedMaskShape::Kind kind;
+    };
+    for (const Case c : {Case{"circle", InvertedMaskShape::Kind::circle}, Case{"rounded rectangle", InvertedMaskShape::Kind::roundedRectangle}}) {
+        SCOPED_TRACE(c.name);
+        // A red square over a blue one; the hole, a quarter of the red view at its bottom right.
+        const InvertedMask hole = InvertedMask::of([kind = c.kind](double width, double height) {
+            return InvertedMaskShape{kind, width / 2, height / 2, width / 2, height / 2, 4, 4};
+        });
+        Element red = ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0xff0000));
+        Window window(ZStack({ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0x0000ff)),
+                              ZStack({red}).style("invertedMask", hole)})
+                          .padding(10),
+                      "Hole");
+        window.resize(60, 60);
+        window.show();
+        settle();
+        const QImage shot = window.widget()->grab().toImage();
+        const QPoint centre = window.widget()->rect().center();
+        auto colour = [&](QPoint p) { return shot.pixelColor(p); };
+        EXPECT_EQ(colour(centre + QPoint(-10, -10)), QColor(0xff, 0, 0)) << "the view outside the hole";
+        EXPECT_EQ(colour(centre + QPoint(10, 10)), QColor(0, 0, 0xff)) << "under the hole the view draws nothing";
+        EXPECT_EQ(colour(centre + QPoint(10, -10)), QColor(0xff, 0, 0));
+    }
+}
+
+TEST_F(RendererTest, AGlyphCutOutOfItsDiscLetsWhatIsBehindShowThrough) {
+    auto bluePixelsInDisc = [](bool cutOut) {
+        Element disc = Image("doc.on.doc").frame(40, 40).style("circleFill", Color::rgb(0xff0000));
+        if (cutOut) disc = disc.style("glyphCutOut", true);
+        Window window(ZStack({ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0x0000ff)), disc}).padding(10), "Chiclet");
+        window.resize(60, 60);
+        window.show();
+        settle();
+        const QImage shot = window.widget()->grab().toImage();
+        int blue = 0, red = 0;
+        const QPoint centre = window.widget()->rect().center();
+        for (int dy = -12; dy <= 12; ++dy)
+            for (int dx = -12; dx <= 12; ++dx) {
+                const QColor c = shot.pixelColor(centre + QPoint(dx, dy));
+                if (c.blue() > 200 && c.red() < 60) ++blue;
+                if (c.red() > 200 && c.blue() < 60) ++red;
+            }
+        return std::pair{blue, red};
+    };
+    const auto [cutBlue, cutRed] = bluePixelsInDisc(true);
+    const auto [wholeBlue, wholeRed] = bluePixelsInDisc(false);
+    EXPECT_GT(cutBlue, 10) << "the glyph's pixels show the blue behind the disc";
+    EXPECT_GT(cutRed, 10) << "the rest of the disc stays";
+    EXPECT_EQ(wholeBlue, 0) << "without the hint the glyph is drawn on the disc";
+    EXPECT_GT(wholeRed, 10);
+}
+
+TEST_F(RendererTest, AnEmptyShapeWithAFillIsDrawnAsTheViewsBackground) {
+    // The shape of a hover highlight: rounded, filled, reaching out beyond the view.
+    Element highlight = ZStack({}).style("fill", Color::rgb(0x00c000)).style("cornerRadius", 5.0).padding(EdgeInsets::all(-5));
+    Window window(VStack({Text("").frame(60, 30).background(highlight)}).padding(20), "Highlight");
+    window.resize(100, 70);
+    window.show();
+    settle();
+    const QImage shot = window.widget()->grab().toImage();
+    const QColor middle = shot.pixelColor(window.widget()->rect().center());
+    EXPECT_GT(middle.green(), 150);
+    EXPECT_LT(middle.red(), 60) << "the fill is drawn behind the view";
+    const QColor corner = shot.pixelColor(2, 2);
+    EXPECT_FALSE(corner.green() > 150 && corner.red() < 60) << "and nowhere far outside it";
+}
+
+TEST_F(RendererTest, AButtonWhoseLabelShowsItsIconOnlyIsNamedByItsTitle) {
+    Window window(VStack({Button(Label(std::string("Show Detail"), std::string("info.circle")), [] {})
+                              .style("labelStyle", std::string("iconOnly"))
+                              .accessibilityIdentifier("detail"),
+                          Button(Label(std::string("Share"), std::string("square.and.arrow.up")), [] {}).accessibilityIdentifier("share")}),
+                  "Icons");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    auto* detail = window.widget()->findChild<QPushButton*>("detail");
+    auto* share = window.widget()->findChild<QPushButton*>("share");
+    ASSERT_NE(detail, nullptr);
+    ASSERT_NE(share, nullptr);
+    EXPECT_TRUE(detail->text().isEmpty()) << "the icon alone is shown";
+    EXPECT_FALSE(detail->icon().isNull());
+    EXPECT_EQ(detail->accessibleName().toStdString(), "Show Detail");
+    EXPECT_EQ(share->text().toStdString(), "Share") << "a label without the style keeps its title";
+}
+
+TEST_F(RendererTest, ASpacerKeepsItsLeastLength) {
+    Window window(HStack({Text("A long title that fills the row").accessibilityIdentifier("title"), Spacer().style("minLength", 20.0),
+                          Text("B").accessibilityIdentifier("end")}, 0),
+                  "Gap");
+    window.resize(120, 40);
+    window.show();
+    settle();
+    QWidget* title = widgetShowing(window.widget(), "A long title that fills the row");
+    QWidget* end = widgetShowing(window.widget(), "B");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_GE(placeOf(window.widget(), end).left() - placeOf(window.widget(), title).right(), 20);
 }
 
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
@@ -488,4 +595,130 @@ TEST_F(RendererTest, ASliderDrawsItsValueAndADragWritesItBetweenTheStartAndTheEn
     EXPECT_EQ(*editing, (std::vector<bool>{true, false, true, false}));
 }
 
+// A draggable card and two drop places, the second switched off.
+struct DragAndDrop {
+    std::shared_ptr<std::vector<std::string>> dropped;
+    Element body(Context&) const {
+        auto log = dropped;
+        auto target = [log](const char* name, bool enabled) {
+            return Text(name).padding(20).dropDestination(
+                [log, name](const std::vector<AnyTag>& payloads) {
+                    for (const auto& p : payloads)
+                        if (const auto* text = p.get<std::string>()) log->push_back(std::string(name) + ":" + *text);
+                    return true;
+                },
+                enabled);
+        };
+        return VStack({Text("Card").padding(20).draggable(std::string("card-7")), target("Open", true), target("Closed", false)});
+    }
+};
+
+// The widget at or above `w` that takes drops.
+QWidget* dropPlace(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (w->acceptDrops()) return w;
+    return nullptr;
+}
+
+// Sends a drop of `data` on the middle of `w`; true when it was accepted.
+bool dropOn(QWidget* w, QMimeData* data) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) {
+    auto dropped = std::make_shared<std::vector<std::string>>();
+    Window window(DragAndDrop{dropped}, "Drag");
+    window.resize(300, 300);
+    window.show();
+    settle();
+    QWidget* open = dropPlace(widgetShowing(window.widget(), "Open"));
+    QWidget* closed = dropPlace(widgetShowing(window.widget(), "Closed"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(closed, nullptr);
+
+    // A drop from outside the process carries no payload of ours and is refused.
+    QMimeData foreign;
+    foreign.setText("card-7");
+    EXPECT_FALSE(dropOn(open, &foreign));
+    // A drag needs a window system (the offscreen platform ends one at once); under-xvfb.sh
+    // runs this test on an X server.
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "drags are tried on an X server";
+
+    // Dragging the card: while the drag runs, it is dropped on both places, then ended.
+    bool droppedOnOpen = false, droppedOnClosed = true;
+    QTimer::singleShot(0, [&] {
+        QDrag* drag = window.widget()->findChild<QDrag*>();
+        const QMimeData* carried = drag ? drag->mimeData() : nullptr;
+        ASSERT_NE(carried, nullptr) << "the drag started";
+        auto copy = [carried] {
+            auto* data = new QMimeData;
+            for (const QString& format : carried->formats()) data->setData(format, carried->data(format));
+            return std::unique_ptr<QMimeData>(data);
+        };
+        auto first = copy();
+        droppedOnOpen = dropOn(open, first.get());
+        auto second = copy();
+        droppedOnClosed = dropOn(closed, second.get());
+        QDrag::cancel();
+    });
+    QTimer::singleShot(5000, [] { QDrag::cancel(); });  // a drag that would never end
+    QWidget* card = widgetShowing(window.widget(), "Card");
+    ASSERT_NE(card, nullptr);
+    const QPointF from(card->width() / 2.0, card->height() / 2.0);
+    const QPointF to = from + QPointF(40, 40);
+    // The press and the move go to the card and up through its holders, as far as the one
+    // that starts drags.
+    for (QWidget* w = card; w && w != window.widget(); w = w->parentWidget()) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &move);
+        if (droppedOnOpen) break;
+    }
+    settle();
+    EXPECT_TRUE(droppedOnOpen);
+    EXPECT_FALSE(droppedOnClosed) << "a switched-off destination takes nothing";
+    EXPECT_EQ(*dropped, std::vector<std::string>{"Open:card-7"});
+}
+
 }  // namespace
+
+TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
+    const std::string text = "a<b> & c";
+    Window window(VStack({Text(text).style("foregroundRuns", std::vector<TextForegroundRun>{{0, text.size(), Color::secondary()},
+                                                                                                {2, 3, Color::red()}}),
+                          ProgressView(0.5).style("progressRing", ProgressRing{3}).frame(28, 28),
+                          ProgressView(0.25).style("progressViewStyle", std::string("circular"))}),
+                  "Runs");
+    window.resize(240, 160);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QLabel* label = nullptr;
+    for (auto* l : w->findChildren<QLabel*>())
+        if (l->text().contains("&lt;")) label = l;
+    ASSERT_NE(label, nullptr) << "the text's markup escapes what it shows";
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_TRUE(label->text().contains(">b</span>")) << label->text().toStdString();
+
+    keepShot(w->grab().toImage(), "coloured-runs-and-ring");
+    const auto rings = w->findChildren<QWidget*>("ProgressRing");
+    ASSERT_EQ(rings.size(), 2) << "a circular progress view is a ring too";
+    for (QWidget* each : rings) EXPECT_GE(std::min(each->width(), each->height()), 14);
+    QWidget* ring = w->findChild<QWidget*>("ProgressRing");
+    ASSERT_NE(ring, nullptr);
+    const QImage shot = ring->grab().toImage();
+    int green = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 120 && c.blue() < 140) ++green;
+        }
+    EXPECT_GT(green, 10) << "no arc drawn";
+}

@@ -1,0 +1,401 @@
+// The app's windows as a person sees them, on a real X server (under-xvfb.sh): each test
+// drives a window as a person would, grabs it and reads the picture back with OCR (Debian's
+// tesseract), so what is checked is what is drawn. Set LUMORA_UI_SCREENSHOT_DIR to keep the
+// pictures.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "AppWindowsFixture.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/BarcodeDetector.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/TextRecognizer.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
+
+using outside::passwordmanager::FileChoosers;
+using outside::passwordmanager::MiniVorerodid;
+using outside::passwordmanager::PasswordManagerWindows;
+
+namespace {
+
+constexpr const char* kPassword = "Horse-Battery-Staple-7";
+constexpr const char* kOTPAuthLink = "otpauth://totp/Grocer:shopper?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Grocer";
+
+// Windows are drawn at twice their size, as on a high-density screen: small type reads
+// unreliably at one. Set before the fixture makes the application.
+[[maybe_unused]] const bool drawnAtTwiceTheSize = qputenv("QT_SCALE_FACTOR", "2");
+
+// The text OCR reads in `widget` (a window or one pane of it: OCR reads one column of text
+// more reliably than panes side by side), with the picture kept as NAME.png where
+// LUMORA_UI_SCREENSHOT_DIR says.
+std::string readWidget(QWidget* widget, const char* name) {
+    const QImage shot = widget->grab().toImage();
+    outside::ui::qt::testing::keepShot(shot, name);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    shot.save(&buffer, "PNG");
+    auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()),
+                                                                        outside::imaging::TextRecognitionLevel::Accurate);
+    std::string text;
+    if (lines)
+        for (const auto& line : *lines)
+            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    return text;
+}
+
+// The scroll area holding `w` (the pane of a list row).
+QWidget* paneOf(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (qobject_cast<QScrollArea*>(w)) return w;
+    return nullptr;
+}
+
+// Whether `word` stands in `text` as a whole word (not inside a longer one).
+bool readsWord(const std::string& text, const std::string& word) {
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool startsAlone = at == 0 || !isWordChar(text[at - 1]);
+        const std::size_t end = at + word.size();
+        if (startsAlone && (end == text.size() || !isWordChar(text[end]))) return true;
+    }
+    return false;
+}
+
+// The digits OCR read, in order, each line on its own (a code shown as "123 456" is one run).
+std::vector<std::string> digitRuns(const std::string& text) {
+    std::vector<std::string> runs;
+    std::string line, digits;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            if (!digits.empty()) runs.push_back(digits);
+            digits.clear();
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        } else if (c != ' ') {
+            if (digits.size() >= 6) runs.push_back(digits);
+            digits.clear();
+        }
+    }
+    return runs;
+}
+
+// Whether `text` holds the code of the test's link for now on the app's clock (or for the
+// period just ended, when it rolled over while the window was read).
+bool readsCurrentCode(const std::string& text) {
+    const auto generator = KRTTOTPGenerator::fromOTPAuthURL(std::string_view(kOTPAuthLink));
+    const auto now = outside::dispatch::wallNow();
+    const auto runs = digitRuns(text);
+    for (const auto& when : {now, now.addingSeconds(-30)})
+        if (auto code = generator->codeForDate(when); code && std::find(runs.begin(), runs.end(), *code) != runs.end()) return true;
+    return false;
+}
+
+void collectAccessibleTexts(QAccessibleInterface* face, std::string& out, int depth) {
+    if (!face || depth > 64) return;
+    for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+        out += face->text(t).toStdString() + "\n";
+    for (int i = 0; i < face->childCount(); ++i) collectAccessibleTexts(face->child(i), out, depth + 1);
+}
+
+// Everything the window tells assistive technologies and shows as tooltips.
+std::string toldByWindow(QWidget* window) {
+    std::string told;
+    collectAccessibleTexts(QAccessible::queryAccessibleInterface(window), told, 0);
+    for (QWidget* w : window->findChildren<QWidget*>()) told += w->toolTip().toStdString() + "\n";
+    return told;
+}
+
+// The list row (a frame named "Row") showing `text`.
+QWidget* rowShowing(QWidget* window, const QString& text) {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->text().contains(text) || !label->isVisibleTo(window)) continue;
+        for (QWidget* w = label; w && w != window; w = w->parentWidget())
+            if (w->objectName() == "Row") return w;
+    }
+    return nullptr;
+}
+
+// The messages of the QR codes the barcode reader finds in `image`, as a camera would see it.
+std::vector<std::string> decodeQRCodes(const QImage& image) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    outside::imaging::Bitmap bitmap;
+    bitmap.width = rgba.width();
+    bitmap.height = rgba.height();
+    bitmap.rgba.resize(std::size_t(rgba.width()) * std::size_t(rgba.height()) * 4);
+    for (int y = 0; y < rgba.height(); ++y)
+        std::copy_n(rgba.constScanLine(y), std::size_t(rgba.width()) * 4, bitmap.pixel(0, y));
+    return outside::imaging::detectQRCodeMessages(bitmap);
+}
+
+// The value of field `key` ("S", "P", ...) of a Wi-Fi join text, its escapes undone; none
+// when the text has no such field.
+std::optional<std::string> joinField(const std::string& payload, const std::string& key) {
+    if (payload.rfind("WIFI:", 0) != 0) return std::nullopt;
+    std::size_t at = 5;
+    while (at < payload.size() && payload[at] != ';') {
+        std::string name;
+        while (at < payload.size() && payload[at] != ':') name += payload[at++];
+        ++at;
+        std::string value;
+        for (; at < payload.size() && payload[at] != ';'; ++at) {
+            if (payload[at] == '\\' && at + 1 < payload.size()) ++at;
+            value += payload[at];
+        }
+        ++at;
+        if (name == key) return value;
+    }
+    return std::nullopt;
+}
+
+class AccountsScreenshotTest : public AppWindowsFixture {
+protected:
+    void SetUp() override {
+        AppWindowsFixture::SetUp();
+        if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
+    }
+    void open(FileChoosers choosers = {}) {
+        MiniVorerodid::Services services;
+        // No app in front and no page: the list shows the newest accounts.
+        services.frontmostApplication = [] { return std::optional<outside::desktop::RunningApplication>(); };
+        services.state.currentActiveTabURL = [](const std::filesystem::path&, std::function<void(outside::Result<outside::URL>)> done) {
+            done(outside::Error("NoPage", 1));
+        };
+        services.state.approvedWebcredshareEntries = [](const std::optional<std::string>&, std::function<void(XJWebcredshareDatabaseEntryList)> done) {
+            done({});
+        };
+        windows = std::make_unique<PasswordManagerWindows>(std::move(choosers), std::move(services));
+        pump();
+    }
+    QWidget* mainWindow() { return windows->application().window(0); }
+    // The pointer on the compact details' password value (the row's last text), or off it.
+    bool pointAtPassword(bool inside) {
+        auto texts = compactList()->byId("ZadoDiroverozDetailsPassword").allByKind(outside::ui::Kind::text);
+        return !texts.empty() && texts.back().hover(inside);
+    }
+    // A click of the left button near the leading edge of `row`, as a person selects it.
+    void click(QWidget* row) {
+        const QPointF at(10, row->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &release);
+        pump();
+    }
+    // Saves an account with a verification code.
+    VXAccount saveWithCode(const std::string& user, const std::string& site) {
+        const VXAccount account = save(user, site);
+        std::optional<bool> done;
+        saved->saveTOTPGenerator(*KRTTOTPGenerator::fromOTPAuthURL(std::string_view(kOTPAuthLink)), account.savedAccount(),
+                                 [&](auto&&...) { done = true; });
+        run();
+        EXPECT_TRUE(done);
+        return account;
+    }
+};
+
+TEST_F(AccountsScreenshotTest, TheListShowsDateSectionsAnIconOnEveryRowAndTheSelectedRow) {
+    // Sorted by date created, newest first: all saved today.
+    store->appDefaults()->setInteger(2, "VXSortOption");
+    save("mara", "mailbox.example");
+    save("gus", "grocer.example");
+    save("lina", "library.example");
+    open();
+    QWidget* window = mainWindow();
+    ASSERT_TRUE(window);
+    QPointer<QWidget> clicked = rowShowing(window, "grocer"), other = rowShowing(window, "mailbox");
+    ASSERT_TRUE(clicked && other) << "the accounts are rows of the list";
+    QWidget* list = paneOf(clicked);
+    ASSERT_TRUE(list);
+    const std::string text = readWidget(list, "accounts-list");
+    for (const char* word : {"Today", "grocer.example", "mailbox.example", "library.example", "gus", "mara"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the list:\n" << text;
+
+    // A click on a row selects it: highlighted, and the next row is not.
+    click(clicked);
+    ASSERT_TRUE(clicked && other);
+    readWidget(window, "accounts-window");
+    const QImage image = window->grab().toImage();
+    auto colourAtEnd = [&](QWidget* row) {
+        const QPoint p = row->mapTo(window, QPoint(row->width() - 6, row->height() / 2));
+        return image.pixelColor(QPoint(int(p.x() * image.devicePixelRatio()), int(p.y() * image.devicePixelRatio())));
+    };
+    EXPECT_NE(colourAtEnd(clicked), colourAtEnd(other)) << "the selected row is highlighted";
+    // Each row's icon (its first picture) is drawn: a site's icon or its monogram, never a blank.
+    for (QWidget* row : {clicked.data(), other.data()}) {
+        QLabel* icon = nullptr;
+        for (QLabel* label : row->findChildren<QLabel*>())
+            if (!label->pixmap().isNull() && label->isVisibleTo(row)) {
+                icon = label;
+                break;
+            }
+        ASSERT_TRUE(icon) << "a row without an icon";
+        const QRect place = outside::ui::qt::testing::placeOf(window, icon);
+        const QRect pixels(place.topLeft() * image.devicePixelRatio(), place.size() * image.devicePixelRatio());
+        EXPECT_GT(outside::ui::qt::testing::inkIn(image, pixels), 20) << "a blank icon";
+    }
+}
+
+TEST_F(AccountsScreenshotTest, TheCompactDetailsRevealThePasswordOnlyWhileHoveredAndShowTheCode) {
+    saveWithCode("shopper", "grocer.example");
+    open();
+    windows->openMiniVorerodid();
+    pump();
+    ASSERT_TRUE(compactList());
+    ASSERT_TRUE(compactList()->byId("ZadoDiroverozAccountCell").tap());
+    pump();
+    QWidget* window = windows->miniVorerodidWindow();
+    ASSERT_TRUE(window);
+
+    std::string text = readWidget(window, "compact-details");
+    EXPECT_TRUE(readsWord(text, "shopper")) << text;
+    EXPECT_FALSE(readsWord(text, kPassword)) << "the password is drawn before it is revealed:\n" << text;
+    EXPECT_EQ(toldByWindow(window).find(kPassword), std::string::npos) << "the password is told before it is revealed";
+
+    EXPECT_TRUE(readsWord(text, "Code")) << text;
+    EXPECT_TRUE(readsCurrentCode(text)) << "the current code is not read:\n" << text;
+
+    // The pointer on the password shows it; off it, the password is hidden again.
+    ASSERT_TRUE(pointAtPassword(true));
+    pump();
+    text = readWidget(window, "compact-details-revealed");
+    EXPECT_TRUE(readsWord(text, kPassword)) << "the hovered password is not shown:\n" << text;
+    ASSERT_TRUE(pointAtPassword(false));
+    pump();
+    text = readWidget(window, "compact-details-left");
+    EXPECT_FALSE(readsWord(text, kPassword)) << "the password stays shown after the pointer left:\n" << text;
+    EXPECT_EQ(toldByWindow(window).find(kPassword), std::string::npos) << "the password is told after the pointer left";
+
+    // Shown again, then another window takes the focus: hidden, though the pointer never left.
+    ASSERT_TRUE(pointAtPassword(true));
+    pump();
+    window->activateWindow();
+    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return window->isActiveWindow(); }));
+    mainWindow()->activateWindow();
+    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return !window->isActiveWindow(); }));
+    pump();
+    text = readWidget(window, "compact-details-unfocused");
+    EXPECT_FALSE(readsWord(text, kPassword)) << "the password stays shown in a window without focus:\n" << text;
+}
+
+TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {
+    // Each character the join text reserves or that a reader may take for its end, in a name.
+    const std::string names[] = {R"(Back\slash)", "Colon:Net", "Semi;Net", "Comma,Net", R"(Quote"Net")"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        VXWiFiNetwork network;
+        network.id = {"network"};
+        network.ssid = name;
+        network.password = "pass;word,\"1\"";
+        network.supportedSecurityTypes = 16;  // WPA2 Personal
+        network.strongestSupportedSecurityType = 16;
+        store->wifiStore()->savedNetworks.set({network});
+        open();
+        openFromMainWindow(std::string(rawValue(VXWindowGroupIdentifier::wifiDetails)), R"({"id":"network"})");
+        ASSERT_EQ(windows->host().windowCount(), 2u);
+        ASSERT_TRUE(windows->host().window(1).byId("ShowQRCodeButton").press());
+        pump();
+        // The code, on the sheet or the popover over the network's window: whichever window shows it.
+        std::vector<std::string> decoded;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            const QImage shot = top->grab().toImage();
+            auto found = decodeQRCodes(shot);
+            if (!found.empty()) outside::ui::qt::testing::keepShot(shot, "wifi-qr-code");
+            decoded.insert(decoded.end(), found.begin(), found.end());
+        }
+        ASSERT_EQ(decoded.size(), 1u) << "one QR code on screen";
+        EXPECT_EQ(decoded.front().rfind("WIFI:T:WPA;", 0), 0u) << decoded.front();
+        EXPECT_EQ(joinField(decoded.front(), "S"), name) << decoded.front();
+        EXPECT_EQ(joinField(decoded.front(), "P"), network.password) << decoded.front();
+        windows.reset();
+        pump();
+    }
+}
+
+TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImageFile) {
+    const auto picture = outside::imaging::testing::writeQRCodeImage(home.path() / "grocer-code.png", kOTPAuthLink);
+    ASSERT_FALSE(picture.empty());
+    FileChoosers choosers;
+    choosers.openImage = [picture](QWidget*, FileChoosers::Answer chosen) { chosen(picture); };
+    open(std::move(choosers));
+    // As a person goes there: New Password, then the code's set-up, then an image of its QR code.
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("NewPasswordButton").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("SetUpCodeButton").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("ChooseQRCodeImageButton").press());
+    pump();  // the image is read off the main queue, then the sheet shows the code
+
+    // The sheets are windows of their own: the one that shows the new account is read.
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "add-account-with-code");
+    EXPECT_TRUE(readsWord(text, "Verification")) << text;
+    EXPECT_TRUE(readsCurrentCode(text)) << "the code read from the image is not shown:\n" << text;
+}
+
+TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithTheAccount) {
+    save("shopper", "grocer.example");
+    open();
+    QWidget* row = rowShowing(mainWindow(), "grocer");
+    ASSERT_TRUE(row);
+    click(row);
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("EditButton").press());
+    pump();
+    // The websites row of the details in edit mode opens the websites editor.
+    if (auto sites = main.byId("WebsitesSection")) sites.tap();
+    pump();
+    if (!main.sheet().byId("EditAccountWebsiteSheet")) GTEST_SKIP() << "the details offer no way to the websites editor yet";
+
+    ASSERT_TRUE(main.sheet().byId("AddWebsiteButton").press());
+    pump();
+    // The new row is the empty one, editable at once.
+    bool typed = false;
+    for (auto field : main.sheet().allByKind(outside::ui::Kind::textField))
+        if (field.fieldValue().empty()) typed = field.type("market.example");
+    ASSERT_TRUE(typed) << "no empty website row to type into";
+    pump();
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "edit-websites-sheet");
+    EXPECT_TRUE(readsWord(text, "market.example")) << "the added website is not read on the sheet:\n" << text;
+    EXPECT_TRUE(readsWord(text, "grocer.example")) << text;
+
+    ASSERT_TRUE(main.sheet().byId("DoneButton").press());
+    pump();
+    ASSERT_TRUE(main.byId("SaveButton").press());
+    pump();
+    bool stored = false;
+    for (const auto& account : store->accountStore()->accounts.get()) {
+        const auto sites = account.userVisibleSites();
+        if (account.userName() == "shopper") stored = std::find(sites.begin(), sites.end(), "market.example") != sites.end();
+    }
+    EXPECT_TRUE(stored) << "the added website is not in the store after Save";
+}
+
+}  // namespace

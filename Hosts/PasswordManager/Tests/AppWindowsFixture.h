@@ -1,0 +1,67 @@
+// What the window tests of the app share: the app infrastructure fixture's dependency store
+// bound for the test's duration and unlocked, the app's windows (made by each test), and Qt and
+// the main queue run until both are idle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+
+class AppWindowsFixture : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        outside::ui::qt::testing::application();
+        // Site icons come only from the caches of the private home: nothing is fetched.
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
+        VXDependencyStoreProxy proxy;
+        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
+        addOverrides(proxy);
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        store->lockPolicyEnforcer()->setLocked(false);
+    }
+    void TearDown() override {
+        windows.reset();
+        pump();
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    // What a fixture puts in the bound proxy beside the store.
+    virtual void addOverrides(VXDependencyStoreProxy&) {}
+
+    // Lets Qt and the main queue run until both are idle.
+    void pump() {
+        for (int i = 0; i < 10; ++i) {
+            outside::ui::qt::testing::settle();
+            run();
+        }
+    }
+    // Asks for a window as the views of the main window do, through their open-window action.
+    void openFromMainWindow(const std::string& group, const std::string& value) {
+        auto content = windows->host().window(0).byType<VXAccountsNavigationContainerView>();
+        ASSERT_TRUE(content);
+        content->env.get(outside::ui::env::openWindow)(group, value);
+        pump();
+    }
+    // The host window showing the compact list, once it was opened.
+    outside::ui::Inspector* compactList() {
+        auto& host = windows->host();
+        for (std::size_t i = 0; i < host.windowCount(); ++i)
+            if (host.windowSceneID(i) == outside::passwordmanager::kMiniVorerodidSceneID) return &host.window(i);
+        return nullptr;
+    }
+
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<outside::passwordmanager::PasswordManagerWindows> windows;
+};

@@ -1,0 +1,32 @@
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
+
+#include <climits>
+
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+Element VXAccountDetailHeaderView::body(Context& cx) const {
+    const bool large = isAccessibilitySize(cx.environment(env::dynamicTypeSize));
+    Element field = TextField(prompt, editableTitle)
+                        .accessibilityLabel(KRTLookUpLocalizedString("Title"))
+                        .style("labelsHidden", true)
+                        .style("axis", large ? std::string("vertical") : std::string("horizontal"));
+    if (isTitleFocused) field = field.focused(*isTitleFocused);
+    field = field.lineLimit(large ? 3 : 1).opacity(isEditing ? 1 : 0).disabled(!isEditing).accessibilityIdentifier("TitleFieldInput");
+    Element titleGroup = ZStack({Text(title).opacity(isEditing ? 0 : 1).accessibilityIdentifier("TitleText"), std::move(field)})
+                             .style("multilineTextAlignment", std::string("center"))
+                             .font(Font{Font::Style::title, Font::Weight::bold})
+                             .accessibilityIdentifier("TitleField");
+    std::vector<Element> rows{icon.padding(EdgeInsets{0, 0, 8, 0}), std::move(titleGroup)};
+    if (subtitle)
+        rows.push_back(Text(*subtitle).foregroundStyle(Color::secondary()).lineLimit(2).font(Font{Font::Style::subheadline}).accessibilityIdentifier("Subtitle"));
+    Frame fill;
+    fill.maxWidth = Frame::infinity;
+    return VStack(std::move(rows), 0.0, HorizontalAlignment::center)
+        .frame(fill)
+        .style("listRowSeparatorHidden", true)
+        .padding(EdgeInsets{8, 0, 0, 0})
+        .padding(EdgeInsets{4, 0, 4, 0})
+        .lineLimit(large ? std::optional<int>(INT_MAX) : std::optional<int>(1));
+}

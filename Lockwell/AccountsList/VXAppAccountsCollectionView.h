@@ -1,0 +1,40 @@
+// The rows of a run of items (accounts and Wi-Fi networks) inside a list or one of its
+// sections: one row per item, in the order given, with no section of its own. Every row marks
+// the search text, has a trailing "Delete" action that asks the list model to confirm deleting
+// that one item, and is kept for reuse only among items of its own row kind; account rows can
+// be dragged out of the list (carrying the account's identifier alone), Wi-Fi rows cannot. The
+// network the computer is joined to is marked, following the Wi-Fi store.
+//
+// A plain value; main queue.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/Model/VXItem.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/UI/UI.h"
+
+struct VXAppAccountsCollectionView {
+    std::shared_ptr<const std::vector<VXItem>> items;
+    std::string searchText;
+    std::shared_ptr<VXAppAccountsListModel> model;
+    std::shared_ptr<VXWiFiNetworksStore> wifiStore;
+
+    // The kind a row is reused for: 100 for a Wi-Fi network; for an account 1 when it is in a
+    // shared group, plus 2 for a high-priority and 4 for a standard security recommendation.
+    static int rowReuseKind(const VXItem& item);
+    // The least height of a row: 48 points while the standalone password manager app is
+    // installed, else 42.
+    static double minimumRowHeight();
+    // One item's row, for lists that wrap each row in their own view (a selected row that
+    // follows its own selection). `isActive` marks a network as the joined one.
+    static outside::ui::Element row(const VXItem& item, const std::string& searchText,
+                                    const std::shared_ptr<VXAppAccountsListModel>& model, bool isActive);
+    // Whether the network is the one the store says the computer is joined to.
+    static bool isActive(const VXWiFiNetwork& network, const std::optional<VXWiFiNetwork>& activeNetwork);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

@@ -1,0 +1,152 @@
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
+
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
+#include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SharedComponents/VXFocusedCopyMenu.h"
+#include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
+#include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
+#include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkFocusedCopyable.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiQRCodeView.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+using OpenWindowsConfiguration = VXConfirmOpeningManyWindowsConfiguration<VXItem::ID>;
+
+struct VXItemsContextMenuPresenter::Shared {
+    DeleteBinding deleteItemsAlertConfiguration;
+    PresentDetails presentDetailsSheet;
+    std::optional<State<std::optional<VXWiFiNetwork>>> networkToShowQRCodeSheetFor;
+    std::optional<State<std::optional<OpenWindowsConfiguration>>> confirmOpeningManyWindowsConfiguration;
+    std::optional<State<VXMoveAccountToGroupPicker::PresentationState>> moveAccountToGroupPickerPresentationState;
+    bool supportsMultipleWindows = true;
+    OpenWindowAction openWindow;
+};
+
+namespace {
+
+Element section(std::vector<Element> items, bool titlesAndIcons = false) {
+    Element out = Section(std::move(items));
+    return titlesAndIcons ? out.style("labelStyle", std::string("titleAndIcon")) : out;
+}
+
+bool isNeverSaveRecord(const VXAccount& account) { return account.savedAccount() && account.userIsNeverSaveMarker(); }
+
+// Demonstration accounts may always be deleted; networks play no part.
+bool mayEdit(const VXAccount& account) {
+    const auto saved = account.savedAccount();
+    return !saved || saved->canUserEditSavedAccount();
+}
+
+// Moving into or out of a shared group: only the contributor of an editable saved account.
+bool offersMoveToGroup(const VXAccount& account) {
+    const auto saved = account.savedAccount();
+    return KRTFeatureAvailability::isOngoingCredentialSharingEnabled() && saved && saved->canUserEditSavedAccount() &&
+           saved->isCurrentUserOriginalContributor();
+}
+
+}  // namespace
+
+std::shared_ptr<VXItemsContextMenuPresenter> VXItemsContextMenuPresenter::attach(Context& cx, DeleteBinding deleteItemsAlertConfiguration,
+                                                                                 PresentDetails presentDetailsSheet) {
+    auto kept = cx.lazyState<std::shared_ptr<VXItemsContextMenuPresenter>>(
+        "itemsContextMenu", [] { return std::make_shared<VXItemsContextMenuPresenter>(std::make_shared<Shared>()); });
+    Shared& shared = *kept.get()->shared_;
+    shared.deleteItemsAlertConfiguration = std::move(deleteItemsAlertConfiguration);
+    shared.presentDetailsSheet = std::move(presentDetailsSheet);
+    shared.networkToShowQRCodeSheetFor = cx.state<std::optional<VXWiFiNetwork>>("networkToShowQRCodeSheetFor", std::nullopt);
+    shared.confirmOpeningManyWindowsConfiguration =
+        cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
+    shared.moveAccountToGroupPickerPresentationState =
+        cx.state<VXMoveAccountToGroupPicker::PresentationState>("moveAccountToGroupPickerPresentationState", {});
+    shared.supportsMultipleWindows = cx.environment(VXSupportsMultipleWindows);
+    shared.openWindow = cx.environment(env::openWindow);
+    return kept.get();
+}
+
+std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>& items) const {
+    const auto shared = shared_;
+    std::vector<VXAccount> accounts;
+    std::vector<VXWiFiNetwork> networks;
+    for (const auto& item : items) {
+        if (const VXAccount* account = item.account()) accounts.push_back(*account);
+        else if (const VXWiFiNetwork* network = item.wifi()) networks.push_back(*network);
+    }
+    auto detailsSection = [shared](VXItem::ID id) -> Element {
+        if (!shared->presentDetailsSheet) return {};
+        return section({Button(Label(KRTLookUpLocalizedString("Show Details"), "info.circle"),
+                               [shared, id] { shared->presentDetailsSheet(id); })
+                            .accessibilityIdentifier("ShowDetailsMenuItem")});
+    };
+
+    std::vector<Element> menu;
+    if (accounts.empty() && networks.size() == 1) {
+        const VXWiFiNetwork& network = networks.front();
+        const bool noCode = network.isManagedByProfile || !VXWiFiQRCodeGenerator::payload(network);
+        menu.push_back(VXFocusedCopyMenu<VXWiFiNetwork>{network});
+        menu.push_back(section({Button(Label(KRTLookUpLocalizedString("Show QR Code"), "qrcode"),
+                                       [shared, network] { shared->networkToShowQRCodeSheetFor->set(network); })
+                                    .disabled(noCode)
+                                    .accessibilityIdentifier("ShowQRCodeMenuItem")},
+                               true));
+        menu.push_back(detailsSection(VXItem::ID::wifi(network.id)));
+    } else if (shared->supportsMultipleWindows && !items.empty()) {
+        std::vector<VXItem::ID> ids;
+        for (const auto& item : items) ids.push_back(item.id());
+        menu.push_back(section({Button(VXOpenInNewWindowsLabel{static_cast<int>(items.size())},
+                                       [shared, ids] {
+                                           const std::string group(rawValue(VXWindowGroupIdentifier::itemDetails));
+                                           auto open = [openWindow = shared->openWindow, group](const VXItem::ID& id) {
+                                               if (auto value = VXAppDetailsWindowView::windowValue(id); !value.empty()) openWindow(group, value);
+                                           };
+                                           shared->confirmOpeningManyWindowsConfiguration->set(
+                                               OpenWindowsConfiguration::openWindowsOrConfirm(ids, VXConfirmOpeningManyWindowsItemKind::items, open));
+                                       })
+                                    .accessibilityIdentifier("OpenInNewWindowsMenuItem")}));
+    }
+
+    if (accounts.size() == 1 && networks.empty()) {
+        const VXAccount& account = accounts.front();
+        if (!isNeverSaveRecord(account)) menu.push_back(VXFocusedCopyMenu<VXAccount>{account});
+        menu.push_back(detailsSection(VXItem::ID::account(account.id())));
+        if (!isNeverSaveRecord(account) && offersMoveToGroup(account)) {
+            VXMoveAccountToGroupPicker picker{account, KRTLookUpLocalizedString("Move to Group", "Move to Group (Move to group picker)"),
+                                              /*displaysSectionHeader=*/false, /*displaysLabelIcons=*/true,
+                                              shared->moveAccountToGroupPickerPresentationState->binding(), /*assumeCanMoveToGroup=*/true};
+            menu.push_back(section({Element(picker).style("pickerStyle", std::string("menu"))}, true));
+        }
+    }
+
+    const bool everyAccountEditable = std::all_of(accounts.begin(), accounts.end(), mayEdit);
+    if (!items.empty() && everyAccountEditable) {
+        const bool forget = accounts.empty();
+        menu.push_back(section({Button(Label(KRTLookUpLocalizedString(forget ? "Forget" : "Delete…"), "trash"),
+                                       [shared, items] { shared->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(items)); },
+                                       ButtonRole::destructive)
+                                    .accessibilityIdentifier(forget ? "ForgetMenuItem" : "DeleteMenuItem")}));
+    }
+
+    if (accounts.size() == 1 && !isNeverSaveRecord(accounts.front())) {
+        menu.push_back(VXItemsContextMenuDebugSubmenu{
+            accounts.front(), VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get(),
+            VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(), KRTFeatureAvailability::isInternalInstall()});
+    }
+    std::erase_if(menu, [](const Element& e) { return e.isEmpty(); });
+    return menu;
+}
+
+Element VXItemsContextMenuPresenter::present(Element content) const {
+    const auto shared = shared_;
+    Element out = moveAccountToGroupPickerPresentations(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
+    out = out.sheet(shared->networkToShowQRCodeSheetFor->binding(),
+                                [](const VXWiFiNetwork& network) { return Element(VXWiFiQRCodeView{network}); });
+    return VXConfirmOpeningManyWindowsDialog<VXItem::ID>{shared->confirmOpeningManyWindowsConfiguration->binding()}.apply(std::move(out));
+}

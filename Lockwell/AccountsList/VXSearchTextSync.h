@@ -1,0 +1,32 @@
+// Keeps a list's search text and the window's search field in step. The field's text reaches
+// the list when the list first appears and at every change; a text given to the list directly
+// (a link that searches, say) is shown in the field. When both change between two evaluations
+// the field's text wins, so the two never chase each other. Without a search model the view is
+// returned as it is.
+//
+// A view function; call it on the main queue while building the list's body.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/UI.h"
+
+template <class Model>
+outside::ui::Element VXSearchTextSync(outside::ui::Context& cx, outside::ui::Element view, const std::shared_ptr<VXSearchModel>& searchModel,
+                                      std::shared_ptr<Model> model) {
+    if (!searchModel || !model) return view;
+    using Texts = std::pair<std::string, std::string>;  // the field's, the list's
+    Texts texts{outside::ui::observe(cx, searchModel->searchText), outside::ui::observe(cx, model->searchText)};
+    return view.template onChange<Texts>(
+        std::move(texts),
+        [searchModel, model](const Texts& old, const Texts& now) {
+            if (old.first != now.first || old == now) model->searchText.set(now.first);
+            else searchModel->searchText.set(now.second);
+        },
+        /*initial=*/true);
+}

@@ -1,0 +1,62 @@
+// Setting up a verification code: from the setup key (or the otpauth link) the user types or
+// pastes, from an image file of the site's QR code, or from the clipboard (the link or the
+// key a site offers to copy). The QR code is read off the main queue; the sheet stays usable
+// meanwhile. A code that cannot be made says why: a migration link (a list of codes from
+// another app, imported elsewhere), a setup key that is not one, or an image without a usable
+// QR code (the sheet says so and stays open for another try).
+//
+//   form = setUpVerificationCodeAlert(form, isPresentedBinding, VXSetUpVerificationCodeAlertPurpose::general(),
+//                                     [](const VXSetUpVerificationCodeResult& result) { ... });
+//
+// The image file comes from the chooser in the environment (VXQRCodeImageFileChooserKey); the
+// app gives a file dialog, tests a file of their own; without one the button is hidden.
+// Main queue only. A setup key is a secret: it is never logged.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/UI/UI.h"
+
+struct VXSetUpVerificationCodeAlertError {
+    enum class Kind { isOtpauthMigrationURL, canceled, invalidSetupKey, invalidQRCodeImage };
+    Kind kind = Kind::canceled;
+    std::string migrationURL;  // the link, for isOtpauthMigrationURL
+    friend bool operator==(const VXSetUpVerificationCodeAlertError&, const VXSetUpVerificationCodeAlertError&) = default;
+};
+
+// For whom the code is: one account, or one still to be chosen (or made).
+struct VXSetUpVerificationCodeAlertPurpose {
+    std::optional<VXAccount> account;
+    static VXSetUpVerificationCodeAlertPurpose general() { return {}; }
+    static VXSetUpVerificationCodeAlertPurpose forAccount(VXAccount account) { return {std::move(account)}; }
+};
+
+using VXSetUpVerificationCodeResult = std::variant<KRTTOTPGenerator, VXSetUpVerificationCodeAlertError>;
+
+// Asks the user for an image file; answers once, on the main queue, with none on a cancel.
+using VXQRCodeImageFileChooser = std::function<void(std::function<void(std::optional<std::filesystem::path>)> chosen)>;
+inline const outside::ui::EnvironmentKey<VXQRCodeImageFileChooser> VXQRCodeImageFileChooserKey{"qrCodeImageFileChooser", nullptr};
+
+struct VXSetUpVerificationCode {
+    // A typed or pasted setup key or otpauth link.
+    static VXSetUpVerificationCodeResult fromSetupKey(std::string_view text);
+    // The first QR code message that makes a code, else the reason of the first message (a
+    // migration link), else invalidQRCodeImage.
+    static VXSetUpVerificationCodeResult fromQRCodeMessages(const std::vector<std::string>& messages);
+    // Reads the image's QR codes (blocking: call it off the main queue).
+    static VXSetUpVerificationCodeResult fromQRCodeImageFile(const std::filesystem::path& file);
+};
+
+// `content` presenting the set-up sheet while `isPresented` is true. `onDismiss` hears once per
+// presentation: the code, or why there is none (canceled when the user gave up).
+outside::ui::Element setUpVerificationCodeAlert(outside::ui::Element content, outside::ui::Binding<bool> isPresented,
+                                                VXSetUpVerificationCodeAlertPurpose purpose,
+                                                std::function<void(const VXSetUpVerificationCodeResult&)> onDismiss);

@@ -1,0 +1,235 @@
+// Moving one account between shared groups through the picker and its alert, over a real
+// saved-account store.
+#include "Lockwell/Model/Tests/AccountStoreFixture.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace move_picker_tests {
+
+using Selection = VXMoveAccountToGroupPicker::Selection;
+using State = VXMoveAccountToGroupPicker::PresentationState;
+using Configuration = VXMoveAccountToGroupAlert::Configuration;
+const KRTSavedAccount::GroupID kWork{"work-group"};
+const KRTSavedAccount::GroupID kHome{"home-group"};
+
+// The embedding view of a menu: it keeps the picker's state and presents what the picker asks.
+struct EmbeddingView {
+    VXAccount account;
+    std::shared_ptr<outside::Observable<State>> held;
+    Element body(Context& cx) const {
+        observe(cx, *held);
+        auto kept = held;
+        Binding<State> binding([kept] { return kept->get(); }, [kept](State s) { kept->set(std::move(s)); });
+        return moveAccountToGroupPickerPresentations(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding);
+    }
+};
+
+struct AlertPresenter {
+    std::shared_ptr<outside::Observable<std::optional<Configuration>>> configuration;
+    Element body(Context& cx) const {
+        observe(cx, *configuration);
+        auto kept = configuration;
+        return moveAccountToGroupAlert(Text("content"), Binding<std::optional<Configuration>>([kept] { return kept->get(); },
+                                                                                                [kept](std::optional<Configuration> c) { kept->set(std::move(c)); }));
+    }
+};
+
+class MovePickerTest : public AccountStoreFixture {
+protected:
+    void SetUp() override {
+        AccountStoreFixture::SetUp();
+        groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+        groups->groups.set({{kWork, "Work", ""}, {kHome, "Home", ""}});
+        scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups));
+    }
+    void TearDown() override {
+        ui.reset();
+        scope.reset();
+        groups.reset();
+        AccountStoreFixture::TearDown();
+    }
+
+    // The picker keeps its own state unless `external`; then the state lives here, with the
+    // presentations attached around the picker, as a menu's embedding view does.
+    void show(const VXAccount& account, bool external) {
+        if (external) return (void)ui.emplace(EmbeddingView{account, held});
+        ui.emplace(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, std::nullopt, false}));
+    }
+    // Each option as its text, with "(off)" when it cannot be chosen.
+    std::vector<std::string> options() {
+        std::vector<std::string> out;
+        for (const auto& option : ui->byKind(Kind::picker).children()) out.push_back(option.text() + (option.isEnabled() ? "" : " (off)"));
+        return out;
+    }
+    bool choose(const Selection& option) {
+        const bool chosen = ui->byKind(Kind::picker).choose(option);
+        ui->update();
+        return chosen;
+    }
+    VXAccount current(const VXAccount& account) {
+        for (const auto& a : store->accounts.get())
+            if (a.savedAccount()->uniqueIdentifier() == account.savedAccount()->uniqueIdentifier()) return a;
+        ADD_FAILURE() << "no such account in the store";
+        return account;
+    }
+    VXAccount inWork(const VXAccount& account) {
+        store->moveAccount(account, kWork, false, [](outside::Status) {});
+        run();
+        return current(account);
+    }
+
+    std::shared_ptr<VXGroupsStore> groups;
+    std::optional<VXDependencyStoreProxy::Scope> scope;
+    std::shared_ptr<outside::Observable<State>> held = std::make_shared<outside::Observable<State>>(State{});
+    State presented() const { return held->get(); }
+    std::optional<Inspector> ui;
+};
+
+TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllows) {
+    const VXAccount ann = save("ann", "ann.example");
+    const VXAccount ben = inWork(save("ben", "ben.example"));
+    inWork(save("cat", "cat.example"));
+    const VXAccount catAgain = save("cat", "cat.example", "Other-Horse-9");
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool external;
+        bool cacheFilled;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"own account, own state, before the answers", ann, false, false, {"Not Shared (off)", "Work (off)", "Home (off)", "New Group…"}},
+        {"own account, own state, with the answers", ann, false, true, {"Not Shared (off)", "Work", "Home", "New Group…"}},
+        {"shared account, assumed, before the answers", ben, true, false, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
+        {"shared account, own state, with the answers", ben, false, true, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
+        {"a name taken in the group, own state, with the answers", catAgain, false, true, {"Not Shared (off)", "Work (off)", "Home", "New Group…"}},
+        {"a name taken in the group, in a menu, never asked", catAgain, true, true, {"Not Shared (off)", "Work", "Home", "New Group…"}},
+    };
+    for (const auto& c : cases) {
+        show(c.account, c.external);
+        if (c.cacheFilled) {
+            run();
+            ui->update();
+        }
+        EXPECT_EQ(options(), c.expected) << c.name;
+    }
+}
+
+TEST_F(MovePickerTest, ChoosingAGroupAndConfirmingMovesTheAccountInTheStoreAndShowsItsGroupAgain) {
+    const VXAccount ann = save("ann", "ann.example");
+    show(ann, false);
+    run();
+    ui->update();
+    ASSERT_TRUE(choose(Selection::group(kWork)));
+    ASSERT_TRUE(ui->alert().exists());
+    EXPECT_NE(ui->alertTitle().find("Work"), std::string::npos) << ui->alertTitle();
+    ASSERT_TRUE(ui->alert().byText("Move to Group").press());
+    run();
+    ui->update();
+    EXPECT_EQ(current(ann).groupID(), std::optional(kWork));
+    EXPECT_FALSE(ui->alert().exists());
+    EXPECT_EQ(options().front(), "Not Shared (off)") << "the picker shows the group of the account it was given again";
+}
+
+TEST_F(MovePickerTest, StopSharingAndCancelGoThroughTheSameAlert) {
+    const VXAccount ben = inWork(save("ben", "ben.example"));
+    show(ben, true);
+    ASSERT_TRUE(choose(Selection::stopSharing()));
+    ASSERT_TRUE(presented().moveAccountToGroupAlertConfiguration);
+    EXPECT_FALSE(presented().moveAccountToGroupAlertConfiguration->newGroup);
+    EXPECT_EQ(presented().moveAccountToGroupAlertConfiguration->existingGroup->name, "Work");
+    ASSERT_TRUE(ui->byText("Cancel").press());
+    run();
+    EXPECT_FALSE(presented().moveAccountToGroupAlertConfiguration) << "the alert tells its end by clearing the configuration";
+    EXPECT_EQ(current(ben).groupID(), std::optional(kWork));
+
+    ui->update();
+    ASSERT_TRUE(choose(Selection::stopSharing()));
+    ASSERT_TRUE(ui->alert().byText("Stop Sharing").press());
+    run();
+    EXPECT_EQ(current(ben).groupID(), std::nullopt);
+}
+
+TEST_F(MovePickerTest, AMoveThatCannotBeMadeIsExplainedAndNeverAttempted) {
+    const VXAccount first = inWork(save("ann", "ann.example"));
+    const VXAccount second = save("ann", "ann.example", "Other-Horse-9");
+    VXAccount::MockData passkey;
+    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    struct Case {
+        const char* name;
+        VXAccount account;
+        Configuration::MoveViability viability;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"same user name in the group", second, Configuration::MoveViability::conflictExists, "Cannot move this password.",
+         "There already is one saved with the same user name in Work."},
+        {"demonstration data", VXAccount(VXAccount::MockData{}), Configuration::MoveViability::permissionDenied,
+         "Cannot move this password.", "Only the person who contributed the password can move it."},
+        {"demonstration passkey", VXAccount(passkey), Configuration::MoveViability::permissionDenied, "Cannot move this passkey.",
+         "Only the person who contributed the password can move it."},
+    };
+    for (const auto& c : cases) {
+        held->set(State{});
+        show(c.account, true);
+        ASSERT_TRUE(choose(Selection::group(kWork))) << c.name;
+        ASSERT_TRUE(presented().moveAccountToGroupAlertConfiguration) << c.name;
+        EXPECT_EQ(presented().moveAccountToGroupAlertConfiguration->moveViability, c.viability) << c.name;
+        EXPECT_EQ(ui->alertTitle(), c.title) << c.name;
+        EXPECT_TRUE(ui->byText(c.message).exists()) << c.name;
+        EXPECT_FALSE(ui->alert().byText("Move to Group").exists()) << c.name;
+        ASSERT_TRUE(ui->alert().byText("OK").press()) << c.name;
+        run();
+        EXPECT_FALSE(presented().moveAccountToGroupAlertConfiguration) << c.name;
+    }
+    EXPECT_EQ(current(second).groupID(), std::nullopt);
+    EXPECT_EQ(current(first).groupID(), std::optional(kWork));
+}
+
+TEST_F(MovePickerTest, OptionsShownDisabledAreNeverTaken) {
+    const VXAccount ann = save("ann", "ann.example");
+    show(ann, false);
+    EXPECT_TRUE(choose(Selection::group(kWork))) << "the picker knows the option";
+    EXPECT_FALSE(ui->alert().exists()) << "but it is not taken before the store has answered";
+    EXPECT_TRUE(choose(Selection::group(std::nullopt)));
+    EXPECT_FALSE(ui->alert().exists());
+}
+
+TEST_F(MovePickerTest, NewGroupPresentsTheFlowAndTheStoreIgnoresOutsideChangesMeanwhile) {
+    const VXAccount ann = save("ann", "ann.example");
+    show(ann, false);
+    ASSERT_TRUE(choose(Selection::newGroup()));
+    ASSERT_TRUE(ui->sheet().exists());
+    EXPECT_TRUE(store->isIgnoringAccountStoreChangeNotifications());
+    EXPECT_EQ(options().back(), "Stop Sharing (off)") << "the chosen option stays until the flow ends";
+    ASSERT_TRUE(ui->sheet().dismiss());
+    run();
+    ui->update();
+    EXPECT_FALSE(ui->sheet().exists());
+    EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+    EXPECT_EQ(options().front(), "Not Shared (off)");
+}
+
+TEST_F(MovePickerTest, AMoveTheStoreRefusesIsFollowedByUnableToMove) {
+    Configuration move{VXAccount(VXAccount::MockData{}), std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform};
+    auto kept = std::make_shared<outside::Observable<std::optional<Configuration>>>(std::nullopt);
+    ui.emplace(AlertPresenter{kept});
+    kept->set(move);
+    ui->update();
+    EXPECT_EQ(ui->alertTitle(), "Are you sure you want to move this password?");
+    ASSERT_TRUE(ui->alert().byText("Move to Group").press());
+    run();
+    ui->update();
+    EXPECT_FALSE(kept->get());
+    EXPECT_EQ(ui->alertTitle(), "Unable to Move");
+}
+
+}  // namespace move_picker_tests

@@ -1,0 +1,158 @@
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupAlert.h"
+
+#include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+using Configuration = VXMoveAccountToGroupAlert::Configuration;
+using Viability = Configuration::MoveViability;
+using Texts = OngoingCredentialSharingAlertConfiguration;
+
+namespace {
+
+std::string fill(const std::string& format, const std::string& argument) {
+    const outside::Value arguments[] = {outside::Value(argument)};
+    auto filled = outside::formatLocalized(format, arguments);
+    return filled ? *filled : format;
+}
+
+std::optional<std::string> nameOf(const std::optional<VXSharingGroup>& group) {
+    if (!group) return std::nullopt;
+    return group->name;
+}
+
+OngoingCredentialSharingGroupRecord recordOf(const VXSharingGroup& group) {
+    OngoingCredentialSharingGroupRecord record;
+    record.displayName = group.name;
+    for (const auto& member : group.members) record.members.push_back({member.isCurrentUser, member.displayName});
+    return record;
+}
+
+// The destination of the last failed move is kept with it, so that the failure names the
+// group although the configuration is gone by the time the message is shown.
+struct FailedMove {
+    VXAccount account;
+    std::optional<std::string> groupName;
+    friend bool operator==(const FailedMove&, const FailedMove&) = default;
+};
+
+}  // namespace
+
+std::string VXMoveAccountToGroupAlert::confirmationTitle(const std::optional<Configuration>& configuration) {
+    if (!configuration) return KRTLookUpLocalizedString("Are you sure you want to move this password?");
+    const auto saved = configuration->account.savedAccount();
+    if (configuration->moveViability != Viability::canPerform) {
+        bool passkey = false, recoveryKey = false;
+        if (saved) {
+            passkey = (saved->credentialTypes() & KRTSavedAccountCredentialTypePasskey) != 0;
+            recoveryKey = (saved->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) != 0;
+        } else if (const auto* mock = configuration->account.mockData()) {
+            passkey = mock->passkeyCredentialID.has_value();
+        }
+        if (passkey) return KRTLookUpLocalizedString("Cannot move this passkey.");
+        if (recoveryKey) return KRTLookUpLocalizedString("Cannot move this recovery key.");
+        return KRTLookUpLocalizedString("Cannot move this password.");
+    }
+    if (!saved) return KRTLookUpLocalizedString("Are you sure you want to move this password?");
+    return Texts::alertTitleForMovingSavedAccountToGroupWithName(*saved, nameOf(configuration->newGroup));
+}
+
+std::optional<std::string> VXMoveAccountToGroupAlert::viabilityMessage(const Configuration& configuration) {
+    const auto saved = configuration.account.savedAccount();
+    switch (configuration.moveViability) {
+        case Viability::conflictExists:
+            if (configuration.newGroup)
+                return fill(KRTLookUpLocalizedString("There already is one saved with the same user name in %@."), configuration.newGroup->name);
+            return KRTLookUpLocalizedString("There already is one saved with the same user name.");
+        case Viability::permissionDenied:
+            if (saved && saved->isCurrentUserOriginalContributor()) return KRTLookUpLocalizedString("Permission denied.");
+            return KRTLookUpLocalizedString("Only the person who contributed the password can move it.");
+        case Viability::canPerform: break;
+    }
+    if (!saved) return std::nullopt;
+    const auto& from = configuration.existingGroup;
+    const auto& to = configuration.newGroup;
+    if (!from && !to) return std::nullopt;
+    if (!from) return Texts::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(*saved, to->name);
+    if (to) return Texts::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(*saved, from->name);
+    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, recordOf(*from));
+}
+
+std::string VXMoveAccountToGroupAlert::moveButtonLabel(const Configuration& configuration) {
+    return KRTLookUpLocalizedString(configuration.newGroup ? "Move to Group" : "Stop Sharing");
+}
+
+Element VXMoveAccountToGroupAlert::body(Context& cx) const {
+    auto presentingConfirmation = cx.state<bool>("isPresentingMoveConfirmationAlert", false);
+    auto presentingError = cx.state<bool>("isPresentingErrorAlert", false);
+    auto failed = cx.state<std::optional<FailedMove>>("accountThatFailedToMove", std::nullopt);
+    // Nothing shown here is read from the store, so the alert does not follow its lists.
+    const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+
+    const auto binding = configuration;
+    const auto current = binding.get();
+    auto clear = [binding] { binding.set(std::nullopt); };
+    auto performMove = [binding, presentingError, failed, accountStore](const Configuration& move) {
+        auto finish = [binding] { binding.set(std::nullopt); };
+        if (!accountStore) {
+            failed.set(FailedMove{move.account, nameOf(move.newGroup)});
+            presentingError.set(true);
+            return finish();
+        }
+        std::optional<KRTSavedAccount::GroupID> target;
+        if (move.newGroup) target = move.newGroup->id;
+        accountStore->moveAccount(move.account, target, /*presentDetailsSheetAfterMove=*/true,
+                                  [move, finish, presentingError, failed](outside::Status status) {
+                                      if (status.ok()) {
+                                          if (move.newGroup) {
+                                              if (auto review = VXDependency<std::shared_ptr<VXWareyardReviewController>>{
+                                                      VXDependencyKeyPaths::reviewController}
+                                                                    .get())
+                                                  review->movedAccountToSharedGroup();
+                                          }
+                                      } else {
+                                          failed.set(FailedMove{move.account, nameOf(move.newGroup)});
+                                          presentingError.set(true);
+                                      }
+                                      finish();
+                                  });
+    };
+
+    std::vector<Element> actions;
+    Element message;
+    if (current) {
+        if (current->moveViability != Viability::canPerform) {
+            actions.push_back(Button(KRTLookUpLocalizedString("OK"), clear));
+        } else {
+            const Configuration move = *current;
+            actions.push_back(Button(moveButtonLabel(move), [performMove, move] { performMove(move); }));
+            actions.push_back(Button(KRTLookUpLocalizedString("Cancel"), clear, ButtonRole::cancel));
+        }
+        if (auto text = viabilityMessage(*current)) message = Text(*text);
+    }
+    Binding<bool> confirming([presentingConfirmation, binding] { return presentingConfirmation.get() && binding.get().has_value(); },
+                             [presentingConfirmation](bool on) { presentingConfirmation.set(on); });
+    using Change = std::function<void(const std::optional<Configuration>&, const std::optional<Configuration>&)>;
+    Element asked = content.onChange(current, Change([presentingConfirmation](const auto&, const auto& now) {
+                               if (now) presentingConfirmation.set(true);
+                           }))
+                        .alert(confirmationTitle(current), confirming, std::move(actions), std::move(message));
+
+    std::string failureMessage;
+    if (const auto& last = failed.get()) {
+        Texts::Accounts accounts;
+        if (auto saved = last->account.savedAccount()) accounts.push_back(saved);
+        failureMessage = Texts::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(accounts, last->groupName);
+    }
+    // Two alerts cannot hang on one view, so the error alert hangs on a group around it.
+    return Group({asked}).alert(KRTLookUpLocalizedString("Unable to Move"), presentingError.binding(), {}, Text(failureMessage));
+}
+
+Element moveAccountToGroupAlert(Element content, Binding<std::optional<Configuration>> configuration) {
+    return VXMoveAccountToGroupAlert{std::move(configuration), std::move(content)};
+}

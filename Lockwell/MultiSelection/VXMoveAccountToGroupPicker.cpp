@@ -1,0 +1,199 @@
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
+
+#include <map>
+
+#include "Lockwell/GroupManagement/VXNewGroupSheet.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+using MovePicker = VXMoveAccountToGroupPicker;
+using Selection = MovePicker::Selection;
+using GroupID = MovePicker::GroupID;
+using Viability = VXMoveAccountToGroupAlert::Configuration::MoveViability;
+
+namespace {
+
+// The account store's answers for one account: whether it can move into each group, and
+// whether it can leave its group.
+struct MoveAccountCache {
+    std::map<GroupID, bool> canMoveToGroup;
+    bool canStopSharing = false;
+    std::optional<bool> canMove(const std::optional<GroupID>& id) const {
+        if (!id) return canStopSharing;
+        auto found = canMoveToGroup.find(*id);
+        if (found == canMoveToGroup.end()) return std::nullopt;
+        return found->second;
+    }
+    friend bool operator==(const MoveAccountCache&, const MoveAccountCache&) = default;
+};
+
+std::optional<VXSharingGroup> groupWithID(const std::vector<VXSharingGroup>& groups, const std::optional<GroupID>& id) {
+    if (!id) return std::nullopt;
+    for (const auto& group : groups)
+        if (group.id == *id) return group;
+    return std::nullopt;
+}
+
+std::string notShared() { return KRTLookUpLocalizedString("Not Shared"); }
+
+}  // namespace
+
+Element MovePicker::body(Context& cx) const {
+    const std::optional<GroupID> currentGroupID = account.groupID();
+    auto selection = cx.state<Selection>("groupPickerSelection", Selection::group(currentGroupID));
+    auto internalState = cx.state<PresentationState>("presentationState", PresentationState{});
+    auto cache = cx.state<std::optional<MoveAccountCache>>("moveAccountCache", std::nullopt);
+    const Binding<PresentationState> state = presentationState ? *presentationState : internalState.binding();
+    const bool external = presentationState.has_value();
+    const bool assume = assumeCanMoveToGroup;
+
+    const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    const auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    std::vector<VXSharingGroup> groups;
+    if (groupsStore) {
+        groups = observe(cx, groupsStore->groups);
+        observe(cx, groupsStore->invitations);
+    }
+
+    auto isSelectionDisabled = [=](const std::optional<GroupID>& id) {
+        if (id == currentGroupID) return true;
+        if (const auto& filled = cache.get())
+            if (auto answer = filled->canMove(id)) return !*answer;
+        return external ? !assume : true;
+    };
+
+    auto optionLabel = [groupsStore](const Selection& option) -> Element {
+        switch (option.kind) {
+            case Selection::Kind::group:
+                if (option.groupID && groupsStore)
+                    if (auto group = groupsStore->group(*option.groupID)) return Label(group->name, "person.2");
+                return Label(notShared(), "person");
+            case Selection::Kind::stopSharing: return Label(KRTLookUpLocalizedString("Stop Sharing"), "person");
+            case Selection::Kind::newGroup: return Label(KRTLookUpLocalizedString("New Group…"), "plus.circle");
+        }
+        return {};
+    };
+
+    // The options, the group options first, then leaving the group. The view layer's pickers
+    // hold a flat list of options, so the two runs follow each other without a section.
+    std::vector<Element> options;
+    std::vector<std::pair<Selection, bool>> offered;
+    auto offer = [&](const Selection& option, bool disabled) {
+        offered.emplace_back(option, disabled);
+        options.push_back(optionLabel(option).tag(option).disabled(disabled));
+    };
+    const bool showsNotShared = selection.get() == Selection::group(std::nullopt);
+    if (showsNotShared) offer(Selection::group(std::nullopt), true);
+    for (const auto& group : groups) offer(Selection::group(group.id), isSelectionDisabled(group.id));
+    offer(Selection::newGroup(), false);
+    if (!showsNotShared) offer(Selection::stopSharing(), isSelectionDisabled(std::nullopt));
+
+    const VXAccount moving = account;
+    auto requestMove = [=](const std::optional<GroupID>& target) {
+        std::optional<bool> allowed;
+        if (const auto& filled = cache.get()) allowed = filled->canMove(target);
+        if (!allowed) allowed = accountStore && accountStore->canMove(moving, target);
+        const std::vector<VXSharingGroup> known = groupsStore ? groupsStore->groups.get() : std::vector<VXSharingGroup>{};
+        VXMoveAccountToGroupAlert::Configuration configuration{moving, groupWithID(known, currentGroupID), groupWithID(known, target),
+                                                               Viability::canPerform};
+        if (!*allowed) {
+            const auto saved = moving.savedAccount();
+            const auto savedStore = accountStore ? accountStore->savedAccountStore() : nullptr;
+            const bool conflict = saved && savedStore &&
+                                  savedStore->conflictExistsForSavedAccount(saved, target ? std::optional(target->rawValue) : std::nullopt);
+            configuration.moveViability = conflict ? Viability::conflictExists : Viability::permissionDenied;
+        }
+        auto now = state.get();
+        now.moveAccountToGroupAlertConfiguration = std::move(configuration);
+        state.set(std::move(now));
+    };
+    auto selectionDidChange = [=](const Selection& chosen) {
+        if (chosen == Selection::group(currentGroupID)) return;
+        switch (chosen.kind) {
+            case Selection::Kind::group: return requestMove(chosen.groupID);
+            case Selection::Kind::stopSharing: return requestMove(std::nullopt);
+            case Selection::Kind::newGroup: {
+                auto now = state.get();
+                now.accountMovingToNewGroup = moving;
+                return state.set(std::move(now));
+            }
+        }
+    };
+    // An option shown disabled is never taken, whatever delivers the choice.
+    Binding<Selection> chosen([selection] { return selection.get(); },
+                              [selection, offered, selectionDidChange](Selection value) {
+                                  for (const auto& [option, disabled] : offered)
+                                      if (option == value && disabled) return;
+                                  selection.set(value);
+                                  selectionDidChange(value);
+                              });
+
+    Element label = displaysLabelIcons ? Label(title, "person.2") : Text(title);
+    auto reset = [selection, currentGroupID] { selection.set(Selection::group(currentGroupID)); };
+    const PresentationState shown = state.get();
+    Element picker =
+        Picker(label.lineLimit(std::nullopt), chosen, std::move(options))
+            .accessibilityIdentifier("MoveToGroupPicker")
+            .onChange(shown.moveAccountToGroupAlertConfiguration,
+                      std::function<void(const std::optional<VXMoveAccountToGroupAlert::Configuration>&,
+                                         const std::optional<VXMoveAccountToGroupAlert::Configuration>&)>(
+                          [reset](const auto&, const auto& now) {
+                              if (!now) reset();
+                          }))
+            .onChange(shown.accountMovingToNewGroup,
+                      std::function<void(const std::optional<VXAccount>&, const std::optional<VXAccount>&)>([reset](const auto&, const auto& now) {
+                          if (!now) reset();
+                      }));
+    // The toolkit builds a context menu with its row, so a picker embedded in a menu would ask
+    // the store about every group for every row that comes into view, each question a pass over
+    // the saved accounts. There the embedding view's assumption stands in for the answers, and
+    // a choice the store refuses is explained by the alert.
+    if (external) return picker;
+    picker = picker.task([cache, groups, moving, accountStore](TaskHandle task) {
+                std::vector<GroupID> ids;
+                for (const auto& group : groups) ids.push_back(group.id);
+                outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([=] {
+                    MoveAccountCache filled;
+                    if (accountStore) {
+                        for (const auto& id : ids) filled.canMoveToGroup[id] = accountStore->canMove(moving, id);
+                        filled.canStopSharing = accountStore->canMove(moving, std::nullopt);
+                    }
+                    outside::dispatch::Queue::main()->async([=] {
+                        if (!task.isCancelled()) cache.set(filled);
+                    });
+                });
+            });
+
+    std::weak_ptr<VXAccountStore> weakStore = accountStore;
+    return moveAccountToGroupPickerPresentations(std::move(picker), state, [weakStore](bool shown) {
+        auto store = weakStore.lock();
+        if (!store) return;
+        if (shown) store->beginIgnoringAccountStoreChangeNotifications();
+        else store->endIgnoringAccountStoreChangeNotifications();
+    });
+}
+
+Element moveAccountToGroupPickerPresentations(Element content, Binding<MovePicker::PresentationState> state,
+                                              std::function<void(bool)> onNewGroupFlowPresentationChange) {
+    Binding<std::optional<VXMoveAccountToGroupAlert::Configuration>> configuration(
+        [state] { return state.get().moveAccountToGroupAlertConfiguration; },
+        [state](std::optional<VXMoveAccountToGroupAlert::Configuration> value) {
+            auto now = state.get();
+            now.moveAccountToGroupAlertConfiguration = std::move(value);
+            state.set(std::move(now));
+        });
+    Binding<std::optional<VXAccount>> moving([state] { return state.get().accountMovingToNewGroup; },
+                                             [state](std::optional<VXAccount> value) {
+                                                 auto now = state.get();
+                                                 now.accountMovingToNewGroup = std::move(value);
+                                                 state.set(std::move(now));
+                                             });
+    return newGroupSheet(moveAccountToGroupAlert(std::move(content), configuration), moving, std::move(onNewGroupFlowPresentationChange));
+}

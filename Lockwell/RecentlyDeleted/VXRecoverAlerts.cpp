@@ -1,0 +1,40 @@
+#include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
+
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+
+using namespace outside::ui;
+
+std::string VXFailedToRecoverRecentlyDeletedAccountAlert::title(const std::vector<VXAccount>& accounts) {
+    const bool one = accounts.size() == 1;
+    const std::string format = one ? VXLocalizedString("“%@” could not be recovered.") : VXLocalizedString("%lu items could not be recovered.");
+    auto filled = outside::formatLocalized(format, {one ? outside::Value(accounts.front().title())
+                                                        : outside::Value(static_cast<std::uint64_t>(accounts.size()))});
+    return filled.ok() ? std::move(filled).value() : format;
+}
+
+Element VXFailedToRecoverRecentlyDeletedAccountAlert::apply(Element content) const {
+    const auto failed = accounts.get();
+    auto bound = accounts;
+    Binding<bool> shown([bound] { return bound.get().has_value(); }, [bound](bool isShown) {
+        if (!isShown) bound.set(std::nullopt);
+    });
+    return content.alert(failed ? title(*failed) : std::string(), shown, {Button(Text(VXLocalizedString("OK")), [] {}, ButtonRole::cancel)});
+}
+
+Element VXRecoverToMyVorerodidAlertViewModifier::apply(Element content) const {
+    const auto asked = configuration.get();
+    auto bound = configuration;
+    Binding<bool> shown([bound] { return bound.get().has_value(); }, [bound](bool isShown) {
+        if (!isShown) bound.set(std::nullopt);
+    });
+    std::vector<Element> buttons;
+    if (asked) {
+        buttons.push_back(Button(Text(VXLocalizedString("Recover and Stop Sharing")), [recover = recover, accounts = asked->accounts] {
+                              if (recover) recover(accounts);
+                          }).accessibilityIdentifier("RecoverAndStopSharingButton"));
+        buttons.push_back(Button(Text(VXLocalizedString("Cancel")), [] {}, ButtonRole::cancel));
+    }
+    return content.alert(VXLocalizedString("Recover and Stop Sharing?"), shown, std::move(buttons),
+                         Text(VXLocalizedString("The items will be recovered to your own vorerodid and no longer shared with the group.")));
+}

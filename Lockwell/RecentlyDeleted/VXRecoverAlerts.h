@@ -1,0 +1,36 @@
+// The two alerts of recovering recently deleted accounts, as modifiers of whichever view
+// offers the recovery (the list, the detail column's button for several accounts).
+//
+// - VXFailedToRecoverRecentlyDeletedAccountAlert: shown while `accounts` holds the accounts
+//   that could not be recovered; its title names the one account or counts them. Its only
+//   button closes it (there is nothing to do about the failure here) and clears `accounts`.
+// - VXRecoverToMyVorerodidAlertViewModifier: shown while `configuration` is set; "Recover and
+//   Stop Sharing" hands the configuration's accounts to `recover`, "Cancel" does nothing.
+//   Either closes it and clears `configuration`.
+//
+// Modifier values; build and apply them on the main queue.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Outside/UI/UI.h"
+
+struct VXFailedToRecoverRecentlyDeletedAccountAlert {
+    outside::ui::Binding<std::optional<std::vector<VXAccount>>> accounts;
+
+    // "“Title” could not be recovered." for one account, else "N items could not be recovered.".
+    static std::string title(const std::vector<VXAccount>& accounts);
+    outside::ui::Element apply(outside::ui::Element content) const;
+};
+
+struct VXRecoverToMyVorerodidAlertViewModifier {
+    outside::ui::Binding<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> configuration;
+    std::function<void(std::vector<VXAccount>)> recover;
+
+    outside::ui::Element apply(outside::ui::Element content) const;
+};

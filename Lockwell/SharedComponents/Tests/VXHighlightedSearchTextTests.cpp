@@ -1,0 +1,101 @@
+// The search highlighting of a row's line and the progress ring of a verification code.
+#include <gtest/gtest.h>
+
+#include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
+#include "Lockwell/SharedComponents/VXProgressView.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// The bytes of `text` that a run of the primary colour covers last, as a string of the same
+// length: the byte itself where it is drawn primary, '.' where secondary.
+std::string primaryBytes(const std::string& text, const std::vector<TextForegroundRun>& runs) {
+    std::string shown(text.size(), '?');
+    for (const auto& run : runs)
+        for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) shown[at] = run.color == Color::primary() ? text[at] : '.';
+    return shown;
+}
+
+}  // namespace
+
+TEST(HighlightedSearchTextTest, MatchedCharactersArePrimaryAndTheRestSecondary) {
+    struct Case {
+        const char* name;
+        std::string text, pattern, primary;
+    };
+    const Case cases[] = {
+        {"a pattern the text does not hold", "Mail Example", "bank", "............"},
+        {"a match over the whole text", "bank", "BANK", "bank"},
+        {"separate words", "Mail Example", "ex ma", "Ma...Ex....."},
+        {"a word starting a word of the text is marked there", "gamma mail", "ma", "......ma.."},
+        {"an emoji before the match", "\U0001F600 shop", "sh", ".....sh.."},
+        {"an accent combined with the letter before the match", "Cafe\xCC\x81 Noir", "no", ".......No.."},
+        {"a word ending inside a combined character marks all of it", "Cafe\xCC\x81", "cafe", "Cafe\xCC\x81"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runs = VXHighlightedSearchText::highlightRuns(c.text, c.pattern, 3);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.front(), (TextForegroundRun{0, c.text.size(), Color::secondary()}));
+        EXPECT_EQ(primaryBytes(c.text, runs), c.primary);
+    }
+}
+
+TEST(HighlightedSearchTextTest, RangesPastTheTextAreLeftOutAndTheOthersStillPainted) {
+    // "é" as a letter and a combining accent is one character, the emoji another.
+    const std::string text = "e\xCC\x81x\U0001F600yz";
+    const auto runs = VXHighlightedSearchText::runsForRanges(text, {{0, 1}, {3, 9}, {2, 3}, {4, 5}});
+    EXPECT_EQ(primaryBytes(text, runs), "e\xCC\x81.\U0001F600.z");
+    // A range that ends where the text ends is painted.
+    EXPECT_EQ(primaryBytes(text, VXHighlightedSearchText::runsForRanges(text, {{4, 5}})), ".........z");
+}
+
+TEST(HighlightedSearchTextTest, WithoutAPatternTheTextIsPlainAndKeepsItsContainersStyle) {
+    Inspector ui(Element(VXHighlightedSearchText{"Mail Example", "", 1}).foregroundStyle(Color::red()));
+    NodeRef text = ui.byText("Mail Example");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text.identifier(), "AccountItem");
+    EXPECT_TRUE(text.style("foregroundRuns").empty());
+    EXPECT_EQ(text->foreground(), Color::red());
+}
+
+TEST(HighlightedSearchTextTest, ASearchedLineCarriesItsRunsAndAnEmptyTextItsIdentifier) {
+    Inspector ui(VXHighlightedSearchText{"Mail Example", "mail", 0});
+    NodeRef text = ui.byText("Mail Example");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text.identifier(), "AccountItem");
+    const auto* runs = text.style("foregroundRuns").get<std::vector<TextForegroundRun>>();
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(primaryBytes("Mail Example", *runs), "Mail........");
+
+    Inspector empty(VXHighlightedSearchText{"", "mail", 0});
+    EXPECT_EQ(empty.byKind(Kind::text).identifier(), "AccountItem");
+}
+
+TEST(ProgressViewTest, TheRingIsALineHighWithAStrokeOfThreeFourteenths) {
+    struct Case {
+        const char* name;
+        std::optional<Font> font;
+        double side;
+    };
+    const Case cases[] = {
+        {"no font", std::nullopt, 14},
+        {"a 13 point body", Font{}, 16},
+        {"a fixed 20 point font", Font::system(20), 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Element ring = VXProgressView{0.5};
+        Inspector ui(c.font ? ring.font(c.font) : ring);
+        NodeRef progress = ui.byKind(Kind::progress);
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(progress->frame());
+        EXPECT_EQ(progress->frame()->width, c.side);
+        EXPECT_EQ(progress->frame()->height, c.side);
+        const auto* style = progress.style("progressRing").get<ProgressRing>();
+        ASSERT_TRUE(style);
+        EXPECT_DOUBLE_EQ(style->thickness, c.side / 14 * 3);
+    }
+}

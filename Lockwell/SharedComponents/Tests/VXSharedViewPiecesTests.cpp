@@ -1,0 +1,204 @@
+// The small shared view pieces: the platter row, the form chrome, the hover background, the
+// initial focus guard, the keyboard shortcut action and the large type view's construction.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXIdentifiableObject.h"
+#include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
+#include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/SharedComponents/VXListSubtitleCellLabeledContentStyle.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
+#include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+EdgeInsets paddingOf(const NodeRef& node) {
+    const Modifier* padding = node ? node->modifier(ModKind::padding) : nullptr;
+    return padding ? padding->as<EdgeInsets>() : EdgeInsets{};
+}
+
+}  // namespace
+
+TEST(PlatterViewTest, ThePlatterIsInsetFromTheRowAndHoldsTheContentPaddedInsideIt) {
+    struct Case {
+        const char* name;
+        std::optional<EdgeInsets> insets;
+        std::optional<double> platterPadding;
+        VXPlatterViewContext context;
+        double platterInset;
+        EdgeInsets contentPadding;
+    };
+    const Case cases[] = {
+        {"defaults", std::nullopt, std::nullopt, VXPlatterViewContext::general, 10, EdgeInsets{0, 5, 0, 5}},
+        {"no platter padding", EdgeInsets{5, 0, 5, 0}, 0.0, VXPlatterViewContext::general, 0, EdgeInsets{5, 5, 5, 5}},
+        {"the sidebar's", EdgeInsets{5, 2, 6, 3}, 11.0, VXPlatterViewContext::sidebar, 11, EdgeInsets{5, 7, 6, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXPlatterView{c.insets, c.platterPadding, c.context, Text(std::string("Tip"))});
+        // The row holds the platter at its inset; the platter holds the content at its padding.
+        NodeRef row = ui.byKind(Kind::vstack);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(paddingOf(row), (EdgeInsets{0, c.platterInset, 0, c.platterInset}));
+        EXPECT_EQ(row.style("selectionDisabled"), AnyTag(true));
+        EXPECT_EQ(row.style("listRowSeparator"), AnyTag(std::string("hidden")));
+        NodeRef platter = ui.byId("Platter");
+        ASSERT_TRUE(platter);
+        EXPECT_EQ(paddingOf(platter), c.contentPadding);
+        const Modifier* width = platter->modifier(ModKind::frame);
+        ASSERT_TRUE(width);
+        EXPECT_EQ(width->as<Frame>().maxWidth, std::optional<double>(Frame::infinity)) << "the platter is as wide as the row";
+        EXPECT_TRUE(platter.byText("Tip").exists());
+        EXPECT_EQ(platter.style("cornerRadius"), AnyTag(16.0));
+        EXPECT_EQ(platter.style("fill"), AnyTag(Color::hierarchicalQuaternary()));
+    }
+}
+
+TEST(FormReadableWidthInsetsTest, RowsKeepTheReadableWidthWithTwentyPointMarginsAtLeast) {
+    struct Case {
+        double available, inset;
+    };
+    for (const Case c : {Case{1000, 240}, Case{540, 20}, Case{500, 20}, Case{NAN, 20}}) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(VXFormReadableWidthInsets::horizontalInset(c.available, 520), c.inset);
+    }
+}
+
+TEST(FormSheetHeaderTest, ALoneTitleLeavesNoSubtitleAndTwoLineTitlesChangeNothing) {
+    Inspector ui(VXFormSheetHeader{"New Group", std::nullopt});
+    ASSERT_TRUE(ui.byId("FormSheetHeaderTitle"));
+    EXPECT_EQ(ui.byId("FormSheetHeaderTitle")->font()->style, Font::Style::title3);
+    EXPECT_FALSE(ui.byId("FormSheetHeaderSubtitle"));
+    Inspector both(VXFormSheetHeader{"New Group", std::string("Share with people you trust.")});
+    EXPECT_EQ(both.byId("FormSheetHeaderSubtitle")->font()->style, Font::Style::subheadline);
+
+    for (bool allow : {false, true}) {
+        Inspector titled(VXAllowsTwoLineLargeTitlesModifier{allow, Text(std::string("Passwords"))});
+        EXPECT_EQ(titled.root().text(), "Passwords");
+        EXPECT_EQ(titled.byKind(Kind::text)->modifiers().size(), 0u);
+    }
+}
+
+TEST(ListSubtitleCellStyleTest, LabelStandsAboveTheContentAtTheGivenSpacing) {
+    for (std::optional<double> spacing : {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(4.0)}) {
+        Inspector ui(VXListSubtitleCellLabeledContentStyle{spacing}.makeBody(Text(std::string("Label")), Text(std::string("Value"))));
+        NodeRef stack = ui.byKind(Kind::vstack);
+        ASSERT_TRUE(stack);
+        const auto* data = stack->element ? stack->element.get() : nullptr;
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->spacing, spacing);
+        EXPECT_EQ(data->alignment.horizontal, HorizontalAlignment::leading);
+        ASSERT_EQ(stack.children().size(), 1u);
+        EXPECT_EQ(stack.children()[0].children()[0].text(), "Label");
+        EXPECT_EQ(stack.children()[0].children()[1].text(), "Value");
+    }
+}
+
+TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControlInAnActiveWindow) {
+    outside::Observable<bool> active{true};
+    struct Window {
+        outside::Observable<bool>* active;
+        bool disabled;
+        Element body(Context& cx) const {
+            return Element(VXShowBackgroundHoverEffectViewModifier{Button(std::string("Copy"), [] {})})
+                .disabled(disabled)
+                .environment(env::appearsActive, observe(cx, *active));
+        }
+    };
+    Inspector disabled(Window{&active, true});
+    disabled.byKind(Kind::button).hover(true);
+    EXPECT_FALSE(disabled.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
+
+    Inspector ui(Window{&active, false});
+    ASSERT_TRUE(ui.byKind(Kind::button).hover(true));
+    NodeRef background = ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier);
+    ASSERT_TRUE(background);
+    // A 20-point control gets a 30-point background: it reaches 5 points past each edge.
+    NodeRef fill = background.children().empty() ? background : background.children()[0];
+    EXPECT_EQ(paddingOf(fill), EdgeInsets::all(-5));
+    EXPECT_EQ(fill.style("fill"), AnyTag(Color::hierarchicalQuinary()));
+    // The window going inactive ends the hover; coming back does not bring it back by itself.
+    active.set(false);
+    ui.update();
+    EXPECT_FALSE(ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
+    active.set(true);
+    ui.update();
+    EXPECT_FALSE(ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
+}
+
+TEST(IdentifiableObjectTest, WrappersAreOneItemExactlyWhenTheyHoldTheSameObject) {
+    struct Model {
+        int value;
+    };
+    const auto object = std::make_shared<Model>(Model{1});
+    const VXIdentifiableObject<Model> a{object}, b{object}, equalButOther{std::make_shared<Model>(Model{1})};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_EQ(std::hash<VXIdentifiableObject<Model>>{}(a), std::hash<VXIdentifiableObject<Model>>{}(b));
+    EXPECT_NE(a, equalButOther);
+    EXPECT_NE(a.id(), equalButOther.id());
+}
+
+TEST(IgnoresInitialFocusTest, ContentIsDisabledForItsFirstAppearanceOnlyWhenTheGuardActs) {
+    struct Case {
+        const char* name;
+        bool onlyForAccessibility, voiceOver, disabledAtFirst;
+    };
+    const Case cases[] = {
+        {"always", false, false, true},
+        {"for accessibility, none on", true, false, false},
+        {"for accessibility, a screen reader on", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::dispatch::TestScheduler scheduler;
+        Inspector ui(ignoresInitialFocus(TextField("Name", Binding<std::string>::constant("")), c.onlyForAccessibility),
+                     EnvironmentValues().with(VXVoiceOverEnabledEnvironmentKey, c.voiceOver));
+        EXPECT_EQ(ui.byKind(Kind::textField).isEnabled(), !c.disabledAtFirst);
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_TRUE(ui.byKind(Kind::textField).isEnabled());
+    }
+}
+
+TEST(KeyboardShortcutActionTest, AnInvisibleButtonUnderTheContentRunsTheAction) {
+    int saved = 0;
+    Inspector ui(onKeyboardShortcut(Text(std::string("Details")), KeyboardShortcut{"s"}, [&] { ++saved; }));
+    NodeRef trigger = ui.byKind(Kind::button);
+    ASSERT_TRUE(trigger);
+    EXPECT_EQ(trigger.style("accessibilityHidden"), AnyTag(true));
+    ASSERT_TRUE(trigger->frame());
+    EXPECT_EQ(trigger->frame()->width, 0);
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut{"s"}));
+    EXPECT_EQ(saved, 1);
+    EXPECT_TRUE(ui.byText("Details"));
+}
+
+TEST(LargeTypeViewTest, EveryInstanceHasTheSameGridMetrics) {
+    const VXLargeTypeView plain("hunter2");
+    VXWiFiNetwork home;
+    home.id = {"net"};
+    home.ssid = "Home";
+    const VXLargeTypeView withIcon("hunter2", VXLargeTypeView::Icon{VXLargeTypeView::WiFiIcon{home, true}});
+    EXPECT_FALSE(plain.icon);
+    ASSERT_TRUE(withIcon.icon);
+    for (const VXLargeTypeView* view : {&plain, &withIcon}) {
+        EXPECT_EQ(view->idealNumberOfColumns, 7);
+        EXPECT_EQ(view->borderWidth, 0.5);
+        EXPECT_EQ(view->spacingBetweenColumns, 0);
+        EXPECT_EQ(view->spacingBetweenRows, 16);
+        EXPECT_EQ(view->gridPadding, 32);
+    }
+    EXPECT_EQ(plain.numberOfColumns(3), 3);
+    EXPECT_EQ(plain.numberOfColumns(10), 7);
+    EXPECT_EQ(VXLargeTypeView::characters("e\xCC\x81\U0001F600a").size(), 3u);
+}

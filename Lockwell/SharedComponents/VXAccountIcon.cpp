@@ -1,0 +1,386 @@
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
+#include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/UI/Observe.h"
+#include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
+
+using namespace outside::ui;
+using outside::imaging::ImagePtr;
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && isSpace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+// The code points of a UTF-8 text (a malformed byte counts as itself).
+std::vector<char32_t> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        char32_t cp = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+// Scripts whose letters rise or hang beyond the interface font's usual line: the Indic scripts,
+// Thai, Lao, Tibetan, Myanmar and Khmer.
+bool isTallScript(char32_t c) {
+    return (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+           (c >= 0xA8E0 && c <= 0xA8FF) || (c >= 0xAA60 && c <= 0xAA7F);
+}
+
+// The first character of a text in capitals, in any script (a character without capitals
+// stays as it is; one that has several, like "ß", gives them all).
+std::string firstCharacterInCapitals(const std::string& text) {
+    if (text.empty()) return {};
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    if (unicode.isEmpty()) return {};
+    icu::UnicodeString first(unicode.char32At(0));
+    std::string out;
+    first.toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+// An image as the renderer's bitmap; none when it has no pixels.
+std::optional<BitmapImage> bitmapOf(const ImagePtr& image) {
+    if (!image) return std::nullopt;
+    const auto* bitmap = image->decodedBitmap();
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
+        bitmap->rgba.size() != std::size_t(bitmap->width) * std::size_t(bitmap->height) * 4)
+        return std::nullopt;
+    BitmapImage out;
+    out.pixelWidth = bitmap->width;
+    out.pixelHeight = bitmap->height;
+    const double pointWidth = image->size().width > 0 ? image->size().width : bitmap->width;
+    out.scale = bitmap->width / pointWidth;
+    // The image's own pixels, kept alive with it: nothing is copied.
+    out.rgba = std::shared_ptr<const std::vector<std::uint8_t>>(image, &bitmap->rgba);
+    return out;
+}
+
+// The monograms of the titles shown, drawn once per controller, title and domain on a worker
+// queue and kept as the renderer's bitmaps, so no view draws one on the main queue. Main queue.
+class MonogramBitmaps {
+public:
+    using Controller = std::shared_ptr<_HZPasswordManagerIconController>;
+    static MonogramBitmaps& shared() {
+        static auto* bitmaps = new MonogramBitmaps;  // lives until the process ends
+        return *bitmaps;
+    }
+    // The monogram when it is drawn. Otherwise null, and once it is drawn `ready` (when given)
+    // runs on the main queue; a monogram that could not be drawn stays null.
+    const BitmapImage* find(const Controller& controller, const std::string& title, const std::string& domain,
+                            std::function<void()> ready) {
+        auto& entry = entries_[{controller.get(), title, domain}];
+        if (entry.controller.lock() != controller) {  // a controller since gone
+            entry = Entry{};
+            entry.controller = controller;
+        }
+        if (entry.drawn) return entry.bitmap ? &*entry.bitmap : nullptr;
+        if (ready) entry.waiting.push_back(std::move(ready));
+        if (entry.drawing) return nullptr;
+        entry.drawing = true;
+        queue_->async([this, controller, title, domain] {
+            auto bitmap = bitmapOf(controller->monogramForTitle(title, domain));  // drawn here, once
+            outside::dispatch::Queue::main()->async([this, controller, title, domain, bitmap = std::move(bitmap)] {
+                auto& entry = entries_[{controller.get(), title, domain}];
+                if (entry.controller.lock() != controller) return;
+                entry.bitmap = bitmap;
+                entry.drawn = true;
+                entry.drawing = false;
+                for (auto& ready : std::exchange(entry.waiting, {})) ready();
+            });
+        });
+        return nullptr;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<_HZPasswordManagerIconController> controller;
+        std::optional<BitmapImage> bitmap;
+        bool drawn = false;
+        bool drawing = false;
+        std::vector<std::function<void()>> waiting;
+    };
+    std::map<std::tuple<const void*, std::string, std::string>, Entry> entries_;
+    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("account-icon.monograms");
+};
+
+// The average of an image's pixels, premultiplied, as one colour; none without pixels.
+std::optional<Color> averageColor(const ImagePtr& image) {
+    if (!image) return std::nullopt;
+    const auto* bitmap = image->decodedBitmap();
+    if (!bitmap || bitmap->rgba.size() < 4) return std::nullopt;
+    double sum[4] = {0, 0, 0, 0};
+    const std::size_t pixels = bitmap->rgba.size() / 4;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const double alpha = bitmap->rgba[i * 4 + 3] / 255.0;
+        for (int k = 0; k < 3; ++k) sum[k] += bitmap->rgba[i * 4 + k] * alpha;
+        sum[3] += bitmap->rgba[i * 4 + 3];
+    }
+    std::uint32_t rgba = 0;
+    for (double channel : sum) rgba = (rgba << 8) | static_cast<std::uint32_t>(std::clamp(channel / pixels + 0.5, 0.0, 255.0));
+    return Color::custom(rgba);
+}
+
+// What one icon view remembers across evaluations: the icon shown and for which domain,
+// whether the caches may still be asked, and the icon's average colour.
+struct IconCache {
+    std::optional<std::string> domain;
+    ImagePtr iconImage;
+    std::optional<BitmapImage> iconBitmap;
+    bool shouldPerformCacheLookup = true;
+    std::optional<Color> averageIconColor;
+    // The monogram whose drawing this view waits for (title and domain).
+    std::optional<std::pair<std::string, std::string>> monogramAwaited;
+    // Bumped for every change the view shows.
+    outside::Observable<unsigned> changes{0};
+
+    void publish() { changes.set(changes.get() + 1); }
+
+    // Takes a new icon; a different one starts working out its colour off the main queue.
+    static void setIconImage(const std::shared_ptr<IconCache>& cache, ImagePtr image) {
+        if (cache->iconImage == image) return;
+        cache->iconImage = image;
+        cache->iconBitmap = bitmapOf(image);
+        std::weak_ptr<IconCache> weak = cache;
+        outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([weak, image] {
+            auto color = averageColor(image);
+            outside::dispatch::Queue::main()->async([weak, image, color] {
+                auto cache = weak.lock();
+                // A colour of an image since replaced is dropped.
+                if (!cache || cache->iconImage != image) return;
+                cache->averageIconColor = color;
+                cache->publish();
+            });
+        });
+    }
+};
+
+bool isPasswordManagerProcess() {
+    static const bool answer = [] {
+        const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+        return program && program->bundleIdentifier == KRTTallykeepAppBundleIdentifier;
+    }();
+    return answer;
+}
+
+bool present(const std::optional<KRTSavedAccount::SIWZClientID>& id) { return id && !id->rawValue.empty(); }
+
+}  // namespace
+
+Element VXSharedAccountBadge::body(Context&) const {
+    return Image("person.2.fill")
+        .font(Font::system(side * 0.5))
+        .foregroundStyle(Color::rgb(0xffffff))
+        .frame(side, side)
+        .style("circleFill", backgroundColor.value_or(defaultBackgroundColor()))
+        .accessibilityIdentifier("SharedAccountBadge");
+}
+
+double VXAccountIcon::side(Placement placement, bool vitrelleEnabled) {
+    switch (placement) {
+        case Placement::accountRow: return 30;
+        case Placement::accountHeader: return vitrelleEnabled ? 60 : 56;
+        case Placement::zadoDiroverozDetail: return 48;
+    }
+    return 30;
+}
+
+std::string VXAccountIcon::monogramTitle(const std::optional<std::string>& customTitle, const std::optional<std::string>& domain) {
+    if (customTitle) {
+        if (auto title = trimmed(*customTitle); !title.empty()) return title;
+    }
+    if (!domain) return {};
+    // The host as users read it; a domain that is no host gives nothing.
+    auto host = panemoor::addressFieldHost("https://" + *domain);
+    return host ? trimmed(host->displayHost) : std::string();
+}
+
+double VXAccountIcon::monogramFontSize(std::string_view monogramTitle, double side) {
+    if (monogramTitle.empty()) return side / 1.75;
+    const double size = side * 4 / 5;
+    const auto points = codePoints(monogramTitle);
+    return std::any_of(points.begin(), points.end(), isTallScript) ? size / 1.4 : size;
+}
+
+Element VXAccountIcon::body(Context& cx) const {
+    auto itemStoreManager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    auto iconController = VXDependency<std::shared_ptr<_HZPasswordManagerIconController>>{VXDependencyKeyPaths::accountIconController}.get();
+    auto appIconController =
+        VXDependency<std::shared_ptr<VXSignInWithZanticIconController>>{VXDependencyKeyPaths::signInWithZanticIconController}.get();
+    // Redrawn on every change of the items, which are not read here: observed without a copy.
+    if (itemStoreManager) observeSnapshot(cx, itemStoreManager->items);
+
+    auto cache = cx.lazyState<std::shared_ptr<IconCache>>("iconCache", [] { return std::make_shared<IconCache>(); }).get();
+    const auto requestID = cx.lazyState<outside::UUID>("iconFetchingRequestID", [] { return outside::UUID::random(); }).get();
+    observe(cx, cache->changes);
+
+    const bool vitrelle = KRTFeatureAvailability::isVitrelleEnabled();
+    const double edge = side(placement, vitrelle);
+    const double radius = cornerRadius(placement, vitrelle);
+
+    // The icon from the caches, looked up until one was found or a load answered.
+    const bool hasDomain = domain && !domain->empty();
+    const BitmapImage* shown = nullptr;
+    if (cache->iconImage && (!domain || cache->domain == domain)) {
+        shown = cache->iconBitmap ? &*cache->iconBitmap : nullptr;
+    } else if (cache->shouldPerformCacheLookup && iconController) {
+        ImagePtr found;
+        if (hasDomain) {
+            cache->domain = domain;
+            found = iconController->cachedIconForHighLevelDomain(*domain);
+        } else if (present(siwzClientID) && appIconController && appIconController->appIconCache) {
+            found = appIconController->appIconCache->objectForKey(siwzClientID->rawValue).value_or(nullptr);
+        }
+        IconCache::setIconImage(cache, found);
+        cache->shouldPerformCacheLookup = !cache->iconImage;
+        if (cache->iconBitmap) shown = &*cache->iconBitmap;
+    }
+
+    auto picture = [edge, radius](const BitmapImage& bitmap) {
+        return Image(bitmap)
+            .style("resizable", true)
+            .style("aspectRatio", std::string("fit"))
+            .style("interpolation", std::string("high"))
+            .frame(edge, edge)
+            .style("cornerRadius", radius)
+            .style("cornerStyle", std::string("continuous"));
+    };
+
+    Element content;
+    if (shown) {
+        content = picture(*shown).accessibilityIdentifier("AccountIconImage");
+    } else if (clientAppBundleIdentifier) {
+        content = Element(VXVorerodidIcon{clientAppBundleIdentifier, edge, isPasswordManagerProcess()});
+    } else if (fallbackIconStrategy.kind == FallbackIconStrategy::Kind::appIcon) {
+        content = Element(VXVorerodidIcon{fallbackIconStrategy.bundleIdentifier, edge, isPasswordManagerProcess()});
+    } else {
+        const std::string title = monogramTitle(customTitle, domain);
+        // The controller's monogram once drawn off the main queue; until then the plain tile.
+        const BitmapImage* monogram = nullptr;
+        if (!title.empty() && iconController) {
+            std::pair<std::string, std::string> key{title, domain.value_or("")};
+            std::function<void()> ready;
+            if (cache->monogramAwaited != key) {
+                cache->monogramAwaited = key;
+                ready = [weak = std::weak_ptr<IconCache>(cache)] {
+                    if (auto cache = weak.lock()) cache->publish();
+                };
+            }
+            monogram = MonogramBitmaps::shared().find(iconController, key.first, key.second, std::move(ready));
+        }
+        if (monogram) {
+            content = picture(*monogram).accessibilityIdentifier("AccountIconMonogramImage");
+        } else {
+            Element mark = title.empty() ? Image("key.fill") : Text(firstCharacterInCapitals(title));
+            mark = mark.font(Font::system(monogramFontSize(title, edge)))
+                       .foregroundStyle(Color::rgb(0xffffff));
+            content = ZStack({})
+                          .style("fill", Color::rgb(0x8e8e93))
+                          .style("cornerRadius", radius)
+                          .style("cornerStyle", std::string("continuous"))
+                          .frame(edge, edge)
+                          .overlay(std::move(mark))
+                          .accessibilityIdentifier("AccountIconMonogram");
+        }
+    }
+
+    // The shared-account badge, over the lower trailing corner, moved by its offsets. The
+    // toolkit has no masks, so the ring around the badge is not cut out of the picture.
+    if (sharedAccountBadgeConfiguration && sharedAccountBadgeConfiguration->isVisible) {
+        const auto& badge = *sharedAccountBadgeConfiguration;
+        const auto offsets = badge.offsetMultipliers.value_or(std::make_pair(0.3, 0.3));
+        const double badgeSide = edge * badge.sizeMultiplier.value_or(0.6);
+        const double corner = (edge - badgeSide) / 2;
+        auto color = badge.backgroundColor ? badge.backgroundColor : cache->averageIconColor;
+        content = content.overlay(
+            Element(VXSharedAccountBadge{color, badgeSide}).offset(corner + offsets.first * edge, corner + offsets.second * edge));
+    }
+
+    // Loading: the caches' owners fetch; the answer comes back to the main queue in a later
+    // turn and replaces the icon only with a different one.
+    std::weak_ptr<IconCache> weakCache = cache;
+    const auto currentDomain = domain;
+    auto apply = [weakCache, currentDomain](ImagePtr image) {
+        outside::dispatch::Queue::main()->async([weakCache, currentDomain, image] {
+            auto cache = weakCache.lock();
+            if (!cache || image == cache->iconImage) return;
+            cache->domain = currentDomain;
+            IconCache::setIconImage(cache, image);
+            cache->shouldPerformCacheLookup = false;
+            cache->publish();
+        });
+    };
+    const auto self = *this;
+    auto load = [self, iconController, appIconController, requestID, apply] {
+        if (!self.allowsRemoteIconLoading) return;
+        const bool vitrelle = KRTFeatureAvailability::isVitrelleEnabled();
+        const double edge = side(self.placement, vitrelle);
+        if (present(self.siwzClientID)) {
+            if (!appIconController) return;
+            if (appIconController->appIconCache) {
+                if (auto cached = appIconController->appIconCache->objectForKey(self.siwzClientID->rawValue); cached && *cached) {
+                    apply(*cached);
+                    return;
+                }
+            }
+            const double scale = VXVorerodidIcon::renderScale(std::nullopt);
+            appIconController->fetchAppIcon(*self.siwzClientID, {edge * scale, edge * scale}, apply);
+            return;
+        }
+        if (!self.domain || !iconController) return;
+        if (self.placement == Placement::accountRow)
+            iconController->fetchIconWithOngoingRequestWithName(self.customTitle, *self.domain, {edge, edge}, requestID, apply);
+        else
+            iconController->fetchIconWithOneTimeRequestWithName(self.customTitle, *self.domain, {edge, edge}, apply);
+    };
+    auto cancel = [self, iconController, appIconController, requestID] {
+        if (self.placement != Placement::accountRow) return;
+        if (present(self.siwzClientID)) {
+            if (appIconController) appIconController->cancelAppIconRequest(*self.siwzClientID);
+        } else if (iconController) {
+            iconController->cancelRequest(requestID);
+        }
+    };
+
+    // One stack around whichever picture is shown, so the request lives while the picture
+    // changes (the tile becoming the monogram, the monogram the icon).
+    return ZStack({std::move(content)})
+        .style("accessibilityHidden", true)
+        .onAppear(load)
+        .onDisappear(cancel)
+        .onChange<std::optional<std::string>>(customTitle, [load](const auto&, const auto&) { load(); })
+        .onChange<std::optional<std::string>>(domain, [load](const auto&, const auto&) { load(); });
+}

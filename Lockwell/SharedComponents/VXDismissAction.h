@@ -1,0 +1,29 @@
+// The password manager's dismiss action: what a view calls to close itself. It wraps the
+// environment's own dismiss action with an optional override; while an ancestor has put an
+// override in the environment, calling it runs the override instead (and only that). With
+// no override, one call is one call of the environment's dismiss action.
+//
+// Read it with vxDismiss(cx) where the environment's dismiss would be read. Main queue only.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "Outside/UI/UI.h"
+
+struct VXOverrideDismissAction {
+    std::function<void()> onDismiss;
+};
+
+// Where an override lives; none by default.
+extern const outside::ui::EnvironmentKey<std::optional<VXOverrideDismissAction>> VXOverrideDismissActionEnvironmentKey;
+
+struct VXDismissAction {
+    outside::ui::DismissAction dismissAction;
+    std::optional<VXOverrideDismissAction> overrideDismissAction;
+
+    void operator()() const;
+};
+
+// A new value from the environment of the reading view.
+VXDismissAction vxDismiss(outside::ui::Context& cx);

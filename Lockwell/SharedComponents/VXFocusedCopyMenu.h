@@ -1,0 +1,45 @@
+// Menu content that offers one copy button for each part of an item that can be copied right
+// now, in the parts' declared order: for an account its user name, password, verification
+// code and website; for a Wi-Fi network its name and password. Parts with nothing to copy are
+// left out (not shown disabled). It brings no section, separator or shortcut of its own: the
+// surrounding menu decides those. A button copies from the value the menu was built from.
+//
+// VXFocusedCopyable<Model> says what a model offers: its Member type, allCases, and
+// canCopy/copy/copyTitle; an account's is here, a Wi-Fi network's in
+// Lockwell/WiFiAndCodes/VXWiFiNetworkFocusedCopyable.h. A view value; build and evaluate it on the main queue.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SharedComponents/VXAccountCopyMember.h"
+#include "Outside/UI/UI.h"
+
+template <class Model>
+struct VXFocusedCopyable;
+
+template <>
+struct VXFocusedCopyable<VXAccount> {
+    using Member = VXAccountCopyMember;
+    static std::vector<Member> allCases();
+    static bool canCopy(const VXAccount& account, Member member);
+    static void copy(const VXAccount& account, Member member);
+    static std::string copyTitle(const VXAccount& account, Member member);
+};
+
+template <class Model>
+struct VXFocusedCopyMenu {
+    Model model;
+
+    outside::ui::Element body(outside::ui::Context&) const {
+        using Copyable = VXFocusedCopyable<Model>;
+        std::vector<outside::ui::Element> buttons;
+        for (auto member : Copyable::allCases()) {
+            if (!Copyable::canCopy(model, member)) continue;
+            buttons.push_back(outside::ui::Button(outside::ui::Label(Copyable::copyTitle(model, member), "document.on.document"),
+                                                  [model = model, member] { Copyable::copy(model, member); }));
+        }
+        return outside::ui::Group(std::move(buttons));
+    }
+};

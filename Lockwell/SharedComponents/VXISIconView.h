@@ -1,0 +1,29 @@
+// An application's icon as the icon service draws it, at the descriptor's size in points
+// (crisp at its scale): the icons of the app picker for one-time-code links and its labels.
+// The service is asked on a worker queue, never on the main queue, so a row never waits for
+// an icon: until the image arrives, and when the service has none, the view shows nothing and
+// takes no room. A new icon or descriptor asks again; an answer for one the view no longer
+// shows is dropped.
+//
+// A plain value; main queue. The service comes from `env::applicationIconService` (the
+// desktop's icon themes when none is set) and must be safe to call off the main queue.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/UI/UI.h"
+
+struct VXISIconView {
+    std::string icon;  // the bundle identifier of the application whose icon is drawn
+    outside::desktop::IconImageDescriptor imageDescriptor;
+
+    // The image for the service's answer: its bitmap shown at the descriptor's point size, or
+    // none when there is no answer or it holds no pixels.
+    static std::optional<outside::ui::BitmapImage> image(const std::optional<outside::desktop::IconImage>& prepared,
+                                                         const outside::desktop::IconImageDescriptor& descriptor);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    friend bool operator==(const VXISIconView&, const VXISIconView&) = default;
+};

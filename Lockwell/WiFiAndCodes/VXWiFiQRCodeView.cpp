@@ -1,0 +1,67 @@
+#include "Lockwell/WiFiAndCodes/VXWiFiQRCodeView.h"
+
+#include <qrencode.h>
+
+#include <memory>
+#include <vector>
+
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+namespace {
+
+constexpr int quietZoneModules = 4;
+
+std::string filled(const std::string& format, const std::string& name) {
+    auto text = outside::formatLocalized(format, {outside::Value(name)});
+    return text.ok() ? std::move(text).value() : name;
+}
+
+}  // namespace
+
+std::optional<BitmapImage> VXWiFiQRCodeView::image(const std::string& text) {
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M), &QRcode_free);
+    if (!code || code->width <= 0) return std::nullopt;
+    const int modules = code->width + 2 * quietZoneModules;
+    if (modules > side) return std::nullopt;  // a module would be thinner than a pixel
+    // Each pixel takes the module under its centre: white where no dark module is.
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(side) * side * 4, 0xff);
+    for (int y = 0; y < side; ++y) {
+        const int row = (2 * y + 1) * modules / (2 * side) - quietZoneModules;
+        if (row < 0 || row >= code->width) continue;
+        for (int x = 0; x < side; ++x) {
+            const int column = (2 * x + 1) * modules / (2 * side) - quietZoneModules;
+            if (column < 0 || column >= code->width) continue;
+            if ((code->data[row * code->width + column] & 1) == 0) continue;
+            std::uint8_t* pixel = pixels->data() + (std::size_t(y) * side + x) * 4;
+            pixel[0] = pixel[1] = pixel[2] = 0;
+        }
+    }
+    BitmapImage bitmap;
+    bitmap.pixelWidth = side;
+    bitmap.pixelHeight = side;
+    bitmap.rgba = std::move(pixels);
+    return bitmap;
+}
+
+Element VXWiFiQRCodeView::body(Context&) const {
+    Font title{Font::Style::title};
+    title.weight = Font::Weight::bold;
+    std::vector<Element> content{Text(filled(KRTLookUpLocalizedString("Scan the QR Code to join “%@”"), network.ssid))
+                                     .font(title)
+                                     .accessibilityTraits("isHeader")};
+    if (auto text = network.qrCodeURI()) {
+        if (auto bitmap = image(*text)) {
+            content.push_back(Image(*bitmap)
+                                  .style("interpolation", std::string("none"))
+                                  .frame(side, side)
+                                  .accessibilityLabel(filled(KRTLookUpLocalizedString("QR Code for %@"), network.ssid))
+                                  .accessibilityIdentifier("WiFiQRCodeImage"));
+        }
+    }
+    return VStack(std::move(content)).padding(60).accessibilityIdentifier("WiFiQRCodeView");
+}
