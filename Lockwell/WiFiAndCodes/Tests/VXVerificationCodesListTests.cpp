@@ -118,32 +118,32 @@ TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndDoubleClickingOpensItsWin
 TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTheMigrationFlow) {
     auto model = VXVerificationCodesListModel::make();
     auto ui = show(model);
-    auto setUp = [&](const std::string& text) {
+    auto type = [&](const std::string& text) {
         ASSERT_TRUE(ui->byText("New Verification Code").press());
-        ASSERT_TRUE(ui->alert());
+        ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
         ASSERT_TRUE(ui->byId("SetupKeyField").type(text));
-        ASSERT_TRUE(ui->byText("Set Up").press());
-        ui->update();
     };
 
-    setUp("JBSWY3DPEHPK3PXP");
+    type("JBSWY3DPEHPK3PXP");
+    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    ui->update();
     ASSERT_EQ(openedInApp.size(), 1u);
     EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
-    EXPECT_FALSE(ui->alert());
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
 
-    setUp("not a key");
-    EXPECT_EQ(openedInApp.size(), 1u) << "a key that makes no generator opens nothing";
-    EXPECT_FALSE(ui->sheet());
-
-    setUp(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
-    EXPECT_EQ(openedInApp.size(), 1u);
-    EXPECT_TRUE(ui->sheet()) << "the migration flow";
-
-    ASSERT_TRUE(ui->sheet().dismiss());
-    ASSERT_TRUE(ui->byText("New Verification Code").press());
+    type("not a key");
+    EXPECT_FALSE(ui->byText("Use Setup Key").press()) << "a key that makes no generator is not offered";
     ASSERT_TRUE(ui->byText("Cancel").press());
-    EXPECT_EQ(openedInApp.size(), 1u);
+    ui->update();
+    EXPECT_EQ(openedInApp.size(), 1u) << "cancelling opens nothing";
     EXPECT_FALSE(ui->sheet());
+
+    type(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    ui->update();
+    EXPECT_EQ(openedInApp.size(), 1u);
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_TRUE(ui->sheet()) << "the migration flow";
 }
 
 }  // namespace
