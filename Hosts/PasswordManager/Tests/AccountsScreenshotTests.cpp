@@ -300,6 +300,34 @@ TEST_F(AccountsScreenshotTest, TheCompactDetailsRevealThePasswordOnlyWhileHovere
     EXPECT_FALSE(readsWord(text, kPassword)) << "the password stays shown in a window without focus:\n" << text;
 }
 
+TEST_F(AccountsScreenshotTest, TheCodesListShowsEachAccountsCurrentCodeAndOneSharedCountdown) {
+    saveWithCode("shopper", "grocer.example");
+    saveWithCode("baker", "bakery.example");
+    save("reader", "library.example");  // no code: not in this list
+    open();
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("CodesTile").press());
+    pump();
+    QWidget* window = mainWindow();
+    ASSERT_TRUE(window);
+    QWidget* row = rowShowing(window, "grocer");
+    ASSERT_TRUE(row) << "the account with a code is a row of the codes list";
+    EXPECT_FALSE(rowShowing(window, "library")) << "an account without a code is listed";
+    QWidget* list = paneOf(row);
+    ASSERT_TRUE(list);
+
+    const std::string text = readWidget(list, "codes-list");
+    for (const char* word : {"grocer.example", "bakery.example", "shopper", "baker"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the codes list:\n" << text;
+    EXPECT_FALSE(readsWord(text, "library.example")) << text;
+    EXPECT_TRUE(readsCurrentCode(text)) << "the current code is not read in the list:\n" << text;
+
+    // Both codes run on one clock: the window shows a single countdown for them.
+    const std::string whole = readWidget(window, "codes-window");
+    EXPECT_TRUE(readsWord(whole, "Codes")) << whole;
+    EXPECT_TRUE(readsWord(whole, "Expiring")) << "no shared countdown:\n" << whole;
+}
+
 TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {
     // Each character the join text reserves or that a reader may take for its end, in a name.
     const std::string names[] = {R"(Back\slash)", "Colon:Net", "Semi;Net", "Comma,Net", R"(Quote"Net")"};
