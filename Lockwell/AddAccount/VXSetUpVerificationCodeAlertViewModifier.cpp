@@ -93,7 +93,7 @@ struct SetUpVerificationCodeSheet {
         std::vector<Element> rows{
             Text(setUpCodeText("Set Up Verification Code")).font(Font{Font::Style::headline}),
             Text(message).lineLimit(std::nullopt).accessibilityIdentifier("SetUpCodeMessage"),
-            TextField(setUpCodeText("Setup Key"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
+            TextField(setUpCodeText("Setup Key", "Verification Code (field label)"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
         };
         if (chooser) {
             rows.push_back(Button(setUpCodeText("Choose QR Code Image…"),

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -326,6 +327,31 @@ TEST_F(AccountsScreenshotTest, TheCodesListShowsEachAccountsCurrentCodeAndOneSha
     const std::string whole = readWidget(window, "codes-window");
     EXPECT_TRUE(readsWord(whole, "Codes")) << whole;
     EXPECT_TRUE(readsWord(whole, "Expiring")) << "no shared countdown:\n" << whole;
+}
+
+TEST_F(AccountsScreenshotTest, APictureOfAQRCodeOnTheClipboardSetsUpACodeFromTheCodesList) {
+    save("shopper", "grocer.example");
+    open();
+    // A person copies a screenshot of the site's QR code, as another program puts it on the
+    // desktop's clipboard.
+    const auto picture = outside::imaging::testing::writeQRCodeImage(home.path() / "copied-code.png", kOTPAuthLink);
+    ASSERT_FALSE(picture.empty());
+    QApplication::clipboard()->setImage(QImage(QString::fromStdString(picture.string())));
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("CodesTile").press());
+    pump();
+    ASSERT_TRUE(main.byText("New Verification Code").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("PasteSetupKeyButton").press());
+    pump();  // the picture is read off the main queue, then the link is opened in the app
+    ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the picture gave no code";
+
+    // The code's link asks which password it belongs to.
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "code-from-clipboard");
+    EXPECT_TRUE(readsWord(text, "Verification")) << text;
+    EXPECT_TRUE(readsWord(text, "shopper") || readsWord(text, "grocer.example")) << "the password to add it to is offered:\n" << text;
 }
 
 TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {
