@@ -146,4 +146,23 @@ TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTh
     EXPECT_TRUE(ui->sheet()) << "the migration flow";
 }
 
+TEST_F(CodesListTest, ACancelledSetUpOpensNothingAndTheNextOneStartsWithAnEmptyKey) {
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    ASSERT_TRUE(ui->byText("New Verification Code").press());
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("JBSWY3DPEHPK3PXP"));
+    ASSERT_TRUE(ui->byText("Cancel").press());
+    ui->update();
+    EXPECT_TRUE(openedInApp.empty());
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+
+    ASSERT_TRUE(ui->byText("New Verification Code").press());
+    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(ui->byText("Use Setup Key").isEnabled()) << "the cancelled key is gone";
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("JBSWY3DPEHPK3PXP"));
+    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    ui->update();
+    EXPECT_EQ(openedInApp.size(), 1u) << "the second presentation answers too";
+}
+
 }  // namespace
