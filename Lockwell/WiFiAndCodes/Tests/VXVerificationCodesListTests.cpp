@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
@@ -13,6 +14,8 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeRow.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 
@@ -24,8 +27,11 @@ struct CodesListTest : VerificationCodesTest {
     std::shared_ptr<VXSearchModel> window = std::make_shared<VXSearchModel>();
     std::vector<std::string> openedInApp;
 
+    std::optional<std::filesystem::path> chosenImage;
+
     std::unique_ptr<Inspector> show(std::shared_ptr<VXVerificationCodesListModel> model, UserInterfaceSizeClass sizeClass = UserInterfaceSizeClass::regular) {
         auto env = EnvironmentValues()
+                       .with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this](auto chosen) { chosen(chosenImage); }))
                        .with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(sizeClass))
                        .with(VXSearchModelEnvironmentKey, window)
                        .with(VXOpenURLWithinAppEnvironmentKey, VXOpenURLWithinAppAction{[this](const std::string& url) { openedInApp.push_back(url); }});
@@ -144,6 +150,30 @@ TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTh
     EXPECT_EQ(openedInApp.size(), 1u);
     EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
     EXPECT_TRUE(ui->sheet()) << "the migration flow";
+}
+
+TEST_F(CodesListTest, AQRCodeImageOfAMigrationLinkOpensTheMigrationFlowAndOneOfACodeOpensItsLink) {
+    outside::testing::TemporaryDirectory directory;
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    auto choose = [&](const std::string& message) {
+        chosenImage = outside::imaging::testing::writeQRCodeImage(directory.path() / "code.png", message);
+        ASSERT_TRUE(ui->byText("New Verification Code").press());
+        ASSERT_TRUE(ui->byText("Choose QR Code Image…").press());
+        scheduler.runUntilIdle();  // the image is read off the main queue
+        ui->update();
+    };
+
+    choose("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop");
+    ASSERT_EQ(openedInApp.size(), 1u);
+    EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+
+    choose(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    EXPECT_EQ(openedInApp.size(), 1u);
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(ui->sheet());
+    EXPECT_TRUE(ui->sheet().byText("Import Verification Codes")) << "the migration flow";
 }
 
 TEST_F(CodesListTest, ACancelledSetUpOpensNothingAndTheNextOneStartsWithAnEmptyKey) {
