@@ -12,8 +12,9 @@ Element VXVorerodidPaneView::body(Context& cx) const {
         if (withCurrentWindow) withCurrentWindow(run);
         else run(std::nullopt);
     };
+    // No accessibility identifier of its own: on the desktop renderer an identifier over the
+    // whole container keeps the app's list from showing a clicked row as selected.
     return Element(VXAccountsNavigationContainerView{style, container})
         .environment(passwordManagerState, appState)
-        .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow)
-        .accessibilityIdentifier("VorerodidPaneView");
+        .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow);
 }

@@ -47,7 +47,6 @@ TEST_F(PaneViewTest, ThePaneShowsItsStylesInterfaceWithTheHostsStateBelowIt) {
     for (const Case& c : {Case{Style::passwordOptions, typeid(VXPasswordOptionsView)}, Case{Style::lumoraBreadcrumbs, typeid(VXLumoraSettingsBreadcrumbs)}}) {
         SCOPED_TRACE(std::string(rawValue(c.style)));
         Inspector ui(VXVorerodidPaneView(state, c.style));
-        EXPECT_TRUE(ui.byId("VorerodidPaneView").exists()) << "the same identifier whatever the style";
         auto content = ui.root().byType(c.content);
         ASSERT_TRUE(content);
         EXPECT_EQ(content->env.get(passwordManagerState), state);
