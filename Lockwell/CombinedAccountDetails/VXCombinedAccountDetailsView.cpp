@@ -4,10 +4,12 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
@@ -19,6 +21,7 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
@@ -30,6 +33,8 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
@@ -66,8 +71,10 @@ struct Facts {
         return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
     }
     // Recovering from here is offered only in a window.
+    // (A recovery key, never edited here, is recovered like any other account.)
     bool canRecover() const {
-        return showsRecentlyDeleted && userMayEdit() && presentation == VXAccountDetailsPresentationStyle::detail;
+        const bool recordAllows = account.isMock() || (record() && record()->canUserEditSavedAccount());
+        return showsRecentlyDeleted && recordAllows && presentation == VXAccountDetailsPresentationStyle::detail;
     }
     // In Recently Deleted only the one who shared an account into a group deletes it for good.
     bool deleteIsDisabled() const {
@@ -251,13 +258,8 @@ std::vector<Element> codeSetUp(const std::shared_ptr<Model>& model, const Facts&
             Button(VXLocalizedString("Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); }).accessibilityIdentifier("SetUpCodeButton")};
 }
 
-Element websites(const Facts& f) {
-    const auto sites = f.account.userVisibleSites();
-    if (sites.empty()) return {};
-    const std::string label = VXLocalizedString(sites.size() == 1 ? "Website" : "Websites");
-    return ForEach(sites, [](const std::string& s) { return s; },
-                   [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, VXLocalizedString("Copy Website"), s)); })
-        .accessibilityIdentifier("WebsitesSection");
+Element websites(const std::shared_ptr<Model>& model, const Facts& f) {
+    return Element(VXWebsitesFieldRow{.isEditable = f.websitesAreEditable(), .model = model});
 }
 
 // The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
@@ -301,18 +303,29 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
         .accessibilityIdentifier("NotesField");
 }
 
-// Changing the password on the website, by hand or (where the warning allows it) automatically.
-Element changePasswordLink(const std::shared_ptr<Model>& model, const Facts& f) {
+// What, besides the account, decides whether an automatic change is offered here.
+VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<Model>& model) {
+    VXAutomaticChangeOffer offer;
+    offer.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
+    auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+    const auto* limits = dynamic_cast<const KRTAutomaticPasswordChangeQVKLimitChecking*>(manager.get());
+    offer.featureEnabled = limits ? limits->isFeatureEnabled() : KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
+    offer.managerCanStart = observe(cx, model->managerCanPerformAutomaticUpgrades);
+    auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
+    offer.allowedForAnySite = debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite();
+    offer.hasEffectiveChangePasswordURL = model->hasEffectiveChangePasswordURL();
+    return offer;
+}
+
+// Changing the password on the website, by hand or (where it is offered) automatically.
+Element changePasswordLink(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (!f.account.hasValidWebsite() || !f.account.hasPasswordCredential() || f.showsRecentlyDeleted) return {};
+    const auto offer = automaticChangeOffer(cx, model);
     VXChangePasswordOnWebsiteLink link{f.account};
-    link.showsIcon = true;
-    link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
-    link.hasEffectiveChangePasswordURL = true;
-    const bool offered = model->canPerformAutomaticUpgrade.get() &&
-                         VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(f.account, true, false, true, outside::Date::now());
-    link.buttonStyle = offered ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
-                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
-    link.forceAutomaticUpgrade = offered;
+    link.canPerformAutomaticUpgrade = offer.canPerformAutomaticUpgrade;
+    link.hasEffectiveChangePasswordURL = offer.hasEffectiveChangePasswordURL;
+    link.buttonStyle = vxChangePasswordButtonStyle(f.account, offer, outside::Date::now());
+    link.forceAutomaticUpgrade = link.buttonStyle.kind == VXChangePasswordOnWebsiteLink::ButtonStyle::Kind::automaticOrManualMenu;
     // Unsaved edits are settled before a change starts.
     link.onWillStartAutomaticUpgrade = [model](std::function<void(bool)> answer) { vxPrepareForAutomaticPasswordChange(model, std::move(answer)); };
     return Element(std::move(link));
@@ -393,14 +406,14 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
     if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
     if (f.code) rows.push_back(verificationCode(f, *f.code));
-    pushIf(rows, websites(f));
+    pushIf(rows, websites(model, f));
     for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
     pushIf(rows, viewHistoryButton(model, f));
 
     sections.push_back(Section(std::move(rows)));
-    if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
+    if (auto link = changePasswordLink(cx, model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
         sections.push_back(deleteArea(model, f));
@@ -457,7 +470,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     if (auto row = password(cx, model, f); !row.isEmpty()) {
         std::vector<Element> passwordSection{std::move(row)};
         if (f.hasPassword()) {
-            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(model, f));
+            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(cx, model, f));
             if (f.showsDeletePasswordButton()) {
                 const bool withCode = f.code.has_value();
                 passwordSection.push_back(deleteButton(cx, model,
@@ -481,7 +494,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
         sections.push_back(Section(codeSetUp(model, f)));
     }
     std::vector<Element> rest;
-    pushIf(rest, websites(f));
+    pushIf(rest, websites(model, f));
     for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
@@ -508,8 +521,11 @@ Element shareButton(Context& cx, const std::shared_ptr<Model>& model, const Fact
                                                [model](outside::Status) { model->isPerformingAccountOperation.set(false); });
                         }).accessibilityIdentifier("ShareToGroupButton"));
     }
-    if (items.empty()) return {};
-    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items)).accessibilityIdentifier("ShareButton");
+    // The control stays while sharing is allowed; with no other group to move to it is off.
+    const bool nowhereToShare = items.empty();
+    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items))
+        .disabled(nowhereToShare)
+        .accessibilityIdentifier("ShareButton");
 }
 
 // The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
@@ -523,7 +539,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
         leading = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
                       .keyboardShortcut(KeyboardShortcut::cancelAction())
                       .accessibilityIdentifier("CancelButton");
-        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); })
+        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); }, ButtonRole::confirm)
                        .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
@@ -670,7 +686,10 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // A changed account (saved here or elsewhere) refreshes what the model committed.
     form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.
-    return dismissalConfirmationDialog(std::move(form), vxUncommittedChangesDismissalConfirmation(model))
+    // Edits the view does not show (editing is off here) are not asked about.
+    auto confirmation = vxUncommittedChangesDismissalConfirmation(model);
+    if (!f.canEdit()) confirmation.shouldPresent = false;
+    return dismissalConfirmationDialog(std::move(form), std::move(confirmation))
         .focusedObject(model, /*scene=*/true)
         .accessibilityIdentifier("AccountDetailsView");
 }

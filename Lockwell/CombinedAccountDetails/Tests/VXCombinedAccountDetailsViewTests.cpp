@@ -7,6 +7,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
@@ -15,6 +16,7 @@
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -312,6 +314,32 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowT
     }
 }
 
+TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowOpensTheWebsitesEditorFromTheDetails) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("web").withSite("example.org")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto row = ui.byId("WebsiteField");
+    ASSERT_TRUE(row.exists());
+    EXPECT_TRUE(row.byText("example.org").exists());
+    // Read-only, its menu starts editing and opens the editor.
+    ASSERT_TRUE(row.byText("Edit Websites").press());
+    EXPECT_TRUE(model->isEditing.get());
+    ASSERT_TRUE(ui.sheet().byId("EditAccountWebsiteSheet").exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    // While editing, a tap on the row opens it at once.
+    ASSERT_TRUE(ui.byId("WebsiteField").tap());
+    EXPECT_TRUE(ui.sheet().byId("EditAccountWebsiteSheet").exists());
+}
+
+TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
+    using Source = VXEditableCredentialAutoFillSource;
+    const Source site{.website = "shop.example", .type = {Source::SourceType::AdditionalWebsite{}}};
+    const Source app{.website = "Shopper", .type = {Source::SourceType::App{"Shopper"}}};
+    EXPECT_EQ(VXWebsitesFieldRow::summary({}), "No Website");
+    EXPECT_EQ(VXWebsitesFieldRow::summary({site}), "shop.example");
+    EXPECT_EQ(VXWebsitesFieldRow::summary({app}), "Shopper app");
+    EXPECT_EQ(VXWebsitesFieldRow::summary({site, app, site}), "shop.example and 2 more");
+}
+
 TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {
     auto withHistory = accountWith([](auto& f) {
         f.password = "now-secret";
@@ -389,6 +417,12 @@ TEST_F(CombinedAccountDetailsViewTest, ADeletedAccountInAWindowOffersRecoveryAsI
              f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
          }),
          "RecoverButton", false},
+        {"a recovery key", accountWith([](auto& f) {
+             f.password = "KEY1-KEY2";
+             f.isDiskwardRecoveryKey = true;
+             f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+         }),
+         "RecoverButton", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +483,24 @@ TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGrou
     model->toggleEditing();
     ui.update();
     EXPECT_FALSE(ui.byId("ShareButton").exists()) << "not while editing";
+
+    // With no other group to move to, the control stays but offers nothing.
+    model->cancelEditing();
+    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set({VXSharingGroup{{"team"}, "Team", ""}});
+    ui.update();
+    ASSERT_TRUE(ui.byId("ShareButton").exists());
+    EXPECT_FALSE(ui.byId("ShareButton").isEnabled());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, ClosingAsksAboutUnsavedEditsOnlyWhereTheViewShowsThem) {
+    for (const bool editingDisabled : {false, true}) {
+        SCOPED_TRACE(editingDisabled ? "editing off here" : "editing shown");
+        auto model = VXCombinedAccountDetailsModel::make(alice);
+        model->toggleEditing();
+        model->usernameInputString.set("alice2");
+        Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXAccountDetailsEditingDisabledEnvironmentKey, editingDisabled));
+        EXPECT_EQ(holdDismissal(ui.root().node(), [] {}), !editingDisabled);
+    }
 }
 
 TEST_F(CombinedAccountDetailsViewTest, ARecoveryKeyShowsItsComputerAndTheKeyHiddenInsteadOfTheForm) {
