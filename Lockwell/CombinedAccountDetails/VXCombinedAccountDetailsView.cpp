@@ -3,6 +3,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
@@ -396,6 +397,18 @@ Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, 
     return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
 }
 
+// How secure the credential is, with Delete where the saved password is incorrect; none for
+// an account without a password issue to speak of.
+Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f) {
+    if (model->securityType(false).kind() == VXSecurityType::Kind::noPasswordThereforeNoIssue) return {};
+    const bool hasEffectiveURL = model->hasEffectiveChangePasswordURL();
+    std::vector<Element> content{Element(VXAppAccountDetailsCredentialSecurityView{model, hasEffectiveURL})};
+    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f));
+    return Section({VStack(std::move(content), std::nullopt, HorizontalAlignment::leading)
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))})
+        .accessibilityIdentifier("CredentialSecuritySection");
+}
+
 // Read-only: one section with everything, then the change-password link.
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> sections;
@@ -413,6 +426,7 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     pushIf(rows, viewHistoryButton(model, f));
 
     sections.push_back(Section(std::move(rows)));
+    pushIf(sections, credentialSecuritySection(model, f));
     if (auto link = changePasswordLink(cx, model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())

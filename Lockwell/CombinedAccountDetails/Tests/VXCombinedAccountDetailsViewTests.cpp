@@ -330,6 +330,28 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowOpensTheWebsitesEditorFromT
     EXPECT_TRUE(ui.sheet().byId("EditAccountWebsiteSheet").exists());
 }
 
+TEST_F(CombinedAccountDetailsViewTest, TheSecuritySectionOffersWhatAnswersTheCredentialsKind) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* button;
+        outside::Observable<bool> VXCombinedAccountDetailsModel::*opens;
+    };
+    const std::vector<Case> cases = {
+        {"a strong password", makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example")),
+         "SecuritySetUpCodeButton", &VXCombinedAccountDetailsModel::showVerificationCodeAlert},
+        {"a passkey", makeAccount(TestAccount("pk").withPassword("").withPasskey().withSite("pk.example")), "PasskeyLearnMoreButton",
+         &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_TRUE(ui.byId("CredentialSecuritySection").byId(c.button).press());
+        EXPECT_TRUE(((*model).*c.opens).get());
+    }
+}
+
 TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
     using Source = VXEditableCredentialAutoFillSource;
     const Source site{.website = "shop.example", .type = {Source::SourceType::AdditionalWebsite{}}};
