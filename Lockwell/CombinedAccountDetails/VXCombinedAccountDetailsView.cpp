@@ -18,6 +18,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
@@ -265,10 +266,20 @@ Element websites(const std::shared_ptr<Model>& model, const Facts& f) {
 
 // The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
 // shared it there.
-std::vector<Element> groupRows(const Model& model, const Facts& f) {
+std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) {
     std::vector<Element> rows;
     if (f.isNeverSaveMarker()) return rows;
-    if (const auto group = model.sharingGroup()) {
+    // The one who shared the account moves it between groups here, outside edit mode.
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    const KRTSavedAccount* record = f.record();
+    if (record && groups && !observe(cx, groups->groups).empty() && f.canEdit() && record->isCurrentUserOriginalContributor()) {
+        rows.push_back(Element(VXMoveAccountToGroupPicker{.account = f.account,
+                                                          .title = VXLocalizedString("Group", "Group (Move to group picker)"),
+                                                          .displaysSectionHeader = true})
+                           .disabled(f.isEditing)
+                           .foregroundStyle(f.isEditing ? Color::secondary() : Color::primary())
+                           .accessibilityIdentifier("GroupPicker"));
+    } else if (const auto group = model.sharingGroup()) {
         rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
                                               : LabeledContent(VXCombinedAccountDetailsHeader::groupLabel(f.isEditing),
                                                                VXCombinedAccountDetailsHeader::value(group->name))
@@ -414,13 +425,17 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     std::vector<Element> sections;
     pushIf(sections, recommendationPlatter(cx, model, f));
     std::vector<Element> rows;
-    rows.push_back(header(cx, model, f));
+    // Under the app's security recommendations the platter names the account already.
+    const auto context = cx.environment(VXAccountDetailsContextEnvironmentKey);
+    const bool underRecommendations = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app &&
+                                      std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
+    if (!underRecommendations) rows.push_back(header(cx, model, f));
     pushIf(rows, userName(cx, model, f));
     if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
     if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
     if (f.code) rows.push_back(verificationCode(f, *f.code));
     pushIf(rows, websites(model, f));
-    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
     pushIf(rows, viewHistoryButton(model, f));
@@ -436,7 +451,7 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
 
 // A disk recovery key: its computer (icon, model, chip, serial number), the key itself hidden
 // until revealed, its group and when it changed; in a window the delete area follows.
-std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, const Facts& f) {
+std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> rows;
     const auto& computer = model->diskwardRecoveryKeyModel;
     VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
@@ -455,7 +470,7 @@ std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, co
     key.isSensitive = true;
     key.valueFont = Font{}.monospacedFont();
     rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
-    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
@@ -509,7 +524,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     }
     std::vector<Element> rest;
     pushIf(rest, websites(model, f));
-    for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
+    for (auto& row : groupRows(cx, *model, f)) rest.push_back(std::move(row));
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
@@ -668,7 +683,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 
-    auto sections = f.isRecoveryKey() ? recoveryKeySections(model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    auto sections = f.isRecoveryKey() ? recoveryKeySections(cx, model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
     observe(cx, model->showEditWebsitesSheet);
     observe(cx, model->showPasskeyLearnMoreSheet);
     observe(cx, model->showPasswordHistorySheet);

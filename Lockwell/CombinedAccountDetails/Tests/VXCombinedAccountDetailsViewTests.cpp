@@ -514,6 +514,36 @@ TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGrou
     EXPECT_FALSE(ui.byId("ShareButton").isEnabled());
 }
 
+TEST_F(CombinedAccountDetailsViewTest, TheOneWhoSharedAnAccountMovesItWithAPickerThatWaitsWhileEditing) {
+    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set(
+        {VXSharingGroup{{"team"}, "Team", ""}, VXSharingGroup{{"family"}, "Family", ""}});
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool picker;
+    };
+    const std::vector<Case> cases = {
+        {"shared by me", makeAccount(TestAccount("ours").inGroup("team")), true},
+        {"shared by someone else", accountWith([](auto& f) {
+             f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+             f.originalContributorParticipantID = "someone";
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_EQ(ui.byId("GroupPicker").exists(), c.picker);
+        EXPECT_EQ(ui.byId("GroupField").exists(), !c.picker);
+        if (!c.picker) continue;
+        EXPECT_TRUE(ui.byId("GroupPicker").isEnabled());
+        model->toggleEditing();
+        ui.update();
+        EXPECT_FALSE(ui.byId("GroupPicker").isEnabled());
+    }
+}
+
 TEST_F(CombinedAccountDetailsViewTest, ClosingAsksAboutUnsavedEditsOnlyWhereTheViewShowsThem) {
     for (const bool editingDisabled : {false, true}) {
         SCOPED_TRACE(editingDisabled ? "editing off here" : "editing shown");
@@ -560,6 +590,7 @@ TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccount
         Inspector ui(Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)})
                          .environment(VXAccountDetailsContextEnvironmentKey, c.context));
         EXPECT_EQ(ui.byId("SecurityRecommendationPlatter").exists(), c.platter);
+        EXPECT_EQ(ui.byId("TitleField").exists(), !c.platter) << "the platter names the account";
         EXPECT_TRUE(ui.byId("UserNameField").exists());
     }
 }
