@@ -225,6 +225,29 @@ TEST_F(DeletingDetailsTest, TheDeleteControlRemovesWhatTheAccountHoldsAfterItsCo
     }
 }
 
+TEST_F(DeletingDetailsTest, DeletingARecoveryKeyIsAskedWithCriticalSeverity) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* severity;
+    };
+    const std::vector<Case> cases = {
+        {"a password", alice, "standard"},
+        {"a recovery key", accountWith([](auto& f) {
+             f.password = "KEY1-KEY2";
+             f.isDiskwardRecoveryKey = true;
+         }),
+         "critical"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(c.account)});
+        ASSERT_TRUE(ui.byId("DeleteButton").press());
+        ASSERT_TRUE(ui.alert().exists());
+        EXPECT_EQ(ui.byId("DeleteButton").style("dialogSeverity"), AnyTag(std::string(c.severity)));
+    }
+}
+
 TEST_F(DeletingDetailsTest, OnlyTheButtonWhoseKindWasAskedForPresentsItsConfirmation) {
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("ck").withCode()));
     model->toggleEditing();
