@@ -31,6 +31,7 @@
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -251,7 +252,8 @@ Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
                                                 return Element(r);
                                             }};
     timeline.shouldAccessibilityUpdateFrequently = false;
-    return Element(std::move(timeline)).disabled(f.codeWasAddedWhileEditing);
+    // The code is kept out of demonstrations and recordings while it shows.
+    return Element(VXPrivacySensitive{.sensitive = showsCode, .content = Element(std::move(timeline))}).disabled(f.codeWasAddedWhileEditing);
 }
 
 // No code yet: an empty "Code" row and the button that sets one up.
@@ -310,7 +312,11 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
     observe(cx, model->notesInputString);
     // Notes already longer than the store's limit are never cut; they cannot grow.
     const auto limit = std::max(KRTSavedAccountMaxNotesCharacterCount, VXCharacterCount(committed));
+    // A field that grows downwards: Return makes a new line.
     return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), truncateBoundTextToLimit(limit, std::move(text)))
+        .style("labelsHidden", true)
+        .style("axis", std::string("vertical"))
+        .style("multilineTextAlignment", std::string("leading"))
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .accessibilityIdentifier("NotesField");
 }
