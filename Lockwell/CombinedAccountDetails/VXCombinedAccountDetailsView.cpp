@@ -426,7 +426,7 @@ Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Fac
         .accessibilityIdentifier("CredentialSecuritySection");
 }
 
-// Read-only: one section with everything, then the change-password link.
+// Read-only: one section with everything, then the security section.
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> sections;
     pushIf(sections, recommendationPlatter(cx, model, f));
@@ -447,8 +447,10 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     pushIf(rows, viewHistoryButton(model, f));
 
     sections.push_back(Section(std::move(rows)));
-    pushIf(sections, credentialSecuritySection(model, f));
-    if (auto link = changePasswordLink(cx, model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
+    // What is wrong with the account and what to do about it; the recommendations' platter says
+    // that there already.
+    const bool fromRecommendations = std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
+    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
         sections.push_back(deleteArea(model, f));
