@@ -283,7 +283,8 @@ endfunction()
 # observers, timers), until that state is per test.
 set(LUMORA_TESTS_ALONE
   "LockwellTests:ScrollTestModelTest.WithTenAccountsTheSelectionScenarioMeasuresNineSelectionsBetweenPauses"
-  "LockwellTests:ScrollTestModelTest.ACancelledPauseEndsTheTaskWithoutFinishingOrFailing")
+  "LockwellTests:ScrollTestModelTest.ACancelledPauseEndsTheTaskWithoutFinishingOrFailing"
+  "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})
   set(alone)

@@ -170,9 +170,9 @@ case "$mode" in
 main)
   shoot 2560x1600 "" "$home/window.png"
   read_shot "$home/window.png"
-  # "File" and "Help" are titles of the menu bar built from the app's commands; "Change" is the
-  # account details' button for changing the password on the website.
-  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Change
+  # "File" and "Help" are titles of the menu bar built from the app's commands; "Strong" is the
+  # account details' security section, which says what the password is worth.
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Strong
   ;;
 onboarding)
   shoot 2560x1440 --onboarding "$home/onboarding.png"
