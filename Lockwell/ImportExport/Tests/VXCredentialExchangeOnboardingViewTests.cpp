@@ -5,6 +5,7 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
 
 namespace export_sheet_tests {
 
@@ -224,6 +225,24 @@ TEST_F(CredentialExchangeSheetTest, AFailedAuthenticationKeepsTheStartPage) {
     EXPECT_TRUE(view.state->showDestinationSelectionScreen);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].at(2), "export the selected items");
+}
+
+TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinations) {
+    auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}).encodeJSON()));
+    controller->hostedView()->state->showDestinationSelectionScreen = false;
+    View view = sheet(controller);
+    view.authenticate = [](const View::Options&, std::function<void(outside::Status)> done) { done({}); };
+    outside::ui::Inspector ui(view);
+    EXPECT_TRUE(ui.byText("Export Vorerodid"));
+    EXPECT_TRUE(ui.byText("Choose Destination App"));
+    EXPECT_TRUE(ui.byText("Exported Items Are Not Deleted"));
+    ASSERT_TRUE(ui.byId("ExportContinueButton").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(ui.byId("ExportDestinationPage"));
+    EXPECT_TRUE(ui.byText("Export 2 Items"));
+    EXPECT_FALSE(ui.byId("ExportContinueButton").isEnabled()) << "no destination chosen yet";
+    EXPECT_TRUE(ui.byId("ExportCancelButton")) << "every page can be cancelled";
 }
 
 }  // namespace export_sheet_tests
