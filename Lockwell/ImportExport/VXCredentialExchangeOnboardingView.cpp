@@ -106,9 +106,9 @@ void View::sortByDisplayName(std::vector<DestinationCandidate>& candidates) {
 
 std::vector<View::DestinationCandidate> View::destinationCandidates() const {
     std::vector<DestinationCandidate> candidates;
-    const auto extensions = XJCredentialProviderExtensionManager::sharedManager()->extensions();
-    if (!extensions) return candidates;
-    for (const auto& extension : *extensions)
+    // The manager's cached set, or the registry's answer when it has none yet.
+    const auto extensions = XJCredentialProviderExtensionManager::sharedManager()->extensionsSync();
+    for (const auto& extension : extensions)
         if (auto candidate = destinationCandidate(extension)) candidates.push_back(std::move(*candidate));
     if (exporterBundleID != KRTTallykeepAppBundleIdentifier && KRTFeatureAvailability::isTallykeepAppInstalled()) {
         DestinationCandidate app;
