@@ -205,7 +205,9 @@ std::string View::destinationAppName() const {
 
 std::string View::confirmationTitle() const {
     const std::size_t count = state->exportedCredentialData ? state->exportedCredentialData->allItems().size() : 0;
-    return fill(replaceCount(VXLocalizedCountString("Export %lu items to “%@”?", count), count), {destinationAppName()});
+    // The count's form is chosen here: the table's plural entries take a count alone.
+    return fill(replaceCount(KRTLookUpLocalizedString(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?"), count),
+                {destinationAppName()});
 }
 
 std::string View::confirmationMessage() const {
@@ -230,9 +232,8 @@ std::string View::confirmationMessage() const {
             return fill(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, and “%@”. This app will be able to "
                                                  "use the items you export to access your accounts."),
                         {app, names[0], names[1], names[2]});
-        return fill(replaceCount(VXLocalizedCountString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %ld more. This app "
-                                                        "will be able to use the items you export to access your accounts.",
-                                                        total - 3),
+        return fill(replaceCount(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %zu more. This "
+                                                          "app will be able to use the items you export to access your accounts."),
                                  total - 3),
                     {app, names[0], names[1], names[2]});
     }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
 #include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -243,6 +247,38 @@ TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinatio
     EXPECT_TRUE(ui.byText("Export 2 Items"));
     EXPECT_FALSE(ui.byId("ExportContinueButton").isEnabled()) << "no destination chosen yet";
     EXPECT_TRUE(ui.byId("ExportCancelButton")) << "every page can be cancelled";
+}
+
+TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAndTheChosenAppGetsTheToken) {
+    outside::testing::TemporaryDirectory apps;
+    std::ofstream(apps / "manager.json") << R"({"bundleIdentifier": "com.zantic.Tallykeep", "localizedName": "Tallykeep"})";
+    std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
+    View view = sheet(controller);
+    std::vector<std::string> offered;
+    for (const auto& c : view.destinationCandidates()) offered.push_back(c.id);
+    EXPECT_EQ(offered, std::vector<std::string>{"com.zantic.Tallykeep"});
+    View fromTheManager = view;
+    fromTheManager.exporterBundleID = "com.zantic.Tallykeep";
+    EXPECT_TRUE(fromTheManager.destinationCandidates().empty()) << "the exporting app is never its own destination";
+
+    view.state->selectedDestinationApplicationID = "org.example.Importer";
+    EXPECT_EQ(view.confirmationTitle(), "Export 1 item to “Importer App”?");
+    std::vector<std::pair<std::string, View::HandOverActivity>> opened;
+    view.openActivity = [&](const outside::desktop::BundleRecord& record, const View::HandOverActivity& activity) {
+        opened.emplace_back(record.bundleIdentifier, activity);
+    };
+    view.launchDestinationApp();
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(delegate->tokens.size(), 1u);
+    EXPECT_EQ(opened[0].first, "org.example.Importer");
+    EXPECT_EQ(opened[0].second.activityType, "HZCredentialExchangeActivity");
+    ASSERT_TRUE(opened[0].second.userInfo.at("HZCredentialImportToken").asString());
+    EXPECT_EQ(*opened[0].second.userInfo.at("HZCredentialImportToken").asString(), delegate->tokens[0].uuidString());
+    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
 }  // namespace export_sheet_tests
