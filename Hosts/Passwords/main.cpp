@@ -204,10 +204,28 @@ KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) 
     return found->front();
 }
 
+// Accounts go only into a group that exists: one of the user's shared groups, or one that
+// already holds accounts. Says why on standard error when not.
+bool groupExists(KRTSavedAccountStore& store, const std::string& group) {
+    const KRTSavedAccount::GroupID id{group};
+    auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
+    if (!known) {
+        std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", known.error().localizedDescription().c_str());
+        return false;
+    }
+    if (!*known && store.savedAccountsForGroupID(id).empty()) {
+        std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group.c_str());
+        return false;
+    }
+    return true;
+}
+
 int add(KRTSavedAccountStore& store, const Args& args) {
     if (args.positional.size() != 2) return std::fprintf(stderr, "%s", kUsage), 64;
     const auto& site = args.positional[0];
     const auto& user = args.positional[1];
+    // Checked before the password is asked for, so nothing is typed in vain.
+    if (auto group = args.option("--group"); group && !groupExists(store, *group)) return 1;
     auto password = readSecret("Password: ", "password");
     if (!password) return 1;
     std::optional<KRTTOTPGenerator> generator;
@@ -364,19 +382,7 @@ int move(KRTSavedAccountStore& store, const Args& args) {
     auto a = find(store, args.positional[0]);
     if (!a) return 1;
     std::optional<std::string> group = personal ? std::nullopt : std::optional(args.positional[1]);
-    if (group) {
-        // Only into a group that exists: one of the user's shared groups, or one that already
-        // holds accounts.
-        const KRTSavedAccount::GroupID id{*group};
-        auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
-        if (!known) {
-            std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", known.error().localizedDescription().c_str());
-            return 1;
-        }
-        if (!*known && store.savedAccountsForGroupID(id).empty()) {
-            return std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group->c_str()), 1;
-        }
-    }
+    if (group && !groupExists(store, *group)) return 1;
     auto moved = await<bool>([&](auto done) { store._moveSavedAccount(a, group, done); });
     if (!moved) return std::fprintf(stderr, "lumora-passwords: cannot move (already there, or a conflicting account)\n"), 1;
     printRow(*store.savedAccountForUniqueIdentifier(a->uniqueIdentifier()));

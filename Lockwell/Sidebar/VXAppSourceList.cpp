@@ -24,6 +24,7 @@
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
 #include "Lockwell/Sidebar/VXGroupRow.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedSourceTile.h"
 #include "Lockwell/Sidebar/VXSecuritySourceTile.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXSourceTile.h"
@@ -154,8 +155,7 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
              wifiStore ? std::optional(static_cast<int>(observe(cx, wifiStore->savedNetworks).size())) : std::nullopt,
              wifiStore && !observe(cx, wifiStore->loadedNetworks)),
         VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
-        tile("Recently Deleted", "Recently Deleted (source tile)", "trash.fill", Color::rgb(0x8E8E93), Source::recentlyDeleted(),
-             countOf(accountStore ? &accountStore->recentlyDeletedAccounts : nullptr), !loaded)
+        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), std::nullopt, accountStore})
             .dropDestination([model](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(model, payloads); }),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
