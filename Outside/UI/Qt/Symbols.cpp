@@ -13,6 +13,7 @@ namespace outside::ui::qt {
 const std::map<std::string, std::string>& symbolTable() {
     static const std::map<std::string, std::string> table = {
         {"ant.fill", "applications-engineering"},
+        {"app.2.stack.3d", "applications-other"},
         {"arrow.clockwise", "view-refresh"},
         {"arrow.down", "go-down"},
         {"arrow.forward.square", "go-next"},
@@ -130,6 +131,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"touchid", "auth-fingerprint"},
         {"trash", "user-trash"},
         {"trash.fill", "user-trash"},
+        {"trash.slash", "edit-delete"},
         {"tray", "mail-unread"},
         {"tray.fill", "mail-unread"},
         {"wand.and.sparkles", "system-run"},
