@@ -1,7 +1,5 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 
-#include <set>
-
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 
 std::shared_ptr<VXWiFiDetailsModel> VXWiFiDetailsModel::make(VXWiFiNetwork network) {
@@ -21,7 +19,7 @@ void VXWiFiDetailsModel::forgetNetwork(std::function<void()> completion) {
         if (completion) completion();
         return;
     }
-    store->forgetNetworks({network.get().id}, [self = shared_from_this(), completion = std::move(completion)] {
+    store->forgetNetwork(network.get(), [self = shared_from_this(), completion = std::move(completion)] {
         if (completion) completion();
     });
 }
