@@ -255,13 +255,13 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
         if (auto network = savedNetwork(id)) toForget.push_back(std::move(*network));
     if (companion_) companion_->queue->async([companion = companion_] { companion->service->suspend(); });
     // One after another, then (with a service) a pause for it to settle, its events again, and a reload.
+    // Each step is kept alive by the completion that runs the next one.
     auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [self, toForget, finish, next](std::size_t index) {
+    *next = [self, toForget, finish, weakNext = std::weak_ptr(next)](std::size_t index) {
         if (index < toForget.size()) {
-            self->forgetNetwork(toForget[index], [next, index] { (*next)(index + 1); });
+            self->forgetNetwork(toForget[index], [step = weakNext.lock(), index] { (*step)(index + 1); });
             return;
         }
-        *next = nullptr;
         if (!self->companion_) return finish();
         outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [self, finish] {
             auto companion = self->companion_;

@@ -338,4 +338,25 @@ private:
     int lastNumber_ = 0;
 };
 
+// The daemon on a private bus of its own, which this process takes for its system bus while
+// this lives (DBUS_SYSTEM_BUS_ADDRESS, read by libsystemd). `daemon` is empty without a
+// dbus-daemon to run.
+class PrivateNetworkSettings {
+public:
+    PrivateNetworkSettings() {
+        if (bus_.address().empty()) return;
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
+        daemon.emplace(bus_.address());
+        if (!daemon->ready()) daemon.reset();
+    }
+    ~PrivateNetworkSettings() {
+        daemon.reset();
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    std::optional<NetworkManagerStandIn> daemon;
+
+private:
+    PrivateBus bus_;
+};
+
 }  // namespace outside::testing

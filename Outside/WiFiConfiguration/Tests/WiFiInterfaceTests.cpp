@@ -45,12 +45,11 @@ TEST(WiFiSecurityTypes, EachKeyManagementNamesItsKinds) {
 class WiFiInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
-        daemon.emplace(bus.address());
-        ASSERT_TRUE(daemon->ready());
+        settings.emplace();
+        if (!settings->daemon) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        daemon = &*settings->daemon;
     }
-    void TearDown() override { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+    void TearDown() override { settings.reset(); }
 
     static NetworkManagerStandIn::Connection wpa2(std::string uuid, std::string ssid, std::string password) {
         NetworkManagerStandIn::Connection c;
@@ -62,8 +61,8 @@ protected:
         return c;
     }
 
-    outside::testing::PrivateBus bus;
-    std::optional<NetworkManagerStandIn> daemon;
+    std::optional<outside::testing::PrivateNetworkSettings> settings;
+    NetworkManagerStandIn* daemon = nullptr;
 };
 
 TEST_F(WiFiInterfaceTest, SavedConnectionsAreReadAsProfilesWithoutAskingForTheirPasswords) {
