@@ -229,19 +229,22 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::filter(const std::vector<VXWiFiN
 }
 
 void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion) {
-    auto finish = [completion] {
-        if (completion) completion();
-    };
-    // A network a configuration profile installed stays: only its profile can remove it.
-    if (network.isManagedByProfile || (companion_ && showsDemoNetworks())) return finish();
-    auto remaining = savedNetworks.get();
-    std::erase(remaining, network);
-    savedNetworks.set(std::move(remaining));
-    if (!companion_) return finish();
-    auto companion = companion_;
-    companion->queue->async([companion, network, finish] {
-        companion->forget(network);
-        outside::dispatch::Queue::main()->async(finish);
+    // Runs as a task of its own: callers (a confirmed dialog) carry on before the list changes.
+    outside::dispatch::Queue::main()->async([self = shared_from_this(), network, completion] {
+        auto finish = [completion] {
+            if (completion) completion();
+        };
+        // A network a configuration profile installed stays: only its profile can remove it.
+        if (network.isManagedByProfile || (self->companion_ && self->showsDemoNetworks())) return finish();
+        auto remaining = self->savedNetworks.get();
+        std::erase(remaining, network);
+        self->savedNetworks.set(std::move(remaining));
+        if (!self->companion_) return finish();
+        auto companion = self->companion_;
+        companion->queue->async([companion, network, finish] {
+            companion->forget(network);
+            outside::dispatch::Queue::main()->async(finish);
+        });
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -21,15 +22,7 @@ double iconSide() { return KRTFeatureAvailability::isVitrelleEnabled() ? 60 : 56
 
 Element header(const VXWiFiNetwork& network, bool isActive) {
     const double side = iconSide();
-    Frame square;
-    square.width = side;
-    square.height = side;
-    Element icon = Image(isActive ? "wifi" : "wifi.circle")
-                       .font(Font::system(side * 4 / 7))
-                       .frame(square)
-                       .style("cornerRadius", side / 5)
-                       .style("accessibilityHidden", true)
-                       .accessibilityIdentifier("WiFiIcon");
+    Element icon = Element(VXWiFiIcon{{side / 5, side, side, side * 4 / 7}, network, isActive}).style("accessibilityHidden", true);
     std::vector<Element> lines{Text(network.ssid).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("NetworkName")};
     if (!KRTFeatureAvailability::isVitrelleEnabled())
         lines.push_back(Text(network.userVisibleType(isActive)).foregroundStyle(Color::secondary()).accessibilityIdentifier("NetworkSubtitle"));
@@ -145,8 +138,9 @@ Element VXWiFiDetailsView::body(Context& cx) const {
                        VXForgetNetworkAlertConfiguration request;
                        request.networksToForget = {m->network.get().id};
                        // The pane closes at once; the store finishes forgetting afterwards.
-                       request.forgetNetworks = [m, dismiss] {
-                           m->forgetNetwork();
+                       // The request is kept by the model: it holds the model weakly.
+                       request.forgetNetworks = [weak = std::weak_ptr(m), dismiss] {
+                           if (auto model = weak.lock()) model->forgetNetwork();
                            dismiss();
                        };
                        m->forgetNetworkAlertConfiguration.set(std::move(request));

@@ -119,7 +119,9 @@ TEST_F(WiFiServiceStoreTest, TheDemoPreferenceShowsTheDemoSetUntilTurnedOff) {
     EXPECT_EQ(demo[1].ssid, "Caf\u00e9 Wi-Fi");
     EXPECT_EQ(store->activeWiFiNetwork.get()->id.rawValue, "Home Wi-Fi");
     // Forgetting does nothing while the demo set shows.
-    store->forgetNetwork(demo.front());
+    bool forgotten = false;
+    store->forgetNetwork(demo.front(), [&] { forgotten = true; });
+    ASSERT_TRUE(until([&] { return forgotten; }));
     EXPECT_TRUE(store->contains({"Home Wi-Fi"}));
 
     vx_defaults()->setBool(false, "ShowDemoWiFiNetworks");
