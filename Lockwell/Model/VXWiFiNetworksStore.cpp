@@ -97,15 +97,22 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiF
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
     store->companion_ = std::make_shared<Companion>();
-    store->companion_->service = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
-    if (store->showsDemoNetworks()) store->loadDemoNetworks();
-    store->startService();
-    std::weak_ptr<VXWiFiNetworksStore> weak = store;
-    store->demoPreference_ = vx_defaults()->addObserver(kShowDemoNetworksKey, [weak](const std::string&, const std::optional<outside::Value>&) {
-        outside::dispatch::Queue::main()->async([weak] {
-            if (auto self = weak.lock()) self->refreshNetworks();
+    if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) {
+        store->loadDemoNetworks();
+    } else {
+        // The lists are shown at once, as with no network saved; the service's networks come
+        // in as a change when it answers. Lists waiting for the service instead appeared only
+        // after it, or were rebuilt under the person's first click.
+        outside::dispatch::Queue::main()->async([weak = std::weak_ptr(store)] {
+            if (auto self = weak.lock()) self->loadedNetworks.set(true);
         });
+    }
+    // The interface is made on the companion's queue: opening the bus (and loading libsystemd
+    // the first time) stays off the main queue.
+    store->companion_->queue->async([companion = store->companion_, service = std::move(service)]() mutable {
+        companion->service = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
     });
+    store->startService();
     return store;
 }
 
@@ -139,7 +146,12 @@ void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
     auto finish = [done] {
         if (done) done();
     };
-    if (!companion_ || showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
+    if (!companion_) return finish();
+    // The demo preference is read at every load: turned on, the demo set takes the list's place.
+    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) {
+        loadDemoNetworks();
+        return finish();
+    }
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     auto companion = companion_;
     companion->queue->async([weak, companion, finish] {
@@ -190,11 +202,6 @@ void VXWiFiNetworksStore::loadDemoNetworks() {
     savedNetworks.set(std::move(demo));
     activeWiFiNetwork.set(std::move(first));
     loadedNetworks.set(true);
-}
-
-void VXWiFiNetworksStore::refreshNetworks() {
-    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) loadDemoNetworks();
-    else loadNetworks();
 }
 
 bool VXWiFiNetworksStore::contains(const VXWiFiNetwork::ID& id) const { return savedNetwork(id).has_value(); }

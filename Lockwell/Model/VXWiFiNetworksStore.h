@@ -3,7 +3,8 @@
 // (makeWithService), reloads on every event the service reports, and forgets networks there;
 // a store made with a fixed list (make) has no service and keeps what it was given. With the
 // "ShowDemoWiFiNetworks" preference, the demo settings' "StoreDemoMode" or the password
-// manager's test mode, a fixed demo set takes the service's place.
+// manager's test mode, a fixed demo set takes the service's place; the preference is read at
+// start and at every reload (each event of the service).
 //
 // Passwords are read from the service only when the person reveals, copies or shares one
 // (readPassword); a loaded network carries none.
@@ -22,14 +23,14 @@
 
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
-#include "Outside/Dispatch/Subscription.h"
 
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
     // A store of these networks, reported loaded on a later turn of the main queue.
     static std::shared_ptr<VXWiFiNetworksStore> make(std::vector<VXWiFiNetwork> networks = {});
     // The store over the Wi-Fi configuration service (a new interface when none is given):
-    // starts monitoring and loading at once.
+    // starts monitoring and loading at once. It reports itself loaded on the next turn of the
+    // main queue, with no networks until the service's arrive.
     static std::shared_ptr<VXWiFiNetworksStore> makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service = nullptr);
     // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
     // so an override of the manager counts); null when there is none.
@@ -77,9 +78,7 @@ private:
     void startService();
     void loadNetworks(std::function<void()> done = {});
     void loadDemoNetworks();
-    void refreshNetworks();
 
     struct Companion;
     std::shared_ptr<Companion> companion_;  // none for a store of a fixed list
-    outside::Subscription demoPreference_;
 };

@@ -56,7 +56,7 @@ protected:
     }
     void open() {
         store = VXWiFiNetworksStore::makeWithService();
-        ASSERT_TRUE(until([&] { return store->loadedNetworks.get(); }));
+        ASSERT_TRUE(until([&] { return store->loadedNetworks.get() && store->activeWiFiNetwork.get(); }));
     }
     bool until(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, std::chrono::seconds(20)); }
 
@@ -110,9 +110,10 @@ TEST_F(WiFiServiceStoreTest, ANetworkSavedElsewhereAppearsAndOneDeletedElsewhere
     EXPECT_TRUE(until([&] { return !store->contains({"u-home"}); }));
 }
 
-TEST_F(WiFiServiceStoreTest, TheDemoPreferenceShowsTheDemoSetUntilTurnedOff) {
+TEST_F(WiFiServiceStoreTest, TheDemoPreferenceShowsTheDemoSetFromTheNextReloadUntilTurnedOff) {
     open();
     vx_defaults()->setBool(true, "ShowDemoWiFiNetworks");
+    daemon->add(personal("u-new", "New Net", "pw"));  // an event: the store reloads
     ASSERT_TRUE(until([&] { return store->contains({"Home Wi-Fi"}); }));
     const auto demo = store->savedNetworks.get();
     ASSERT_GE(demo.size(), 3u);
@@ -125,7 +126,8 @@ TEST_F(WiFiServiceStoreTest, TheDemoPreferenceShowsTheDemoSetUntilTurnedOff) {
     EXPECT_TRUE(store->contains({"Home Wi-Fi"}));
 
     vx_defaults()->setBool(false, "ShowDemoWiFiNetworks");
-    EXPECT_TRUE(until([&] { return store->contains({"u-home"}) && !store->contains({"Home Wi-Fi"}); }));
+    daemon->setActive("u-new");
+    EXPECT_TRUE(until([&] { return store->contains({"u-new"}) && !store->contains({"Home Wi-Fi"}); }));
     EXPECT_TRUE(daemon->requests().empty());
 }
 
