@@ -254,8 +254,6 @@ struct WiFiInterface::Impl {
 WiFiInterface::WiFiInterface() : impl_(std::make_unique<Impl>()) {}
 WiFiInterface::~WiFiInterface() { invalidate(); }
 
-bool WiFiInterface::isReachable() const { return impl_ && impl_->calls != nullptr; }
-
 void WiFiInterface::setEventHandler(std::function<void()> handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->handler = std::move(handler);

@@ -41,9 +41,6 @@ public:
     WiFiInterface(const WiFiInterface&) = delete;
     WiFiInterface& operator=(const WiFiInterface&) = delete;
 
-    // Whether a system bus was reached; without one every list is empty and every call fails.
-    bool isReachable() const;
-
     void setEventHandler(std::function<void()> handler);
     void activate();
     bool startMonitoringEventType(int type, Error* error);
