@@ -54,7 +54,7 @@ struct VXWiFiNetworksStore::Companion {
         outside::Error error;
         auto password = service->passwordForKnownNetworkProfile(profile, &error);
         if (!password)
-            KRTLog::vorerodid().error("Failed to read the password for a known Wi-Fi network profile. %{public}s",
+            KRTLog::vorerodid().error("Failed to read the password for a known Wi-Fi network profile. {}",
                                       {outside::log::Pub(error.localizedDescription())});
         return password;
     }
@@ -135,7 +135,7 @@ void VXWiFiNetworksStore::startService() {
         outside::Error error;
         if (!service.startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
             !service.startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
-            KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. %{public}s", {outside::log::Pub(error.localizedDescription())});
+            KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.localizedDescription())});
         outside::dispatch::Queue::main()->async([weak] {
             if (auto self = weak.lock()) self->loadNetworks();
         });
