@@ -500,13 +500,14 @@ private:
     std::optional<InvertedMask> mask_;
 };
 
-// Keeps a view's background and overlay layers over its whole area, below and above it.
+// Keeps a view's background and overlay layers over its whole area, below and above it. A
+// layer replaced by a later build is deleted with its entry; the keeper lets it go.
 class LayerKeeper final : public QObject {
 public:
     LayerKeeper(QWidget* host) : QObject(host), host_(host) {}
-    void set(std::vector<QWidget*> below, std::vector<QWidget*> above) {
-        below_ = std::move(below);
-        above_ = std::move(above);
+    void set(const std::vector<QWidget*>& below, const std::vector<QWidget*>& above) {
+        below_.assign(below.begin(), below.end());
+        above_.assign(above.begin(), above.end());
         place();
     }
     bool eventFilter(QObject*, QEvent* e) override {
@@ -516,13 +517,15 @@ public:
 
 private:
     void place() {
-        for (QWidget* w : below_) {
+        for (const QPointer<QWidget>& w : below_) {
+            if (!w) continue;
             if (w->parentWidget() != host_) w->setParent(host_);
             w->setGeometry(host_->rect());
             w->lower();
             w->show();
         }
-        for (QWidget* w : above_) {
+        for (const QPointer<QWidget>& w : above_) {
+            if (!w) continue;
             if (w->parentWidget() != host_) w->setParent(host_);
             w->setGeometry(host_->rect());
             w->raise();
@@ -530,7 +533,7 @@ private:
         }
     }
     QWidget* host_;
-    std::vector<QWidget*> below_, above_;
+    std::vector<QPointer<QWidget>> below_, above_;
 };
 
 // A text: wraps over as many lines as it needs, or keeps to a line limit and cuts the rest
@@ -2581,7 +2584,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             layers = new LayerKeeper(e.widget);
             e.widget->installEventFilter(layers);
         }
-        if (layers) layers->set(std::move(below), std::move(above));
+        if (layers) layers->set(below, above);
         const InvertedMask* mask = ownStyle<InvertedMask>(n, "invertedMask");
         auto* cutter = ownChild<HoleCutter>(e.widget.data());
         if (mask && !cutter) {
