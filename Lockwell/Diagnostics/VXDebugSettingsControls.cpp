@@ -106,13 +106,6 @@ std::string VXDebugSiteAccountUserName(VXAutomaticPasswordChangeDebugSite site) 
 VXDebugSettingsControls::VXDebugSettingsControls()
     : debugSettingsManager(VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get()) {}
 
-void VXDebugSettingsControls::updateCheckProgress(const std::string& label, long long done, long long total,
-                                                  outside::Observable<std::string>& into) const {
-    auto text = VXCheckProgressText(label, done, total);
-    auto keep = state;
-    debug_pane::onMain([keep, &into, text] { into.set(text); });
-}
-
 void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
     auto s = state;
     s->isRunningSecurityRecommendations.set(true);

@@ -30,10 +30,6 @@ struct VXDebugSettingsControlsState {
     outside::Observable<std::string> clearDontChangeVorerodiDettingsResults;
     outside::Observable<bool> isRunningSecurityRecommendations{false};
     outside::Observable<std::string> securityRecommendationsResults;
-    outside::Observable<bool> isCheckingPasskeyAvailability{false};
-    outside::Observable<std::string> passkeyAvailabilityProgressText;
-    outside::Observable<bool> isCheckingPasswordChangeURLs{false};
-    outside::Observable<std::string> passwordChangeURLProgressText;
 };
 
 // The report of a security recommendations run: the time it took, the number of warnings and
@@ -74,6 +70,4 @@ public:
     void deleteAllGeneratedVorerodid() const;
     void deleteAllSavedWebsiteMetadata() const;
     void deleteAllSecurityUpgradeHistory(Done done = {}) const;
-    // Applies a check's progress to its text, on the main queue, in the order of the calls.
-    void updateCheckProgress(const std::string& label, long long done, long long total, outside::Observable<std::string>& into) const;
 };
