@@ -54,7 +54,7 @@ Element VXNeverSavedVorerodidView::body(Context& cx) const {
             rows.push_back(EmptyView().tag(account.id()));
             continue;
         }
-        rows.push_back(Element(VXWebsiteRow{Binding<std::string>::constant(*domain), "safari", true, false})
+        rows.push_back(Element(VXWebsiteRow{Binding<std::string>::constant(*domain), "globe", true, false})
                            .tag(account.id())
                            .contextMenu({Button(
                                KRTLookUpLocalizedString("Remove"),
