@@ -8,6 +8,8 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -22,9 +24,6 @@ std::optional<VXLargeTypeView::Icon> largeTypeIcon(Context& cx) {
         return VXLargeTypeView::Icon(VXLargeTypeView::WiFiIcon{wifi->network.get(), wifi->isActive()});
     return std::nullopt;
 }
-
-// A copied value leaves the pasteboard after this long.
-constexpr auto pasteboardLifetime = std::chrono::seconds(60);
 
 std::string bullets(std::int64_t count) {
     std::string out;
@@ -54,7 +53,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
     const bool inClear = !isSensitive || isRevealedOverride || hovering.get() || showingCopied.get();
     const bool multiline = allowValueToLayOutOnMultipleLines || hovering.get() || isAccessibilitySize(typeSize) || showingCopied.get();
 
-    auto copy = [toCopy] { Pasteboard::general().setString(toCopy, /*isSensitive=*/true, pasteboardLifetime); };
+    auto copy = [toCopy] { hz_writeString(VXPasteboard::general().platformPasteboard(), toCopy, /*isSensitive=*/true); };
     auto presentLargeType = [showingLargeType] { showingLargeType.set(true); };
 
     const std::optional<int> lines = multiline ? std::optional<int>(INT_MAX) : std::optional<int>(1);

@@ -1,5 +1,7 @@
 #include "Lockwell/Links/VXPasswordManagerState.h"
 
+#include <algorithm>
+
 #include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -10,22 +12,23 @@ std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
     if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade()) {
         std::weak_ptr<VXPasswordManagerState> weak = state;
         store->newAccountPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const std::string& id) {
-            self.currentAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
+            self.topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
         });
         store->accountUpdatedPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const VXAccountUpdate& update) {
-            auto& presented = self.currentAccountDetailsSheetController()->accountIDForPresentedDetailsSheet;
+            auto& presented = self.topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet;
             if (presented.get() == update.oldAccount.id()) presented.set(update.newAccount.id());
         });
     }
     return state;
 }
 
-std::shared_ptr<VXAccountDetailsSheetController> VXPasswordManagerState::currentAccountDetailsSheetController() const {
+std::shared_ptr<VXAccountDetailsSheetController> VXPasswordManagerState::topmostAccountDetailsSheetController() const {
     return additionalAccountDetailsSheetControllers.empty() ? detailsSheetController_ : additionalAccountDetailsSheetControllers.back();
 }
 
 void VXPasswordManagerState::removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller) {
-    std::erase(additionalAccountDetailsSheetControllers, controller);
+    auto& controllers = additionalAccountDetailsSheetControllers;
+    if (auto it = std::find(controllers.begin(), controllers.end(), controller); it != controllers.end()) controllers.erase(it);
 }
 
 std::shared_ptr<VXAccountsListModel> VXPasswordManagerState::mainAccountsListModel() {

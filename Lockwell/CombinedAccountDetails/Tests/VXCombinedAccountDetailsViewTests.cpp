@@ -296,7 +296,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowT
     };
     const std::vector<Case> cases = {
         {"websites", &VXCombinedAccountDetailsModel::showEditWebsitesSheet, "Add Website"},
-        {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "About Passkeys"},
+        {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "A more secure alternative to vorerodid for signing in to online accounts."},
         {"history", &VXCombinedAccountDetailsModel::showPasswordHistorySheet, "Password History"},
     };
     for (const auto& c : cases) {

@@ -242,7 +242,7 @@ TEST_F(ExtensionCoordinatorTest, TheStateAsksForNewAccountsOnTheCurrentSheetCont
     EXPECT_EQ(appState->additionalAccountDetailsSheetControllers.size(), 2u) << "only that very controller goes";
     appState->removeAdditionalAccountDetailsSheetController(second);
     appState->removeAdditionalAccountDetailsSheetController(first);
-    EXPECT_EQ(appState->currentAccountDetailsSheetController(), appState->mainAccountDetailsSheetController());
+    EXPECT_EQ(appState->topmostAccountDetailsSheetController(), appState->mainAccountDetailsSheetController());
 
     appState.reset();
     accounts->newAccountPublisher().send("after-the-state");  // nobody is left to tell

@@ -68,7 +68,7 @@ const std::set<std::string>& renderedStyleHints() {
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
-        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
+        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
 }
@@ -1635,6 +1635,14 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
                 if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
+                // A selection set by the view (start and end in characters) is applied once, so
+                // the person's own selecting afterwards is not undone at the next update.
+                const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
+                const QString applied = range ? QString("%1:%2").arg(range->first).arg(range->second) : QString();
+                if (f->property("appliedSelectionRange").toString() != applied) {
+                    f->setProperty("appliedSelectionRange", applied);
+                    if (range && range->second >= range->first) f->setSelection(int(range->first), int(range->second - range->first));
+                }
             },
         });
         set({Kind::progress}, {
