@@ -23,16 +23,9 @@ namespace {
 
 void tipOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
-// The system settings host presents the flow from the app state, when its state carries one.
-template <class State>
-void presentTipGroupFlowFromAppState(State& state, VXNewGroupContext context) {
-    if constexpr (requires { state.contextForPresentedNewGroupFlow.set(std::optional<VXNewGroupContext>{}); })
-        state.contextForPresentedNewGroupFlow.set(std::optional<VXNewGroupContext>(std::move(context)));
-}
-
 void presentTipNewGroupFlow(const VXTipActionTarget& target, VXNewGroupContext context) {
     if (target.presentationContext == VXTipPresentationContext::systemSettings) {
-        if (target.appState) presentTipGroupFlowFromAppState(*target.appState, std::move(context));
+        if (target.appState) target.appState->contextForPresentedNewGroupFlow.set(std::move(context));
     } else if (target.sourceListModel) {
         target.sourceListModel->contextForPresentedNewGroupFlow.set(std::move(context));
     }

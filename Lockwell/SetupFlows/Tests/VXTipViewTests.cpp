@@ -1,6 +1,7 @@
 // The tip view: its layout by kind, closing, and what each action does and leaves behind.
 #include <gmock/gmock.h>
 
+#include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/SetupFlows/VXTipView.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
@@ -138,4 +139,10 @@ TEST_F(TipViewTest, SharingTipsStartTheNewGroupFlowOfTheFocusedWindow) {
     VXPerformTipAction(HZAccountManagerTipTypeFamilySharing, target, recorder.services(), [] {});
     recorder.familyAnswer({member});
     EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::family({member}));
+
+    // In the system settings the app state presents the flow.
+    auto state = VXPasswordManagerState::make();
+    VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, {state, nullptr, std::nullopt, VXTipPresentationContext::systemSettings},
+                       recorder.services(), [] {});
+    EXPECT_EQ(state->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
 }
