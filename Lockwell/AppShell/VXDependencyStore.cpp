@@ -41,10 +41,8 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();
     } else {
-        // Nothing on this platform decides yet which tip is due: the provider has no source,
-        // so every refresh answers that none is.
+        // The tip manager decides which tip is due.
         tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMain>());
-        tipsStore_->observeTips();
     }
     appDefaults_ = makers_.appDefaults ? makers_.appDefaults() : vx_defaults();
     notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
