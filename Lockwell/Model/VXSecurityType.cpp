@@ -121,3 +121,30 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool preferPassk
     if (!hasPassword) return Kind::noPasswordThereforeNoIssue;
     return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
 }
+
+namespace {
+// Issue bits the saved-account store raises without naming them here.
+constexpr std::uint64_t kIssueCompromisedElsewhere = 8;
+constexpr std::uint64_t kIssuePreviouslySharedPassword = 16;
+constexpr std::uint64_t kIssuePasskeyUpgradeAvailable = 64;
+}  // namespace
+
+std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issues) {
+    if (issues & (KRTPasswordWarningIssueTypeCompromised | kIssueCompromisedElsewhere)) return VXSecurityType(Kind::breachedPassword);
+    if (issues & kIssuePreviouslySharedPassword)
+        return VXSecurityType(issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey ? Kind::previouslySharedPasswordAndPasskey
+                                                                                          : Kind::previouslySharedPassword);
+    if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) return VXSecurityType(Kind::previouslySharedPasskey);
+    if (issues & KRTPasswordWarningIssueTypeWeak) return VXSecurityType(Kind::weakPassword);
+    if (issues & KRTPasswordWarningIssueTypeReused) return VXSecurityType(Kind::reusedPassword);
+    if ((issues & kIssuePasskeyUpgradeAvailable) && KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled())
+        return VXSecurityType(Kind::passkeyUpgradeAvailable);
+    return std::nullopt;
+}
+
+VXSecurityType baseSecurityType(const VXAccount& account) {
+    const bool hasPasskey = account.isMock() ? account.passkeyCredentialID().has_value()
+                                             : (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey) != 0;
+    if (hasPasskey) return Kind::passkey;
+    return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
+}
