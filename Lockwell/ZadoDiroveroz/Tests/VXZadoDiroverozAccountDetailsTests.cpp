@@ -333,4 +333,25 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAd
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
+// The "Passkey" row tells when the passkey was made, as the short date; without a date it is
+// the label alone.
+TEST_F(ZadoDiroverozAccountDetailsTest, ThePasskeyRowTellsWhenThePasskeyWasMade) {
+    const auto old = outside::Date::fromUnixSeconds(946900800);  // early in January 2000
+    for (const auto& created : {std::optional<outside::Date>(old), std::optional<outside::Date>()}) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "passkey-1";
+        f.user = "shopper";
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.shop.example"};
+        f.creationDateForPasskey = created;
+        for (const bool menuBar : {true, false}) {
+            Inspector ui(details(VXAccount(KRTSavedAccount::make(KRTSavedAccount::Fields(f))), menuBar));
+            auto row = ui.byId("ZadoDiroverozDetailsPasskey");
+            ASSERT_TRUE(row.byText("Passkey")) << menuBar;
+            const std::string line = "Created " + VXDateFormatter::shortDateFormatter().format(old);
+            EXPECT_EQ(bool(row.byText(line)), created.has_value()) << menuBar;
+        }
+    }
+}
+
 }  // namespace
