@@ -1,6 +1,8 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -56,6 +58,10 @@ VXDependencyStore::~VXDependencyStore() = default;
 
 namespace {
 std::atomic<VXDependencyStore*> madeSharedStore{nullptr};
+// What waits for the process's store to be made.
+std::mutex waitingForSharedMutex;
+std::vector<std::function<void(VXDependencyStore&)>> waitingForShared;
+std::atomic<bool> anyWaitingForShared{false};
 }  // namespace
 
 VXDependencyStore& VXDependencyStore::shared() {
@@ -64,7 +70,27 @@ VXDependencyStore& VXDependencyStore::shared() {
         madeSharedStore = made;
         return made;
     }();
+    if (anyWaitingForShared.load()) {
+        std::vector<std::function<void(VXDependencyStore&)>> waiting;
+        {
+            std::lock_guard lock(waitingForSharedMutex);
+            waiting.swap(waitingForShared);
+            anyWaitingForShared = false;
+        }
+        for (auto& then : waiting) then(*store);
+    }
     return *store;
+}
+
+void VXDependencyStore::whenSharedMade(std::function<void(VXDependencyStore&)> then) {
+    if (!then) return;
+    if (auto* made = sharedIfMade()) {
+        then(*made);
+        return;
+    }
+    std::lock_guard lock(waitingForSharedMutex);
+    waitingForShared.push_back(std::move(then));
+    anyWaitingForShared = true;
 }
 
 VXDependencyStore* VXDependencyStore::sharedIfMade() { return madeSharedStore.load(); }

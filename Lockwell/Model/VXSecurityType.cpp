@@ -104,22 +104,17 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool preferPassk
     const bool hasPassword = account.hasPasswordCredential();
     if (const auto& recommendation = account.securityRecommendation; recommendation && recommendation->warning()) {
         const auto& warning = *recommendation->warning();
-        const auto issues = warning.issueTypes();
-        Kind kind = Kind::noIssuesFound;
-        if (issues & KRTPasswordWarningIssueTypeCompromised) kind = Kind::breachedPassword;
-        else if (issues & KRTPasswordWarningIssueTypeReused) kind = Kind::reusedPassword;
-        else if (issues & KRTPasswordWarningIssueTypeWeak) kind = Kind::weakPassword;
-        else if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) kind = Kind::previouslySharedPasskey;
-        if (kind != Kind::noIssuesFound) {
+        if (const auto ranked = securityTypeForIssueTypes(warning.issueTypes())) {
             if (KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() &&
                 warning.isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL))
-                return VXSecurityType::automaticUpgradeAvailable(kind);
-            return kind;
+                return VXSecurityType::automaticUpgradeAvailable(ranked->kind());
+            return *ranked;
         }
     }
-    if (hasPasskey && (preferPasskey || !hasPassword)) return Kind::passkey;
-    if (!hasPassword) return Kind::noPasswordThereforeNoIssue;
-    return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
+    if (!hasPasskey && !hasPassword) return Kind::noPasswordThereforeNoIssue;
+    // With both, the password is named unless the passkey is asked for.
+    if (hasPasskey && hasPassword && !preferPasskey) return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
+    return baseSecurityType(account);
 }
 
 namespace {

@@ -191,10 +191,10 @@ protected:
         pump();
     }
     QWidget* mainWindow() { return windows->application().window(0); }
-    // The pointer on the compact details' password value (the row's last text), or off it.
+    // The pointer on the compact details' password value, or off it.
     bool pointAtPassword(bool inside) {
-        auto texts = compactList()->byId("ZadoDiroverozDetailsPassword").allByKind(outside::ui::Kind::text);
-        return !texts.empty() && texts.back().hover(inside);
+        // The pointer is followed over the value's whole area, which its bullets size.
+        return compactList()->byId("ZadoDiroverozDetailsPassword").byId("ZadoDiroverozDetailsPasswordValueArea").hover(inside);
     }
     // A click of the left button near the leading edge of `row`, as a person selects it.
     void click(QWidget* row) {

@@ -523,8 +523,9 @@ TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnI
     ASSERT_EQ(windows->application().windowCount(), 3u);
     for (std::size_t i : {1u, 2u}) {
         window(i)->resize(520, 420);
-        // The pointer over the password shows it in clear, as a person would see it.
+        // The pointer over the password's area shows it in clear, as a person would see it.
         QWidget* obscured = window(i)->findChild<QWidget*>("ObscuredFieldValue");
+        while (obscured && obscured->objectName() != "FieldValueArea") obscured = obscured->parentWidget();
         ASSERT_NE(obscured, nullptr);
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QApplication::sendEvent(obscured, &enter);

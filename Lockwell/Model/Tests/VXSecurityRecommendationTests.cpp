@@ -115,8 +115,13 @@ TEST(VXSecurityType, TheKindOfAnAccountFollowsItsCredentialAndItsWarning) {
         {"both, passkey asked for", VXAccount(both), true, Kind::passkey},
         {"nothing", VXAccount(VXAccount::MockData{}), false, Kind::noPasswordThereforeNoIssue},
         {"weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak)), false, Kind::weakPassword},
-        {"reused and weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
-         false, Kind::reusedPassword},
+        // A weak password is named weak, never reused.
+        {"weak and reused", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
+         false, Kind::weakPassword},
+        {"reused", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeReused)), false, Kind::reusedPassword},
+        {"shared passkey and weak",
+         VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypePreviouslySharedPasskey)), false,
+         Kind::previouslySharedPasskey},
         {"leaked", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeCompromised)), false, Kind::breachedPassword},
     };
     for (const auto& c : cases) EXPECT_EQ(credentialSecurityKind(c.account, c.preferPasskey, true).kind(), c.kind) << c.name;

@@ -62,7 +62,7 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
 
 TEST_F(WiFiDetailsViewTest, PasswordShowsOnHoverAndCopiesAsSensitive) {
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("s3cret")), QR::modal, Style::detail, {}, {}}));
-    ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("ObscuredFieldValue").hover(true));
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("FieldValueArea").hover(true));
     EXPECT_TRUE(ui.byText("s3cret").exists());
     ASSERT_TRUE(ui.byId("NetworkPasswordField").contextMenu().at(0).press());
     EXPECT_EQ(Pasteboard::general().string(), "s3cret");
