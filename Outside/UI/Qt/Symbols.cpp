@@ -13,7 +13,7 @@ namespace outside::ui::qt {
 const std::map<std::string, std::string>& symbolTable() {
     static const std::map<std::string, std::string> table = {
         {"ant.fill", "applications-engineering"},
-        {"app.2.stack.3d", "applications-other"},
+        {"app.2.stack.3d", "view-app-grid"},
         {"arrow.clockwise", "view-refresh"},
         {"arrow.down", "go-down"},
         {"arrow.forward.square", "go-next"},
