@@ -347,7 +347,15 @@ int main(int argc, char** argv) {
                 }
                 return question;
             };
-            whenReady([questionShown] { return questionShown() != nullptr; }, inSeconds(20), [&window, &saved, &output, questionShown](bool) {
+            // Shown once its buttons are there too: the dialog is filled in after it appears.
+            auto questionReady = [questionShown] {
+                QDialog* question = questionShown();
+                if (!question) return false;
+                for (QAbstractButton* button : question->findChildren<QAbstractButton*>())
+                    if (button->isVisibleTo(question) && button->text().contains("Quit")) return true;
+                return false;
+            };
+            whenReady(questionReady, inSeconds(20), [&window, &saved, &output, questionShown](bool) {
                 QDialog* question = questionShown();
                 if (!question) {
                     fail("closing the window while a change runs asked nothing");
