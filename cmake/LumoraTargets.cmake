@@ -282,7 +282,9 @@ endfunction()
 # for a test whose timing depends on what earlier tests left in the process (run-loop
 # observers, timers), until that state is per test.
 set(LUMORA_TESTS_ALONE
-  "LockwellTests:ScrollTestModelTest.WithTenAccountsTheSelectionScenarioMeasuresNineSelectionsBetweenPauses")
+  "LockwellTests:ScrollTestModelTest.WithTenAccountsTheSelectionScenarioMeasuresNineSelectionsBetweenPauses"
+  "LockwellTests:ScrollTestModelTest.ACancelledPauseEndsTheTaskWithoutFinishingOrFailing"
+  "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})
   set(alone)

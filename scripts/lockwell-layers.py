@@ -16,7 +16,7 @@ LAYERS = [
     ("shared views", ["SharedComponents"]),
     ("features", [
         "AccountDetailViews", "AccountDetailsWindows", "AccountsList", "AddAccount", "AppState", "AutomaticPasswordChange",
-        "BrowserExtensions", "BrowserPanels", "CombinedAccountDetails", "GroupManagement",
+        "BrowserExtensions", "BrowserPanels", "CombinedAccountDetails", "Diagnostics", "GroupManagement",
         "GroupSharing", "ImportExport", "Links", "Lock",
         "MultiSelection", "ProviderExtensions", "RecentlyDeleted", "SecurityRecommendations",
         "SettingsAndOnboarding", "SetupFlows", "Sidebar", "WiFiAndCodes", "ZadoDiroveroz",

@@ -1,5 +1,9 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXVorerodidPaneView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeDismissalConfirmationDialog.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
@@ -38,13 +43,15 @@ namespace outside::passwordmanager {
 
 namespace {
 
-// A main window's content: the app's navigation container, with the window published under
-// its anchor to the menu commands (as the focused main window) and to its own views (as
-// their current window, in both forms the views read: the exports' and the onboarding's).
+// A main window's content: the password manager's pane in the app's style, with the window's
+// own presentation state, and the window given under its anchor to its views (as their current
+// window, in both forms the views read: the exports' and the onboarding's); the pane publishes
+// it to the menu commands as the focused main window.
 struct MainWindowContent {
     std::shared_ptr<VXAccountsNavigationContainerModel> container;
     std::string anchor;
     std::shared_ptr<ui::SceneStorage> scene;
+    std::shared_ptr<VXPasswordManagerState> appState = VXPasswordManagerState::make();
 
     bool operator==(const MainWindowContent&) const = default;
     ui::Element body(ui::Context&) const {
@@ -52,11 +59,10 @@ struct MainWindowContent {
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
         // Closing the window or quitting asks first while automatic password changes run.
         return vxAutomaticPasswordChangeDismissalConfirmationDialog(
-                   ui::Element(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container}))
+                   ui::Element(VXVorerodidPaneView(appState, VXAccountsNavigationStyle::app, container)))
             .environment(VXWithCurrentWindow, withWindow)
             .environment(ui::env::withCurrentWindow, withWindowName)
-            .environment(ui::env::sceneStorage, scene)
-            .focusedSceneValue(VXWithFocusedMainWindow, withWindow);
+            .environment(ui::env::sceneStorage, scene);
     }
 };
 
@@ -155,6 +161,21 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
     environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([impl](FileChoosers::Answer chosen) {
                                        if (!impl->choosers.openImage) return chosen(std::nullopt);
                                        impl->choosers.openImage(nullptr, std::move(chosen));
+                                   }));
+    // The desktop's clipboard as the code set-up pastes it: a copied link or key, or a copied
+    // picture of a QR code (handed on as PNG).
+    environment = environment.with(VXClipboardReaderKey, VXClipboardReader([] {
+                                       VXClipboardContents contents;
+                                       const QClipboard* clipboard = QApplication::clipboard();
+                                       if (!clipboard) return contents;
+                                       if (const QString text = clipboard->text(); !text.isEmpty()) contents.text = text.toStdString();
+                                       if (const QImage image = clipboard->image(); !image.isNull()) {
+                                           QByteArray png;
+                                           QBuffer buffer(&png);
+                                           buffer.open(QIODevice::WriteOnly);
+                                           if (image.save(&buffer, "PNG")) contents.image = outside::Data(png.begin(), png.end());
+                                       }
+                                       return contents;
                                    }));
     const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
     const std::string wifiGroup(rawValue(VXWindowGroupIdentifier::wifiDetails));

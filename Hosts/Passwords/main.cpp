@@ -17,6 +17,8 @@
 
 #include "Keystile/CredentialExchange/HZExchangeFile.h"
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
+#include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Defaults.h"
@@ -31,6 +33,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Vaultring/VaultringError.h"
+#include "Outside/Velloway/CSVImport/KRTPasswordImportCSVCredentialExtractor.h"
 
 namespace {
 
@@ -51,10 +54,14 @@ constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND 
   move ID GROUP|--personal  move into a shared group or back to your own passwords
   warnings                  weak, reused and compromised passwords
   watch                     print a line whenever the saved accounts change
-  export FILE               write every saved account, with its passkey and verification
-                            code, to FILE in the credential exchange format (owner-only)
+  export FILE [--csv]       write every saved account, with its passkey and verification
+                            code, to FILE in the credential exchange format (owner-only);
+                            with --csv the passwords as a CSV file (title, website, user
+                            name, password, notes, verification code)
   import FILE               save the accounts, passkeys and verification codes of an
-                            exchange file
+                            exchange file, or the passwords of a CSV file exported by a
+                            password manager or browser; an account already saved for the
+                            same user name and website is left as it is
 
 ID is the start of an account's identifier, as "list" shows it.
 
@@ -74,6 +81,7 @@ Options:
   --search TEXT    list the accounts that match TEXT, best first
   --reveal         show the password (show)
   --personal       move back to your own passwords (move)
+  --csv            write a CSV file (export)
   --help           print this help
 
 See the manual: man lumora-passwords (docs/man/lumora-passwords.1.md)
@@ -196,10 +204,28 @@ KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) 
     return found->front();
 }
 
+// Accounts go only into a group that exists: one of the user's shared groups, or one that
+// already holds accounts. Says why on standard error when not.
+bool groupExists(KRTSavedAccountStore& store, const std::string& group) {
+    const KRTSavedAccount::GroupID id{group};
+    auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
+    if (!known) {
+        std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", known.error().localizedDescription().c_str());
+        return false;
+    }
+    if (!*known && store.savedAccountsForGroupID(id).empty()) {
+        std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group.c_str());
+        return false;
+    }
+    return true;
+}
+
 int add(KRTSavedAccountStore& store, const Args& args) {
     if (args.positional.size() != 2) return std::fprintf(stderr, "%s", kUsage), 64;
     const auto& site = args.positional[0];
     const auto& user = args.positional[1];
+    // Checked before the password is asked for, so nothing is typed in vain.
+    if (auto group = args.option("--group"); group && !groupExists(store, *group)) return 1;
     auto password = readSecret("Password: ", "password");
     if (!password) return 1;
     std::optional<KRTTOTPGenerator> generator;
@@ -356,19 +382,7 @@ int move(KRTSavedAccountStore& store, const Args& args) {
     auto a = find(store, args.positional[0]);
     if (!a) return 1;
     std::optional<std::string> group = personal ? std::nullopt : std::optional(args.positional[1]);
-    if (group) {
-        // Only into a group that exists: one of the user's shared groups, or one that already
-        // holds accounts.
-        const KRTSavedAccount::GroupID id{*group};
-        auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
-        if (!known) {
-            std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", known.error().localizedDescription().c_str());
-            return 1;
-        }
-        if (!*known && store.savedAccountsForGroupID(id).empty()) {
-            return std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group->c_str()), 1;
-        }
-    }
+    if (group && !groupExists(store, *group)) return 1;
     auto moved = await<bool>([&](auto done) { store._moveSavedAccount(a, group, done); });
     if (!moved) return std::fprintf(stderr, "lumora-passwords: cannot move (already there, or a conflicting account)\n"), 1;
     printRow(*store.savedAccountForUniqueIdentifier(a->uniqueIdentifier()));
@@ -404,9 +418,23 @@ int watch(KRTSavedAccountStore& store) {
     return 0;
 }
 
+// The passwords as a CSV file, written owner-only and atomically.
+int exportCSV(KRTSavedAccountStore& store, const std::string& path) {
+    const auto accounts = store.savedAccounts();
+    const auto count = std::count_if(accounts.begin(), accounts.end(),
+                                     [](const KRTSavedAccountPtr& a) { return a && VorerodidExporter::canBeExportedToVorerodidCSVFile(*a); });
+    if (auto written = VorerodidExporter::writeCSVFile(accounts, path); !written) {
+        std::fprintf(stderr, "lumora-passwords: the export was not written: %s\n", written.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("Exported %zu %s\n", std::size_t(count), count == 1 ? "account" : "accounts");
+    return 0;
+}
+
 // The whole store as one exchange document, written owner-only and atomically.
 int exportTo(KRTSavedAccountStore& store, const Args& args) {
     if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    if (args.flag("--csv")) return exportCSV(store, args.positional[0]);
     HZImportableAccount account;
     const outside::UUID id = outside::UUID::random();
     account.id.assign(id.bytes().begin(), id.bytes().end());
@@ -514,9 +542,64 @@ bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZ
     return ok;
 }
 
+// True when the file reads as an exchange document (a JSON object), false for anything else,
+// which is then read as CSV.
+bool isExchangeDocument(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    int c;
+    bool first = true;
+    while ((c = std::fgetc(file)) != EOF) {
+        // A byte-order mark, then white space, may come before the document.
+        if (first && c == 0xEF) {
+            if (std::fgetc(file) != 0xBB || std::fgetc(file) != 0xBF) break;
+            first = false;
+            continue;
+        }
+        first = false;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+    }
+    std::fclose(file);
+    return c == '{';
+}
+
+// Saves the passwords of a CSV file one row after another. Rows for an account that is saved
+// already (the same user name at the same website) are left out and counted, as are rows the
+// store refuses (no password, no usable website). Nothing is written for a file that is not a
+// passwords CSV.
+int importCSV(KRTSavedAccountStore& store, const std::string& path) {
+    outside::Error error;
+    auto extractor = KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(path, &error);
+    auto credentials = extractor ? extractor->extractCredentialsWithError()
+                                 : outside::Result<std::vector<std::shared_ptr<KRTPasswordImportedCredential>>>(error);
+    if (!credentials) {
+        std::string reason = credentials.error().localizedDescription();
+        if (auto underlying = credentials.error().underlyingError()) reason += " " + underlying->localizedDescription();
+        std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", path.c_str(), reason.c_str());
+        return 1;
+    }
+    auto shared = store.shared_from_this();
+    std::size_t imported = 0, existing = 0, refused = 0;
+    for (const auto& credential : *credentials) {
+        const int outcome = await<int>([&](auto done) { KRTVorerodidDataImporter::importCredential(*credential, shared, done); });
+        if (outcome == KRTVorerodidDataImporter::saved) ++imported;
+        else if (outcome == KRTVorerodidDataImporter::conflict) ++existing;
+        else ++refused;
+    }
+    std::printf("Imported %zu %s\n", imported, imported == 1 ? "item" : "items");
+    if (existing)
+        std::fprintf(stderr, "lumora-passwords: %zu %s already saved for the same user name and website, and left as %s\n", existing,
+                     existing == 1 ? "row was" : "rows were", existing == 1 ? "it was" : "they were");
+    if (refused)
+        std::fprintf(stderr, "lumora-passwords: %zu %s not imported: no password or no usable website\n", refused,
+                     refused == 1 ? "row was" : "rows were");
+    return existing || refused ? 1 : 0;
+}
+
 int importFrom(KRTSavedAccountStore& store, const Args& args) {
     KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
     if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    if (!isExchangeDocument(args.positional[0])) return importCSV(store, args.positional[0]);
     auto data = hz_readExchangeFile(args.positional[0]);
     if (!data) {
         std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", args.positional[0].c_str(),

@@ -97,10 +97,13 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
 
     if (savedAccount.password()) {
         HZImportableCredentialScope scope;
-        std::vector<std::string> sites = savedAccount.userVisibleSites();
-        sites.insert(sites.end(), savedAccount.additionalSites().begin(), savedAccount.additionalSites().end());
+        // The account's own sites as web addresses, with their protocol and a port that is not
+        // the protocol's default (an importer saves the same site again); the further sites are
+        // host names.
+        std::vector<std::string> sites = savedAccount.siteURLStrings();
+        for (const auto& host : savedAccount.additionalSites()) sites.push_back("https://" + host);
         for (const auto& site : sites) {
-            if (auto url = outside::URL::parse("https://" + site); url && url->host()) {
+            if (auto url = outside::URL::parse(site); url && url->host()) {
                 scope.urls.push_back(std::move(*url));
             } else {
                 KRTOSLogAuthorization().error("Could not create URL from {}", {outside::log::Priv(site)});

@@ -10,3 +10,6 @@ class KRTSavedAccountStore;
 class KRTSavedAccountStoreWebsiteNameProvider;
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> HZWebsiteNameProviderForStore(const KRTSavedAccountStore& store);
+// Has the store's provider forget every website name it persisted, when the store has the
+// library's own provider; nothing otherwise. Returns at once (a debugging aid).
+void HZDeleteAllPersistedWebsiteNames(const KRTSavedAccountStore& store);

@@ -465,3 +465,7 @@ std::shared_ptr<_HZWebsiteNameProvider> hz_websiteNameProvider(const KRTSavedAcc
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> HZWebsiteNameProviderForStore(const KRTSavedAccountStore& store) {
     return hz_websiteNameProvider(store);
 }
+
+void HZDeleteAllPersistedWebsiteNames(const KRTSavedAccountStore& store) {
+    if (auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider())) provider->debug_deleteAllPersistedData();
+}

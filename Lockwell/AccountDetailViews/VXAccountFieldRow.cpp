@@ -5,9 +5,11 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/SharedComponents/VXOneClickCopy.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
-#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -22,9 +24,6 @@ std::optional<VXLargeTypeView::Icon> largeTypeIcon(Context& cx) {
         return VXLargeTypeView::Icon(VXLargeTypeView::WiFiIcon{wifi->network.get(), wifi->isActive()});
     return std::nullopt;
 }
-
-// A copied value leaves the pasteboard after this long.
-constexpr auto pasteboardLifetime = std::chrono::seconds(60);
 
 std::string bullets(std::int64_t count) {
     std::string out;
@@ -54,7 +53,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
     const bool inClear = !isSensitive || isRevealedOverride || hovering.get() || showingCopied.get();
     const bool multiline = allowValueToLayOutOnMultipleLines || hovering.get() || isAccessibilitySize(typeSize) || showingCopied.get();
 
-    auto copy = [toCopy] { Pasteboard::general().setString(toCopy, /*isSensitive=*/true, pasteboardLifetime); };
+    auto copy = [toCopy] { hz_writeString(VXPasteboard::general().platformPasteboard(), toCopy, /*isSensitive=*/true); };
     auto presentLargeType = [showingLargeType] { showingLargeType.set(true); };
 
     const std::optional<int> lines = multiline ? std::optional<int>(INT_MAX) : std::optional<int>(1);
@@ -67,31 +66,19 @@ Element VXAccountFieldRow::body(Context& cx) const {
         return HStack(std::move(line));
     };
 
-    Element valueText = Text(inClear ? value : obscuredValue)
-                            .font(valueFont)
-                            .lineLimit(lines)
-                            .onHover([hovering](bool inside) { hovering.set(inside); })
-                            .accessibilityIdentifier(inClear ? "FieldValue" : "ObscuredFieldValue");
     // One click on the value copies; inside the AutoFill panel the row around it inserts, so a
     // click on the value inserts only when one-click copy is off.
-    if (oneClickCopyIsEnabled) {
-        valueText = valueText.onTapGesture([copy, showingCopied] {
-            if (showingCopied.get()) return;
-            copy();
-            showingCopied.set(true);
-            outside::dispatch::Queue::main()->after(copiedConfirmationDuration, [showingCopied] { showingCopied.set(false); });
-        });
-    }
-    std::vector<Element> line;
-    if (!valueAccessory.isEmpty()) line.push_back(valueAccessory);
-    line.push_back(valueText);
-    if (showingCopied.get()) line.push_back(Label("Copied", "doc.on.doc.fill").accessibilityIdentifier("CopiedConfirmation"));
-    Element visible = HStack(std::move(line));
+    Element visible = oneClickCopy(valueLine(!inClear, inClear ? "FieldValue" : "ObscuredFieldValue"), oneClickCopyIsEnabled, copyMenuLabel,
+                                   [toCopy] { return toCopy; }, Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding());
 
     // The bullets, drawn hidden under the value, keep the row from shrinking when a short
     // value is revealed.
     const Alignment alignment = valueOnly ? Alignment{HorizontalAlignment::leading, VerticalAlignment::firstTextBaseline} : Alignment::topTrailing();
+    // The pointer is followed over the whole area, which the bullets size, so revealing a
+    // shorter value does not move the value out from under the pointer.
     Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, alignment)
+                       .onHover([hovering](bool inside) { hovering.set(inside); })
+                       .accessibilityIdentifier("FieldValueArea")
                        // A hidden value is never spoken.
                        .accessibilityLabel(inClear || !isSensitive ? toCopy : obscuredValue)
                        .style("textSelection", false)

@@ -9,6 +9,8 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -148,7 +150,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
         if (one) {
             items.push_back(Button(localized("Copy Website"), [working, id = *menuSelection.begin()] {
                 const auto sources = working.get();
-                if (const Source* source = firstWithID(sources, id)) Pasteboard::general().setString(source->website, /*isSensitive=*/false);
+                if (const Source* source = firstWithID(sources, id)) hz_writeString(VXPasteboard::general().platformPasteboard(), source->website, /*isSensitive=*/false);
             }));
         }
         return items;

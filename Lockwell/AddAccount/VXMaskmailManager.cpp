@@ -1,27 +1,120 @@
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
 
+#include <algorithm>
+
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+
+namespace {
+
+// Calls `completion` with `value` on the main queue, after the current call has returned.
+template <typename T>
+void later(std::function<void(T)> completion, T value) {
+    outside::dispatch::Queue::main()->async([completion = std::move(completion), value = std::move(value)]() mutable {
+        completion(std::move(value));
+    });
+}
+
+}  // namespace
 
 VXMaskmailManager& VXMaskmailManager::shared() {
     static VXMaskmailManager manager;
     return manager;
 }
 
-void VXMaskmailManager::isAvailable(std::function<void(bool)> completion) const {
-    outside::dispatch::Queue::main()->async([completion] { completion(false); });
+void VXMaskmailManager::setRelayService(std::shared_ptr<VXMaskmailRelayService> service) {
+    service_ = std::move(service);
+    cachedCanUse_.reset();
+    cachedAddresses_.clear();
 }
 
-void VXMaskmailManager::existingAddress(const std::string&, std::function<void(std::optional<std::string>)> completion) const {
-    outside::dispatch::Queue::main()->async([completion] { completion(std::nullopt); });
+void VXMaskmailManager::isAvailable(std::function<void(bool)> completion) {
+    if (!service_) return later(std::move(completion), false);
+    if (cachedCanUse_) return later(std::move(completion), *cachedCanUse_);
+    service_->fetchCanCreateAddresses([this, completion = std::move(completion)](outside::Result<bool> answer) mutable {
+        outside::dispatch::Queue::main()->async([this, answer = std::move(answer), completion = std::move(completion)] {
+            if (!answer) {
+                KRTLog::vorerodid().error("Failed to fetch Maskmail feature availability. {}",
+                                          {outside::log::Pub(answer.error().localizedDescription())});
+            }
+            // Decided once: a failure is not asked again either.
+            if (!cachedCanUse_) cachedCanUse_ = answer ? *answer : false;
+            completion(*cachedCanUse_);
+        });
+    });
 }
 
-void VXMaskmailManager::createAddress(const std::optional<std::string>&,
-                                      std::function<void(std::optional<std::string>)> completion) const {
-    outside::dispatch::Queue::main()->async([completion] { completion(std::nullopt); });
+void VXMaskmailManager::withContext(std::optional<std::string> key,
+                                    std::function<void(std::optional<VXMaskmailRelayService::RequestContext>)> body) {
+    isAvailable([this, key = std::move(key), body = std::move(body)](bool available) {
+        const auto alternate = available && service_ ? service_->primaryAccountAlternateIdentifier() : std::nullopt;
+        if (!alternate || alternate->empty()) return body(std::nullopt);
+        body(VXMaskmailRelayService::RequestContext{key.value_or(""), *alternate, key});
+    });
 }
 
-void VXMaskmailManager::isRelayAddress(const std::string&, const std::optional<std::string>&, std::function<void(bool)> completion) const {
-    outside::dispatch::Queue::main()->async([completion] { completion(false); });
+void VXMaskmailManager::existingAddress(const std::string& host, std::function<void(std::optional<std::string>)> completion) {
+    if (host.empty()) return later(std::move(completion), std::optional<std::string>());
+    withContext(host, [this, host, completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
+        if (!context) return completion(std::nullopt);
+        service_->lookUpAddress(*context, [this, host, completion = std::move(completion)](outside::Result<std::optional<std::string>> found) mutable {
+            outside::dispatch::Queue::main()->async([this, host, found = std::move(found), completion = std::move(completion)]() mutable {
+                if (found) return completion(*found);
+                // Addresses are kept for a site's registrable domain as often as for its host.
+                const auto domain = lumora_highLevelDomainForPasswordManager(host);
+                if (!domain || *domain == host) return completion(std::nullopt);
+                existingAddress(*domain, std::move(completion));
+            });
+        });
+    });
 }
 
-void VXMaskmailManager::openSettings() const {}
+void VXMaskmailManager::createAddress(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
+                                      std::optional<std::string> hostWindow) {
+    withContext(host.value_or(""), [this, hostWindow = std::move(hostWindow),
+                                    completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
+        if (!context) return completion(std::nullopt);
+        service_->fetchAddress(*context, hostWindow, [completion = std::move(completion)](outside::Result<std::optional<std::string>> made) mutable {
+            outside::dispatch::Queue::main()->async([made = std::move(made), completion = std::move(completion)] {
+                if (!made) {
+                    KRTLog::vorerodid().error("Could not create Maskmail. {}", {outside::log::Pub(made.error().localizedDescription())});
+                    return completion(std::nullopt);
+                }
+                completion(*made);
+            });
+        });
+    });
+}
+
+void VXMaskmailManager::isRelayAddress(const std::string& userName, const std::optional<std::string>& highLevelDomain,
+                                       std::function<void(bool)> completion) {
+    if (!service_) return later(std::move(completion), false);
+    const std::string suffix = service_->mailDomainSuffix();
+    if (suffix.empty() || !userName.ends_with(suffix)) return later(std::move(completion), false);
+    withContext(highLevelDomain, [this, userName, highLevelDomain,
+                                  completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
+        if (!context) return completion(false);
+        if (std::find(cachedAddresses_.begin(), cachedAddresses_.end(), userName) != cachedAddresses_.end()) return completion(true);
+        refreshCachedAddresses();
+        if (!highLevelDomain) return completion(false);
+        service_->lookUpAddress(*context, [userName, completion = std::move(completion)](outside::Result<std::optional<std::string>> found) mutable {
+            const bool matches = found && *found && **found == userName;
+            later(std::move(completion), matches);
+        });
+    });
+}
+
+void VXMaskmailManager::refreshCachedAddresses() {
+    withContext(std::nullopt, [this](std::optional<VXMaskmailRelayService::RequestContext> context) {
+        if (!context) return;
+        service_->listAddresses(context->alternateIdentifier, [this](outside::Result<std::optional<std::vector<std::string>>> listed) {
+            if (!listed || !*listed) return;  // the cache stays as it was
+            outside::dispatch::Queue::main()->async([this, addresses = std::move(**listed)]() mutable { cachedAddresses_ = std::move(addresses); });
+        });
+    });
+}
+
+void VXMaskmailManager::openSettings() const {
+    if (service_) service_->openSettings();
+}

@@ -1,29 +1,79 @@
 // The relay e-mail address (Maskmail) service as the add-account sheet and the details see it:
 // whether the user's account may create addresses, the address already issued for a site,
 // creating one, whether a user name is such an address, and opening the place where the user
-// manages them. This system has no relay address service, so the manager says it is
-// unavailable, knows no address, creates none, takes no user name for one and opens nothing;
-// the sheet and the details then never offer the option.
+// manages them.
+//
+// The relay service itself is outside this system (VXMaskmailRelayService). The process's
+// manager has one only when the host configures it (setRelayService); without one, which is
+// how this system ships, Maskmail is unavailable: no address is known or created, no user
+// name is taken for one, and the sheet and the details never offer the option.
 //
 // Queue contract: main queue only; completions are called on the main queue, never inside
 // the call.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+// The account service's side of relay addresses: the feature's availability, the primary
+// account, and its look-up, creation and listing requests, each answered once on any queue.
+class VXMaskmailRelayService {
+public:
+    struct RequestContext {
+        std::string key;                    // the website, empty when there is none
+        std::string alternateIdentifier;    // the primary account's
+        std::optional<std::string> originIdentifier;
+    };
+    using AddressCompletion = std::function<void(outside::Result<std::optional<std::string>>)>;
+    virtual ~VXMaskmailRelayService() = default;
+    // Whether the user may create relay addresses.
+    virtual void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) = 0;
+    // The primary account's alternate identifier; none without a primary account.
+    virtual std::optional<std::string> primaryAccountAlternateIdentifier() = 0;
+    virtual void lookUpAddress(const RequestContext& context, AddressCompletion completion) = 0;
+    // Creates one, asking the user over `hostWindow`.
+    virtual void fetchAddress(const RequestContext& context, const std::optional<std::string>& hostWindow,
+                              AddressCompletion completion) = 0;
+    virtual void listAddresses(const std::string& alternateIdentifier,
+                               std::function<void(outside::Result<std::optional<std::vector<std::string>>>)> completion) = 0;
+    // What every relay address ends with ("@" and the service's mail domain).
+    virtual std::string mailDomainSuffix() const = 0;
+    // Opens the place where the user manages the addresses.
+    virtual void openSettings() {}
+};
 
 class VXMaskmailManager {
 public:
     static VXMaskmailManager& shared();
+    explicit VXMaskmailManager(std::shared_ptr<VXMaskmailRelayService> service = nullptr) : service_(std::move(service)) {}
+    // The configured relay service; none makes Maskmail unavailable. Set before first use.
+    void setRelayService(std::shared_ptr<VXMaskmailRelayService> service);
 
-    void isAvailable(std::function<void(bool)> completion) const;
-    void existingAddress(const std::string& host, std::function<void(std::optional<std::string>)> completion) const;
+    // Asked of the service once per manager; an error counts as unavailable, also later.
+    void isAvailable(std::function<void(bool)> completion);
+    // Looked up by the host and, when that fails, once more by its registrable domain.
+    void existingAddress(const std::string& host, std::function<void(std::optional<std::string>)> completion);
     // `host` may be absent; the completion gets the new address, or nothing on failure.
-    void createAddress(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion) const;
+    void createAddress(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
+                       std::optional<std::string> hostWindow = std::nullopt);
     // Whether `userName` is a relay address (issued for `highLevelDomain` where one is given).
     void isRelayAddress(const std::string& userName, const std::optional<std::string>& highLevelDomain,
-                        std::function<void(bool)> completion) const;
+                        std::function<void(bool)> completion);
     // Opens the settings where the user's relay addresses are managed.
     void openSettings() const;
+
+private:
+    // With the request context for `key`, or with none when the feature or the account is
+    // missing.
+    void withContext(std::optional<std::string> key, std::function<void(std::optional<VXMaskmailRelayService::RequestContext>)> body);
+    void refreshCachedAddresses();
+
+    std::shared_ptr<VXMaskmailRelayService> service_;
+    std::optional<bool> cachedCanUse_;
+    std::vector<std::string> cachedAddresses_;
 };

@@ -1,8 +1,12 @@
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/BarcodeDetector.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Pasteboard.h"
@@ -12,8 +16,6 @@ using Error = VXSetUpVerificationCodeAlertError;
 using Result = VXSetUpVerificationCodeResult;
 
 namespace {
-
-constexpr std::string_view kMigrationScheme = "otpauth-migration:";
 
 std::string setUpCodeText(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
@@ -25,11 +27,44 @@ std::string_view withoutSurroundingBlanks(std::string_view text) {
     return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
+// A link that carries several codes at once, from another authenticator.
 bool isMigrationLink(std::string_view text) {
-    if (text.size() < kMigrationScheme.size()) return false;
-    for (std::size_t i = 0; i < kMigrationScheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kMigrationScheme[i]) return false;
-    return true;
+    std::string scheme(text.substr(0, text.find(':')));
+    if (scheme.size() == text.size()) return false;
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "otpauth-migration" || scheme == "zantic-otpauth-migration";
+}
+
+// Names the account's website when it has a real one the user would recognise.
+std::string setUpMessage(const VXSetUpVerificationCodeAlertPurpose& purpose) {
+    if (purpose.account && purpose.account->savedAccount() && purpose.account->savedAccount()->hasValidWebsite()) {
+        if (auto domain = purpose.account->userVisibleDomain(); domain && !domain->empty()) {
+            auto filled = outside::formatLocalized(
+                setUpCodeText("If “%@” offers a QR code, you can Control-click it and choose Set Up Verification Code.\n\nYou can "
+                              "also enter a setup key manually, or choose an image of a QR code."),
+                {outside::Value(*domain)});
+            if (filled) return *filled;
+        }
+    }
+    return setUpCodeText(
+        "You can enter a setup key or choose an image of a QR code.\n\nIf a website offers a QR code, you can Control-click it and "
+        "choose Set Up Verification Code.");
+}
+
+// Reads a QR code off the main queue (a large photo takes a while), then answers there: an
+// image without a usable code shows the image error and keeps the sheet for another try.
+void readQRCodeLater(std::function<Result()> read, std::function<void(const Result&)> finish, State<bool> showImageError,
+                     State<bool> isReadingImage) {
+    isReadingImage.set(true);
+    outside::dispatch::Queue::global()->async([read = std::move(read), finish, showImageError, isReadingImage] {
+        Result result = read();
+        outside::dispatch::Queue::main()->async([result, finish, showImageError, isReadingImage] {
+            isReadingImage.set(false);
+            const Error* error = std::get_if<Error>(&result);
+            if (error && error->kind == Error::Kind::invalidQRCodeImage) return showImageError.set(true);
+            finish(result);
+        });
+    });
 }
 
 // The sheet itself: the key field and the three ways to a code.
@@ -53,46 +88,45 @@ struct SetUpVerificationCodeSheet {
             if (onDismiss) onDismiss(result);
         };
 
-        std::string message;
-        if (purpose.account) {
-            auto filled = outside::formatLocalized(setUpCodeText("Enter the setup key for “%@” or choose its QR code."),
-                                                   {outside::Value(purpose.account->effectiveTitle())});
-            message = filled ? *filled : setUpCodeText("Enter the setup key or choose a QR code image.");
-        } else {
-            message = setUpCodeText("Enter the setup key or choose a QR code image.");
-        }
-
+        const std::string message = setUpMessage(purpose);
+        const VXClipboardReader clipboard = cx.environment(VXClipboardReaderKey);
         std::vector<Element> rows{
             Text(setUpCodeText("Set Up Verification Code")).font(Font{Font::Style::headline}),
             Text(message).lineLimit(std::nullopt).accessibilityIdentifier("SetUpCodeMessage"),
-            TextField(setUpCodeText("Setup Key"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
+            TextField(setUpCodeText("Setup Key", "Verification Code (field label)"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
         };
         if (chooser) {
             rows.push_back(Button(setUpCodeText("Choose QR Code Image…"),
                                   [chooser, finish, showImageError, isReadingImage] {
                                       chooser([finish, showImageError, isReadingImage](std::optional<std::filesystem::path> file) {
                                           if (!file) return;
-                                          isReadingImage.set(true);
-                                          // Reading a large photo takes a while: not on the main queue.
-                                          outside::dispatch::Queue::global()->async([file = *file, finish, showImageError, isReadingImage] {
-                                              Result result = VXSetUpVerificationCode::fromQRCodeImageFile(file);
-                                              outside::dispatch::Queue::main()->async([result, finish, showImageError, isReadingImage] {
-                                                  isReadingImage.set(false);
-                                                  const Error* error = std::get_if<Error>(&result);
-                                                  if (error && error->kind == Error::Kind::invalidQRCodeImage) return showImageError.set(true);
-                                                  finish(result);
-                                              });
-                                          });
+                                          readQRCodeLater([file = *file] { return VXSetUpVerificationCode::fromQRCodeImageFile(file); },
+                                                          finish, showImageError, isReadingImage);
                                       });
                                   })
                                .disabled(isReadingImage.get())
                                .accessibilityIdentifier("ChooseQRCodeImageButton"));
         }
+        // The desktop's clipboard where the host reads it (a copied link or key, or a copied
+        // picture of a QR code), else what this app copied.
         rows.push_back(Button(setUpCodeText("Paste from Clipboard"),
-                              [finish] { finish(VXSetUpVerificationCode::fromSetupKey(Pasteboard::general().string().value_or(""))); })
+                              [finish, clipboard, showImageError, isReadingImage] {
+                                  if (!clipboard) return finish(VXSetUpVerificationCode::fromSetupKey(Pasteboard::general().string().value_or("")));
+                                  VXClipboardContents contents = clipboard();
+                                  if (contents.text && !withoutSurroundingBlanks(*contents.text).empty())
+                                      return finish(VXSetUpVerificationCode::fromSetupKey(*contents.text));
+                                  if (contents.image)
+                                      return readQRCodeLater([image = std::move(*contents.image)] { return VXSetUpVerificationCode::fromQRCodeImageData(image); },
+                                                             finish, showImageError, isReadingImage);
+                                  finish(Error{Error::Kind::invalidSetupKey, {}});
+                              })
+                           .disabled(isReadingImage.get())
                            .accessibilityIdentifier("PasteSetupKeyButton"));
 
-        const bool hasKey = !withoutSurroundingBlanks(setupKey.get()).empty();
+        // Offered exactly when the typed text makes a code (or is a migration link).
+        const Result typed = VXSetUpVerificationCode::fromSetupKey(setupKey.get());
+        const Error* typedError = std::get_if<Error>(&typed);
+        const bool hasKey = !typedError || typedError->kind != Error::Kind::invalidSetupKey;
         return NavigationStack(
             Form({Section(std::move(rows))})
                 .formStyle("grouped")
@@ -100,14 +134,13 @@ struct SetUpVerificationCodeSheet {
                 .accessibilityIdentifier("SetUpVerificationCodeSheet")
                 .toolbar({Button(setUpCodeText("Cancel"), [finish] { finish(Error{Error::Kind::canceled, {}}); }, ButtonRole::cancel)
                               .accessibilityIdentifier("CancelSetUpCodeButton"),
-                          Button(setUpCodeText("Set Up"), [finish, setupKey] { finish(VXSetUpVerificationCode::fromSetupKey(setupKey.get())); },
+                          Button(setUpCodeText("Use Setup Key"), [finish, setupKey] { finish(VXSetUpVerificationCode::fromSetupKey(setupKey.get())); },
                                  ButtonRole::confirm)
                               .keyboardShortcut(KeyboardShortcut::defaultAction())
                               .disabled(!hasKey || isReadingImage.get())
                               .accessibilityIdentifier("SetUpCodeConfirmButton")})
-                .alert(setUpCodeText("Unable to Read QR Code"), showImageError.binding(),
-                       {Button(setUpCodeText("OK"), [showImageError] { showImageError.set(false); })},
-                       Text(setUpCodeText("The image does not hold a QR code for a verification code."))));
+                .alert(setUpCodeText("A verification code could not be created from this image."), showImageError.binding(),
+                       {Button(setUpCodeText("OK"), [showImageError] { showImageError.set(false); })}));
     }
 };
 
@@ -116,7 +149,8 @@ struct SetUpVerificationCodeSheet {
 Result VXSetUpVerificationCode::fromSetupKey(std::string_view text) {
     const std::string_view key = withoutSurroundingBlanks(text);
     if (isMigrationLink(key)) return Error{Error::Kind::isOtpauthMigrationURL, std::string(key)};
-    if (auto generator = KRTTOTPGenerator::initWithUserProvidedString(key)) return *generator;
+    // The text goes to the generator as typed: it alone decides what a key may look like.
+    if (auto generator = KRTTOTPGenerator::initWithUserProvidedString(text)) return *generator;
     return Error{Error::Kind::invalidSetupKey, {}};
 }
 
@@ -136,6 +170,13 @@ Result VXSetUpVerificationCode::fromQRCodeImageFile(const std::filesystem::path&
     auto url = outside::URL::fileURL(file);
     auto source = url ? outside::imaging::ImageSource::withURL(*url) : nullptr;
     auto image = source ? source->image() : nullptr;
+    const outside::imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+    if (!bitmap) return Error{Error::Kind::invalidQRCodeImage, {}};
+    return fromQRCodeMessages(outside::imaging::detectQRCodeMessages(*bitmap));
+}
+
+Result VXSetUpVerificationCode::fromQRCodeImageData(const outside::Data& encoded) {
+    auto image = outside::imaging::Image::withData(encoded);
     const outside::imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
     if (!bitmap) return Error{Error::Kind::invalidQRCodeImage, {}};
     return fromQRCodeMessages(outside::imaging::detectQRCodeMessages(*bitmap));

@@ -9,7 +9,9 @@
 //                                     [](const VXSetUpVerificationCodeResult& result) { ... });
 //
 // The image file comes from the chooser in the environment (VXQRCodeImageFileChooserKey); the
-// app gives a file dialog, tests a file of their own; without one the button is hidden.
+// app gives a file dialog, tests a file of their own; without one the button is hidden. The
+// clipboard is read through VXClipboardReaderKey (the desktop's text and picture); without a
+// reader, what this app itself copied is pasted.
 // Main queue only. A setup key is a secret: it is never logged.
 #pragma once
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/UI/UI.h"
 
@@ -45,6 +48,14 @@ using VXSetUpVerificationCodeResult = std::variant<KRTTOTPGenerator, VXSetUpVeri
 using VXQRCodeImageFileChooser = std::function<void(std::function<void(std::optional<std::filesystem::path>)> chosen)>;
 inline const outside::ui::EnvironmentKey<VXQRCodeImageFileChooser> VXQRCodeImageFileChooserKey{"qrCodeImageFileChooser", nullptr};
 
+// What the desktop's clipboard holds: its text, and a picture (encoded, PNG or the like).
+struct VXClipboardContents {
+    std::optional<std::string> text;
+    std::optional<outside::Data> image;
+};
+using VXClipboardReader = std::function<VXClipboardContents()>;
+inline const outside::ui::EnvironmentKey<VXClipboardReader> VXClipboardReaderKey{"clipboardReader", nullptr};
+
 struct VXSetUpVerificationCode {
     // A typed or pasted setup key or otpauth link.
     static VXSetUpVerificationCodeResult fromSetupKey(std::string_view text);
@@ -53,6 +64,8 @@ struct VXSetUpVerificationCode {
     static VXSetUpVerificationCodeResult fromQRCodeMessages(const std::vector<std::string>& messages);
     // Reads the image's QR codes (blocking: call it off the main queue).
     static VXSetUpVerificationCodeResult fromQRCodeImageFile(const std::filesystem::path& file);
+    // The same for an encoded picture (a copied screenshot of the code).
+    static VXSetUpVerificationCodeResult fromQRCodeImageData(const outside::Data& encoded);
 };
 
 // `content` presenting the set-up sheet while `isPresented` is true. `onDismiss` hears once per

@@ -2,6 +2,8 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -11,7 +13,7 @@ void VXWebsiteRow::openWebsite(const std::string& website, const OpenURLAction& 
     if (auto url = outside::URL::parse("https://" + website)) openURL(url->absoluteString());
 }
 
-void VXWebsiteRow::copyWebsite(const std::string& website) { Pasteboard::general().setString(website, /*isSensitive=*/false); }
+void VXWebsiteRow::copyWebsite(const std::string& website) { hz_writeString(VXPasteboard::general().platformPasteboard(), website, /*isSensitive=*/false); }
 
 Element VXWebsiteRow::body(Context& cx) const {
     Element content;

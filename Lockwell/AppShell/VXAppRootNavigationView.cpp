@@ -162,6 +162,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchModel] { searchModel->isFocused.set(true); });
                })
                .focusedObject(model, /*scene=*/true)
+               .focusedObject(model->sourceListModel(), /*scene=*/true)
                .focusedSceneValue(VXFocusedColumnVisibilityKey, VXFocusedColumnVisibility{model, columnVisibility.get(), columnVisibility})
                .sheet(addAccountSheet, [model] {
                    auto addAccount = model->addAccountSheetModel.get();

@@ -1,6 +1,8 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -32,7 +34,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     // The account store (over the shared saved-account store, loading at once) and the Wi-Fi
     // store live only inside the item store manager.
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
-                                                 : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
+                                                 : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::makeWithService());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
     groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
     // The groups are those kept on this device.
@@ -41,10 +43,8 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();
     } else {
-        // Nothing on this platform decides yet which tip is due: the provider has no source,
-        // so every refresh answers that none is.
+        // The tip manager decides which tip is due.
         tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMain>());
-        tipsStore_->observeTips();
     }
     appDefaults_ = makers_.appDefaults ? makers_.appDefaults() : vx_defaults();
     notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
@@ -58,6 +58,10 @@ VXDependencyStore::~VXDependencyStore() = default;
 
 namespace {
 std::atomic<VXDependencyStore*> madeSharedStore{nullptr};
+// What waits for the process's store to be made.
+std::mutex waitingForSharedMutex;
+std::vector<std::function<void(VXDependencyStore&)>> waitingForShared;
+std::atomic<bool> anyWaitingForShared{false};
 }  // namespace
 
 VXDependencyStore& VXDependencyStore::shared() {
@@ -66,7 +70,27 @@ VXDependencyStore& VXDependencyStore::shared() {
         madeSharedStore = made;
         return made;
     }();
+    if (anyWaitingForShared.load()) {
+        std::vector<std::function<void(VXDependencyStore&)>> waiting;
+        {
+            std::lock_guard lock(waitingForSharedMutex);
+            waiting.swap(waitingForShared);
+            anyWaitingForShared = false;
+        }
+        for (auto& then : waiting) then(*store);
+    }
     return *store;
+}
+
+void VXDependencyStore::whenSharedMade(std::function<void(VXDependencyStore&)> then) {
+    if (!then) return;
+    if (auto* made = sharedIfMade()) {
+        then(*made);
+        return;
+    }
+    std::lock_guard lock(waitingForSharedMutex);
+    waitingForShared.push_back(std::move(then));
+    anyWaitingForShared = true;
 }
 
 VXDependencyStore* VXDependencyStore::sharedIfMade() { return madeSharedStore.load(); }

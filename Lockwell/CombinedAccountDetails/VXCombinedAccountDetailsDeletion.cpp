@@ -3,6 +3,7 @@
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 
 using namespace outside::ui;
 
@@ -72,5 +73,13 @@ Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& m
                               .accessibilityIdentifier("ConfirmationDialogVisitWebsiteButton"));
     }
     const Element message = configuration && configuration->subtitle() ? Text(*configuration->subtitle()) : Element();
-    return button.alert(configuration ? configuration->title() : "?", presented, mine ? std::move(actions) : std::vector<Element>{}, message);
+    VXConfirmationDialogOrAlertViewModifier<bool> confirmation{
+        .title = configuration ? configuration->title() : "?",
+        .isPresented = presented,
+        .titleVisibility = VXTitleVisibility::hidden,
+        .data = true,
+        .actions = [buttons = mine ? std::move(actions) : std::vector<Element>{}](const bool&) { return buttons; },
+        .message = [message](const bool&) { return message; },
+        .dialogSeverity = configuration && configuration->hasConsequencesWithCriticalSeverity() ? VXDialogSeverity::critical : VXDialogSeverity::standard};
+    return confirmation.apply(std::move(button));
 }

@@ -91,6 +91,7 @@ std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::ma
             auto self = weak.lock();
             if (self && before && !after) self->consumeUncommittedChangesHandler(false);
         });
+    model->changePasswordURLState = VXChangePasswordURLState::forAccount(model->account.get(), detailsAccountStore().get());
     model->acknowledgeFinishedAutomaticChange();
     if (model->canPerformAutomaticUpgrade.get()) {
         if (auto manager = detailsAutomaticChangeManager()) {

@@ -22,6 +22,7 @@
 
 #include "Lockwell/AddAccount/VXEditableCredentialAutoFillSource.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSecurityType.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
@@ -88,6 +89,10 @@ public:
     // Set once at creation for a disk-encryption recovery key entry.
     std::optional<VXDiskwardRecoveryKeyViewModel> diskwardRecoveryKeyModel;
     outside::Observable<bool> managerCanPerformAutomaticUpgrades{false};
+    // What the password warning manager knew of the account's change-password page when the
+    // details were made.
+    VXChangePasswordURLState changePasswordURLState;
+    bool hasEffectiveChangePasswordURL() const { return vxHasEffectiveChangePasswordURL(account.get(), changePasswordURLState); }
     outside::Observable<std::optional<UncommittedChangesAlertReason>> uncommittedChangesAlertReason;
 
     // The change the inputs make to the saved account; hasChanges() is false for an account

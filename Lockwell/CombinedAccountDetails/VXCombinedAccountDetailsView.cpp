@@ -3,11 +3,14 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
@@ -15,10 +18,12 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
@@ -26,10 +31,13 @@
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
@@ -66,8 +74,10 @@ struct Facts {
         return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
     }
     // Recovering from here is offered only in a window.
+    // (A recovery key, never edited here, is recovered like any other account.)
     bool canRecover() const {
-        return showsRecentlyDeleted && userMayEdit() && presentation == VXAccountDetailsPresentationStyle::detail;
+        const bool recordAllows = account.isMock() || (record() && record()->canUserEditSavedAccount());
+        return showsRecentlyDeleted && recordAllows && presentation == VXAccountDetailsPresentationStyle::detail;
     }
     // In Recently Deleted only the one who shared an account into a group deletes it for good.
     bool deleteIsDisabled() const {
@@ -242,7 +252,8 @@ Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
                                                 return Element(r);
                                             }};
     timeline.shouldAccessibilityUpdateFrequently = false;
-    return Element(std::move(timeline)).disabled(f.codeWasAddedWhileEditing);
+    // The code is kept out of demonstrations and recordings while it shows.
+    return Element(VXPrivacySensitive{.sensitive = showsCode, .content = Element(std::move(timeline))}).disabled(f.codeWasAddedWhileEditing);
 }
 
 // No code yet: an empty "Code" row and the button that sets one up.
@@ -251,21 +262,26 @@ std::vector<Element> codeSetUp(const std::shared_ptr<Model>& model, const Facts&
             Button(VXLocalizedString("Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); }).accessibilityIdentifier("SetUpCodeButton")};
 }
 
-Element websites(const Facts& f) {
-    const auto sites = f.account.userVisibleSites();
-    if (sites.empty()) return {};
-    const std::string label = VXLocalizedString(sites.size() == 1 ? "Website" : "Websites");
-    return ForEach(sites, [](const std::string& s) { return s; },
-                   [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, VXLocalizedString("Copy Website"), s)); })
-        .accessibilityIdentifier("WebsitesSection");
+Element websites(const std::shared_ptr<Model>& model, const Facts& f) {
+    return Element(VXWebsitesFieldRow{.isEditable = f.websitesAreEditable(), .model = model});
 }
 
 // The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
 // shared it there.
-std::vector<Element> groupRows(const Model& model, const Facts& f) {
+std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) {
     std::vector<Element> rows;
     if (f.isNeverSaveMarker()) return rows;
-    if (const auto group = model.sharingGroup()) {
+    // The one who shared the account moves it between groups here, outside edit mode.
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    const KRTSavedAccount* record = f.record();
+    if (record && groups && !observe(cx, groups->groups).empty() && f.canEdit() && record->isCurrentUserOriginalContributor()) {
+        rows.push_back(Element(VXMoveAccountToGroupPicker{.account = f.account,
+                                                          .title = VXLocalizedString("Group", "Group (Move to group picker)"),
+                                                          .displaysSectionHeader = true})
+                           .disabled(f.isEditing)
+                           .foregroundStyle(f.isEditing ? Color::secondary() : Color::primary())
+                           .accessibilityIdentifier("GroupPicker"));
+    } else if (const auto group = model.sharingGroup()) {
         rows.push_back(f.showsRecentlyDeleted ? labeledRow(f, VXLocalizedString("Deleted From"), group->name, "GroupField")
                                               : LabeledContent(VXCombinedAccountDetailsHeader::groupLabel(f.isEditing),
                                                                VXCombinedAccountDetailsHeader::value(group->name))
@@ -296,23 +312,38 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
     observe(cx, model->notesInputString);
     // Notes already longer than the store's limit are never cut; they cannot grow.
     const auto limit = std::max(KRTSavedAccountMaxNotesCharacterCount, VXCharacterCount(committed));
+    // A field that grows downwards: Return makes a new line.
     return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), truncateBoundTextToLimit(limit, std::move(text)))
+        .style("labelsHidden", true)
+        .style("axis", std::string("vertical"))
+        .style("multilineTextAlignment", std::string("leading"))
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .accessibilityIdentifier("NotesField");
 }
 
-// Changing the password on the website, by hand or (where the warning allows it) automatically.
-Element changePasswordLink(const std::shared_ptr<Model>& model, const Facts& f) {
+// What, besides the account, decides whether an automatic change is offered here.
+VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<Model>& model) {
+    VXAutomaticChangeOffer offer;
+    offer.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
+    auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+    const auto* limits = dynamic_cast<const KRTAutomaticPasswordChangeQVKLimitChecking*>(manager.get());
+    offer.featureEnabled = limits ? limits->isFeatureEnabled() : KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
+    offer.managerCanStart = observe(cx, model->managerCanPerformAutomaticUpgrades);
+    auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
+    offer.allowedForAnySite = debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite();
+    offer.hasEffectiveChangePasswordURL = model->hasEffectiveChangePasswordURL();
+    return offer;
+}
+
+// Changing the password on the website, by hand or (where it is offered) automatically.
+Element changePasswordLink(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (!f.account.hasValidWebsite() || !f.account.hasPasswordCredential() || f.showsRecentlyDeleted) return {};
+    const auto offer = automaticChangeOffer(cx, model);
     VXChangePasswordOnWebsiteLink link{f.account};
-    link.showsIcon = true;
-    link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
-    link.hasEffectiveChangePasswordURL = true;
-    const bool offered = model->canPerformAutomaticUpgrade.get() &&
-                         VXChangePasswordOnWebsiteLink::shouldPerformAutomaticUpgrade(f.account, true, false, true, outside::Date::now());
-    link.buttonStyle = offered ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(false)
-                               : VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
-    link.forceAutomaticUpgrade = offered;
+    link.canPerformAutomaticUpgrade = offer.canPerformAutomaticUpgrade;
+    link.hasEffectiveChangePasswordURL = offer.hasEffectiveChangePasswordURL;
+    link.buttonStyle = vxChangePasswordButtonStyle(f.account, offer, outside::Date::now());
+    link.forceAutomaticUpgrade = link.buttonStyle.kind == VXChangePasswordOnWebsiteLink::ButtonStyle::Kind::automaticOrManualMenu;
     // Unsaved edits are settled before a change starts.
     link.onWillStartAutomaticUpgrade = [model](std::function<void(bool)> answer) { vxPrepareForAutomaticPasswordChange(model, std::move(answer)); };
     return Element(std::move(link));
@@ -383,24 +414,43 @@ Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, 
     return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
 }
 
-// Read-only: one section with everything, then the change-password link.
+// How secure the credential is, with Delete where the saved password is incorrect; none for
+// an account without a password issue to speak of.
+Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f) {
+    if (model->securityType(false).kind() == VXSecurityType::Kind::noPasswordThereforeNoIssue) return {};
+    const bool hasEffectiveURL = model->hasEffectiveChangePasswordURL();
+    std::vector<Element> content{Element(VXAppAccountDetailsCredentialSecurityView{model, hasEffectiveURL})};
+    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f));
+    return Section({VStack(std::move(content), std::nullopt, HorizontalAlignment::leading)
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))})
+        .accessibilityIdentifier("CredentialSecuritySection");
+}
+
+// Read-only: one section with everything, then the security section.
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> sections;
     pushIf(sections, recommendationPlatter(cx, model, f));
     std::vector<Element> rows;
-    rows.push_back(header(cx, model, f));
+    // Under the app's security recommendations the platter names the account already.
+    const auto context = cx.environment(VXAccountDetailsContextEnvironmentKey);
+    const bool underRecommendations = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app &&
+                                      std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
+    if (!underRecommendations) rows.push_back(header(cx, model, f));
     pushIf(rows, userName(cx, model, f));
     if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
     if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
     if (f.code) rows.push_back(verificationCode(f, *f.code));
-    pushIf(rows, websites(f));
-    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    pushIf(rows, websites(model, f));
+    for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     pushIf(rows, notes(cx, model, f));
     pushIf(rows, viewHistoryButton(model, f));
 
     sections.push_back(Section(std::move(rows)));
-    if (auto link = changePasswordLink(model, f); !link.isEmpty()) sections.push_back(Section({std::move(link)}).accessibilityIdentifier("ChangePasswordSection"));
+    // What is wrong with the account and what to do about it; the recommendations' platter says
+    // that there already.
+    const bool fromRecommendations = std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
+    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
         sections.push_back(deleteArea(model, f));
@@ -409,7 +459,7 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
 
 // A disk recovery key: its computer (icon, model, chip, serial number), the key itself hidden
 // until revealed, its group and when it changed; in a window the delete area follows.
-std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, const Facts& f) {
+std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> rows;
     const auto& computer = model->diskwardRecoveryKeyModel;
     VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
@@ -428,7 +478,7 @@ std::vector<Element> recoveryKeySections(const std::shared_ptr<Model>& model, co
     key.isSensitive = true;
     key.valueFont = Font{}.monospacedFont();
     rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
-    for (auto& row : groupRows(*model, f)) rows.push_back(std::move(row));
+    for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
@@ -457,7 +507,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     if (auto row = password(cx, model, f); !row.isEmpty()) {
         std::vector<Element> passwordSection{std::move(row)};
         if (f.hasPassword()) {
-            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(model, f));
+            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(cx, model, f));
             if (f.showsDeletePasswordButton()) {
                 const bool withCode = f.code.has_value();
                 passwordSection.push_back(deleteButton(cx, model,
@@ -481,8 +531,8 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
         sections.push_back(Section(codeSetUp(model, f)));
     }
     std::vector<Element> rest;
-    pushIf(rest, websites(f));
-    for (auto& row : groupRows(*model, f)) rest.push_back(std::move(row));
+    pushIf(rest, websites(model, f));
+    for (auto& row : groupRows(cx, *model, f)) rest.push_back(std::move(row));
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
@@ -508,8 +558,11 @@ Element shareButton(Context& cx, const std::shared_ptr<Model>& model, const Fact
                                                [model](outside::Status) { model->isPerformingAccountOperation.set(false); });
                         }).accessibilityIdentifier("ShareToGroupButton"));
     }
-    if (items.empty()) return {};
-    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items)).accessibilityIdentifier("ShareButton");
+    // The control stays while sharing is allowed; with no other group to move to it is off.
+    const bool nowhereToShare = items.empty();
+    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items))
+        .disabled(nowhereToShare)
+        .accessibilityIdentifier("ShareButton");
 }
 
 // The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
@@ -523,7 +576,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
         leading = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
                       .keyboardShortcut(KeyboardShortcut::cancelAction())
                       .accessibilityIdentifier("CancelButton");
-        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); })
+        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); }, ButtonRole::confirm)
                        .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
@@ -638,7 +691,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 
-    auto sections = f.isRecoveryKey() ? recoveryKeySections(model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    auto sections = f.isRecoveryKey() ? recoveryKeySections(cx, model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
     observe(cx, model->showEditWebsitesSheet);
     observe(cx, model->showPasskeyLearnMoreSheet);
     observe(cx, model->showPasswordHistorySheet);
@@ -670,7 +723,10 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // A changed account (saved here or elsewhere) refreshes what the model committed.
     form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.
-    return dismissalConfirmationDialog(std::move(form), vxUncommittedChangesDismissalConfirmation(model))
+    // Edits the view does not show (editing is off here) are not asked about.
+    auto confirmation = vxUncommittedChangesDismissalConfirmation(model);
+    if (!f.canEdit()) confirmation.shouldPresent = false;
+    return dismissalConfirmationDialog(std::move(form), std::move(confirmation))
         .focusedObject(model, /*scene=*/true)
         .accessibilityIdentifier("AccountDetailsView");
 }

@@ -32,32 +32,30 @@ void KRTVorerodidDataImporter::importCredential(const KRTPasswordImportedCredent
         finish(failed);
         return;
     }
-    const std::string user = credential.username().value_or("");
-    const std::string& password = *credential.password();
-    const std::string& site = *credential.url();
-    const auto title = customTitleFor(credential.title(), site);
-    const auto notes = credential.notes() && !credential.notes()->empty() ? credential.notes() : std::nullopt;
-    if (auto status = store->canSaveUser(user, password, site, notes, title, std::nullopt); !status) {
-        const bool existing = status.error().is(KRTSavedAccountStoreSaveUserErrorDomain,
-                                                static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount));
-        finish(existing ? conflict : failed);
-        return;
-    }
+    KRTSavedAccountStore::NewLogin login{.user = credential.username().value_or(""),
+                                         .password = *credential.password(),
+                                         .userTypedSite = *credential.url(),
+                                         .customTitle = customTitleFor(credential.title(), *credential.url()),
+                                         .notesEntry = credential.notes() && !credential.notes()->empty() ? credential.notes() : std::nullopt};
     std::optional<KRTTOTPGenerator> generator;
     if (credential.oneTimeCode() && !credential.oneTimeCode()->empty()) {
         generator = KRTTOTPGenerator::initWithUserProvidedString(*credential.oneTimeCode());
     }
-    store->saveUser(user, password, site, title, notes, std::nullopt, std::nullopt,
-                    [store, generator, finish](KRTSavedAccountPtr account) {
-                        if (!account) {
-                            finish(failed);
-                            return;
-                        }
-                        if (!generator) {
-                            finish(saved);
-                            return;
-                        }
-                        // The entry is saved either way; a code the store refuses only goes missing.
-                        store->saveTOTPGenerator(*generator, account, [finish](KRTSavedAccountPtr) { finish(saved); });
-                    });
+    // The check for an account that exists already and the save are one step on the store's
+    // queue: an entry never replaces a saved account, also not one saved a moment before by
+    // another row of the same file.
+    store->saveLogin(std::move(login), [store, generator, finish](outside::Result<KRTSavedAccountPtr> account) {
+        if (!account) {
+            const bool existing = account.error().is(KRTSavedAccountStoreSaveUserErrorDomain,
+                                                     static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount));
+            finish(existing ? conflict : failed);
+            return;
+        }
+        if (!generator) {
+            finish(saved);
+            return;
+        }
+        // The entry is saved either way; a code the store refuses only goes missing.
+        store->saveTOTPGenerator(*generator, *account, [finish](KRTSavedAccountPtr) { finish(saved); });
+    });
 }

@@ -7,7 +7,7 @@
 // account store asks (VXSystemSettingsNavigationManager) while a settings host shows the pane:
 // a path found invalid is dropped, which returns the pane to its first page.
 //
-// Details sheets are asked for through the current sheet controller (the last additional one,
+// Details sheets are asked for through the topmost sheet controller (the last additional one,
 // else the main one): a newly saved account of the account store is presented there, and an
 // account that changes while its sheet is asked for is followed to its new identifier. The
 // state listens to the store without keeping itself alive.
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/GroupManagement/VXNewGroupContext.h"
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationDestination.h"
@@ -43,16 +44,32 @@ public:
     outside::Status validateNavigationPaths(const PathPredicate& isValid) override;
 
     outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath;
-    // The list of every account, made on first use over the dependency store's account store.
+    // The list of every account, made on first use over the dependency store's account store;
+    // later reads give the same model until another is set.
     std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
+    void setMainAccountsListModel(std::shared_ptr<VXAccountsListModel> model) { mainAccountsListModel_ = std::move(model); }
     const std::shared_ptr<VXAccountDetailsSheetController>& mainAccountDetailsSheetController() const { return detailsSheetController_; }
+    void setMainAccountDetailsSheetController(std::shared_ptr<VXAccountDetailsSheetController> controller) {
+        if (controller) detailsSheetController_ = std::move(controller);
+    }
     // Controllers of further presentation contexts, the most recent last.
     std::vector<std::shared_ptr<VXAccountDetailsSheetController>> additionalAccountDetailsSheetControllers;
     // The last additional controller, else the main one.
-    std::shared_ptr<VXAccountDetailsSheetController> currentAccountDetailsSheetController() const;
-    // Removes that very controller from the additional ones.
+    std::shared_ptr<VXAccountDetailsSheetController> topmostAccountDetailsSheetController() const;
+    // Removes the first occurrence of that very controller from the additional ones.
     void removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller);
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
+    // A request to start the new-group flow.
+    outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow;
+    // The group whose invitation the person has just accepted.
+    outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForRecentlyAcceptedInvitation;
+    // After the person deleted a group: the alert that its other members may keep copies of its
+    // accounts, with their names (set first).
+    outside::Observable<bool> isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented{false};
+    outside::Observable<std::vector<std::string>> groupMemberNamesOfDeletedGroup;
+    // After the person left a group: the same alert for the accounts they had shared there.
+    outside::Observable<bool> isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented{false};
+    outside::Observable<std::vector<std::string>> groupMemberNamesOfGroupTheyLeft;
     outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
     outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext;
     // True presents the log of generated vorerodid.

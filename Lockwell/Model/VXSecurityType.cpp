@@ -104,20 +104,42 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool preferPassk
     const bool hasPassword = account.hasPasswordCredential();
     if (const auto& recommendation = account.securityRecommendation; recommendation && recommendation->warning()) {
         const auto& warning = *recommendation->warning();
-        const auto issues = warning.issueTypes();
-        Kind kind = Kind::noIssuesFound;
-        if (issues & KRTPasswordWarningIssueTypeCompromised) kind = Kind::breachedPassword;
-        else if (issues & KRTPasswordWarningIssueTypeReused) kind = Kind::reusedPassword;
-        else if (issues & KRTPasswordWarningIssueTypeWeak) kind = Kind::weakPassword;
-        else if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) kind = Kind::previouslySharedPasskey;
-        if (kind != Kind::noIssuesFound) {
+        if (const auto ranked = securityTypeForIssueTypes(warning.issueTypes())) {
             if (KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() &&
                 warning.isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL))
-                return VXSecurityType::automaticUpgradeAvailable(kind);
-            return kind;
+                return VXSecurityType::automaticUpgradeAvailable(ranked->kind());
+            return *ranked;
         }
     }
-    if (hasPasskey && (preferPasskey || !hasPassword)) return Kind::passkey;
-    if (!hasPassword) return Kind::noPasswordThereforeNoIssue;
+    if (!hasPasskey && !hasPassword) return Kind::noPasswordThereforeNoIssue;
+    // With both, the password is named unless the passkey is asked for.
+    if (hasPasskey && hasPassword && !preferPasskey) return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
+    return baseSecurityType(account);
+}
+
+namespace {
+// Issue bits the saved-account store raises without naming them here.
+constexpr std::uint64_t kIssueCompromisedElsewhere = 8;
+constexpr std::uint64_t kIssuePreviouslySharedPassword = 16;
+constexpr std::uint64_t kIssuePasskeyUpgradeAvailable = 64;
+}  // namespace
+
+std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issues) {
+    if (issues & (KRTPasswordWarningIssueTypeCompromised | kIssueCompromisedElsewhere)) return VXSecurityType(Kind::breachedPassword);
+    if (issues & kIssuePreviouslySharedPassword)
+        return VXSecurityType(issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey ? Kind::previouslySharedPasswordAndPasskey
+                                                                                          : Kind::previouslySharedPassword);
+    if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) return VXSecurityType(Kind::previouslySharedPasskey);
+    if (issues & KRTPasswordWarningIssueTypeWeak) return VXSecurityType(Kind::weakPassword);
+    if (issues & KRTPasswordWarningIssueTypeReused) return VXSecurityType(Kind::reusedPassword);
+    if ((issues & kIssuePasskeyUpgradeAvailable) && KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled())
+        return VXSecurityType(Kind::passkeyUpgradeAvailable);
+    return std::nullopt;
+}
+
+VXSecurityType baseSecurityType(const VXAccount& account) {
+    const bool hasPasskey = account.isMock() ? account.passkeyCredentialID().has_value()
+                                             : (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey) != 0;
+    if (hasPasskey) return Kind::passkey;
     return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
 }

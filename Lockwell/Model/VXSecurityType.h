@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class VXAccount;
@@ -55,3 +57,12 @@ private:
 // that an automatic change can fix is wrapped when the feature is on and the warning is
 // eligible for it (today, with `hasEffectiveChangePasswordURL`).
 VXSecurityType credentialSecurityKind(const VXAccount& account, bool preferPasskey, bool hasEffectiveChangePasswordURL);
+
+// The verdict of a password warning's issue bits (0 without a warning), the gravest first: a
+// compromised password (4, or 8), one shared before (16; with 32 too, password and passkey), a
+// passkey shared before (32), a weak, then a reused password, then a passkey upgrade on offer
+// (64, only while that feature is on). None when no bit applies.
+std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issueTypes);
+// The verdict of an account without issues: passkey, strong password with a verification
+// code, or strong password.
+VXSecurityType baseSecurityType(const VXAccount& account);

@@ -21,7 +21,40 @@ std::size_t VXWiFiNetwork::hash() const {
     mix(supportedSecurityTypes);
     mix(strongestSupportedSecurityType);
     mix(isPersonalHotspot);
+    mix(profile ? 1 + std::hash<std::string>{}(profile->objectPath) : 0);
     return seed;
+}
+
+bool operator==(const VXWiFiNetwork& a, const VXWiFiNetwork& b) {
+    const bool sameProfile = a.profile == b.profile || (a.profile && b.profile && *a.profile == *b.profile);
+    return a.id == b.id && a.ssid == b.ssid && a.password == b.password && a.addedAtDate == b.addedAtDate &&
+           a.lastJoinedDate == b.lastJoinedDate && a.isManagedByProfile == b.isManagedByProfile && a.isHidden == b.isHidden &&
+           a.supportedSecurityTypes == b.supportedSecurityTypes && a.strongestSupportedSecurityType == b.strongestSupportedSecurityType &&
+           a.isPersonalHotspot == b.isPersonalHotspot && sameProfile;
+}
+
+std::optional<VXWiFiNetwork> VXWiFiNetwork::make(const outside::wifi::KnownNetworkProfilePtr& profile, std::optional<std::string> password) {
+    if (!profile || !profile->identifier) return std::nullopt;
+    VXWiFiNetwork network;
+    network.id = ID{*profile->identifier};
+    if (profile->isPasspoint && profile->displayedOperatorName) network.ssid = *profile->displayedOperatorName;
+    else if (profile->networkName) network.ssid = *profile->networkName;
+    else return std::nullopt;
+    network.isManagedByProfile = profile->addReason == 9 || profile->addReason == 10 || profile->isProfileBased;
+    if (!network.isManagedByProfile && password && !password->empty()) network.password = std::move(password);
+    network.addedAtDate = profile->addedAt;
+    network.lastJoinedDate = profile->lastJoinedOnAnyDeviceAt;
+    network.isHidden = profile->hiddenState == 1;
+    network.supportedSecurityTypes = profile->supportedSecurityTypes;
+    network.strongestSupportedSecurityType = profile->strongestSupportedSecurityType;
+    network.isPersonalHotspot = profile->isPersonalHotspot;
+    network.profile = profile;
+    return network;
+}
+
+bool VXWiFiNetwork::hasPassword() const {
+    if (isManagedByProfile) return false;
+    return password.has_value() || (profile && profile->hasSavedPassword);
 }
 
 

@@ -1,4 +1,9 @@
 // A saved Wi-Fi network as the password manager lists it. A plain value; any thread.
+//
+// Made from the Wi-Fi configuration service's known-network profile (make) or by hand (demo
+// networks, tests). A network read from the service carries no password until the person
+// reveals or shares it: `hasPassword` tells whether there is one to read, and the Wi-Fi
+// networks store reads it (VXWiFiNetworksStore::readPassword).
 #pragma once
 
 #include <cstdint>
@@ -6,6 +11,7 @@
 #include <string>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/WiFiConfiguration/WiFiInterface.h"
 
 class VXWiFiNetwork {
 public:
@@ -27,8 +33,20 @@ public:
     std::uint64_t supportedSecurityTypes = 0;
     std::uint64_t strongestSupportedSecurityType = 0;
     bool isPersonalHotspot = false;
+    // The profile the network was made from, kept so that the store can forget it and read its
+    // password; none for demo networks.
+    outside::wifi::KnownNetworkProfilePtr profile;
 
-    friend bool operator==(const VXWiFiNetwork&, const VXWiFiNetwork&) = default;
+    // The network of `profile`, with `password` as read from the service: none without an
+    // identifier, or without a network name (or, for a Passpoint profile, its operator's).
+    // A managed network keeps no password.
+    static std::optional<VXWiFiNetwork> make(const outside::wifi::KnownNetworkProfilePtr& profile, std::optional<std::string> password);
+
+    // Whether the network has a password: one it carries, or one the service keeps for it.
+    bool hasPassword() const;
+
+    // Every field, the profile by its value.
+    friend bool operator==(const VXWiFiNetwork& a, const VXWiFiNetwork& b);
     std::size_t hash() const;
 
     // The localised name of the strongest security type ("Security Unknown" for no known type).

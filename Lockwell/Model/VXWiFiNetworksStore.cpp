@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
+
+constexpr const char* kShowDemoNetworksKey = "ShowDemoWiFiNetworks";
+// How long the service is given to settle after forgetting several networks.
+constexpr auto kSettleAfterForgetting = std::chrono::seconds(2);
 
 std::string folded(std::string_view s) {
     std::string out(s);
@@ -15,22 +26,191 @@ std::string folded(std::string_view s) {
     return out;
 }
 
-std::string securityLabel(const VXWiFiNetwork& n) {
-    if (n.isManagedByProfile) return "Managed";
-    if (n.isPersonalHotspot) return "Personal Hotspot";
-    return n.strongestSupportedSecurityType == 0 ? "None" : "WPA";
+std::string descriptiveText(const VXWiFiNetwork& n) {
+    if (n.isManagedByProfile) return VXLocalizedString("Managed");
+    if (n.isPersonalHotspot) return VXLocalizedString("Personal Hotspot");
+    return n.localizedSecurityType();
+}
+
+bool demoSettingsStoreDemoMode() {
+    auto suite = outside::Defaults::forDomain("com.zantic.demo-settings");
+    return suite.ok() && lumora_boolForKey(*suite.value(), "StoreDemoMode", false);
 }
 
 }  // namespace
 
+// The service and the queue every call to it runs on. Released with the store; the interface
+// is invalidated then.
+struct VXWiFiNetworksStore::Companion {
+    std::shared_ptr<outside::wifi::WiFiInterface> service;
+    std::shared_ptr<outside::dispatch::Queue> queue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
+
+    struct Loaded {
+        std::vector<VXWiFiNetwork> networks;
+        std::optional<VXWiFiNetwork> active;
+    };
+
+    std::optional<std::string> password(const outside::wifi::KnownNetworkProfile& profile) {
+        outside::Error error;
+        auto password = service->passwordForKnownNetworkProfile(profile, &error);
+        if (!password)
+            KRTLog::vorerodid().error("Failed to read the password for a known Wi-Fi network profile. {}",
+                                      {outside::log::Pub(error.localizedDescription())});
+        return password;
+    }
+    // Passwords are not read here: a loaded network names whether it has one.
+    Loaded loadKnownNetworks() {
+        Loaded loaded;
+        for (const auto& profile : service->knownNetworkProfiles().value_or(std::vector<outside::wifi::KnownNetworkProfilePtr>{}))
+            if (auto network = VXWiFiNetwork::make(profile, std::nullopt)) loaded.networks.push_back(std::move(*network));
+        if (auto current = service->currentKnownNetworkProfile()) loaded.active = VXWiFiNetwork::make(current, std::nullopt);
+        return loaded;
+    }
+    void forget(const VXWiFiNetwork& network) {
+        if (!network.profile) return;
+        // Both copies of the password go (the user's and the system's), then the profile; the
+        // service's answers are not waited on by the person, so their errors are dropped.
+        outside::Error ignored;
+        network.profile->setSystemMode(false);
+        service->setPassword(std::nullopt, *network.profile, &ignored);
+        network.profile->setSystemMode(true);
+        service->setPassword(std::nullopt, *network.profile, &ignored);
+        service->removeKnownNetworkProfile(*network.profile, outside::wifi::WiFiInterface::removedByUser, &ignored);
+    }
+    ~Companion() {
+        if (service) service->invalidate();
+    }
+};
+
+VXWiFiNetworksStore::VXWiFiNetworksStore() = default;
+VXWiFiNetworksStore::~VXWiFiNetworksStore() = default;
+
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiFiNetwork> networks) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
-    store->stored_ = std::move(networks);
-    outside::dispatch::Queue::main()->async([store] {
-        store->savedNetworks.set(store->stored_);
+    outside::dispatch::Queue::main()->async([store, networks = std::move(networks)] {
+        store->savedNetworks.set(networks);
         store->loadedNetworks.set(true);
     });
     return store;
+}
+
+std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
+    std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
+    store->companion_ = std::make_shared<Companion>();
+    if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) {
+        store->loadDemoNetworks();
+    } else {
+        // The lists are shown at once, as with no network saved; the service's networks come
+        // in as a change when it answers. Lists waiting for the service instead appeared only
+        // after it, or were rebuilt under the person's first click.
+        outside::dispatch::Queue::main()->async([weak = std::weak_ptr(store)] {
+            if (auto self = weak.lock()) self->loadedNetworks.set(true);
+        });
+    }
+    // The interface is made on the companion's queue: opening the bus (and loading libsystemd
+    // the first time) stays off the main queue.
+    store->companion_->queue->async([companion = store->companion_, service = std::move(service)]() mutable {
+        companion->service = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
+    });
+    store->startService();
+    return store;
+}
+
+bool VXWiFiNetworksStore::showsDemoNetworks() const {
+    return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false) || demoSettingsStoreDemoMode();
+}
+
+void VXWiFiNetworksStore::startService() {
+    std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
+    auto companion = companion_;
+    companion->queue->async([weak, companion] {
+        auto& service = *companion->service;
+        // Every event reloads; what it says is not read.
+        service.setEventHandler([weak] {
+            outside::dispatch::Queue::main()->async([weak] {
+                if (auto self = weak.lock()) self->loadNetworks();
+            });
+        });
+        service.activate();
+        outside::Error error;
+        if (!service.startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
+            !service.startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
+            KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.localizedDescription())});
+        outside::dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock()) self->loadNetworks();
+        });
+    });
+}
+
+void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
+    auto finish = [done] {
+        if (done) done();
+    };
+    if (!companion_) return finish();
+    // The demo preference is read at every load: turned on, the demo set takes the list's place.
+    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) {
+        loadDemoNetworks();
+        return finish();
+    }
+    std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
+    auto companion = companion_;
+    companion->queue->async([weak, companion, finish] {
+        auto loaded = companion->loadKnownNetworks();
+        outside::dispatch::Queue::main()->async([weak, loaded = std::move(loaded), finish]() mutable {
+            auto self = weak.lock();
+            // Demo or test mode came on meanwhile: the demo set stays.
+            if (self && !self->showsDemoNetworks() && !KRTProcessInfo::runsInPasswordManagerTestMode()) {
+                self->savedNetworks.set(std::move(loaded.networks));
+                self->activeWiFiNetwork.set(std::move(loaded.active));
+                self->loadedNetworks.set(true);
+            }
+            finish();
+        });
+    });
+}
+
+std::vector<VXWiFiNetwork> VXWiFiNetworksStore::demoNetworks() {
+    struct Demo {
+        const char* name;
+        const char* password;
+        bool managed;
+        std::uint64_t strongest;
+    };
+    std::vector<Demo> demos = {{"Home Wi-Fi", "tobzel-Wirnak-4gadsu", false, 64},
+                               {"Caf\u00e9 Wi-Fi", "kemrot-pudLe7-qavnix", false, 64},
+                               {"Work Wi-Fi", "silbup-gornoV-jetwa3", false, 64}};
+    if (KRTFeatureAvailability::isInternalInstall()) demos.push_back({"Managed Wi-Fi", nullptr, true, 32});
+    const auto now = outside::dispatch::wallNow();
+    std::vector<VXWiFiNetwork> networks;
+    for (const auto& demo : demos) {
+        VXWiFiNetwork n;
+        n.id = VXWiFiNetwork::ID{demo.name};
+        n.ssid = demo.name;
+        if (demo.password) n.password = demo.password;
+        n.addedAtDate = now;
+        n.lastJoinedDate = now;
+        n.isManagedByProfile = demo.managed;
+        n.strongestSupportedSecurityType = demo.strongest;
+        networks.push_back(std::move(n));
+    }
+    return networks;
+}
+
+void VXWiFiNetworksStore::loadDemoNetworks() {
+    auto demo = demoNetworks();
+    auto first = demo.front();
+    savedNetworks.set(std::move(demo));
+    activeWiFiNetwork.set(std::move(first));
+    loadedNetworks.set(true);
+}
+
+bool VXWiFiNetworksStore::contains(const VXWiFiNetwork::ID& id) const { return savedNetwork(id).has_value(); }
+
+std::optional<VXWiFiNetwork> VXWiFiNetworksStore::savedNetwork(const VXWiFiNetwork::ID& id) const {
+    const auto& networks = savedNetworks.get();
+    for (auto it = networks.rbegin(); it != networks.rend(); ++it)
+        if (it->id == id) return *it;
+    return std::nullopt;
 }
 
 VXWiFiNetworksStore::ScoredNetworks VXWiFiNetworksStore::filterWithScores(const std::vector<VXWiFiNetwork>& networks,
@@ -41,7 +221,7 @@ VXWiFiNetworksStore::ScoredNetworks VXWiFiNetworksStore::filterWithScores(const 
     for (const auto& n : networks) {
         int score;
         if (folded(n.ssid).find(text) != std::string::npos) score = 2;
-        else if (folded(securityLabel(n)).find(text) != std::string::npos) score = 1;
+        else if (folded(descriptiveText(n)).find(text) != std::string::npos) score = 1;
         else continue;
         if (activeNetworkID && *activeNetworkID == n.id) ++score;
         out.networks.push_back(n);
@@ -55,13 +235,64 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::filter(const std::vector<VXWiFiN
     return filterWithScores(networks, searchText, activeNetworkID).networks;
 }
 
+void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion) {
+    // Runs as a task of its own: callers (a confirmed dialog) carry on before the list changes.
+    outside::dispatch::Queue::main()->async([self = shared_from_this(), network, completion] {
+        auto finish = [completion] {
+            if (completion) completion();
+        };
+        // A network a configuration profile installed stays: only its profile can remove it.
+        if (network.isManagedByProfile || (self->companion_ && self->showsDemoNetworks())) return finish();
+        auto remaining = self->savedNetworks.get();
+        std::erase(remaining, network);
+        self->savedNetworks.set(std::move(remaining));
+        if (!self->companion_) return finish();
+        auto companion = self->companion_;
+        companion->queue->async([companion, network, finish] {
+            companion->forget(network);
+            outside::dispatch::Queue::main()->async(finish);
+        });
+    });
+}
+
 void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion) {
     auto self = shared_from_this();
-    outside::dispatch::Queue::main()->async([self, ids, completion] {
-        // A network a configuration profile installed stays: only its profile can remove it.
-        std::erase_if(self->stored_, [&](const VXWiFiNetwork& n) { return ids.count(n.id) > 0 && !n.isManagedByProfile; });
-        self->savedNetworks.set(self->stored_);
+    auto finish = [completion] {
         if (completion) completion();
+    };
+    std::vector<VXWiFiNetwork> toForget;
+    for (const auto& id : ids)
+        if (auto network = savedNetwork(id)) toForget.push_back(std::move(*network));
+    if (companion_) companion_->queue->async([companion = companion_] { companion->service->suspend(); });
+    // One after another, then (with a service) a pause for it to settle, its events again, and a reload.
+    // Each step is kept alive by the completion that runs the next one.
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [self, toForget, finish, weakNext = std::weak_ptr(next)](std::size_t index) {
+        if (index < toForget.size()) {
+            self->forgetNetwork(toForget[index], [step = weakNext.lock(), index] { (*step)(index + 1); });
+            return;
+        }
+        if (!self->companion_) return finish();
+        outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [self, finish] {
+            auto companion = self->companion_;
+            companion->queue->async([self, companion, finish] {
+                companion->service->resume();
+                outside::dispatch::Queue::main()->async([self, finish] { self->loadNetworks(finish); });
+            });
+        });
+    };
+    (*next)(0);
+}
+
+void VXWiFiNetworksStore::readPassword(const VXWiFiNetwork& network, std::function<void(std::optional<std::string>)> done) {
+    if (network.password || network.isManagedByProfile || !network.profile || !companion_) {
+        done(network.isManagedByProfile ? std::nullopt : network.password);
+        return;
+    }
+    auto companion = companion_;
+    companion->queue->async([companion, profile = network.profile, done = std::move(done)] {
+        auto password = companion->password(*profile);
+        outside::dispatch::Queue::main()->async([password = std::move(password), done] { done(password); });
     });
 }
 

@@ -1,8 +1,16 @@
 // The saved Wi-Fi networks the password manager lists, the network joined now, and their
-// search. This system reads no networks from the machine yet: a store starts from the
-// networks it is given (none by default) and reports them loaded on the main queue.
+// search. The app's store reads them from the desktop's Wi-Fi configuration service
+// (makeWithService), reloads on every event the service reports, and forgets networks there;
+// a store made with a fixed list (make) has no service and keeps what it was given. With the
+// "ShowDemoWiFiNetworks" preference, the demo settings' "StoreDemoMode" or the password
+// manager's test mode, a fixed demo set takes the service's place; the preference is read at
+// start and at every reload (each event of the service).
 //
-// Queue contract: create and use it on the main queue; observers are told there.
+// Passwords are read from the service only when the person reveals, copies or shares one
+// (readPassword); a loaded network carries none.
+//
+// Queue contract: create and use it on the main queue; observers are told there. Every call to
+// the service runs on the store's own serial queue.
 #pragma once
 
 #include <functional>
@@ -18,31 +26,59 @@
 
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
-    // Starts loading at once; the networks arrive on a later turn of the main queue.
+    // A store of these networks, reported loaded on a later turn of the main queue.
     static std::shared_ptr<VXWiFiNetworksStore> make(std::vector<VXWiFiNetwork> networks = {});
+    // The store over the Wi-Fi configuration service (a new interface when none is given):
+    // starts monitoring and loading at once. It reports itself loaded on the next turn of the
+    // main queue, with no networks until the service's arrive.
+    static std::shared_ptr<VXWiFiNetworksStore> makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service = nullptr);
     // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
     // so an override of the manager counts); null when there is none.
     static std::shared_ptr<VXWiFiNetworksStore> current();
+    ~VXWiFiNetworksStore();
 
     outside::Observable<std::vector<VXWiFiNetwork>> savedNetworks;
     outside::Observable<bool> loadedNetworks{false};
     outside::Observable<std::optional<VXWiFiNetwork>> activeWiFiNetwork;
 
+    // The saved network with this identifier (the later one when two share it).
+    bool contains(const VXWiFiNetwork::ID& id) const;
+    std::optional<VXWiFiNetwork> savedNetwork(const VXWiFiNetwork::ID& id) const;
+
+    // The demo set: three personal networks and, on internal installs, a managed one.
+    static std::vector<VXWiFiNetwork> demoNetworks();
+
     struct ScoredNetworks {
         std::vector<VXWiFiNetwork> networks;
         std::unordered_map<VXWiFiNetwork::ID, int> scores;
     };
-    // Networks whose name or security label contains the text (case-insensitive), in input
-    // order; the joined network scores one more.
+    // Networks whose name or descriptive text ("Managed", "Personal Hotspot" or the security
+    // type) contains the text, ignoring case, in input order; a name match scores 2, a text
+    // match 1, and the joined network one more.
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
-    // Forgets the networks with these identifiers, except managed ones, then publishes the rest;
-    // completion on the main queue.
+
+    // Forgets one network: nothing in demo mode or for a managed network; otherwise every entry
+    // equal to it leaves the list at once and the service forgets its profile. `completion` runs
+    // on the main queue when the service is done.
+    void forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion = {});
+    // Forgets the saved networks with these identifiers one after another, waits two seconds
+    // for the service to settle and reloads; completion on the main queue after the reload.
     void forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion);
 
+    // The network's password: the one it carries, else the one the service keeps (read now),
+    // else none; `done` runs on the main queue. A failed read is logged without the password.
+    void readPassword(const VXWiFiNetwork& network, std::function<void(std::optional<std::string>)> done);
+
 private:
-    VXWiFiNetworksStore() = default;
-    std::vector<VXWiFiNetwork> stored_;
+    VXWiFiNetworksStore();
+    bool showsDemoNetworks() const;
+    void startService();
+    void loadNetworks(std::function<void()> done = {});
+    void loadDemoNetworks();
+
+    struct Companion;
+    std::shared_ptr<Companion> companion_;  // none for a store of a fixed list
 };

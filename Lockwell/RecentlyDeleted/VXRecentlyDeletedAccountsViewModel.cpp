@@ -1,6 +1,8 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -83,13 +85,34 @@ std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeleted
 }
 
 void VXRecentlyDeletedAccountsViewModel::updateListedSections() {
-    auto sections = sectionsOfSource();
-    const std::string text = searchText.get();
-    for (auto& section : sections) {
-        if (!text.empty() && accountStore_) section.accounts = accountStore_->filter(section.accounts, text);
+    if (accountStore_) {
+        // What left Recently Deleted (recovered, or deleted for good, here or elsewhere) is
+        // neither shown in its details nor selected any longer.
+        const auto all = accountStore_->recentlyDeletedAccounts.snapshot();
+        std::unordered_map<std::string_view, const VXAccount*> byID;
+        byID.reserve(all->size());
+        for (const auto& account : *all) byID.emplace(account.id(), &account);
+        if (auto presented = accountForPresentedDetailsSheet.get()) {
+            auto found = byID.find(presented->id());
+            accountForPresentedDetailsSheet.set(found == byID.end() ? std::nullopt : std::optional(*found->second));
+        }
+        auto selected = selectedAccountIDs.get();
+        std::erase_if(selected, [&](const std::string& id) { return !byID.contains(id); });
+        selectedAccountIDs.set(std::move(selected));
     }
+    auto sections = sectionsOfSource();
     std::erase_if(sections, [](const ListedSection& s) { return s.accounts.empty(); });
-    listedSections.set(std::move(sections));
+    const std::string text = searchText.get();
+    if (text.empty() || !accountStore_) {
+        allSections.set(sections);
+        listedSections.set(std::move(sections));
+        return;
+    }
+    auto listed = sections;
+    for (auto& section : listed) section.accounts = accountStore_->filter(section.accounts, text);
+    std::erase_if(listed, [](const ListedSection& s) { return s.accounts.empty(); });
+    allSections.set(std::move(sections));
+    listedSections.set(std::move(listed));
 }
 
 bool VXRecentlyDeletedAccountsViewModel::hasNoRecentlyDeletedAccounts() const {
@@ -117,7 +140,7 @@ std::vector<VXAccount> VXRecentlyDeletedAccountsViewModel::listedAccounts(const 
 }
 
 bool VXRecentlyDeletedAccountsViewModel::hasOnlyMyVorerodidSection() const {
-    const auto sections = listedSections.get();
+    const auto sections = allSections.get();
     return sections.size() == 1 && sections.front().section.isMyVorerodid();
 }
 
@@ -177,6 +200,10 @@ void VXRecentlyDeletedAccountsViewModel::recoverToMyVorerodid(std::vector<VXAcco
 }
 
 void VXRecentlyDeletedAccountsViewModel::deleteAccounts(std::vector<VXAccount> accounts) {
+    for (const auto& account : accounts) {
+        auto selected = selectedAccountIDs.get();
+        if (selected.erase(account.id())) selectedAccountIDs.set(std::move(selected));
+    }
     if (!accountStore_ || accounts.empty()) return;
     accountStore_->deleteAccounts(std::move(accounts), nullptr);
 }

@@ -5,6 +5,8 @@
 // the selection, reported to the owner through the settable selectionUpdated closure with the
 // new set after every real change, the pending delete confirmations by placement, the
 // pending "Recover and Stop Sharing" confirmation and the accounts that failed to recover.
+// Every relisting keeps the selection to accounts still in Recently Deleted and closes the
+// details of an account that left it.
 // Recovery and permanent deletion are done by the account store; the model only asks.
 //
 // Queue contract: main queue only (the account store publishes there).
@@ -72,7 +74,11 @@ public:
     const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
     const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
 
+    // Every non-empty section of the source, whatever the search.
+    outside::Observable<std::vector<ListedSection>> allSections;
     outside::Observable<std::vector<ListedSection>> listedSections;
+    // The account whose details sheet is open; cleared when it leaves Recently Deleted.
+    outside::Observable<std::optional<VXAccount>> accountForPresentedDetailsSheet;
     outside::Observable<bool> hasLoadedItems{false};
     // Setting a different text lists the matching accounts again at once.
     outside::Observable<std::string> searchText;
@@ -102,7 +108,7 @@ public:
     void recover(std::vector<VXAccount> accounts);
     // Recovers into the personal list, leaving their groups.
     void recoverToMyVorerodid(std::vector<VXAccount> accounts);
-    // Deletes them for good.
+    // Deletes them for good, taking each out of the selection first.
     void deleteAccounts(std::vector<VXAccount> accounts);
     void setAccountsThatFailedToRecover(std::optional<std::vector<VXAccount>> accounts);
 

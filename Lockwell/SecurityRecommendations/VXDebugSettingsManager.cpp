@@ -15,9 +15,6 @@ constexpr std::string_view kAccountsNavigationStyleKey = "VXAccountsNavigationSt
 // The key under which the desktop toolkit looks for its own debug menu.
 constexpr const char* kWyndleDebugMenuKey = "WyndleShowDebugMenu";
 
-// The tip of this kind, as the tips store shows it.
-VXTip tipOfType(HZAccountManagerTipType type) { return VXTip{std::to_string(type), {}, {}}; }
-
 }  // namespace
 
 VXDebugSettingsManager::VXDebugSettingsManager(std::shared_ptr<outside::Defaults> passwordManagerDefaults,
@@ -79,7 +76,7 @@ void VXDebugSettingsManager::setTipOverride(std::optional<HZAccountManagerTipTyp
     tipOverride_ = tip;
     if (auto store = tipsStore()) {
         if (tip) {
-            store->tip.set(tipOfType(*tip));
+            store->tip.set(VXTip::make(*tip));
         } else {
             store->tip.set(std::nullopt);
             if (store->provider()) store->provider()->refreshTips();

@@ -1,31 +1,104 @@
 #include "Lockwell/SettingsAndOnboarding/VXNeverSavedVorerodidView.h"
 
+#include "Lockwell/AddAccount/VXWebsiteRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
+void VXDeleteNeverSaveMarkers(const std::shared_ptr<VXAccountStore>& store, const std::set<std::string>& ids,
+                              std::function<void(std::optional<std::string> error)> completion) {
+    std::vector<VXAccount> chosen;
+    if (store) {
+        for (const auto& account : store->accountsWithNeverSaveMarker.get())
+            if (ids.count(account.id())) chosen.push_back(account);
+    }
+    if (chosen.empty() || !store) {
+        outside::dispatch::Queue::main()->async([completion] {
+            if (completion) completion(std::nullopt);
+        });
+        return;
+    }
+    store->deleteAccounts(std::move(chosen), [completion](const std::optional<VXBulkOperationProgress::Error>& error) {
+        std::optional<std::string> why;
+        if (error) why = error->logDescription();
+        outside::dispatch::Queue::main()->async([completion, why] {
+            if (completion) completion(why);
+        });
+    });
+}
+
+std::string VXRemoveWebsitesButtonTitle(std::size_t count) {
+    const auto n = static_cast<std::uint64_t>(count);
+    return VXLocalizedPluralString("Remove %zu Websites", "%#@numberOfItems@", {{"numberOfItems", n, "Remove %zu Website", "Remove %zu Websites"}});
+}
+
 Element VXNeverSavedVorerodidView::body(Context& cx) const {
     auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
     const DismissAction dismiss = cx.environment(env::dismiss);
+    auto selection = cx.state<std::set<std::string>>("selection");
+    auto toDelete = cx.state<std::set<std::string>>("idsOfAccountsToDelete");
     std::vector<VXAccount> markers;
     if (accountStore) markers = observe(cx, accountStore->accountsWithNeverSaveMarker);
-    std::weak_ptr<VXAccountStore> weakStore = accountStore;
+    const std::set<std::string> hidden = toDelete.get();
 
-    Element rows = markers.empty()
-                       ? Text(KRTLookUpLocalizedString("No Excluded Websites")).foregroundStyle(Color::secondary())
-                       : List({ForEach(markers, [](const VXAccount& a) { return a.id(); }, [weakStore](const VXAccount& account) {
-                             return HStack({Text(account.userVisibleDomainIfPossibleOrEffectiveTitle()), Spacer(),
-                                            Button(KRTLookUpLocalizedString("Remove"), [weakStore, account] {
-                                                if (auto store = weakStore.lock()) store->deleteAccounts({account}, nullptr);
-                                            }).accessibilityIdentifier("RemoveNeverSavedWebsite")});
-                         })});
-    return VStack({Text(KRTLookUpLocalizedString("Excluded Websites")).font(Font{Font::Style::headline}), rows,
-                   HStack({Spacer(), Button(KRTLookUpLocalizedString("Done"), [dismiss] { dismiss(); })})},
-                  12, HorizontalAlignment::leading)
-        .padding(20)
-        .frame(420, std::nullopt)
+    std::vector<Element> rows;
+    for (const auto& account : markers) {
+        const auto domain = account.userVisibleDomain();
+        if (hidden.count(account.id()) || !domain) {
+            rows.push_back(EmptyView().tag(account.id()));
+            continue;
+        }
+        rows.push_back(Element(VXWebsiteRow{Binding<std::string>::constant(*domain), "globe", true, false})
+                           .tag(account.id())
+                           .contextMenu({Button(
+                               KRTLookUpLocalizedString("Remove"),
+                               [toDelete, selection, id = account.id()] {
+                                   auto ids = toDelete.get();
+                                   // The menu acts on the selected rows it was opened over, else on its own row.
+                                   const auto chosen = selection.get();
+                                   if (chosen.count(id)) ids.insert(chosen.begin(), chosen.end());
+                                   else ids.insert(id);
+                                   toDelete.set(std::move(ids));
+                               },
+                               ButtonRole::destructive)}));
+    }
+    const std::size_t selected = selection.get().size();
+    Element removeButton = Button(Label(VXRemoveWebsitesButtonTitle(selected), "minus"),
+                                  [toDelete, selection] {
+                                      auto ids = toDelete.get();
+                                      const auto chosen = selection.get();
+                                      ids.insert(chosen.begin(), chosen.end());
+                                      toDelete.set(std::move(ids));
+                                      selection.set({});
+                                  })
+                               .disabled(selected == 0)
+                               .accessibilityIdentifier("RemoveNeverSavedWebsite");
+
+    Element header = VStack({Text(KRTLookUpLocalizedString("Excluded Websites")).font(Font{Font::Style::body, Font::Weight::medium}),
+                             Text(KRTLookUpLocalizedString("Vorerodid will not be saved when signing in to these websites."))
+                                 .font(Font{Font::Style::subheadline})},
+                            std::nullopt, HorizontalAlignment::leading);
+    Element list = List(Binding<std::set<std::string>>([selection] { return selection.get(); },
+                                                       [selection](std::set<std::string> chosen) { selection.set(std::move(chosen)); }),
+                        std::move(rows))
+                       .style("alternatesRowBackgrounds", true)
+                       .frame(Frame::heights(169, std::nullopt));
+    std::weak_ptr<VXAccountStore> weakStore = accountStore;
+    Element done = Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::confirm, [weakStore, toDelete, dismiss] {
+                       VXDeleteNeverSaveMarkers(weakStore.lock(), toDelete.get(), [](std::optional<std::string> error) {
+                           if (error) KRTLog::vorerodid().error("Failed to delete excluded websites. {}", {outside::log::Pub(*error)});
+                       });
+                       dismiss();
+                   }}).style("toolbarPlacement", std::string("confirmationAction"));
+    return NavigationStack(Form({Section({list, HStack({removeButton, Spacer()})}, header)})
+                               .formStyle("grouped")
+                               .frame(Frame::heights(std::nullopt, std::nullopt, 449))
+                               .toolbar({done}))
         .accessibilityIdentifier("NeverSavedVorerodidView");
 }

@@ -25,8 +25,7 @@ using VXPasswordOptionsUtilityViews::OtpAuthHandlersSection;
 Element VXPasswordOptionsView::body(Context& cx) const {
     auto model = cx.lazyState<std::shared_ptr<VXPasswordOptionsViewModel>>("viewModel", [] { return std::make_shared<VXPasswordOptionsViewModel>(); }).get();
     // The owner of the delete-after-use setting of delivered codes.
-    auto codes = cx.lazyState<std::shared_ptr<XJAppAutoFillOneTimeCodeProvider>>("oneTimeCodeProvider", [] { return XJAppAutoFillOneTimeCodeProvider::init(); })
-                     .get();
+    auto codes = model->oneTimeCodeProvider;
     auto otpAuthManager =
         cx.lazyState<std::shared_ptr<VXOTPAuthHandlerManager>>("otpAuthManager", [this] { return VXOTPAuthHandlerManager::make(registry); }).get();
     auto configuration = cx.state<std::optional<VXCredentialProviderExtensionConfigurationContext>>("extensionConfigurationContext", std::nullopt);

@@ -4,7 +4,7 @@
 // feature is available), "Delete After Use" for delivered verification codes, and the choice
 // of the app that opens verification-code set-up links; "Done" closes the page.
 //
-// The page owns, for its identity, its model, a verification-code provider, a handler
+// The page owns, for its identity, its model (with its verification-code provider), a handler
 // manager (whose migration runs at each appearance) and the configuration sheet of a newly
 // enabled AutoFill source. Its two stored switches live in the defaults and follow changes
 // made elsewhere.

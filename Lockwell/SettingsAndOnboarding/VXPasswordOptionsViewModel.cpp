@@ -1,5 +1,6 @@
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsViewModel.h"
 
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
 namespace {
@@ -11,7 +12,8 @@ std::shared_ptr<XJAutoFillFeatureManager> orShared(std::shared_ptr<XJAutoFillFea
 }  // namespace
 
 VXPasswordOptionsViewModel::VXPasswordOptionsViewModel(std::shared_ptr<XJAutoFillFeatureManager> features, bool isForDefaultAppsView)
-    : isForDefaultAppsView(isForDefaultAppsView),
+    : oneTimeCodeProvider(XJAppAutoFillOneTimeCodeProvider::init()),
+      isForDefaultAppsView(isForDefaultAppsView),
       shouldEnablePasswordAutoFill(orShared(features)->shouldAutoFillVorerodid()),
       features_(orShared(std::move(features))) {}
 

@@ -1,6 +1,7 @@
 // The small model of the AutoFill options screen, as far as its sections use it: whether the
-// options serve a default-apps page (fixed at creation) and the password AutoFill switch,
-// published here and written through to the feature manager.
+// options serve a default-apps page (fixed at creation), the password AutoFill switch,
+// published here and written through to the feature manager, and the provider of delivered
+// verification codes that owns their delete-after-use setting.
 //
 // Main queue only.
 #pragma once
@@ -9,6 +10,7 @@
 
 #include "Outside/Dispatch/Observable.h"
 
+class XJAppAutoFillOneTimeCodeProvider;
 class XJAutoFillFeatureManager;
 
 class VXPasswordOptionsViewModel {
@@ -16,6 +18,8 @@ public:
     // Over the shared feature manager when none is given; the switch starts from its value.
     explicit VXPasswordOptionsViewModel(std::shared_ptr<XJAutoFillFeatureManager> features = nullptr, bool isForDefaultAppsView = false);
 
+    // Made with the model; the setting lives in it, not in the model.
+    const std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProvider;
     const bool isForDefaultAppsView;
     // Observe it here; change it with setShouldEnablePasswordAutoFill.
     outside::Observable<bool> shouldEnablePasswordAutoFill;

@@ -19,7 +19,9 @@ std::string displayTitle(const TOTPCode& code) {
     const auto& p = code.otpParameters;
     if (p.issuer.empty()) return p.name;
     if (p.name.empty()) return p.issuer;
-    return p.issuer + " (" + p.name + ")";
+    // Worded through the string table, so a language may order the two parts its own way.
+    auto filled = outside::formatLocalized(KRTLookUpLocalizedString("%@ (%@)"), {outside::Value(p.issuer), outside::Value(p.name)});
+    return filled ? *filled : p.issuer + " (" + p.name + ")";
 }
 
 std::string confirmationTitle(const std::string& domain) {

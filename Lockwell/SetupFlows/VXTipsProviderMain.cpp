@@ -25,12 +25,12 @@ struct Feed {
 // keep itself alive through them.
 void fetchTip(const std::shared_ptr<VXTipsProviderMain::TipSource>& source, const std::shared_ptr<Feed>& feed) {
     std::weak_ptr<VXTipsProviderMain::TipSource> weakSource = source;
-    auto answer = [weakSource, feed](std::optional<VXTip> tip) {
+    auto answer = [weakSource, feed](HZAccountManagerTipType type) {
         {
             std::lock_guard lock(feed->mutex);
             if (feed->ended) return;
         }
-        feed->continuation.yield(std::move(tip));
+        feed->continuation.yield(VXTip::make(type));
         {
             std::lock_guard lock(feed->mutex);
             if (feed->pendingRefreshes == 0 || feed->ended) {
@@ -42,10 +42,19 @@ void fetchTip(const std::shared_ptr<VXTipsProviderMain::TipSource>& source, cons
         fetchTip(weakSource.lock(), feed);
     };
     if (source) source->fetchTipToShow(std::move(answer));
-    else answer(std::nullopt);
+    else answer(HZAccountManagerTipTypeNone);
 }
 
+struct TipManagerSource final : VXTipsProviderMain::TipSource {
+    void fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion) override {
+        _HZAccountManagerTipManager::fetchTipToShow(std::move(completion));
+    }
+    void userDidAcknowledgeTip(HZAccountManagerTipType type) override { _HZAccountManagerTipManager::userDidAcknowledgeTip(type); }
+};
+
 }  // namespace
+
+std::shared_ptr<VXTipsProviderMain::TipSource> VXTipsProviderMain::tipManagerSource() { return std::make_shared<TipManagerSource>(); }
 
 struct VXTipsProviderMain::State {
     std::shared_ptr<TipSource> source;
@@ -77,6 +86,8 @@ struct VXTipsProviderMain::State {
     }
 };
 
+VXTipsProviderMain::VXTipsProviderMain() : VXTipsProviderMain(tipManagerSource()) {}
+
 VXTipsProviderMain::VXTipsProviderMain(std::shared_ptr<TipSource> source) : state_(std::make_shared<State>()) {
     state_->source = std::move(source);
     std::weak_ptr<State> weak = state_;
@@ -97,7 +108,7 @@ VXTipsProviderMain::~VXTipsProviderMain() {
     for (const auto& [id, feed] : feeds) feed->continuation.finish();
 }
 
-VXTipsProvider::TipsSequence VXTipsProviderMain::tips() const {
+VXTipsProvider::TipsSequence VXTipsProviderMain::tipUpdates() const {
     auto [stream, continuation] = TipsSequence::make();
     auto feed = std::make_shared<Feed>(continuation);
     std::uint64_t id = 0;
@@ -123,8 +134,8 @@ VXTipsProvider::TipsSequence VXTipsProviderMain::tips() const {
     return stream;
 }
 
-void VXTipsProviderMain::acknowledge(const VXTip& tip) {
-    if (state_->source) state_->source->userDidAcknowledgeTip(tip);
+void VXTipsProviderMain::acknowledgeTip(HZAccountManagerTipType type) {
+    if (state_->source) state_->source->userDidAcknowledgeTip(type);
     refreshTips();
 }
 

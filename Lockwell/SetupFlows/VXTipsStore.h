@@ -1,6 +1,5 @@
-// Holds the tip to show, following its provider once observeTips() has started. The
-// observation holds the store weakly and ends with it; a failing provider ends it with a log
-// line.
+// Holds the tip to show, following its provider from its creation on. The observation holds
+// the store weakly and ends with it; a failing provider ends it with a log line.
 //
 // Queue contract: the main queue; tips are applied there.
 #pragma once
@@ -19,8 +18,12 @@ public:
     const std::shared_ptr<VXTipsProvider>& provider() const { return provider_; }
     bool isObservingTips() const { return observeTipsHandle_.isActive(); }
 
-    // Starts following the provider; a second call starts over (the first observation ends).
+    // Starts following the provider again (the running observation ends).
     void observeTips();
+
+    // The user dismissed the tip of this kind: a shown tip of that kind goes at once; the
+    // provider hears it in every case.
+    void acknowledge(HZAccountManagerTipType type);
 
 private:
     explicit VXTipsStore(std::shared_ptr<VXTipsProvider> provider) : provider_(std::move(provider)) {}

@@ -1,5 +1,7 @@
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -95,9 +97,7 @@ std::string copyTitle(const VXAccount& account, VXAccountCopyMember member) {
 void copy(const VXAccount& account, VXAccountCopyMember member) {
     auto value = copyValue(account, member, outside::dispatch::wallNow());
     if (!value) return;
-    std::optional<std::chrono::nanoseconds> expiry;
-    if (value->isSensitive) expiry = std::chrono::seconds(60);
-    outside::ui::Pasteboard::general().setString(value->text, value->isSensitive, expiry);
+    hz_writeString(VXPasteboard::general().platformPasteboard(), value->text, value->isSensitive);
 }
 
 }  // namespace VXAccountCopyActions

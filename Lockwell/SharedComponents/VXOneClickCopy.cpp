@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -47,7 +48,7 @@ struct VXOneClickCopy {
             .animation(std::string("spring(response:0.5,dampingFraction:0.7,blendDuration:0)"))
             .onTapGesture([showing, producer] {
                 if (showing.get()) return;
-                hz_writeString(Pasteboard::general(), producer ? producer() : std::string(), /*isSensitive=*/true);
+                hz_writeString(VXPasteboard::general().platformPasteboard(), producer ? producer() : std::string(), /*isSensitive=*/true);
                 showing.set(true);
                 // The reset writes the flag this click set, and is never cancelled.
                 outside::dispatch::Queue::main()->after(std::chrono::seconds(1), [showing] { showing.set(false); });

@@ -24,10 +24,12 @@
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
 #include "Lockwell/Sidebar/VXGroupRow.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedSourceTile.h"
 #include "Lockwell/Sidebar/VXSecuritySourceTile.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXSourceTile.h"
 #include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
+#include "Lockwell/Sidebar/VXWiFiSourceTile.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -150,12 +152,9 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
         tile("Passkeys", "Passkeys (source tile)", "person.badge.key.fill", Color::rgb(0x5CC04D), Source::passkeys(),
              countOf(accountStore ? &accountStore->accountsWithPasskeys : nullptr), !loaded),
         VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
-        tile("Wi-Fi", "Wi-Fi (source tile)", "wifi", Color::rgb(0x0A84FF), Source::wifi(),
-             wifiStore ? std::optional(static_cast<int>(observe(cx, wifiStore->savedNetworks).size())) : std::nullopt,
-             wifiStore && !observe(cx, wifiStore->loadedNetworks)),
+        VXWiFiSourceTile{tileSelection(model, Source::wifi()), wifiStore},
         VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
-        tile("Recently Deleted", "Recently Deleted (source tile)", "trash.fill", Color::rgb(0x8E8E93), Source::recentlyDeleted(),
-             countOf(accountStore ? &accountStore->recentlyDeletedAccounts : nullptr), !loaded)
+        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), std::nullopt, accountStore})
             .dropDestination([model](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(model, payloads); }),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;

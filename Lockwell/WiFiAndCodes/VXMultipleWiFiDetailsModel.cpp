@@ -46,8 +46,11 @@ void VXMultipleWiFiDetailsModel::requestForget(const std::set<VXWiFiNetwork::ID>
     networksToForget.set(ids);
     VXForgetNetworkAlertConfiguration configuration;
     configuration.networksToForget.assign(ids.begin(), ids.end());
-    configuration.forgetNetworks = [ids] {
-        if (auto store = VXWiFiNetworksStore::current()) store->forgetNetworks(ids, {});
+    // Forgets the networks of the latest request, as they stand when the person confirms.
+    configuration.forgetNetworks = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        auto store = VXWiFiNetworksStore::current();
+        if (self && store) store->forgetNetworks(self->networksToForget.get(), {});
     };
     auto all = forgetNetworkAlertConfiguration.get();
     all.insert_or_assign(placement, std::move(configuration));

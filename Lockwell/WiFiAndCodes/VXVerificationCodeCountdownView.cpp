@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXProgressView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;
 
 std::string CodeCountdownAccessibilityRepresentation::spokenText(const VXVerificationCodeTimelineContext& context) {
-    // The count is unsigned in the table; a moment past its interval reads as none left.
+    // The count is unsigned in the table; the context keeps it within the period.
     return VXLocalizedCountString("%lu seconds remaining", static_cast<std::uint64_t>(std::max<std::int64_t>(context.secondsRemaining, 0)));
 }
 
@@ -20,7 +21,7 @@ Element CodeCountdownAccessibilityRepresentation::apply(Element content) const {
 Element VXVerificationCodeCountdownView::body(Context&) const {
     return VXVerificationCodeTimelineView{totpGenerator,
                                           [](const VXVerificationCodeTimelineContext& context) {
-                                              Element label = HStack({ProgressView(context.progress).accessibilityIdentifier("CountdownProgress"),
+                                              Element label = HStack({Element(VXProgressView{context.progress}).accessibilityIdentifier("CountdownProgress"),
                                                                       Text(KRTLookUpLocalizedString("Expiring"))})
                                                                     .accessibilityIdentifier("ExpiringCountdown");
                                               return CodeCountdownAccessibilityRepresentation{context}.apply(label);

@@ -1,10 +1,9 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 
-#include <algorithm>
-#include <cctype>
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
@@ -24,19 +23,6 @@ using namespace outside::ui;
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string noResultsTitle(const std::string& searchText) {
     std::string title = KRTLookUpLocalizedString("No Results for “%@”");
     if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, searchText);
@@ -44,11 +30,6 @@ std::string noResultsTitle(const std::string& searchText) {
 }
 
 }  // namespace
-
-bool VXVerificationCodesList::isMigrationLink(std::string_view text) {
-    const std::string lower = lowercased(trimmed(text));
-    return lower.starts_with("otpauth-migration:") || lower.starts_with("zantic-otpauth-migration:");
-}
 
 std::string VXVerificationCodesList::navigationTitle(const std::string& searchText) {
     return searchText.empty() ? KRTLookUpLocalizedString("Codes", "Codes (Navigation Title)") : KRTLookUpLocalizedString("Searching “Codes”");
@@ -66,7 +47,6 @@ Element VXVerificationCodesList::body(Context& cx) const {
     const auto openURLWithinApp = cx.environment(VXOpenURLWithinAppEnvironmentKey);
     const auto openWindow = cx.environment(env::openWindow);
     auto isAddAlertPresented = cx.state<bool>("isAddVerificationCodeAlertPresented", false);
-    auto setupKey = cx.state<std::string>("setupKey", "");
 
     const auto codes = observe(cx, model->accountsWithTOTPCodes);
     const auto listed = observe(cx, model->listedAccountsWithTOTPCodes);
@@ -106,37 +86,30 @@ Element VXVerificationCodesList::body(Context& cx) const {
     auto migration = cx.state<std::shared_ptr<VXHandleInboundTOTPMigrationURLModel>>(
                            "otpauthMigrationURLModel", std::make_shared<VXHandleInboundTOTPMigrationURLModel>())
                          .get();
-    // The set-up alert ends with a generator (whose link the app's own handling opens) or an
+    // The set-up sheet ends with a generator (whose link the app's own handling opens) or an
     // error; only a migration link leads on, to the migration flow.
-    auto finish = [isAddAlertPresented, setupKey, openURLWithinApp, migration](bool canceled) {
-        const std::string text = trimmed(setupKey.get());
-        setupKey.set("");
-        if (canceled) return;
-        if (isMigrationLink(text)) {
-            migration->handleMigrationURL(text);
+    auto finished = [isAddAlertPresented, openURLWithinApp, migration](const VXSetUpVerificationCodeResult& result) {
+        using Kind = VXSetUpVerificationCodeAlertError::Kind;
+        if (const auto* generator = std::get_if<KRTTOTPGenerator>(&result)) {
+            isAddAlertPresented.set(false);
+            if (auto url = generator->exportableURL()) openURLWithinApp(url->absoluteString());
             return;
         }
-        auto generator = KRTTOTPGenerator::fromUserProvidedString(text);
-        if (!generator) {
-            KRTLog::vorerodid().error("Cannot create verification code generator. {}", {outside::log::Pub(generator.error().localizedDescription())});
-            return;
-        }
-        isAddAlertPresented.set(false);
-        if (auto url = generator.value().exportableURL()) openURLWithinApp(url->absoluteString());
+        const auto& error = std::get<VXSetUpVerificationCodeAlertError>(result);
+        if (error.kind == Kind::canceled) return;
+        if (error.kind == Kind::isOtpauthMigrationURL) return migration->handleMigrationURL(error.migrationURL);
+        KRTLog::vorerodid().error("Cannot create verification code generator. {}",
+                                  {outside::log::Pub(error.kind == Kind::invalidSetupKey ? "invalidSetupKey" : "invalidQRCodeImage")});
     };
     Binding<bool> alertShown([isAddAlertPresented] { return isAddAlertPresented.get(); },
                              [isAddAlertPresented](bool shown) { isAddAlertPresented.set(shown); });
-    Binding<std::string> keyText([setupKey] { return setupKey.get(); }, [setupKey](std::string text) { setupKey.set(std::move(text)); });
 
     Element view = Group({content})
                        .accessibilityIdentifier("VerificationCodesList")
                        .navigationTitle(navigationTitle(searchText))
                        .style("navigationSubtitle", navigationSubtitle(hasLoaded, listed.size()))
-                       .toolbar(std::move(toolbar))
-                       .alert(KRTLookUpLocalizedString("Set Up Verification Code"), alertShown,
-                              {TextField(KRTLookUpLocalizedString("Setup Key"), keyText).accessibilityIdentifier("SetupKeyField"),
-                               Button(KRTLookUpLocalizedString("Set Up"), [finish] { finish(false); }),
-                               Button(KRTLookUpLocalizedString("Cancel"), [finish] { finish(true); }, ButtonRole::cancel)});
+                       .toolbar(std::move(toolbar));
+    view = setUpVerificationCodeAlert(std::move(view), alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
     if (searchModel) {
         // The window's search text reaches the model, at first and at every change.

@@ -2,7 +2,8 @@
 // code (its current code beside it), the list's selection bound to the model, the window's
 // search text filtering through the model, a toolbar with one shared countdown (when every
 // listed code runs on the same clock) and a button that sets up a new code, and the hand-over
-// of a migration link given to the set-up alert to the migration flow (its holder lives as
+// of a migration link given to the code set-up sheet (a typed key or link, a QR code image
+// file, the clipboard) to the migration flow (its holder lives as
 // long as the list's identity, so a redraw never drops a flow in progress).
 //
 // A compact window with no codes shows a loading indicator until the accounts are loaded,
@@ -20,9 +21,6 @@ class VXVerificationCodesListModel;
 
 struct VXVerificationCodesList {
     std::shared_ptr<VXVerificationCodesListModel> model;
-
-    // Whether a setup key the user typed is a migration link (several codes at once).
-    static bool isMigrationLink(std::string_view text);
 
     // "Codes", or "Searching “Codes”" while a search text is set.
     static std::string navigationTitle(const std::string& searchText);

@@ -1,7 +1,5 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 
-#include <set>
-
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 
 std::shared_ptr<VXWiFiDetailsModel> VXWiFiDetailsModel::make(VXWiFiNetwork network) {
@@ -21,7 +19,23 @@ void VXWiFiDetailsModel::forgetNetwork(std::function<void()> completion) {
         if (completion) completion();
         return;
     }
-    store->forgetNetworks({network.get().id}, [self = shared_from_this(), completion = std::move(completion)] {
+    store->forgetNetwork(network.get(), [self = shared_from_this(), completion = std::move(completion)] {
         if (completion) completion();
+    });
+}
+
+void VXWiFiDetailsModel::readPassword(std::function<void(std::optional<std::string>)> done) {
+    auto finish = [done](std::optional<std::string> password) {
+        if (done) done(std::move(password));
+    };
+    const VXWiFiNetwork shown = network.get();
+    if (shown.password || shown.isManagedByProfile) return finish(shown.isManagedByProfile ? std::nullopt : shown.password);
+    if (auto known = revealedPassword.get()) return finish(known);
+    auto store = VXWiFiNetworksStore::current();
+    if (!store || !shown.hasPassword()) return finish(std::nullopt);
+    store->readPassword(shown, [self = shared_from_this(), id = shown.id, finish](std::optional<std::string> password) {
+        // The pane may show another network by now: the password is kept only for the one read.
+        if (password && self->network.get().id == id) self->revealedPassword.set(password);
+        finish(std::move(password));
     });
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
@@ -22,12 +23,18 @@ public:
     outside::Observable<VXWiFiNetwork> network;
     outside::Observable<std::optional<VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
     outside::Observable<bool> showQRCode{false};
+    // The password read from the Wi-Fi configuration service for this pane, once the person
+    // revealed, copied, filled or shared it; none before. It lives as long as the model.
+    outside::Observable<std::optional<std::string>> revealedPassword;
 
     // Whether the store's joined network has this network's identifier (read from the store now).
     bool isActive() const;
     // Forgets the network as it is when this runs; `completion` runs on the main queue once the
     // store is done (at once when there is no store). The model stays alive until then.
     void forgetNetwork(std::function<void()> completion = {});
+    // The network's password: the one it carries, the one read before, else read now through
+    // the store (and kept in `revealedPassword`); `done` runs on the main queue.
+    void readPassword(std::function<void(std::optional<std::string>)> done = {});
 
 private:
     explicit VXWiFiDetailsModel(VXWiFiNetwork n) : network(std::move(n)) {}

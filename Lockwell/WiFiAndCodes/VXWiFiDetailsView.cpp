@@ -6,10 +6,12 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -20,15 +22,7 @@ double iconSide() { return KRTFeatureAvailability::isVitrelleEnabled() ? 60 : 56
 
 Element header(const VXWiFiNetwork& network, bool isActive) {
     const double side = iconSide();
-    Frame square;
-    square.width = side;
-    square.height = side;
-    Element icon = Image(isActive ? "wifi" : "wifi.circle")
-                       .font(Font::system(side * 4 / 7))
-                       .frame(square)
-                       .style("cornerRadius", side / 5)
-                       .style("accessibilityHidden", true)
-                       .accessibilityIdentifier("WiFiIcon");
+    Element icon = Element(VXWiFiIcon{{side / 5, side, side, side * 4 / 7}, network, isActive}).style("accessibilityHidden", true);
     std::vector<Element> lines{Text(network.ssid).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("NetworkName")};
     if (!KRTFeatureAvailability::isVitrelleEnabled())
         lines.push_back(Text(network.userVisibleType(isActive)).foregroundStyle(Color::secondary()).accessibilityIdentifier("NetworkSubtitle"));
@@ -61,16 +55,46 @@ Element VXWiFiDetailsView::body(Context& cx) const {
 
     const std::string passwordLabel = VXLocalizedString("Password", "Password (Wi-Fi)");
     const std::string copyPasswordLabel = VXLocalizedString("Copy Password", "Copy Password (from network field)");
-    if (network.password && !managed) {
-        auto row = VXAccountFieldRow::make(passwordLabel, copyPasswordLabel, *network.password);
+    // A network read from the service carries no password: it is read when the pointer rests on
+    // the row, or when the person copies, fills or shares it, and kept by the model from then on.
+    const std::optional<std::string> password = managed ? std::nullopt : network.password ? network.password : observe(cx, model->revealedPassword);
+    if (!managed && network.hasPassword()) {
+        auto pointerOnRow = cx.state<bool>("pointerOnPassword", false);
+        auto row = VXAccountFieldRow::make(passwordLabel, copyPasswordLabel, password.value_or(VXAccountFieldRow::obscuredValue));
         row.valueFont = Font{Font::Style::body}.monospacedFont();
         row.isSensitive = true;
-        if (onFillPassword) {
-            rows.push_back(fillingRow(row, [fill = onFillPassword, password = *network.password] { fill(password); })
-                               .accessibilityIdentifier("NetworkPasswordField"));
+        Element passwordRow;
+        if (password) {
+            row.isRevealedOverride = pointerOnRow.get();
+            passwordRow = onFillPassword ? fillingRow(row, [fill = onFillPassword, value = *password] { fill(value); }) : Element(row);
         } else {
-            rows.push_back(Element(row).accessibilityIdentifier("NetworkPasswordField"));
+            // Until it is read, copying and filling read it first.
+            row.oneClickCopyIsEnabled = false;
+            row.contextMenuIsEnabled = false;
+            auto copy = [m] {
+                m->readPassword([](std::optional<std::string> read) {
+                    if (read) Pasteboard::general().setString(*read, /*isSensitive=*/true, std::chrono::seconds(60));
+                });
+            };
+            passwordRow = onFillPassword ? Button(Element(row), [m, fill = onFillPassword] {
+                                              m->readPassword([fill](std::optional<std::string> read) {
+                                                  if (read) fill(*read);
+                                              });
+                                          }).buttonStyle("plain")
+                                         : Element(row);
+            passwordRow = passwordRow.contextMenu({Button(Label(copyPasswordLabel, "doc.on.doc"), copy)})
+                              .accessibilityAction(copyPasswordLabel, copy)
+                              .accessibilityAction("Reveal Password", [m, pointerOnRow] {
+                                  pointerOnRow.set(true);
+                                  m->readPassword();
+                              });
         }
+        rows.push_back(passwordRow
+                           .onHover([m, pointerOnRow](bool inside) {
+                               pointerOnRow.set(inside);
+                               if (inside) m->readPassword();
+                           })
+                           .accessibilityIdentifier("NetworkPasswordField"));
     } else {
         auto row = VXAccountFieldRow::make(passwordLabel, copyPasswordLabel, VXLocalizedString(managed ? "Network is Managed" : "No Password"));
         rows.push_back(Element(row).disabled(true).accessibilityIdentifier("NetworkPasswordField"));
@@ -84,8 +108,14 @@ Element VXWiFiDetailsView::body(Context& cx) const {
     if (!managed && network.qrCodeURI() && qrCodePresentation != VXWiFiQRCodePresentation::hidden) {
         auto showQRCode = binding(cx, model, &VXWiFiDetailsModel::showQRCode);
         // The code itself carries the password: the presentation shows it only on request.
-        auto qrContent = [m] { return Element(VXWiFiQRCodeView{m->network.get()}); };
-        Element button = Button(Text(VXLocalizedString("Show", "Show (Network QR Code Field Row)")), [m] { m->showQRCode.set(true); })
+        auto qrContent = [m] {
+            VXWiFiNetwork shown = m->network.get();
+            if (!shown.password) shown.password = m->revealedPassword.get();
+            return Element(VXWiFiQRCodeView{std::move(shown)});
+        };
+        // The code carries the password: it is read before the code is shown.
+        Element button = Button(Text(VXLocalizedString("Show", "Show (Network QR Code Field Row)")),
+                                [m] { m->readPassword([m](std::optional<std::string>) { m->showQRCode.set(true); }); })
                              .accessibilityIdentifier("ShowQRCodeButton");
         if (qrCodePresentation == VXWiFiQRCodePresentation::popover) {
             Frame narrow;
@@ -108,8 +138,9 @@ Element VXWiFiDetailsView::body(Context& cx) const {
                        VXForgetNetworkAlertConfiguration request;
                        request.networksToForget = {m->network.get().id};
                        // The pane closes at once; the store finishes forgetting afterwards.
-                       request.forgetNetworks = [m, dismiss] {
-                           m->forgetNetwork();
+                       // The request is kept by the model: it holds the model weakly.
+                       request.forgetNetworks = [weak = std::weak_ptr(m), dismiss] {
+                           if (auto model = weak.lock()) model->forgetNetwork();
                            dismiss();
                        };
                        m->forgetNetworkAlertConfiguration.set(std::move(request));

@@ -13,7 +13,8 @@ namespace VXWiFiNetworkCopyActions {
 bool canCopy(const VXWiFiNetwork& network, VXWiFiNetworkCopyMember member);
 std::string copyTitle(VXWiFiNetworkCopyMember member);
 // The name as ordinary text; the password as sensitive text that leaves the pasteboard 60
-// seconds later. Nothing happens when there is nothing to copy.
+// seconds later (read from the Wi-Fi configuration service first when the network carries
+// none). Nothing happens when there is nothing to copy.
 void copy(const VXWiFiNetwork& network, VXWiFiNetworkCopyMember member);
 
 }  // namespace VXWiFiNetworkCopyActions

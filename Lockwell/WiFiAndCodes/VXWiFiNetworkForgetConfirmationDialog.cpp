@@ -2,6 +2,7 @@
 
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
 
@@ -24,12 +25,12 @@ std::string joinedNames(const std::vector<std::string>& names) {
 }  // namespace
 
 VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDialog::texts(const std::vector<VXWiFiNetwork::ID>& ids) {
-    std::vector<VXWiFiNetwork> saved;
-    if (auto store = VXWiFiNetworksStore::current()) saved = store->savedNetworks.get();
+    // An identifier no longer saved counts among the networks but not among the managed ones.
+    auto store = VXWiFiNetworksStore::current();
     std::vector<std::string> managed;
     for (const auto& id : ids)
-        for (const auto& network : saved)
-            if (network.id == id && network.isManagedByProfile) managed.push_back(network.ssid);
+        if (auto network = store ? store->savedNetwork(id) : std::nullopt; network && network->isManagedByProfile) managed.push_back(network->ssid);
+    const bool wlan = outside::deviceCapability("wapi");
 
     const bool one = ids.size() == 1;
     Texts t;
@@ -40,7 +41,8 @@ VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDial
         t.onlyInforms = true;
         return t;
     }
-    t.title = VXLocalizedString(one ? "Forget Wi-Fi Network?" : "Forget Wi-Fi Networks?");
+    if (wlan) t.title = VXLocalizedString(one ? "Forget WLAN?" : "Forget WLANs?");
+    else t.title = VXLocalizedString(one ? "Forget Wi-Fi Network?" : "Forget Wi-Fi Networks?");
     t.message = VXLocalizedString(one ? "This network will be removed from your saved networks." : "These networks will be removed from your saved networks.");
     if (!managed.empty()) {
         const auto format = VXLocalizedString("Networks installed by a configuration profile won’t be forgotten: %@.");

@@ -16,6 +16,8 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXOneClickCopy.h"
+#include "Lockwell/SharedComponents/VXProgressView.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Dispatch/Queue.h"
@@ -170,7 +172,9 @@ std::string compactDate(outside::Date date) {
 // The value of one compact row: one line, every line while the pointer rests on it. Where
 // one-click copy is on (the menu-bar extra) a click copies what `produce` gives at that moment,
 // as sensitive text, and "Copied" shows for a moment. A password is drawn as bullets except while
-// hovered or while "Copied" shows, and is never the spoken label then.
+// hovered or while "Copied" shows, and is never the spoken label then. The pointer is followed
+// over the value's area, which a password's hidden bullets size, so a revealed password shorter
+// than its bullets does not move out from under the pointer.
 struct CompactValue {
     std::string text;
     bool isPassword = false;
@@ -186,26 +190,20 @@ struct CompactValue {
         const bool inClear = !isPassword || hovering.get() || showingCopied.get();
         Font font;
         font.monospaced = monospaced;
+        const std::optional<int> lines = hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1);
         Element value = Text(inClear ? text : std::string(VXAccountFieldRow::obscuredValue))
                             .font(font)
-                            .lineLimit(hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1))
+                            .lineLimit(lines)
                             .style("hyphenation", false)
-                            .onHover([hovering](bool inside) { hovering.set(inside); })
                             .accessibilityIdentifier(inClear ? identifier : identifier + "Obscured");
         if (isPassword && !inClear) value = value.accessibilityLabel(std::string(VXAccountFieldRow::obscuredValue));
-        std::vector<Element> line{std::move(value)};
-        if (oneClickCopy) {
-            auto copy = produce;
-            line.front() = line.front().help(copyLabel).onTapGesture([copy, showingCopied] {
-                if (showingCopied.get()) return;
-                copySensitive(copy ? copy() : std::string());
-                showingCopied.set(true);
-                outside::dispatch::Queue::main()->after(VXAccountFieldRow::copiedConfirmationDuration,
-                                                        [showingCopied] { showingCopied.set(false); });
-            });
-            if (showingCopied.get()) line.push_back(Label("Copied", "doc.on.doc.fill").accessibilityIdentifier("CopiedConfirmation"));
-        }
-        return HStack(std::move(line));
+        if (oneClickCopy) value = value.help(copyLabel);
+        std::vector<Element> layers{::oneClickCopy(std::move(value), oneClickCopy, copyLabel, produce,
+                                                   Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding())};
+        if (isPassword) layers.push_back(Text(std::string(VXAccountFieldRow::obscuredValue)).font(font).lineLimit(lines).hidden());
+        return ZStack(std::move(layers), Alignment::topTrailing())
+            .onHover([hovering](bool inside) { hovering.set(inside); })
+            .accessibilityIdentifier(identifier + "Area");
     }
 };
 
@@ -269,6 +267,11 @@ Element VXZadoDiroverozAccountDetailsView::accountIcon() const {
     icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
     icon.sharedAccountBadgeConfiguration =
         VXSharedAccountBadge::Configuration{account.groupID().has_value(), std::make_pair(-0.1, 0.1), 0.4, std::nullopt};
+    // An app the account signs in to lends its icon, as in the accounts list.
+    if (const auto saved = account.savedAccount()) {
+        const auto apps = saved->appIdentifiersFromAdditionalSites();
+        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
+    }
     return Element(icon);
 }
 
@@ -281,6 +284,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::titleBlock() const {
 }
 
 Element VXZadoDiroverozAccountDetailsView::headerRow() const {
+    if (diskwardRecoveryKeyModel) return recoveryKeyDetailsHeader(*diskwardRecoveryKeyModel);
     return HStack({Group({accountIcon()}).padding(EdgeInsets{0, 0, 0, 8}), VStack(titleBlock(), std::nullopt, HorizontalAlignment::leading),
                    Spacer()},
                   std::nullopt, VerticalAlignment::center)
@@ -330,7 +334,7 @@ Element VXZadoDiroverozAccountDetailsView::verificationCodeRow(Context& cx) cons
         std::vector<Element> codeParts;
         if (!sections) {
             codeParts.push_back(CodeCountdownAccessibilityRepresentation{context}.apply(
-                ProgressView(context.progress).style("progressViewStyle", std::string("circular")).accessibilityIdentifier("CodeCountdownRing")));
+                Element(VXProgressView{context.progress}).accessibilityIdentifier("CodeCountdownRing")));
         }
         codeParts.push_back(Element(CompactValue{context.formattedCode, false, true, menuBar, copyLabel, produce, "ZadoDiroverozDetailsCodeValue"}));
         Element code = HStack(std::move(codeParts))
@@ -556,10 +560,11 @@ std::string VXZadoDiroverozAccountDetailsView::websitesLabel(const VXAccount& ac
 Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
     const EdgeInsets insets = useSections ? EdgeInsets{5, 17, 17, 17} : EdgeInsets{0, 14, 14, 14};
     std::vector<Element> content;
-    if (diskwardRecoveryKeyModel) {
-        // The key's details take the place of the rows, in the same form.
+    if (diskwardRecoveryKeyModel && !useSections) {
+        // In the menu-bar extra the key's details take the place of the rows, in the same form;
+        // in the popover the key's header heads the usual rows.
         content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
-        if (!useSections) content.push_back(Section({}));
+        content.push_back(Section({}));
     } else {
         content = useSections ? sectionedContent(cx) : flatContent(cx);
     }

@@ -38,10 +38,19 @@ struct SessionBusCalls {
     decltype(&sd_bus_get_property_trivial) getPropertyTrivial = nullptr;
     int (*pidGetSession)(pid_t pid, char** session) = nullptr;
     int (*uidGetDisplay)(uid_t uid, char** session) = nullptr;
+    // Reading nested replies (arrays, dictionaries, variants) and properties.
+    decltype(&sd_bus_message_enter_container) enterContainer = nullptr;
+    decltype(&sd_bus_message_exit_container) exitContainer = nullptr;
+    decltype(&sd_bus_message_peek_type) peekType = nullptr;
+    decltype(&sd_bus_message_skip) skip = nullptr;
+    decltype(&sd_bus_message_read_basic) readBasic = nullptr;
+    decltype(&sd_bus_message_read_array) readArray = nullptr;
+    decltype(&sd_bus_get_property) getProperty = nullptr;
 
     bool complete() const {
         return openUser && newBus && setAddress && setBusClient && start && unref && flush && flushCloseUnref && matchSignal && process && wait && emitSignal && callMethod &&
-               messageRead && messageUnref && errorFree && openSystem && getPropertyTrivial && pidGetSession && uidGetDisplay;
+               messageRead && messageUnref && errorFree && openSystem && getPropertyTrivial && pidGetSession && uidGetDisplay && enterContainer &&
+               exitContainer && peekType && skip && readBasic && readArray && getProperty;
     }
 };
 
@@ -75,6 +84,13 @@ inline const SessionBusCalls& sessionBusCalls() {
         find(loaded.getPropertyTrivial, "sd_bus_get_property_trivial");
         find(loaded.pidGetSession, "sd_pid_get_session");
         find(loaded.uidGetDisplay, "sd_uid_get_display");
+        find(loaded.enterContainer, "sd_bus_message_enter_container");
+        find(loaded.exitContainer, "sd_bus_message_exit_container");
+        find(loaded.peekType, "sd_bus_message_peek_type");
+        find(loaded.skip, "sd_bus_message_skip");
+        find(loaded.readBasic, "sd_bus_message_read_basic");
+        find(loaded.readArray, "sd_bus_message_read_array");
+        find(loaded.getProperty, "sd_bus_get_property");
         return loaded.complete() ? loaded : SessionBusCalls{};
     }();
     return calls;

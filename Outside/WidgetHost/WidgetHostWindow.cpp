@@ -44,8 +44,11 @@ struct HostModel {
         WidgetFamily family;
         RenderedEntry entry;
         bool isPlaceholder = true;
+        // The reload whose entry the frame shows: an answer to an earlier one never replaces it.
+        std::uint64_t shownReload = 0;
     };
     std::vector<Slot> widgetSlots;
+    std::uint64_t reloads = 0;  // main queue only
     Observable<std::uint64_t> revision{0};
     // The turns in which Qt handles its events, and the last one in which an address opened
     // (a tap reaches the link and then the widget around it, in one turn).
@@ -91,14 +94,18 @@ struct HostContent {
     }
 };
 
-// Asks every widget for its timeline; each first entry replaces what its frame shows.
+// Asks every widget for its timeline; each first entry replaces what its frame shows, unless
+// the answer to a later reload came first (timelines answer on their own queues, in any order).
 void reloadTimelines(const std::shared_ptr<HostModel>& model) {
+    const std::uint64_t reload = ++model->reloads;
     for (std::size_t i = 0; i < model->widgetSlots.size(); ++i) {
         const auto& slot = model->widgetSlots[i];
         slot.widget->timeline(TimelineProviderContext{slot.family},
-                              [model, i](std::vector<RenderedEntry> entries, TimelineReloadPolicy) {
+                              [model, i, reload](std::vector<RenderedEntry> entries, TimelineReloadPolicy) {
                                   if (entries.empty()) return;
-                                  dispatch::Queue::main()->async([model, i, entry = std::move(entries.front())]() mutable {
+                                  dispatch::Queue::main()->async([model, i, reload, entry = std::move(entries.front())]() mutable {
+                                      if (reload < model->widgetSlots[i].shownReload) return;
+                                      model->widgetSlots[i].shownReload = reload;
                                       model->widgetSlots[i].entry = std::move(entry);
                                       model->widgetSlots[i].isPlaceholder = false;
                                       model->revision.set(model->revision.get() + 1);

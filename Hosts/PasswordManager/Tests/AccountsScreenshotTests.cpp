@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -190,10 +191,10 @@ protected:
         pump();
     }
     QWidget* mainWindow() { return windows->application().window(0); }
-    // The pointer on the compact details' password value (the row's last text), or off it.
+    // The pointer on the compact details' password value, or off it.
     bool pointAtPassword(bool inside) {
-        auto texts = compactList()->byId("ZadoDiroverozDetailsPassword").allByKind(outside::ui::Kind::text);
-        return !texts.empty() && texts.back().hover(inside);
+        // The pointer is followed over the value's whole area, which its bullets size.
+        return compactList()->byId("ZadoDiroverozDetailsPassword").byId("ZadoDiroverozDetailsPasswordValueArea").hover(inside);
     }
     // A click of the left button near the leading edge of `row`, as a person selects it.
     void click(QWidget* row) {
@@ -298,6 +299,59 @@ TEST_F(AccountsScreenshotTest, TheCompactDetailsRevealThePasswordOnlyWhileHovere
     pump();
     text = readWidget(window, "compact-details-unfocused");
     EXPECT_FALSE(readsWord(text, kPassword)) << "the password stays shown in a window without focus:\n" << text;
+}
+
+TEST_F(AccountsScreenshotTest, TheCodesListShowsEachAccountsCurrentCodeAndOneSharedCountdown) {
+    saveWithCode("shopper", "grocer.example");
+    saveWithCode("baker", "bakery.example");
+    save("reader", "library.example");  // no code: not in this list
+    open();
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("CodesTile").press());
+    pump();
+    QWidget* window = mainWindow();
+    ASSERT_TRUE(window);
+    QWidget* row = rowShowing(window, "grocer");
+    ASSERT_TRUE(row) << "the account with a code is a row of the codes list";
+    EXPECT_FALSE(rowShowing(window, "library")) << "an account without a code is listed";
+    QWidget* list = paneOf(row);
+    ASSERT_TRUE(list);
+
+    const std::string text = readWidget(list, "codes-list");
+    for (const char* word : {"grocer.example", "bakery.example", "shopper", "baker"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the codes list:\n" << text;
+    EXPECT_FALSE(readsWord(text, "library.example")) << text;
+    EXPECT_TRUE(readsCurrentCode(text)) << "the current code is not read in the list:\n" << text;
+
+    // Both codes run on one clock: the window shows a single countdown for them.
+    const std::string whole = readWidget(window, "codes-window");
+    EXPECT_TRUE(readsWord(whole, "Codes")) << whole;
+    EXPECT_TRUE(readsWord(whole, "Expiring")) << "no shared countdown:\n" << whole;
+}
+
+TEST_F(AccountsScreenshotTest, APictureOfAQRCodeOnTheClipboardSetsUpACodeFromTheCodesList) {
+    save("shopper", "grocer.example");
+    open();
+    // A person copies a screenshot of the site's QR code, as another program puts it on the
+    // desktop's clipboard.
+    const auto picture = outside::imaging::testing::writeQRCodeImage(home.path() / "copied-code.png", kOTPAuthLink);
+    ASSERT_FALSE(picture.empty());
+    QApplication::clipboard()->setImage(QImage(QString::fromStdString(picture.string())));
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("CodesTile").press());
+    pump();
+    ASSERT_TRUE(main.byText("New Verification Code").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("PasteSetupKeyButton").press());
+    pump();  // the picture is read off the main queue, then the link is opened in the app
+    ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the picture gave no code";
+
+    // The code's link asks which password it belongs to.
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "code-from-clipboard");
+    EXPECT_TRUE(readsWord(text, "Verification")) << text;
+    EXPECT_TRUE(readsWord(text, "shopper") || readsWord(text, "grocer.example")) << "the password to add it to is offered:\n" << text;
 }
 
 TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {

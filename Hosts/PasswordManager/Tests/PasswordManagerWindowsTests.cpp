@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
@@ -249,6 +250,69 @@ TEST_F(PasswordManagerWindowsTest, ImportReadsTheFileTheChooserPoints) {
     EXPECT_EQ(accounts.front().savedAccount()->user(), "carol");
 }
 
+// Exports in the layouts of other password managers and browsers, written by hand, imported
+// through the window's File menu: each gives exactly its accounts, and an account saved
+// before is never replaced.
+TEST_F(PasswordManagerWindowsTest, ImportingOtherManagersExportsThroughTheFileMenuGivesExactlyTheirAccounts) {
+    save("kept", "kept.example.com");
+    open();
+    struct Case {
+        const char* layout;
+        std::string file;
+        // user|password|website|title|notes|has code, of the accounts the file adds
+        std::vector<std::string> added;
+    } cases[] = {
+        {"a browser: a byte-order mark, CRLF, quoting, a note over two lines, a port",
+         "\xEF\xBB\xBFname,url,username,password,note\r\n"
+         "Mail,https://mail.example/login,ada,\"pa,ss \"\"one\"\"\",\"line one\r\nline two\"\r\n"
+         "Intranet,https://intranet.example:8443/,ada.l,Pw-2,\r\n",
+         {"ada|pa,ss \"one\"|https://mail.example|Mail|line one\nline two|no", "ada.l|Pw-2|https://intranet.example:8443|Intranet||no"}},
+        {"a browser without titles",
+         "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
+         "\"https://forum.example\",\"bob\",\"Pw-3\",,\"https://forum.example\",\"{0a1b}\",\"1\",\"1\",\"1\"\n",
+         {"bob|Pw-3|https://forum.example|||no"}},
+        {"a manager with login_ columns and a note item",
+         "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+         ",,login,Bank,\"two\nlines\",,0,https://bank.example,carol,Pw-4,otpauth://totp/Bank:carol?secret=JBSWY3DPEHPK3PXP&issuer=Bank\n"
+         ",1,note,Locker code,just a note,,0,,,,\n",
+         {"carol|Pw-4|https://bank.example|Bank|two\nlines|yes"}},
+        {"a manager with an OTPAuth column and tags",
+         "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
+         "Shop,https://shop.example,dan,\"Pw,5\",otpauth://totp/Shop:dan?secret=GEZDGNBVGY3TQOJQ,false,false,,\n",
+         {"dan|Pw,5|https://shop.example|Shop||yes"}},
+        {"a manager with extra, grouping and a bare setup key",
+         "url,username,password,totp,extra,name,grouping,fav\nhttps://news.example:8080,erin,Pw-6,JBSWY3DPEHPK3PXP,a note,News,,0\n",
+         {"erin|Pw-6|https://news.example:8080|News|a note|yes"}},
+        {"a manager quoting every field, with a row for the account saved before",
+         "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n"
+         "\"Root\",\"Wiki\",\"frank\",\"Pw-7\",\"https://wiki.example\",\"\",\"\"\n"
+         "\"Root\",\"Kept\",\"kept\",\"Replaced\",\"https://kept.example.com\",\"\",\"\"\n",
+         {"frank|Pw-7|https://wiki.example|Wiki||no"}},
+    };
+    auto summary = [](const KRTSavedAccount& a) {
+        return a.user().value_or("") + "|" + a.password().value_or("") + "|" + a.siteURLStrings().front() + "|" +
+               a.customTitle().value_or("") + "|" + a.notesEntry().value_or("") + "|" + (a.hasTOTPGenerators() ? "yes" : "no");
+    };
+    std::set<std::string> before;
+    for (const auto& a : saved->savedAccounts()) before.insert(summary(*a));
+    fileToOpen = home.path() / "import.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        std::ofstream(*fileToOpen, std::ofstream::binary | std::ofstream::trunc) << c.file;
+        trigger(0, "File", "Import Vorerodid from File…");
+        std::set<std::string> now;
+        for (const auto& a : saved->savedAccounts()) now.insert(summary(*a));
+        std::vector<std::string> added;
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+        std::vector<std::string> expected = c.added;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(added, expected);
+        EXPECT_EQ(store->accountStore()->accounts.get().size(), now.size()) << "the list shows what the store holds";
+        before = std::move(now);
+    }
+    EXPECT_TRUE(before.count("kept|Horse-Battery-Staple-7|https://kept.example.com|||no")) << "the account saved before is as it was";
+}
+
 TEST_F(PasswordManagerWindowsTest, EachWindowAnchorsItsOwnChooser) {
     save("ada", "a.example.com");
     open();
@@ -459,8 +523,9 @@ TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnI
     ASSERT_EQ(windows->application().windowCount(), 3u);
     for (std::size_t i : {1u, 2u}) {
         window(i)->resize(520, 420);
-        // The pointer over the password shows it in clear, as a person would see it.
+        // The pointer over the password's area shows it in clear, as a person would see it.
         QWidget* obscured = window(i)->findChild<QWidget*>("ObscuredFieldValue");
+        while (obscured && obscured->objectName() != "FieldValueArea") obscured = obscured->parentWidget();
         ASSERT_NE(obscured, nullptr);
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QApplication::sendEvent(obscured, &enter);

@@ -13,6 +13,8 @@
 // --security LIST makes LIST the breached-password list of the compromised check (the setting
 // the app's settings choose), clicks the sidebar's Security tile, and saves the main window
 // once its rows tell "Compromised".
+// --recently-deleted TITLE clicks the sidebar's Deleted tile and saves the main window once
+// its list shows TITLE.
 // Every saved window is checked the way a person would look at it: within the screen, no
 // blank icon place, no text cut short without its full text as a tooltip.
 #include <QAbstractButton>
@@ -226,7 +228,8 @@ std::chrono::steady_clock::time_point inSeconds(int seconds) { return std::chron
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Shot { main, onboarding, locked, miniList, security, history, fixResults, quitWhileChanging } shot = Shot::main;
+    enum class Shot { main, onboarding, locked, miniList, security, history, fixResults, quitWhileChanging, recentlyDeleted } shot = Shot::main;
+    std::string deletedTitle;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
     if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
@@ -241,6 +244,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--security") == 0) {
         shot = Shot::security;
         KRTPasswordBreachSettings::setBreachedPasswordListPath(std::filesystem::path(argv[2]));
+        ++first;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--recently-deleted") == 0) {
+        shot = Shot::recentlyDeleted;
+        deletedTitle = argv[2];
         ++first;
     }
     if (argc > 2 && std::strcmp(argv[1], "--history") == 0) {
@@ -339,7 +347,15 @@ int main(int argc, char** argv) {
                 }
                 return question;
             };
-            whenReady([questionShown] { return questionShown() != nullptr; }, inSeconds(20), [&window, &saved, &output, questionShown](bool) {
+            // Shown once its buttons are there too: the dialog is filled in after it appears.
+            auto questionReady = [questionShown] {
+                QDialog* question = questionShown();
+                if (!question) return false;
+                for (QAbstractButton* button : question->findChildren<QAbstractButton*>())
+                    if (button->isVisibleTo(question) && button->text().contains("Quit")) return true;
+                return false;
+            };
+            whenReady(questionReady, inSeconds(20), [&window, &saved, &output, questionShown](bool) {
                 QDialog* question = questionShown();
                 if (!question) {
                     fail("closing the window while a change runs asked nothing");
@@ -407,6 +423,26 @@ int main(int argc, char** argv) {
             };
             keptHistoryWait = waitForHistory;
             (*waitForHistory)();
+            return false;
+        }
+        case Shot::recentlyDeleted: {
+            // As a person goes there: a click on the sidebar's Deleted tile once it shows; the
+            // list is looked at once it shows the deleted account (within the deadline below).
+            auto waitForRow = std::make_shared<std::function<void()>>();
+            auto clicked = std::make_shared<bool>(false);
+            *waitForRow = [&window, &saved, &output, &deletedTitle, clicked, weakWait = std::weak_ptr<std::function<void()>>(waitForRow)] {
+                if (!*clicked) *clicked = clickButtonShowing(window, "Deleted");
+                if (!*clicked || !rowShowing(window, QString::fromStdString(deletedTitle))) {
+                    if (auto again = weakWait.lock()) outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), *again);
+                    return;
+                }
+                checkWindow(window, "The recently deleted list", false);
+                saved = save(window, output);
+                outside::dispatch::stopMain(0);
+            };
+            static std::shared_ptr<std::function<void()>> keptDeletedWait;
+            keptDeletedWait = waitForRow;
+            (*waitForRow)();
             return false;
         }
         case Shot::security: {

@@ -22,6 +22,9 @@
 #   fixResults  (accounts of its own) a finished automatic fix of two saved accounts, one fixed
 #               and one whose saved password proved incorrect, not yet looked at: the automatic
 #               fix sheet opened from the security list's card, where OCR reads both results;
+#   deleted     (accounts of its own) two of three saved accounts deleted: the sidebar's Deleted
+#               tile clicked, where OCR reads both deleted accounts and neither the kept one
+#               nor a password;
 #   quit        (accounts of its own) the window closed while a password change runs: the
 #               question whether to quit, where OCR reads its title and buttons, and the window
 #               stays when the person chooses not to quit.
@@ -107,6 +110,21 @@ if [ "$mode" = history ]; then
   echo ok
   exit 0
 fi
+if [ "$mode" = deleted ]; then
+  echo 'Deleted-Pass-81' | "$cli" add old-mail.example olive --title Oldmail >/dev/null
+  echo 'Deleted-Pass-82' | "$cli" add old-shop.example oscar --title Oldshop >/dev/null
+  echo 'Kept-Pass-83' | "$cli" add kept.example kim --title Keeper >/dev/null
+  for title in Oldmail Oldshop; do
+    "$cli" delete "$(idOf "$title")" >/dev/null || fail "could not delete $title"
+  done
+  expected="Deleted Oldmail Oldshop olive oscar permanently"
+  shootAndRead deleted --recently-deleted Oldmail
+  for absent in Keeper Deleted-Pass-81 Deleted-Pass-82; do
+    if echo "$text" | grep -q -w -- "$absent"; then fail "\"$absent\" shows in the recently deleted list ($home/deleted.png)"; fi
+  done
+  echo ok
+  exit 0
+fi
 if [ "$mode" = quit ]; then
   echo 'abc12' | "$cli" add fixed.example fiona --title Fixable >/dev/null
   expected="progress Quit"
@@ -170,9 +188,9 @@ case "$mode" in
 main)
   shoot 2560x1600 "" "$home/window.png"
   read_shot "$home/window.png"
-  # "File" and "Help" are titles of the menu bar built from the app's commands; "Change" is the
-  # account details' button for changing the password on the website.
-  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Change
+  # "File" and "Help" are titles of the menu bar built from the app's commands; "Strong" is the
+  # account details' security section, which says what the password is worth.
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Strong
   ;;
 onboarding)
   shoot 2560x1440 --onboarding "$home/onboarding.png"

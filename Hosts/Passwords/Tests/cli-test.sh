@@ -75,6 +75,15 @@ for group in '../../x' '' 'no-such-group'; do
 done
 "$cli" show "$id" | grep -q '^group:' && fail "the account left the personal passwords"
 
+# New accounts too.
+before=$(count)
+for group in '../x' '' 'no-such-group'; do
+  echo 'Cli-Test-Password-G' | "$cli" add group.example gus --group "$group" 2>"$home/err" \
+    && fail "added into the unknown group '$group'"
+  grep -q 'no shared group' "$home/err" || fail "the refused add into '$group' does not say why"
+done
+[ "$(count)" = "$before" ] || fail "an add into an unknown group saved something"
+
 # An imported or typed address keeps its port.
 echo 'Cli-Test-Password-6' | "$cli" add https://forum.example.com:8443 port >/dev/null
 pid=$("$cli" list --search port | awk '{print $1}')

@@ -34,11 +34,12 @@ TEST(AccountFieldRow, SensitiveValueShowsOnlyWhileHoveredCopiedOrRevealed) {
     // One click copies, marked sensitive, and keeps the value in clear while "Copied" shows.
     ASSERT_TRUE(ui.byId("ObscuredFieldValue").tap());
     EXPECT_EQ(Pasteboard::general().string(), "hunter2");
-    EXPECT_TRUE(ui.byId("CopiedConfirmation").exists());
+    EXPECT_TRUE(ui.byId("OneClickCopyFeedback").exists());
     EXPECT_TRUE(ui.byText("hunter2").exists());
-    scheduler.advance(VXAccountFieldRow::copiedConfirmationDuration);
+    EXPECT_EQ(ui.byText("hunter2").lineLimit(), INT_MAX);
+    scheduler.advance(std::chrono::seconds(1));
     ui.update();
-    EXPECT_FALSE(ui.byId("CopiedConfirmation").exists());
+    EXPECT_FALSE(ui.byId("OneClickCopyFeedback").exists());
     EXPECT_FALSE(ui.byText("hunter2").exists());
     scheduler.advance(std::chrono::seconds(60));
     EXPECT_EQ(Pasteboard::general().string(), std::nullopt);  // a secret does not stay
@@ -47,6 +48,26 @@ TEST(AccountFieldRow, SensitiveValueShowsOnlyWhileHoveredCopiedOrRevealed) {
     revealed.isRevealedOverride = true;
     Inspector shown(revealed);
     EXPECT_TRUE(shown.byText("hunter2").exists());
+}
+
+// The pointer is followed over the value's area, which the hidden bullets size, so a revealed
+// value shorter than the bullets stays revealed while the pointer rests over the leading ones.
+TEST(AccountFieldRow, ThePointerOverTheBulletsAreaRevealsTheValueUntilItLeavesTheArea) {
+    Inspector ui(passwordRow());
+    auto area = ui.byId("FieldValueArea");
+    ASSERT_TRUE(area.exists());
+    EXPECT_TRUE(area.byId("FieldValueSizing").exists()) << "the bullets size the area";
+    ASSERT_TRUE(area.hover(true));
+    EXPECT_TRUE(ui.byText("hunter2").exists());
+    EXPECT_EQ(ui.byText("hunter2").lineLimit(), INT_MAX);
+    EXPECT_TRUE(ui.byId("FieldValueArea").byId("FieldValueSizing").exists()) << "revealing does not shrink the area";
+    ASSERT_TRUE(ui.byId("FieldValueArea").hover(false));
+    EXPECT_FALSE(ui.byText("hunter2").exists());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").lineLimit(), 1);
+
+    // The value itself is the copy target, highlighted while the pointer is on it.
+    ASSERT_TRUE(ui.byId("ObscuredFieldValue").hover(true));
+    EXPECT_TRUE(ui.byId("OneClickCopyHoverBackground").exists());
 }
 
 TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {

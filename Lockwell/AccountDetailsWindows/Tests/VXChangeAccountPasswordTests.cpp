@@ -160,7 +160,7 @@ TEST_F(ChangeAccountPasswordTest, TheSheetShowsTheExistingPasswordOnlyWhenTheAcc
                 const auto field = ui.byId("ExistingPasswordField");
                 EXPECT_TRUE(field.byText(VXAccountFieldRow::obscuredValue).exists()) << "masked until hovered";
                 EXPECT_FALSE(field.byText(*c.account.password()).exists());
-                ASSERT_TRUE(field.byId("ObscuredFieldValue").hover(true));
+                ASSERT_TRUE(field.byId("FieldValueArea").hover(true));
                 EXPECT_TRUE(ui.byId("ExistingPasswordField").byText(*c.account.password()).exists()) << "shown while hovered";
             }
         }
@@ -202,7 +202,7 @@ TEST_F(ChangeAccountPasswordTest, TheMenuOffersSeveralSuggestedAccountsAndAChoic
     EXPECT_TRUE(menu.byText("alice").exists());
     EXPECT_TRUE(menu.byText("bank.example").exists());
     auto existing = [&] {  // the existing password as the pointer over it shows it
-        ui.byId("ExistingPasswordField").byId("ObscuredFieldValue").hover(true);
+        ui.byId("ExistingPasswordField").byId("FieldValueArea").hover(true);
         return ui.byId("ExistingPasswordField").byId("FieldValue").text();
     };
     EXPECT_EQ(existing(), "alice-old");

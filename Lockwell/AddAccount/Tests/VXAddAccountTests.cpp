@@ -601,7 +601,7 @@ TEST_F(AddAccountTest, AnImageWithoutACodeSaysSoAndKeepsTheSheetOpen) {
     ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
     run();
     ui->update();
-    EXPECT_EQ(ui->alertTitle(), "Unable to Read QR Code");
+    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
     EXPECT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
     EXPECT_FALSE(model->totpGenerator.get());
 
@@ -624,6 +624,72 @@ TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
     ui->update();
     EXPECT_EQ(model->totpGenerator.get(), KRTTOTPGenerator::initWithUserProvidedString(kLink));
     outside::ui::Pasteboard::general().clearContents();
+}
+
+// The set-up sheet alone, with the desktop clipboard's contents a test gives.
+struct SetUpSheetTest : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    std::shared_ptr<bool> presented = std::make_shared<bool>(true);
+    std::vector<VXSetUpVerificationCodeResult> results;
+    VXClipboardContents clipboard;
+
+    std::unique_ptr<Inspector> present() {
+        Binding<bool> isPresented([p = presented] { return *p; }, [p = presented](bool on) { *p = on; });
+        return std::make_unique<Inspector>(
+            setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
+                                       [this](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }),
+            EnvironmentValues().with(VXClipboardReaderKey, VXClipboardReader([this] { return clipboard; })));
+    }
+    outside::Data pictureOf(const std::string& message) {
+        auto bytes = outside::readFile(writeQRCodeImage(directory.path() / "copied.png", message), 1 << 22);
+        return bytes ? *bytes : outside::Data();
+    }
+};
+
+TEST_F(SetUpSheetTest, TheClipboardsPictureOfAQRCodeSetsUpTheCode) {
+    clipboard.image = pictureOf(kLink);
+    auto ui = present();
+    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
+    scheduler.runUntilIdle();
+    ui->update();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    EXPECT_FALSE(*presented);
+}
+
+TEST_F(SetUpSheetTest, TheClipboardsTextWinsAndAPictureWithoutACodeSaysSo) {
+    clipboard.text = kLink;
+    clipboard.image = pictureOf("https://shop.example");
+    auto ui = present();
+    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(results.front()));
+
+    results.clear();
+    *presented = true;
+    clipboard.text.reset();
+    ui = present();
+    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
+    scheduler.runUntilIdle();
+    ui->update();
+    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
+    EXPECT_TRUE(results.empty()) << "the sheet stays for another try";
+}
+
+TEST_F(SetUpSheetTest, UseSetupKeyIsOfferedExactlyWhenTheTypedTextMakesACode) {
+    auto ui = present();
+    struct Case {
+        const char* typed;
+        bool enabled;
+    };
+    const Case cases[] = {{"", false}, {"not a key!", false}, {"GEZD", false}, {"GEZDGNBVGY3TQOJQ", true}, {kLink, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ui->byId("SetupKeyField").type(c.typed)) << c.typed;
+        ui->update();
+        EXPECT_EQ(ui->byId("SetUpCodeConfirmButton").isEnabled(), c.enabled) << c.typed;
+    }
+    EXPECT_EQ(ui->byId("SetUpCodeConfirmButton").text(), "Use Setup Key");
 }
 
 TEST(SetUpVerificationCode, ClosingTheSheetWithoutAnAnswerGivesUpOnce) {

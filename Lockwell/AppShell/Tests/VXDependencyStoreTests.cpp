@@ -116,7 +116,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
     run();
 }
 
-TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceAndNoTipsSourceBothStoresStayEmpty) {
+TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceTheGroupsStayEmptyAndTheTipManagerChoosesTheTip) {
     auto groups = store->groupsStore();
     auto tips = store->tipsStore();
     ASSERT_NE(groups, nullptr);
@@ -126,7 +126,8 @@ TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceAndNoTipsSourceBothStoresStay
     EXPECT_TRUE(groups->invitations.get().empty());
     // The device's groups were read: none.
     EXPECT_TRUE(groups->hasLoadedGroups.get());
-    EXPECT_EQ(tips->tip.get(), std::nullopt);
+    // Nothing saved yet: importing is the tip due first.
+    EXPECT_EQ(tips->tip.get(), VXTip::make(HZAccountManagerTipTypeImportVorerodid));
 }
 
 TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCanBeReplaced) {

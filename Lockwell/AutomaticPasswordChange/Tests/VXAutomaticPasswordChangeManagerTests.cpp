@@ -1415,7 +1415,9 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
         std::string domain;
         void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
-            completion({{domain}});
+            KRTPasswordWarningTopFraudTargets targets;
+            targets.emailProviderFraudTargets = {domain};
+            completion(std::move(targets));
         }
     };
     auto providers = std::make_shared<MailProviders>();

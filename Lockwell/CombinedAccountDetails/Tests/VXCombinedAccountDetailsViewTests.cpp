@@ -7,6 +7,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
@@ -15,6 +16,7 @@
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -223,6 +225,29 @@ TEST_F(DeletingDetailsTest, TheDeleteControlRemovesWhatTheAccountHoldsAfterItsCo
     }
 }
 
+TEST_F(DeletingDetailsTest, DeletingARecoveryKeyIsAskedWithCriticalSeverity) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* severity;
+    };
+    const std::vector<Case> cases = {
+        {"a password", alice, "standard"},
+        {"a recovery key", accountWith([](auto& f) {
+             f.password = "KEY1-KEY2";
+             f.isDiskwardRecoveryKey = true;
+         }),
+         "critical"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(c.account)});
+        ASSERT_TRUE(ui.byId("DeleteButton").press());
+        ASSERT_TRUE(ui.alert().exists());
+        EXPECT_EQ(ui.byId("DeleteButton").style("dialogSeverity"), AnyTag(std::string(c.severity)));
+    }
+}
+
 TEST_F(DeletingDetailsTest, OnlyTheButtonWhoseKindWasAskedForPresentsItsConfirmation) {
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("ck").withCode()));
     model->toggleEditing();
@@ -296,7 +321,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowT
     };
     const std::vector<Case> cases = {
         {"websites", &VXCombinedAccountDetailsModel::showEditWebsitesSheet, "Add Website"},
-        {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "About Passkeys"},
+        {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "A more secure alternative to vorerodid for signing in to online accounts."},
         {"history", &VXCombinedAccountDetailsModel::showPasswordHistorySheet, "Password History"},
     };
     for (const auto& c : cases) {
@@ -310,6 +335,54 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowT
         ASSERT_TRUE(shown.dismiss());
         EXPECT_FALSE(((*model).*c.flag).get());
     }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowOpensTheWebsitesEditorFromTheDetails) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("web").withSite("example.org")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto row = ui.byId("WebsiteField");
+    ASSERT_TRUE(row.exists());
+    EXPECT_TRUE(row.byText("example.org").exists());
+    // Read-only, its menu starts editing and opens the editor.
+    ASSERT_TRUE(row.byText("Edit Websites").press());
+    EXPECT_TRUE(model->isEditing.get());
+    ASSERT_TRUE(ui.sheet().byId("EditAccountWebsiteSheet").exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    // While editing, a tap on the row opens it at once.
+    ASSERT_TRUE(ui.byId("WebsiteField").tap());
+    EXPECT_TRUE(ui.sheet().byId("EditAccountWebsiteSheet").exists());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheSecuritySectionOffersWhatAnswersTheCredentialsKind) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* button;
+        outside::Observable<bool> VXCombinedAccountDetailsModel::*opens;
+    };
+    const std::vector<Case> cases = {
+        {"a strong password", makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example")),
+         "SecuritySetUpCodeButton", &VXCombinedAccountDetailsModel::showVerificationCodeAlert},
+        {"a passkey", makeAccount(TestAccount("pk").withPassword("").withPasskey().withSite("pk.example")), "PasskeyLearnMoreButton",
+         &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_TRUE(ui.byId("CredentialSecuritySection").byId(c.button).press());
+        EXPECT_TRUE(((*model).*c.opens).get());
+    }
+}
+
+TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
+    using Source = VXEditableCredentialAutoFillSource;
+    const Source site{.website = "shop.example", .type = {Source::SourceType::AdditionalWebsite{}}};
+    const Source app{.website = "Shopper", .type = {Source::SourceType::App{"Shopper"}}};
+    EXPECT_EQ(VXWebsitesFieldRow::summary({}), "No Website");
+    EXPECT_EQ(VXWebsitesFieldRow::summary({site}), "shop.example");
+    EXPECT_EQ(VXWebsitesFieldRow::summary({app}), "Shopper app");
+    EXPECT_EQ(VXWebsitesFieldRow::summary({site, app, site}), "shop.example and 2 more");
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {
@@ -389,6 +462,12 @@ TEST_F(CombinedAccountDetailsViewTest, ADeletedAccountInAWindowOffersRecoveryAsI
              f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
          }),
          "RecoverButton", false},
+        {"a recovery key", accountWith([](auto& f) {
+             f.password = "KEY1-KEY2";
+             f.isDiskwardRecoveryKey = true;
+             f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+         }),
+         "RecoverButton", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +528,54 @@ TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGrou
     model->toggleEditing();
     ui.update();
     EXPECT_FALSE(ui.byId("ShareButton").exists()) << "not while editing";
+
+    // With no other group to move to, the control stays but offers nothing.
+    model->cancelEditing();
+    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set({VXSharingGroup{{"team"}, "Team", ""}});
+    ui.update();
+    ASSERT_TRUE(ui.byId("ShareButton").exists());
+    EXPECT_FALSE(ui.byId("ShareButton").isEnabled());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheOneWhoSharedAnAccountMovesItWithAPickerThatWaitsWhileEditing) {
+    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set(
+        {VXSharingGroup{{"team"}, "Team", ""}, VXSharingGroup{{"family"}, "Family", ""}});
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool picker;
+    };
+    const std::vector<Case> cases = {
+        {"shared by me", makeAccount(TestAccount("ours").inGroup("team")), true},
+        {"shared by someone else", accountWith([](auto& f) {
+             f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+             f.originalContributorParticipantID = "someone";
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXCombinedAccountDetailsModel::make(c.account);
+        Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_EQ(ui.byId("GroupPicker").exists(), c.picker);
+        EXPECT_EQ(ui.byId("GroupField").exists(), !c.picker);
+        if (!c.picker) continue;
+        EXPECT_TRUE(ui.byId("GroupPicker").isEnabled());
+        model->toggleEditing();
+        ui.update();
+        EXPECT_FALSE(ui.byId("GroupPicker").isEnabled());
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, ClosingAsksAboutUnsavedEditsOnlyWhereTheViewShowsThem) {
+    for (const bool editingDisabled : {false, true}) {
+        SCOPED_TRACE(editingDisabled ? "editing off here" : "editing shown");
+        auto model = VXCombinedAccountDetailsModel::make(alice);
+        model->toggleEditing();
+        model->usernameInputString.set("alice2");
+        Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXAccountDetailsEditingDisabledEnvironmentKey, editingDisabled));
+        EXPECT_EQ(holdDismissal(ui.root().node(), [] {}), !editingDisabled);
+    }
 }
 
 TEST_F(CombinedAccountDetailsViewTest, ARecoveryKeyShowsItsComputerAndTheKeyHiddenInsteadOfTheForm) {
@@ -486,6 +613,7 @@ TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccount
         Inspector ui(Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)})
                          .environment(VXAccountDetailsContextEnvironmentKey, c.context));
         EXPECT_EQ(ui.byId("SecurityRecommendationPlatter").exists(), c.platter);
+        EXPECT_EQ(ui.byId("TitleField").exists(), !c.platter) << "the platter names the account";
         EXPECT_TRUE(ui.byId("UserNameField").exists());
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "Lockwell/AppState/VXOTPAuthHandlerMigration.h"
 #include "Lockwell/Links/VXExtensionCoordinator.h"
@@ -242,8 +243,26 @@ TEST_F(ExtensionCoordinatorTest, TheStateAsksForNewAccountsOnTheCurrentSheetCont
     EXPECT_EQ(appState->additionalAccountDetailsSheetControllers.size(), 2u) << "only that very controller goes";
     appState->removeAdditionalAccountDetailsSheetController(second);
     appState->removeAdditionalAccountDetailsSheetController(first);
-    EXPECT_EQ(appState->currentAccountDetailsSheetController(), appState->mainAccountDetailsSheetController());
+    EXPECT_EQ(appState->topmostAccountDetailsSheetController(), appState->mainAccountDetailsSheetController());
 
     appState.reset();
     accounts->newAccountPublisher().send("after-the-state");  // nobody is left to tell
+}
+
+// A state made before any account store exists follows the shared store once it is made. Run
+// in a fresh process of its own, where nothing has made the shared store yet.
+TEST(PasswordManagerState, AStateMadeBeforeTheAccountStoreFollowsItOnceItIsMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto madeLater = [] {
+        if (VXDependencyStore::sharedIfMade()) std::_Exit(3);
+        outside::testing::TemporaryDirectory home;
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        auto appState = VXPasswordManagerState::make();
+        if (VXDependencyStore::sharedIfMade()) std::_Exit(4);  // making the state made no store
+        auto accounts = VXDependencyStore::shared().accountStore();
+        if (!accounts) std::_Exit(5);
+        accounts->newAccountPublisher().send("new-1");
+        std::_Exit(appState->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.get() == "new-1" ? 10 : 2);
+    };
+    EXPECT_EXIT(madeLater(), ::testing::ExitedWithCode(10), "");
 }

@@ -4,6 +4,8 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Model/VXSecurityType.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -113,11 +115,73 @@ TEST(VXSecurityType, TheKindOfAnAccountFollowsItsCredentialAndItsWarning) {
         {"both, passkey asked for", VXAccount(both), true, Kind::passkey},
         {"nothing", VXAccount(VXAccount::MockData{}), false, Kind::noPasswordThereforeNoIssue},
         {"weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak)), false, Kind::weakPassword},
-        {"reused and weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
-         false, Kind::reusedPassword},
+        // A weak password is named weak, never reused.
+        {"weak and reused", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
+         false, Kind::weakPassword},
+        {"reused", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeReused)), false, Kind::reusedPassword},
+        {"shared passkey and weak",
+         VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypePreviouslySharedPasskey)), false,
+         Kind::previouslySharedPasskey},
         {"leaked", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeCompromised)), false, Kind::breachedPassword},
     };
     for (const auto& c : cases) EXPECT_EQ(credentialSecurityKind(c.account, c.preferPasskey, true).kind(), c.kind) << c.name;
+}
+
+TEST(VXSecurityType, AWarningsIssueBitsGiveTheGravestIssue) {
+    constexpr std::uint64_t weak = KRTPasswordWarningIssueTypeWeak, reused = KRTPasswordWarningIssueTypeReused,
+                            leaked = KRTPasswordWarningIssueTypeCompromised, sharedPasskey = KRTPasswordWarningIssueTypePreviouslySharedPasskey;
+    struct Case {
+        std::uint64_t issues;
+        bool upgradesPromoted;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = {
+        {0, true, std::nullopt},
+        {leaked | 16 | sharedPasskey, false, Kind::breachedPassword},
+        {8, false, Kind::breachedPassword},
+        {16 | sharedPasskey, false, Kind::previouslySharedPasswordAndPasskey},
+        {16 | weak, false, Kind::previouslySharedPassword},
+        {sharedPasskey | weak, false, Kind::previouslySharedPasskey},
+        {weak | reused, false, Kind::weakPassword},
+        {reused, false, Kind::reusedPassword},
+        {64, true, Kind::passkeyUpgradeAvailable},
+        {64, false, std::nullopt},
+        {64 | reused, true, Kind::reusedPassword},
+    };
+    for (const Case& c : cases) {
+        vx_defaults()->setBool(c.upgradesPromoted, "KRTPromotePasskeyUpgradesEnabled");
+        const auto type = securityTypeForIssueTypes(c.issues);
+        EXPECT_EQ(type ? std::optional(type->kind()) : std::nullopt, c.kind) << c.issues << " promoted " << c.upgradesPromoted;
+    }
+    vx_defaults()->removeObject("KRTPromotePasskeyUpgradesEnabled");
+}
+
+TEST(VXSecurityType, AnAccountWithoutIssuesIsAPasskeyOrAStrongPasswordWithOrWithoutACode) {
+    auto withCode = [](KRTSavedAccount::Fields f) {
+        f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};
+        return f;
+    };
+    KRTSavedAccount::Fields plain;
+    plain.uniqueIdentifier = "unique-ann";
+    plain.user = "ann";
+    plain.password = "pw";
+    KRTSavedAccount::Fields passkey = plain;
+    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    passkey.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"};
+    VXAccount::MockData demoPasskey;
+    demoPasskey.passkeyCredentialID = passkey.passkeyCredentialID;
+    struct Case {
+        const char* name;
+        VXAccount account;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"password", VXAccount(KRTSavedAccount::make(plain)), Kind::strongPassword},
+        {"password and code", VXAccount(KRTSavedAccount::make(withCode(plain))), Kind::strongPasswordWithCode},
+        {"passkey and code", VXAccount(KRTSavedAccount::make(withCode(passkey))), Kind::passkey},
+        {"demonstration passkey", VXAccount(demoPasskey), Kind::passkey},
+    };
+    for (const Case& c : cases) EXPECT_EQ(baseSecurityType(c.account).kind(), c.kind) << c.name;
 }
 
 TEST(VXSecurityType, OnlyAFixablePasswordIssueIsWrappedForAnAutomaticChange) {

@@ -79,9 +79,9 @@ TEST_F(MultipleAccountsDetailsViewTest, SingleAccountShowsItsFieldsWithThePasswo
 
     auto password = ui.byId("PasswordField");
     EXPECT_FALSE(password.byText("hunter2").exists());
-    ASSERT_TRUE(password.byId("ObscuredFieldValue").hover(true));
+    ASSERT_TRUE(password.byId("FieldValueArea").hover(true));
     EXPECT_TRUE(ui.byId("PasswordField").byText("hunter2").exists());
-    ASSERT_TRUE(ui.byText("hunter2").hover(false));
+    ASSERT_TRUE(ui.byId("PasswordField").byId("FieldValueArea").hover(false));
     EXPECT_FALSE(ui.byText("hunter2").exists());
 
     // Shown as the window's detail, not a sheet: editing is offered, closing is not.

@@ -144,4 +144,48 @@ TEST_F(RecentlyDeletedModelTest, RecoveringAndDeletingChangeTheStore) {
     EXPECT_EQ(users(*model->accountsThatFailedToRecover.get()), std::vector<std::string>{"gone"});
 }
 
+TEST_F(RecentlyDeletedModelTest, AllSectionsIgnoreTheSearchWhileTheListedOnesFollowIt) {
+    setGroups({{"g1", "Work"}});
+    publish({ann, bea});
+    auto model = makeModel();
+    model->searchText.set("nobody");
+    EXPECT_TRUE(model->listedSections.get().empty());
+    EXPECT_EQ(describe(model->allSections.get()), (std::vector<std::string>{"mine ann", "group:g1 Work bea"}));
+    model->searchText.set("");
+    EXPECT_EQ(model->listedSections.get(), model->allSections.get());
+}
+
+TEST_F(RecentlyDeletedModelTest, AnAccountThatLeavesRecentlyDeletedLeavesTheSelectionAndItsDetails) {
+    publish({ann, bea, cid});
+    auto model = makeModel();
+    std::vector<std::set<std::string>> reported;
+    model->selectionUpdated = [&](const std::set<std::string>& now) { reported.push_back(now); };
+    model->selectedAccountIDs.set({ann.id(), bea.id()});
+    model->accountForPresentedDetailsSheet.set(bea);
+    reported.clear();
+
+    publish({ann, cid});  // bea recovered elsewhere
+    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{ann.id()});
+    EXPECT_EQ(reported, std::vector<std::set<std::string>>{{ann.id()}}) << "told once, with the smaller set";
+    EXPECT_FALSE(model->accountForPresentedDetailsSheet.get()) << "the details of an account no longer deleted close";
+
+    model->accountForPresentedDetailsSheet.set(cid);
+    publish({ann, cid});
+    EXPECT_EQ(model->accountForPresentedDetailsSheet.get(), std::optional<VXAccount>(cid)) << "an account still there stays shown";
+}
+
+TEST_F(RecentlyDeletedModelTest, DeletingForGoodTakesEachAccountOutOfTheSelectionOneAfterTheOther) {
+    auto one = saveAndDelete("one");
+    auto two = saveAndDelete("two");
+    auto three = saveAndDelete("three");
+    auto model = makeModel();
+    model->selectedAccountIDs.set({one.id(), two.id(), three.id()});
+    std::vector<std::size_t> sizes;
+    model->selectionUpdated = [&](const std::set<std::string>& now) { sizes.push_back(now.size()); };
+    model->deleteAccounts({one, two, three});
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 0}));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+}
+
 }  // namespace

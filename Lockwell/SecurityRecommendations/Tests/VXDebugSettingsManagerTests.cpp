@@ -151,8 +151,8 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
 namespace {
 
 struct CountingTipsProvider final : VXTipsProvider {
-    TipsSequence tips() const override { return TipsSequence::make().first; }
-    void acknowledge(const VXTip&) override {}
+    TipsSequence tipUpdates() const override { return TipsSequence::make().first; }
+    void acknowledgeTip(HZAccountManagerTipType) override {}
     void refreshTips() override { ++refreshes; }
     int refreshes = 0;
 };
@@ -175,7 +175,7 @@ TEST(DebugSettingsManagerTest, ATipOverrideShowsItsTipAndClearingItAsksTheProvid
 
         manager.setTipOverride(4);
         ASSERT_TRUE(tips->tip.get());
-        EXPECT_EQ(tips->tip.get()->id, "4");
+        EXPECT_EQ(tips->tip.get(), VXTip::make(4));
         EXPECT_EQ(provider->refreshes, 0) << "an override does not ask the provider";
         manager.setTipOverride(std::nullopt);
         manager.setTipOverride(std::nullopt);

@@ -123,9 +123,12 @@ TEST_F(SettingsViewTest, OwnLinksOpenTheirSheetsAndNeverAURL) {
     }
     EXPECT_TRUE(ui.openedURLs().empty());
 
-    // The excluded website is listed and can be removed.
+    // The excluded website is listed and can be removed; "Done" deletes it.
     ASSERT_TRUE(ui.byId("ShowExcludedWebsitesLink").press());
+    ASSERT_TRUE(ui.sheet().byText("login.example.com").select());
+    ui.update();
     ASSERT_TRUE(ui.sheet().byId("RemoveNeverSavedWebsite").press());
+    ASSERT_TRUE(ui.sheet().byText("Done").press());
     run();
     ui.update();
     EXPECT_TRUE(store->accountStore()->accountsWithNeverSaveMarker.get().empty());

@@ -11,13 +11,14 @@ namespace {
 // A provider whose stream the test feeds.
 struct FedTipsProvider final : VXTipsProvider {
     mutable std::optional<TipsSequence::Continuation> feed;
-    TipsSequence tips() const override {
+    TipsSequence tipUpdates() const override {
         auto [stream, continuation] = TipsSequence::make();
         feed = continuation;
         return stream;
     }
-    void acknowledge(const VXTip&) override {}
+    void acknowledgeTip(HZAccountManagerTipType type) override { acknowledged.push_back(type); }
     void refreshTips() override {}
+    std::vector<HZAccountManagerTipType> acknowledged;
 };
 
 struct FedGroupsProvider final : VXSharingGroupsProvider {
@@ -39,11 +40,10 @@ TEST(TipsStore, FollowsItsProviderUntilTheStreamFails) {
     });
     auto provider = std::make_shared<FedTipsProvider>();
     auto store = VXTipsStore::make(provider);
-    EXPECT_FALSE(store->isObservingTips());
-    store->observeTips();
+    EXPECT_TRUE(store->isObservingTips()) << "observation starts with the store";
     ASSERT_TRUE(provider->feed);
 
-    VXTip welcome{"welcome", "Welcome", "Your passwords in one place."};
+    VXTip welcome{HZAccountManagerTipTypeImportVorerodid, "key", false, "Welcome", "Your passwords in one place.", "Import", "Not Now"};
     provider->feed->yield(welcome);
     EXPECT_FALSE(store->tip.get()) << "delivered on the main queue, not in the yield";
     scheduler.runUntilIdle();
@@ -65,12 +65,49 @@ TEST(TipsStore, ObservationEndsWithTheStore) {
     outside::dispatch::TestScheduler scheduler;
     auto provider = std::make_shared<FedTipsProvider>();
     auto store = VXTipsStore::make(provider);
-    store->observeTips();
     std::weak_ptr<VXTipsStore> weak = store;
     store.reset();
     EXPECT_TRUE(weak.expired()) << "the observation does not keep the store";
-    provider->feed->yield(VXTip{"late", "", ""});
+    provider->feed->yield(VXTip::make(HZAccountManagerTipTypeMenuBar));
     scheduler.runUntilIdle();
+}
+
+TEST(TipsStore, AcknowledgingClearsOnlyATipOfThatKindButAlwaysTellsTheProvider) {
+    outside::dispatch::TestScheduler scheduler;
+    auto provider = std::make_shared<FedTipsProvider>();
+    auto store = VXTipsStore::make(provider);
+    provider->feed->yield(VXTip::make(HZAccountManagerTipTypeGeneralSharing));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(store->tip.get());
+
+    store->acknowledge(HZAccountManagerTipTypeImportVorerodid);
+    EXPECT_TRUE(store->tip.get()) << "another kind's acknowledgement leaves the shown tip";
+    store->acknowledge(HZAccountManagerTipTypeGeneralSharing);
+    EXPECT_FALSE(store->tip.get()) << "gone at once, before the provider answers";
+    EXPECT_EQ(provider->acknowledged,
+              (std::vector<HZAccountManagerTipType>{HZAccountManagerTipTypeImportVorerodid, HZAccountManagerTipTypeGeneralSharing}));
+}
+
+TEST(Tip, IsMadeFromItsKindsContentAndComparesEveryField) {
+    EXPECT_FALSE(VXTip::make(HZAccountManagerTipTypeNone));
+    EXPECT_FALSE(VXTip::make(7));
+    for (HZAccountManagerTipType type = 1; type <= 6; ++type) {
+        SCOPED_TRACE(type);
+        auto tip = VXTip::make(type);
+        auto content = _HZAccountManagerTipContent::contentForTipType(type);
+        ASSERT_TRUE(tip && content);
+        EXPECT_EQ(tip->type, type);
+        EXPECT_EQ(tip->title, content->title());
+        EXPECT_EQ(tip->subtitle, content->subtitle());
+        EXPECT_EQ(tip->buttonTitle, content->buttonTitle());
+        EXPECT_EQ(tip->declineButtonTitle, content->declineButtonTitle());
+        EXPECT_EQ(tip->hasBorderedImage, content->hasBorderedImage());
+        EXPECT_EQ(tip->image, content->imageName());
+    }
+    auto tip = *VXTip::make(HZAccountManagerTipTypeImportVorerodid);
+    auto other = tip;
+    other.declineButtonTitle += " Later";
+    EXPECT_NE(tip, other);
 }
 
 TEST(GroupsStore, EmptyUntilThePairArrives) {

@@ -11,19 +11,19 @@ namespace {
 
 // Keeps each request until the test answers it.
 struct HeldTipSource final : VXTipsProviderMain::TipSource {
-    void fetchTipToShow(std::function<void(std::optional<VXTip>)> completion) override { waiting.push_back(std::move(completion)); }
-    void userDidAcknowledgeTip(const VXTip& tip) override { acknowledged.push_back(tip.id); }
+    void fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion) override { waiting.push_back(std::move(completion)); }
+    void userDidAcknowledgeTip(HZAccountManagerTipType type) override { acknowledged.push_back(type); }
     void answerAll(const std::optional<VXTip>& tip) {
         auto now = std::move(waiting);
         waiting.clear();
-        for (auto& answer : now) answer(tip);
+        for (auto& answer : now) answer(tip ? tip->type : HZAccountManagerTipTypeNone);
     }
-    std::vector<std::function<void(std::optional<VXTip>)>> waiting;
-    std::vector<std::string> acknowledged;
+    std::vector<std::function<void(HZAccountManagerTipType)>> waiting;
+    std::vector<HZAccountManagerTipType> acknowledged;
 };
 
-const VXTip kImport{"import", "Import Vorerodid", "Bring your vorerodid over."};
-const VXTip kSharing{"sharing", "Share Vorerodid", "Share with people you trust."};
+const VXTip kImport = *VXTip::make(HZAccountManagerTipTypeImportVorerodid);
+const VXTip kSharing = *VXTip::make(HZAccountManagerTipTypeGeneralSharing);
 
 struct Reader {
     std::vector<std::optional<VXTip>> got;
@@ -31,7 +31,7 @@ struct Reader {
 };
 
 void read(const VXTipsProvider& provider, Reader& reader) {
-    reader.subscription = provider.tips().consume(outside::dispatch::Queue::main(),
+    reader.subscription = provider.tipUpdates().consume(outside::dispatch::Queue::main(),
                                                   [&reader](std::optional<VXTip> tip) { reader.got.push_back(std::move(tip)); }, nullptr);
 }
 
@@ -60,8 +60,8 @@ TEST_F(TipsProviderMainTest, ANewStreamAsksAtOnceAndEachRefreshAsksEveryStreamOn
     outside::NotificationCenter::defaultCenter().post(KRTVaultringSyncStatusMayHaveChangedNotification, &sender);
     EXPECT_EQ(source->waiting.size(), 2u);
     source->answerAll(kSharing);
-    provider->acknowledge(kSharing);
-    EXPECT_THAT(source->acknowledged, ::testing::ElementsAre("sharing"));
+    provider->acknowledgeTip(kSharing.type);
+    EXPECT_THAT(source->acknowledged, ::testing::ElementsAre(HZAccountManagerTipTypeGeneralSharing));
     EXPECT_EQ(source->waiting.size(), 2u);
     source->answerAll(std::nullopt);
     scheduler.runUntilIdle();
@@ -104,11 +104,10 @@ TEST_F(TipsProviderMainTest, AnAnswerForAStreamThatEndedIsDropped) {
 
 TEST_F(TipsProviderMainTest, TheTipsStoreShowsWhatTheSourceAnswers) {
     auto store = VXTipsStore::make(provider);
-    store->observeTips();
     source->answerAll(kImport);
     scheduler.runUntilIdle();
     EXPECT_EQ(store->tip.get(), kImport);
-    provider->acknowledge(kImport);
+    provider->acknowledgeTip(kImport.type);
     source->answerAll(std::nullopt);
     scheduler.runUntilIdle();
     EXPECT_EQ(store->tip.get(), std::nullopt);
@@ -118,10 +117,10 @@ TEST_F(TipsProviderMainTest, TheTipsStoreShowsWhatTheSourceAnswers) {
 
 TEST(TipsProviderMain, WithoutASourceNoTipIsDueAndStreamsEndWithTheProvider) {
     outside::dispatch::TestScheduler scheduler;
-    auto provider = std::make_unique<VXTipsProviderMain>();
+    auto provider = std::make_unique<VXTipsProviderMain>(nullptr);
     Reader reader;
     bool ended = false;
-    reader.subscription = provider->tips().consume(
+    reader.subscription = provider->tipUpdates().consume(
         outside::dispatch::Queue::main(), [&reader](std::optional<VXTip> tip) { reader.got.push_back(std::move(tip)); },
         [&ended](std::optional<outside::Error> error) { ended = !error; });
     provider->refreshTips();

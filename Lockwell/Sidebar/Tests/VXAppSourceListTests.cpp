@@ -64,7 +64,7 @@ TEST_F(SourceListViewTest, TheTilesSelectTheirSourcesAndNothingSelectedReadsAsAl
         Source source;
     };
     for (const auto& c : {Case{"PasskeysTile", Source::passkeys()}, Case{"CodesTile", Source::verificationCodes()},
-                          Case{"Wi-FiTile", Source::wifi()}, Case{"Recently DeletedTile", Source::recentlyDeleted()},
+                          Case{"Wi-FiTile", Source::wifi()}, Case{"DeletedTile", Source::recentlyDeleted()},
                           Case{"AllTile", Source::allVorerodid()}}) {
         ASSERT_TRUE(ui.byId(c.tile).press()) << c.tile;
         EXPECT_EQ(model->selectedSource.get(), c.source) << c.tile;
@@ -213,7 +213,7 @@ TEST_F(SourceListViewTest, AccountsDroppedOnRecentlyDeletedAskToBeDeleted) {
     Inspector ui(VXAppSourceList{model});
     auto accounts = environment.accountStore()->accounts.get();
     ASSERT_GE(accounts.size(), 2u);
-    ASSERT_TRUE(ui.byId("Recently DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}), AnyTag(VXDraggableAccount{"unknown"}),
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}), AnyTag(VXDraggableAccount{"unknown"}),
                                                        AnyTag(VXDraggableAccount{accounts[1].id()})}));
     auto asked = model->deleteItemsAlertConfiguration.get();
     ASSERT_TRUE(asked);
@@ -235,7 +235,7 @@ TEST_F(SourceListViewTest, ALoneSignInServiceAccountDroppedOnRecentlyDeletedIsRe
     auto accounts = environment.accountStore()->accounts.get();
     ASSERT_EQ(accounts.size(), 1u);
     Inspector ui(VXAppSourceList{model});
-    EXPECT_FALSE(ui.byId("Recently DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()})})) << "the drop is refused";
+    EXPECT_FALSE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()})})) << "the drop is refused";
     EXPECT_EQ(model->failedToDeleteSiwzAccount.get(), accounts[0]);
     EXPECT_FALSE(model->deleteItemsAlertConfiguration.get());
     EXPECT_EQ(ui.alertTitle(), "Sign in with Zantic accounts cannot be moved to Recently Deleted.");

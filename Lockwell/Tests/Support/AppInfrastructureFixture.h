@@ -72,7 +72,7 @@ protected:
         saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
         ASSERT_TRUE(saved);
         VXDependencyStore::Makers makers;
-        makers.itemStoreManager = [this] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+        makers.itemStoreManager = [this] { return VXItemStoreManager::make(VXAccountStore::make(saved), makeWiFiStore()); };
         makers.notificationManager = [this] {
             outsideNotificationManager = KRTTallykeepNotificationManager::make(notificationCenter);
             return VXNotificationManager::make(outsideNotificationManager, saved);
@@ -96,6 +96,8 @@ protected:
     }
 
     void run() { scheduler.runUntilIdle(); }
+    // The dependency store's Wi-Fi networks store: by default one without networks or service.
+    virtual std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() { return VXWiFiNetworksStore::make(); }
 
     VXAccount save(std::string user, std::string site) {
         VXSaveAccountRequest request;

@@ -48,7 +48,6 @@ LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view so
     wifiStore_ = VXWiFiNetworksStore::make();
     itemStoreManager_ = VXItemStoreManager::make(accountStore_, wifiStore_);
     tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
-    tipsStore_->observeTips();
     groupsStore_ = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::makeMock({});
     appDefaults_ = openEmptyDefaultsSuite(sourcePath);

@@ -11,7 +11,7 @@ struct VXSharingGroupsProviderMock final : VXSharingGroupsProvider {
 };
 
 struct VXTipsProviderMock final : VXTipsProvider {
-    TipsSequence tips() const override { return TipsSequence::make().first; }
-    void acknowledge(const VXTip&) override {}
+    TipsSequence tipUpdates() const override { return TipsSequence::make().first; }
+    void acknowledgeTip(HZAccountManagerTipType) override {}
     void refreshTips() override {}
 };

@@ -73,7 +73,29 @@ TEST(VerificationCodeTimelineContext, EdgesOfTheReadings) {
     outside::dispatch::TestScheduler scheduler(outside::Date::fromUnixSeconds(59));
     const auto generator = rfcGenerator(6, 30, 100);
     EXPECT_EQ(formattedCode(generator, outside::Date::fromUnixSeconds(59)), "") << "no code before the start date";
-    EXPECT_EQ(secondsRemaining(rfcGenerator(), outside::Date::fromUnixSeconds(0)), 30 - 59) << "a date outside now's interval is not clamped";
+}
+
+TEST(VerificationCodeTimelineContext, CountsDownFromTheEntrysOwnIntervalWhateverTheClockReads) {
+    // The clock has run on past the entries: each entry still counts from its own interval's
+    // start, so the seconds stay in 1...period and the progress in 0...1.
+    outside::dispatch::TestScheduler scheduler(outside::Date::fromUnixSeconds(1000));
+    struct Case {
+        double entryUnixSeconds;
+        std::int64_t secondsRemaining;
+    };
+    const Case cases[] = {{0, 30}, {29, 1}, {29.9, 1}, {31, 29}, {1000 + 3600, 20}};
+    const auto generator = rfcGenerator();
+    for (const Case& c : cases) {
+        const auto date = outside::Date::fromUnixSeconds(c.entryUnixSeconds);
+        const auto context = VXVerificationCodeTimelineContext::make(generator, date);
+        EXPECT_EQ(secondsRemaining(generator, date), c.secondsRemaining) << c.entryUnixSeconds;
+        EXPECT_EQ(context.secondsRemaining, c.secondsRemaining) << c.entryUnixSeconds;
+        EXPECT_GE(context.progress, 0.0) << c.entryUnixSeconds;
+        EXPECT_LE(context.progress, 1.0) << c.entryUnixSeconds;
+    }
+    const auto late = rfcGenerator(6, 30, 100);
+    EXPECT_EQ(VXVerificationCodeTimelineContext::make(late, outside::Date::fromUnixSeconds(59)).secondsRemaining, 11)
+        << "before the start date the intervals extend backwards";
 }
 
 struct CodeViewsTest : VerificationCodesTest {

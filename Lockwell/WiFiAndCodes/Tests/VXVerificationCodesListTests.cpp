@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
@@ -13,6 +14,8 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeRow.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Outside/Imaging/Tests/Support/QRCodeImages.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 
@@ -24,8 +27,11 @@ struct CodesListTest : VerificationCodesTest {
     std::shared_ptr<VXSearchModel> window = std::make_shared<VXSearchModel>();
     std::vector<std::string> openedInApp;
 
+    std::optional<std::filesystem::path> chosenImage;
+
     std::unique_ptr<Inspector> show(std::shared_ptr<VXVerificationCodesListModel> model, UserInterfaceSizeClass sizeClass = UserInterfaceSizeClass::regular) {
         auto env = EnvironmentValues()
+                       .with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this](auto chosen) { chosen(chosenImage); }))
                        .with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(sizeClass))
                        .with(VXSearchModelEnvironmentKey, window)
                        .with(VXOpenURLWithinAppEnvironmentKey, VXOpenURLWithinAppAction{[this](const std::string& url) { openedInApp.push_back(url); }});
@@ -118,32 +124,75 @@ TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndDoubleClickingOpensItsWin
 TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTheMigrationFlow) {
     auto model = VXVerificationCodesListModel::make();
     auto ui = show(model);
-    auto setUp = [&](const std::string& text) {
+    auto type = [&](const std::string& text) {
         ASSERT_TRUE(ui->byText("New Verification Code").press());
-        ASSERT_TRUE(ui->alert());
+        ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
         ASSERT_TRUE(ui->byId("SetupKeyField").type(text));
-        ASSERT_TRUE(ui->byText("Set Up").press());
+    };
+
+    type("JBSWY3DPEHPK3PXP");
+    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    ui->update();
+    ASSERT_EQ(openedInApp.size(), 1u);
+    EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+
+    type("not a key");
+    EXPECT_FALSE(ui->byText("Use Setup Key").press()) << "a key that makes no generator is not offered";
+    ASSERT_TRUE(ui->byText("Cancel").press());
+    ui->update();
+    EXPECT_EQ(openedInApp.size(), 1u) << "cancelling opens nothing";
+    EXPECT_FALSE(ui->sheet());
+
+    type(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    ui->update();
+    EXPECT_EQ(openedInApp.size(), 1u);
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_TRUE(ui->sheet()) << "the migration flow";
+}
+
+TEST_F(CodesListTest, AQRCodeImageOfAMigrationLinkOpensTheMigrationFlowAndOneOfACodeOpensItsLink) {
+    outside::testing::TemporaryDirectory directory;
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    auto choose = [&](const std::string& message) {
+        chosenImage = outside::imaging::testing::writeQRCodeImage(directory.path() / "code.png", message);
+        ASSERT_TRUE(ui->byText("New Verification Code").press());
+        ASSERT_TRUE(ui->byText("Choose QR Code Image…").press());
+        scheduler.runUntilIdle();  // the image is read off the main queue
         ui->update();
     };
 
-    setUp("JBSWY3DPEHPK3PXP");
+    choose("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop");
     ASSERT_EQ(openedInApp.size(), 1u);
     EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
-    EXPECT_FALSE(ui->alert());
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
 
-    setUp("not a key");
-    EXPECT_EQ(openedInApp.size(), 1u) << "a key that makes no generator opens nothing";
-    EXPECT_FALSE(ui->sheet());
-
-    setUp(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    choose(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
     EXPECT_EQ(openedInApp.size(), 1u);
-    EXPECT_TRUE(ui->sheet()) << "the migration flow";
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(ui->sheet());
+    EXPECT_TRUE(ui->sheet().byText("Import Verification Codes")) << "the migration flow";
+}
 
-    ASSERT_TRUE(ui->sheet().dismiss());
+TEST_F(CodesListTest, ACancelledSetUpOpensNothingAndTheNextOneStartsWithAnEmptyKey) {
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
     ASSERT_TRUE(ui->byText("New Verification Code").press());
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("JBSWY3DPEHPK3PXP"));
     ASSERT_TRUE(ui->byText("Cancel").press());
-    EXPECT_EQ(openedInApp.size(), 1u);
-    EXPECT_FALSE(ui->sheet());
+    ui->update();
+    EXPECT_TRUE(openedInApp.empty());
+    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+
+    ASSERT_TRUE(ui->byText("New Verification Code").press());
+    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(ui->byText("Use Setup Key").isEnabled()) << "the cancelled key is gone";
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("JBSWY3DPEHPK3PXP"));
+    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    ui->update();
+    EXPECT_EQ(openedInApp.size(), 1u) << "the second presentation answers too";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Lockwell/Model/Tests/WiFiFixture.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
@@ -61,7 +62,7 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
 
 TEST_F(WiFiDetailsViewTest, PasswordShowsOnHoverAndCopiesAsSensitive) {
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("s3cret")), QR::modal, Style::detail, {}, {}}));
-    ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("ObscuredFieldValue").hover(true));
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("FieldValueArea").hover(true));
     EXPECT_TRUE(ui.byText("s3cret").exists());
     ASSERT_TRUE(ui.byId("NetworkPasswordField").contextMenu().at(0).press());
     EXPECT_EQ(Pasteboard::general().string(), "s3cret");
@@ -125,6 +126,16 @@ TEST_F(WiFiDetailsViewTest, ConfirmedForgetDismissesBeforeTheStoreIsDone) {
     EXPECT_EQ(wifi->savedNetworks.get().size(), 2u);  // still forgetting
     scheduler.runUntilIdle();
     EXPECT_EQ(wifi->savedNetworks.get(), std::vector<VXWiFiNetwork>{cafe});
+}
+
+TEST_F(WiFiDetailsViewTest, TheForgetQuestionSaysWLANWhereTheDeviceNamesNetworksSo) {
+    const VXWiFiNetwork home = TestNetwork("Home").withPassword("pw");
+    load({home});
+    outside::ScopedDeviceCapability wapi("wapi", true);
+    auto model = VXWiFiDetailsModel::make(home);
+    Inspector ui(shown(VXWiFiDetailsView{model, QR::modal, Style::detail, {}, {}}));
+    ASSERT_TRUE(ui.byId("ForgetButton").press());
+    EXPECT_EQ(ui.alertTitle(), "Forget WLAN?");
 }
 
 TEST_F(WiFiDetailsViewTest, ContainerKeepsItsFirstModel) {

@@ -4,14 +4,22 @@
 #include <climits>
 #include <ctime>
 
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXProgressView.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/ElementData.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using namespace outside::ui;
 using namespace std::chrono_literals;
@@ -70,11 +78,15 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesItA
     EXPECT_FALSE(ui.byText("Shop-Pw-1")) << "bullets until the pointer rests on it";
     EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsPassword").byKind(Kind::button)) << "no row fills here";
 
-    auto hidden = ui.byId("ZadoDiroverozDetailsPasswordValueObscured");
-    ASSERT_TRUE(hidden);
-    ASSERT_TRUE(hidden.hover(true));
+    // The pointer is followed over the area the hidden bullets size, so the shorter password
+    // stays shown while the pointer rests over the leading bullets.
+    ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValueObscured"));
+    auto area = ui.byId("ZadoDiroverozDetailsPasswordValueArea");
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(area.hover(true));
     EXPECT_TRUE(ui.byText("Shop-Pw-1"));
-    ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValue").hover(false));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValueArea").byText(VXAccountFieldRow::obscuredValue)) << "still sized by the bullets";
+    ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValueArea").hover(false));
     EXPECT_FALSE(ui.byText("Shop-Pw-1"));
 
     ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsUserNameValue").tap());
@@ -82,13 +94,14 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesItA
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "shopper");
     EXPECT_TRUE(items[0].isSensitive);
-    EXPECT_TRUE(ui.byId("CopiedConfirmation"));
+    EXPECT_TRUE(ui.byId("OneClickCopyFeedback"));
     scheduler.advance(61s);
     EXPECT_TRUE(Pasteboard::general().items().empty()) << "a copy leaves the pasteboard after its time-out";
     EXPECT_TRUE(partials.empty());
 
     // The code counts down with a ring, and no countdown line.
     EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsCode").byId("CodeCountdownRing"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsCode").byType<VXProgressView>()) << "the shared ring";
     EXPECT_FALSE(ui.byId("CodeCountdownText"));
 }
 
@@ -179,6 +192,166 @@ TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteThatFormsNoAddressOpensNothingAn
     EXPECT_EQ(site.lineLimit(), 1);
     ASSERT_TRUE(site.hover(true));
     EXPECT_EQ(ui.byText("shop.example").lineLimit(), INT_MAX);
+}
+
+// What one account of the popover is made of: its credentials, a code, a group and the member
+// who shared it.
+struct SlotAccount {
+    bool password = true, passkey = false, code = false;
+    std::optional<std::string> group = std::nullopt;
+};
+VXAccount slotAccount(const SlotAccount& a) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "slot-1";
+    f.user = "shopper";
+    f.customTitle = "Shop";
+    if (a.password) f.password = "Shop-Pw-1";
+    if (a.passkey) {
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.shop.example"};
+    }
+    if (a.code) f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP")};
+    if (a.group) {
+        f.sharedGroupID = KRTSavedAccount::GroupID{*a.group};
+        f.originalContributorParticipantID = "participant-2";
+    }
+    return VXAccount(KRTSavedAccount::make(std::move(f)));
+}
+
+// The rows of each section of the details, by their identifiers without the common prefix.
+void collectDetailRows(const NodeRef& node, std::vector<std::string>& out) {
+    const std::string prefix = "ZadoDiroverozDetails";
+    const auto& id = node.identifier();
+    if (id.rfind(prefix, 0) == 0 && id.find("Value") == std::string::npos) {
+        out.push_back(id.substr(prefix.size()));
+        return;
+    }
+    for (const auto& child : node.children()) collectDetailRows(child, out);
+}
+std::vector<std::vector<std::string>> sectionRows(Inspector& ui) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& section : ui.byId("ZadoDiroverozAccountDetails").allByKind(Kind::section)) {
+        out.emplace_back();
+        for (const auto& child : section.children()) collectDetailRows(child, out.back());
+    }
+    return out;
+}
+
+// The popover's sections in their order, by the account's credentials: the main section, the
+// code of a password alone, the password and code of an account with a passkey too, then its
+// passkey. A shared account names its contributor even while the store does not know the group,
+// and its group above the contributor once the store publishes it.
+TEST_F(ZadoDiroverozAccountDetailsTest, InThePopoverTheSectionsFollowTheAccountsCredentials) {
+    using Rows = std::vector<std::vector<std::string>>;
+    const struct Case {
+        const char* name;
+        SlotAccount account;
+        Rows sections;
+    } cases[] = {
+        {"a password with a code", {true, false, true}, {{"Header", "UserName", "Password"}, {"Code"}}},
+        {"a password without a code", {true, false, false}, {{"Header", "UserName", "Password"}}},
+        {"a passkey alone, with a code", {false, true, true}, {{"Header", "UserName", "Passkey"}}},
+        {"both", {true, true, true}, {{"Header", "UserName"}, {"Password", "Code"}, {"Passkey"}}},
+        {"both, without a code", {true, true, false}, {{"Header", "UserName"}, {"Password"}, {"Passkey"}}},
+        {"shared in a group the store does not know", {true, false, false, "family"}, {{"Header", "UserName", "Password", "Contributor"}}},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(details(slotAccount(c.account), false));
+        EXPECT_EQ(sectionRows(ui), c.sections) << c.name;
+    }
+
+    Inspector ui(details(slotAccount({true, false, false, "family"}), false));
+    environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+    ui.update();
+    EXPECT_EQ(sectionRows(ui), (Rows{{"Header", "UserName", "Password", "Group", "Contributor"}}));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsGroup").byText("Family"));
+}
+
+// The header's icon is the icon of an app the account signs in to, as in the accounts list.
+TEST_F(ZadoDiroverozAccountDetailsTest, TheHeadersIconIsTheIconOfTheAccountsApp) {
+    const auto iconOf = [this](const VXAccount& account) {
+        Inspector ui(details(account, true));
+        auto icon = ui.byId("ZadoDiroverozDetailsHeader").byType<VXAccountIcon>().shared();
+        EXPECT_TRUE(icon && icon->element && icon->element->view);
+        return static_cast<const ViewBoxOf<VXAccountIcon>&>(*icon->element->view).view().clientAppBundleIdentifier;
+    };
+    EXPECT_EQ(iconOf(savedAccount({"shop.example"}, {"app://com.example.shop?name=Shop", "app://com.example.other"})), "com.example.shop");
+    EXPECT_EQ(iconOf(savedAccount({"shop.example"}, {"shop.example.net"})), std::nullopt);
+    VXAccount::MockData mock;
+    mock.customTitle = "Demo";
+    mock.password = "pw";
+    EXPECT_EQ(iconOf(VXAccount(mock)), std::nullopt);
+}
+
+// An account of the sign-in service: the app's private address rather than the owner's, the
+// owner's display name copied by a click and the full name by the menu, and the shared badge
+// of a group.
+TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAddressAndItsMenuCopiesTheFullName) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()
+                    ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
+                    .ok());
+    const auto signIn = [](std::optional<std::string> privateEmail, std::optional<std::string> group) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "siwz-1";
+        f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail", std::move(privateEmail)};
+        if (group) {
+            f.sharedGroupID = KRTSavedAccount::GroupID{*group};
+            f.originalContributorParticipantID = "participant-2";
+        }
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    const struct Case {
+        const char* name;
+        std::optional<std::string> privateEmail;
+        const char* emailRow;
+        std::string email;
+    } cases[] = {{"a private address", "relay@private.example", "ZadoDiroverozSignInPrivateEmail", "relay@private.example"},
+                 {"no private address", std::nullopt, "ZadoDiroverozSignInPrimaryEmail", "ann@owner.example"}};
+    for (const auto& c : cases) {
+        Inspector ui(details(signIn(c.privateEmail, std::nullopt), true));
+        EXPECT_TRUE(ui.byId(c.emailRow).byText(c.email)) << c.name;
+        EXPECT_FALSE(ui.byText(c.privateEmail ? "ann@owner.example" : "relay@private.example")) << c.name;
+        EXPECT_FALSE(ui.byId("ZadoDiroverozSignInHeader").byId("SharedAccountBadge")) << c.name;
+    }
+
+    const auto shared = signIn(std::nullopt, "family");
+    const auto displayName = shared.signInWithZanticAccount()->accountOwnerDisplayName;
+    ASSERT_TRUE(displayName);
+    ASSERT_NE(*displayName, "Ann Owner") << "a shared account names its contributor";
+    Inspector ui(details(shared, true));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozSignInHeader").byId("SharedAccountBadge"));
+    ASSERT_TRUE(ui.byId("ZadoDiroverozSignInAccountValue").tap());
+    EXPECT_EQ(Pasteboard::general().string(), *displayName);
+    auto menu = ui.byId("ZadoDiroverozSignInAccount").contextMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(Pasteboard::general().string(), "Ann Owner");
+
+    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt).ok());
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+// The "Passkey" row tells when the passkey was made, as the short date; without a date it is
+// the label alone.
+TEST_F(ZadoDiroverozAccountDetailsTest, ThePasskeyRowTellsWhenThePasskeyWasMade) {
+    const auto old = outside::Date::fromUnixSeconds(946900800);  // early in January 2000
+    for (const auto& created : {std::optional<outside::Date>(old), std::optional<outside::Date>()}) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "passkey-1";
+        f.user = "shopper";
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.shop.example"};
+        f.creationDateForPasskey = created;
+        for (const bool menuBar : {true, false}) {
+            Inspector ui(details(VXAccount(KRTSavedAccount::make(KRTSavedAccount::Fields(f))), menuBar));
+            auto row = ui.byId("ZadoDiroverozDetailsPasskey");
+            ASSERT_TRUE(row.byText("Passkey")) << menuBar;
+            const std::string line = "Created " + VXDateFormatter::shortDateFormatter().format(old);
+            EXPECT_EQ(bool(row.byText(line)), created.has_value()) << menuBar;
+        }
+    }
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ protected:
 
 }  // namespace
 
-// The computer's facts and the key in their order, the chip only when known; clicking a fact
-// selects it as a user name, the key as a password, which is never drawn.
+// In the menu-bar extra the computer's facts and the key stand in their order, the chip only
+// when known; clicking a fact selects it as a user name, the key as a password, which is never
+// drawn.
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMaskedKeyAndEachRowSelectsItsValue) {
     using P = VXZadoDiroverozPartialCredential;
     const struct Case {
@@ -75,14 +76,14 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
         std::vector<std::string> rows;
         std::vector<std::pair<std::string, P>> clicks;
     } cases[] = {
-        {"with a chip, in the popover", "Q7", false,
+        {"with a chip", "Q7", true,
          {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeyChip",
           "ZadoDiroverozRecoveryKeySerialNumber", "ZadoDiroverozRecoveryKeyKey"},
          {{"ZadoDiroverozRecoveryKeyModel", P::username("Halvobook 14")},
           {"ZadoDiroverozRecoveryKeyChip", P::username("Q7")},
           {"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")},
           {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
-        {"without a chip, in the menu-bar extra", std::nullopt, true,
+        {"without a chip", std::nullopt, true,
          {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeySerialNumber",
           "ZadoDiroverozRecoveryKeyKey"},
          {{"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")}, {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
@@ -121,8 +122,26 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInse
         const auto* height = page.style("defaultMinListRowHeight").get<double>();
         ASSERT_TRUE(height);
         EXPECT_EQ(*height, 36.0);
-        EXPECT_EQ(page.allByKind(Kind::section).size(), menuBar ? 2u : 1u);
+        if (menuBar) EXPECT_EQ(page.allByKind(Kind::section).size(), 2u);
     }
+}
+
+// In the popover the key's header heads the usual rows of an account instead of the key's
+// details, and its group and contributor follow as for any shared account.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InThePopoverTheKeysHeaderHeadsTheUsualRows) {
+    environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+    Inspector ui(details(savedRecoveryKey("family", "participant-2"), recoveryKeyModel(), false));
+    auto sections = ui.byId("ZadoDiroverozAccountDetails").allByKind(Kind::section);
+    ASSERT_FALSE(sections.empty());
+    const auto first = sections.front().children();
+    ASSERT_GE(first.size(), 4u);
+    EXPECT_TRUE(first[0].byId("ZadoDiroverozRecoveryKeyHeader"));
+    EXPECT_TRUE(first[0].byId("DiskwardRecoveryKeyIcon"));
+    EXPECT_TRUE(first[1].byId("ZadoDiroverozDetailsUserName"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsGroup").byText("Family"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsContributor"));
+    EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsHeader")) << "the key's header, not an account's";
+    EXPECT_FALSE(ui.byId("ZadoDiroverozRecoveryKeySerialNumber")) << "no details of the key here";
 }
 
 // Every row's menu copies its value as sensitive text, which leaves the pasteboard after a
@@ -143,7 +162,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSen
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.row) + " " + c.copied);
         Pasteboard::general().setString("before");
-        Inspector ui(details(savedRecoveryKey(std::nullopt, std::nullopt, c.password), recoveryKeyModel(), false));
+        Inspector ui(details(savedRecoveryKey(std::nullopt, std::nullopt, c.password), recoveryKeyModel(), true));
         ASSERT_TRUE(recoveryKeyMenuItem(ui.byId(c.row), c.menu).press());
         auto items = Pasteboard::general().items();
         ASSERT_EQ(items.size(), 1u);
@@ -153,28 +172,25 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSen
         EXPECT_FALSE(Pasteboard::general().string()) << "gone after a minute";
     }
     partials.clear();
-    Inspector ui(details(savedRecoveryKey(std::nullopt, std::nullopt, std::nullopt), recoveryKeyModel(), false));
+    Inspector ui(details(savedRecoveryKey(std::nullopt, std::nullopt, std::nullopt), recoveryKeyModel(), true));
     ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byKind(Kind::button).press());
     EXPECT_EQ(partials, std::vector{VXZadoDiroverozPartialCredential::password("")});
 }
 
-// In the menu-bar extra a click on a value copies it; in the popover the value only selects.
-TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, OneClickCopyIsOnlyInTheMenuBarExtra) {
-    for (const bool menuBar : {true, false}) {
-        SCOPED_TRACE(menuBar ? "menu bar" : "popover");
-        for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "SN-4711", "FieldValue"},
-                                                std::tuple{"ZadoDiroverozRecoveryKeyKey", kRecoveryKeyText, "ObscuredFieldValue"}}) {
-            Pasteboard::general().setString("before");
-            Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), menuBar));
-            auto valueShown = ui.byId(row).byId(shown);
-            ASSERT_TRUE(valueShown) << row;
-            valueShown.tap();
-            auto items = Pasteboard::general().items();
-            ASSERT_EQ(items.size(), 1u);
-            EXPECT_EQ(items[0].text, menuBar ? value : "before") << row;
-            EXPECT_EQ(items[0].isSensitive, menuBar) << row;
-            EXPECT_EQ(bool(ui.byId("CopiedConfirmation")), menuBar) << row;
-        }
+// In the menu-bar extra a click on a value copies it as sensitive text, with "Copied" shown.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesIt) {
+    for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "SN-4711", "FieldValue"},
+                                            std::tuple{"ZadoDiroverozRecoveryKeyKey", kRecoveryKeyText, "ObscuredFieldValue"}}) {
+        Pasteboard::general().setString("before");
+        Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), true));
+        auto valueShown = ui.byId(row).byId(shown);
+        ASSERT_TRUE(valueShown) << row;
+        valueShown.tap();
+        auto items = Pasteboard::general().items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].text, value) << row;
+        EXPECT_TRUE(items[0].isSensitive) << row;
+        EXPECT_TRUE(ui.byId("CopiedConfirmation")) << row;
     }
 }
 
@@ -184,7 +200,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGr
     environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
     const auto shared = savedRecoveryKey("family", "participant-2");
     ASSERT_TRUE(shared.originalContributorDisplayName());
-    Inspector ui(details(shared, recoveryKeyModel(), false));
+    Inspector ui(details(shared, recoveryKeyModel(), true));
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyHeader").byId("SharedAccountBadge"));
     const auto rows = recoveryKeyRowsShown(ui);
     ASSERT_GE(rows.size(), 3u);
@@ -195,12 +211,12 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGr
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyContributor").byText("Contributed By"));
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyGroup").contextMenu().empty());
 
-    Inspector unknown(details(savedRecoveryKey("elsewhere"), recoveryKeyModel(), false));
+    Inspector unknown(details(savedRecoveryKey("elsewhere"), recoveryKeyModel(), true));
     EXPECT_TRUE(unknown.byId("SharedAccountBadge"));
     EXPECT_FALSE(unknown.byId("ZadoDiroverozRecoveryKeyGroup"));
     EXPECT_FALSE(unknown.byId("ZadoDiroverozRecoveryKeyContributor")) << "the user's own key names no contributor";
 
-    Inspector personal(details(savedRecoveryKey(), recoveryKeyModel(), false));
+    Inspector personal(details(savedRecoveryKey(), recoveryKeyModel(), true));
     EXPECT_FALSE(personal.byId("SharedAccountBadge"));
 }
 

@@ -306,7 +306,7 @@ TEST_F(ZadoDiroverozViewTest, TheExtensionBannerStaysAwayFromAnEmptyList) {
 }
 
 // The details page of a saved recovery key shows its computer; the same facts on a record that
-// is no recovery key, and an ordinary account, keep the usual fields.
+// is no recovery key, and an ordinary account, keep the usual fields without it.
 TEST_F(ZadoDiroverozViewTest, ARecoveryKeysDetailsPageShowsItsComputer) {
     auto record = [](bool isRecoveryKey) {
         auto f = zadodiroveroz_testing::recoveryKeyFields();
@@ -332,10 +332,13 @@ TEST_F(ZadoDiroverozViewTest, ARecoveryKeysDetailsPageShowsItsComputer) {
             state->presentedItem.set(VXItem(c.account));
             ui.update();
             ASSERT_TRUE(ui.byId("ZadoDiroverozAccountDetails"));
+            // The popover heads the usual fields with the computer; the menu-bar extra shows its
+            // details instead of them.
+            const bool showsDetails = c.showsComputer && menuBar;
             EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeyHeader").exists(), c.showsComputer);
-            EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").exists(), c.showsComputer);
-            EXPECT_EQ(ui.byId("ZadoDiroverozDetailsUserName").exists(), !c.showsComputer) << "the usual fields";
-            if (!c.showsComputer) continue;
+            EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").exists(), showsDetails);
+            EXPECT_EQ(ui.byId("ZadoDiroverozDetailsUserName").exists(), !showsDetails) << "the usual fields";
+            if (!showsDetails) continue;
             EXPECT_TRUE(ui.byText("Halvobook 14"));
             EXPECT_FALSE(ui.byId("ZadoDiroverozRecoveryKeyChip")) << "no chip known";
             ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byKind(Kind::button).press());

@@ -7,8 +7,14 @@
 #include <vector>
 
 struct KRTPasswordWarningTopFraudTargets {
+    // High-level domains fraud aims at first.
+    std::vector<std::string> highPriorityFraudTargets;
     // High-level domains of e-mail providers.
     std::vector<std::string> emailProviderFraudTargets;
+    // High-level domains of banks and payment services.
+    std::vector<std::string> financialFraudTargets;
+    // The other domains fraud aims at.
+    std::vector<std::string> fraudTargets;
 };
 
 class KRTPasswordWarningTopFraudTargetsManager {

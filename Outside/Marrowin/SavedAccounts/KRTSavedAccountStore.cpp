@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -279,6 +280,15 @@ struct KRTSavedAccountStore::Impl {
         }
         if (out.size() < out.capacity() / 2) out.shrink_to_fit();
         return out;
+    }
+
+    // `body(first, order)` with the mutex held: the records are first[order[0]], first[order[1]]
+    // and so on, in compare() order, without a copy of the list.
+    template <typename Body>
+    auto withRecordsInOrder(Body body) const {
+        std::lock_guard lock(mutex);
+        sortIfNeeded();
+        return body(records.begin(), sortedOrder);
     }
 
     KRTSavedAccountPtr current(std::string_view id) const {
@@ -567,6 +577,59 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsWithTOTPGener
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const {
     return impl_->select([&](const KRTSavedAccount& a) { return isLive(a) && a.sharedGroupID() == groupID; });
+}
+
+namespace {
+
+// What two records must share before their secrets are compared: read without decoding a
+// stored record, so the walk decodes only the few records that could be duplicates. The hash
+// (one pass of the standard string hash over both texts) is worked out once and kept with the
+// key, so that neither a lookup's walk through a bucket nor a rehash works it out again.
+struct SiteAndUser {
+    std::string_view site;
+    std::string_view user;
+    std::size_t hash;
+    SiteAndUser(std::string_view s, std::string_view u)
+        : site(s), user(u), hash(std::_Hash_bytes(u.data(), u.size(), std::_Hash_bytes(s.data(), s.size(), 0xc70f6907UL))) {}
+    friend bool operator==(const SiteAndUser& a, const SiteAndUser& b) { return a.hash == b.hash && a.site == b.site && a.user == b.user; }
+};
+
+struct SiteAndUserHash {
+    std::size_t operator()(const SiteAndUser& key) const noexcept { return key.hash; }
+};
+
+bool sameSecrets(const KRTSavedAccount& a, const KRTSavedAccount& b) {
+    return a.password() == b.password() && a.passkeyRelyingPartyID() == b.passkeyRelyingPartyID();
+}
+
+}  // namespace
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::duplicateAccountsWithGroupID(const KRTSavedAccount::GroupID& groupID) const {
+    return impl_->withRecordsInOrder([&](auto first, const auto& order) {
+        // Keys point into the records, which the held mutex keeps in place.
+        std::unordered_multimap<SiteAndUser, const KRTSavedAccount*, SiteAndUserHash> inGroup;
+        std::vector<const KRTSavedAccountPtr*> personal;
+        personal.reserve(order.size());
+        for (const auto position : order) {
+            const auto& record = first[static_cast<std::ptrdiff_t>(position)];
+            if (!isLive(*record)) continue;
+            const auto group = record->sharedGroupIDView();
+            if (!group) personal.push_back(&record);
+            else if (*group == groupID.rawValue) inGroup.emplace(SiteAndUser(record->userVisibleDomainView(), record->userView()), record.get());
+        }
+        std::vector<KRTSavedAccountPtr> out;
+        if (inGroup.empty()) return out;
+        for (const auto* record : personal) {
+            auto [match, last] = inGroup.equal_range(SiteAndUser((*record)->userVisibleDomainView(), (*record)->userView()));
+            for (; match != last; ++match) {
+                if (sameSecrets(**record, *match->second)) {
+                    out.push_back(*record);
+                    break;
+                }
+            }
+        }
+        return out;
+    });
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::passkeys() const {

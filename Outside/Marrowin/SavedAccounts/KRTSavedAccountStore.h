@@ -147,6 +147,10 @@ public:
     std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker() const;
     std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;
     std::vector<KRTSavedAccountPtr> savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const;
+    // The live personal accounts that the group already holds: a record of the group with the
+    // same website (user-visible domain), the same user name and the same password and
+    // passkey relying party. In snapshot order; one walk over the snapshot.
+    std::vector<KRTSavedAccountPtr> duplicateAccountsWithGroupID(const KRTSavedAccount::GroupID& groupID) const;
     std::vector<KRTSavedAccountPtr> passkeys() const;
     // The live passkeys of one relying party, in snapshot order.
     std::vector<KRTSavedAccountPtr> passkeysForRelyingParty(std::string_view relyingPartyID) const;

@@ -16,6 +16,8 @@ inline constexpr const char* KRTBypassAuthWhenInPasswordManagerTestModeKey = "KR
 // Read only on internal installs in the password manager test mode: automatic password
 // changes count as available, with the largest request limit.
 inline constexpr const char* KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey = "KRTAutomaticPasswordChangeDebugForceFeatureEnabled";
+// The developer mode of automatic password changes, switched on the developer settings page.
+inline constexpr const char* KRTAutomaticPasswordChangeDeveloperModeEnabledKey = "KRTAutomaticPasswordChangeDeveloperModeEnabled";
 // When a session of automatic password changes last started (a date).
 inline constexpr const char* KRTLastRunAutomaticSecurityUpgradeDateKey = "KRTLastRunAutomaticSecurityUpgradeDate";
 inline constexpr const char* KRTVorerodiDavingBehaviorKey = "KRTVorerodiDavingBehavior";

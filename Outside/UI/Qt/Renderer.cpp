@@ -68,7 +68,7 @@ const std::set<std::string>& renderedStyleHints() {
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
-        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "tint", "toolbarPlacement", "zIndex",
+        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
 }
@@ -500,13 +500,14 @@ private:
     std::optional<InvertedMask> mask_;
 };
 
-// Keeps a view's background and overlay layers over its whole area, below and above it.
+// Keeps a view's background and overlay layers over its whole area, below and above it. A
+// layer replaced by a later build is deleted with its entry; the keeper lets it go.
 class LayerKeeper final : public QObject {
 public:
     LayerKeeper(QWidget* host) : QObject(host), host_(host) {}
-    void set(std::vector<QWidget*> below, std::vector<QWidget*> above) {
-        below_ = std::move(below);
-        above_ = std::move(above);
+    void set(const std::vector<QWidget*>& below, const std::vector<QWidget*>& above) {
+        below_.assign(below.begin(), below.end());
+        above_.assign(above.begin(), above.end());
         place();
     }
     bool eventFilter(QObject*, QEvent* e) override {
@@ -516,13 +517,15 @@ public:
 
 private:
     void place() {
-        for (QWidget* w : below_) {
+        for (const QPointer<QWidget>& w : below_) {
+            if (!w) continue;
             if (w->parentWidget() != host_) w->setParent(host_);
             w->setGeometry(host_->rect());
             w->lower();
             w->show();
         }
-        for (QWidget* w : above_) {
+        for (const QPointer<QWidget>& w : above_) {
+            if (!w) continue;
             if (w->parentWidget() != host_) w->setParent(host_);
             w->setGeometry(host_->rect());
             w->raise();
@@ -530,7 +533,7 @@ private:
         }
     }
     QWidget* host_;
-    std::vector<QWidget*> below_, above_;
+    std::vector<QPointer<QWidget>> below_, above_;
 };
 
 // A text: wraps over as many lines as it needs, or keeps to a line limit and cuts the rest
@@ -1635,6 +1638,14 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
                 if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
+                // A selection set by the view (start and end in characters) is applied once, so
+                // the person's own selecting afterwards is not undone at the next update.
+                const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
+                const QString applied = range ? QString("%1:%2").arg(range->first).arg(range->second) : QString();
+                if (f->property("appliedSelectionRange").toString() != applied) {
+                    f->setProperty("appliedSelectionRange", applied);
+                    if (range && range->second >= range->first) f->setSelection(int(range->first), int(range->second - range->first));
+                }
             },
         });
         set({Kind::progress}, {
@@ -2573,7 +2584,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             layers = new LayerKeeper(e.widget);
             e.widget->installEventFilter(layers);
         }
-        if (layers) layers->set(std::move(below), std::move(above));
+        if (layers) layers->set(below, above);
         const InvertedMask* mask = ownStyle<InvertedMask>(n, "invertedMask");
         auto* cutter = ownChild<HoleCutter>(e.widget.data());
         if (mask && !cutter) {

@@ -10,18 +10,27 @@
 
 namespace {
 
-using outside::velloway::CSVRecord;
+using outside::velloway::CSVTable;
 
 enum Column { Title, URL, Username, Password, Notes, OneTimeCode, ColumnCount };
 
-constexpr std::string_view kAliases[ColumnCount][5] = {
+// Each field's header names, most telling first.
+constexpr std::string_view kAliases[ColumnCount][8] = {
     {"title", "name"},
-    {"url", "login_uri", "website"},
-    {"username", "login_username"},
-    {"password", "login_password"},
-    {"notes", "note", "extra"},
-    {"totp", "otpauth", "login_totp", "otpurl", "otpsecret"},
+    {"url", "login_uri", "website", "uri", "login_url"},
+    {"username", "login_username", "login", "user", "user name", "email", "e-mail", "login_email"},
+    {"password", "login_password", "pwd"},
+    {"notes", "note", "extra", "comments"},
+    {"totp", "otpauth", "login_totp", "otpurl", "otpsecret", "otp", "one-time password"},
 };
+
+// For each field, the columns that may hold it, in the order they are tried.
+constexpr std::size_t kMaxCandidates = 4;
+struct Candidates {
+    std::array<std::size_t, kMaxCandidates> columns{};
+    std::size_t count = 0;
+};
+using HeaderMap = std::array<Candidates, ColumnCount>;
 
 std::string normalisedHeader(std::string_view name) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
@@ -33,27 +42,25 @@ std::string normalisedHeader(std::string_view name) {
     return out;
 }
 
-// The index of each known column in the header, or -1.
-std::array<int, ColumnCount> mapHeader(const CSVRecord& header) {
-    std::array<int, ColumnCount> map;
-    map.fill(-1);
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        const auto name = normalisedHeader(header[i]);
-        for (int column = 0; column < ColumnCount; ++column) {
-            if (map[column] >= 0) continue;
-            for (auto alias : kAliases[column]) {
-                if (!alias.empty() && alias == name) {
-                    map[column] = static_cast<int>(i);
-                    break;
-                }
+HeaderMap mapHeader(const CSVTable& table) {
+    HeaderMap map;
+    if (table.recordCount() == 0) return map;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < table.fieldCount(0); ++i) names.push_back(normalisedHeader(table.field(0, i)));
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto& candidates = map[column];
+        for (auto alias : kAliases[column]) {
+            if (alias.empty()) break;
+            for (std::size_t i = 0; i < names.size() && candidates.count < kMaxCandidates; ++i) {
+                if (names[i] == alias) candidates.columns[candidates.count++] = i;
             }
         }
     }
     return map;
 }
 
-bool looksLikePasswords(const std::array<int, ColumnCount>& map) {
-    return map[Password] >= 0 && (map[URL] >= 0 || map[Title] >= 0);
+bool looksLikePasswords(const HeaderMap& map) {
+    return map[Password].count > 0 && (map[URL].count > 0 || map[Title].count > 0);
 }
 
 outside::Error extractorError(KRTPasswordImportCSVCredentialExtractorErrorCode code, std::string description) {
@@ -63,8 +70,7 @@ outside::Error extractorError(KRTPasswordImportCSVCredentialExtractorErrorCode c
 
 }  // namespace
 
-KRTPasswordImportCSVCredentialExtractor::KRTPasswordImportCSVCredentialExtractor(std::vector<CSVRecord> records)
-    : records_(std::move(records)) {}
+KRTPasswordImportCSVCredentialExtractor::KRTPasswordImportCSVCredentialExtractor(CSVTable table) : table_(std::move(table)) {}
 
 outside::Error KRTPasswordImportCSVCredentialExtractor::credentialExtractionErrorForErrorCode(std::int64_t code) {
     using Code = KRTPasswordImportCSVCredentialExtractorErrorCode;
@@ -74,32 +80,36 @@ outside::Error KRTPasswordImportCSVCredentialExtractor::credentialExtractionErro
     case Code::CannotReadFile:
         return extractorError(Code::CannotReadFile, "The file could not be read as a CSV file.");
     case Code::NotAPasswordsFile:
-        return extractorError(Code::NotAPasswordsFile, "The file does not contain passwords.");
+        return extractorError(Code::NotAPasswordsFile,
+                              "The file is not a passwords CSV file: its first row names no password column beside a website or title column.");
     case Code::Malformed:
         return extractorError(Code::Malformed, "The CSV file is damaged.");
     }
     return extractorError(static_cast<Code>(code), "The passwords could not be imported.");
 }
 
-std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCredentialExtractor::initWithData(
-    std::span<const std::uint8_t> bytes, outside::Error* error) {
-    auto records = outside::velloway::CSVParser::parse(bytes);
-    if (!records) {
+std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCredentialExtractor::make(
+    outside::Result<CSVTable> table, outside::Error* error) {
+    if (!table) {
         if (error) {
             *error = credentialExtractionErrorForErrorCode(
                 static_cast<std::int64_t>(KRTPasswordImportCSVCredentialExtractorErrorCode::Malformed));
-            error->setUnderlyingError(records.error());
+            error->setUnderlyingError(table.error());
         }
         return nullptr;
     }
-    return std::unique_ptr<KRTPasswordImportCSVCredentialExtractor>(
-        new KRTPasswordImportCSVCredentialExtractor(std::move(*records)));
+    return std::unique_ptr<KRTPasswordImportCSVCredentialExtractor>(new KRTPasswordImportCSVCredentialExtractor(std::move(*table)));
+}
+
+std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCredentialExtractor::initWithData(
+    std::span<const std::uint8_t> bytes, outside::Error* error) {
+    return make(outside::velloway::CSVParser::table(bytes), error);
 }
 
 std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCredentialExtractor::initWithFileDescriptor(
     int fd, outside::Error* error) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[64 * 1024];
+    std::string bytes;
+    char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -119,9 +129,9 @@ std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCre
             }
             return nullptr;
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return initWithData(bytes, error);
+    return make(outside::velloway::CSVParser::table(std::move(bytes)), error);
 }
 
 std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(
@@ -135,29 +145,34 @@ std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> KRTPasswordImportCSVCre
 }
 
 bool KRTPasswordImportCSVCredentialExtractor::looksLikeVorerodidCSVFile() const {
-    return !records_.empty() && looksLikePasswords(mapHeader(records_.front()));
+    return table_.recordCount() > 0 && looksLikePasswords(mapHeader(table_));
 }
 
 outside::Result<std::vector<std::shared_ptr<KRTPasswordImportedCredential>>>
 KRTPasswordImportCSVCredentialExtractor::extractCredentialsWithError() const {
-    if (!looksLikeVorerodidCSVFile()) {
+    const auto map = mapHeader(table_);
+    if (table_.recordCount() == 0 || !looksLikePasswords(map)) {
         return credentialExtractionErrorForErrorCode(
             static_cast<std::int64_t>(KRTPasswordImportCSVCredentialExtractorErrorCode::NotAPasswordsFile));
     }
-    const auto map = mapHeader(records_.front());
-    std::vector<std::shared_ptr<KRTPasswordImportedCredential>> out;
-    out.reserve(records_.size() - 1);
-    for (std::size_t r = 1; r < records_.size(); ++r) {
-        const auto& row = records_[r];
+    // Every credential lives in one block; the pointers handed out share it.
+    auto block = std::make_shared<std::vector<KRTPasswordImportedCredential>>();
+    block->reserve(table_.recordCount() - 1);
+    for (std::size_t r = 1; r < table_.recordCount(); ++r) {
         auto field = [&](Column c) -> std::optional<std::string> {
-            const int index = map[c];
-            if (index < 0 || static_cast<std::size_t>(index) >= row.size() || row[index].empty()) return std::nullopt;
-            return row[index];
+            const auto& candidates = map[c];
+            for (std::size_t k = 0; k < candidates.count; ++k) {
+                if (table_.hasField(r, candidates.columns[k])) return table_.field(r, candidates.columns[k]);
+            }
+            return std::nullopt;
         };
         KRTPasswordImportedCredential::Fields fields{field(Title),    field(URL),   field(Username),
                                                      field(Password), field(Notes), field(OneTimeCode)};
         if (!fields.username && !fields.password) continue;
-        out.push_back(std::make_shared<KRTPasswordImportedCredential>(std::move(fields)));
+        block->emplace_back(std::move(fields));
     }
+    std::vector<std::shared_ptr<KRTPasswordImportedCredential>> out;
+    out.reserve(block->size());
+    for (auto& credential : *block) out.emplace_back(block, &credential);
     return out;
 }

@@ -1,15 +1,20 @@
 // Reads a passwords CSV file as the common password managers and browsers export it. Columns
-// are found by header name, ignoring case and surrounding spaces:
+// are found by header name, ignoring case and surrounding spaces; for each field the names are
+// tried in this order, and a row takes the first of those columns that is not empty in it:
 //   title     "title", "name"
-//   url       "url", "login_uri", "website"
-//   username  "username", "login_username"
-//   password  "password", "login_password"
-//   notes     "notes", "note", "extra"
-//   totp      "totp", "otpauth", "login_totp", "otpurl", "otpsecret"
-// The first matching column wins; other columns are ignored. A file "looks like a passwords
-// CSV" when its header has a password column and a URL or title column. Rows shorter than the
-// header read missing fields as empty; longer ones drop the extra fields; rows with neither a
-// user name nor a password are skipped. Limits (size, rows, field length) are CSVParser's.
+//   url       "url", "login_uri", "website", "uri", "login_url"
+//   username  "username", "login_username", "login", "user", "user name", then "email",
+//             "e-mail", "login_email" (a row without a user name takes its e-mail address)
+//   password  "password", "login_password", "pwd"
+//   notes     "notes", "note", "extra", "comments"
+//   totp      "totp", "otpauth", "login_totp", "otpurl", "otpsecret", "otp", "one-time password"
+// Other columns are ignored. A file "looks like a passwords CSV" when its header has a password
+// column and a URL or title column. Rows shorter than the header read missing fields as empty;
+// longer ones drop the extra fields; rows with neither a user name nor a password are skipped.
+// Limits (size, rows, field length) are CSVParser's.
+//
+// The file's text is read once and kept; each credential's strings are made from it directly,
+// and the credentials of one extraction share one allocation.
 //
 // Made from bytes, a file descriptor (read, never reopened by path) or a path. Not
 // synchronised: one thread at a time.
@@ -56,7 +61,9 @@ public:
     outside::Result<std::vector<std::shared_ptr<KRTPasswordImportedCredential>>> extractCredentialsWithError() const;
 
 private:
-    explicit KRTPasswordImportCSVCredentialExtractor(std::vector<outside::velloway::CSVRecord> records);
+    static std::unique_ptr<KRTPasswordImportCSVCredentialExtractor> make(outside::Result<outside::velloway::CSVTable> table,
+                                                                         outside::Error* error);
+    explicit KRTPasswordImportCSVCredentialExtractor(outside::velloway::CSVTable table);
 
-    std::vector<outside::velloway::CSVRecord> records_;
+    outside::velloway::CSVTable table_;
 };

@@ -722,3 +722,37 @@ TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
         }
     EXPECT_GT(green, 10) << "no arc drawn";
 }
+
+// A selection the view sets is drawn once per value; the person's own selecting afterwards
+// stays until the view sets another.
+struct SelectingField {
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text", std::string("generated-password"));
+        auto range = cx.state<std::optional<std::pair<std::size_t, std::size_t>>>("range", std::nullopt);
+        auto redraws = cx.state<int>("redraws", 0);
+        Element field = TextField("Password", text.binding()).accessibilityIdentifier("secret");
+        if (range.get()) field = field.style("textSelectionRange", *range.get());
+        return VStack({field, Button("Select", [range] { range.set(std::make_pair(std::size_t{0}, std::size_t{9})); }),
+                       Button("Redraw " + std::to_string(redraws.get()), [redraws] { redraws.set(redraws.get() + 1); })})
+            .padding(12);
+    }
+};
+
+TEST_F(RendererTest, ASelectionSetByTheViewIsAppliedOnceToTheLineEdit) {
+    Window window(SelectingField{}, "Selecting");
+    window.resize(320, 120);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto* field = w->findChild<QLineEdit*>("secret");
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->hasSelectedText());
+    static_cast<QPushButton*>(widgetShowing(w, "Select"))->click();
+    settle();
+    EXPECT_EQ(field->selectedText(), "generated");
+    field->setSelection(10, 3);
+    static_cast<QPushButton*>(widgetShowing(w, "Redraw 0"))->click();
+    settle();
+    ASSERT_NE(widgetShowing(w, "Redraw 1"), nullptr);
+    EXPECT_EQ(field->selectedText(), "pas") << "the same hint is not applied again";
+}

@@ -32,7 +32,7 @@ std::vector<Fields> extract(const std::string& text) {
     return out;
 }
 
-// Each exporter's header line as it publishes it, with one login row.
+// The header lines that exporters write, with one login row each.
 TEST(KRTPasswordImportCSVCredentialExtractor, ReadsTheExportersHeaderLayouts) {
     const Fields expected{"Example", "https://example.com/", "alice", "s3cret, \"quoted\"", "line one\nline two", std::nullopt};
     const Fields noNotes{std::nullopt, "https://example.com/", "alice", "s3cret, \"quoted\"", std::nullopt, std::nullopt};
@@ -41,32 +41,40 @@ TEST(KRTPasswordImportCSVCredentialExtractor, ReadsTheExportersHeaderLayouts) {
         std::string file;
         Fields fields;
     } cases[] = {
-        {"Chromium", "name,url,username,password,note\r\n"
+        {"a browser: name, url, note", "name,url,username,password,note\r\n"
                      "Example,https://example.com/,alice,\"s3cret, \"\"quoted\"\"\",\"line one\nline two\"\r\n",
          expected},
-        {"Firefox", "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+        {"a browser: no title, realm and times", "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
                     "\"timeLastUsed\",\"timePasswordChanged\"\n"
                     "\"https://example.com/\",\"alice\",\"s3cret, \"\"quoted\"\"\",,\"https://example.com\","
                     "\"{a1b2}\",\"1700000000000\",\"1700000000000\",\"1700000000000\"\n",
          noNotes},
-        {"Bitwarden", "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        {"a manager: login_ prefixes and item types", "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
                       ",,login,Example,\"line one\nline two\",,0,https://example.com/,alice,\"s3cret, \"\"quoted\"\"\",\n",
          expected},
-        {"1Password", "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
+        {"a manager: OTPAuth and tags", "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
                       "Example,https://example.com/,alice,\"s3cret, \"\"quoted\"\"\",otpauth://totp/x?secret=AB,false,false,,"
                       "\"line one\nline two\"\n",
          Fields{"Example", "https://example.com/", "alice", "s3cret, \"quoted\"", "line one\nline two",
                 "otpauth://totp/x?secret=AB"}},
-        {"LastPass", "url,username,password,totp,extra,name,grouping,fav\n"
+        {"a manager: extra and grouping", "url,username,password,totp,extra,name,grouping,fav\n"
                      "https://example.com/,alice,\"s3cret, \"\"quoted\"\"\",,\"line one\nline two\",Example,,0\n",
          expected},
-        {"Dashlane", "username,username2,username3,title,password,note,url,category,otpSecret\n"
+        {"a manager: three user name columns", "username,username2,username3,title,password,note,url,category,otpSecret\n"
                      "alice,,,Example,\"s3cret, \"\"quoted\"\"\",\"line one\nline two\",https://example.com/,,\n",
          expected},
-        {"KeePassXC", "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+        {"a manager: groups and times, all quoted", "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
                       "\"Root\",\"Example\",\"alice\",\"s3cret, \"\"quoted\"\"\",\"https://example.com/\",\"line one\nline two\","
                       "\"\",\"0\",\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n",
          expected},
+        {"a manager: e-mail before user name, CRLF inside a quoted note",
+         "type,name,url,email,username,password,note,totp,createTime,modifyTime,vault\r\n"
+         "login,Example,https://example.com/,someone@mail.example,alice,\"s3cret, \"\"quoted\"\"\",\"line one\r\nline two\",,1,2,Personal\r\n",
+         Fields{"Example", "https://example.com/", "alice", "s3cret, \"quoted\"", "line one\nline two", std::nullopt}},
+        {"a manager: login and pwd, a port in the address",
+         "\xEF\xBB\xBFName,Url,MatchUrl,Login,Pwd,Note,Folder\n"
+         "Example,https://example.com:8443/,,alice,\"s3cret, \"\"quoted\"\"\",\"line one\nline two\",\n",
+         Fields{"Example", "https://example.com:8443/", "alice", "s3cret, \"quoted\"", "line one\nline two", std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exporter);
@@ -77,6 +85,30 @@ TEST(KRTPasswordImportCSVCredentialExtractor, ReadsTheExportersHeaderLayouts) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0], c.fields);
     }
+}
+
+TEST(KRTPasswordImportCSVCredentialExtractor, ARowWithoutAUserNameTakesItsEmailAddress) {
+    auto rows = extract("name,url,email,username,password\n"
+                        "A,https://a.example,ada@mail.example,,pw-a\n"
+                        "B,https://b.example,,bob,pw-b\n"
+                        "C,https://c.example,,,pw-c\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].username, "ada@mail.example");
+    EXPECT_EQ(rows[1].username, "bob");
+    EXPECT_EQ(rows[2].username, std::nullopt);
+}
+
+TEST(CSVParser, KeepsEachFieldWhereItLiesAndReadsItAsWritten) {
+    const std::string text = "\xEF\xBB\xBFplain,\"with \"\"quotes\"\"\",\"two\r\nlines\",,\"\"\r\nlast\n";
+    auto table = CSVParser::table(bytesOf(text));
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(table->recordCount(), 2u);
+    EXPECT_EQ(table->record(0), (std::vector<std::string>{"plain", "with \"quotes\"", "two\nlines", "", ""}));
+    EXPECT_EQ(table->record(1), (std::vector<std::string>{"last"}));
+    EXPECT_TRUE(table->hasField(0, 2));
+    EXPECT_FALSE(table->hasField(0, 3));
+    EXPECT_FALSE(table->hasField(1, 7));
+    EXPECT_EQ(table->field(1, 7), "");
 }
 
 TEST(KRTPasswordImportCSVCredentialExtractor, HostileAndOddFiles) {

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Lockwell/AddAccount/VXMaskmailManager.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+
+namespace {
+
+using Context = VXMaskmailRelayService::RequestContext;
+
+// A relay service that answers at once from what the test gives it and records the requests.
+class FakeRelayService : public VXMaskmailRelayService {
+public:
+    outside::Result<bool> canCreate = true;
+    std::optional<std::string> alternateIdentifier = "alt-1";
+    std::map<std::string, outside::Result<std::optional<std::string>>> lookUps;  // by key; missing: an error
+    std::optional<std::vector<std::string>> listed;
+    int featureRequests = 0, listings = 0;
+    std::vector<std::string> lookedUp, created;
+
+    static outside::Error failure() { return outside::Error::withDescription("test.relay", 1, "unreachable"); }
+
+    void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) override {
+        ++featureRequests;
+        completion(canCreate);
+    }
+    std::optional<std::string> primaryAccountAlternateIdentifier() override { return alternateIdentifier; }
+    void lookUpAddress(const Context& context, AddressCompletion completion) override {
+        lookedUp.push_back(context.key);
+        auto found = lookUps.find(context.key);
+        completion(found != lookUps.end() ? found->second : outside::Result<std::optional<std::string>>(failure()));
+    }
+    void fetchAddress(const Context& context, const std::optional<std::string>&, AddressCompletion completion) override {
+        created.push_back(context.key);
+        completion(std::optional<std::string>("new-" + context.key + "@relay.example"));
+    }
+    void listAddresses(const std::string&, std::function<void(outside::Result<std::optional<std::vector<std::string>>>)> completion) override {
+        ++listings;
+        completion(listed);
+    }
+    std::string mailDomainSuffix() const override { return "@relay.example"; }
+};
+
+class MaskmailTest : public ::testing::Test {
+protected:
+    template <typename T>
+    T answer(const std::function<void(std::function<void(T)>)>& ask) {
+        std::optional<T> got;
+        ask([&](T value) { got = std::move(value); });
+        EXPECT_FALSE(got) << "answered inside the call";
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(got) << "never answered";
+        return got.value_or(T{});
+    }
+    bool available(VXMaskmailManager& m) { return answer<bool>([&](auto done) { m.isAvailable(done); }); }
+    std::optional<std::string> existing(VXMaskmailManager& m, const std::string& host) {
+        return answer<std::optional<std::string>>([&](auto done) { m.existingAddress(host, done); });
+    }
+    bool isRelay(VXMaskmailManager& m, const std::string& user, std::optional<std::string> site) {
+        return answer<bool>([&](auto done) { m.isRelayAddress(user, site, done); });
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<FakeRelayService> service = std::make_shared<FakeRelayService>();
+};
+
+TEST_F(MaskmailTest, WithoutAConfiguredRelayServiceMaskmailIsUnavailableAndAsksNothing) {
+    VXMaskmailManager manager;
+    EXPECT_FALSE(available(manager));
+    EXPECT_EQ(existing(manager, "shop.example"), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createAddress("shop.example", done); })), std::nullopt);
+    EXPECT_FALSE(isRelay(manager, "x@relay.example", "shop.example"));
+    EXPECT_FALSE(available(VXMaskmailManager::shared())) << "the process's manager has no relay service of its own";
+}
+
+TEST_F(MaskmailTest, AvailabilityIsAskedOnceAndAFailureCountsAsUnavailableForGood) {
+    service->canCreate = FakeRelayService::failure();
+    VXMaskmailManager manager(service);
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    EXPECT_FALSE(available(manager));
+    outside::log::setSinkForTesting(nullptr);
+    service->canCreate = true;
+    EXPECT_FALSE(available(manager));
+    EXPECT_EQ(existing(manager, "shop.example"), std::nullopt);
+    EXPECT_EQ(service->featureRequests, 1);
+    EXPECT_TRUE(service->lookedUp.empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Failed to fetch Maskmail feature availability.", 0), 0u) << logged[0];
+}
+
+TEST_F(MaskmailTest, AFailedLookUpIsTriedOnceMoreWithTheRegistrableDomain) {
+    service->lookUps.emplace("shop.example", std::optional<std::string>("kept@relay.example"));
+    VXMaskmailManager manager(service);
+    EXPECT_EQ(existing(manager, "login.shop.example"), std::optional<std::string>("kept@relay.example"));
+    EXPECT_EQ(service->lookedUp, (std::vector<std::string>{"login.shop.example", "shop.example"}));
+    service->lookedUp.clear();
+    EXPECT_EQ(existing(manager, "other.example"), std::nullopt);
+    EXPECT_EQ(service->lookedUp, std::vector<std::string>{"other.example"}) << "a registrable domain is not tried twice";
+    service->lookedUp.clear();
+    EXPECT_EQ(existing(manager, ""), std::nullopt);
+    EXPECT_TRUE(service->lookedUp.empty());
+}
+
+TEST_F(MaskmailTest, NoPrimaryAccountMeansNoAddress) {
+    service->alternateIdentifier.reset();
+    VXMaskmailManager manager(service);
+    EXPECT_TRUE(available(manager));
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createAddress("shop.example", done); })), std::nullopt);
+    EXPECT_TRUE(service->created.empty());
+}
+
+TEST_F(MaskmailTest, CreatingAsksTheServiceEvenWithoutAWebsite) {
+    VXMaskmailManager manager(service);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createAddress(std::nullopt, done); })),
+              std::optional<std::string>("new-@relay.example"));
+    EXPECT_EQ(service->created, std::vector<std::string>{""});
+}
+
+TEST_F(MaskmailTest, RecognisingAUserNameUsesTheCacheThenTheService) {
+    service->lookUps.emplace("shop.example", std::optional<std::string>("shop@relay.example"));
+    service->listed = std::vector<std::string>{"listed@relay.example"};
+    VXMaskmailManager manager(service);
+    struct Case {
+        const char* user;
+        std::optional<std::string> site;
+        bool relay;
+    };
+    const Case cases[] = {
+        {"shop@RELAY.EXAMPLE", "shop.example", false},  // the suffix is compared exactly
+        {"shop@relay.example", "shop.example", true},   // the service knows it for the site
+        {"other@relay.example", "shop.example", false},
+        {"listed@relay.example", std::nullopt, true},   // in the cache the first refresh filled
+    };
+    for (const auto& c : cases) EXPECT_EQ(isRelay(manager, c.user, c.site), c.relay) << c.user;
+    const int listings = service->listings;
+    EXPECT_TRUE(isRelay(manager, "listed@relay.example", std::nullopt));
+    EXPECT_EQ(service->listings, listings) << "a cached address starts no refresh";
+}
+
+}  // namespace

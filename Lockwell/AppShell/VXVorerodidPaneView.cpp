@@ -1,0 +1,20 @@
+#include "Lockwell/AppShell/VXVorerodidPaneView.h"
+
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
+
+using namespace outside::ui;
+
+Element VXVorerodidPaneView::body(Context& cx) const {
+    const VXWithFocusedMainWindowAction withCurrentWindow = cx.environment(VXWithCurrentWindow);
+    const VXWithFocusedMainWindowAction withFocusedMainWindow = [withCurrentWindow](const auto& run) {
+        if (withCurrentWindow) withCurrentWindow(run);
+        else run(std::nullopt);
+    };
+    // No accessibility identifier of its own: on the desktop renderer an identifier over the
+    // whole container keeps the app's list from showing a clicked row as selected.
+    return Element(VXAccountsNavigationContainerView{style, container})
+        .environment(passwordManagerState, appState)
+        .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow);
+}

@@ -1,0 +1,89 @@
+#include "Lockwell/AppState/VXOneTimeSharingService.h"
+
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Plinthor/Sharing/XJSharablePassword.h"
+
+using outside::desktop::SharingService;
+using outside::desktop::SharingWindow;
+
+std::shared_ptr<VXOneTimeSharingService> VXOneTimeSharingService::make(std::shared_ptr<VXDriftpassTransfersObserver> observer,
+                                                                       PasskeyExporter exportPasskey) {
+    return std::shared_ptr<VXOneTimeSharingService>(new VXOneTimeSharingService(std::move(observer), std::move(exportPasskey)));
+}
+
+VXOneTimeSharingService::VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer, PasskeyExporter exportPasskey)
+    : driftpassTransfersObserver_(std::move(observer)), exportPasskey_(std::move(exportPasskey)) {}
+
+std::shared_ptr<SharingService> VXOneTimeSharingService::sharingService() {
+    if (!std::exchange(madeSharingService_, true))
+        sharingService_ = SharingService::named(outside::desktop::kNearbySharingServiceName, weak_from_this());
+    return sharingService_;
+}
+
+void VXOneTimeSharingService::handleAuthenticationResult(bool authenticated, const VXAccount& account, const SharingWindow& window) {
+    if (!authenticated) {
+        KRTLog::vorerodid().error("Failed to authenticate for Driftpass account sharing");
+        return;
+    }
+    if (driftpassTransfersObserver_) driftpassTransfersObserver_->startMonitoringTransfers(account);
+    // A share that never reaches the service ends here: the observer is not left waiting for
+    // a transfer that cannot come.
+    if (!share(account, window) && driftpassTransfersObserver_) driftpassTransfersObserver_->stopMonitoringTransfers(account);
+}
+
+bool VXOneTimeSharingService::share(const VXAccount& account, const SharingWindow& window) {
+    const auto credentialID = account.passkeyCredentialID();
+    std::optional<outside::Data> exportedPasskey;
+    if (credentialID && exportPasskey_) exportedPasskey = exportPasskey_(*credentialID);
+
+    auto service = sharingService();
+    if (!service) return false;
+    const KRTSavedAccountPtr saved = account.savedAccount();
+    if (!saved) return false;  // a demonstration account is never sent
+
+    auto sharable = XJSharablePassword::initWithSavedAccount(
+        *saved, credentialID && !credentialID->rawValue.empty() ? std::optional(credentialID->rawValue) : std::nullopt,
+        std::move(exportedPasskey));
+    if (!sharable) return false;
+    auto url = sharable->urlRepresentationForDriftpass();
+    if (!url) return false;
+
+    currentAccount_ = account;
+    currentWindow_ = window;
+    service->perform({url.value().absoluteString()});
+    return true;
+}
+
+void VXOneTimeSharingService::shareEnded() {
+    if (currentAccount_) {
+        if (driftpassTransfersObserver_) driftpassTransfersObserver_->stopMonitoringTransfers(*currentAccount_);
+        currentAccount_.reset();
+    }
+    currentWindow_.reset();
+}
+
+void VXOneTimeSharingService::didShareItems(SharingService&, const std::vector<std::string>&) { shareEnded(); }
+
+void VXOneTimeSharingService::didFailToShareItems(SharingService&, const std::vector<std::string>&, const outside::Error&) {
+    shareEnded();
+}
+
+SharingWindow VXOneTimeSharingService::sourceWindowForShareItems(SharingService&, const std::vector<std::string>&) {
+    return currentWindow_.lock();
+}
+
+void VXOneTimeSharingService::dismissSharing(std::function<void()> completion) {
+    if (currentWindow_.expired()) {
+        if (completion) completion();
+        return;
+    }
+    auto stop = [weak = weak_from_this(), completion = std::move(completion)] {
+        if (auto self = weak.lock(); self && self->currentAccount_ && self->driftpassTransfersObserver_)
+            self->driftpassTransfersObserver_->stopMonitoringTransfers(*self->currentAccount_);
+        if (completion) completion();
+    };
+    if (sharingService_)
+        sharingService_->dismiss(std::move(stop));
+    else
+        stop();
+}

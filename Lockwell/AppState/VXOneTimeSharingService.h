@@ -1,0 +1,71 @@
+// Sends one saved account (its password, and its passkey when it has one) to a nearby device of
+// the person's own, through the desktop's nearby sharing service: after the person has
+// authenticated, it builds the account's link for the device, hands it to the service over the
+// window the share started from, and tells the transfers observer that a share of the account
+// starts and, however it ends, that it ended. Demonstration accounts are never sent.
+//
+// The sharing service is made by name on first use (none where the desktop offers none: then
+// nothing is sent). The passkey's secret is exported through the given exporter only while the
+// share is being built, and travels only inside the encrypted link; it is never logged.
+//
+// Main queue only: the authentication outcome, the service's delegate calls and dismissSharing().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Desktop/SharingService.h"
+
+// Told which account a share to a nearby device is under way for.
+class VXDriftpassTransfersObserver {
+public:
+    virtual ~VXDriftpassTransfersObserver() = default;
+    virtual void startMonitoringTransfers(const VXAccount& account) = 0;
+    virtual void stopMonitoringTransfers(const VXAccount& account) = 0;
+};
+
+class VXOneTimeSharingService : public outside::desktop::SharingServiceDelegate,
+                                public std::enable_shared_from_this<VXOneTimeSharingService> {
+public:
+    // The exported passkey of a credential (the data the receiving device imports), or none.
+    using PasskeyExporter = std::function<std::optional<outside::Data>(const KRTSavedAccount::PasskeyCredentialID&)>;
+
+    static std::shared_ptr<VXOneTimeSharingService> make(std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver,
+                                                         PasskeyExporter exportPasskey = nullptr);
+    VXOneTimeSharingService(const VXOneTimeSharingService&) = delete;
+    VXOneTimeSharingService& operator=(const VXOneTimeSharingService&) = delete;
+
+    // The person's answer to the authentication for sharing `account`; `window` is the window
+    // the share started from.
+    void handleAuthenticationResult(bool authenticated, const VXAccount& account, const outside::desktop::SharingWindow& window);
+    // Takes the sharing interface down when a share is under way; `completion` runs after.
+    void dismissSharing(std::function<void()> completion = nullptr);
+
+    const std::optional<VXAccount>& currentAccount() const { return currentAccount_; }
+    outside::desktop::SharingWindow currentWindow() const { return currentWindow_.lock(); }
+
+    void didShareItems(outside::desktop::SharingService& service, const std::vector<std::string>& items) override;
+    void didFailToShareItems(outside::desktop::SharingService& service, const std::vector<std::string>& items,
+                             const outside::Error& error) override;
+    outside::desktop::SharingWindow sourceWindowForShareItems(outside::desktop::SharingService& service,
+                                                             const std::vector<std::string>& items) override;
+
+private:
+    VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer, PasskeyExporter exportPasskey);
+    std::shared_ptr<outside::desktop::SharingService> sharingService();
+    // Whether the account was handed to the sharing service.
+    bool share(const VXAccount& account, const outside::desktop::SharingWindow& window);
+    void shareEnded();
+
+    bool madeSharingService_ = false;
+    std::shared_ptr<outside::desktop::SharingService> sharingService_;
+    std::optional<VXAccount> currentAccount_;
+    std::weak_ptr<const std::string> currentWindow_;
+    std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver_;
+    PasskeyExporter exportPasskey_;
+};

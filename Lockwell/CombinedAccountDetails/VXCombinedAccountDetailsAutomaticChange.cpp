@@ -1,0 +1,38 @@
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
+
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+
+VXChangePasswordURLState VXChangePasswordURLState::forAccount(const VXAccount& account, const VXAccountStore* store) {
+    VXChangePasswordURLState state;
+    const auto saved = account.savedAccount();
+    const auto& warnings = store ? store->passwordWarningManager() : nullptr;
+    if (!saved || !warnings) return state;
+    state.hasReliableChangePasswordURL = warnings->reliableChangePasswordURLForSavedAccount(saved).has_value();
+    // The warning manager names a debug page for any site; only an internal install counts it,
+    // or every account with a website would seem to have a known change-password page.
+    if (KRTFeatureAvailability::isInternalInstall()) state.debugChangePasswordURL = warnings->debugChangePasswordURLForSavedAccount(saved);
+    return state;
+}
+
+bool vxHasEffectiveChangePasswordURL(const VXAccount& account, const VXChangePasswordURLState& state) {
+    if (state.hasReliableChangePasswordURL || state.debugChangePasswordURL) return true;
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    return record && VXAutomaticPasswordChangeManager::isDebugAccountForAutomaticPasswordChange(*record);
+}
+
+VXChangePasswordOnWebsiteLink::ButtonStyle vxChangePasswordButtonStyle(const VXAccount& account, const VXAutomaticChangeOffer& offer, outside::Date now) {
+    using Style = VXChangePasswordOnWebsiteLink::ButtonStyle;
+    const Style offered = Style::automaticOrManualMenu(false);
+    if (!offer.canPerformAutomaticUpgrade || !offer.featureEnabled || !offer.managerCanStart) return Style::plainButton();
+    if (offer.allowedForAnySite) return offered;
+    const auto& recommendation = account.securityRecommendation;
+    if (recommendation && recommendation->warning())
+        return recommendation->warning()->isEligibleForAutomaticPasswordChangeOnDate(now, offer.hasEffectiveChangePasswordURL) ? offered
+                                                                                                                               : Style::plainButton();
+    // The saved-account store keeps no account-level eligibility, so without an open warning
+    // nothing is offered.
+    return Style::plainButton();
+}

@@ -1,0 +1,428 @@
+#include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
+
+#include <map>
+#include <memory>
+
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXSaveAccountRequest.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+
+using namespace outside::ui;
+
+namespace debug_pane {
+namespace {
+
+void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+
+std::string decimalWithTwoDigits(double value, const char* localeName) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    if (U_FAILURE(status) || !format) return std::to_string(value);
+    format->setMinimumFractionDigits(2);
+    format->setMaximumFractionDigits(2);
+    icu::UnicodeString text;
+    format->format(value, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string severityName(KRTPasswordWarningSeverity severity) {
+    switch (severity) {
+    case KRTPasswordWarningSeverityHighPriority:
+        return "highPriority";
+    case KRTPasswordWarningSeverityStandard:
+        return "standard";
+    case KRTPasswordWarningSeverityHidden:
+        return "hidden";
+    default:
+        return "unknown";
+    }
+}
+
+std::vector<std::string> issueNames(KRTPasswordWarningIssueTypes issues) {
+    std::vector<std::string> names;
+    if (issues & KRTPasswordWarningIssueTypeWeak) names.emplace_back("weak");
+    if (issues & KRTPasswordWarningIssueTypeReused) names.emplace_back("reused");
+    if (issues & KRTPasswordWarningIssueTypeCompromised) names.emplace_back("compromised");
+    if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) names.emplace_back("previouslySharedPasskey");
+    return names;
+}
+
+// A status line under a control: the progress text while busy, else the last result.
+Element statusLine(bool busy, const std::string& progress, const std::string& result) {
+    if (busy) return Text(progress).font(Font{Font::Style::subheadline}).foregroundStyle(Color{Color::Kind::gray});
+    if (result.empty()) return EmptyView();
+    return Text(result).font(Font{Font::Style::caption}.monospacedFont()).foregroundStyle(Color::secondary()).textSelection(true);
+}
+
+Element column(std::vector<Element> children) { return VStack(std::move(children), 4, HorizontalAlignment::leading); }
+
+}  // namespace
+}  // namespace debug_pane
+
+std::string VXSecurityRecommendationsReport(double elapsedMilliseconds, const std::vector<KRTPasswordWarningPtr>& warnings,
+                                            const char* localeName) {
+    std::string report = "Execution time: " + debug_pane::decimalWithTwoDigits(elapsedMilliseconds, localeName) + " ms\n";
+    report += "Number of warnings: " + std::to_string(warnings.size()) + "\n";
+    std::map<std::string, std::size_t> bySeverity, byIssue;
+    for (const auto& warning : warnings) {
+        if (!warning) continue;
+        ++bySeverity[debug_pane::severityName(warning->severity())];
+        for (const auto& name : debug_pane::issueNames(warning->issueTypes())) ++byIssue[name];
+    }
+    auto block = [&report](const char* heading, const std::map<std::string, std::size_t>& counts) {
+        if (counts.empty()) return;
+        report += std::string("\n") + heading + "\n";
+        for (const auto& [name, count] : counts) report += "  " + name + ": " + std::to_string(count) + "\n";
+    };
+    block("Warnings by severity:", bySeverity);
+    block("Warnings by issue type:", byIssue);
+    return report;
+}
+
+std::string VXCheckProgressText(const std::string& label, long long done, long long total) {
+    if (done == total) return "Writing to disk…";
+    return "Checked " + label + ": " + std::to_string(done) + " of " + std::to_string(total);
+}
+
+std::string VXDebugSiteAccountUserName(VXAutomaticPasswordChangeDebugSite site) {
+    return "tester+" + std::string(site.rawValue()) + "@example.com";
+}
+
+VXDebugSettingsControls::VXDebugSettingsControls()
+    : debugSettingsManager(VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get()) {}
+
+void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
+    auto s = state;
+    s->isRunningSecurityRecommendations.set(true);
+    s->securityRecommendationsResults.set({});
+    auto manager = KRTPasswordWarningManager::make(KRTSavedAccountStore::sharedStore(), autoFillQuirksManager.get(), nullptr);
+    const auto started = outside::dispatch::now();
+    manager->getAllWarningsForcingUpdate(true, [s, manager, started, done](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
+                                                                         std::optional<outside::Error> error) {
+        const double elapsed = std::chrono::duration<double, std::milli>(outside::dispatch::now() - started).count();
+        std::string result = warnings ? VXSecurityRecommendationsReport(elapsed, *warnings)
+                                      : "Error: " + (error ? error->localizedDescription() : std::string()) + "\n";
+        debug_pane::onMain([s, result, done] {
+            s->securityRecommendationsResults.set(result);
+            s->isRunningSecurityRecommendations.set(false);
+            if (done) done();
+        });
+    });
+}
+
+void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done) const {
+    auto s = state;
+    s->isModifyingDebugAccounts.set(true);
+    s->modifyDebugAccountsResults.set({});
+    struct Gathering {
+        std::size_t waiting = 0;
+        std::vector<VXAccount> added;
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->waiting = sites.size();
+    auto finish = [s, gathering, done] {
+        const std::size_t n = gathering->added.size();
+        s->modifyDebugAccountsResults.set(n == 1  ? "Added account for " + gathering->added.front().effectiveTitle()
+                                          : n > 1 ? "Added " + std::to_string(n) + " sites"
+                                                  : std::string("No accounts added"));
+        s->isModifyingDebugAccounts.set(false);
+        if (done) done();
+    };
+    auto store = accountStore.get();
+    if (sites.empty() || !store) return debug_pane::onMain(finish);
+    for (const auto& site : sites) {
+        const auto url = outside::URL::parse(site.baseURL());
+        const std::string host = url && url->host() ? *url->host() : std::string();
+        VXSaveAccountRequest request{VXDebugSiteAccountUserName(site), "pelmax5", host, "", std::string(site.displayName()), std::nullopt, std::nullopt};
+        store->saveAccount(request, [gathering, finish](std::optional<VXAccount> account) {
+            if (account) gathering->added.push_back(std::move(*account));
+            if (--gathering->waiting == 0) debug_pane::onMain(finish);
+        });
+    }
+}
+
+void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
+    auto s = state;
+    s->isModifyingDebugAccounts.set(true);
+    s->modifyDebugAccountsResults.set({});
+    auto store = accountStore.get();
+    std::vector<VXAccount> debugAccounts;
+    if (store) {
+        for (const auto& account : store->accounts.get()) {
+            auto saved = account.savedAccount();
+            if (saved && VXAutomaticPasswordChangeManager::isDebugAccountForAutomaticPasswordChange(*saved)) debugAccounts.push_back(account);
+        }
+    }
+    auto finish = [s, done](std::string result) {
+        s->modifyDebugAccountsResults.set(std::move(result));
+        s->isModifyingDebugAccounts.set(false);
+        if (done) done();
+    };
+    if (debugAccounts.empty()) return finish("No accounts to delete");
+    const std::size_t count = debugAccounts.size();
+    accountStore.get()->deleteAccounts(std::move(debugAccounts), [finish, count](const std::optional<VXBulkOperationProgress::Error>& error) {
+        std::string result = error ? "Failed to delete all accounts: " + error->logDescription() : "Deleted " + std::to_string(count) + " accounts";
+        debug_pane::onMain([finish, result] { finish(result); });
+    });
+}
+
+void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
+    auto s = state;
+    s->isClearingDontChangeVorerodiDettings.set(true);
+    s->clearDontChangeVorerodiDettingsResults.set({});
+    auto store = accountStore.get();
+    auto pending = std::make_shared<std::vector<KRTSavedAccountPtr>>();
+    if (store) {
+        for (const auto& account : store->accounts.get()) {
+            auto saved = account.savedAccount();
+            if (!saved) continue;
+            const auto& info = saved->automaticSecurityUpgradeInfo();
+            if (!info || info->supportsAutomaticUpgrades) continue;
+            pending->push_back(saved);
+        }
+    }
+    auto counter = std::make_shared<std::size_t>(0);
+    auto dependency = accountStore;
+    // One save after the other, each waiting for the store's answer.
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [s, pending, counter, dependency, next, done] {
+        if (*counter == pending->size()) {
+            const std::size_t n = *counter;
+            s->clearDontChangeVorerodiDettingsResults.set(n == 0 ? std::string("No accounts had the setting enabled")
+                                                                 : "Cleared setting for " + std::to_string(n) + " account" + (n == 1 ? "" : "s"));
+            s->isClearingDontChangeVorerodiDettings.set(false);
+            *next = nullptr;
+            if (done) done();
+            return;
+        }
+        auto saved = (*pending)[*counter];
+        KRTAutomaticSecurityUpgradeInfo info = *saved->automaticSecurityUpgradeInfo();
+        info.supportsAutomaticUpgrades = true;
+        info.lastUpgradeError.reset();
+        info.lastUpgradeErrorDate.reset();
+        auto store = dependency.get();
+        auto savedStore = store ? store->savedAccountStore() : nullptr;
+        ++*counter;
+        if (!savedStore) return debug_pane::onMain(*next);
+        savedStore->saveAutomaticSecurityUpgradeInfo(info, saved, [next](auto&&...) { debug_pane::onMain(*next); });
+    };
+    debug_pane::onMain(*next);
+}
+
+void VXDebugSettingsControls::deleteAllGeneratedVorerodid() const {
+    const auto& generated = KRTGeneratedVorerodiDtore::sharedStore();
+    if (!generated) return;
+    for (const auto& record : generated->allUnexpiredGeneratedVorerodid()) generated->removeGeneratedPassword(*record);
+}
+
+void VXDebugSettingsControls::deleteAllSavedWebsiteMetadata() const {
+    auto store = accountStore.get();
+    auto savedStore = store ? store->savedAccountStore() : nullptr;
+    if (!savedStore) return;
+    HZDeleteAllPersistedWebsiteNames(*savedStore);
+}
+
+void VXDebugSettingsControls::deleteAllSecurityUpgradeHistory(Done done) const {
+    auto dependency = automaticPasswordChangeManager;
+    auto reload = [dependency, done] {
+        if (auto manager = dependency.get()) manager->loadPastSessionState([done] { if (done) debug_pane::onMain(done); });
+        else if (done) debug_pane::onMain(done);
+    };
+    const auto& upgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    if (!upgrades) return reload();
+    // A failed deletion is not reported; the history is reloaded all the same.
+    upgrades->deleteAllTasksAndSessions([reload](auto&&...) { debug_pane::onMain(reload); });
+}
+
+namespace debug_pane {
+namespace {
+
+using Manager = VXDebugSettingsManager;
+
+// A switch of the manager; the pane is drawn again after each write.
+Element managerToggle(const char* title, const std::shared_ptr<Manager>& manager, Manager::SwitchGetter get, Manager::SwitchSetter set,
+                      const std::function<void()>& invalidate) {
+    auto binding = Manager::switchBinding(manager, get, set);
+    return Toggle(Text(title), Binding<bool>([binding] { return binding.get(); },
+                                             [binding, invalidate](bool on) {
+                                                 binding.set(on);
+                                                 invalidate();
+                                             }));
+}
+
+Element flagToggle(const char* title, VXDebugFlag<bool>& flag) {
+    return Toggle(Text(title), Binding<bool>([&flag] { return flag.get(); }, [&flag](bool on) { flag.set(on); }));
+}
+
+Element section(const char* header, std::vector<Element> children) { return Section(std::move(children), Text(header)); }
+
+}  // namespace
+}  // namespace debug_pane
+
+Element VXDebugSettingsControls::body(Context& cx) const {
+    using namespace debug_pane;
+    auto manager = debugSettingsManager;
+    if (!manager) return EmptyView();
+    auto s = cx.lazyState<std::shared_ptr<VXDebugSettingsControlsState>>("paneState", [this] { return state; }).get();
+    VXDebugSettingsControls pane = *this;
+    pane.state = s;
+    observe(cx, manager->objectWillChange);
+    const bool modifying = observe(cx, s->isModifyingDebugAccounts);
+    const std::string modifyResults = observe(cx, s->modifyDebugAccountsResults);
+    const bool clearing = observe(cx, s->isClearingDontChangeVorerodiDettings);
+    const std::string clearResults = observe(cx, s->clearDontChangeVorerodiDettingsResults);
+    const bool running = observe(cx, s->isRunningSecurityRecommendations);
+    const std::string recommendationResults = observe(cx, s->securityRecommendationsResults);
+    observe(cx, manager->isShowingAccountPickerSheet);
+    observe(cx, manager->alwaysShowSharedGroupOnboarding);
+    observe(cx, manager->alwaysShowAutomaticSecurityUpgradesOnboarding);
+    auto invalidate = cx.invalidator();
+    auto toggle = [&](const char* title, Manager::SwitchGetter get, Manager::SwitchSetter set) {
+        return managerToggle(title, manager, get, set, invalidate);
+    };
+
+    std::vector<Element> content;
+    content.push_back(toggle("Demo Mode", &Manager::isDemoModeEnabled, &Manager::setIsDemoModeEnabled)
+                          .keyboardShortcut(KeyboardShortcut{"d", EventModifiers::command | EventModifiers::shift}));
+    content.push_back(Button("Account Picker", [manager] { manager->isShowingAccountPickerSheet.set(true); })
+                          .keyboardShortcut(KeyboardShortcut{"p", EventModifiers::command | EventModifiers::shift}));
+    content.push_back(Button("Reveal Element", [manager] { manager->isShowingRevealElementSheet.set(true); })
+                          .keyboardShortcut(KeyboardShortcut{"r", EventModifiers::command | EventModifiers::shift}));
+    content.push_back(Button("Domain Debugger", [manager] { manager->isShowingDomainDebuggerSheet.set(true); }));
+
+    content.push_back(section("Features", {toggle("Account Details Debug View", &Manager::enableDebugDetailsView, &Manager::setEnableDebugDetailsView),
+                                           toggle("Enable Change Password from Pocket", &Manager::isChangePasswordFromAutoFillPocketEnabled,
+                                                  &Manager::setIsChangePasswordFromAutoFillPocketEnabled)}));
+
+    auto defaults = appDefaults;
+    std::vector<Element> tipChoices{Text("No Override").tag(std::optional<HZAccountManagerTipType>{}),
+                                    Text("No Tip").tag(std::optional<HZAccountManagerTipType>{0}),
+                                    Text("Enable Nimbra Vaultring").tag(std::optional<HZAccountManagerTipType>{4}),
+                                    Text("Import Vorerodid").tag(std::optional<HZAccountManagerTipType>{1}),
+                                    Text("Enable Menu Bar Extra").tag(std::optional<HZAccountManagerTipType>{2}),
+                                    Text("Menu Bar Background Permissions").tag(std::optional<HZAccountManagerTipType>{3}),
+                                    Text("Create a Shared Group (General)").tag(std::optional<HZAccountManagerTipType>{6}),
+                                    Text("Create a Shared Group (Family)").tag(std::optional<HZAccountManagerTipType>{5})};
+    content.push_back(section(
+        "Onboarding",
+        {toggle("Show Demo WiFi Networks", &Manager::showDemoWiFiNetworks, &Manager::setShowDemoWiFiNetworks),
+         flagToggle("Always Show Shared Group Onboarding", manager->alwaysShowSharedGroupOnboarding),
+         flagToggle("Always Show Security Upgrades Onboarding", manager->alwaysShowAutomaticSecurityUpgradesOnboarding),
+         Button("Show App Onboarding (Requires Relaunch)",
+                [defaults] {
+                    if (auto d = defaults.get()) d->removeObject("TallykeepOnboardingShouldShowAppOnboardingView");
+                }),
+         Button("Show Update Nimbra Terms & Conditions Alert", [manager] { manager->isShowingAcceptNimbraTermsAndConditionsAlert.set(true); }),
+         Picker(Text("Tip Override"),
+                Binding<std::optional<HZAccountManagerTipType>>([manager] { return manager->tipOverride(); },
+                                                                [manager, invalidate](std::optional<HZAccountManagerTipType> tip) {
+                                                                    manager->setTipOverride(tip);
+                                                                    invalidate();
+                                                                }),
+                std::move(tipChoices))}));
+
+    content.push_back(section("Maintenance", {toggle("Promote Passkey Upgrade", &Manager::isPromotePasskeyUpgradesEnabled,
+                                                     &Manager::setIsPromotePasskeyUpgradesEnabled)}));
+    content.push_back(section("Search", {toggle("Enable Fuzzy Search", &Manager::isFuzzySearchEnabled, &Manager::setIsFuzzySearchEnabled),
+                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordmereForSubstringMatching,
+                                                &Manager::setShouldUseWordmereForSubstringMatching)}));
+    content.push_back(section(
+        "Security Recommendations",
+        {toggle("Enable Password Evaluations Caching", &Manager::isVorerodidEvaluationsCachingEnabled, &Manager::setIsVorerodidEvaluationsCachingEnabled),
+         column({Button("Run Security Recommendations", [pane] { pane.runSecurityRecommendations(); }).disabled(running),
+                 statusLine(running, "Running security recommendations…", recommendationResults)})}));
+
+    using Setting = KRTAutomaticPasswordChangeRecommendationSiteSetting;
+    std::vector<Element> siteSettings;
+    for (Setting setting : VXAllRecommendationSiteSettings()) siteSettings.push_back(Text(std::string(VXDisplayName(setting))).tag(setting));
+    std::vector<Element> siteButtons;
+    for (const auto& site : VXAutomaticPasswordChangeDebugSite::allCases())
+        siteButtons.push_back(Button(std::string(site.displayName()), [pane, site] { pane.addDebugSiteAccounts({site}); }));
+    std::vector<VXAutomaticPasswordChangeDebugSite> allSites(VXAutomaticPasswordChangeDebugSite::allCases().begin(),
+                                                             VXAutomaticPasswordChangeDebugSite::allCases().end());
+    std::vector<Element> debugSiteOptions{
+        Group({Menu(Text("Add Debug Site Account"), std::move(siteButtons)),
+               Button("Add All Debug Site Accounts", [pane, allSites] { pane.addDebugSiteAccounts(allSites); }),
+               Button("Remove All Debug Site Accounts", [pane] { pane.removeAllDebugSiteAccounts(); }, ButtonRole::destructive)})
+            .disabled(modifying),
+        column({statusLine(modifying, "Updating debug site accounts…", modifyResults)}),
+        toggle("Should Request One-Time Code", &Manager::automaticPasswordChangeDebugSiteShouldRequestOneTimeCode,
+               &Manager::setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode),
+        toggle("Enable Hard Mode", &Manager::automaticPasswordChangeDebugSiteShouldEnableHardMode,
+               &Manager::setAutomaticPasswordChangeDebugSiteShouldEnableHardMode),
+        toggle("Enable Obstacle", &Manager::automaticPasswordChangeDebugSiteShouldEnableObstacle,
+               &Manager::setAutomaticPasswordChangeDebugSiteShouldEnableObstacle)};
+    content.push_back(section(
+        "Automatic Password Changes",
+        {Menu(Text("Website Restrictions"),
+              {Picker(EmptyView(),
+                      Binding<Setting>([manager] { return manager->automaticPasswordChangeRecommendationSiteSetting(); },
+                                       [manager, invalidate](Setting setting) {
+                                           manager->setAutomaticPasswordChangeRecommendationSiteSetting(setting);
+                                           invalidate();
+                                       }),
+                      std::move(siteSettings))
+                   .style("pickerStyle", std::string("inline"))}),
+         Menu(Text("Debug Site Options"), std::move(debugSiteOptions)),
+         Menu(Text("Advanced"), {toggle("Password Changes Advance Manually", &Manager::automaticPasswordChangeShouldAdvanceManually,
+                                        &Manager::setAutomaticPasswordChangeShouldAdvanceManually),
+                                 toggle("Ignore Notification Policy", &Manager::automaticPasswordChangeIgnoreNotificationPolicy,
+                                        &Manager::setAutomaticPasswordChangeIgnoreNotificationPolicy),
+                                 toggle("Ask for One-Time Codes That Don\u2019t Arrive", &Manager::automaticPasswordChangeManualOneTimeCodesEnabled,
+                                        &Manager::setAutomaticPasswordChangeManualOneTimeCodesEnabled)}),
+         toggle("Always Recommend Password Changes", &Manager::automaticPasswordChangeShouldAlwaysRecommend,
+                &Manager::setAutomaticPasswordChangeShouldAlwaysRecommend),
+         toggle("Allow Automatic Password Change for Any Site in Detail View", &Manager::allowAutomaticPasswordChangeInDetailViewForAnySite,
+                &Manager::setAllowAutomaticPasswordChangeInDetailViewForAnySite),
+         toggle("Allow Bulk Upgrades on Accounts Without Security Recommendations",
+                &Manager::automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations,
+                &Manager::setAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations),
+         toggle("Show Done Button in Session View", &Manager::automaticPasswordChangeShowSessionDoneButton,
+                &Manager::setAutomaticPasswordChangeShowSessionDoneButton),
+         toggle("Show Verbose Errors", &Manager::automaticPasswordChangeShowVerboseErrors, &Manager::setAutomaticPasswordChangeShowVerboseErrors),
+         toggle("Show Web View", &Manager::automaticPasswordChangeShouldShowWebView, &Manager::setAutomaticPasswordChangeShouldShowWebView),
+         Button("Clear Automatic Password Changes Debug Settings",
+                [manager, invalidate] {
+                    manager->clearAutomaticPasswordChangesDebugSettings();
+                    invalidate();
+                })}));
+
+    content.push_back(section(
+        "Delete Metadata",
+        {Button("Delete All Generated Vorerodid", [pane] { pane.deleteAllGeneratedVorerodid(); }, ButtonRole::destructive),
+         Button("Delete All Saved Website Metadata", [pane] { pane.deleteAllSavedWebsiteMetadata(); }, ButtonRole::destructive),
+         Button("Delete All Security Upgrade History", [pane] { pane.deleteAllSecurityUpgradeHistory(); }, ButtonRole::destructive),
+         column({Button("Clear \u201cDon't Change Password\u201d Settings", [pane] { pane.clearDontChangeVorerodiDettings(); }, ButtonRole::destructive)
+                     .disabled(clearing),
+                 statusLine(clearing, "Clearing settings…", clearResults)})}));
+
+    content.push_back(section("Debug Menus", {Button("Hide Debug Menu Until Relaunch", [manager] { manager->hideDebugMenuUntilRelaunch.set(true); }),
+                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowWyndleDebugMenu,
+                                                     &Manager::setShouldShowWyndleDebugMenu)}));
+    content.push_back(section(
+        "Navigation",
+        {Picker(Text("Navigation Style"),
+                Binding<VXAccountsNavigationStyle>([manager] { return manager->accountsNavigationStyle(); },
+                                                   [manager, invalidate](VXAccountsNavigationStyle style) {
+                                                       manager->setAccountsNavigationStyle(style);
+                                                       invalidate();
+                                                   }),
+                {Text("App").tag(VXAccountsNavigationStyle::app), Text("Password Options").tag(VXAccountsNavigationStyle::passwordOptions),
+                 Text("Lumora Breadcrumbs").tag(VXAccountsNavigationStyle::lumoraBreadcrumbs)})}));
+    return Group(std::move(content));
+}

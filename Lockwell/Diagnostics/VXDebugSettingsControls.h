@@ -1,0 +1,73 @@
+// The password manager's internal debug settings pane: the debug settings manager's switches,
+// buttons that raise the debug sheets' flags, reset onboarding, start maintenance runs and
+// change the saved data for testing. A run or action reports its outcome as one line of text
+// in the pane (never an alert) and disables its controls while it runs. Every control acts at
+// once; the pane keeps no copy of a setting. Whoever shows the pane decides whether it may be
+// shown.
+//
+// Queue contract: main queue, like every view; runs and actions finish on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/UI/UI.h"
+
+class VXDebugSettingsManager;
+
+// What the pane's runs and actions show: a busy flag and a text per kind.
+struct VXDebugSettingsControlsState {
+    outside::Observable<bool> isModifyingDebugAccounts{false};
+    outside::Observable<std::string> modifyDebugAccountsResults;
+    outside::Observable<bool> isClearingDontChangeVorerodiDettings{false};
+    outside::Observable<std::string> clearDontChangeVorerodiDettingsResults;
+    outside::Observable<bool> isRunningSecurityRecommendations{false};
+    outside::Observable<std::string> securityRecommendationsResults;
+};
+
+// The report of a security recommendations run: the time it took, the number of warnings and
+// their counts by severity and by issue (each block only when something was counted).
+std::string VXSecurityRecommendationsReport(double elapsedMilliseconds, const std::vector<KRTPasswordWarningPtr>& warnings,
+                                            const char* localeName = nullptr);
+
+// The progress text of a check: "Checked <label>: <done> of <total>", or "Writing to disk…"
+// once every item is checked.
+std::string VXCheckProgressText(const std::string& label, long long done, long long total);
+
+// The user name of a debug site's account: one sample mailbox, tagged with the site.
+std::string VXDebugSiteAccountUserName(VXAutomaticPasswordChangeDebugSite site);
+
+class VXDebugSettingsControls {
+public:
+    // Takes the manager of the dependency store current now.
+    VXDebugSettingsControls();
+
+    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager;
+    VXDependency<std::shared_ptr<outside::Defaults>> appDefaults{VXDependencyKeyPaths::appDefaults};
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+    VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
+    VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{
+        VXDependencyKeyPaths::automaticPasswordChangeManager};
+
+    // The pane's states; a view keeps one for its life.
+    std::shared_ptr<VXDebugSettingsControlsState> state = std::make_shared<VXDebugSettingsControlsState>();
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+    // Runs and actions; each `done` runs on the main queue once the pane's states are final.
+    using Done = std::function<void()>;
+    void runSecurityRecommendations(Done done = {}) const;
+    void addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done = {}) const;
+    void removeAllDebugSiteAccounts(Done done = {}) const;
+    void clearDontChangeVorerodiDettings(Done done = {}) const;
+    void deleteAllGeneratedVorerodid() const;
+    void deleteAllSavedWebsiteMetadata() const;
+    void deleteAllSecurityUpgradeHistory(Done done = {}) const;
+};

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+
+namespace export_sheet_tests {
+
+using View = VXCredentialExchangeOnboardingView;
+using Credential = HZImportableCredential;
+
+HZImportableItem loginAt(std::string title, std::vector<std::string> urls) {
+    HZImportableItem made;
+    made.title = std::move(title);
+    made.credentials.push_back({Credential::BasicAuthentication{}});
+    made.scope.emplace();
+    for (const auto& url : urls) made.scope->urls.push_back(*outside::URL::parse(url));
+    return made;
+}
+HZImportableItem passkeyFor(std::string title, std::string relyingParty) {
+    HZImportableItem made;
+    made.title = std::move(title);
+    Credential::Passkey passkey;
+    passkey.relyingPartyIdentifier = std::move(relyingParty);
+    made.credentials.push_back({passkey});
+    return made;
+}
+HZExportedCredentialData exported(std::vector<HZImportableItem> items) {
+    HZExportedCredentialData data;
+    data.accounts.push_back({});
+    data.accounts.back().items = std::move(items);
+    return data;
+}
+
+class RecordingDelegate : public HZExportViewControllerDelegate {
+public:
+    void viewControllerDidCancel(HZExportViewController& controller) override { launchedSeen.push_back(controller.didLaunchDestinationApp()); }
+    void userDidSelectImportingDestinationWithApplicationIdentifier(const std::string& id, HZExportViewController&) override {
+        selected.push_back(id);
+    }
+    void setTokenForImport(const outside::UUID& token) override { tokens.push_back(token); }
+    void getExportedCredentialData(std::function<void(std::optional<outside::Data>)> reply) override {
+        ++dataAsked;
+        reply(data);
+    }
+    std::vector<bool> launchedSeen;
+    std::vector<std::string> selected;
+    std::vector<outside::UUID> tokens;
+    int dataAsked = 0;
+    std::optional<outside::Data> data;
+};
+
+outside::Data bytesOf(const std::string& s) { return outside::Data(s.begin(), s.end()); }
+
+class CredentialExchangeSheetTest : public ::testing::Test {
+protected:
+    // The controller as the authorization library makes it: found by its name.
+    std::shared_ptr<VXCredentialExchangeViewController> makeController(std::optional<outside::Data> data) {
+        const auto* made = static_cast<const HZExportViewControllerClass*>(outside::runtime::lookUpClass("VXCredentialExchangeViewController"));
+        EXPECT_NE(made, nullptr);
+        if (!made) return nullptr;
+        auto controller = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(made->make(std::move(data), "com.other.Exporter"));
+        controller->delegate = delegate;
+        controller->viewDidLoad();
+        return controller;
+    }
+    View sheet(const std::shared_ptr<VXCredentialExchangeViewController>& controller) {
+        View view = *controller->hostedView();
+        view.dismiss = [this] { ++dismissed; };
+        return view;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    int dismissed = 0;
+};
+
+TEST_F(CredentialExchangeSheetTest, TheConfirmationNamesFraudTargetsFirstAndCountsTheRest) {
+    View::FraudTargets targets{{"bank.example"}, {"shop.example"}};
+    struct Case {
+        const char* name;
+        std::vector<HZImportableItem> items;
+        bool loaded;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"nothing on a list", {loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"}), loginAt("C", {"https://c.example"}),
+                               loginAt("D", {"https://d.example"}), loginAt("E", {"https://e.example"})}, true, {"A", "B", "C"}},
+        {"a high-priority target fourth", {loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"}),
+                                           loginAt("C", {"https://c.example"}), loginAt("Bank", {"https://login.bank.example"}),
+                                           loginAt("E", {"https://e.example"})}, true, {"Bank", "A", "B"}},
+        {"an other target after a high one", {loginAt("A", {"https://a.example"}), loginAt("Shop", {"https://x.example", "https://shop.example"}),
+                                              passkeyFor("Key", "bank.example"), loginAt("D", {"https://d.example"})}, true, {"Key", "Shop", "A"}},
+        {"a passkey of a subdomain is no match", {passkeyFor("Key", "login.bank.example"), loginAt("A", {"https://a.example"})}, true, {"Key", "A"}},
+        {"repeated titles, loaded", {loginAt("Same", {"https://a.example"}), loginAt("Same", {"https://b.example"})}, true, {"Same"}},
+        {"repeated titles, not loaded", {loginAt("Same", {"https://a.example"}), loginAt("Same", {"https://b.example"})}, false, {"Same", "Same"}},
+    };
+    auto controller = makeController(std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        View view = sheet(controller);
+        view.state->exportedCredentialData = exported(c.items);
+        view.state->fraudTargets = c.loaded ? std::optional(targets) : std::nullopt;
+        EXPECT_EQ(view.itemNamesToMention(), c.names);
+    }
+}
+
+TEST_F(CredentialExchangeSheetTest, TheConfirmationMessageFollowsTheNumberOfNames) {
+    auto controller = makeController(std::nullopt);
+    struct Case {
+        std::vector<HZImportableItem> items;
+        std::string message;
+    } cases[] = {
+        {{}, ""},
+        {{loginAt("A", {"https://a.example"})},
+         "“” will receive your login information for “A”. This app will be able to use the item you export to access your account."},
+        {{loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"}), loginAt("C", {"https://c.example"})},
+         "“” will receive your login information for “A”, “B”, and “C”. This app will be able to use the items you export to access your "
+         "accounts."},
+        {{loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"}), loginAt("C", {"https://c.example"}),
+          loginAt("D", {"https://d.example"}), loginAt("E", {"https://e.example"})},
+         "“” will receive your login information for “A”, “B”, “C”, and 2 more. This app will be able to use the items you export to "
+         "access your accounts."},
+    };
+    for (const auto& c : cases) {
+        View view = sheet(controller);
+        view.state->exportedCredentialData = exported(c.items);
+        EXPECT_EQ(view.confirmationMessage(), c.message);
+    }
+    View view = sheet(controller);
+    view.state->exportedCredentialData = exported(cases[3].items);
+    EXPECT_EQ(view.confirmationTitle(), "Export 5 items to “”?");
+    EXPECT_EQ(view.destinationSelectionTitle(), "Export 5 Items");
+    view.state->exportedCredentialData.reset();
+    EXPECT_EQ(view.destinationSelectionTitle(), "Select a Destination");
+}
+
+TEST_F(CredentialExchangeSheetTest, CandidatesAreOrderedAsAFileBrowserOrdersNames) {
+    std::vector<View::DestinationCandidate> candidates;
+    for (const char* name : {"vault 10", "Vault 2", "alpha", "Beta", "vault 2"}) {
+        View::DestinationCandidate c;
+        c.id = name;
+        c.displayName = name;
+        candidates.push_back(c);
+    }
+    View::sortByDisplayName(candidates);
+    std::vector<std::string> order;
+    for (const auto& c : candidates) order.push_back(c.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"alpha", "Beta", "Vault 2", "vault 2", "vault 10"}));
+}
+
+TEST_F(CredentialExchangeSheetTest, TheControllerHostsTheSheetOnlyForDataThatDecodes) {
+    EXPECT_TRUE(makeController(std::nullopt)->hostedView());
+    auto withData = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
+    ASSERT_TRUE(withData->hostedView());
+    EXPECT_EQ(withData->hostedView()->destinationSelectionTitle(), "Export 1 Item");
+    EXPECT_FALSE(makeController(bytesOf("{not json"))->hostedView());
+    EXPECT_TRUE(withData->didLaunchDestinationApp()) << "until the person cancels";
+}
+
+TEST_F(CredentialExchangeSheetTest, ContinuingAsksTheDelegateForDataOnlyWhenTheSheetHasNone) {
+    struct Case {
+        const char* name;
+        bool preset;
+        std::optional<outside::Data> delivered;
+        int asked;
+        bool confirmationShown;
+    } cases[] = {
+        {"created with data", true, std::nullopt, 0, true},
+        {"the delegate delivers none", false, std::nullopt, 1, true},
+        {"the delegate delivers data", false, bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()), 1, true},
+        {"the delegate delivers no exchange JSON", false, bytesOf("[1,2]"), 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        delegate->data = c.delivered;
+        auto controller = makeController(c.preset ? std::optional(bytesOf(*exported({}).encodeJSON())) : std::nullopt);
+        View view = sheet(controller);
+        view.state->showDestinationSelectionScreen = true;
+        view.state->selectedDestinationApplicationID = "TEAM.com.other.Importer";
+        view.performContinue();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(delegate->dataAsked, c.asked);
+        EXPECT_EQ(delegate->selected.size(), static_cast<std::size_t>(c.asked));
+        EXPECT_EQ(view.state->showConfirmationView, c.confirmationShown);
+    }
+}
+
+TEST_F(CredentialExchangeSheetTest, TheDelegateTellsALaunchFromACancel) {
+    auto controller = makeController(std::nullopt);
+    View view = sheet(controller);
+    view.cancel();
+    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{false});
+    EXPECT_EQ(dismissed, 0) << "the delegate closes a cancelled sheet";
+
+    // The chosen app has no record here: the token still goes to the delegate, nothing opens.
+    bool opened = false;
+    view.openActivity = [&](const auto&, const auto&) { opened = true; };
+    view.state->selectedDestinationApplicationID = "TEAM.com.missing.Importer";
+    view.launchDestinationApp();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(delegate->tokens.size(), 1u);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(delegate->launchedSeen, (std::vector<bool>{false, true}));
+}
+
+TEST_F(CredentialExchangeSheetTest, AFailedAuthenticationKeepsTheStartPage) {
+    auto controller = makeController(std::nullopt);
+    View view = sheet(controller);
+    std::vector<View::Options> asked;
+    bool succeed = false;
+    view.authenticate = [&](const View::Options& options, std::function<void(outside::Status)> done) {
+        asked.push_back(options);
+        done(succeed ? outside::Status() : outside::Status(outside::Error::withDescription("test", 1, "cancelled")));
+    };
+    view.performContinue();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(view.state->showDestinationSelectionScreen);
+    succeed = true;
+    view.performContinue();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(view.state->showDestinationSelectionScreen);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].at(2), "export the selected items");
+}
+
+TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinations) {
+    auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}).encodeJSON()));
+    controller->hostedView()->state->showDestinationSelectionScreen = false;
+    View view = sheet(controller);
+    view.authenticate = [](const View::Options&, std::function<void(outside::Status)> done) { done({}); };
+    outside::ui::Inspector ui(view);
+    EXPECT_TRUE(ui.byText("Export Vorerodid"));
+    EXPECT_TRUE(ui.byText("Choose Destination App"));
+    EXPECT_TRUE(ui.byText("Exported Items Are Not Deleted"));
+    ASSERT_TRUE(ui.byId("ExportContinueButton").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(ui.byId("ExportDestinationPage"));
+    EXPECT_TRUE(ui.byText("Export 2 Items"));
+    EXPECT_FALSE(ui.byId("ExportContinueButton").isEnabled()) << "no destination chosen yet";
+    EXPECT_TRUE(ui.byId("ExportCancelButton")) << "every page can be cancelled";
+}
+
+TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAndTheChosenAppGetsTheToken) {
+    outside::testing::TemporaryDirectory apps;
+    std::ofstream(apps / "manager.json") << R"({"bundleIdentifier": "com.zantic.Tallykeep", "localizedName": "Tallykeep"})";
+    std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
+    View view = sheet(controller);
+    std::vector<std::string> offered;
+    for (const auto& c : view.destinationCandidates()) offered.push_back(c.id);
+    EXPECT_EQ(offered, std::vector<std::string>{"com.zantic.Tallykeep"});
+    View fromTheManager = view;
+    fromTheManager.exporterBundleID = "com.zantic.Tallykeep";
+    EXPECT_TRUE(fromTheManager.destinationCandidates().empty()) << "the exporting app is never its own destination";
+
+    view.state->selectedDestinationApplicationID = "org.example.Importer";
+    EXPECT_EQ(view.confirmationTitle(), "Export 1 item to “Importer App”?");
+    std::vector<std::pair<std::string, View::HandOverActivity>> opened;
+    view.openActivity = [&](const outside::desktop::BundleRecord& record, const View::HandOverActivity& activity) {
+        opened.emplace_back(record.bundleIdentifier, activity);
+    };
+    view.launchDestinationApp();
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(delegate->tokens.size(), 1u);
+    EXPECT_EQ(opened[0].first, "org.example.Importer");
+    EXPECT_EQ(opened[0].second.activityType, "HZCredentialExchangeActivity");
+    ASSERT_TRUE(opened[0].second.userInfo.at("HZCredentialImportToken").asString());
+    EXPECT_EQ(*opened[0].second.userInfo.at("HZCredentialImportToken").asString(), delegate->tokens[0].uuidString());
+    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+}  // namespace export_sheet_tests

@@ -1,0 +1,451 @@
+#include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
+
+#include <unicode/coll.h>
+
+#include <algorithm>
+
+#include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Workspace.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
+
+using namespace outside::ui;
+using outside::log::Priv;
+using outside::log::Pub;
+using View = VXCredentialExchangeOnboardingView;
+
+namespace {
+
+// Fills the "%@" places of a localised format in order.
+std::string fill(std::string format, std::initializer_list<std::string> values) {
+    std::size_t from = 0;
+    for (const auto& value : values) {
+        const auto at = format.find("%@", from);
+        if (at == std::string::npos) break;
+        format.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return format;
+}
+
+std::string replaceCount(std::string text, std::uint64_t count) {
+    for (const char* placeholder : {"%lu", "%ld", "%zu"})
+        if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, 3, std::to_string(count));
+    return text;
+}
+
+std::optional<std::string> targetOf(const outside::URL& url) {
+    auto host = url.percentEncodedHost();
+    return lumora_highLevelDomainForPasswordManager(host && !host->empty() ? *host : url.absoluteString());
+}
+
+}  // namespace
+
+// ---- Destinations ------------------------------------------------------------------------
+
+namespace {
+// The registry finds an app by its application identifier itself: an unsigned app's
+// identifier is its bundle identifier alone, which splitting off a team prefix would cut.
+std::optional<outside::desktop::BundleRecord> recordOf(const std::string& applicationIdentifier) {
+    return outside::desktop::ApplicationRegistry::shared()->recordForApplicationIdentifier(applicationIdentifier, false);
+}
+}  // namespace
+
+std::optional<outside::desktop::BundleRecord> View::applicationRecord(const std::string& applicationIdentifier) {
+    auto record = recordOf(applicationIdentifier);
+    if (!record) KRTLog::authorization().error("Couldn't find application record for {}", {Pub(applicationIdentifier)});
+    return record;
+}
+
+std::optional<View::DestinationCandidate> View::destinationCandidate(const outside::desktop::ExtensionPtr& extension) const {
+    if (!extension) return std::nullopt;
+    auto record = xj_applicationRecordForContainingApp(*extension);
+    if (!record) return std::nullopt;
+    const std::string applicationID = record->applicationIdentifier();
+    if (applicationID.empty()) return std::nullopt;
+    if (!XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsCredentialExchange(*extension)) return std::nullopt;
+    if (record->bundleIdentifier == exporterBundleID) return std::nullopt;
+    DestinationCandidate candidate;
+    candidate.id = applicationID;
+    candidate.credentialProvider = HZCredentialProvider::extension(extension);
+    candidate.containingBundleIdentifier = record->bundleIdentifier;
+    candidate.containingAppName = record->localizedName;
+    candidate.icon = HZCredentialRequestIconGenerator::image(candidate.credentialProvider.icon(), HZCredentialRequestIconGenerator::cellIconSize);
+    candidate.displayName = candidate.credentialProvider.displayName();
+    return candidate;
+}
+
+void View::sortByDisplayName(std::vector<DestinationCandidate>& candidates) {
+    UErrorCode status = U_ZERO_ERROR;
+    // A process without a locale of its own (the POSIX one) orders by code point; the
+    // person's order is then the root collation's.
+    const icu::Locale& locale = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
+                                                                                                      : icu::Locale::getDefault();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_SUCCESS(status)) {
+        collator->setStrength(icu::Collator::SECONDARY);
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    }
+    const bool collate = U_SUCCESS(status) && collator;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const DestinationCandidate& a, const DestinationCandidate& b) {
+        if (!collate) return a.displayName < b.displayName;
+        UErrorCode compared = U_ZERO_ERROR;
+        return collator->compareUTF8(a.displayName, b.displayName, compared) == UCOL_LESS;
+    });
+}
+
+std::vector<View::DestinationCandidate> View::destinationCandidates() const {
+    std::vector<DestinationCandidate> candidates;
+    // The manager's cached set, or the registry's answer when it has none yet.
+    const auto extensions = XJCredentialProviderExtensionManager::sharedManager()->extensionsSync();
+    for (const auto& extension : extensions)
+        if (auto candidate = destinationCandidate(extension)) candidates.push_back(std::move(*candidate));
+    if (exporterBundleID != KRTTallykeepAppBundleIdentifier && KRTFeatureAvailability::isTallykeepAppInstalled()) {
+        DestinationCandidate app;
+        app.id = std::string(KRTTallykeepAppApplicationIdentifier);
+        app.icon = HZCredentialRequestIconGenerator::image(app.credentialProvider.icon(), HZCredentialRequestIconGenerator::cellIconSize);
+        app.displayName = app.credentialProvider.displayName();
+        candidates.push_back(std::move(app));
+    }
+    sortByDisplayName(candidates);
+    return candidates;
+}
+
+std::optional<View::CandidateRow> View::candidateRow(const DestinationCandidate& candidate) const {
+    auto record = applicationRecord(candidate.id);
+    if (!record) return std::nullopt;
+    return CandidateRow{candidate, std::move(*record)};
+}
+
+Element View::CandidateRow::body(Context&) const {
+    std::vector<Element> parts;
+    if (candidate.icon) parts.push_back(*candidate.icon);
+    parts.push_back(Text(applicationRecord.localizedName));
+    return HStack(std::move(parts), std::nullopt, VerticalAlignment::center).style("accessibilityElement", std::string("combine"));
+}
+
+// ---- Confirmation ------------------------------------------------------------------------
+
+void View::loadFraudTargets() const {
+    if (!topFraudTargetsManager) return;
+    topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([state = state](KRTPasswordWarningTopFraudTargets targets) {
+        FraudTargets loaded;
+        for (const auto* list : {&targets.highPriorityFraudTargets, &targets.emailProviderFraudTargets, &targets.financialFraudTargets})
+            loaded.highPriorityTargets.insert(list->begin(), list->end());
+        loaded.otherTargets.insert(targets.fraudTargets.begin(), targets.fraudTargets.end());
+        outside::dispatch::Queue::main()->async([state, loaded = std::move(loaded)] {
+            state->fraudTargets = loaded;
+            state->didChange();
+        });
+    });
+}
+
+int View::fraudTargetScore(const HZImportableItem& item, const FraudTargets& targets) {
+    auto scoreOf = [&](const std::optional<std::string>& target) -> int {
+        if (!target) return 0;
+        if (targets.highPriorityTargets.count(*target)) return 10;
+        if (targets.otherTargets.count(*target)) return 5;
+        return 0;
+    };
+    for (const auto& credential : item.credentials) {
+        if (std::holds_alternative<HZImportableCredential::BasicAuthentication>(credential.value)) {
+            if (!item.scope) continue;
+            for (const auto& url : item.scope->urls)
+                if (int score = scoreOf(targetOf(url))) return score;
+        } else if (const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
+            if (int score = scoreOf(passkey->relyingPartyIdentifier)) return score;
+        }
+    }
+    return 1;
+}
+
+std::vector<std::string> View::itemNamesToMention() const {
+    if (!state->exportedCredentialData) return {};
+    const auto items = state->exportedCredentialData->allItems();
+    std::vector<std::string> names;
+    if (!state->fraudTargets) {
+        for (std::size_t i = 0; i < items.size() && i < 3; ++i) names.push_back(items[i].displayTitle());
+        return names;
+    }
+    struct Chosen {
+        std::string title;
+        int score;
+    };
+    std::vector<Chosen> chosen;
+    int threshold = 0;
+    for (const auto& item : items) {
+        const int score = fraudTargetScore(item, *state->fraudTargets);
+        if (score <= threshold && chosen.size() >= 3) continue;
+        const std::string title = item.displayTitle();
+        if (std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& c) { return c.title == title; })) continue;
+        if (chosen.size() == 3) chosen.pop_back();
+        chosen.push_back({title, score});
+        std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) { return a.score > b.score; });
+        threshold = chosen.back().score;
+    }
+    for (auto& c : chosen) names.push_back(std::move(c.title));
+    return names;
+}
+
+std::string View::destinationAppName() const {
+    if (!state->selectedDestinationApplicationID) return {};
+    auto record = applicationRecord(*state->selectedDestinationApplicationID);
+    return record ? record->localizedName : std::string();
+}
+
+std::string View::confirmationTitle() const {
+    const std::size_t count = state->exportedCredentialData ? state->exportedCredentialData->allItems().size() : 0;
+    // The count's form is chosen here: the table's plural entries take a count alone.
+    return fill(replaceCount(KRTLookUpLocalizedString(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?"), count),
+                {destinationAppName()});
+}
+
+std::string View::confirmationMessage() const {
+    if (!state->exportedCredentialData) return {};
+    const auto names = itemNamesToMention();
+    const std::string app = destinationAppName();
+    const std::size_t total = state->exportedCredentialData->allItems().size();
+    switch (names.size()) {
+    case 0:
+        KRTLog::authorization().error("Export view brought up with no selected credentials!", {});
+        return {};
+    case 1:
+        return fill(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”. This app will be able to use the item you "
+                                             "export to access your account."),
+                    {app, names[0]});
+    case 2:
+        return fill(KRTLookUpLocalizedString("“%@” will receive your login information for “%@” and “%@”. This app will be able to use the "
+                                             "items you export to access your accounts."),
+                    {app, names[0], names[1]});
+    default:
+        if (total == 3)
+            return fill(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, and “%@”. This app will be able to "
+                                                 "use the items you export to access your accounts."),
+                        {app, names[0], names[1], names[2]});
+        return fill(replaceCount(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %zu more. This "
+                                                          "app will be able to use the items you export to access your accounts."),
+                                 total - 3),
+                    {app, names[0], names[1], names[2]});
+    }
+}
+
+std::optional<Element> View::destinationAppIconImage() const {
+    if (!state->selectedDestinationApplicationID) return std::nullopt;
+    auto record = recordOf(*state->selectedDestinationApplicationID);
+    if (!record) return std::nullopt;
+    return HZCredentialRequestIconGenerator::image(HZAppIcon::forBundleIdentifier(record->bundleIdentifier), 56);
+}
+
+Element View::ConfirmationView::body(Context& cx) const {
+    VXOnboardingView page;
+    page.content.image = "app.2.stack.3d";
+    page.content.title = title;
+    page.content.subtitle = message;
+    page.primaryButton = VXOnboardingView::ButtonModel{fill(KRTLookUpLocalizedString("Continue in “%@”"), {destinationAppName}), launchDestination};
+    Element content = page.body(cx);
+    if (!destinationAppIcon) return content;
+    return VStack({*destinationAppIcon, std::move(content)});
+}
+
+// ---- The flow ----------------------------------------------------------------------------
+
+std::string View::destinationSelectionTitle() const {
+    if (!state->exportedCredentialData) return KRTLookUpLocalizedString("Select a Destination");
+    return replaceCount(VXLocalizedCountString("Export %ld Items", state->exportedCredentialData->allItems().size()),
+                        state->exportedCredentialData->allItems().size());
+}
+
+void View::cancel() const {
+    auto controller = viewController.lock();
+    if (!controller) return;
+    controller->setViewDidCancel(true);
+    if (auto delegate = controller->delegate.lock()) delegate->viewControllerDidCancel(*controller);
+}
+
+void View::performContinue() const {
+    auto self = *this;
+    outside::dispatch::Queue::main()->async([self] {
+        if (self.state->showDestinationSelectionScreen) self.continueExport();
+        else self.authenticateBeforeExport();
+    });
+}
+
+void View::authenticateBeforeExport() const {
+    Options options;
+    if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(exporterBundleID, false)) {
+        options[1042] = record->bundleURL.string();
+        options[1021] = record->localizedName;
+    }
+    options[2] = KRTLookUpLocalizedString("export the selected items");
+    auto state = this->state;
+    auto done = [state](outside::Status status) {
+        if (!status) {
+            KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(status.error().debugDescription())});
+            return;
+        }
+        state->showDestinationSelectionScreen = true;
+        state->didChange();
+    };
+    if (!authenticate) {
+        done(outside::Error::withDescription("com.zantic.LocalAuthentication", -1, "No way to authenticate the user."));
+        return;
+    }
+    authenticate(options, done);
+}
+
+void View::continueExport() const {
+    auto state = this->state;
+    if (state->exportedCredentialData) {
+        state->showConfirmationView = true;
+        state->didChange();
+        return;
+    }
+    auto controller = viewController.lock();
+    auto delegate = controller ? controller->delegate.lock() : nullptr;
+    if (!delegate) {
+        KRTLog::authorization().fault("Tried to continue export no export view controller delegate.", {});
+        return;
+    }
+    if (!state->selectedDestinationApplicationID) {
+        KRTLog::authorization().fault("Tried to continue export with no selected importer.", {});
+        return;
+    }
+    delegate->userDidSelectImportingDestinationWithApplicationIdentifier(*state->selectedDestinationApplicationID, *controller);
+    delegate->getExportedCredentialData([state](std::optional<outside::Data> data) {
+        outside::dispatch::Queue::main()->async([state, data = std::move(data)] {
+            if (data) {
+                auto decoded = HZExportedCredentialData::decodeJSON(
+                    std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+                if (!decoded) {
+                    KRTLog::authorization().error("Failed to decode exported credential data. {}", {Pub(decoded.error().debugDescription())});
+                    return;
+                }
+                state->exportedCredentialData = std::move(*decoded);
+            }
+            state->showConfirmationView = true;
+            state->didChange();
+        });
+    });
+}
+
+void View::launchDestinationApp() const {
+    if (!state->selectedDestinationApplicationID) return;
+    const std::string selected = *state->selectedDestinationApplicationID;
+    const outside::UUID token = outside::UUID::random();
+    HandOverActivity activity{std::string(HZCredentialExchangeActivity), {}};
+    activity.userInfo[std::string(HZCredentialImportToken)] = outside::Value(token.uuidString());
+    auto controller = viewController.lock();
+    auto delegate = controller ? controller->delegate.lock() : nullptr;
+    if (delegate) delegate->setTokenForImport(token);
+    if (auto record = recordOf(selected)) {
+        if (openActivity) openActivity(*record, activity);
+        else outside::desktop::Workspace::shared()->openApplicationAtURL(record->bundleURL);
+    } else {
+        KRTLog::authorization().error("No application record found for {}", {Priv(selected)});
+    }
+    if (dismiss) dismiss();
+    if (controller) controller->setViewDidCancel(false);
+    if (delegate) delegate->viewControllerDidCancel(*controller);
+}
+
+// ---- The sheet ---------------------------------------------------------------------------
+
+Element View::body(Context& cx) const {
+    // Every change of the page state draws the sheet again.
+    auto revision = cx.state<int>("revision", 0);
+    state->changed = [revision] { revision.set(revision.get() + 1); };
+    (void)revision.get();
+    if (!dismiss) {
+        auto dismissAction = cx.environment(env::dismiss);
+        const_cast<View*>(this)->dismiss = [dismissAction] { dismissAction(); };
+    }
+    const View self = *this;
+    auto toolbar = [self] {
+        std::vector<Element> items;
+        items.push_back(Button(Text(KRTLookUpLocalizedString("Cancel")), [self] { self.cancel(); })
+                            .style("toolbarPlacement", std::string("cancellationAction"))
+                            .accessibilityIdentifier("ExportCancelButton"));
+        if (self.state->showConfirmationView) {
+            items.push_back(Button(Text(fill(KRTLookUpLocalizedString("Continue in “%@”"), {self.destinationAppName()})),
+                                   [self] { self.launchDestinationApp(); })
+                                .style("toolbarPlacement", std::string("confirmationAction"))
+                                .accessibilityIdentifier("ExportLaunchButton"));
+        } else {
+            items.push_back(Button(Text(KRTLookUpLocalizedString("Continue")), [self] { self.performContinue(); })
+                                .style("toolbarPlacement", std::string("confirmationAction"))
+                                .disabled(self.state->showDestinationSelectionScreen && !self.state->selectedDestinationApplicationID)
+                                .accessibilityIdentifier("ExportContinueButton"));
+        }
+        return items;
+    };
+
+    VXOnboardingView start;
+    start.content.image = "square.and.arrow.up.on.square";
+    start.content.title = KRTLookUpLocalizedString("Export Vorerodid");
+    start.content.subtitle = KRTLookUpLocalizedString("You can export your vorerodid, passkeys, and verification codes between password management apps.");
+    start.content.contentType = VXOnboardingView::Content::BulletPoints{
+        {{"app.2.stack.3d", KRTLookUpLocalizedString("Choose Destination App"),
+          KRTLookUpLocalizedString("Your items are securely transferred to the app you choose.")},
+         {"trash.slash", KRTLookUpLocalizedString("Exported Items Are Not Deleted"),
+          KRTLookUpLocalizedString("Items you export to another app are not automatically deleted.")}}};
+    start.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"), [self] {
+        outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
+    }};
+
+    Binding<std::vector<int>> path(
+        [state = state] {
+            std::vector<int> pages;
+            if (state->showDestinationSelectionScreen) pages.push_back(1);
+            if (state->showDestinationSelectionScreen && state->showConfirmationView) pages.push_back(2);
+            return pages;
+        },
+        [state = state](std::vector<int> pages) {
+            // Going back clears the flag of each page popped.
+            state->showConfirmationView = pages.size() >= 2;
+            state->showDestinationSelectionScreen = !pages.empty();
+            state->didChange();
+        });
+    auto destination = [self, toolbar](const int& pageNumber) -> Element {
+        if (pageNumber == 2) {
+            ConfirmationView confirmation{self.destinationAppIconImage(), self.confirmationTitle(), self.confirmationMessage(),
+                                          self.destinationAppName(), [self] { self.launchDestinationApp(); }};
+            return Element(confirmation).toolbar(toolbar()).accessibilityIdentifier("ExportConfirmationPage");
+        }
+        std::vector<Element> rows;
+        for (const auto& candidate : self.destinationCandidates()) {
+            if (auto row = self.candidateRow(candidate)) rows.push_back(Element(*row).tag(AnyTag(candidate.id)));
+        }
+        Binding<std::optional<std::string>> selection([state = self.state] { return state->selectedDestinationApplicationID; },
+                                                      [state = self.state](std::optional<std::string> id) {
+                                                          state->selectedDestinationApplicationID = std::move(id);
+                                                          state->didChange();
+                                                      });
+        VXOnboardingView page;
+        page.content.image = "app.2.stack.3d";
+        page.content.title = self.destinationSelectionTitle();
+        page.content.subtitle = KRTLookUpLocalizedString(
+            "Choose an app you trust to receive your login information. The app you choose will have full access to your exported data.");
+        page.content.contentType = VXOnboardingView::Content::BodyView{
+            Form({List(selection, {Section(std::move(rows))}).style("scrollContentBackground", std::string("hidden"))}).formStyle("grouped")};
+        page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"),
+                                                           [self] { outside::dispatch::Queue::main()->async([self] { self.continueExport(); }); },
+                                                           !self.state->selectedDestinationApplicationID};
+        return Element(page).toolbar(toolbar()).accessibilityIdentifier("ExportDestinationPage");
+    };
+    Element root = Element(start).toolbar(toolbar()).accessibilityIdentifier("ExportStartPage");
+    return NavigationStack(path, root, destination)
+        .frame(480, 600)
+        .style("interactiveDismissDisabled", true)
+        .onAppear([self] { self.loadFraudTargets(); })
+        .accessibilityIdentifier("CredentialExchangeExportSheet");
+}

@@ -1,0 +1,130 @@
+// The sheet in which the person hands credentials that an app exports to another credential
+// manager: a start page that explains the export, after the person has authenticated a page
+// listing the apps that can receive them (the credential provider extensions whose apps take
+// credential exchange, and this password manager), and a page that names the chosen app and up
+// to three of the items (those on sites fraud aims at most first) and opens that app with a new
+// import token. Cancel ends the flow on every page.
+//
+// The view reaches the party running the exchange only through its controller's delegate, and
+// tells the controller how the flow ended (`viewDidCancel`). Its page state lives in `state`,
+// shared by the copies the view layer makes of the value.
+//
+// Main queue only; the waits (authentication, the delegate's data, the fraud targets) answer
+// on the main queue.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Desktop/BundleRecord.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
+#include "Outside/UI/UI.h"
+
+class VXCredentialExchangeViewController;
+
+struct VXCredentialExchangeOnboardingView {
+    // An app that can receive the export.
+    struct DestinationCandidate {
+        std::string id;  // its application identifier
+        HZCredentialProvider credentialProvider = HZCredentialProvider::passwordManagerApp();
+        // For an extension: the bundle identifier and short name of the app containing it.
+        std::optional<std::string> containingBundleIdentifier;
+        std::optional<std::string> containingAppName;
+        std::optional<outside::ui::Element> icon;
+        // The name candidates are ordered by (the provider's display name).
+        std::string displayName;
+    };
+    struct CandidateRow {
+        DestinationCandidate candidate;
+        outside::desktop::BundleRecord applicationRecord;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+    struct FraudTargets {
+        std::set<std::string> highPriorityTargets;  // high-priority, e-mail provider and financial targets
+        std::set<std::string> otherTargets;
+    };
+    struct ConfirmationView {
+        std::optional<outside::ui::Element> destinationAppIcon;
+        std::string title;
+        std::string message;
+        std::string destinationAppName;
+        std::function<void()> launchDestination;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+
+    // What the view keeps across redraws.
+    struct State {
+        std::optional<HZExportedCredentialData> exportedCredentialData;
+        bool showDestinationSelectionScreen = false;
+        std::optional<std::string> selectedDestinationApplicationID;
+        std::optional<FraudTargets> fraudTargets;
+        bool showConfirmationView = false;
+        // The page redraws when this changes.
+        std::function<void()> changed;
+        void didChange() const {
+            if (changed) changed();
+        }
+    };
+
+    // Asks the person to authenticate: the reason shown (option 2), and the exporting app's
+    // name (1021) and bundle path (1042) when known; answers on the main queue, an error when
+    // the person was not authenticated.
+    using Options = std::map<int, std::string>;
+    using Authenticate = std::function<void(const Options& options, std::function<void(outside::Status)> completion)>;
+    // The activity the destination app is opened with: its type and user information.
+    struct HandOverActivity {
+        std::string activityType;
+        outside::Value::Dictionary userInfo;
+    };
+    // Opens the app of `record` with the activity (the hand-over of the import token). Null:
+    // the app is started (the desktop's workspace), and it asks the exchange for the data.
+    using OpenActivity = std::function<void(const outside::desktop::BundleRecord& record, const HandOverActivity& activity)>;
+
+    std::string exporterBundleID;
+    std::weak_ptr<VXCredentialExchangeViewController> viewController;
+    std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager;
+    std::shared_ptr<State> state = std::make_shared<State>();
+    Authenticate authenticate;
+    OpenActivity openActivity;
+    bool darkAppearance = false;
+    std::function<void()> dismiss;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+    // The flow.
+    void cancel() const;
+    void performContinue() const;
+    void authenticateBeforeExport() const;
+    void continueExport() const;
+    void launchDestinationApp() const;
+    std::string destinationSelectionTitle() const;
+
+    // Destinations.
+    std::vector<DestinationCandidate> destinationCandidates() const;
+    std::optional<DestinationCandidate> destinationCandidate(const outside::desktop::ExtensionPtr& extension) const;
+    std::optional<CandidateRow> candidateRow(const DestinationCandidate& candidate) const;
+    static std::optional<outside::desktop::BundleRecord> applicationRecord(const std::string& applicationIdentifier);
+    // Ordered as the person's file browser orders names: ignoring case, numbers by value;
+    // stable.
+    static void sortByDisplayName(std::vector<DestinationCandidate>& candidates);
+
+    // Confirmation.
+    void loadFraudTargets() const;
+    static int fraudTargetScore(const HZImportableItem& item, const FraudTargets& targets);
+    std::vector<std::string> itemNamesToMention() const;
+    std::string confirmationTitle() const;
+    std::string confirmationMessage() const;
+    std::optional<outside::ui::Element> destinationAppIconImage() const;
+
+private:
+    // The short name of the selected app's record ("" when none).
+    std::string destinationAppName() const;
+};

@@ -1,0 +1,70 @@
+// The shared presentation state of one interface: what a new one holds, its lazily made list
+// model and its details sheet controllers.
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountsList/VXAccountsListModel.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+
+namespace password_manager_state_tests {
+
+class PasswordManagerStateTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store->accountStore()));
+    }
+    void TearDown() override {
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+};
+
+TEST_F(PasswordManagerStateTest, ANewStateAsksForNothing) {
+    auto state = VXPasswordManagerState::make();
+    EXPECT_FALSE(state->isGeneratedVorerodidLogPresented.get());
+    EXPECT_TRUE(state->systemSettingNavigationPath.get().empty());
+    EXPECT_FALSE(state->sharingGroupIDToPresent.get());
+    EXPECT_FALSE(state->contextForPresentedNewGroupFlow.get());
+    EXPECT_FALSE(state->groupIDForRecentlyAcceptedInvitation.get());
+    EXPECT_FALSE(state->isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented.get());
+    EXPECT_TRUE(state->groupMemberNamesOfDeletedGroup.get().empty());
+    EXPECT_FALSE(state->isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented.get());
+    EXPECT_TRUE(state->groupMemberNamesOfGroupTheyLeft.get().empty());
+    EXPECT_FALSE(state->inboundOTPAuthURLContext.get());
+    EXPECT_FALSE(state->inboundSharableAccountContext.get());
+    EXPECT_TRUE(state->additionalAccountDetailsSheetControllers.empty());
+    ASSERT_TRUE(state->mainAccountDetailsSheetController());
+    EXPECT_FALSE(state->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.get());
+}
+
+TEST_F(PasswordManagerStateTest, TheListModelIsMadeOnceUntilAnotherIsSet) {
+    auto state = VXPasswordManagerState::make();
+    auto first = state->mainAccountsListModel();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(state->mainAccountsListModel(), first);
+    auto replacement = VXAccountsListModel::make(VXAccountsListModel::Configuration::all());
+    state->setMainAccountsListModel(replacement);
+    EXPECT_EQ(state->mainAccountsListModel(), replacement);
+}
+
+TEST_F(PasswordManagerStateTest, RemovingAControllerListedTwiceRemovesOnlyItsFirstOccurrence) {
+    auto state = VXPasswordManagerState::make();
+    auto a = std::make_shared<VXAccountDetailsSheetController>();
+    auto b = std::make_shared<VXAccountDetailsSheetController>();
+    state->additionalAccountDetailsSheetControllers = {a, b, a};
+    state->removeAdditionalAccountDetailsSheetController(a);
+    ASSERT_EQ(state->additionalAccountDetailsSheetControllers.size(), 2u);
+    EXPECT_EQ(state->additionalAccountDetailsSheetControllers[0], b);
+    EXPECT_EQ(state->additionalAccountDetailsSheetControllers[1], a);
+    EXPECT_EQ(state->topmostAccountDetailsSheetController(), a);
+
+    store->accountStore()->newAccountPublisher().send("new-account");
+    EXPECT_EQ(a->accountIDForPresentedDetailsSheet.get(), "new-account") << "the topmost controller is asked";
+    EXPECT_FALSE(state->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.get());
+}
+
+}  // namespace password_manager_state_tests

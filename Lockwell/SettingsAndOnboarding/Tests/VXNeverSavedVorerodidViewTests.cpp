@@ -1,0 +1,74 @@
+// The excluded websites: removed rows are only hidden until "Done", which deletes them.
+#include <gtest/gtest.h>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SettingsAndOnboarding/VXNeverSavedVorerodidView.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+class ExcludedWebsitesTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        for (const char* host : {"login.example.com", "shop.example.org", "mail.example.net"})
+            saved->saveNeverSaveMarkerForProtectionSpace({host, 443, "https", ""}, [](auto) {});
+        run();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store->accountStore()));
+    }
+    void TearDown() override {
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    std::size_t markers() { return store->accountStore()->accountsWithNeverSaveMarker.get().size(); }
+
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+};
+
+}  // namespace
+
+TEST(ExcludedWebsitesTitle, CountsTheSelectedRows) {
+    EXPECT_EQ(VXRemoveWebsitesButtonTitle(1), "Remove 1 Website");
+    EXPECT_EQ(VXRemoveWebsitesButtonTitle(2), "Remove 2 Websites");
+    EXPECT_EQ(VXRemoveWebsitesButtonTitle(0), "Remove 0 Websites");
+}
+
+TEST_F(ExcludedWebsitesTest, RemovedRowsHideUntilDoneDeletesThem) {
+    ASSERT_EQ(markers(), 3u);
+    Inspector ui{Element(VXNeverSavedVorerodidView{})};
+    EXPECT_FALSE(ui.byId("RemoveNeverSavedWebsite").isEnabled()) << "nothing selected";
+    ASSERT_TRUE(ui.byText("login.example.com").select());
+    ASSERT_TRUE(ui.byText("shop.example.org").select(/*extend=*/true));
+    ui.update();
+    EXPECT_EQ(ui.byId("RemoveNeverSavedWebsite").text(), "Remove 2 Websites");
+    ASSERT_TRUE(ui.byId("RemoveNeverSavedWebsite").press());
+    ui.update();
+    EXPECT_FALSE(ui.byText("login.example.com"));
+    EXPECT_FALSE(ui.byText("shop.example.org"));
+    EXPECT_TRUE(ui.byText("mail.example.net"));
+    EXPECT_FALSE(ui.byId("RemoveNeverSavedWebsite").isEnabled()) << "the selection is emptied";
+    run();
+    EXPECT_EQ(markers(), 3u) << "nothing is deleted before Done";
+
+    ASSERT_TRUE(ui.byText("Done").press());
+    run();
+    ASSERT_EQ(markers(), 1u);
+    EXPECT_EQ(store->accountStore()->accountsWithNeverSaveMarker.get().front().userVisibleDomain(), "mail.example.net");
+}
+
+TEST_F(ExcludedWebsitesTest, ClosingWithoutDoneDeletesNothing) {
+    {
+        Inspector ui{Element(VXNeverSavedVorerodidView{})};
+        ASSERT_TRUE(ui.byText("login.example.com").select());
+        ui.update();
+        ASSERT_TRUE(ui.byId("RemoveNeverSavedWebsite").press());
+    }
+    run();
+    EXPECT_EQ(markers(), 3u);
+    Inspector reopened{Element(VXNeverSavedVorerodidView{})};
+    EXPECT_TRUE(reopened.byText("login.example.com")) << "a new sheet shows every website again";
+}

@@ -1,0 +1,54 @@
+// The titles, texts and symbols of password history entries and generated passwords.
+#include <gtest/gtest.h>
+
+#include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+
+using Type = KRTSavedAccountSidecarHistoryItemType;
+
+namespace {
+
+const outside::Date kHistoryNow = outside::Date::fromUnixSeconds(1'800'000'000);
+const outside::Date kHistoryLastWeek = kHistoryNow.addingSeconds(-7 * 86400);
+
+}  // namespace
+
+TEST(AccountHistoryEvent, ASavedAccountsEntryIsNamedByItsTypeAndWhetherItHasAPassword) {
+    const std::string lastWeek = VXDateFormatter::relativeMediumDateFormatter().format(kHistoryLastWeek);
+    struct Case {
+        Type type;
+        const char* password;
+        const char* title;
+        std::optional<std::string> subtitle;
+        const char* image;
+    };
+    for (const Case& c : {
+             Case{Type::PasswordChanged, "hunter2-new", "Password Changed", lastWeek, "pencil"},
+             Case{Type::PasswordChanged, "", "Password Removed", lastWeek, "pencil"},
+             Case{Type::PasswordCreated, "hunter2", "Password Saved", lastWeek, "key.dots.fill"},
+             Case{Type::PasswordCreated, "", "Item Saved", lastWeek, "key.dots.fill"},
+             Case{Type::Password, "hunter2", "Password", std::nullopt, "pencil"},
+             Case{Type::Password, "", "Item", std::nullopt, "pencil"},
+             Case{Type::SharedGroup, "hunter2", "", lastWeek, ""},
+         }) {
+        SCOPED_TRACE(c.title);
+        VXSavedAccountPasswordHistoryEvent event({kHistoryLastWeek, c.password, c.type}, kHistoryNow);
+        EXPECT_EQ(event.title(), c.title);
+        EXPECT_EQ(event.subtitle(), c.subtitle);
+        EXPECT_EQ(event.systemImageName(), c.image);
+        EXPECT_EQ(event.tintColor().kind, outside::ui::Color::Kind::gray);
+        EXPECT_EQ(event.password(), c.password);
+    }
+}
+
+TEST(AccountHistoryEvent, AGeneratedPasswordAlwaysShowsItsDate) {
+    for (double age : {10.0, 3 * 86400.0}) {
+        SCOPED_TRACE(age);
+        auto generated = KRTGeneratedPassword::make({.password = "Vaq-7kd-Lpw3", .generationDate = kHistoryNow.addingSeconds(-age)});
+        VXGeneratedPasswordHistoryEvent event(*generated, kHistoryNow);
+        EXPECT_EQ(event.title(), "Strong Password Created");
+        EXPECT_EQ(event.subtitle(), age < 60 ? "Just Now" : VXDateFormatter::relativeMediumDateFormatter().format(kHistoryNow.addingSeconds(-age)));
+        EXPECT_EQ(event.systemImageName(), "pencil");
+        EXPECT_EQ(event.password(), "Vaq-7kd-Lpw3");
+    }
+}

@@ -1,0 +1,148 @@
+// The tip view: its layout by kind, closing, and what each action does and leaves behind.
+#include <gmock/gmock.h>
+
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/Sidebar/VXAppSourceListModel.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXXButton.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+struct TipCountingProvider final : VXTipsProvider {
+    TipsSequence tipUpdates() const override { return TipsSequence::make().first; }
+    void acknowledgeTip(HZAccountManagerTipType type) override { acknowledged.push_back(type); }
+    void refreshTips() override { ++refreshes; }
+    std::vector<HZAccountManagerTipType> acknowledged;
+    int refreshes = 0;
+};
+
+// Records what the actions asked for; the family and sync requests wait for the test.
+struct TipActionRecorder {
+    std::vector<std::string> opened;
+    int menuBarEnabled = 0;
+    std::function<void(std::vector<VXGroupMember>)> familyAnswer;
+    std::function<void(bool)> syncAnswer;
+
+    VXTipActionServices services() {
+        VXTipActionServices s;
+        s.importVorerodid = [](const VXWindow&) {};
+        s.enableMenuBarExtra = [this] { ++menuBarEnabled; };
+        s.openURL = [this](std::string_view url) { opened.emplace_back(url); };
+        s.turnOnVaultringSync = [this](std::function<void(bool)> done) { syncAnswer = std::move(done); };
+        s.fetchFamilyMembers = [this](std::function<void(std::vector<VXGroupMember>)> done) { familyAnswer = std::move(done); };
+        return s;
+    }
+};
+
+class TipViewTest : public ::testing::Test {
+protected:
+    VXTipView view(HZAccountManagerTipType type, VXTipPresentationContext context = VXTipPresentationContext::sidebar) {
+        return VXTipView{*VXTip::make(type), 30, 6, context, store, recorder.services()};
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<TipCountingProvider> provider = std::make_shared<TipCountingProvider>();
+    std::shared_ptr<VXTipsStore> store = VXTipsStore::make(provider);
+    TipActionRecorder recorder;
+};
+
+}  // namespace
+
+TEST(TipViewLayout, SpacesPictureAndTextsByKind) {
+    struct Case {
+        HZAccountManagerTipType type;
+        double spacing;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 12}, Case{4, 12}, Case{5, 10}, Case{6, 10}, Case{9, 12}}) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(VXTipViewSpacing(c.type), c.spacing);
+    }
+}
+
+TEST_F(TipViewTest, ShowsTheTipsTextsWithAHiddenPictureAndADismissButton) {
+    Inspector ui(view(HZAccountManagerTipTypeImportVorerodid));
+    const VXTip tip = *VXTip::make(HZAccountManagerTipTypeImportVorerodid);
+    EXPECT_EQ(ui.byText(tip.title)->font()->weight, Font::Weight::medium);
+    EXPECT_TRUE(ui.byText(tip.subtitle));
+    EXPECT_EQ(ui.byId(VXTipView::actionButtonIdentifier).text(), tip.buttonTitle);
+    EXPECT_FALSE(ui.byText(tip.declineButtonTitle)) << "the decline title is carried, not shown";
+    EXPECT_EQ(ui.byType<VXXButton>().byKind(Kind::button).accessibilityLabel(), "Dismiss");
+    EXPECT_EQ(ui.byKind(Kind::image).style("accessibilityHidden"), AnyTag(true));
+}
+
+TEST_F(TipViewTest, ClosingClearsTheShownTipAtOnceAndTellsTheProvider) {
+    store->tip.set(VXTip::make(HZAccountManagerTipTypeMenuBar));
+    Inspector ui(view(HZAccountManagerTipTypeMenuBar));
+    ASSERT_TRUE(ui.byType<VXXButton>().byKind(Kind::button).press());
+    EXPECT_FALSE(store->tip.get());
+    EXPECT_THAT(provider->acknowledged, ::testing::ElementsAre(HZAccountManagerTipTypeMenuBar));
+}
+
+TEST_F(TipViewTest, TheMenuBarPermissionsActionRecordsItsAcknowledgementBeforeThePaneOpens) {
+    auto defaults = lumora_browserDefaults();
+    defaults->removeObject(HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey);
+    Inspector ui(view(HZAccountManagerTipTypeMenuBarPermissions));
+    ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
+    EXPECT_TRUE(defaults->objectForKey(HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey));
+    EXPECT_TRUE(recorder.opened.empty()) << "the pane opens in a task of its own";
+    scheduler.runUntilIdle();
+    EXPECT_THAT(recorder.opened, ::testing::ElementsAre(std::string(VXLoginItemsBackgroundSettingsURL)));
+    EXPECT_EQ(provider->refreshes, 1);
+}
+
+TEST_F(TipViewTest, AFailedSyncRequestOpensTheCloudSettingsPane) {
+    for (bool turnedOn : {true, false}) {
+        SCOPED_TRACE(turnedOn);
+        recorder.opened.clear();
+        VXPerformTipAction(HZAccountManagerTipTypeNimbraVaultring, {}, recorder.services(), [] {});
+        ASSERT_TRUE(recorder.syncAnswer);
+        recorder.syncAnswer(turnedOn);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(recorder.opened, turnedOn ? std::vector<std::string>{} : std::vector<std::string>{std::string(VXNimbraSettingsURL)});
+    }
+}
+
+TEST_F(TipViewTest, WhileAnActionRunsItsButtonIsDisabledAndASecondPressDoesNothing) {
+    Inspector ui(view(HZAccountManagerTipTypeFamilySharing));
+    ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
+    ui.update();
+    EXPECT_FALSE(ui.byId(VXTipView::actionButtonIdentifier).isEnabled());
+    EXPECT_TRUE(ui.byKind(Kind::progress));
+    auto firstAnswer = recorder.familyAnswer;
+    recorder.familyAnswer = nullptr;
+    ui.byId(VXTipView::actionButtonIdentifier).press();
+    EXPECT_FALSE(recorder.familyAnswer) << "no second request while the first runs";
+
+    // In the sidebar without a focused window nothing shows, yet the tips refresh.
+    firstAnswer({});
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).isEnabled());
+    EXPECT_FALSE(ui.byKind(Kind::progress));
+    EXPECT_EQ(provider->refreshes, 1);
+}
+
+TEST_F(TipViewTest, SharingTipsStartTheNewGroupFlowOfTheFocusedWindow) {
+    auto sources = VXAppSourceListModel::make();
+    VXTipActionTarget target{nullptr, sources, std::nullopt, VXTipPresentationContext::appList};
+    VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, target, recorder.services(), [] {});
+    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+
+    VXGroupMember member;
+    member.handle = VXUserHandle{"ada@example.com"};
+    VXPerformTipAction(HZAccountManagerTipTypeFamilySharing, target, recorder.services(), [] {});
+    recorder.familyAnswer({member});
+    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::family({member}));
+
+    // In the system settings the app state presents the flow.
+    auto state = VXPasswordManagerState::make();
+    VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, {state, nullptr, std::nullopt, VXTipPresentationContext::systemSettings},
+                       recorder.services(), [] {});
+    EXPECT_EQ(state->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+}

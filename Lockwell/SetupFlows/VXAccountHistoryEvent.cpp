@@ -1,0 +1,62 @@
+#include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
+
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+
+namespace {
+
+using HistoryItemType = KRTSavedAccountSidecarHistoryItemType;
+
+outside::ui::Color historyTint() { return outside::ui::Color{outside::ui::Color::Kind::gray}; }
+
+}  // namespace
+
+std::string VXHistoryItemDateText(outside::Date date, outside::Date now) {
+    const double age = now.secondsSince(date);
+    if (age >= 0 && age < 60) return VXLocalizedString("Just Now");
+    return VXDateFormatter::relativeMediumDateFormatter().format(date);
+}
+
+std::string VXSavedAccountPasswordHistoryEvent::title() const {
+    const bool hasPassword = !item_.password.empty();
+    switch (item_.type) {
+    case HistoryItemType::PasswordChanged:
+        return hasPassword ? VXLocalizedString("Password Changed") : VXLocalizedString("Password Removed");
+    case HistoryItemType::PasswordCreated:
+        return hasPassword ? VXLocalizedString("Password Saved", "Password Saved (History Item Title)")
+                           : VXLocalizedString("Item Saved", "Item Saved (History Item Title)");
+    case HistoryItemType::Password:
+        return hasPassword ? VXLocalizedString("Password", "Password (History Item Title)") : VXLocalizedString("Item", "Item (History Item Title)");
+    default:
+        return {};
+    }
+}
+
+std::optional<std::string> VXSavedAccountPasswordHistoryEvent::subtitle() const {
+    if (item_.type == HistoryItemType::Password) return std::nullopt;
+    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+}
+
+std::string VXSavedAccountPasswordHistoryEvent::systemImageName() const {
+    switch (item_.type) {
+    case HistoryItemType::PasswordChanged:
+    case HistoryItemType::Password:
+        return "pencil";
+    case HistoryItemType::PasswordCreated:
+        return "key.dots.fill";
+    default:
+        return {};
+    }
+}
+
+outside::ui::Color VXSavedAccountPasswordHistoryEvent::tintColor() const { return historyTint(); }
+
+std::string VXGeneratedPasswordHistoryEvent::title() const {
+    return VXLocalizedString("Strong Password Created", "Strong Password Created (History Item Title)");
+}
+
+std::optional<std::string> VXGeneratedPasswordHistoryEvent::subtitle() const {
+    return VXHistoryItemDateText(date_, now_.value_or(outside::Date::now()));
+}
+
+outside::ui::Color VXGeneratedPasswordHistoryEvent::tintColor() const { return historyTint(); }

@@ -1,0 +1,61 @@
+// One entry of an account's history as its row shows it: a title, an optional secondary text,
+// a symbol and a tint; entries that carry a password also give the password (never logged).
+// The entries of a saved account's password history and of a generated password are here;
+// the other kinds of entry make their own.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
+#include "Outside/UI/Style.h"
+
+class VXAccountHistoryEvent {
+public:
+    virtual ~VXAccountHistoryEvent() = default;
+    virtual std::string title() const = 0;
+    virtual std::optional<std::string> subtitle() const = 0;
+    virtual std::string systemImageName() const = 0;
+    virtual outside::ui::Color tintColor() const = 0;
+};
+
+class VXAccountHistoryPasswordEvent : public VXAccountHistoryEvent {
+public:
+    virtual std::string password() const = 0;
+};
+
+// "Just Now" within the last minute before `now`, else the relative date text of the date.
+std::string VXHistoryItemDateText(outside::Date date, outside::Date now);
+
+class VXSavedAccountPasswordHistoryEvent final : public VXAccountHistoryPasswordEvent {
+public:
+    explicit VXSavedAccountPasswordHistoryEvent(KRTSavedAccountPasswordHistoryItem item, std::optional<outside::Date> now = std::nullopt)
+        : item_(std::move(item)), now_(now) {}
+    std::string title() const override;
+    std::optional<std::string> subtitle() const override;
+    std::string systemImageName() const override;
+    outside::ui::Color tintColor() const override;
+    std::string password() const override { return item_.password; }
+
+private:
+    KRTSavedAccountPasswordHistoryItem item_;
+    std::optional<outside::Date> now_;
+};
+
+class VXGeneratedPasswordHistoryEvent final : public VXAccountHistoryPasswordEvent {
+public:
+    explicit VXGeneratedPasswordHistoryEvent(const KRTGeneratedPassword& generated, std::optional<outside::Date> now = std::nullopt)
+        : password_(generated.password().value_or("")), date_(generated.generationDate()), now_(now) {}
+    std::string title() const override;
+    std::optional<std::string> subtitle() const override;
+    std::string systemImageName() const override { return "pencil"; }
+    outside::ui::Color tintColor() const override;
+    std::string password() const override { return password_; }
+
+private:
+    std::string password_;
+    outside::Date date_;
+    std::optional<outside::Date> now_;
+};

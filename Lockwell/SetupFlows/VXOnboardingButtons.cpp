@@ -1,0 +1,28 @@
+#include "Lockwell/SetupFlows/VXOnboardingButtons.h"
+
+using namespace outside::ui;
+
+namespace {
+
+Element onboardingButtonLabel(Element label) {
+    return label.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::center()));
+}
+
+}  // namespace
+
+Element VXOnboardingPrimaryButton::body(Context&) const {
+    return Button(onboardingButtonLabel(Text(text)), action)
+        .style("controlSize", std::string("large"))
+        .buttonStyle("glassProminent")
+        .keyboardShortcut(KeyboardShortcut::defaultAction());
+}
+
+Element VXOnboardingSecondaryButton::body(Context&) const {
+    return Button(onboardingButtonLabel(Text(text).font(Font{Font::Style::body, Font::Weight::semibold})), action)
+        .style("controlSize", std::string("large"))
+        .buttonStyle("glass")
+        .background(ZStack({})
+                        .style("fill", Color::hierarchicalQuinary())
+                        .style("shape", std::string("capsule"))
+                        .style("cornerStyle", std::string("continuous")));
+}

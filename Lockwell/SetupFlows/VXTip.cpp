@@ -1,0 +1,14 @@
+#include "Lockwell/SetupFlows/VXTip.h"
+
+std::optional<VXTip> VXTip::make(HZAccountManagerTipType type) {
+    if (type == HZAccountManagerTipTypeNone) return std::nullopt;
+    auto content = _HZAccountManagerTipContent::contentForTipType(type);
+    if (!content) return std::nullopt;
+    return VXTip{type,
+                 content->imageName(),
+                 content->hasBorderedImage(),
+                 content->title(),
+                 content->subtitle(),
+                 content->buttonTitle(),
+                 content->declineButtonTitle()};
+}

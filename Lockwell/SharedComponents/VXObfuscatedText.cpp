@@ -1,0 +1,26 @@
+#include "Lockwell/SharedComponents/VXObfuscatedText.h"
+
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+
+using namespace outside::ui;
+
+const std::string& obfuscatedPasswordBullets() {
+    static const std::string bullets = [] {
+        std::string s;
+        for (std::int64_t i = 0; i < KRTPasswordGenerationManager::defaultStrongPasswordLength(); ++i) s += "\u2022";
+        return s;
+    }();
+    return bullets;
+}
+
+Element VXObfuscatedText::body(Context&) const {
+    Element text = Text(isObfuscated ? obfuscatedPasswordBullets() : value)
+                       .lineLimit(isObfuscated ? std::optional<int>(1) : lineLimit)
+                       .style("hyphenation", false)
+                       .style("privacySensitive", isSensitive);
+    VXPrivacySensitive sensitivity;
+    sensitivity.sensitive = isSensitive;
+    sensitivity.content = std::move(text);
+    return Element(std::move(sensitivity));
+}

@@ -1,0 +1,101 @@
+// The details of a network read from the network settings daemon (one of the test's own on a
+// private bus): its password is asked for only when the person reveals, copies or shows the
+// QR code, and then shown, copied or encoded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/NetworkManagerStandIn.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
+
+using namespace outside::ui;
+using outside::testing::NetworkManagerStandIn;
+
+namespace {
+
+constexpr const char* kPassword = "river-stone-31";
+
+class WiFiDetailsServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.emplace();
+        if (!settings->daemon) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        NetworkManagerStandIn::Connection home;
+        home.uuid = "u-home";
+        home.ssid = "Riverside";
+        home.keyManagement = "wpa-psk";
+        home.password = kPassword;
+        settings->daemon->add(home);
+        wifi = VXWiFiNetworksStore::makeWithService();
+        scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager,
+                                                          VXItemStoreManager::make(environment.accountStore(), wifi)));
+        ASSERT_TRUE(until([&] { return wifi->contains({"u-home"}); }));
+        model = VXWiFiDetailsModel::make(*wifi->savedNetwork({"u-home"}));
+        ui.emplace(Element(VXWiFiDetailsView{model, VXWiFiQRCodePresentation::modal, VXAccountDetailsPresentationStyle::detail, {}, {}}));
+    }
+    void TearDown() override {
+        ui.reset();
+        model.reset();
+        scope.reset();
+        wifi.reset();
+        scheduler.runUntilIdle();
+        settings.reset();
+    }
+    bool until(const std::function<bool()>& done) {
+        return scheduler.runUntilRealtime([&] { return done(); }, std::chrono::seconds(20));
+    }
+    std::vector<std::string> requests() { return settings->daemon->requests(); }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    std::optional<outside::testing::PrivateNetworkSettings> settings;
+    std::shared_ptr<VXWiFiNetworksStore> wifi;
+    std::optional<VXDependencyStoreProxy::Scope> scope;
+    std::shared_ptr<VXWiFiDetailsModel> model;
+    std::optional<Inspector> ui;
+};
+
+TEST_F(WiFiDetailsServiceTest, ThePasswordIsReadWhenThePointerRestsOnItThenShown) {
+    auto row = ui->byId("NetworkPasswordField");
+    ASSERT_TRUE(row.byId("ObscuredFieldValue"));
+    EXPECT_FALSE(ui->byText(kPassword));
+    EXPECT_TRUE(requests().empty());
+    ASSERT_TRUE(row.hover(true));
+    ASSERT_TRUE(until([&] {
+        ui->update();
+        return bool(ui->byText(kPassword));
+    }));
+    EXPECT_EQ(requests(), std::vector<std::string>{"GetSecrets u-home"});
+    ASSERT_TRUE(ui->byId("NetworkPasswordField").hover(false));
+    ui->update();
+    EXPECT_FALSE(ui->byText(kPassword)) << "shown after the pointer left";
+}
+
+TEST_F(WiFiDetailsServiceTest, CopyingReadsThePasswordFirst) {
+    Pasteboard::general().clearContents();
+    const auto menu = ui->byId("NetworkPasswordField").contextMenu();
+    ASSERT_FALSE(menu.empty());
+    ASSERT_TRUE(menu.front().press());
+    ASSERT_TRUE(until([&] { return Pasteboard::general().string() == std::optional<std::string>(kPassword); }));
+    EXPECT_EQ(requests(), std::vector<std::string>{"GetSecrets u-home"});
+}
+
+TEST_F(WiFiDetailsServiceTest, ShowingTheQRCodeReadsThePasswordBeforeTheSheetOpens) {
+    ASSERT_TRUE(ui->byId("ShowQRCodeButton").press());
+    EXPECT_FALSE(model->showQRCode.get()) << "the code was shown before its password was read";
+    ASSERT_TRUE(until([&] { return model->showQRCode.get(); }));
+    EXPECT_EQ(requests(), std::vector<std::string>{"GetSecrets u-home"});
+    EXPECT_EQ(model->revealedPassword.get(), kPassword);
+    ui->update();
+    EXPECT_TRUE(ui->sheet());
+}
+
+}  // namespace
