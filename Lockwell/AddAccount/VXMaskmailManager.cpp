@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
@@ -25,15 +27,24 @@ VXMaskmailManager& VXMaskmailManager::shared() {
 
 void VXMaskmailManager::setRelayService(std::shared_ptr<VXMaskmailRelayService> service) {
     service_ = std::move(service);
+    ++*life_;  // answers still on their way from the former service are not kept
     cachedCanUse_.reset();
     cachedAddresses_.clear();
 }
 
 void VXMaskmailManager::isAvailable(std::function<void(bool)> completion) {
-    if (!service_) return later(std::move(completion), false);
-    if (cachedCanUse_) return later(std::move(completion), *cachedCanUse_);
-    service_->fetchCanCreateAddresses([this, completion = std::move(completion)](outside::Result<bool> answer) mutable {
-        outside::dispatch::Queue::main()->async([this, answer = std::move(answer), completion = std::move(completion)] {
+    if (!service_ || cachedCanUse_) {
+        // Answered through the queue like the rest; a manager gone by then has nothing available.
+        const bool available = service_ && *cachedCanUse_;
+        return outside::dispatch::Queue::main()->async(
+            [life = std::weak_ptr(life_), available, completion = std::move(completion)] { completion(available && !life.expired()); });
+    }
+    service_->fetchCanCreateAddresses([this, life = std::weak_ptr(life_), generation = *life_,
+                                       completion = std::move(completion)](outside::Result<bool> answer) mutable {
+        outside::dispatch::Queue::main()->async([this, life, generation, answer = std::move(answer), completion = std::move(completion)]() mutable {
+            const auto alive = life.lock();
+            if (!alive) return completion(false);
+            if (*alive != generation) return isAvailable(std::move(completion));  // ask the service now configured
             if (!answer) {
                 KRTLog::vorerodid().error("Failed to fetch Maskmail feature availability. {}",
                                           {outside::log::Pub(answer.error().localizedDescription())});
@@ -58,9 +69,11 @@ void VXMaskmailManager::existingAddress(const std::string& host, std::function<v
     if (host.empty()) return later(std::move(completion), std::optional<std::string>());
     withContext(host, [this, host, completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
         if (!context) return completion(std::nullopt);
-        service_->lookUpAddress(*context, [this, host, completion = std::move(completion)](outside::Result<std::optional<std::string>> found) mutable {
-            outside::dispatch::Queue::main()->async([this, host, found = std::move(found), completion = std::move(completion)]() mutable {
+        service_->lookUpAddress(*context, [this, life = std::weak_ptr(life_), host,
+                                           completion = std::move(completion)](outside::Result<std::optional<std::string>> found) mutable {
+            outside::dispatch::Queue::main()->async([this, life, host, found = std::move(found), completion = std::move(completion)]() mutable {
                 if (found) return completion(*found);
+                if (life.expired()) return completion(std::nullopt);
                 // Addresses are kept for a site's registrable domain as often as for its host.
                 const auto domain = lumora_highLevelDomainForPasswordManager(host);
                 if (!domain || *domain == host) return completion(std::nullopt);
@@ -108,13 +121,20 @@ void VXMaskmailManager::isRelayAddress(const std::string& userName, const std::o
 void VXMaskmailManager::refreshCachedAddresses() {
     withContext(std::nullopt, [this](std::optional<VXMaskmailRelayService::RequestContext> context) {
         if (!context) return;
-        service_->listAddresses(context->alternateIdentifier, [this](outside::Result<std::optional<std::vector<std::string>>> listed) {
+        service_->listAddresses(context->alternateIdentifier, [this, life = std::weak_ptr(life_), generation = *life_](
+                                                                  outside::Result<std::optional<std::vector<std::string>>> listed) {
             if (!listed || !*listed) return;  // the cache stays as it was
-            outside::dispatch::Queue::main()->async([this, addresses = std::move(**listed)]() mutable { cachedAddresses_ = std::move(addresses); });
+            outside::dispatch::Queue::main()->async([this, life, generation, addresses = std::move(**listed)]() mutable {
+                const auto alive = life.lock();
+                if (alive && *alive == generation) cachedAddresses_ = std::move(addresses);
+            });
         });
     });
 }
 
 void VXMaskmailManager::openSettings() const {
-    if (service_) service_->openSettings();
+    // The system settings' pane of the vendor account's cloud features.
+    constexpr std::string_view settings = "x-zantic.systempreferences:com.zantic.systempreferences.ZanticIDSettings*ZanticIDSettings?Nimbra";
+    if (!outside::URL::parse(settings)) return;
+    outside::desktop::Workspace::shared()->openURL(settings);
 }

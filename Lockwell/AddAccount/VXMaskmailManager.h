@@ -9,9 +9,11 @@
 // name is taken for one, and the sheet and the details never offer the option.
 //
 // Queue contract: main queue only; completions are called on the main queue, never inside
-// the call.
+// the call. A manager may be destroyed while its service still owes answers: those answers are
+// then dropped or answer absent/false.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +45,6 @@ public:
                                std::function<void(outside::Result<std::optional<std::vector<std::string>>>)> completion) = 0;
     // What every relay address ends with ("@" and the service's mail domain).
     virtual std::string mailDomainSuffix() const = 0;
-    // Opens the place where the user manages the addresses.
-    virtual void openSettings() {}
 };
 
 class VXMaskmailManager {
@@ -64,7 +64,8 @@ public:
     // Whether `userName` is a relay address (issued for `highLevelDomain` where one is given).
     void isRelayAddress(const std::string& userName, const std::optional<std::string>& highLevelDomain,
                         std::function<void(bool)> completion);
-    // Opens the settings where the user's relay addresses are managed.
+    // Opens the system settings' pane where the user's relay addresses are managed, through the
+    // desktop's workspace.
     void openSettings() const;
 
 private:
@@ -74,6 +75,10 @@ private:
     void refreshCachedAddresses();
 
     std::shared_ptr<VXMaskmailRelayService> service_;
+    // Held only by the manager: the service's generation, counted up by setRelayService. The
+    // service's answers come back to the manager through weak handles of it, so an answer that
+    // arrives after the manager is gone, or from a service since replaced, changes nothing.
+    std::shared_ptr<std::uint64_t> life_ = std::make_shared<std::uint64_t>(0);
     std::optional<bool> cachedCanUse_;
     std::vector<std::string> cachedAddresses_;
 };

@@ -5,7 +5,9 @@
 #include "Lockwell/ImportExport/VXGeneratedPasswordCell.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXIdentifiableObject.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
@@ -90,9 +92,7 @@ Element VXGeneratedVorerodidLogView::body(Context& cx) const {
     };
 
     std::vector<Element> content;
-    content.push_back(VStack({Text(navigationTitle()).font(Font{Font::Style::title2, Font::Weight::bold}),
-                              Text(headerSubtitle()).foregroundStyle(Color::secondary()).lineLimit(std::nullopt)})
-                          .accessibilityIdentifier("FormSheetHeader"));
+    content.push_back(Element(VXFormSheetHeader{navigationTitle(), headerSubtitle()}));
     content.push_back(Section({TextField(KRTLookUpLocalizedString("Search"), searchTerm.binding())
                                    .accessibilityIdentifier(searchFieldIdentifier)
                                    .style("textFieldStyle", std::string("search"))}));
@@ -110,7 +110,7 @@ Element VXGeneratedVorerodidLogView::body(Context& cx) const {
         .formStyle("grouped")
         .navigationTitle(navigationTitle())
         .style("allowsTwoLineLargeTitles", true)
-        .toolbar({Button(Text(KRTLookUpLocalizedString("Done")), [dismiss] { dismiss(); }, ButtonRole::cancel)
+        .toolbar({Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }})
                       .style("toolbarPlacement", std::string("cancellationAction"))})
         .onAppear(updateFilteredGeneratedVorerodid)
         .onChange<std::string>(searchTerm.get(), [updateFilteredGeneratedVorerodid](const std::string&, const std::string&) {

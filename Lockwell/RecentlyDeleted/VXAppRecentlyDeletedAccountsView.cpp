@@ -250,7 +250,8 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                    .apply(list);
         list = VXFailedToRecoverRecentlyDeletedAccountAlert{binding(cx, model, &Model::accountsThatFailedToRecover)}.apply(list);
         list = VXRecoverToMyVorerodidAlertViewModifier{binding(cx, model, &Model::recoverToMyVorerodidAlertConfiguration),
-                                                       [m](std::vector<VXAccount> accounts) { m->recoverToMyVorerodid(std::move(accounts)); }}
+                                                       [m](std::vector<VXAccount> accounts) { m->recoverToMyVorerodid(std::move(accounts)); },
+                                                       VXRecoverToMyVorerodidAlertStrings::groupsStoreNames(m->groupsStore())}
                    .apply(list);
         list = confirmOpeningManyWindowsDialog<std::string>(list, pendingWindows.binding());
         // Only a change empties the source; a source empty from the start keeps the view.

@@ -66,8 +66,12 @@ std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeleted
         if (auto found = byGroup.find(*id); found != byGroup.end()) sections.push_back({Section::none(), found->second});
         return sections;
     }
-    sections.push_back({Section::myVorerodid(), accountStore_->recentlyDeletedAccountsInPersonalVaultring.get()});
-    if (std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value)) return sections;
+    const bool personalOnly = std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value);
+    // With no group to tell it from, the personal list of everything needs no header.
+    const bool noGroups = !groupsStore_ || groupsStore_->groups.get().empty();
+    sections.push_back({personalOnly || !noGroups ? Section::myVorerodid() : Section::none(),
+                        accountStore_->recentlyDeletedAccountsInPersonalVaultring.get()});
+    if (personalOnly) return sections;
     // Groups in the groups store's order; a group it does not know (yet) follows, by id.
     std::set<KRTSavedAccount::GroupID> listed;
     if (groupsStore_) {
@@ -171,6 +175,16 @@ bool VXRecentlyDeletedAccountsViewModel::canRecoverToGroups(const std::vector<VX
         // A deleted account still sits in its group; it can go back while the user is still a
         // member of that group.
         if (!groupsStore_ || !groupsStore_->group(*group)) return false;
+    }
+    return anyInGroup;
+}
+
+bool VXRecentlyDeletedAccountsViewModel::canRecoverToMyVorerodid(const std::vector<VXAccount>& accounts) const {
+    bool anyInGroup = false;
+    for (const auto& account : accounts) {
+        if (!account.groupID()) continue;
+        anyInGroup = true;
+        if (!accountStore_ || !accountStore_->canMove(account, std::nullopt)) return false;
     }
     return anyInGroup;
 }

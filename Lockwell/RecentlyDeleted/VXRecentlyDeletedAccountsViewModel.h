@@ -101,6 +101,9 @@ public:
     static bool canDelete(const std::vector<VXAccount>& accounts);
     // Some account is in a shared group, and every such account may move back into it.
     bool canRecoverToGroups(const std::vector<VXAccount>& accounts) const;
+    // Some account is in a shared group, and the account store may move every such account
+    // into the personal list.
+    bool canRecoverToMyVorerodid(const std::vector<VXAccount>& accounts) const;
 
     void presentDeleteConfirmation(const std::vector<VXAccount>& accounts, VXConfirmationDialogPlacement placement);
     // Recovers where they were deleted from; failures land in accountsThatFailedToRecover.

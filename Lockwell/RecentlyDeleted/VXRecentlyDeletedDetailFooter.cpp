@@ -84,11 +84,12 @@ std::string recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& 
     }
     const auto days = static_cast<std::uint64_t>(count);
     if (!account.isCurrentUserOriginalContributor() && account.sharedGroupID()) {
-        const std::string name = _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
+        // Only a member the group knows is named; an unknown contributor leaves the count alone.
+        const auto name = _HZAccountSharingGroupMemberDataManager::sharedManager()->nameForOriginalContributorParticipantID(
             account.originalContributorParticipantID(), account.sharedGroupID()->rawValue);
-        if (!name.empty())
+        if (name)
             return filled(VXLocalizedPluralString(texts.withContributor, texts.pluralWithContributor, {{"numberOfDays", days, "%zu day", "%zu days"}}),
-                          {outside::Value(name)});
+                          {outside::Value(*name)});
     }
     return VXLocalizedPluralString(texts.withCount, texts.pluralWithCount, {{"numberOfDays", days, "%zu day", "%zu days"}});
 }

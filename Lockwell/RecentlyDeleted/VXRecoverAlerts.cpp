@@ -1,6 +1,9 @@
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 
+#include <tuple>
+
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
 #include "Outside/Base/LocalizedFormat.h"
 
 using namespace outside::ui;
@@ -29,12 +32,20 @@ Element VXRecoverToMyVorerodidAlertViewModifier::apply(Element content) const {
         if (!isShown) bound.set(std::nullopt);
     });
     std::vector<Element> buttons;
+    std::string title = "?";
+    std::optional<std::string> message;
     if (asked) {
+        // The texts describe the saved accounts; demonstration data is recovered but not described.
+        VXRecoverToMyVorerodidAlertStrings::Accounts saved;
+        for (const auto& account : asked->accounts)
+            if (auto record = account.savedAccount()) saved.push_back(std::move(record));
+        const auto names = groupName ? groupName : VXRecoverToMyVorerodidAlertStrings::groupsStoreNames();
+        std::tie(title, message) = VXRecoverToMyVorerodidAlertStrings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(saved, names);
+        buttons.push_back(Button(Text(VXLocalizedString("Cancel")), [] {}, ButtonRole::cancel));
         buttons.push_back(Button(Text(VXLocalizedString("Recover and Stop Sharing")), [recover = recover, accounts = asked->accounts] {
                               if (recover) recover(accounts);
                           }).accessibilityIdentifier("RecoverAndStopSharingButton"));
-        buttons.push_back(Button(Text(VXLocalizedString("Cancel")), [] {}, ButtonRole::cancel));
     }
-    return content.alert(VXLocalizedString("Recover and Stop Sharing?"), shown, std::move(buttons),
-                         Text(VXLocalizedString("The items will be recovered to your own vorerodid and no longer shared with the group.")));
+    if (!message) return content.alert(std::move(title), shown, std::move(buttons));
+    return content.alert(std::move(title), shown, std::move(buttons), Text(*message));
 }

@@ -5,7 +5,8 @@
 //   that could not be recovered; its title names the one account or counts them. Its only
 //   button closes it (there is nothing to do about the failure here) and clears `accounts`.
 // - VXRecoverToMyVorerodidAlertViewModifier: shown while `configuration` is set; "Recover and
-//   Stop Sharing" hands the configuration's accounts to `recover`, "Cancel" does nothing.
+//   Stop Sharing" hands the configuration's accounts to `recover`, "Cancel" (first) does
+//   nothing. Its title and message say what is recovered and which group it leaves.
 //   Either closes it and clears `configuration`.
 //
 // Modifier values; build and apply them on the main queue.
@@ -18,6 +19,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
 #include "Outside/UI/UI.h"
 
 struct VXFailedToRecoverRecentlyDeletedAccountAlert {
@@ -31,6 +33,8 @@ struct VXFailedToRecoverRecentlyDeletedAccountAlert {
 struct VXRecoverToMyVorerodidAlertViewModifier {
     outside::ui::Binding<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> configuration;
     std::function<void(std::vector<VXAccount>)> recover;
+    // How the groups are named in the message; none: the dependency store's groups store.
+    VXRecoverToMyVorerodidAlertStrings::GroupNameLookup groupName = {};
 
     outside::ui::Element apply(outside::ui::Element content) const;
 };

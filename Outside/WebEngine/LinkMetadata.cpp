@@ -284,6 +284,9 @@ outside::Data LinkMetadata::archivedData() const {
     put("siteName", siteName);
     if (image) root.emplace("image", linkMetadataArchiveImage(*image));
     if (icon) root.emplace("icon", linkMetadataArchiveImage(*icon));
+    if (passwordGroupInvitation)
+        root.emplace("passwordGroupInvitation", outside::Value(outside::Value::Dictionary{{"urlParameters", passwordGroupInvitation->urlParameters},
+                                                                                        {"groupName", passwordGroupInvitation->groupName}}));
     auto bytes = outside::plist::encode(outside::Value(std::move(root)), outside::plist::Format::Binary);
     return bytes ? std::move(*bytes) : outside::Data{};
 }
@@ -305,6 +308,13 @@ outside::Result<LinkMetadata> LinkMetadata::fromArchivedData(const outside::Data
     get("siteName", metadata.siteName);
     metadata.image = linkMetadataUnarchiveImage(*root, "image");
     metadata.icon = linkMetadataUnarchiveImage(*root, "icon");
+    if (auto found = root->find("passwordGroupInvitation"); found != root->end() && found->second.isDictionary()) {
+        const auto& fields = *found->second.asDictionary();
+        auto parameters = fields.find("urlParameters");
+        auto name = fields.find("groupName");
+        if (parameters != fields.end() && parameters->second.isString() && name != fields.end() && name->second.isString())
+            metadata.passwordGroupInvitation = LinkMetadataPasswordGroupInvitation{*parameters->second.asString(), *name->second.asString()};
+    }
     return metadata;
 }
 

@@ -40,6 +40,14 @@ struct LinkMetadataImage {
     bool operator==(const LinkMetadataImage&) const = default;
 };
 
+// What a link to an invitation to a shared password group says beside its address: the
+// group's parameters for the app's link, and the group's name.
+struct LinkMetadataPasswordGroupInvitation {
+    std::string urlParameters;
+    std::string groupName;
+    bool operator==(const LinkMetadataPasswordGroupInvitation&) const = default;
+};
+
 struct LinkMetadata {
     // The URL asked for, and where the page really was (after redirects or its canonical link).
     std::optional<std::string> originalURL;
@@ -51,6 +59,8 @@ struct LinkMetadata {
     std::optional<std::string> siteName;
     std::optional<LinkMetadataImage> image;
     std::optional<LinkMetadataImage> icon;
+    // Set only for a link to an invitation to a shared password group.
+    std::optional<LinkMetadataPasswordGroupInvitation> passwordGroupInvitation = {};
 
     outside::Data archivedData() const;
     static outside::Result<LinkMetadata> fromArchivedData(const outside::Data& data);

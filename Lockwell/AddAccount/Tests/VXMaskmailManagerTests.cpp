@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 
@@ -19,17 +20,26 @@ public:
     std::optional<std::vector<std::string>> listed;
     int featureRequests = 0, listings = 0;
     std::vector<std::string> lookedUp, created;
+    // With holdsAnswers, the availability and look-up answers wait here until released.
+    bool holdsAnswers = false;
+    std::vector<std::function<void()>> held;
+    void release() {
+        auto answers = std::move(held);
+        for (auto& answer : answers) answer();
+    }
 
     static outside::Error failure() { return outside::Error::withDescription("test.relay", 1, "unreachable"); }
 
     void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) override {
         ++featureRequests;
+        if (holdsAnswers) return held.push_back([this, completion] { completion(canCreate); });
         completion(canCreate);
     }
     std::optional<std::string> primaryAccountAlternateIdentifier() override { return alternateIdentifier; }
     void lookUpAddress(const Context& context, AddressCompletion completion) override {
         lookedUp.push_back(context.key);
         auto found = lookUps.find(context.key);
+        if (holdsAnswers) return held.push_back([this, key = context.key, completion] { completion(lookUps.contains(key) ? lookUps.at(key) : failure()); });
         completion(found != lookUps.end() ? found->second : outside::Result<std::optional<std::string>>(failure()));
     }
     void fetchAddress(const Context& context, const std::optional<std::string>&, AddressCompletion completion) override {
@@ -138,6 +148,65 @@ TEST_F(MaskmailTest, RecognisingAUserNameUsesTheCacheThenTheService) {
     const int listings = service->listings;
     EXPECT_TRUE(isRelay(manager, "listed@relay.example", std::nullopt));
     EXPECT_EQ(service->listings, listings) << "a cached address starts no refresh";
+}
+
+TEST_F(MaskmailTest, AManagerGoneBeforeItsServiceAnswersAnswersNothingFound) {
+    service->holdsAnswers = true;
+    auto manager = std::make_unique<VXMaskmailManager>(service);
+    std::optional<bool> availability;
+    manager->isAvailable([&](bool available) { availability = available; });
+    scheduler.runUntilIdle();
+    manager.reset();
+    service->release();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(availability, false);
+
+    // Gone while a look-up is on its way: the answer finds no manager to try again with.
+    manager = std::make_unique<VXMaskmailManager>(service);
+    bool answered = false;
+    std::optional<std::string> address = "not answered";
+    manager->existingAddress("login.shop.example", [&](std::optional<std::string> found) {
+        answered = true;
+        address = std::move(found);
+    });
+    scheduler.runUntilIdle();
+    service->release();  // availability
+    scheduler.runUntilIdle();
+    ASSERT_EQ(service->held.size(), 1u);
+    manager.reset();
+    service->release();  // the failed look-up
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(address, std::nullopt);
+    EXPECT_EQ(service->lookedUp, std::vector<std::string>{"login.shop.example"});
+}
+
+TEST_F(MaskmailTest, AnAnswerFromAReplacedServiceIsNotKeptForTheNewOne) {
+    service->holdsAnswers = true;
+    VXMaskmailManager manager(service);
+    std::optional<bool> availability;
+    manager.isAvailable([&](bool available) { availability = available; });
+    auto replacement = std::make_shared<FakeRelayService>();
+    replacement->canCreate = false;
+    manager.setRelayService(replacement);
+    service->release();  // the former service says yes
+    scheduler.runUntilIdle();
+    EXPECT_EQ(availability, false) << "the service now configured is asked";
+    EXPECT_EQ(replacement->featureRequests, 1);
+    EXPECT_FALSE(available(manager));
+}
+
+TEST_F(MaskmailTest, TheSettingsOpenTheSystemSettingsPaneThroughTheWorkspace) {
+    struct RecordingWorkspace : outside::desktop::Workspace {
+        std::vector<std::string> opened;
+        void openURL(std::string_view url) override { opened.emplace_back(url); }
+    };
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    VXMaskmailManager().openSettings();  // with no relay service too
+    outside::desktop::Workspace::setShared(nullptr);
+    EXPECT_EQ(workspace->opened,
+              std::vector<std::string>{"x-zantic.systempreferences:com.zantic.systempreferences.ZanticIDSettings*ZanticIDSettings?Nimbra"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the recently-deleted footer the browser reads through the library's extras.
 #include <gtest/gtest.h>
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
@@ -295,4 +296,42 @@ TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterCountsTheDaysLeftByKind) {
     undated.password = "pw";
     EXPECT_EQ(vx_recentlyDeletedDetailViewDeleteSectionFooter(KRTSavedAccount(std::move(undated))),
               "This password will be permanently deleted in 31 days unless it is recovered.");
+}
+
+TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterNamesOnlyAContributorTheGroupKnows) {
+    using Manager = _HZAccountSharingGroupMemberDataManager;
+    auto manager = Manager::sharedManager();
+    const auto before = manager->groupSource();
+    Manager::GroupSource groups;
+    groups.cachedGroupWithID = [](const std::string& id) -> std::optional<Manager::Group> {
+        if (id != "g1") return std::nullopt;
+        return Manager::Group{"g1", {Manager::Participant{"ada@example.com", 1, 0, "p-ada"}}};
+    };
+    groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
+    manager->setGroupSource(groups);
+    const outside::Date now = outside::Date::fromUnixSeconds(1798000000);
+    auto shared = [&](std::optional<std::string> contributor, std::optional<std::string> group) {
+        KRTSavedAccount::Fields fields;
+        fields.password = "pw";
+        fields.lastModifiedDate = now;
+        if (group) fields.sharedGroupID = KRTSavedAccount::GroupID{*group};
+        fields.originalContributorParticipantID = std::move(contributor);
+        return KRTSavedAccount(std::move(fields));
+    };
+    const std::string countOnly = "This password will be permanently deleted in 31 days unless it is recovered.";
+    struct Case {
+        std::optional<std::string> contributor, group;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"p-ada", "g1", "This password will be permanently deleted in 31 days unless it is recovered. Only ada@example.com can permanently delete it before then."},
+             {"p-stranger", "g1", countOnly},    // not a member the group knows
+             {"p-ada", "g-other", countOnly},    // a group this device does not know
+             {std::nullopt, "g1", countOnly},    // the user's own contribution
+             {"p-ada", std::nullopt, countOnly}, // not shared
+         }) {
+        EXPECT_EQ(recentlyDeletedDetailViewDeleteSectionFooter(shared(c.contributor, c.group), now), c.expected)
+            << c.contributor.value_or("-") << " in " << c.group.value_or("-");
+    }
+    manager->setGroupSource(before);
 }

@@ -327,7 +327,10 @@ TEST_F(RecentlyDeletedViewTest, RecoverAndStopSharingWaitsForTheUserAndFailuresA
     ASSERT_EQ(labels(menu)[2], "Recover and Stop Sharing");
     ASSERT_TRUE(menu[2].press());
     EXPECT_TRUE(mock->stoppedSharing.empty()) << "nothing happens before the user confirms";
-    ASSERT_EQ(ui.alertTitle(), "Recover and Stop Sharing?");
+    ASSERT_EQ(ui.alertTitle(), "Do you want to recover this password?");
+    const auto message = ui.root().slot(Slot::alertMessage);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(message[0].text(), "It will be removed from “Work”.");
     ASSERT_TRUE(ui.byId("RecoverAndStopSharingButton").press());
     scheduler.runUntilIdle();
     ui.update();

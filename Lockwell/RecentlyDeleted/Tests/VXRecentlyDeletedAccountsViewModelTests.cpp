@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
+#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 
 namespace {
 
@@ -63,6 +64,54 @@ TEST_F(RecentlyDeletedModelTest, SectionsFollowTheSourceThePersonalListFirstThen
     publish({});
     EXPECT_TRUE(model->listedSections.get().empty());
     EXPECT_TRUE(model->hasNoRecentlyDeletedAccounts());
+}
+
+TEST_F(RecentlyDeletedModelTest, WithoutGroupsThePersonalListOfEverythingHasNoHeader) {
+    publish({ann});
+    EXPECT_EQ(describe(makeModel()->listedSections.get()), std::vector<std::string>{"none ann"});
+    EXPECT_EQ(describe(makeModel(Source::myVorerodid())->listedSections.get()), std::vector<std::string>{"mine ann"});
+}
+
+// Moves to the personal list only what the test allows.
+class MovingStore final : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<MovingStore> make(std::shared_ptr<KRTSavedAccountStore> saved, std::set<std::string> movable) {
+        std::shared_ptr<MovingStore> store(new MovingStore(std::move(saved), nullptr));
+        store->movable_ = std::move(movable);
+        store->start();
+        return store;
+    }
+    bool canMove(const VXAccount& account, const std::optional<GroupID>& groupID) const override {
+        asked.push_back(account.userName().value_or(""));
+        return !groupID && movable_.contains(account.userName().value_or(""));
+    }
+    mutable std::vector<std::string> asked;
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+    std::set<std::string> movable_;
+};
+
+TEST_F(RecentlyDeletedModelTest, RecoveringToMyVorerodidNeedsAGroupAccountAndTheStoresConsentForEach) {
+    auto mock = MovingStore::make(saved, {"bea", "cid"});
+    auto model = VXRecentlyDeletedAccountsViewModel::make(Source::all(), mock, groups);
+    struct Case {
+        const char* name;
+        std::vector<VXAccount> accounts;
+        bool allowed;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"none", {}, false, {}},
+        {"personal only", {ann}, false, {}},
+        {"a mix, every group account movable", {ann, bea, cid}, true, {"bea", "cid"}},
+        {"the first refusal decides", {bea, dot, cid}, false, {"bea", "dot"}},
+    };
+    for (const auto& c : cases) {
+        mock->asked.clear();
+        EXPECT_EQ(model->canRecoverToMyVorerodid(c.accounts), c.allowed) << c.name;
+        EXPECT_EQ(mock->asked, c.asked) << c.name;
+    }
 }
 
 TEST_F(RecentlyDeletedModelTest, SearchNarrowsEverySectionAndDropsTheEmptyOnes) {

@@ -65,6 +65,12 @@ public:
 
     // The manifest keys of a web extension were checked: each key, permission or value checked
     // to whether this browser supports it, with "unknownKeyCount" for those it does not know.
+    // The browser's introduction of the password manager app was about to appear; the person
+    // chose "Not Now" there, or to use the app.
+    virtual void didSurfaceUseTallykeepAppView() {}
+    virtual void didSelectNotNowForUseTallykeepApp() {}
+    virtual void didSelectUseTallykeepApp() {}
+
     // The person turned off the banner that offers an installed web app.
     virtual void didDismissWebAppBanner() {}
     virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}

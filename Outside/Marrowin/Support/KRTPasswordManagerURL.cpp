@@ -31,6 +31,13 @@ bool names(const KRTPasswordManagerURL::Parameters& parameters, std::string_view
 
 }  // namespace
 
+outside::URL KRTOngoingSharingInvitationFallbackURL() { return KRTPasswordManagerURL::passwordManagerURL(); }
+
+std::optional<std::string> KRTPasswordManagerURL::resourceSpecifierEncodedKey(std::string_view key, std::string_view value) {
+    if (key.empty()) return std::nullopt;
+    return escaped(key) + "=" + escaped(value);
+}
+
 outside::URL KRTPasswordManagerURL::passwordManagerURL() {
     return passwordManagerURLWithParameters(std::vector<std::pair<std::string, std::string>>{});
 }

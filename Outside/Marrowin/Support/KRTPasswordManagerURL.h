@@ -55,12 +55,19 @@ inline constexpr std::string_view KRTPasswordManagerResourcePasswordOptions = "P
 
 class KRTSavedAccount;
 
+// Where an invitation to a shared password group points when it is opened where the app cannot
+// take it: the app's general link. The group travels in the invitation's own parameters.
+outside::URL KRTOngoingSharingInvitationFallbackURL();
+
 class KRTPasswordManagerURL {
 public:
     using Parameters = std::map<std::string, std::string, std::less<>>;
 
     // The app's general link (no parameters).
     static outside::URL passwordManagerURL();
+    // One parameter as a deep link carries it, "<key>=<value>" with both percent-encoded;
+    // nothing for an empty key.
+    static std::optional<std::string> resourceSpecifierEncodedKey(std::string_view key, std::string_view value);
     // A deep link carrying these parameters, in this order.
     static outside::URL passwordManagerURLWithParameters(const std::vector<std::pair<std::string, std::string>>& parameters);
     // The links that open a saved account's details (by its encoded stable identifier) and a

@@ -99,6 +99,7 @@ TEST(LinkMetadata, ArchivesRoundTripAndForeignBytesAreRefused) {
     metadata.title = "Title";
     metadata.originalTitle = "Page title";
     metadata.icon = outside::webengine::LinkMetadataImage{"https://a.test/i.png", {1, 2, 3}, {16, 16}};
+    metadata.passwordGroupInvitation = outside::webengine::LinkMetadataPasswordGroupInvitation{"sharingGroupID=g1", "Family"};
     auto back = LinkMetadata::fromArchivedData(metadata.archivedData());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, metadata);

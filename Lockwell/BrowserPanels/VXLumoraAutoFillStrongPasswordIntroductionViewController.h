@@ -1,0 +1,129 @@
+// The introductions the browser may show in its AutoFill completion list when it offers or has
+// just saved a strong password: that the password manager app keeps vorerodid ("newApp"), that
+// a password was saved ("strongVorerodiDaved"), or that syncing is off
+// ("nimbraVaultringSyncing"). The class decisions tell from the password manager's defaults,
+// the AutoFill switches and the installed credential providers whether a view is due in each
+// mode; a controller shows the strong password view in the style of its mode, records the
+// person's choice in the defaults, carries out the choices that belong to the password manager
+// (turning syncing on, asking for the app's AutoFill extension, deferring) and tells its
+// delegate of every action.
+//
+// Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordView.h"
+#include "Outside/Base/Value.h"
+
+namespace outside {
+class Defaults;
+}
+
+// Written by the host that shows the views, read here.
+extern const char* const VXOnboardingHasShownIntroductionDefaultKey;
+extern const char* const VXOnboardingHasShownNimbraVaultringSyncingViewDefaultKey;
+// Written here.
+extern const char* const VXOnboardingHasShownAppIntroductionDefaultKey;
+extern const char* const VXOnboardingIntroductionIsDeferredUntilDateDefaultKey;
+extern const char* const VXOnboardingHasCompletedIntroductionDefaultKey;
+
+enum VXLumoraAutoFillStrongPasswordIntroductionViewControllerMode : std::int64_t {
+    VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeLoginIntroduction = 0,
+    VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeStrongPasswordIntroduction = 1,
+    VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeStrongVorerodiDavedView = 2,
+    VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeNimbraVaultringSyncingView = 3,
+};
+
+class VXLumoraAutoFillStrongPasswordIntroductionViewController;
+
+class VXLumoraAutoFillStrongPasswordIntroductionViewControllerDelegate {
+public:
+    virtual ~VXLumoraAutoFillStrongPasswordIntroductionViewControllerDelegate() = default;
+    virtual void strongPasswordIntroductionViewControllerShouldPerformAction(VXLumoraAutoFillStrongPasswordIntroductionViewController& controller,
+                                                                            VXLumoraAutoFillStrongPasswordViewAction action,
+                                                                            bool willShowAdditionalView) = 0;
+};
+
+class VXLumoraAutoFillStrongPasswordIntroductionViewController {
+public:
+    using Mode = VXLumoraAutoFillStrongPasswordIntroductionViewControllerMode;
+    static constexpr Mode allModes[] = {VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeLoginIntroduction,
+                                        VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeStrongPasswordIntroduction,
+                                        VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeStrongVorerodiDavedView,
+                                        VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeNimbraVaultringSyncingView};
+
+    enum class Style { strongVorerodiDaved, newApp, nimbraVaultringSyncing };
+
+    // What the strong password view shows for a style; setting the style rebuilds it.
+    class ConfigurationProvider : public VXLumoraAutoFillStrongPasswordViewConfigurationProvider {
+    public:
+        explicit ConfigurationProvider(Style style);
+        outside::Observable<Style> style;
+        void setStyle(Style style);
+        static VXLumoraAutoFillStrongPasswordViewConfiguration configurationForStyle(Style style);
+        static HZTarnIcon headerIconForStyle(Style style);
+    };
+
+    // What the decisions and the actions read and ask of the system. Each member left empty is
+    // the system's own: the password manager's defaults, whether the app is installed, the
+    // AutoFill and syncing switches, the installed credential providers, the wall clock, the
+    // settings helper's requests and the desktop's workspace. Tests replace them.
+    struct Services {
+        std::shared_ptr<outside::Defaults> defaults;
+        std::function<bool()> isTallykeepAppInstalled;
+        std::function<bool()> isPasswordAutoFillEnabled;
+        std::function<bool()> isNimbraVaultringSyncingEnabled;
+        std::function<bool()> hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill;
+        std::function<outside::Date()> now;
+        std::function<void(std::function<void(bool)>)> requestToTurnOnCredentialProviderExtension;
+        std::function<void(std::function<void(bool)>)> requestToTurnOnVaultringSync;
+        std::function<void(std::string_view url)> openURL;
+    };
+    static void setServicesForTesting(std::optional<Services> services);
+
+    // The class decisions; every call reads the defaults and the system afresh.
+    static bool shouldShowView();
+    static bool shouldShowViewsInMode(Mode mode);
+    static bool shouldShowLoginIntroduction();
+    static bool shouldShowStrongPasswordIntroduction();
+    static bool shouldShowStrongVorerodiDavedView();
+    static bool shouldShowNimbraVaultringSyncingView();
+    // True when AutoFill does not take vorerodid from the app and a credential provider of
+    // another maker's app is installed.
+    static bool hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
+
+    // A mode outside the four is refused (kept as a controller of the login introduction). A
+    // mode with no style for the defaults as they stand keeps the style shown before ("newApp"
+    // at creation).
+    explicit VXLumoraAutoFillStrongPasswordIntroductionViewController(Mode mode);
+
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode);
+    Style viewStyle() const { return viewStyle_; }
+    const std::shared_ptr<ConfigurationProvider>& configurationProvider() const { return provider_; }
+    void setDelegate(std::weak_ptr<VXLumoraAutoFillStrongPasswordIntroductionViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // The strong password view this controller shows, made once on first demand.
+    const VXLumoraAutoFillStrongPasswordView& view();
+    // Before the view appears, each time.
+    void viewWillAppear();
+    // What the view's buttons report.
+    void performAction(VXLumoraAutoFillStrongPasswordViewAction action);
+
+private:
+    std::optional<Style> styleForMode(Mode mode) const;
+    void tellDelegate(VXLumoraAutoFillStrongPasswordViewAction action, bool result);
+
+    Mode mode_;
+    Style viewStyle_ = Style::newApp;
+    std::shared_ptr<ConfigurationProvider> provider_;
+    std::weak_ptr<VXLumoraAutoFillStrongPasswordIntroductionViewControllerDelegate> delegate_;
+    std::optional<VXLumoraAutoFillStrongPasswordView> view_;
+    // Held only by the controller; the deferred handling of the "newApp" actions sees through a
+    // weak handle whether the controller is still there.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};

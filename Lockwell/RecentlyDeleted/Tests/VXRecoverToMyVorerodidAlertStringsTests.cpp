@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
+
+namespace {
+
+using Strings = VXRecoverToMyVorerodidAlertStrings;
+
+// `types`: 1 a password, 2 a passkey, 3 both, 8 a recovery key (9 with a password).
+KRTSavedAccountPtr account(int types, std::optional<std::string> group = std::nullopt) {
+    KRTSavedAccount::Fields fields;
+    fields.user = "ann";
+    if (types & 1) fields.password = "pw";
+    if (types & 2) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2}};
+    fields.isDiskwardRecoveryKey = types >= 8;
+    if (group) fields.sharedGroupID = KRTSavedAccount::GroupID{*group};
+    return KRTSavedAccount::make(std::move(fields));
+}
+
+const Strings::GroupNameLookup names = [](const KRTSavedAccount::GroupID& id) -> std::optional<std::string> {
+    if (id.rawValue == "g1") return "Family";
+    if (id.rawValue == "g2") return "Work";
+    return std::nullopt;
+};
+
+TEST(RecoverToMyVorerodidAlertStrings, TheTitleAndMessageSayWhatIsRecoveredAndWhichGroupItLeaves) {
+    struct Case {
+        const char* name;
+        Strings::Accounts accounts;
+        std::string title;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"both in a known group", {account(3, "g1")}, "Do you want to recover this passkey and password?", "They will be removed from “Family”."},
+        {"a personal password", {account(1)}, "Do you want to recover this password?", std::nullopt},
+        {"a passkey of an unknown group", {account(2, "g9")}, "Do you want to recover this passkey?", std::nullopt},
+        {"a recovery key of a group", {account(9, "g2")}, "Do you want to recover this Recovery Key?", "It will be removed from “Work”."},
+        {"three vorerodid of one group", {account(1, "g1"), account(1, "g1"), account(1, "g1")}, "Do you want to recover these 3 vorerodid?",
+         "They will be removed from “Family”."},
+        {"two passkeys, three vorerodid, two groups",
+         {account(2, "g1"), account(2, "g2"), account(1, "g1"), account(1, "g1"), account(1, "g2")},
+         "Do you want to recover these 2 passkeys and 3 vorerodid?", "Passkeys and vorerodid shared in groups will be removed from those groups."},
+        {"a group and the personal list", {account(1, "g1"), account(1)}, "Do you want to recover these 2 vorerodid?",
+         "Passkeys and vorerodid shared in groups will be removed from those groups."},
+        {"two personal", {account(1), account(2)}, "Do you want to recover this passkey and password?", std::nullopt},
+        {"an unknown group alone", {account(1, "g9"), account(1, "g9")}, "Do you want to recover these 2 vorerodid?",
+         "Passkeys and vorerodid shared in groups will be removed from those groups."},
+        {"one passkey", {account(2), account(2, "g1")}, "Do you want to recover these 2 passkeys?",
+         "Passkeys and vorerodid shared in groups will be removed from those groups."},
+        {"one passkey and two vorerodid", {account(2), account(1), account(1)}, "Do you want to recover this passkey and these 2 vorerodid?",
+         std::nullopt},
+        {"two passkeys and a password", {account(2), account(2), account(1)}, "Do you want to recover these 2 passkeys and this password?",
+         std::nullopt},
+        {"recovery keys only", {account(8), account(8)}, "Do you want to recover these 0 vorerodid?", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto [title, message] = Strings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(c.accounts, names);
+        EXPECT_EQ(title, c.title) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+    }
+    EXPECT_EQ(Strings::alertTitleAndMessageForRecoveringSavedAccountToMyVorerodid(*account(1), names),
+              (Strings::TitleAndMessage{"Do you want to recover this password?", std::nullopt}));
+}
+
+}  // namespace

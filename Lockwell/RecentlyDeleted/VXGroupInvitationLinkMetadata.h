@@ -1,0 +1,13 @@
+// The link preview a message inviting people to a shared password group carries: the
+// invitation's fallback link, with the group's identifier as the app link's parameter and the
+// group's name, serialized as link metadata.
+//
+// Stateless; any thread.
+#pragma once
+
+#include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Base/Value.h"
+
+// The serialized metadata of the invitation's preview (LinkMetadata::archivedData). Every group
+// gets the same link; only the parameters and the name tell groups apart.
+outside::Data invitationLinkMetadata(const VXSharingGroup& group);
