@@ -1,6 +1,8 @@
 // Saved-account records as credential exchange items.
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 #include "Outside/Base/UUID.h"
@@ -53,6 +55,23 @@ std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTVaultringP
     using Keys = KRTVaultringPasskey::Metadata;
     if (auto blob = passkey.metadata.data(Keys::DataKeys::largeBlob)) {
         extensions.largeBlob = HZImportableFIDO2LargeBlob{static_cast<std::int64_t>(blob->size()), *blob};
+    }
+    if (!extensions.hmacCredentials && !extensions.largeBlob) return std::nullopt;
+    return extensions;
+}
+
+// The FIDO2 extensions a record keeps for a passkey it was given with them; absent when it
+// keeps neither PRF secrets nor a large blob.
+std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTSavedAccount& savedAccount) {
+    HZImportableFIDO2Extensions extensions;
+    if (savedAccount.passkeyPRFWithUV() && savedAccount.passkeyPRFWithoutUV()) {
+        extensions.hmacCredentials = HZImportableFIDO2HMACCredential{HZImportableFIDO2HMACCredential::Algorithm::sha256,
+                                                                     *savedAccount.passkeyPRFWithUV(), *savedAccount.passkeyPRFWithoutUV()};
+    }
+    if (savedAccount.passkeyLargeBlob()) {
+        const auto size = std::min<std::uint64_t>(savedAccount.passkeyLargeBlobSize().value_or(0),
+                                                  std::numeric_limits<std::int64_t>::max());
+        extensions.largeBlob = HZImportableFIDO2LargeBlob{static_cast<std::int64_t>(size), *savedAccount.passkeyLargeBlob()};
     }
     if (!extensions.hmacCredentials && !extensions.largeBlob) return std::nullopt;
     return extensions;
@@ -131,8 +150,10 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
         Credential::Passkey passkey;
         if (savedAccount.passkeyPrivateKey()) {
             passkey.key = *savedAccount.passkeyPrivateKey();
-            // The record keeps the key; the extensions live with the passkey store's copy, if any.
-            if (passkeyStore) {
+            // The record keeps the key, and the extensions of a passkey it was given with them;
+            // else they live with the passkey store's copy, if any.
+            passkey.fido2Extensions = fido2ExtensionsOf(savedAccount);
+            if (!passkey.fido2Extensions && passkeyStore) {
                 if (auto kept = passkeyStore->passkey(savedAccount.passkeyCredentialID()->rawValue, KRTOngoingSharingGroupIDNone, false)) {
                     passkey.fido2Extensions = fido2ExtensionsOf(*kept, *passkeyStore);
                 }

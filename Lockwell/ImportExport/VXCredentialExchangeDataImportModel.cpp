@@ -1,5 +1,7 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 
+#include <algorithm>
+
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -185,18 +187,33 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
         }
         onMain([self, walk, index] { self->importItem(walk, index + 1); });
     };
-    auto passkeyStep = [self, walk, endItem, onMain] {
+    auto passkeyStep = [self, walk, index, endItem, onMain] {
         if (!walk->gathered.passkey) {
             endItem();
             return;
         }
         const auto& passkey = *walk->gathered.passkey;
+        const HZImportableItem& item = walk->items[index];
         KRTSavedAccountStore::PasskeyToSave toSave{passkey.userName,
                                                    {passkey.credentialID},
                                                    {passkey.relyingPartyIdentifier},
                                                    std::string(passkey.userHandle.begin(), passkey.userHandle.end()),
                                                    passkey.key,
                                                    std::nullopt};
+        // The passkey keeps its own dates and what its extensions carry, so that a site using
+        // its large blob or PRF outputs sees the same values after the move.
+        toSave.created = item.created;
+        toSave.lastModified = item.lastModified;
+        if (passkey.fido2Extensions) {
+            if (const auto& blob = passkey.fido2Extensions->largeBlob) {
+                toSave.largeBlob = blob->data;
+                toSave.largeBlobUncompressedSize = static_cast<std::uint64_t>(std::max<std::int64_t>(blob->uncompressedSize, 0));
+            }
+            if (const auto& hmac = passkey.fido2Extensions->hmacCredentials) {
+                toSave.prfCredRandomWithUV = hmac->credentialWithUV;
+                toSave.prfCredRandomWithoutUV = hmac->credentialWithoutUV;
+            }
+        }
         self->accountStore->savePasskey(toSave, [self, walk, endItem, onMain](KRTSavedAccountPtr account) {
             onMain([self, walk, endItem, onMain, account] {
                 const auto& passkey = *walk->gathered.passkey;

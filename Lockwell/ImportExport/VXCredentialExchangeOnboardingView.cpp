@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/ImportExport/VXOnboardingButtons.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/Base/UUID.h"
@@ -239,22 +241,37 @@ std::string View::confirmationMessage() const {
     }
 }
 
-std::optional<Element> View::destinationAppIconImage() const {
+std::optional<std::string> View::destinationAppIconImage() const {
     if (!state->selectedDestinationApplicationID) return std::nullopt;
     auto record = recordOf(*state->selectedDestinationApplicationID);
     if (!record) return std::nullopt;
-    return HZCredentialRequestIconGenerator::image(HZAppIcon::forBundleIdentifier(record->bundleIdentifier), 56);
+    std::shared_ptr<const outside::desktop::ApplicationIconService> service = iconService;
+    if (!service) {
+        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService =
+            outside::desktop::ApplicationIconService::desktop();
+        service = desktopService;
+    }
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = HZViewServiceInterfaceUtilities::headerIconSize().width;
+    descriptor.pointHeight = HZViewServiceInterfaceUtilities::headerIconSize().height;
+    descriptor.scale = mainScreenScale && *mainScreenScale > 0 ? *mainScreenScale : 2.0;
+    descriptor.darkAppearance = darkAppearance;
+    descriptor.drawsBorder = !darkAppearance;
+    auto icon = service->prepareImage(record->bundleIdentifier, descriptor);
+    if (!icon) return std::nullopt;
+    if (!icon->file.empty()) return "file:" + icon->file.string();
+    if (icon->bitmap && !icon->bitmap->pixels.empty()) return "app:" + record->bundleIdentifier;
+    return std::nullopt;
 }
 
 Element View::ConfirmationView::body(Context& cx) const {
     VXOnboardingView page;
-    page.content.image = "app.2.stack.3d";
+    // The app's icon takes the symbol's place: the page has one header image.
+    page.content.image = destinationAppIcon.value_or("app.2.stack.3d");
     page.content.title = title;
     page.content.subtitle = message;
     page.primaryButton = VXOnboardingView::ButtonModel{fill(KRTLookUpLocalizedString("Continue in “%@”"), {destinationAppName}), launchDestination};
-    Element content = page.body(cx);
-    if (!destinationAppIcon) return content;
-    return VStack({*destinationAppIcon, std::move(content)});
+    return page.body(cx);
 }
 
 // ---- The flow ----------------------------------------------------------------------------
@@ -365,26 +382,27 @@ Element View::body(Context& cx) const {
     auto revision = cx.state<int>("revision", 0);
     state->changed = [revision] { revision.set(revision.get() + 1); };
     (void)revision.get();
-    if (!dismiss) {
+    // The pages and their actions work on a copy that carries what the environment gives.
+    View self = *this;
+    if (!self.dismiss) {
         auto dismissAction = cx.environment(env::dismiss);
-        const_cast<View*>(this)->dismiss = [dismissAction] { dismissAction(); };
+        self.dismiss = [dismissAction] { dismissAction(); };
     }
-    const View self = *this;
+    self.darkAppearance = cx.environment(env::colorScheme) == ColorScheme::dark;
+    self.mainScreenScale = cx.environment(env::mainScreenBackingScaleFactor);
     auto toolbar = [self] {
         std::vector<Element> items;
-        items.push_back(Button(Text(KRTLookUpLocalizedString("Cancel")), [self] { self.cancel(); })
-                            .style("toolbarPlacement", std::string("cancellationAction"))
-                            .accessibilityIdentifier("ExportCancelButton"));
+        items.push_back(Element(VXOnboardingSecondaryButton{KRTLookUpLocalizedString("Cancel"), [self] { self.cancel(); }, "ExportCancelButton"})
+                            .style("toolbarPlacement", std::string("cancellationAction")));
         if (self.state->showConfirmationView) {
-            items.push_back(Button(Text(fill(KRTLookUpLocalizedString("Continue in “%@”"), {self.destinationAppName()})),
-                                   [self] { self.launchDestinationApp(); })
-                                .style("toolbarPlacement", std::string("confirmationAction"))
-                                .accessibilityIdentifier("ExportLaunchButton"));
+            items.push_back(Element(VXOnboardingPrimaryButton{fill(KRTLookUpLocalizedString("Continue in “%@”"), {self.destinationAppName()}),
+                                                              [self] { self.launchDestinationApp(); }, "ExportLaunchButton"})
+                                .style("toolbarPlacement", std::string("confirmationAction")));
         } else {
-            items.push_back(Button(Text(KRTLookUpLocalizedString("Continue")), [self] { self.performContinue(); })
+            items.push_back(Element(VXOnboardingPrimaryButton{KRTLookUpLocalizedString("Continue"), [self] { self.performContinue(); },
+                                                              "ExportContinueButton"})
                                 .style("toolbarPlacement", std::string("confirmationAction"))
-                                .disabled(self.state->showDestinationSelectionScreen && !self.state->selectedDestinationApplicationID)
-                                .accessibilityIdentifier("ExportContinueButton"));
+                                .disabled(self.state->showDestinationSelectionScreen && !self.state->selectedDestinationApplicationID));
         }
         return items;
     };
@@ -445,6 +463,7 @@ Element View::body(Context& cx) const {
     Element root = Element(start).toolbar(toolbar()).accessibilityIdentifier("ExportStartPage");
     return NavigationStack(path, root, destination)
         .frame(480, 600)
+        .style("scrollBounceBehavior", std::string("basedOnSize"))
         .style("interactiveDismissDisabled", true)
         .onAppear([self] { self.loadFraudTargets(); })
         .accessibilityIdentifier("CredentialExchangeExportSheet");

@@ -24,6 +24,7 @@
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/BundleRecord.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/UI/UI.h"
@@ -52,7 +53,9 @@ struct VXCredentialExchangeOnboardingView {
         std::set<std::string> otherTargets;
     };
     struct ConfirmationView {
-        std::optional<outside::ui::Element> destinationAppIcon;
+        // The page's header image (an image name, as the onboarding page takes it); none: the
+        // symbol of apps handing items over.
+        std::optional<std::string> destinationAppIcon;
         std::string title;
         std::string message;
         std::string destinationAppName;
@@ -94,7 +97,11 @@ struct VXCredentialExchangeOnboardingView {
     std::shared_ptr<State> state = std::make_shared<State>();
     Authenticate authenticate;
     OpenActivity openActivity;
+    // Read from the environment each time the sheet is drawn.
     bool darkAppearance = false;
+    std::optional<double> mainScreenScale;
+    // Draws the destination app's icon; null: the desktop's.
+    std::shared_ptr<const outside::desktop::ApplicationIconService> iconService;
     std::function<void()> dismiss;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
@@ -122,7 +129,9 @@ struct VXCredentialExchangeOnboardingView {
     std::vector<std::string> itemNamesToMention() const;
     std::string confirmationTitle() const;
     std::string confirmationMessage() const;
-    std::optional<outside::ui::Element> destinationAppIconImage() const;
+    // The selected app's icon at the header size in the sheet's appearance, as an image name;
+    // none when no app is selected, it has no record or the icon service draws nothing for it.
+    std::optional<std::string> destinationAppIconImage() const;
 
 private:
     // The short name of the selected app's record ("" when none).

@@ -1,6 +1,7 @@
 #include "Lockwell/ImportExport/VXImportView.h"
 
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXOnboardingButtons.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -22,17 +23,16 @@ struct Snapshot {
     std::int64_t total = 0;
 };
 
-Element toolbarButton(const std::string& title, std::function<void()> action, const char* placement, const char* identifier) {
-    return Button(Text(title).padding(EdgeInsets{0, 5, 0, 5}), std::move(action))
-        .style("controlSize", std::string("large"))
-        .style("toolbarPlacement", std::string(placement))
-        .accessibilityIdentifier(identifier);
-}
-
 std::vector<Element> toolbar(const Snapshot& s, const std::shared_ptr<Model>& model, const std::function<void()>& dismiss) {
-    if (s.didComplete) return {toolbarButton(KRTLookUpLocalizedString("Done"), dismiss, "confirmationAction", "ImportDoneButton")};
-    return {toolbarButton(KRTLookUpLocalizedString("Cancel"), dismiss, "cancellationAction", "ImportCancelButton").disabled(s.inProgress),
-            toolbarButton(KRTLookUpLocalizedString("Continue"), [model] { model->startImport(); }, "confirmationAction", "ImportContinueButton")
+    const auto confirming = std::string("confirmationAction");
+    if (s.didComplete) {
+        return {Element(VXOnboardingPrimaryButton{KRTLookUpLocalizedString("Done"), dismiss, "ImportDoneButton"}).style("toolbarPlacement", confirming)};
+    }
+    return {Element(VXOnboardingSecondaryButton{KRTLookUpLocalizedString("Cancel"), dismiss, "ImportCancelButton"})
+                .style("toolbarPlacement", std::string("cancellationAction"))
+                .disabled(s.inProgress),
+            Element(VXOnboardingPrimaryButton{KRTLookUpLocalizedString("Continue"), [model] { model->startImport(); }, "ImportContinueButton"})
+                .style("toolbarPlacement", confirming)
                 .disabled(s.inProgress)};
 }
 

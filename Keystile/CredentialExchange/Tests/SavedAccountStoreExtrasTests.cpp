@@ -33,6 +33,17 @@ HZImportableItem convert(Fields f) {
     return item.value_or(HZImportableItem{});
 }
 
+// A record holding a passkey alone, with its key.
+Fields passkeyOnly(std::string user, std::uint8_t credentialID) {
+    Fields f;
+    f.user = std::move(user);
+    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{credentialID}};
+    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
+    f.passkeyUserHandle = "h";
+    f.passkeyPrivateKey = outside::Data{7};
+    return f;
+}
+
 TEST(SavedAccountExchange, ALoginBecomesOneItemWithPasswordFirstCodeNoteAndPasskeyInThatOrder) {
     Fields f;
     f.user = "alice";
@@ -88,16 +99,25 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
     ASSERT_TRUE(item.lastModified);
     EXPECT_EQ(item.created, item.lastModified);
 
-    Fields passkeyOnly;
-    passkeyOnly.user = "bob";
-    passkeyOnly.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1}};
-    passkeyOnly.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
-    passkeyOnly.passkeyUserHandle = "h";
-    passkeyOnly.passkeyPrivateKey = outside::Data{7};
-    const HZImportableItem withPasskey = convert(passkeyOnly);
+    const HZImportableItem withPasskey = convert(passkeyOnly("bob", 1));
     EXPECT_FALSE(withPasskey.scope);
     ASSERT_EQ(withPasskey.credentials.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Credential::Passkey>(withPasskey.credentials[0].value));
+}
+
+TEST(SavedAccountExchange, APasskeyImportedWithExtensionsExportsThemAgain) {
+    Fields f = passkeyOnly("carol", 4);
+    f.passkeyLargeBlob = outside::Data{5, 5};
+    f.passkeyLargeBlobSize = 12;
+    f.passkeyPRFWithUV = outside::Data(32, 1);
+    f.passkeyPRFWithoutUV = outside::Data(32, 2);
+    const HZImportableItem item = convert(std::move(f));
+    ASSERT_EQ(item.credentials.size(), 1u);
+    auto* passkey = std::get_if<Credential::Passkey>(&item.credentials[0].value);
+    ASSERT_TRUE(passkey && passkey->fido2Extensions);
+    EXPECT_EQ(passkey->fido2Extensions->largeBlob, (HZImportableFIDO2LargeBlob{12, outside::Data{5, 5}}));
+    EXPECT_EQ(passkey->fido2Extensions->hmacCredentials,
+              (HZImportableFIDO2HMACCredential{HZImportableFIDO2HMACCredential::Algorithm::sha256, outside::Data(32, 1), outside::Data(32, 2)}));
 }
 
 TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndTheRestKeepTheirOrder) {

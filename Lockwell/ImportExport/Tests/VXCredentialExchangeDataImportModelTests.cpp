@@ -226,6 +226,45 @@ TEST_F(CredentialExchangeImportTest, ASavedPasskeyTakesTheItemsTitle) {
     }
 }
 
+TEST_F(CredentialExchangeImportTest, AnImportedPasskeyKeepsItsDatesLargeBlobAndPRFSecrets) {
+    auto credential = passkey("blob.example", "u1");
+    std::get<Credential::Passkey>(credential.value).fido2Extensions =
+        HZImportableFIDO2Extensions{HZImportableFIDO2HMACCredential{HZImportableFIDO2HMACCredential::Algorithm::sha256,
+                                                                    outside::Data(32, 0xA1), outside::Data(32, 0xB2)},
+                                    HZImportableFIDO2LargeBlob{40, outside::Data{7, 7, 7}}};
+    auto dated = item("", {credential});
+    // Long before the virtual clock's start, so the import's own date cannot be taken for them.
+    dated.created = outside::Date{-2000};
+    dated.lastModified = outside::Date{-1000};
+    auto model = import({dated, item("", {passkey("plain.example", "u2")})});
+    EXPECT_TRUE(model->failedItems.get().empty());
+
+    // Read back from disk, so the values are stored, not only held.
+    store.reset();
+    scheduler.runUntilIdle();
+    store = lockwell::testing::openPrivateSavedAccountStore(home.path());
+    ASSERT_TRUE(store);
+    auto passkeys = store->passkeys();
+    ASSERT_EQ(passkeys.size(), 2u);
+    for (const auto& account : passkeys) {
+        if (account->passkeyRelyingPartyID()->rawValue == "blob.example") {
+            EXPECT_EQ(account->creationDate(), outside::Date{-2000});
+            EXPECT_EQ(account->creationDateForPasskey(), outside::Date{-2000});
+            EXPECT_EQ(account->lastModifiedDate(), outside::Date{-1000});
+            EXPECT_EQ(account->passkeyLargeBlob(), (outside::Data{7, 7, 7}));
+            EXPECT_EQ(account->passkeyLargeBlobSize(), 40u);
+            EXPECT_EQ(account->passkeyPRFWithUV(), outside::Data(32, 0xA1));
+            EXPECT_EQ(account->passkeyPRFWithoutUV(), outside::Data(32, 0xB2));
+        } else {
+            // Without dates the passkey is dated by its import, and it has no extensions.
+            EXPECT_GE(account->creationDate(), outside::Date{0});
+            EXPECT_EQ(account->lastModifiedDate(), account->creationDate());
+            EXPECT_FALSE(account->passkeyLargeBlob());
+            EXPECT_FALSE(account->passkeyPRFWithUV());
+        }
+    }
+}
+
 TEST_F(CredentialExchangeImportTest, CancellingBetweenItemsLeavesTheImportUnfinished) {
     auto model = Model::make(batch({item("A", {login("a", "pw")}, {"https://a.example.com"}),
                                     item("B", {login("b", "pw")}, {"https://b.example.com"})}),

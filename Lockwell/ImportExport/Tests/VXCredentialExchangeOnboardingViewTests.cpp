@@ -9,6 +9,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/Inspector.h"
 
 namespace export_sheet_tests {
@@ -278,6 +279,73 @@ TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAn
     ASSERT_TRUE(opened[0].second.userInfo.at("HZCredentialImportToken").asString());
     EXPECT_EQ(*opened[0].second.userInfo.at("HZCredentialImportToken").asString(), delegate->tokens[0].uuidString());
     EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// Hands out a picture for one app and notes how it was asked for.
+class RecordingIconService : public outside::desktop::ApplicationIconService {
+public:
+    std::optional<outside::desktop::IconImage> prepareImage(std::string_view bundleIdentifier,
+                                                            const outside::desktop::IconImageDescriptor& descriptor) const override {
+        asked.push_back(descriptor);
+        if (bundleIdentifier != "org.example.Importer") return std::nullopt;
+        return outside::desktop::IconImage{"/icons/importer.png", std::nullopt, descriptor.pointWidth, descriptor.pointHeight};
+    }
+    mutable std::vector<outside::desktop::IconImageDescriptor> asked;
+};
+
+TEST_F(CredentialExchangeSheetTest, TheConfirmationPageHasOneHeaderImageTheAppsIconWhenThereIsOne) {
+    struct Case {
+        std::optional<std::string> icon;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"file:/icons/importer.png", "file:/icons/importer.png"}, Case{std::nullopt, "app.2.stack.3d"}}) {
+        outside::ui::Inspector ui(View::ConfirmationView{c.icon, "Export 1 item to “Importer App”?", "", "Importer App", [] {}});
+        std::vector<std::string> images;
+        for (const auto& image : ui.root().allByKind(outside::ui::Kind::image)) images.push_back(image.symbol());
+        EXPECT_EQ(images, std::vector<std::string>{c.shown});
+    }
+}
+
+TEST_F(CredentialExchangeSheetTest, TheDestinationIconIsDrawnAtTheHeaderSizeInTheSheetsAppearance) {
+    outside::testing::TemporaryDirectory apps;
+    std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
+    std::ofstream(apps / "plain.json") << R"({"bundleIdentifier": "org.example.Plain", "localizedName": "Plain App"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    struct Case {
+        outside::ui::ColorScheme scheme;
+        std::optional<double> scale;
+        double scaleAsked;
+    };
+    for (const Case& c : {Case{outside::ui::ColorScheme::dark, std::nullopt, 2.0}, Case{outside::ui::ColorScheme::light, 3.0, 3.0},
+                          Case{outside::ui::ColorScheme::light, 0.0, 2.0}}) {
+        auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
+        View view = sheet(controller);
+        auto icons = std::make_shared<RecordingIconService>();
+        view.iconService = icons;
+        view.state->showDestinationSelectionScreen = true;
+        view.state->showConfirmationView = true;
+        view.state->selectedDestinationApplicationID = "org.example.Importer";
+        outside::ui::Inspector ui(view, outside::ui::EnvironmentValues()
+                                            .with(outside::ui::env::colorScheme, c.scheme)
+                                            .with(outside::ui::env::mainScreenBackingScaleFactor, c.scale));
+        ASSERT_TRUE(ui.byId("ExportConfirmationPage"));
+        ASSERT_FALSE(icons->asked.empty());
+        const auto& asked = icons->asked.back();
+        EXPECT_EQ(asked.pointWidth, 56);
+        EXPECT_EQ(asked.pointHeight, 56);
+        EXPECT_EQ(asked.scale, c.scaleAsked);
+        const bool dark = c.scheme == outside::ui::ColorScheme::dark;
+        EXPECT_EQ(asked.darkAppearance, dark);
+        EXPECT_EQ(asked.drawsBorder, !dark) << "a border in the light appearance only";
+        std::vector<std::string> images;
+        for (const auto& image : ui.byId("ExportConfirmationPage").allByKind(outside::ui::Kind::image)) images.push_back(image.symbol());
+        EXPECT_EQ(images, std::vector<std::string>{"file:/icons/importer.png"});
+
+        view.state->selectedDestinationApplicationID = "org.example.Plain";
+        EXPECT_EQ(view.destinationAppIconImage(), std::nullopt) << "no picture: the symbol stays";
+    }
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 

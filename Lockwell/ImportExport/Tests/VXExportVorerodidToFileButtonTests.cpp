@@ -5,6 +5,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -93,6 +94,16 @@ TEST_F(ExportToFileButtonTest, TitleAndAvailabilityFollowTheSelection) {
     enforcer->setLocked(true);
     EXPECT_FALSE(button(Accounts::all()).isEnabled());
     EXPECT_FALSE(button(Accounts::selected({saved("a")})).isEnabled());
+}
+
+TEST_F(ExportToFileButtonTest, BothExportButtonsShowTheExportSymbol) {
+    const outside::ui::Element buttons[] = {outside::ui::Element(VXExportAllVorerodidToFileButton{enforcer, std::nullopt}),
+                                            outside::ui::Element(VXExportSelectedVorerodidToFileButton{{saved("a")}, enforcer, std::nullopt})};
+    for (const auto& shown : buttons) {
+        outside::ui::Inspector ui(shown);
+        ASSERT_TRUE(ui.byKind(outside::ui::Kind::label));
+        EXPECT_EQ(ui.byKind(outside::ui::Kind::label).symbol(), "square.and.arrow.up.on.square");
+    }
 }
 
 TEST_F(ExportToFileButtonTest, TheSavedAccountsOfTheSelectionGoSortedWithoutMockData) {

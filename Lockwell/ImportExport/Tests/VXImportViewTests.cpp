@@ -81,6 +81,15 @@ TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
     EXPECT_EQ(ui.dismissRequests(), 1);
 }
 
+TEST_F(ImportViewTest, ReturnPressesTheConfirmingButtonOnceItIsEnabled) {
+    auto shown = model({loginItem("One", "a", "one.example.com")});
+    Inspector ui(VXImportView{shown});
+    EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction())) << "not while the import runs";
+    run(ui);
+    EXPECT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
 TEST_F(ImportViewTest, TheResultPageFollowsWhatFailed) {
     struct Case {
         const char* name;

@@ -557,6 +557,10 @@ Value KRTSavedAccount::encoded() const {
     d["pkRP"] = f.passkeyRelyingPartyID ? Value(f.passkeyRelyingPartyID->rawValue) : Value();
     d["pkUser"] = optionalString(f.passkeyUserHandle);
     d["pkKey"] = f.passkeyPrivateKey ? Value(*f.passkeyPrivateKey) : Value();
+    d["pkBlob"] = f.passkeyLargeBlob ? Value(*f.passkeyLargeBlob) : Value();
+    d["pkBlobSize"] = f.passkeyLargeBlobSize ? Value(*f.passkeyLargeBlobSize) : Value();
+    d["pkPRF"] = f.passkeyPRFWithUV ? Value(*f.passkeyPRFWithUV) : Value();
+    d["pkPRFNoUV"] = f.passkeyPRFWithoutUV ? Value(*f.passkeyPRFWithoutUV) : Value();
     if (f.signInWithZanticAccount) {
         d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
@@ -640,6 +644,10 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     if (auto rp = readString(v, "pkRP")) f.passkeyRelyingPartyID = PasskeyRelyingPartyID{*rp};
     f.passkeyUserHandle = readString(v, "pkUser");
     if (auto* key = v.find("pkKey"); key && key->asData()) f.passkeyPrivateKey = *key->asData();
+    if (auto* blob = v.find("pkBlob"); blob && blob->asData()) f.passkeyLargeBlob = *blob->asData();
+    if (auto* size = v.find("pkBlobSize")) f.passkeyLargeBlobSize = size->asUInt64();
+    if (auto* prf = v.find("pkPRF"); prf && prf->asData()) f.passkeyPRFWithUV = *prf->asData();
+    if (auto* prf = v.find("pkPRFNoUV"); prf && prf->asData()) f.passkeyPRFWithoutUV = *prf->asData();
     if (auto* siwz = v.find("siwz"); siwz && siwz->asDictionary()) {
         f.signInWithZanticAccount = SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
                                                            SIWZUserID{readString(*siwz, "user").value_or("")},

@@ -132,6 +132,13 @@ public:
         std::optional<std::string> passkeyUserHandle;
         // The passkey's private key (sealed with the rest of the record, never logged).
         std::optional<outside::Data> passkeyPrivateKey;
+        // What a passkey brought from another credential manager carried besides its key,
+        // sealed like it: its large blob with the uncompressed size the exporter stated, and
+        // the two PRF secrets (with and without user verification).
+        std::optional<outside::Data> passkeyLargeBlob;
+        std::optional<std::uint64_t> passkeyLargeBlobSize;
+        std::optional<outside::Data> passkeyPRFWithUV;
+        std::optional<outside::Data> passkeyPRFWithoutUV;
         std::optional<SignInWithZanticRecord> signInWithZanticAccount;
         std::optional<GroupID> sharedGroupID;
         std::optional<std::string> originalContributorParticipantID;
@@ -145,7 +152,8 @@ public:
         // record holding only it would drop it (the record tests set each member alone).
         bool empty() const {
             return !notesEntry && !creationDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
-                   !passkeyUserHandle && !passkeyPrivateKey && !signInWithZanticAccount && !sharedGroupID &&
+                   !passkeyUserHandle && !passkeyPrivateKey && !passkeyLargeBlob && !passkeyLargeBlobSize &&
+                   !passkeyPRFWithUV && !passkeyPRFWithoutUV && !signInWithZanticAccount && !sharedGroupID &&
                    !originalContributorParticipantID && historyItems.empty() && !automaticSecurityUpgradeInfo &&
                    !recoveryKeySerialNumber && !diskwardRecoveryKeyDeviceInfo;
         }
@@ -219,6 +227,10 @@ public:
     const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID() const { return occasional().passkeyRelyingPartyID; }
     const std::optional<std::string>& passkeyUserHandle() const { return occasional().passkeyUserHandle; }
     const std::optional<outside::Data>& passkeyPrivateKey() const { return occasional().passkeyPrivateKey; }
+    const std::optional<outside::Data>& passkeyLargeBlob() const { return occasional().passkeyLargeBlob; }
+    const std::optional<std::uint64_t>& passkeyLargeBlobSize() const { return occasional().passkeyLargeBlobSize; }
+    const std::optional<outside::Data>& passkeyPRFWithUV() const { return occasional().passkeyPRFWithUV; }
+    const std::optional<outside::Data>& passkeyPRFWithoutUV() const { return occasional().passkeyPRFWithoutUV; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
     const std::optional<GroupID>& sharedGroupID() const { return occasional().sharedGroupID; }
     const std::optional<std::string>& originalContributorParticipantID() const { return occasional().originalContributorParticipantID; }

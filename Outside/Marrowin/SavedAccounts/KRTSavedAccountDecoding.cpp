@@ -190,11 +190,11 @@ private:
     }
 
     bool record() {
-        static constexpr KeyTable<29> table{std::array<std::string_view, 29>{
+        static constexpr KeyTable<33> table{std::array<std::string_view, 33>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
             "pkRP", "pkUser", "recoveryKey", "rev", "rkDevice", "rkSerial", "siwz", "spaces", "title", "totp",
-            "upgrade", "user"}};
+            "upgrade", "user", "pkBlob", "pkBlobSize", "pkPRF", "pkPRFNoUV"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(o_.originalContributorParticipantID);
@@ -238,6 +238,10 @@ private:
                 });
                 case 27: return upgradeInfo(o_.automaticSecurityUpgradeInfo.emplace());
                 case 28: return text(c_.user, &views_.user);
+                case 29: return data(o_.passkeyLargeBlob.emplace());
+                case 30: return in_.unsignedInteger(o_.passkeyLargeBlobSize.emplace());
+                case 31: return data(o_.passkeyPRFWithUV.emplace());
+                case 32: return data(o_.passkeyPRFWithoutUV.emplace());
             }
             return false;
         });

@@ -87,6 +87,10 @@ void strip(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
         f.passkeyRelyingPartyID.reset();
         f.passkeyUserHandle.reset();
         f.passkeyPrivateKey.reset();
+        f.passkeyLargeBlob.reset();
+        f.passkeyLargeBlobSize.reset();
+        f.passkeyPRFWithUV.reset();
+        f.passkeyPRFWithoutUV.reset();
         f.creationDateForPasskey.reset();
     }
     if (types & KRTSavedAccountCredentialTypeSignInWithZantic) f.signInWithZanticAccount.reset();
@@ -917,6 +921,15 @@ void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccoun
         f.passkeyRelyingPartyID = passkey.relyingPartyID;
         f.passkeyUserHandle = passkey.userHandle;
         f.passkeyPrivateKey = passkey.privateKey;
+        if (passkey.created) f.creationDate = passkey.created;
+        if (passkey.lastModified) f.lastModifiedDate = passkey.lastModified;
+        if (*f.lastModifiedDate < *f.creationDate) f.lastModifiedDate = f.creationDate;
+        if (passkey.largeBlob) {
+            f.passkeyLargeBlob = passkey.largeBlob;
+            f.passkeyLargeBlobSize = passkey.largeBlobUncompressedSize;
+        }
+        f.passkeyPRFWithUV = passkey.prfCredRandomWithUV;
+        f.passkeyPRFWithoutUV = passkey.prfCredRandomWithoutUV;
         f.creationDateForPasskey = f.creationDate;
         auto stored = i.commit({std::move(f)});
         // A passkey saved now can be offered by AutoFill.
@@ -968,6 +981,10 @@ void KRTSavedAccountStore::mergePasskeyAccount(const KRTSavedAccountPtr& passkey
         f.passkeyRelyingPartyID = from.passkeyRelyingPartyID;
         f.passkeyUserHandle = from.passkeyUserHandle;
         f.passkeyPrivateKey = from.passkeyPrivateKey;
+        f.passkeyLargeBlob = from.passkeyLargeBlob;
+        f.passkeyLargeBlobSize = from.passkeyLargeBlobSize;
+        f.passkeyPRFWithUV = from.passkeyPRFWithUV;
+        f.passkeyPRFWithoutUV = from.passkeyPRFWithoutUV;
         f.creationDateForPasskey = from.creationDateForPasskey;
         auto stored = i.commit({std::move(f)}, {passkey});
         if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
@@ -1491,6 +1508,8 @@ void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
 
 bool KRTSavedAccountStore::savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const {
     if (!account || !account->passkeyCredentialID()) return false;
+    // A passkey brought with its PRF secrets keeps them in its record.
+    if (account->passkeyPRFWithUV()) return true;
     KRTPasskeyStore passkeys(false);
     const auto& group = account->sharedGroupID();
     auto key = passkeys.getCredRandomValue(account->passkeyCredentialID()->rawValue, group ? std::string_view(group->rawValue) : KRTOngoingSharingGroupIDNone,

@@ -238,7 +238,8 @@ public:
     void saveNeverSaveMarkerForProtectionSpace(const outside::marrowin::ProtectionSpace& space,
                                                SavedAccountCompletion completionHandler);
 
-    // A passkey to save: its user, identifiers and private key.
+    // A passkey to save: its user, identifiers and private key; for one brought from another
+    // credential manager also its dates and what its extensions carried.
     struct PasskeyToSave {
         std::string user;
         KRTSavedAccount::PasskeyCredentialID credentialID;
@@ -246,8 +247,16 @@ public:
         std::string userHandle;
         outside::Data privateKey;
         std::optional<std::string> groupID;
+        std::optional<outside::Date> created = std::nullopt;
+        std::optional<outside::Date> lastModified = std::nullopt;
+        std::optional<outside::Data> largeBlob = std::nullopt;
+        std::uint64_t largeBlobUncompressedSize = 0;
+        std::optional<outside::Data> prfCredRandomWithUV = std::nullopt;
+        std::optional<outside::Data> prfCredRandomWithoutUV = std::nullopt;
     };
-    // Saves a passkey as an account of its own (the relying party is its site).
+    // Saves a passkey as an account of its own (the relying party is its site). The account is
+    // created and modified at the passkey's dates, now where it has none (a modification date
+    // before the creation date becomes the creation date).
     void savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
     // Records when a passkey was last used: the live account with this passkey (user handle in
     // standard Base64, relying party, group; none for the unshared one) keeps `date` as its
@@ -338,8 +347,8 @@ public:
     // The site quirks the store's owner works with (an account store hands over its own).
     void setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
-    // Whether the account's passkey keeps pseudo-random-function data (its PRF key) in the
-    // secure item store; false for an account without a passkey.
+    // Whether the account's passkey keeps pseudo-random-function data (its PRF key) in its
+    // record or in the secure item store; false for an account without a passkey.
     bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const;
     // Whether this process titles saved accounts with the names of their websites (and so has
     // a website name provider): the password manager app does; any other process only after

@@ -510,6 +510,9 @@ TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
 TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     auto login = save("alice", "Pw-A", "example.com");
     KRTSavedAccountStore::PasskeyToSave passkey{"alice", {{1, 2, 3}}, {"example.com"}, "handle", {9, 9, 9}, std::nullopt};
+    passkey.largeBlob = outside::Data{6};
+    passkey.prfCredRandomWithUV = outside::Data{7};
+    passkey.prfCredRandomWithoutUV = outside::Data{8};
     auto passkeyAccount = run([&](auto done) { store->savePasskey(passkey, done); });
     ASSERT_TRUE(passkeyAccount);
     EXPECT_EQ(passkeyAccount->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
@@ -518,6 +521,11 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     auto merged = run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, login, done); });
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->credentialTypes(), KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
+    // What the passkey's extensions carried moves with it.
+    EXPECT_EQ(merged->passkeyLargeBlob(), outside::Data{6});
+    EXPECT_EQ(merged->passkeyPRFWithUV(), outside::Data{7});
+    EXPECT_EQ(merged->passkeyPRFWithoutUV(), outside::Data{8});
+    EXPECT_TRUE(store->savedAccountHasPasskeyPRFData(merged));
     EXPECT_EQ(store->savedAccounts().size(), 1u) << "the passkey account is gone";
     EXPECT_FALSE(run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, merged, done); })) << "merged only once";
 
@@ -533,6 +541,8 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     EXPECT_EQ(remaining->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
     EXPECT_EQ(*remaining->passkeyPrivateKey(), (outside::Data{9, 9, 9}));
     EXPECT_FALSE(remaining->password());
+    EXPECT_FALSE(deleted->passkeyLargeBlob());
+    EXPECT_FALSE(deleted->passkeyPRFWithUV());
 
     auto reopened = open();
     EXPECT_EQ(reopened->allRecentlyDeletedSavedAccounts()->size(), 1u);
