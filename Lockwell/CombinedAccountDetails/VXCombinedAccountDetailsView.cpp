@@ -26,6 +26,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
@@ -37,8 +38,10 @@
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
@@ -97,7 +100,7 @@ Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::stri
 
 // "Delete": what it removes follows the account's credentials; its confirmation follows
 // whatever kind is current.
-Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f) {
+Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f, OpenURLAction openURL) {
     const auto kind = vxDeleteKindForAccount(f.account);
     Element button = Button(VXLocalizedString("Delete"),
                             [model, kind] {
@@ -107,7 +110,7 @@ Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f)
                          .foregroundStyle(Color::red())
                          .disabled(f.deleteIsDisabled())
                          .accessibilityIdentifier("DeleteButton");
-    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
+    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true, std::move(openURL));
 }
 
 // "Recover", or for an account its user shared into a group a menu that also offers to take
@@ -129,7 +132,7 @@ Element recoverControl(const std::shared_ptr<Model>& model, const Facts& f) {
 
 // The end of the form in a window: when a deleted account goes for good, then Delete and, for
 // a deleted account, Recover.
-Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
+Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
     std::vector<Element> area;
     if (f.showsRecentlyDeleted && f.account.credentialTypes() != 0) {
         const std::string footer = f.record() ? recentlyDeletedDetailViewDeleteSectionFooter(*f.record()) : std::string();
@@ -142,7 +145,7 @@ Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
     }
     std::vector<Element> controls;
     if (!f.canRecover()) controls.push_back(Spacer());
-    controls.push_back(accountDeleteButton(model, f));
+    controls.push_back(accountDeleteButton(model, f, openURL));
     if (f.canRecover()) controls.push_back(recoverControl(model, f).fixedSize(true, true));
     area.push_back(HStack(std::move(controls)));
     return Section({VStack(std::move(area)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))});
@@ -298,9 +301,9 @@ std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) 
 // window gives its first field the focus when it opens, so the focus alone does not.)
 Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     const auto committed = observe(cx, model->notesCommittedValue);
+    if (!f.showsNotesField()) return {};
     if (!f.isEditing && !committed.empty())
         return Text(committed).foregroundStyle(Color::secondary()).textSelection(true).accessibilityIdentifier("NotesField");
-    if (!f.showsNotesField()) return {};
     auto beginEditing = [model] {
         if (!model->isEditing.get()) model->toggleEditing();
     };
@@ -330,7 +333,8 @@ VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<M
     offer.featureEnabled = limits ? limits->isFeatureEnabled() : KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
     offer.managerCanStart = observe(cx, model->managerCanPerformAutomaticUpgrades);
     auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
-    offer.allowedForAnySite = debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite();
+    const bool developerMode = VXDefaultsBoolBinding(cx, vx_defaults(), KRTAutomaticPasswordChangeDeveloperModeEnabledKey, false).get();
+    offer.allowedForAnySite = developerMode || (debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite());
     offer.hasEffectiveChangePasswordURL = model->hasEffectiveChangePasswordURL();
     return offer;
 }
@@ -411,16 +415,16 @@ Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, 
     const auto found = recommendations.find(f.account.id());
     if (found == recommendations.end()) return {};
     auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
+    return Element(VXSecurityRecommendationPlatter{model, found->second, store, model->hasEffectiveChangePasswordURL()}).accessibilityIdentifier("SecurityRecommendationPlatter");
 }
 
 // How secure the credential is, with Delete where the saved password is incorrect; none for
 // an account without a password issue to speak of.
-Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f) {
+Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
     if (model->securityType(false).kind() == VXSecurityType::Kind::noPasswordThereforeNoIssue) return {};
     const bool hasEffectiveURL = model->hasEffectiveChangePasswordURL();
     std::vector<Element> content{Element(VXAppAccountDetailsCredentialSecurityView{model, hasEffectiveURL})};
-    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f));
+    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f, openURL));
     return Section({VStack(std::move(content), std::nullopt, HorizontalAlignment::leading)
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))})
         .accessibilityIdentifier("CredentialSecuritySection");
@@ -450,10 +454,10 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     // What is wrong with the account and what to do about it; the recommendations' platter says
     // that there already.
     const bool fromRecommendations = std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
-    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f));
+    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f, cx.environment(env::openURL)));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
-        sections.push_back(deleteArea(model, f));
+        sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 
@@ -481,7 +485,7 @@ std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Mode
     for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 
@@ -536,7 +540,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 
@@ -595,7 +599,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
         if (model->isPerformingAccountOperation.get()) items.push_back(ProgressView().accessibilityIdentifier("AccountOperationProgress"));
         items.push_back(Spacer());
     } else if (f.offersBottomDelete()) {
-        items.push_back(accountDeleteButton(model, f));
+        items.push_back(accountDeleteButton(model, f, cx.environment(env::openURL)));
     }
     pushIf(items, shareButton(cx, model, f));
     pushIf(items, std::move(leading));

@@ -105,6 +105,7 @@ TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
         Inspector ui(c.view);
         EXPECT_TRUE(ui.byId("CombinedAccountDetailsView").exists());
         EXPECT_FALSE(ui.byId("EditButton").exists());
+        EXPECT_FALSE(ui.byId("NotesField").exists()) << "notes show only where they may be edited";
     }
 }
 
@@ -512,6 +513,16 @@ TEST_F(DeletingDetailsTest, TheCodesConfirmationOffersItsWebsiteOnlyWhereThereIs
         EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
         EXPECT_TRUE(model->totpGenerator.get()) << "visiting deletes nothing";
     }
+}
+
+TEST_F(DeletingDetailsTest, TheDeleteControlAskingAboutACodeVisitsItsWebsiteToo) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("dc").withCode().withSite("codes.example")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_FALSE(ui.byId("DeleteCodeButton").exists()) << "only the Delete control can present it";
+    vxRequestDeleteConfirmation(model, VXDeleteKind::verificationCode);
+    ASSERT_TRUE(ui.byId("ConfirmationDialogVisitWebsiteButton").press());
+    ASSERT_EQ(ui.openedURLs().size(), 1u);
+    EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
 }
 
 TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
