@@ -87,6 +87,20 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
 }
 
+TEST_F(CombinedAccountDetailsViewTest, EditingShowsThePasswordOnlyOnceTheUserGoesIntoItsField) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto field = [&] { return ui.byId("PasswordField").byKind(Kind::textField); };
+    ASSERT_TRUE(field().exists());
+    EXPECT_NE(field().fieldValue(), "hunter2");
+    EXPECT_FALSE(ui.byText("hunter2").exists());
+    ASSERT_TRUE(field().focus());
+    EXPECT_EQ(field().fieldValue(), "hunter2");
+    ASSERT_TRUE(field().type("hunter3"));
+    EXPECT_EQ(model->passwordInputString.get(), "hunter3");
+}
+
 TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
     auto deleted = VXAccountDetailsContext::recentlyDeleted(VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource::all()));
     struct Case {
