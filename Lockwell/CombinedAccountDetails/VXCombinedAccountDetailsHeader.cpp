@@ -46,13 +46,15 @@ VXAccountIcon VXCombinedAccountDetailsHeader::accountIcon(const VXCombinedAccoun
     return icon;
 }
 
-std::string VXCombinedAccountDetailsHeader::lastModifiedText(const VXAccount& account) {
+std::string VXCombinedAccountDetailsHeader::formattedDate(outside::Date date) {
     // The library's short date (medium under the Vitrelle design), with recent days by name.
     static const VXDateFormatter formatter(
         KRTFeatureAvailability::isVitrelleEnabled() ? VXDateFormatter::Style::medium : VXDateFormatter::Style::shortStyle,
         VXDateFormatter::Style::none, true);
-    return formatter.format(account.lastModifiedDate());
+    return formatter.format(date);
 }
+
+std::string VXCombinedAccountDetailsHeader::lastModifiedText(const VXAccount& account) { return formattedDate(account.lastModifiedDate()); }
 
 std::optional<std::string> VXCombinedAccountDetailsHeader::subtitle(const VXAccount& account) {
     if (KRTFeatureAvailability::isVitrelleEnabled()) return std::nullopt;

@@ -25,6 +25,8 @@ struct VXCombinedAccountDetailsHeader {
     static VXAccountIcon accountIcon(const VXCombinedAccountDetailsModel& model);
     // The date of the last change, relative for recent days ("Today").
     static std::string lastModifiedText(const VXAccount& account);
+    // A date as the details show it: short (medium under the Vitrelle design), recent days by name.
+    static std::string formattedDate(outside::Date date);
     // "Last modified …"; none under the Vitrelle design, which shows the date elsewhere.
     static std::optional<std::string> subtitle(const VXAccount& account);
 

@@ -3,6 +3,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
@@ -26,19 +27,26 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXPasswordField.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXProgressView.h"
+#include "Lockwell/SharedComponents/VXTextField.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
@@ -49,6 +57,9 @@ namespace {
 
 using Model = VXCombinedAccountDetailsModel;
 
+// The view's own fields that may hold the keyboard focus.
+enum class FocusElement { titleField, usernameField, passwordField, notesField, empty };
+
 // What the details may offer for the account, from where they stand.
 struct Facts {
     VXAccount account;
@@ -58,6 +69,8 @@ struct Facts {
     bool editingDisabled = false;
     bool showsRecentlyDeleted = false;
     VXAccountDetailsPresentationStyle presentation = VXAccountDetailsPresentationStyle::sheet;
+    // The focus of one of the view's fields: true while that field holds it.
+    std::function<Binding<bool>(FocusElement)> focus = [](FocusElement) { return Binding<bool>::constant(false); };
 
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
@@ -97,7 +110,7 @@ Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::stri
 
 // "Delete": what it removes follows the account's credentials; its confirmation follows
 // whatever kind is current.
-Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f) {
+Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f, OpenURLAction openURL) {
     const auto kind = vxDeleteKindForAccount(f.account);
     Element button = Button(VXLocalizedString("Delete"),
                             [model, kind] {
@@ -107,7 +120,7 @@ Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f)
                          .foregroundStyle(Color::red())
                          .disabled(f.deleteIsDisabled())
                          .accessibilityIdentifier("DeleteButton");
-    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true);
+    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true, std::move(openURL));
 }
 
 // "Recover", or for an account its user shared into a group a menu that also offers to take
@@ -129,7 +142,7 @@ Element recoverControl(const std::shared_ptr<Model>& model, const Facts& f) {
 
 // The end of the form in a window: when a deleted account goes for good, then Delete and, for
 // a deleted account, Recover.
-Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
+Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
     std::vector<Element> area;
     if (f.showsRecentlyDeleted && f.account.credentialTypes() != 0) {
         const std::string footer = f.record() ? recentlyDeletedDetailViewDeleteSectionFooter(*f.record()) : std::string();
@@ -142,7 +155,7 @@ Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f) {
     }
     std::vector<Element> controls;
     if (!f.canRecover()) controls.push_back(Spacer());
-    controls.push_back(accountDeleteButton(model, f));
+    controls.push_back(accountDeleteButton(model, f, openURL));
     if (f.canRecover()) controls.push_back(recoverControl(model, f).fixedSize(true, true));
     area.push_back(HStack(std::move(controls)));
     return Section({VStack(std::move(area)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))});
@@ -180,12 +193,15 @@ Element headerIcon(const VXAccount& account) {
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     // A committed title already longer than the store's limit may be edited but not grow.
     const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
+    // The sign-in service's name where the record has one, else the site.
+    std::string prompt = f.account.userVisibleDomain().value_or("");
+    if (f.record() && f.record()->signInWithZanticAccount()) prompt = f.record()->signInWithZanticAccount()->serviceName;
     return Element(VXAccountDetailHeaderView{.title = model->titleCommittedValue.get(),
-                                             .prompt = f.account.userVisibleDomain().value_or(""),
+                                             .prompt = std::move(prompt),
                                              .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
                                              .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
                                              .isEditing = f.isEditing,
-                                             .isTitleFocused = std::nullopt,
+                                             .isTitleFocused = f.focus(FocusElement::titleField),
                                              .icon = headerIcon(f.account)});
 }
 
@@ -193,8 +209,10 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
 // there is one; a never-saved marker's row shows a dash and is disabled.
 Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (f.isEditing && !f.isNeverSaveMarker()) {
-        return LabeledContent(Text(VXLocalizedString("User Name")).foregroundStyle(Color::secondary()),
-                              TextField(VXLocalizedString("user"), binding(cx, model, &Model::usernameInputString)))
+        return Element(VXTextField{.text = binding(cx, model, &Model::usernameInputString),
+                                   .prompt = VXLocalizedString("user"),
+                                   .label = Text(VXLocalizedString("User Name")).font(Font{Font::Style::body}).foregroundStyle(Color::secondary()),
+                                   .isFocused = f.focus(FocusElement::usernameField)})
             .accessibilityIdentifier("UserNameField");
     }
     const auto user = f.account.userName();
@@ -205,8 +223,8 @@ Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
 }
 
 Element passkeyRow(const Facts& f, outside::Date created) {
-    const auto text = formatted(VXLocalizedString("Created %@", "Created %@ (Date)"), VXDateFormatter::relativeMediumDateFormatter().format(created));
-    return labeledRow(f, VXLocalizedString("Passkey"), text, "PasskeyField");
+    const auto text = formatted(VXLocalizedString("Created %@", "Created %@ (Date)"), VXCombinedAccountDetailsHeader::formattedDate(created));
+    return labeledRow(f, VXLocalizedString("Passkey"), text, "PasskeyField").style("accessibilityElement", std::string("combine"));
 }
 
 // The password: the never-saved text for a marker, a field while editing, else the hidden row.
@@ -219,7 +237,12 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
         return Element(std::move(row)).disabled(true);
     }
     if (f.isEditing) {
-        return LabeledContent(Text(label).foregroundStyle(Color::secondary()), SecureField(label, binding(cx, model, &Model::passwordInputString)))
+        // Hidden until the user goes into the field, so the password is not shown (nor read
+        // out) merely because editing began.
+        return Element(VXPasswordField{.passwordInputBinding = binding(cx, model, &Model::passwordInputString),
+                                       .showPasswordGeneratorButton = true,
+                                       .shouldHaveDimmedLabel = true,
+                                       .hideUnlessFocused = true})
             .accessibilityIdentifier("PasswordField");
     }
     if (!f.account.hasPasswordCredential()) return {};
@@ -248,7 +271,7 @@ Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
                                                 r.shouldHaveDimmedValue = showsCode;
                                                 r.allowValueToLayOutOnMultipleLines = !showsCode;
                                                 r.valueAccessory = CodeCountdownAccessibilityRepresentation{context}.apply(
-                                                    ProgressView(context.progress).opacity(showsCode ? 1 : 0));
+                                                    Element(VXProgressView{context.progress}).opacity(showsCode ? 1 : 0));
                                                 return Element(r);
                                             }};
     timeline.shouldAccessibilityUpdateFrequently = false;
@@ -298,9 +321,11 @@ std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) 
 // window gives its first field the focus when it opens, so the focus alone does not.)
 Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     const auto committed = observe(cx, model->notesCommittedValue);
+    if (!f.showsNotesField()) return {};
     if (!f.isEditing && !committed.empty())
         return Text(committed).foregroundStyle(Color::secondary()).textSelection(true).accessibilityIdentifier("NotesField");
-    if (!f.showsNotesField()) return {};
+    // Notes typed but not kept (edit mode ended without saving them) are not offered again here.
+    if (!f.isEditing && !observe(cx, model->notesInputString).empty()) return {};
     auto beginEditing = [model] {
         if (!model->isEditing.get()) model->toggleEditing();
     };
@@ -318,6 +343,7 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
         .style("axis", std::string("vertical"))
         .style("multilineTextAlignment", std::string("leading"))
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+        .focused(f.focus(FocusElement::notesField))
         .accessibilityIdentifier("NotesField");
 }
 
@@ -330,7 +356,8 @@ VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<M
     offer.featureEnabled = limits ? limits->isFeatureEnabled() : KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
     offer.managerCanStart = observe(cx, model->managerCanPerformAutomaticUpgrades);
     auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
-    offer.allowedForAnySite = debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite();
+    const bool developerMode = VXDefaultsBoolBinding(cx, vx_defaults(), KRTAutomaticPasswordChangeDeveloperModeEnabledKey, false).get();
+    offer.allowedForAnySite = developerMode || (debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite());
     offer.hasEffectiveChangePasswordURL = model->hasEffectiveChangePasswordURL();
     return offer;
 }
@@ -372,9 +399,9 @@ std::vector<KRTSavedAccountPasswordHistoryItem> passwordHistory(const VXAccount&
 Element viewHistoryButton(const std::shared_ptr<Model>& model, const Facts& f) {
     const bool passkeyOnly = f.account.credentialTypes() == KRTSavedAccountCredentialTypePasskey;
     if (passwordHistory(f.account).size() < (passkeyOnly ? 1u : 2u)) return {};
-    return Button(VXLocalizedString("View History"), [model] { model->showPasswordHistorySheet.set(true); })
-        .buttonStyle("plain")
-        .accessibilityIdentifier("ViewHistoryButton");
+    return Element(VXAccountDetailsButtonStack{{Button(VXLocalizedString("View History"), [model] { model->showPasswordHistorySheet.set(true); })
+                                                    .buttonStyle("plain")
+                                                    .accessibilityIdentifier("ViewHistoryButton")}});
 }
 
 // The history sheet: each password with when it was set, hidden until revealed.
@@ -411,16 +438,16 @@ Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, 
     const auto found = recommendations.find(f.account.id());
     if (found == recommendations.end()) return {};
     auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    return Element(VXSecurityRecommendationPlatter{model, found->second, store}).accessibilityIdentifier("SecurityRecommendationPlatter");
+    return Element(VXSecurityRecommendationPlatter{model, found->second, store, model->hasEffectiveChangePasswordURL()}).accessibilityIdentifier("SecurityRecommendationPlatter");
 }
 
 // How secure the credential is, with Delete where the saved password is incorrect; none for
 // an account without a password issue to speak of.
-Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f) {
+Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
     if (model->securityType(false).kind() == VXSecurityType::Kind::noPasswordThereforeNoIssue) return {};
     const bool hasEffectiveURL = model->hasEffectiveChangePasswordURL();
     std::vector<Element> content{Element(VXAppAccountDetailsCredentialSecurityView{model, hasEffectiveURL})};
-    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f));
+    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f, openURL));
     return Section({VStack(std::move(content), std::nullopt, HorizontalAlignment::leading)
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))})
         .accessibilityIdentifier("CredentialSecuritySection");
@@ -450,10 +477,10 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     // What is wrong with the account and what to do about it; the recommendations' platter says
     // that there already.
     const bool fromRecommendations = std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
-    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f));
+    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f, cx.environment(env::openURL)));
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
-        sections.push_back(deleteArea(model, f));
+        sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 
@@ -481,7 +508,7 @@ std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Mode
     for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
     std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 
@@ -492,29 +519,31 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     std::vector<Element> head{header(cx, model, f)};
     pushIf(head, userName(cx, model, f));
     if (observe(cx, model->isUserNameMaskmail))
-        head.push_back(Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
-                           .buttonStyle("plain")
-                           .accessibilityIdentifier("MaskmailSettingsButton"));
+        head.push_back(Element(VXAccountDetailsButtonStack{{Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
+                                                                .buttonStyle("plain")
+                                                                .accessibilityIdentifier("MaskmailSettingsButton")}}));
     sections.push_back(Section(std::move(head)));
     if (const auto created = f.account.creationDateForPasskey()) {
         std::vector<Element> passkey{passkeyRow(f, *created)};
         // Only an account holding exactly a password and a passkey may keep one without the other.
         if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
-            passkey.push_back(deleteButton(cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey,
-                                           "DeletePasskeyButton"));
+            passkey.push_back(Element(VXAccountDetailsButtonStack{{deleteButton(
+                cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey, "DeletePasskeyButton")}}));
         sections.push_back(Section(std::move(passkey)));
     }
     if (auto row = password(cx, model, f); !row.isEmpty()) {
         std::vector<Element> passwordSection{std::move(row)};
         if (f.hasPassword()) {
-            if (!f.isNeverSaveMarker()) pushIf(passwordSection, changePasswordLink(cx, model, f));
+            std::vector<Element> buttons;
+            if (!f.isNeverSaveMarker()) pushIf(buttons, changePasswordLink(cx, model, f));
             if (f.showsDeletePasswordButton()) {
                 const bool withCode = f.code.has_value();
-                passwordSection.push_back(deleteButton(cx, model,
-                                                       withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
-                                                                : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
-                                                       VXDeleteKind::password, "DeletePasswordButton"));
+                buttons.push_back(deleteButton(cx, model,
+                                               withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
+                                                        : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
+                                               VXDeleteKind::password, "DeletePasswordButton"));
             }
+            if (!buttons.empty()) passwordSection.push_back(Element(VXAccountDetailsButtonStack{std::move(buttons)}));
         }
         sections.push_back(Section(std::move(passwordSection)));
     }
@@ -525,8 +554,9 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
                                    if (auto url = generator.exportableURL())
                                        Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
                                }).accessibilityIdentifier("CopySetupURLButton");
-        sections.push_back(Section({verificationCode(f, *f.code), std::move(copySetupURL),
-                                    deleteButton(cx, model, VXLocalizedString("Delete Code…"), VXDeleteKind::verificationCode, "DeleteCodeButton")}));
+        sections.push_back(Section({verificationCode(f, *f.code),
+                                    Element(VXAccountDetailsButtonStack{{std::move(copySetupURL), deleteButton(cx, model, VXLocalizedString("Delete Code…"),
+                                                                                                              VXDeleteKind::verificationCode, "DeleteCodeButton")}})}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));
     }
@@ -536,7 +566,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     pushIf(rest, notes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 
@@ -595,7 +625,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
         if (model->isPerformingAccountOperation.get()) items.push_back(ProgressView().accessibilityIdentifier("AccountOperationProgress"));
         items.push_back(Spacer());
     } else if (f.offersBottomDelete()) {
-        items.push_back(accountDeleteButton(model, f));
+        items.push_back(accountDeleteButton(model, f, cx.environment(env::openURL)));
     }
     pushIf(items, shareButton(cx, model, f));
     pushIf(items, std::move(leading));
@@ -688,6 +718,14 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     f.editingDisabled = cx.environment(VXAccountDetailsEditingDisabledEnvironmentKey);
     f.showsRecentlyDeleted = isShowingRecentlyDeletedAccount(cx.environment(VXAccountDetailsContextEnvironmentKey), f.account);
     f.presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
+    auto focusedField = cx.state<std::optional<FocusElement>>("focusedField", std::nullopt);
+    f.focus = [focusedField](FocusElement element) {
+        return Binding<bool>([focusedField, element] { return focusedField.get() == element; },
+                             [focusedField, element](bool focused) {
+                                 if (focused) focusedField.set(element);
+                                 else if (focusedField.get() == element) focusedField.set(std::nullopt);
+                             });
+    };
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 
@@ -707,12 +745,12 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
                              if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
                          });
 
-    Element form = Form(std::move(sections))
-                       .formStyle("grouped")
-                       .toolbar(toolbar(cx, model, f))
-                       .alert(vxUncommittedChangesPromptTitle(*model), asking,
-                              askingOnCancel || reason ? vxUncommittedChangesPromptActions(model) : std::vector<Element>{})
-                       .accessibilityIdentifier("CombinedAccountDetailsView");
+    const bool asksAboutAutomaticChange = reason == Model::UncommittedChangesAlertReason::automaticPasswordChange;
+    Element form = confirmationDialogOrAlert<bool>(
+        Form(std::move(sections)).formStyle("grouped").toolbar(toolbar(cx, model, f)), vxUncommittedChangesPromptTitle(*model), asking,
+        asksAboutAutomaticChange ? VXTitleVisibility::visible : VXTitleVisibility::automatic, askingOnCancel || reason ? std::optional<bool>(true) : std::nullopt,
+        std::nullopt, VXDialogSeverity::standard, [m](const bool&) { return vxUncommittedChangesPromptActions(m); }, {})
+        .accessibilityIdentifier("CombinedAccountDetailsView");
     observe(cx, model->showVerificationCodeAlert);
     form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
                                       VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),

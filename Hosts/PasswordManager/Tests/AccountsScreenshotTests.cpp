@@ -205,6 +205,16 @@ protected:
         QApplication::sendEvent(row, &release);
         pump();
     }
+    // Saves an account for `user` at `site`, selects it in the main window and begins editing it.
+    void editDetailsOf(const std::string& user, const std::string& site) {
+        save(user, site);
+        open();
+        QWidget* row = rowShowing(mainWindow(), QString::fromStdString(site.substr(0, site.find('.'))));
+        ASSERT_TRUE(row);
+        click(row);
+        ASSERT_TRUE(windows->host().window(0).byId("EditButton").press());
+        pump();
+    }
     // Saves an account with a verification code.
     VXAccount saveWithCode(const std::string& user, const std::string& site) {
         const VXAccount account = save(user, site);
@@ -412,15 +422,17 @@ TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImag
     EXPECT_TRUE(readsCurrentCode(text)) << "the code read from the image is not shown:\n" << text;
 }
 
+TEST_F(AccountsScreenshotTest, EditingTheDetailsKeepsThePasswordHiddenUntilItsFieldIsEntered) {
+    ASSERT_NO_FATAL_FAILURE(editDetailsOf("shopper", "grocer.example"));
+    const std::string text = readWidget(mainWindow(), "details-editing");
+    EXPECT_TRUE(readsWord(text, "shopper")) << text;
+    EXPECT_FALSE(readsWord(text, kPassword)) << "editing draws the password before its field is entered:\n" << text;
+    EXPECT_EQ(toldByWindow(mainWindow()).find(kPassword), std::string::npos) << "editing tells the password";
+}
+
 TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithTheAccount) {
-    save("shopper", "grocer.example");
-    open();
-    QWidget* row = rowShowing(mainWindow(), "grocer");
-    ASSERT_TRUE(row);
-    click(row);
+    ASSERT_NO_FATAL_FAILURE(editDetailsOf("shopper", "grocer.example"));
     auto& main = windows->host().window(0);
-    ASSERT_TRUE(main.byId("EditButton").press());
-    pump();
     // The websites row of the details in edit mode opens the websites editor.
     if (auto sites = main.byId("WebsitesSection")) sites.tap();
     pump();

@@ -647,7 +647,9 @@ TEST_F(PasswordManagerWindowsTest, UnsavedEditsInAnItemWindowAskBeforeTheWindowC
     auto& host = windows->host();
     ASSERT_EQ(host.windowCount(), 2u);
     ASSERT_TRUE(host.window(1).byId("EditButton").press());
-    ASSERT_TRUE(host.window(1).byId("PasswordField").byKind(outside::ui::Kind::secureField).type("Moth-Lamp-Kettle-3"));
+    // The password field shows its password only once the user goes into it.
+    ASSERT_TRUE(host.window(1).byId("PasswordField").byKind(outside::ui::Kind::textField).focus());
+    ASSERT_TRUE(host.window(1).byId("PasswordField").byKind(outside::ui::Kind::textField).type("Moth-Lamp-Kettle-3"));
     pump();
 
     host.closeWindow(1);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/UI/Inspector.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
@@ -77,6 +84,48 @@ TEST_F(DetailColumnTest, AChangePasswordPageIsKnownOnlyFromTheWarningManagersAns
     const auto stored = VXChangePasswordURLState::forAccount(saved, environment.accountStore().get());
     EXPECT_FALSE(stored.hasReliableChangePasswordURL);
     EXPECT_FALSE(stored.debugChangePasswordURL);
+}
+
+// The details of `account` opened from the app's security recommendations, which list it.
+outside::ui::Element fromRecommendations(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
+    const VXAccount account = model->account.get();
+    auto list = VXAppSecurityRecommendationsModel::make();
+    list->accountIDToRecommendation.set({{account.id(), *account.securityRecommendation}});
+    return outside::ui::Element(VXCombinedAccountDetailsView{model})
+        .environment(VXAccountDetailsContextEnvironmentKey, VXAccountDetailsContext::securityRecommendations(list))
+        .environment(accountsNavigationStyle, VXAccountsNavigationStyle::app);
+}
+
+TEST_F(DetailColumnTest, TheRecommendationsPlatterOffersAnAutomaticChangeWhereAChangePasswordPageIsKnown) {
+    AutomaticChangesOn on;
+    const auto saved = savedAccount(TestAccount("weak").withPassword("abc").withSite("weak.example"));
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "page known" : "no page known");
+        auto model = VXCombinedAccountDetailsModel::make(withWeakPasswordWarning(saved));
+        model->changePasswordURLState.hasReliableChangePasswordURL = known;
+        outside::ui::Inspector ui(fromRecommendations(model));
+        ASSERT_TRUE(ui.byId("SecurityRecommendationPlatterChangePassword").exists());
+        EXPECT_EQ(ui.byId("ChangePasswordAutomaticallyMenuItem").exists(), known);
+    }
+}
+
+TEST_F(DetailColumnTest, DeveloperModeOffersTheAutomaticChangeForAnySite) {
+    AutomaticChangesOn on;
+    struct DeveloperMode {
+        explicit DeveloperMode(bool on) { vx_defaults()->setBool(on, KRTAutomaticPasswordChangeDeveloperModeEnabledKey); }
+        ~DeveloperMode() { vx_defaults()->removeObject(KRTAutomaticPasswordChangeDeveloperModeEnabledKey); }
+    };
+    for (const bool developer : {true, false}) {
+        SCOPED_TRACE(developer ? "developer mode" : "no developer mode");
+        DeveloperMode mode(developer);
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("any").withPassword("abc").withSite("any.example")));
+        model->canPerformAutomaticUpgrade.set(true);
+        model->managerCanPerformAutomaticUpgrades.set(true);
+        model->toggleEditing();
+        outside::ui::Inspector ui(VXCombinedAccountDetailsView{model});
+        ASSERT_TRUE(ui.byId("ChangePasswordOnWebsiteButton").exists());
+        EXPECT_EQ(ui.byId("ChangePasswordAutomaticallyMenuItem").exists(), developer);
+    }
 }
 
 }  // namespace

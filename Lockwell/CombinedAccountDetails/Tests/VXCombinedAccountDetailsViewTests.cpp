@@ -87,6 +87,20 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
 }
 
+TEST_F(CombinedAccountDetailsViewTest, EditingShowsThePasswordOnlyOnceTheUserGoesIntoItsField) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    auto field = [&] { return ui.byId("PasswordField").byKind(Kind::textField); };
+    ASSERT_TRUE(field().exists());
+    EXPECT_NE(field().fieldValue(), "hunter2");
+    EXPECT_FALSE(ui.byText("hunter2").exists());
+    ASSERT_TRUE(field().focus());
+    EXPECT_EQ(field().fieldValue(), "hunter2");
+    ASSERT_TRUE(field().type("hunter3"));
+    EXPECT_EQ(model->passwordInputString.get(), "hunter3");
+}
+
 TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
     auto deleted = VXAccountDetailsContext::recentlyDeleted(VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource::all()));
     struct Case {
@@ -105,6 +119,7 @@ TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
         Inspector ui(c.view);
         EXPECT_TRUE(ui.byId("CombinedAccountDetailsView").exists());
         EXPECT_FALSE(ui.byId("EditButton").exists());
+        EXPECT_FALSE(ui.byId("NotesField").exists()) << "notes show only where they may be edited";
     }
 }
 
@@ -512,6 +527,16 @@ TEST_F(DeletingDetailsTest, TheCodesConfirmationOffersItsWebsiteOnlyWhereThereIs
         EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
         EXPECT_TRUE(model->totpGenerator.get()) << "visiting deletes nothing";
     }
+}
+
+TEST_F(DeletingDetailsTest, TheDeleteControlAskingAboutACodeVisitsItsWebsiteToo) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("dc").withCode().withSite("codes.example")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_FALSE(ui.byId("DeleteCodeButton").exists()) << "only the Delete control can present it";
+    vxRequestDeleteConfirmation(model, VXDeleteKind::verificationCode);
+    ASSERT_TRUE(ui.byId("ConfirmationDialogVisitWebsiteButton").press());
+    ASSERT_EQ(ui.openedURLs().size(), 1u);
+    EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
 }
 
 TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
