@@ -104,17 +104,12 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool preferPassk
     const bool hasPassword = account.hasPasswordCredential();
     if (const auto& recommendation = account.securityRecommendation; recommendation && recommendation->warning()) {
         const auto& warning = *recommendation->warning();
-        const auto issues = warning.issueTypes();
-        Kind kind = Kind::noIssuesFound;
-        if (issues & KRTPasswordWarningIssueTypeCompromised) kind = Kind::breachedPassword;
-        else if (issues & KRTPasswordWarningIssueTypeReused) kind = Kind::reusedPassword;
-        else if (issues & KRTPasswordWarningIssueTypeWeak) kind = Kind::weakPassword;
-        else if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) kind = Kind::previouslySharedPasskey;
-        if (kind != Kind::noIssuesFound) {
+        // The same verdict as the warning's bits give everywhere else (recommendations, lists).
+        if (const auto verdict = securityTypeForIssueTypes(warning.issueTypes())) {
             if (KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() &&
                 warning.isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL))
-                return VXSecurityType::automaticUpgradeAvailable(kind);
-            return kind;
+                return VXSecurityType::automaticUpgradeAvailable(verdict->kind());
+            return *verdict;
         }
     }
     if (hasPasskey && (preferPasskey || !hasPassword)) return Kind::passkey;

@@ -116,8 +116,11 @@ TEST(VXSecurityType, TheKindOfAnAccountFollowsItsCredentialAndItsWarning) {
         {"nothing", VXAccount(VXAccount::MockData{}), false, Kind::noPasswordThereforeNoIssue},
         {"weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak)), false, Kind::weakPassword},
         {"reused and weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
-         false, Kind::reusedPassword},
+         false, Kind::weakPassword},
         {"leaked", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeCompromised)), false, Kind::breachedPassword},
+        {"leaked elsewhere", VXAccount(savedAccount("ann"), warned("ann", 8)), false, Kind::breachedPassword},
+        {"password shared before", VXAccount(savedAccount("ann"), warned("ann", 16 | KRTPasswordWarningIssueTypeReused)), false,
+         Kind::previouslySharedPassword},
     };
     for (const auto& c : cases) EXPECT_EQ(credentialSecurityKind(c.account, c.preferPasskey, true).kind(), c.kind) << c.name;
 }
