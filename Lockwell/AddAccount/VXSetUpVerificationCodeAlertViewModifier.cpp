@@ -93,7 +93,9 @@ struct SetUpVerificationCodeSheet {
         std::vector<Element> rows{
             Text(setUpCodeText("Set Up Verification Code")).font(Font{Font::Style::headline}),
             Text(message).lineLimit(std::nullopt).accessibilityIdentifier("SetUpCodeMessage"),
-            TextField(setUpCodeText("Setup Key", "Verification Code (field label)"), setupKey.binding()).accessibilityIdentifier("SetupKeyField"),
+            TextField(setUpCodeText("Setup Key", "Verification Code (field label)"), setupKey.binding())
+                .frame(230, std::nullopt)
+                .accessibilityIdentifier("SetupKeyField"),
         };
         if (chooser) {
             rows.push_back(Button(setUpCodeText("Choose QR Code Image…"),
@@ -105,7 +107,7 @@ struct SetUpVerificationCodeSheet {
                                       });
                                   })
                                .disabled(isReadingImage.get())
-                               .accessibilityIdentifier("ChooseQRCodeImageButton"));
+                               .accessibilityIdentifier("ChooseQRCodeButton"));
         }
         // The desktop's clipboard where the host reads it (a copied link or key, or a copied
         // picture of a QR code), else what this app copied.
@@ -133,12 +135,12 @@ struct SetUpVerificationCodeSheet {
                 .frame(Frame::widths(340, 380))  // room for the explanation on two lines
                 .accessibilityIdentifier("SetUpVerificationCodeSheet")
                 .toolbar({Button(setUpCodeText("Cancel"), [finish] { finish(Error{Error::Kind::canceled, {}}); }, ButtonRole::cancel)
-                              .accessibilityIdentifier("CancelSetUpCodeButton"),
+                              .accessibilityIdentifier("CancelButton"),
                           Button(setUpCodeText("Use Setup Key"), [finish, setupKey] { finish(VXSetUpVerificationCode::fromSetupKey(setupKey.get())); },
                                  ButtonRole::confirm)
                               .keyboardShortcut(KeyboardShortcut::defaultAction())
                               .disabled(!hasKey || isReadingImage.get())
-                              .accessibilityIdentifier("SetUpCodeConfirmButton")})
+                              .accessibilityIdentifier("UseSetupKeyButton")})
                 .alert(setUpCodeText("A verification code could not be created from this image."), showImageError.binding(),
                        {Button(setUpCodeText("OK"), [showImageError] { showImageError.set(false); })}));
     }
@@ -157,10 +159,15 @@ Result VXSetUpVerificationCode::fromSetupKey(std::string_view text) {
 Result VXSetUpVerificationCode::fromQRCodeMessages(const std::vector<std::string>& messages) {
     std::optional<Error> migration;
     for (const auto& message : messages) {
-        Result result = fromSetupKey(message);
-        if (std::holds_alternative<KRTTOTPGenerator>(result)) return result;
-        const Error& error = std::get<Error>(result);
-        if (error.kind == Error::Kind::isOtpauthMigrationURL && !migration) migration = error;
+        // A code's picture holds its link; any other text in one (a bare key, a web address)
+        // is not a code to set up.
+        const std::string_view text = withoutSurroundingBlanks(message);
+        if (isMigrationLink(text)) {
+            if (!migration) migration = Error{Error::Kind::isOtpauthMigrationURL, std::string(text)};
+            continue;
+        }
+        if (auto url = outside::URL::parse(text))
+            if (auto generator = KRTTOTPGenerator::initWithOTPAuthURL(*url)) return *generator;
     }
     if (migration) return *migration;
     return Error{Error::Kind::invalidQRCodeImage, {}};

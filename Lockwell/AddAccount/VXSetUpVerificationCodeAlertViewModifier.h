@@ -59,8 +59,8 @@ inline const outside::ui::EnvironmentKey<VXClipboardReader> VXClipboardReaderKey
 struct VXSetUpVerificationCode {
     // A typed or pasted setup key or otpauth link.
     static VXSetUpVerificationCodeResult fromSetupKey(std::string_view text);
-    // The first QR code message that makes a code, else the reason of the first message (a
-    // migration link), else invalidQRCodeImage.
+    // The code of the first QR code message that is an otpauth link, else the first migration
+    // link's reason, else invalidQRCodeImage (a bare key in a picture sets up nothing).
     static VXSetUpVerificationCodeResult fromQRCodeMessages(const std::vector<std::string>& messages);
     // Reads the image's QR codes (blocking: call it off the main queue).
     static VXSetUpVerificationCodeResult fromQRCodeImageFile(const std::filesystem::path& file);

@@ -191,3 +191,91 @@ std::optional<VXOfflineMigrationPayload> VXOfflineMigrationPayload::fromMigratio
     if (!payload) return std::nullopt;
     return std::move(*payload);
 }
+
+namespace {
+
+std::size_t combineHash(std::size_t seed, std::size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+std::size_t hashBytes(const outside::Data& bytes) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A quoted text-form string: printable ASCII as it is, the rest as three-digit octal escapes.
+std::string textFormQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            out += '\\';
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        }
+    }
+    return out + "\"";
+}
+
+std::string enumName(std::int32_t value, std::span<const char* const> names) {
+    if (value >= 0 && static_cast<std::size_t>(value) < names.size()) return names[static_cast<std::size_t>(value)];
+    return std::to_string(value);
+}
+
+void describeUnknownFields(std::string& out, const outside::Data& unknownFields, const std::string& indent) {
+    if (!unknownFields.empty()) out += indent + "# " + std::to_string(unknownFields.size()) + " bytes of unknown fields\n";
+}
+
+void describe(std::string& out, const VXOfflineMigrationPayload::OTPParameters& p, const std::string& indent) {
+    static constexpr const char* algorithms[] = {"ALGORITHM_UNSPECIFIED", "ALGORITHM_SHA1", "ALGORITHM_SHA256", "ALGORITHM_SHA512", "ALGORITHM_MD5"};
+    static constexpr const char* digitCounts[] = {"DIGIT_COUNT_UNSPECIFIED", "DIGIT_COUNT_SIX", "DIGIT_COUNT_EIGHT"};
+    static constexpr const char* types[] = {"OTP_TYPE_UNSPECIFIED", "OTP_TYPE_HOTP", "OTP_TYPE_TOTP"};
+    if (!p.secret.empty()) out += indent + "# secret: " + std::to_string(p.secret.size()) + " bytes, not shown\n";
+    if (!p.name.empty()) out += indent + "name: " + textFormQuoted(p.name) + "\n";
+    if (!p.issuer.empty()) out += indent + "issuer: " + textFormQuoted(p.issuer) + "\n";
+    if (p.algorithm.rawValue != 0) out += indent + "algorithm: " + enumName(p.algorithm.rawValue, algorithms) + "\n";
+    if (p.digits.rawValue != 0) out += indent + "digits: " + enumName(p.digits.rawValue, digitCounts) + "\n";
+    if (p.type.rawValue != 0) out += indent + "type: " + enumName(p.type.rawValue, types) + "\n";
+    if (p.counter != 0) out += indent + "counter: " + std::to_string(p.counter) + "\n";
+    describeUnknownFields(out, p.unknownFields, indent);
+}
+
+}  // namespace
+
+std::size_t VXOfflineMigrationPayload::OTPParameters::hash() const {
+    std::size_t h = hashBytes(secret);
+    h = combineHash(h, std::hash<std::string>{}(name));
+    h = combineHash(h, std::hash<std::string>{}(issuer));
+    h = combineHash(h, std::hash<std::int32_t>{}(algorithm.rawValue));
+    h = combineHash(h, std::hash<std::int32_t>{}(digits.rawValue));
+    h = combineHash(h, std::hash<std::int32_t>{}(type.rawValue));
+    h = combineHash(h, std::hash<std::uint64_t>{}(counter));
+    return combineHash(h, hashBytes(unknownFields));
+}
+
+std::size_t VXOfflineMigrationPayload::hash() const {
+    std::size_t h = std::hash<std::size_t>{}(otpParameters.size());
+    for (const auto& entry : otpParameters) h = combineHash(h, entry.hash());
+    h = combineHash(h, std::hash<std::int32_t>{}(version));
+    h = combineHash(h, std::hash<std::uint32_t>{}(batchSize));
+    h = combineHash(h, std::hash<std::uint32_t>{}(batchIndex));
+    h = combineHash(h, std::hash<std::uint32_t>{}(batchID));
+    return combineHash(h, hashBytes(unknownFields));
+}
+
+std::string VXOfflineMigrationPayload::debugDescription() const {
+    std::string out = "VXOfflineMigrationPayload:\n";
+    for (const auto& entry : otpParameters) {
+        out += "otp_parameters {\n";
+        describe(out, entry, "  ");
+        out += "}\n";
+    }
+    if (version != 0) out += "version: " + std::to_string(version) + "\n";
+    if (batchSize != 0) out += "batch_size: " + std::to_string(batchSize) + "\n";
+    if (batchIndex != 0) out += "batch_index: " + std::to_string(batchIndex) + "\n";
+    if (batchID != 0) out += "batch_id: " + std::to_string(batchID) + "\n";
+    describeUnknownFields(out, unknownFields, "");
+    return out;
+}

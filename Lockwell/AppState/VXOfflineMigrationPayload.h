@@ -8,7 +8,10 @@
 // the whole decoding, never crash, and nesting is one level deep by the schema.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,18 +28,22 @@ struct VXOfflineMigrationPayload {
             std::int32_t rawValue = 0;
             static constexpr std::int32_t unspecified = 0, sha1 = 1, sha256 = 2, sha512 = 3, md5 = 4;
             bool isRecognized() const { return rawValue >= 0 && rawValue <= 4; }
+            // The listed values in number order.
+            static std::array<Algorithm, 5> allCases() { return {{{unspecified}, {sha1}, {sha256}, {sha512}, {md5}}}; }
             friend bool operator==(const Algorithm&, const Algorithm&) = default;
         };
         struct DigitCount {
             std::int32_t rawValue = 0;
             static constexpr std::int32_t unspecified = 0, six = 1, eight = 2;
             bool isRecognized() const { return rawValue >= 0 && rawValue <= 2; }
+            static std::array<DigitCount, 3> allCases() { return {{{unspecified}, {six}, {eight}}}; }
             friend bool operator==(const DigitCount&, const DigitCount&) = default;
         };
         struct OTPType {
             std::int32_t rawValue = 0;
             static constexpr std::int32_t unspecified = 0, hotp = 1, totp = 2;
             bool isRecognized() const { return rawValue >= 0 && rawValue <= 2; }
+            static std::array<OTPType, 3> allCases() { return {{{unspecified}, {hotp}, {totp}}}; }
             friend bool operator==(const OTPType&, const OTPType&) = default;
         };
 
@@ -51,6 +58,8 @@ struct VXOfflineMigrationPayload {
 
         static outside::Result<OTPParameters> decode(std::span<const std::uint8_t> bytes);
         friend bool operator==(const OTPParameters&, const OTPParameters&) = default;
+        // Over every field, unknownFields included.
+        std::size_t hash() const;
     };
 
     std::vector<OTPParameters> otpParameters;
@@ -67,4 +76,19 @@ struct VXOfflineMigrationPayload {
     static std::optional<VXOfflineMigrationPayload> fromMigrationURL(std::string_view url);
 
     friend bool operator==(const VXOfflineMigrationPayload&, const VXOfflineMigrationPayload&) = default;
+    std::size_t hash() const;
+    // The message in the Protocol Buffers text form, for debugging: the message's name, then the
+    // fields that differ from their defaults by their wire names, enumeration values by name
+    // (an unlisted number as the number), bytes and strings quoted with octal escapes. The
+    // secret is shown only as its length: the description may end up in a log.
+    std::string debugDescription() const;
+};
+
+template <>
+struct std::hash<VXOfflineMigrationPayload::OTPParameters> {
+    std::size_t operator()(const VXOfflineMigrationPayload::OTPParameters& p) const noexcept { return p.hash(); }
+};
+template <>
+struct std::hash<VXOfflineMigrationPayload> {
+    std::size_t operator()(const VXOfflineMigrationPayload& p) const noexcept { return p.hash(); }
 };

@@ -33,8 +33,15 @@ void VXOneTimeSharingService::handleAuthenticationResult(bool authenticated, con
 
 bool VXOneTimeSharingService::share(const VXAccount& account, const SharingWindow& window) {
     const auto credentialID = account.passkeyCredentialID();
+    const bool hasPasskey = credentialID && !credentialID->rawValue.empty();
     std::optional<outside::Data> exportedPasskey;
-    if (credentialID && exportPasskey_) exportedPasskey = exportPasskey_(*credentialID);
+    if (hasPasskey && exportPasskey_) exportedPasskey = exportPasskey_(*credentialID);
+    // The other device would get the password alone and the person would never know: an
+    // account whose passkey cannot be exported is not sent at all.
+    if (hasPasskey && !exportedPasskey) {
+        KRTLog::vorerodid().error("Could not export the passkey for Driftpass account sharing");
+        return false;
+    }
 
     auto service = sharingService();
     if (!service) return false;
@@ -42,7 +49,7 @@ bool VXOneTimeSharingService::share(const VXAccount& account, const SharingWindo
     if (!saved) return false;  // a demonstration account is never sent
 
     auto sharable = XJSharablePassword::initWithSavedAccount(
-        *saved, credentialID && !credentialID->rawValue.empty() ? std::optional(credentialID->rawValue) : std::nullopt,
+        *saved, hasPasskey ? std::optional(credentialID->rawValue) : std::nullopt,
         std::move(exportedPasskey));
     if (!sharable) return false;
     auto url = sharable->urlRepresentationForDriftpass();

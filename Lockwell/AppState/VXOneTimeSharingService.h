@@ -6,7 +6,8 @@
 //
 // The sharing service is made by name on first use (none where the desktop offers none: then
 // nothing is sent). The passkey's secret is exported through the given exporter only while the
-// share is being built, and travels only inside the encrypted link; it is never logged.
+// share is being built, and travels only inside the encrypted link; it is never logged. An
+// account whose passkey cannot be exported (no exporter, or the export fails) is not sent.
 //
 // Main queue only: the authentication outcome, the service's delegate calls and dismissSharing().
 #pragma once

@@ -6,7 +6,7 @@
 
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
-#include "Lockwell/ImportExport/VXOnboardingButtons.h"
+#include "Lockwell/SetupFlows/VXOnboardingButtons.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/Base/UUID.h"

@@ -1,7 +1,7 @@
 #include "Lockwell/ImportExport/VXImportView.h"
 
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
-#include "Lockwell/ImportExport/VXOnboardingButtons.h"
+#include "Lockwell/SetupFlows/VXOnboardingButtons.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"

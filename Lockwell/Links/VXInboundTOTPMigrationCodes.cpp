@@ -6,22 +6,10 @@ namespace {
 
 std::size_t combine(std::size_t seed, std::size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
 
-std::size_t hashBytes(const outside::Data& bytes) {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 }  // namespace
 
 std::size_t VXInboundTOTPMigrationCode::hash() const {
-    const auto& p = otpParameters;
-    std::size_t h = hashBytes(p.secret);
-    h = combine(h, std::hash<std::string>{}(p.name));
-    h = combine(h, std::hash<std::string>{}(p.issuer));
-    h = combine(h, std::hash<std::int32_t>{}(p.algorithm.rawValue));
-    h = combine(h, std::hash<std::int32_t>{}(p.digits.rawValue));
-    h = combine(h, std::hash<std::int32_t>{}(p.type.rawValue));
-    h = combine(h, std::hash<std::uint64_t>{}(p.counter));
-    h = combine(h, hashBytes(p.unknownFields));
+    const std::size_t h = otpParameters.hash();
     if (!generator) return combine(h, 0);
     return combine(combine(h, 1), generator->hash());
 }

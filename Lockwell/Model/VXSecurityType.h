@@ -13,7 +13,6 @@ class VXAccount;
 class VXSecurityType {
 public:
     enum class Kind {
-        automaticUpgradeAvailable,
         strongPassword,
         strongPasswordWithCode,
         passkey,
@@ -28,6 +27,7 @@ public:
         noPasswordThereforeNoIssue,
         passkeyUpgradeAvailable,
         incorrectPassword,
+        automaticUpgradeAvailable,
     };
 
     // Any kind but automaticUpgradeAvailable, which holds the kind it fixes and is made by

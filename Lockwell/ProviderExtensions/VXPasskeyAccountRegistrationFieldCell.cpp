@@ -5,6 +5,7 @@ using namespace outside::ui;
 Element VXPasskeyAccountRegistrationFieldCell::body(Context&) const {
     std::vector<Element> parts;
     if (!icon.isEmpty()) parts.push_back(icon);
-    if (detail) parts.push_back(Text(*detail).foregroundStyle(detailForegroundStyle).accessibilityIdentifier("FieldCellDetail"));
+    // An absent detail keeps the row's height with one space.
+    parts.push_back(Text(detail.value_or(" ")).foregroundStyle(detailForegroundStyle).accessibilityIdentifier("FieldCellDetail"));
     return HStack(std::move(parts), 6);
 }

@@ -1,5 +1,5 @@
-// One row of a registration form: an icon and a detail text in a given style. Stateless value;
-// main queue only.
+// One row of a registration form: an icon and a detail text in a given style (one space when
+// there is no detail). Stateless value; main queue only.
 #pragma once
 
 #include <optional>

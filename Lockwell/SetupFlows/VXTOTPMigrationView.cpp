@@ -3,6 +3,11 @@
 #include <chrono>
 
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/SharedComponents/VXDetailButtonLink.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -44,15 +49,12 @@ Element suggestedPassword(Context& cx, const VXTOTPMigrationView& view, const TO
     }
     return VStack({
         Text("Suggested Password:").font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()),
-        HStack({
-            VStack({Text(account.effectiveTitle()),
-                    account.userName() ? Text(*account.userName()).foregroundStyle(Color::secondary()) : Element()},
-                   std::nullopt, HorizontalAlignment::leading),
-            Spacer(),
-            Button(Label("Details", "info.circle"), [presentDetails, account] {
-                if (presentDetails) presentDetails(account);
-            }).accessibilityIdentifier("SuggestedPasswordDetailsButton"),
-        }),
+        Element(VXDetailButtonLink{Element(VXAccountRow{account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                                                        VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
+                                                        Color::secondary(), ""}),
+                                   [presentDetails, account] {
+                                       if (presentDetails) presentDetails(account);
+                                   }}),
         Button("Add to Suggested Password", [model, code, account] { model->presentAddToSuggestedAccountAlert(code, account); })
             .accessibilityIdentifier("AddToSuggestedPasswordButton")
             .confirmationDialog(confirmationTitle(domain), isPresented, std::move(confirm)),
@@ -89,11 +91,10 @@ Element VXTOTPMigrationView::body(Context& cx) const {
     auto isDuplicatePresented = binding(cx, model, &VXTOTPMigrationModel::isDuplicateGeneratorAlertPresented);
     auto isFailedPresented = binding(cx, model, &VXTOTPMigrationModel::isFailedToAddAlertPresented);
 
-    std::vector<Element> sections{VStack({
-        Text("Import Verification Codes").font(Font{Font::Style::title2, Font::Weight::bold}),
-        Text("Verification codes are stored alongside vorerodid. Add each verification code to an existing password or create a new one.")
-            .foregroundStyle(Color::secondary()),
-    })};
+    std::vector<Element> sections{Element(VXFormSheetHeader{
+        KRTLookUpLocalizedString("Import Verification Codes"),
+        KRTLookUpLocalizedString(
+            "Verification codes are stored alongside vorerodid. Add each verification code to an existing password or create a new one.")})};
     std::vector<AnyTag> keys;
     std::vector<Element> codeSections;
     for (const auto& code : codes) {
@@ -113,6 +114,7 @@ Element VXTOTPMigrationView::body(Context& cx) const {
                                 Text("You will lose the verification codes that have not been added to a password.")),
     };
     if (model->hasUnsupportedCodes()) {
+        // The view layer has no closing role; confirming is the nearest.
         toolbar.push_back(Button("Done", [close] { if (close) close(); }, ButtonRole::confirm)
                               .disabled(model->hasImportableCodes())
                               .accessibilityIdentifier("DoneButton"));
@@ -130,22 +132,20 @@ Element VXTOTPMigrationView::body(Context& cx) const {
         .alert("Could Not Add Verification Code", isFailedPresented, {});
 }
 
-std::string VXTOTPMigrationVerificationCodeView::formattedCode(const std::string& code) {
-    if (code.size() < 4) return code;
-    const std::size_t firstHalf = (code.size() + 1) / 2;
-    return code.substr(0, firstHalf) + " " + code.substr(firstHalf);
-}
-
 Element VXTOTPMigrationVerificationCodeView::body(Context&) const {
-    auto shown = generator;
-    return TimelineView(std::chrono::seconds(1), [shown](long long) -> Element {
-        const std::string code = shown ? shown->currentCode().value_or("") : std::string();
-        return Text(formattedCode(code))
-            .font(Font{Font::Style::body, Font::Weight::regular, true})
-            .foregroundStyle(Color::secondary())
-            .accessibilityLabel(code)
-            .style("speechSpellsOutCharacters", true)
-            .style("privacySensitive", true)
-            .accessibilityIdentifier("VerificationCode");
-    });
+    if (!generator) return Text("");
+    // The same timeline and the same reading of the code as the codes list shows.
+    return VXVerificationCodeTimelineView{*generator,
+                                          [](const VXVerificationCodeTimelineContext& context) {
+                                              return Text(context.formattedCode)
+                                                  .font(Font{Font::Style::body, Font::Weight::regular, true})
+                                                  .foregroundStyle(Color::secondary())
+                                                  .accessibilityLabel(context.code)
+                                                  .style("speechSpellsOutCharacters", true)
+                                                  .style("privacySensitive", !VXPrivacySensitive::storedDemoModeEnabled())
+                                                  .style("contentTransition", std::string("numericText"))
+                                                  .animation(context.formattedCode)
+                                                  .accessibilityIdentifier("VerificationCode");
+                                          },
+                                          true};
 }

@@ -26,13 +26,10 @@ struct VXTOTPMigrationView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// The current code of one generator, refreshed every second: digits shown in two groups,
-// read out one character at a time.
+// The current code of one generator on the codes list's timeline, split for reading as the
+// list splits it, read out one character at a time.
 struct VXTOTPMigrationVerificationCodeView {
     std::shared_ptr<const KRTTOTPGenerator> generator;
-
-    // "942 870" for six digits, "9428 7082" for eight: two halves, the first the longer.
-    static std::string formattedCode(const std::string& code);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

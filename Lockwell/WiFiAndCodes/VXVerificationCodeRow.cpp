@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/SharedComponents/VXOneClickCopy.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -17,23 +19,24 @@ std::string currentCode(const KRTTOTPGenerator& generator) { return generator.cu
 
 Element codeView(const VXAccount& account, const KRTTOTPGenerator& generator) {
     auto copy = [account] { VXVerificationCodeRow::copyCurrentCode(account); };
+    const bool demoMode = VXPrivacySensitive::storedDemoModeEnabled();
     Element timeline = VXVerificationCodeTimelineView{generator,
-                                                      [](const VXVerificationCodeTimelineContext& context) {
+                                                      [demoMode](const VXVerificationCodeTimelineContext& context) {
                                                           return Text(context.formattedCode)
                                                               .font(Font{Font::Style::body, Font::Weight::semibold, true})
                                                               .accessibilityLabel(context.code)
                                                               .style("speechSpellsOutCharacters", true)
-                                                              .style("privacySensitive", true)
+                                                              .style("privacySensitive", !demoMode)
+                                                              .animation(context.formattedCode)
                                                               .style("contentTransition", std::string("numericText"))
                                                               .foregroundStyle(Color::secondary())
                                                               .style("tracking", 1.0);
                                                       },
                                                       true};
-    // One click copies the code; the menu offers the same.
-    return timeline.accessibilityAction(KRTLookUpLocalizedString("Copy Code", "Copy Code (Accessibility Action)"), copy)
-        .onTapGesture(copy)
-        .contextMenu({Button(KRTLookUpLocalizedString("Copy Code", "Copy Code (Menu Item)"), copy)})
-        .help(KRTLookUpLocalizedString("Copy Code", "Copy Code (Menu Item)"));
+    // One click copies the code with the shared feedback.
+    return oneClickCopy(timeline.accessibilityAction(KRTLookUpLocalizedString("Copy Code", "Copy Code (Accessibility Action)"), copy), true,
+                        KRTLookUpLocalizedString("Copy Code", "Copy Code (Menu Item)"),
+                        [generator] { return currentCode(generator); }, Alignment::center(), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
@@ -111,12 +112,6 @@ Element VXVerificationCodesList::body(Context& cx) const {
                        .toolbar(std::move(toolbar));
     view = setUpVerificationCodeAlert(std::move(view), alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
-    if (searchModel) {
-        // The window's search text reaches the model, at first and at every change.
-        observe(cx, searchModel->searchText);
-        view = view.onChange<std::string>(searchModel->searchText.get(),
-                                          [model](const std::string&, const std::string& text) { model->setSearchText(text); },
-                                          /*initial=*/true);
-    }
-    return view;
+    // The window's search field and the list's text follow each other both ways.
+    return VXSearchTextSync(cx, std::move(view), searchModel, model);
 }

@@ -411,7 +411,7 @@ TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImag
     pump();
     ASSERT_TRUE(main.sheet().byId("SetUpCodeButton").press());
     pump();
-    ASSERT_TRUE(main.sheet().byId("ChooseQRCodeImageButton").press());
+    ASSERT_TRUE(main.sheet().byId("ChooseQRCodeButton").press());
     pump();  // the image is read off the main queue, then the sheet shows the code
 
     // The sheets are windows of their own: the one that shows the new account is read.

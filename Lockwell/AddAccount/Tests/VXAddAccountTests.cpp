@@ -566,6 +566,30 @@ TEST(SetUpVerificationCode, AnImageFileIsReadForItsQRCode) {
     EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(directory.path() / "missing.png")), Kind::invalidQRCodeImage);
 }
 
+TEST(SetUpVerificationCode, AQRCodeSetsUpACodeOnlyFromItsLink) {
+    using Kind = VXSetUpVerificationCodeAlertError::Kind;
+    constexpr const char* bareKey = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        std::optional<Kind> error;
+    };
+    const Case cases[] = {
+        {"a link", {kLink}, std::nullopt},
+        {"a bare key", {bareKey}, Kind::invalidQRCodeImage},
+        {"a bare key before a link", {bareKey, kLink}, std::nullopt},
+        {"a migration link", {"otpauth-migration://offline?data=AAAA"}, Kind::isOtpauthMigrationURL},
+        {"nothing", {}, Kind::invalidQRCodeImage},
+    };
+    const KRTTOTPGenerator linked = *KRTTOTPGenerator::initWithUserProvidedString(kLink);
+    for (const Case& c : cases) {
+        const auto result = VXSetUpVerificationCode::fromQRCodeMessages(c.messages);
+        const auto* error = std::get_if<VXSetUpVerificationCodeAlertError>(&result);
+        EXPECT_EQ(error ? std::optional(error->kind) : std::nullopt, c.error) << c.name;
+        if (!error) EXPECT_EQ(std::get<KRTTOTPGenerator>(result), linked) << c.name;
+    }
+}
+
 TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
     const auto file = writeQRCodeImage(home.path() / "shop-code.png", kLink);
     ASSERT_FALSE(file.empty());
@@ -573,7 +597,7 @@ TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
     auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, file);
     ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
     ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
-    ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
+    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
     run();
     ui->update();
     EXPECT_EQ(imageRequests, 1);
@@ -598,7 +622,7 @@ TEST_F(AddAccountTest, AnImageWithoutACodeSaysSoAndKeepsTheSheetOpen) {
     auto model = makeModel();
     auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, writeQRCodeImage(home.path() / "site.png", "https://shop.example"));
     ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
-    ASSERT_TRUE(ui->byId("ChooseQRCodeImageButton").press());
+    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
     run();
     ui->update();
     EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
@@ -608,7 +632,7 @@ TEST_F(AddAccountTest, AnImageWithoutACodeSaysSoAndKeepsTheSheetOpen) {
     // Typing the key instead still works.
     ASSERT_TRUE(ui->alert().byText("OK").press());
     ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
-    ASSERT_TRUE(ui->byId("SetUpCodeConfirmButton").press());
+    ASSERT_TRUE(ui->byId("UseSetupKeyButton").press());
     ui->update();
     EXPECT_TRUE(model->totpGenerator.get());
     EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
@@ -619,7 +643,7 @@ TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
     auto model = makeModel();
     auto ui = present(model);
     ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
-    EXPECT_FALSE(ui->byId("ChooseQRCodeImageButton"));  // no chooser here
+    EXPECT_FALSE(ui->byId("ChooseQRCodeButton"));  // no chooser here
     ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
     ui->update();
     EXPECT_EQ(model->totpGenerator.get(), KRTTOTPGenerator::initWithUserProvidedString(kLink));
@@ -687,9 +711,9 @@ TEST_F(SetUpSheetTest, UseSetupKeyIsOfferedExactlyWhenTheTypedTextMakesACode) {
     for (const Case& c : cases) {
         ASSERT_TRUE(ui->byId("SetupKeyField").type(c.typed)) << c.typed;
         ui->update();
-        EXPECT_EQ(ui->byId("SetUpCodeConfirmButton").isEnabled(), c.enabled) << c.typed;
+        EXPECT_EQ(ui->byId("UseSetupKeyButton").isEnabled(), c.enabled) << c.typed;
     }
-    EXPECT_EQ(ui->byId("SetUpCodeConfirmButton").text(), "Use Setup Key");
+    EXPECT_EQ(ui->byId("UseSetupKeyButton").text(), "Use Setup Key");
 }
 
 TEST(SetUpVerificationCode, ClosingTheSheetWithoutAnAnswerGivesUpOnce) {

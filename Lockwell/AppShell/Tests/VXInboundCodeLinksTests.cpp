@@ -194,9 +194,9 @@ TEST_F(InboundCodeLinksTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedO
 
     // The supported code is listed with its current code; the other two are marked.
     EXPECT_TRUE(sheet.byText("Example (ada@example.com)"));
-    EXPECT_TRUE(sheet.byText("9428 7082"));
+    EXPECT_TRUE(sheet.byText("9428\u00A07082")) << "split as the codes list splits it";
     for (const char* title : {"Counter Co (counter)", "Old Digest (digest)"}) EXPECT_TRUE(sheet.byText(title)) << title;
-    EXPECT_EQ(sheet.allByKind(Kind::section).size(), 3u);
+    EXPECT_EQ(sheet.allByKind(Kind::section).size(), 4u) << "the header and the three codes";
     int marked = 0;
     for (const auto& section : sheet.allByKind(Kind::section)) {
         if (!section.byText("This verification code is not supported and can not be imported.")) continue;
@@ -208,6 +208,7 @@ TEST_F(InboundCodeLinksTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedO
     // The account of the same issuer and name is suggested; adding the code to it after the
     // confirmation stores the code and the flow closes with the last importable code gone.
     ASSERT_TRUE(sheet.byText("Suggested Password:"));
+    EXPECT_TRUE(sheet.byId("DetailButtonLinkButton")) << "the suggested account's row offers its details";
     ASSERT_TRUE(ui.sheet().byId("AddToSuggestedPasswordButton").press());
     auto dialog = ui.confirmationDialog();
     ASSERT_TRUE(dialog);

@@ -153,3 +153,57 @@ TEST(OfflineMigrationPayloadTest, RefusesMalformedInputAndLinks) {
     EXPECT_TRUE(empty->otpParameters.empty());
     EXPECT_FALSE(migrationCodesForURL("otpauth-migration://offline?data="));
 }
+
+TEST(OfflineMigrationPayloadTest, HashingCoversEveryFieldUnknownOnesIncluded) {
+    Bytes payload;
+    bytes(payload, 1, entry("k", "n", 1, 1, 2));
+    number(payload, 2, 1);
+    const auto base = *VXOfflineMigrationPayload::decode(payload);
+    EXPECT_EQ(std::hash<VXOfflineMigrationPayload>{}(base), std::hash<VXOfflineMigrationPayload>{}(*VXOfflineMigrationPayload::decode(payload)));
+    using Change = void (*)(VXOfflineMigrationPayload&);
+    const Change changes[] = {
+        [](VXOfflineMigrationPayload& p) { p.otpParameters[0].secret.push_back(1); },
+        [](VXOfflineMigrationPayload& p) { p.otpParameters[0].name = "m"; },
+        [](VXOfflineMigrationPayload& p) { p.otpParameters[0].counter = 3; },
+        [](VXOfflineMigrationPayload& p) { p.otpParameters[0].unknownFields = {8 << 3, 5}; },
+        [](VXOfflineMigrationPayload& p) { p.batchID = 7; },
+        [](VXOfflineMigrationPayload& p) { p.unknownFields = {9 << 3, 1}; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        auto changed = base;
+        changes[i](changed);
+        EXPECT_NE(changed.hash(), base.hash()) << i;
+    }
+}
+
+TEST(OfflineMigrationPayloadTest, EachEnumerationListsItsCasesInNumberOrder) {
+    using P = VXOfflineMigrationPayload::OTPParameters;
+    std::vector<std::int32_t> algorithms, digits, types;
+    for (auto value : P::Algorithm::allCases()) algorithms.push_back(value.rawValue);
+    for (auto value : P::DigitCount::allCases()) digits.push_back(value.rawValue);
+    for (auto value : P::OTPType::allCases()) types.push_back(value.rawValue);
+    EXPECT_EQ(algorithms, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(digits, (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(types, (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+TEST(OfflineMigrationPayloadTest, TheDebugDescriptionNamesFieldsAndValuesButNotTheSecret) {
+    Bytes payload;
+    bytes(payload, 1, entry("hunter2-secret", "ann\n", 1, 9, 2));
+    number(payload, 3, 2);
+    number(payload, 9, 1);
+    const std::string description = VXOfflineMigrationPayload::decode(payload)->debugDescription();
+    EXPECT_EQ(description,
+              "VXOfflineMigrationPayload:\n"
+              "otp_parameters {\n"
+              "  # secret: 14 bytes, not shown\n"
+              "  name: \"ann\\012\"\n"
+              "  issuer: \"Example\"\n"
+              "  algorithm: ALGORITHM_SHA1\n"
+              "  digits: 9\n"
+              "  type: OTP_TYPE_TOTP\n"
+              "}\n"
+              "batch_size: 2\n"
+              "# 2 bytes of unknown fields\n");
+    EXPECT_EQ(description.find("hunter2"), std::string::npos);
+}

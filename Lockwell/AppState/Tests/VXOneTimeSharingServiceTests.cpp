@@ -101,18 +101,23 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
         bool demo;
         bool serviceOffered;
         std::vector<std::string> told;
+        bool passkey = false;
+        VXOneTimeSharingService::PasskeyExporter exporter = nullptr;
     };
     const Case cases[] = {
         {"not authenticated", false, false, true, {}},
         {"a demonstration account", true, true, true, {"start demo", "stop demo"}},
         {"no sharing service", true, false, false, {"start ann", "stop ann"}},
+        {"a passkey and no exporter", true, false, true, {"start ann", "stop ann"}, true},
+        {"a passkey whose export fails", true, false, true, {"start ann", "stop ann"}, true,
+         [](const KRTSavedAccount::PasskeyCredentialID&) { return std::optional<outside::Data>(); }},
     };
     for (const Case& c : cases) {
         if (!c.serviceOffered) SharingService::setMaker(outside::desktop::kNearbySharingServiceName, nullptr);
-        auto fresh = VXOneTimeSharingService::make(observer);
+        auto fresh = VXOneTimeSharingService::make(observer, c.exporter);
         observer->told.clear();
-        fresh->handleAuthenticationResult(c.authenticated, c.demo ? demoAccount() : lockwell::testing::savedAccountRecord("ann", "shop.example"),
-                                          window);
+        fresh->handleAuthenticationResult(
+            c.authenticated, c.demo ? demoAccount() : lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = c.passkey}), window);
         EXPECT_TRUE(service->performed.empty()) << c.name;
         EXPECT_EQ(observer->told, c.told) << c.name;
         EXPECT_FALSE(fresh->currentAccount()) << c.name;

@@ -123,6 +123,9 @@ TEST(VXSecurityType, TheKindOfAnAccountFollowsItsCredentialAndItsWarning) {
          VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypePreviouslySharedPasskey)), false,
          Kind::previouslySharedPasskey},
         {"leaked", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeCompromised)), false, Kind::breachedPassword},
+        {"leaked elsewhere", VXAccount(savedAccount("ann"), warned("ann", 8)), false, Kind::breachedPassword},
+        {"password shared before", VXAccount(savedAccount("ann"), warned("ann", 16 | KRTPasswordWarningIssueTypeReused)), false,
+         Kind::previouslySharedPassword},
     };
     for (const auto& c : cases) EXPECT_EQ(credentialSecurityKind(c.account, c.preferPasskey, true).kind(), c.kind) << c.name;
 }

@@ -6,6 +6,7 @@
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Lockwell/ProviderExtensions/VXConfigureCredentialProviderExtensionView.h"
 #include "Lockwell/ProviderExtensions/VXCredentialProviderPickerView.h"
+#include "Lockwell/ProviderExtensions/VXPasskeyAccountRegistrationFieldCell.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -109,6 +110,11 @@ TEST(CredentialProviderPicker, OffersTheProvidersAndWritesTheChoice) {
     Inspector empty(VXCredentialProviderPickerView{VXCredentialProviderPickerView::Mode::saveInProvider, {}, chosen.binding(), 28}, environment);
     EXPECT_EQ(optionCount(empty), 0u);
     EXPECT_EQ(empty.byId("FieldCellDetail").text(), "Vault");
+}
+
+TEST(PasskeyAccountRegistrationFieldCell, AnAbsentDetailShowsOneSpace) {
+    Inspector ui(VXPasskeyAccountRegistrationFieldCell{std::nullopt, Image("person"), Color::red()});
+    EXPECT_EQ(ui.byId("FieldCellDetail").text(), " ");
 }
 
 TEST(CredentialProviderPicker, IconsFollowTheTextSize) {

@@ -13,6 +13,8 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 
@@ -132,6 +134,22 @@ TEST_F(CodeViewsTest, CopyingPutsTheUnformattedCodeOnThePasteboardMarkedSensitiv
     Pasteboard::general().setString("");
     ASSERT_TRUE(ui.byId("VerificationCodeField").performAccessibilityAction("Copy Code"));
     EXPECT_EQ(Pasteboard::general().string(), "07081804");
+}
+
+TEST_F(CodeViewsTest, OneClickOnTheCodeCopiesItWithTheSharedFeedback) {
+    Inspector ui(VXVerificationCodeRow{codeAccount("Bank"), ""});
+    ASSERT_TRUE(ui.byText("0708" + nbsp + "1804").tap());
+    EXPECT_EQ(Pasteboard::general().string(), "07081804");
+    EXPECT_TRUE(ui.byText("Copied"));
+}
+
+TEST_F(CodeViewsTest, TheCodeIsPrivacySensitiveExceptInDemoMode) {
+    for (bool demo : {false, true}) {
+        vx_defaults()->setBool(demo, KRTEnablePasswordManagerDemoModeKey);
+        Inspector ui(VXVerificationCodeRow{codeAccount("Bank"), ""});
+        EXPECT_EQ(ui.byText("0708" + nbsp + "1804").style("privacySensitive"), AnyTag(!demo)) << demo;
+    }
+    vx_defaults()->removeObject(KRTEnablePasswordManagerDemoModeKey);
 }
 
 TEST_F(CodeViewsTest, AnAccountWithoutAGeneratorShowsNoCodeAndCopiesNothing) {

@@ -91,6 +91,20 @@ TEST_F(CodesListTest, SearchingFiltersTheRowsAndRetitlesTheList) {
     EXPECT_TRUE(ui->byText("No Results for “zzz”"));
 }
 
+TEST_F(CodesListTest, ATextGivenToTheListIsShownInTheWindowsSearchField) {
+    store->accountsWithTOTPGenerators.set({codeAccount("Bank"), codeAccount("Mail")});
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    model->setSearchText("Ba");
+    ui->update();
+    EXPECT_EQ(window->searchText.get(), "Ba");
+    EXPECT_TRUE(ui->byText("Bank"));
+    EXPECT_FALSE(ui->byText("Mail"));
+
+    search(*ui, "Ma");
+    EXPECT_EQ(model->searchText.get(), "Ma") << "the field wins afterwards as before";
+}
+
 TEST_F(CodesListTest, TheToolbarCountdownFollowsWhetherTheListedCodesShareAClock) {
     store->accountsWithTOTPGenerators.set({codeAccount("Bank"), codeAccount("Mail"), codeAccount("Slow", rfcGenerator(8, 60))});
     auto model = VXVerificationCodesListModel::make();
