@@ -482,26 +482,37 @@ int main(int argc, char** argv) {
         // the lock; then locked, and what is left is looked at.
         auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
         enforcer->unlock();
-        const auto settle = std::chrono::milliseconds(400);
-        outside::dispatch::Queue::main()->after(settle, [&window, enforcer, settle, &saved, &output] {
+        // What the window tells assistive technologies, its children's texts included.
+        auto toldTexts = [&window] {
             QStringList texts;
             collectAccessibleTexts(QAccessible::queryAccessibleInterface(&window), texts, 0);
-            if (!texts.join('\n').contains("Mailbox")) {
-                std::fputs("FAIL: the unlocked window does not tell its accounts\n", stderr);
-                ++faults;
-            }
-            enforcer->lock();
-            outside::dispatch::Queue::main()->after(settle, [&window, &saved, &output] {
-                QStringList left;
-                collectAccessibleTexts(QAccessible::queryAccessibleInterface(&window), left, 0);
-                for (QWidget* w : window.findChildren<QWidget*>()) collectAccessibleTexts(QAccessible::queryAccessibleInterface(w), left, 64);
-                for (const char* secret : {"Mailbox", "Grocer", "alice", "bob", "mail.example"})
-                    if (left.join('\n').contains(secret)) fail(QString("the locked window still tells \"%1\"").arg(secret));
-                checkWindow(window, "The locked window", false);
-                saved = save(window, output);
-                outside::dispatch::stopMain(0);
-            });
-        });
+            for (QWidget* w : window.findChildren<QWidget*>()) collectAccessibleTexts(QAccessible::queryAccessibleInterface(w), texts, 64);
+            return texts.join('\n');
+        };
+        static const char* const secrets[] = {"Mailbox", "Grocer", "alice", "bob", "mail.example"};
+        // Each step is looked for until a deadline: a loaded machine can take seconds to draw it.
+        whenReady([toldTexts] { return toldTexts().contains("Mailbox"); }, inSeconds(20),
+                  [&window, enforcer, toldTexts, &saved, &output](bool unlocked) {
+                      if (!unlocked) {
+                          std::fputs("FAIL: the unlocked window does not tell its accounts\n", stderr);
+                          ++faults;
+                      }
+                      enforcer->lock();
+                      auto lockedShown = [toldTexts] {
+                          const QString told = toldTexts();
+                          for (const char* secret : secrets)
+                              if (told.contains(secret)) return false;
+                          return told.contains("Unlock");
+                      };
+                      whenReady(lockedShown, inSeconds(20), [&window, toldTexts, &saved, &output](bool) {
+                          const QString left = toldTexts();
+                          for (const char* secret : secrets)
+                              if (left.contains(secret)) fail(QString("the locked window still tells \"%1\"").arg(secret));
+                          checkWindow(window, "The locked window", false);
+                          saved = save(window, output);
+                          outside::dispatch::stopMain(0);
+                      });
+                  });
         return false;
     };
     // A window that never gets to its accounts fails the test instead of hanging it.
