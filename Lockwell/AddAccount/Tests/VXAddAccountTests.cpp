@@ -143,6 +143,10 @@ TEST(AddAccountModelRules, EffectiveTitleAndWebsite) {
         {"  Mail  ", " MAIL.example.com ", "Mail", "mail.example.com"},
         {"shop.net", "other.org", "shop.net", "other.org"},
         {"", "", "", ""},
+        // Every Unicode blank is trimmed, and letters beyond ASCII are lower-cased too.
+        {"\u00A0Bank\u3000", "\u2003BÜCHER.example\u202F", "Bank", "bücher.example"},
+        {"\u2009Bücher\u2028", "BÜCHER", "", "bücher"},
+        {"\u00A0\u2003", "", "", ""},
     };
     for (const auto& c : cases) {
         auto model = VXAddAccountModel::make({}, nullptr, {});
@@ -225,6 +229,9 @@ TEST_F(AddAccountTest, CancelSavesNothingAndReportsFalse) {
     auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
     auto ui = present(model);
     ui->byId("UserNameTextField").type("ann");
+    // The sheet's toolbar puts Cancel and Save in its cancelling and confirming places.
+    EXPECT_EQ(ui->byId("CancelButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
+    EXPECT_EQ(ui->byId("SaveButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
     ASSERT_TRUE(ui->byId("CancelButton").press());
     run();
     EXPECT_TRUE(saved->savedAccounts().empty());
