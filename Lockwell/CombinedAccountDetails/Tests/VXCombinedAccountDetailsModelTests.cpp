@@ -448,6 +448,20 @@ TEST_F(DetailsEditTest, TheHeaderIconFollowsTheTitleAsItIsTyped) {
     }
 }
 
+TEST_F(DetailsEditTest, TheHeaderIconOfAnAppsAccountIsTheFirstAppsIcon) {
+    struct Case {
+        std::vector<std::string> additionalSites;
+        std::optional<std::string> app;
+    };
+    const Case cases[] = {{{}, std::nullopt},
+                          {{"webmail.example"}, std::nullopt},
+                          {{"webmail.example", "app://com.example.mail?name=Mail", "app://com.example.notes"}, "com.example.mail"}};
+    for (const auto& c : cases) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](KRTSavedAccount::Fields& f) { f.additionalSites = c.additionalSites; }));
+        EXPECT_EQ(VXCombinedAccountDetailsHeader::accountIcon(*model).clientAppBundleIdentifier, c.app);
+    }
+}
+
 // A manager whose last finished change is the given session; it counts acknowledgements.
 class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
 public:
