@@ -573,9 +573,7 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
     const bool offersEditing = !f.editingDisabled && !f.showsRecentlyDeleted && f.userMayEdit();
     Element leading, trailing;
     if (offersEditing && f.isEditing) {
-        leading = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
-                      .keyboardShortcut(KeyboardShortcut::cancelAction())
-                      .accessibilityIdentifier("CancelButton");
+        leading = vxCancelEditingButton(model);
         trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); }, ButtonRole::confirm)
                        .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
                        .accessibilityIdentifier("SaveButton");
@@ -696,22 +694,21 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     observe(cx, model->showPasskeyLearnMoreSheet);
     observe(cx, model->showPasswordHistorySheet);
 
-    // Leaving edit mode with changes asks first, as does a caller that must not lose them.
+    // A caller that must not lose the edits asks first; Cancel asks its own question.
     const auto reason = observe(cx, model->uncommittedChangesAlertReason);
-    const bool askingOnCancel = observe(cx, model->showCancelEditingAlert);
+    observe(cx, model->showCancelEditingAlert);
     auto m = model;
-    Binding<bool> asking([m] { return m->showCancelEditingAlert.get() || m->uncommittedChangesAlertReason.get().has_value(); },
+    Binding<bool> asking([m] { return m->uncommittedChangesAlertReason.get().has_value(); },
                          [m](bool on) {
-                             if (on) return;
-                             m->showCancelEditingAlert.set(false);
-                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
+                             if (!on && m->uncommittedChangesAlertReason.get())
+                                 m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
                          });
 
     Element form = Form(std::move(sections))
                        .formStyle("grouped")
                        .toolbar(toolbar(cx, model, f))
                        .alert(vxUncommittedChangesPromptTitle(*model), asking,
-                              askingOnCancel || reason ? vxUncommittedChangesPromptActions(model) : std::vector<Element>{})
+                              reason ? vxUncommittedChangesPromptActions(model) : std::vector<Element>{})
                        .accessibilityIdentifier("CombinedAccountDetailsView");
     observe(cx, model->showVerificationCodeAlert);
     form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),

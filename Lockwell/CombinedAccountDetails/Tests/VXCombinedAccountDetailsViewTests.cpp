@@ -74,14 +74,21 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     EXPECT_EQ(model->usernameInputString.get(), "alice2");
     EXPECT_FALSE(ui.byId("DoneButton").exists());
 
-    // Cancelling with changes asks first; keeping on editing keeps the changes.
+    // Cancelling with changes asks whether to drop them (there is nothing to save from
+    // there); keeping on editing keeps the changes.
     ASSERT_TRUE(ui.byId("CancelButton").press());
-    EXPECT_EQ(ui.alertTitle(), "Do you want to save your changes for “" + alice.effectiveTitle() + "”?");
+    EXPECT_EQ(ui.alertTitle(), "Are you sure you want to cancel editing?");
+    const auto message = ui.byId("CancelButton").slot(Slot::alertMessage);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(message[0].text(), "You will lose the changes you made.");
+    EXPECT_FALSE(ui.alert().byText("Save").exists());
     ASSERT_TRUE(ui.byText("Continue Editing").press());
     EXPECT_TRUE(model->isEditing.get());
+    EXPECT_EQ(model->usernameInputString.get(), "alice2");
     EXPECT_FALSE(ui.alert().exists());
+    EXPECT_FALSE(model->showCancelEditingAlert.get());
     ASSERT_TRUE(ui.byId("CancelButton").press());
-    ASSERT_TRUE(ui.byText("Don’t Save").press());
+    ASSERT_TRUE(ui.byText("Discard Changes").press());
     EXPECT_FALSE(model->isEditing.get());
     EXPECT_EQ(model->usernameInputString.get(), "alice");  // the edits are dropped
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
