@@ -267,8 +267,10 @@ Element VXAddAccountView::body(Context& cx) const {
                                         model->finish(false);
                                     },
                                     ButtonRole::cancel)
+                                 .style("toolbarPlacement", std::string("cancellationAction"))
                                  .accessibilityIdentifier("CancelButton"),
                              Button(localized("Save", "Save (Action)"), [save] { save(true); }, ButtonRole::confirm)
+                                 .style("toolbarPlacement", std::string("confirmationAction"))
                                  .keyboardShortcut(KeyboardShortcut::defaultAction())
                                  .disabled(submitted)
                                  .accessibilityIdentifier("SaveButton"),
