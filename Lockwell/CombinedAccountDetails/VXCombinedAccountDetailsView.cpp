@@ -574,8 +574,12 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
     Element leading, trailing;
     if (offersEditing && f.isEditing) {
         leading = vxCancelEditingButton(model);
-        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); }, ButtonRole::confirm)
-                       .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
+        // In a window a change the store would take is drawn in blue.
+        const bool saveable = VXCombinedAccountDetailsActions::canSave(*model);
+        Element label = Text(VXLocalizedString("Save"));
+        if (saveable && f.presentation == VXAccountDetailsPresentationStyle::detail) label = std::move(label).foregroundStyle(Color::blue());
+        trailing = Button(std::move(label), [model] { model->toggleEditing(); }, ButtonRole::confirm)
+                       .disabled(!saveable)
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
         // Not while an automatic password change works on this account.

@@ -38,6 +38,8 @@ public:
         deletedTypes.push_back(types);
         VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
     }
+    bool takesChanges = false;
+    bool canChangeSavedAccount(const KRTSavedAccountChangeRequest&) const override { return takesChanges; }
     std::vector<std::optional<GroupID>> movedTo;
     bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return true; }
     void moveAccount(const VXAccount&, const std::optional<GroupID>& groupID, bool, std::function<void(outside::Status)> completion) override {
@@ -185,6 +187,25 @@ TEST_F(CombinedAccountDetailsViewTest, InAWindowTheToolbarHasNoDoneAndSavesOnlyW
     ASSERT_TRUE(ui.byId("EditButton").press());
     EXPECT_TRUE(ui.byId("CancelButton").exists());
     EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "this store refuses every change";
+}
+
+TEST_F(DeletingDetailsTest, SaveIsBlueInAWindowOnlyWhileTheStoreWouldTakeTheChange) {
+    struct Case {
+        VXAccountDetailsPresentationStyle presentation;
+        bool takesChanges, enabled, blue;
+    };
+    const Case cases[] = {{VXAccountDetailsPresentationStyle::detail, true, true, true},
+                          {VXAccountDetailsPresentationStyle::detail, false, false, false},
+                          {VXAccountDetailsPresentationStyle::sheet, true, true, false}};
+    for (const auto& c : cases) {
+        recording->takesChanges = c.takesChanges;
+        auto model = VXCombinedAccountDetailsModel::make(alice);
+        model->toggleEditing();
+        Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXAccountDetailsPresentationStyleEnvironmentKey, c.presentation));
+        NodeRef save = ui.byId("SaveButton");
+        EXPECT_EQ(save.isEnabled(), c.enabled);
+        EXPECT_EQ(save.byKind(Kind::text)->foreground() == Color::blue(), c.blue);
+    }
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {
