@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXTextField.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -142,11 +143,12 @@ Element VXAddAccountView::body(Context& cx) const {
             }
         }
     }
-    auto usernameField_ = LabeledContent(Text(localized("User Name", "User Name (field label)")),
-                                         TextField(localized("User"), username)
-                                             .focused(focusBinding(usernameField))
-                                             .onSubmit(moveFocusOn)
-                                             .accessibilityIdentifier("UserNameTextField"));
+    VXTextField usernameText;
+    usernameText.text = username;
+    usernameText.prompt = localized("User");
+    usernameText.label = Text(localized("User Name", "User Name (field label)"));
+    usernameText.isFocused = focusBinding(usernameField);
+    Element usernameField_ = Element(std::move(usernameText)).onSubmit(moveFocusOn).accessibilityIdentifier("UserNameTextField");
     Element usernameRow =
         VStack({usernameField_, completions.empty() ? Element() : VStack(std::move(completions), std::nullopt, HorizontalAlignment::leading)
                                                                       .accessibilityIdentifier("UserNameSuggestions")},
@@ -208,11 +210,12 @@ Element VXAddAccountView::body(Context& cx) const {
             });
 
     // 4. Website.
-    Element websiteRow = LabeledContent(Text(localized("Website", "Website (field label)")),
-                                        TextField(localized("example.com"), website)
-                                            .focused(focusBinding(websiteField))
-                                            .onSubmit(moveFocusOn)
-                                            .accessibilityIdentifier("WebsiteTextField"));
+    VXTextField websiteText;
+    websiteText.text = website;
+    websiteText.prompt = localized("example.com");
+    websiteText.label = Text(localized("Website", "Website (field label)"));
+    websiteText.isFocused = focusBinding(websiteField);
+    Element websiteRow = Element(std::move(websiteText)).onSubmit(moveFocusOn).accessibilityIdentifier("WebsiteTextField");
 
     // 5. Group, only when the user has shared groups.
     Element groupRow;
