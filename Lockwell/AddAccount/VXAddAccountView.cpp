@@ -108,6 +108,16 @@ Element VXAddAccountView::body(Context& cx) const {
         if (now >= titleField && now < notesField) focused.set(now + 1);
     };
 
+    // A labelled text row bound to the form's focus; Return moves on.
+    auto textRow = [focusBinding, moveFocusOn](std::string label, std::string prompt, Binding<std::string> text, FocusElement field) {
+        VXTextField row;
+        row.text = std::move(text);
+        row.prompt = std::move(prompt);
+        row.label = Text(std::move(label));
+        row.isFocused = focusBinding(field);
+        return Element(std::move(row)).onSubmit(moveFocusOn);
+    };
+
     // 1. Title, under the icon of the site typed so far (it follows the website after a pause).
     const std::string iconHost = VXAddAccountModel::host(debounced.website).value_or("");
     VXAccountIcon icon;
@@ -143,12 +153,8 @@ Element VXAddAccountView::body(Context& cx) const {
             }
         }
     }
-    VXTextField usernameText;
-    usernameText.text = username;
-    usernameText.prompt = localized("User");
-    usernameText.label = Text(localized("User Name", "User Name (field label)"));
-    usernameText.isFocused = focusBinding(usernameField);
-    Element usernameField_ = Element(std::move(usernameText)).onSubmit(moveFocusOn).accessibilityIdentifier("UserNameTextField");
+    Element usernameField_ = textRow(localized("User Name", "User Name (field label)"), localized("User"), username, usernameField)
+                                 .accessibilityIdentifier("UserNameTextField");
     Element usernameRow =
         VStack({usernameField_, completions.empty() ? Element() : VStack(std::move(completions), std::nullopt, HorizontalAlignment::leading)
                                                                       .accessibilityIdentifier("UserNameSuggestions")},
@@ -210,12 +216,8 @@ Element VXAddAccountView::body(Context& cx) const {
             });
 
     // 4. Website.
-    VXTextField websiteText;
-    websiteText.text = website;
-    websiteText.prompt = localized("example.com");
-    websiteText.label = Text(localized("Website", "Website (field label)"));
-    websiteText.isFocused = focusBinding(websiteField);
-    Element websiteRow = Element(std::move(websiteText)).onSubmit(moveFocusOn).accessibilityIdentifier("WebsiteTextField");
+    Element websiteRow = textRow(localized("Website", "Website (field label)"), localized("example.com"), website, websiteField)
+                             .accessibilityIdentifier("WebsiteTextField");
 
     // 5. Group, only when the user has shared groups.
     Element groupRow;
