@@ -27,10 +27,8 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
-#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
-#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
@@ -165,18 +163,6 @@ Element labeledRow(const Facts& f, std::string label, std::string value, std::st
 }
 
 // The header: the title (a field while editing, prompted with the site) and its icon's place.
-// The account's icon at the head of the details: the site's icon or a monogram, with the
-// badge of a shared account.
-Element headerIcon(const VXAccount& account) {
-    VXAccountIcon icon;
-    icon.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
-    icon.domain = account.userVisibleDomain();
-    icon.placement = VXAccountIcon::Placement::accountHeader;
-    icon.sharedAccountBadgeConfiguration =
-        VXSharedAccountBadge::Configuration{VXCombinedAccountDetailsHeader::showsSharedAccountBadge(account), std::nullopt, std::nullopt, std::nullopt};
-    return Element(std::move(icon));
-}
-
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     // A committed title already longer than the store's limit may be edited but not grow.
     const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
@@ -186,7 +172,7 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
                                              .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
                                              .isEditing = f.isEditing,
                                              .isTitleFocused = std::nullopt,
-                                             .icon = headerIcon(f.account)});
+                                             .icon = VXCombinedAccountDetailsHeader::icon(*model)});
 }
 
 // The user name: a field while editing (never for a never-saved marker), else a row when
@@ -463,8 +449,7 @@ std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Mode
     std::vector<Element> rows;
     const auto& computer = model->diskwardRecoveryKeyModel;
     VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
-    head.icon = computer ? Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader})
-                         : headerIcon(f.account);
+    head.icon = VXCombinedAccountDetailsHeader::icon(*model);
     rows.push_back(Element(std::move(head)));
     if (computer) {
         auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {

@@ -14,6 +14,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/DismissalConfirmation.h"
@@ -206,6 +207,21 @@ TEST_F(DeletingDetailsTest, SaveIsBlueInAWindowOnlyWhileTheStoreWouldTakeTheChan
         EXPECT_EQ(save.isEnabled(), c.enabled);
         EXPECT_EQ(save.byKind(Kind::text)->foreground() == Color::blue(), c.blue);
     }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheHeaderShowsTheIconOfTheAppTheAccountSignsInTo) {
+    auto fields = [](std::vector<std::string> additionalSites) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "app-user";
+        f.user = "app-user";
+        f.password = "pw";
+        f.additionalSites = std::move(additionalSites);
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    Inspector app(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(fields({"app://com.example.mail?name=Mail"}))});
+    EXPECT_TRUE(app.byType<VXVorerodidIcon>().exists());
+    Inspector site(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(fields({"webmail.example"}))});
+    EXPECT_FALSE(site.byType<VXVorerodidIcon>().exists());
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {
