@@ -24,9 +24,6 @@ namespace {
 // The rows in their order, which is also the order Return walks through.
 enum FocusElement : int { noField = -1, titleField, usernameField, passwordField, websiteField, notesField };
 
-// Notes longer than this are cut as they are typed; the store keeps no more.
-constexpr std::size_t kMaxNotesCharacterCount = 10'000;
-
 std::string localized(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
 }
@@ -234,9 +231,10 @@ Element VXAddAccountView::body(Context& cx) const {
     }
     (void)group;
 
-    // 6. Notes: Return adds a line here, it does not move on.
+    // 6. Notes, cut as they are typed at the saved-account limit: Return adds a line here, it
+    // does not move on.
     Binding<std::string> limitedNotes([notes] { return notes.get(); },
-                                      [notes](std::string v) { notes.set(limited(std::move(v), kMaxNotesCharacterCount)); });
+                                      [notes](std::string v) { notes.set(limited(std::move(v), KRTSavedAccountMaxNotesCharacterCount)); });
     Element notesRow = TextField(localized("Notes", "Notes (field label)"), limitedNotes)
                            .lineLimit(3)
                            .focused(focusBinding(notesField))
