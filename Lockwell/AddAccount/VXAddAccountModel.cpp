@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
 
 using outside::log::Pub;
@@ -25,11 +26,6 @@ std::string trimmed(std::string_view text, std::string_view spaces = " \t\n\r\v\
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(spaces);
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // A user name used by fewer saved accounts than this is not worth offering.
@@ -77,9 +73,9 @@ std::shared_ptr<outside::Defaults> VXAddAccountModel::defaults() const {
 }
 
 VXAddAccountModel::CustomTitleAndWebsite VXAddAccountModel::effectiveCustomTitleAndWebsite() const {
-    const std::string title = trimmed(titleInput.get());
-    const std::string website = lowercased(trimmed(websiteInput.get()));
-    const std::string lowerTitle = lowercased(title);
+    const std::string title = lumora_stringByTrimmingWhitespace(titleInput.get());
+    const std::string website = lumora_lowercasedString(lumora_stringByTrimmingWhitespace(websiteInput.get()));
+    const std::string lowerTitle = lumora_lowercasedString(title);
     if (KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(lowerTitle) &&
         (website.empty() || website == title)) {
         return {{}, lowerTitle};

@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXTextField.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -22,9 +23,6 @@ namespace {
 
 // The rows in their order, which is also the order Return walks through.
 enum FocusElement : int { noField = -1, titleField, usernameField, passwordField, websiteField, notesField };
-
-// Notes longer than this are cut as they are typed; the store keeps no more.
-constexpr std::size_t kMaxNotesCharacterCount = 10'000;
 
 std::string localized(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
@@ -107,6 +105,16 @@ Element VXAddAccountView::body(Context& cx) const {
         if (now >= titleField && now < notesField) focused.set(now + 1);
     };
 
+    // A labelled text row bound to the form's focus; Return moves on.
+    auto textRow = [focusBinding, moveFocusOn](std::string label, std::string prompt, Binding<std::string> text, FocusElement field) {
+        VXTextField row;
+        row.text = std::move(text);
+        row.prompt = std::move(prompt);
+        row.label = Text(std::move(label));
+        row.isFocused = focusBinding(field);
+        return Element(std::move(row)).onSubmit(moveFocusOn);
+    };
+
     // 1. Title, under the icon of the site typed so far (it follows the website after a pause).
     const std::string iconHost = VXAddAccountModel::host(debounced.website).value_or("");
     VXAccountIcon icon;
@@ -142,11 +150,8 @@ Element VXAddAccountView::body(Context& cx) const {
             }
         }
     }
-    auto usernameField_ = LabeledContent(Text(localized("User Name", "User Name (field label)")),
-                                         TextField(localized("User"), username)
-                                             .focused(focusBinding(usernameField))
-                                             .onSubmit(moveFocusOn)
-                                             .accessibilityIdentifier("UserNameTextField"));
+    Element usernameField_ = textRow(localized("User Name", "User Name (field label)"), localized("User"), username, usernameField)
+                                 .accessibilityIdentifier("UserNameTextField");
     Element usernameRow =
         VStack({usernameField_, completions.empty() ? Element() : VStack(std::move(completions), std::nullopt, HorizontalAlignment::leading)
                                                                       .accessibilityIdentifier("UserNameSuggestions")},
@@ -208,11 +213,8 @@ Element VXAddAccountView::body(Context& cx) const {
             });
 
     // 4. Website.
-    Element websiteRow = LabeledContent(Text(localized("Website", "Website (field label)")),
-                                        TextField(localized("example.com"), website)
-                                            .focused(focusBinding(websiteField))
-                                            .onSubmit(moveFocusOn)
-                                            .accessibilityIdentifier("WebsiteTextField"));
+    Element websiteRow = textRow(localized("Website", "Website (field label)"), localized("example.com"), website, websiteField)
+                             .accessibilityIdentifier("WebsiteTextField");
 
     // 5. Group, only when the user has shared groups.
     Element groupRow;
@@ -229,9 +231,10 @@ Element VXAddAccountView::body(Context& cx) const {
     }
     (void)group;
 
-    // 6. Notes: Return adds a line here, it does not move on.
+    // 6. Notes, cut as they are typed at the saved-account limit: Return adds a line here, it
+    // does not move on.
     Binding<std::string> limitedNotes([notes] { return notes.get(); },
-                                      [notes](std::string v) { notes.set(limited(std::move(v), kMaxNotesCharacterCount)); });
+                                      [notes](std::string v) { notes.set(limited(std::move(v), KRTSavedAccountMaxNotesCharacterCount)); });
     Element notesRow = TextField(localized("Notes", "Notes (field label)"), limitedNotes)
                            .lineLimit(3)
                            .focused(focusBinding(notesField))
@@ -267,8 +270,10 @@ Element VXAddAccountView::body(Context& cx) const {
                                         model->finish(false);
                                     },
                                     ButtonRole::cancel)
+                                 .style("toolbarPlacement", std::string("cancellationAction"))
                                  .accessibilityIdentifier("CancelButton"),
                              Button(localized("Save", "Save (Action)"), [save] { save(true); }, ButtonRole::confirm)
+                                 .style("toolbarPlacement", std::string("confirmationAction"))
                                  .keyboardShortcut(KeyboardShortcut::defaultAction())
                                  .disabled(submitted)
                                  .accessibilityIdentifier("SaveButton"),

@@ -127,9 +127,9 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
         removeIDs(working, selection.get());
         selection.set({});
     };
-    auto menuFor = [working, selection, openURL, workingNow](const outside::UUID& row) {
-        // The menu acts on the selection when opened on a selected row, else on that row.
-        const IDs menuSelection = selection.get().count(row) ? selection.get() : IDs{row};
+    // The menu for the rows it is opened on; opened on no row it offers the plural commands,
+    // with nothing to remove, open or copy.
+    auto menuForRows = [working, openURL, workingNow](const IDs& menuSelection) {
         const bool one = menuSelection.size() == 1;
         std::vector<Element> items{
             Button(localized(one ? "Remove Website" : "Remove Websites"), [working, menuSelection] { removeIDs(working, menuSelection); })
@@ -154,6 +154,10 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
             }));
         }
         return items;
+    };
+    auto menuFor = [selection, menuForRows](const outside::UUID& row) {
+        // The menu acts on the selection when opened on a selected row, else on that row.
+        return menuForRows(selection.get().count(row) ? selection.get() : IDs{row});
     };
 
     // Rows of websites: every entry that is not an app, in list order, edited in place.
@@ -211,7 +215,10 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
 
     Binding<IDs> selectionBinding([selection] { return selection.get(); }, [selection](IDs ids) { selection.set(std::move(ids)); });
     Element websitesList =
-        VStack({List(selectionBinding, std::move(websiteRows)).style("alternatingRowBackgrounds", true).frame(minHeightFrame(minHeight)),
+        VStack({List(selectionBinding, std::move(websiteRows))
+                    .contextMenu(menuForRows(IDs{}))
+                    .style("alternatingRowBackgrounds", true)
+                    .frame(minHeightFrame(minHeight)),
                 HStack({Button(Label(localized("Add Website"), "plus"), addWebsite).accessibilityIdentifier("AddWebsiteButton"),
                         Button(Label(localized("Remove Website", "Remove Website (Detail Button)"), "minus"), removeSelected)
                             .disabled(removeDisabled)
@@ -238,7 +245,10 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
     std::vector<Element> sections{Section({websitesList}, VStack(std::move(header), std::nullopt, HorizontalAlignment::leading))};
     if (workingHasApps) {
         Element appsList =
-            VStack({List(selectionBinding, std::move(appRows)).style("alternatingRowBackgrounds", true).frame(minHeightFrame(minHeight)),
+            VStack({List(selectionBinding, std::move(appRows))
+                        .contextMenu(menuForRows(IDs{}))
+                        .style("alternatingRowBackgrounds", true)
+                        .frame(minHeightFrame(minHeight)),
                     HStack({Button(Label(localized("Remove App", "Remove App (Detail Button)"), "minus"), removeSelected)
                                 .disabled(removeDisabled)
                                 .accessibilityIdentifier("DeleteAppButton"),
@@ -260,6 +270,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                .accessibilityIdentifier("EditAccountWebsiteSheet")
                                .frame(maxHeightFrame(449))
                                .toolbar({Button(localized("Done"), done, ButtonRole::confirm)
+                                             .style("toolbarPlacement", std::string("confirmationAction"))
                                              .disabled(focused.get().has_value())
                                              .accessibilityIdentifier("DoneButton")}));
 }

@@ -1,8 +1,8 @@
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
 
-#include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -14,8 +14,7 @@ namespace {
 constexpr KRTSavedAccountMatchingType kWordPrefix = 4;
 
 Element highlighted(const std::string& text, const std::string& pattern, std::optional<int> lineLimit) {
-    const bool matches = !pattern.empty() && KRTStringQuery(pattern, kWordPrefix).matches(text);
-    return Text(text).style("searchHighlight", matches ? pattern : std::string()).lineLimit(lineLimit);
+    return Element(VXHighlightedSearchText{text, pattern, kWordPrefix}).lineLimit(lineLimit);
 }
 
 }  // namespace

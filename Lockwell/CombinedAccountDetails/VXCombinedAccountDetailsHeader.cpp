@@ -43,6 +43,11 @@ VXAccountIcon VXCombinedAccountDetailsHeader::accountIcon(const VXCombinedAccoun
     icon.shouldUseDomainAssociatedBackgroundColor = true;
     icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
     icon.sharedAccountBadgeConfiguration = badgeConfiguration(account);
+    // The first app the account signs in to lends its icon; mock data names none.
+    if (const auto saved = account.savedAccount()) {
+        const auto apps = saved->appIdentifiersFromAdditionalSites();
+        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
+    }
     return icon;
 }
 

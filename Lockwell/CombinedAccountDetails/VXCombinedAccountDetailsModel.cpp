@@ -10,45 +10,9 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 namespace {
-
-// Unicode white space and line ends: ASCII blanks, NEL, no-break and typographic spaces, the
-// line and paragraph separators and the ideographic space.
-bool detailsIsBlank(char32_t c) {
-    switch (c) {
-        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: return true;
-        default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
-    }
-}
-
-// The code point that starts at `at` and the length of its UTF-8 form; a stray byte stands for
-// itself, so text that is not UTF-8 is kept as it is.
-std::pair<char32_t, std::size_t> detailsCodePointAt(const std::string& text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    if (length == 1 || at + length > text.size()) return {lead, 1};
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {lead, 1};
-        c = (c << 6) | (next & 0x3F);
-    }
-    return {c, length};
-}
-
-std::string detailsTitleTrimmed(const std::string& text) {
-    std::size_t begin = text.size(), end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [c, length] = detailsCodePointAt(text, at);
-        if (!detailsIsBlank(c)) {
-            begin = std::min(begin, at);
-            end = at + length;
-        }
-        at += length;
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string();
-}
 
 std::optional<KRTTOTPGenerator> detailsGeneratorOf(const VXAccount& account) {
     if (auto generator = account.totpGenerator()) return *generator;
@@ -123,7 +87,7 @@ std::shared_ptr<KRTSavedAccountChangeRequest> VXCombinedAccountDetailsModel::mak
     request->user = usernameInputString.get();
     request->password = passwordInputString.get();
     request->notesEntry = notesInputString.get();
-    request->customTitle = detailsTitleTrimmed(titleInputString.get());
+    request->customTitle = lumora_stringByTrimmingWhitespace(titleInputString.get());
     if (auto generator = totpGenerator.get()) {
         request->totpGenerator = std::move(generator);
     } else {
@@ -157,7 +121,7 @@ void VXCombinedAccountDetailsModel::saveChanges() {
     usernameCommittedValue.set(usernameInputString.get());
     passwordCommittedValue.set(passwordInputString.get());
     notesCommittedValue.set(notesInputString.get());
-    const std::string title = detailsTitleTrimmed(titleInputString.get());
+    const std::string title = lumora_stringByTrimmingWhitespace(titleInputString.get());
     titleInputString.set(title);
     titleCommittedValue.set(title.empty() ? account.get().effectiveTitle() : title);
     reloadCredentialAutoFillSources(account.get());

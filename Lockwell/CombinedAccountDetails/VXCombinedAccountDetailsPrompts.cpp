@@ -5,6 +5,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -56,6 +57,28 @@ outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(con
     confirmation.actions.push_back({keepEditingTitle(), ButtonRole::cancel, [model] { model->answerUncommittedChangesAlert(Answer::keepEditing); },
                                     std::nullopt, "UncommittedChangesContinueEditingButton"});
     return confirmation;
+}
+
+outside::ui::Element vxCancelEditingButton(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
+    using namespace outside::ui;
+    Element button = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
+                         .keyboardShortcut(KeyboardShortcut::cancelAction())
+                         .accessibilityIdentifier("CancelButton");
+    VXConfirmationDialogOrAlertViewModifier<bool> question{
+        .title = VXLocalizedString("Are you sure you want to cancel editing?"),
+        .isPresented = Binding<bool>([model] { return model->showCancelEditingAlert.get(); },
+                                     [model](bool shown) { model->showCancelEditingAlert.set(shown); }),
+        .data = true,
+        .actions =
+            [model](const bool&) {
+                return std::vector<Element>{
+                    Button(VXLocalizedString("Discard Changes"), [model] { model->resetInputs(model->account.get()); }, ButtonRole::destructive)
+                        .accessibilityIdentifier("DiscardChangesButton"),
+                    Button(VXLocalizedString("Continue Editing"), [] {}, ButtonRole::cancel).keyboardShortcut(KeyboardShortcut::defaultAction())};
+            },
+        .message = [](const bool&) { return Text(VXLocalizedString("You will lose the changes you made.")); },
+    };
+    return question.apply(std::move(button));
 }
 
 void vxHandleNewVerificationCode(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, const VXSetUpVerificationCodeResult& result) {

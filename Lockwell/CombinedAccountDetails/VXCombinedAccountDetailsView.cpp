@@ -29,11 +29,9 @@
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
-#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
-#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/SharedComponents/VXPasswordField.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
@@ -178,18 +176,6 @@ Element labeledRow(const Facts& f, std::string label, std::string value, std::st
 }
 
 // The header: the title (a field while editing, prompted with the site) and its icon's place.
-// The account's icon at the head of the details: the site's icon or a monogram, with the
-// badge of a shared account.
-Element headerIcon(const VXAccount& account) {
-    VXAccountIcon icon;
-    icon.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
-    icon.domain = account.userVisibleDomain();
-    icon.placement = VXAccountIcon::Placement::accountHeader;
-    icon.sharedAccountBadgeConfiguration =
-        VXSharedAccountBadge::Configuration{VXCombinedAccountDetailsHeader::showsSharedAccountBadge(account), std::nullopt, std::nullopt, std::nullopt};
-    return Element(std::move(icon));
-}
-
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     // A committed title already longer than the store's limit may be edited but not grow.
     const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
@@ -202,7 +188,7 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
                                              .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
                                              .isEditing = f.isEditing,
                                              .isTitleFocused = f.focus(FocusElement::titleField),
-                                             .icon = headerIcon(f.account)});
+                                             .icon = VXCombinedAccountDetailsHeader::icon(*model)});
 }
 
 // The user name: a field while editing (never for a never-saved marker), else a row when
@@ -490,8 +476,7 @@ std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Mode
     std::vector<Element> rows;
     const auto& computer = model->diskwardRecoveryKeyModel;
     VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
-    head.icon = computer ? Element(VXDiskwardRecoveryKeyIcon{computer->deviceTypeIdentifier, VXAccountIcon::Placement::accountHeader})
-                         : headerIcon(f.account);
+    head.icon = VXCombinedAccountDetailsHeader::icon(*model);
     rows.push_back(Element(std::move(head)));
     if (computer) {
         auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {
@@ -603,11 +588,13 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
     const bool offersEditing = !f.editingDisabled && !f.showsRecentlyDeleted && f.userMayEdit();
     Element leading, trailing;
     if (offersEditing && f.isEditing) {
-        leading = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
-                      .keyboardShortcut(KeyboardShortcut::cancelAction())
-                      .accessibilityIdentifier("CancelButton");
-        trailing = Button(VXLocalizedString("Save"), [model] { model->toggleEditing(); }, ButtonRole::confirm)
-                       .disabled(!VXCombinedAccountDetailsActions::canSave(*model))
+        leading = vxCancelEditingButton(model);
+        // In a window a change the store would take is drawn in blue.
+        const bool saveable = VXCombinedAccountDetailsActions::canSave(*model);
+        Element label = Text(VXLocalizedString("Save"));
+        if (saveable && f.presentation == VXAccountDetailsPresentationStyle::detail) label = std::move(label).foregroundStyle(Color::blue());
+        trailing = Button(std::move(label), [model] { model->toggleEditing(); }, ButtonRole::confirm)
+                       .disabled(!saveable)
                        .accessibilityIdentifier("SaveButton");
     } else if (offersEditing && !f.isNeverSaveMarker()) {
         // Not while an automatic password change works on this account.
@@ -734,21 +721,20 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     observe(cx, model->showPasskeyLearnMoreSheet);
     observe(cx, model->showPasswordHistorySheet);
 
-    // Leaving edit mode with changes asks first, as does a caller that must not lose them.
+    // A caller that must not lose the edits asks first; Cancel asks its own question.
     const auto reason = observe(cx, model->uncommittedChangesAlertReason);
-    const bool askingOnCancel = observe(cx, model->showCancelEditingAlert);
+    observe(cx, model->showCancelEditingAlert);
     auto m = model;
-    Binding<bool> asking([m] { return m->showCancelEditingAlert.get() || m->uncommittedChangesAlertReason.get().has_value(); },
+    Binding<bool> asking([m] { return m->uncommittedChangesAlertReason.get().has_value(); },
                          [m](bool on) {
-                             if (on) return;
-                             m->showCancelEditingAlert.set(false);
-                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
+                             if (!on && m->uncommittedChangesAlertReason.get())
+                                 m->answerUncommittedChangesAlert(Model::UncommittedChangesAnswer::keepEditing);
                          });
 
     const bool asksAboutAutomaticChange = reason == Model::UncommittedChangesAlertReason::automaticPasswordChange;
     Element form = confirmationDialogOrAlert<bool>(
         Form(std::move(sections)).formStyle("grouped").toolbar(toolbar(cx, model, f)), vxUncommittedChangesPromptTitle(*model), asking,
-        asksAboutAutomaticChange ? VXTitleVisibility::visible : VXTitleVisibility::automatic, askingOnCancel || reason ? std::optional<bool>(true) : std::nullopt,
+        asksAboutAutomaticChange ? VXTitleVisibility::visible : VXTitleVisibility::automatic, reason ? std::optional<bool>(true) : std::nullopt,
         std::nullopt, VXDialogSeverity::standard, [m](const bool&) { return vxUncommittedChangesPromptActions(m); }, {})
         .accessibilityIdentifier("CombinedAccountDetailsView");
     observe(cx, model->showVerificationCodeAlert);

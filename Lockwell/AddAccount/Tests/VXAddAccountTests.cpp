@@ -101,8 +101,8 @@ protected:
         for (int i = 0; i < 4; ++i) saveDirectly(user, sitePrefix + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
     }
     void typeUserName(Inspector& ui, const std::string& text) {
-        ui.byId("UserNameTextField").focus();
-        ui.byId("UserNameTextField").type(text);
+        input(ui, "UserNameTextField").focus();
+        input(ui, "UserNameTextField").type(text);
         run();
     }
     void saveDirectly(const std::string& user, const std::string& site, const std::string& password, std::string notes = "") {
@@ -111,11 +111,15 @@ protected:
         run();
     }
 
+    // The row that holds the focus (a shared text field's input counts as its row).
     static std::string focusedIdentifier(Inspector& ui) {
         ui.update();
-        auto node = ui.graph().focusedNode();
+        const Node* node = ui.graph().focusedNode().get();
+        while (node && (node->identifier() == "VXTextFieldInput" || node->identifier().empty())) node = node->parent;
         return node ? node->identifier() : std::string();
     }
+    // The text field of a row built on the shared text field.
+    static NodeRef input(Inspector& ui, const char* row) { return ui.byId(row).byKind(Kind::textField); }
 
     outside::testing::TemporaryDirectory home;
     outside::dispatch::TestScheduler scheduler;
@@ -143,6 +147,10 @@ TEST(AddAccountModelRules, EffectiveTitleAndWebsite) {
         {"  Mail  ", " MAIL.example.com ", "Mail", "mail.example.com"},
         {"shop.net", "other.org", "shop.net", "other.org"},
         {"", "", "", ""},
+        // Every Unicode blank is trimmed, and letters beyond ASCII are lower-cased too.
+        {"\u00A0Bank\u3000", "\u2003BÜCHER.example\u202F", "Bank", "bücher.example"},
+        {"\u2009Bücher\u2028", "BÜCHER", "", "bücher"},
+        {"\u00A0\u2003", "", "", ""},
     };
     for (const auto& c : cases) {
         auto model = VXAddAccountModel::make({}, nullptr, {});
@@ -190,9 +198,9 @@ TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(ui->byId("TitleFieldInput").type("Example Mail"));
-    ASSERT_TRUE(ui->byId("UserNameTextField").type("ann@example.com"));
+    ASSERT_TRUE(input(*ui, "UserNameTextField").type("ann@example.com"));
     ASSERT_TRUE(ui->byId("PasswordTextField").type("Tr0ub4dour-and-more"));
-    ASSERT_TRUE(ui->byId("WebsiteTextField").type("mail.example.com"));
+    ASSERT_TRUE(input(*ui, "WebsiteTextField").type("mail.example.com"));
     ASSERT_TRUE(ui->byId("NotesTextField").type("work account"));
     ASSERT_TRUE(ui->byId("SaveButton").press());
     run();
@@ -214,7 +222,7 @@ TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
 TEST_F(AddAccountTest, CommandSSavesLikeTheButton) {
     auto model = makeModel({"example.org", "", std::nullopt, std::nullopt});
     auto ui = present(model);
-    ui->byId("UserNameTextField").type("bob");
+    input(*ui, "UserNameTextField").type("bob");
     ASSERT_TRUE(ui->shortcut({"s", EventModifiers::command}));
     run();
     EXPECT_TRUE(savedAccountFor("bob"));
@@ -224,7 +232,10 @@ TEST_F(AddAccountTest, CommandSSavesLikeTheButton) {
 TEST_F(AddAccountTest, CancelSavesNothingAndReportsFalse) {
     auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
     auto ui = present(model);
-    ui->byId("UserNameTextField").type("ann");
+    input(*ui, "UserNameTextField").type("ann");
+    // The sheet's toolbar puts Cancel and Save in its cancelling and confirming places.
+    EXPECT_EQ(ui->byId("CancelButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
+    EXPECT_EQ(ui->byId("SaveButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
     ASSERT_TRUE(ui->byId("CancelButton").press());
     run();
     EXPECT_TRUE(saved->savedAccounts().empty());
@@ -252,8 +263,8 @@ TEST_F(AddAccountTest, MissingWebsiteOrUserNameAsksFirst) {
             auto model = makeModel();
             auto ui = present(model);
             ui->byId("TitleFieldInput").type(c.title);
-            ui->byId("UserNameTextField").type(c.user);
-            ui->byId("WebsiteTextField").type(c.website);
+            input(*ui, "UserNameTextField").type(c.user);
+            input(*ui, "WebsiteTextField").type(c.website);
             ui->byId("SaveButton").press();
             run();
             auto dialog = model->newAccountConfirmationDialogConfiguration.get();
@@ -287,7 +298,7 @@ TEST_F(AddAccountTest, MissingWebsiteOrUserNameAsksFirst) {
 TEST_F(AddAccountTest, EmptyPasswordIsRefusedWithAnAlert) {
     auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
     auto ui = present(model);
-    ui->byId("UserNameTextField").type("ann");
+    input(*ui, "UserNameTextField").type("ann");
     ui->byId("PasswordTextField").type("");
     ui->byId("SaveButton").press();
     run();
@@ -320,7 +331,7 @@ TEST_F(AddAccountTest, ExistingAccountIsUpdatedOnConfirmation) {
         saveDirectly(user, "example.com", "Old-Password-111", hadNotes ? "old notes" : "");
         auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
         auto ui = present(model);
-        ui->byId("UserNameTextField").type(user);
+        input(*ui, "UserNameTextField").type(user);
         ui->byId("PasswordTextField").type("New-Password-222");
         ui->byId("NotesTextField").type(hadNotes ? "" : "new notes");
         ui->byId("SaveButton").press();
@@ -377,7 +388,7 @@ TEST_F(AddAccountTest, LeavingATitleThatIsASiteFillsTheWebsite) {
     auto model = makeModel();
     auto ui = present(model);
     ui->byId("TitleFieldInput").type("Shop.net");
-    ui->byId("UserNameTextField").focus();
+    input(*ui, "UserNameTextField").focus();
     EXPECT_EQ(model->websiteInput.get(), "shop.net");
     ui->byId("PasswordTextField").focus();
     EXPECT_TRUE(model->didFocusPasswordField.get());
@@ -405,9 +416,9 @@ TEST_F(AddAccountTest, GroupRowListsNotSharedFirstThenTheGroups) {
 TEST_F(AddAccountTest, HeaderIconFollowsTheWebsiteAfterAPause) {
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("WebsiteTextField").type("shop.example");
+    input(*ui, "WebsiteTextField").type("shop.example");
     scheduler.advance(std::chrono::milliseconds(300));
-    ui->byId("WebsiteTextField").type("shop.example.com");
+    input(*ui, "WebsiteTextField").type("shop.example.com");
     scheduler.advance(std::chrono::milliseconds(300));
     ui->update();
     EXPECT_EQ(ui->byId("AccountIcon").accessibilityLabel(), "");
@@ -428,7 +439,7 @@ TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
     ASSERT_TRUE(ui->byText("ann@example.com").press());
     EXPECT_EQ(model->usernameInput.get(), "ann@example.com");
 
-    ui->byId("WebsiteTextField").focus();
+    input(*ui, "WebsiteTextField").focus();
     EXPECT_FALSE(ui->byId("UserNameSuggestions"));
 }
 
@@ -453,7 +464,7 @@ TEST_F(AddAccountTest, InlineStyleHasNoToolbarButSavesThroughTheModel) {
     EXPECT_FALSE(ui->byId("NewPasswordView"));
     EXPECT_FALSE(ui->byId("SaveButton"));
     EXPECT_FALSE(ui->byId("CancelButton"));
-    ui->byId("UserNameTextField").type("carol");
+    input(*ui, "UserNameTextField").type("carol");
     std::optional<SaveOutcome> outcome;
     model->save(true, [&](SaveOutcome o) { outcome = o; });
     run();
@@ -467,12 +478,12 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     const std::string marker = "Maskmail";  // the option's text has no space to replace
     auto model = makeModel();
     auto ui = present(model);
-    ui->byId("UserNameTextField").focus();
+    input(*ui, "UserNameTextField").focus();
     run();
     EXPECT_FALSE(model->canUseMaskmail.get());
     EXPECT_FALSE(ui->byId("UserNameSuggestions"));
 
-    ui->byId("UserNameTextField").type(marker);
+    input(*ui, "UserNameTextField").type(marker);
     EXPECT_EQ(model->usernameInput.get(), "");
     EXPECT_TRUE(model->showMaskmailWebsiteRequiredAlert.get());
     ASSERT_EQ(ui->alertTitle(), "Cannot Use Maskmail");
@@ -480,8 +491,8 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
     EXPECT_EQ(focusedIdentifier(*ui), "WebsiteTextField");
 
-    ui->byId("WebsiteTextField").type("shop.example.com");
-    ui->byId("UserNameTextField").type(marker);
+    input(*ui, "WebsiteTextField").type("shop.example.com");
+    input(*ui, "UserNameTextField").type(marker);
     EXPECT_TRUE(model->isMaskmailSheetPresented.get());
     EXPECT_FALSE(ui->byId("UserNameTextField").isEnabled());
     run();
@@ -497,7 +508,7 @@ TEST_F(AddAccountTest, MaskmailOutsideAWindowIsLoggedAndClearsTheField) {
     inWindow = false;
     auto model = makeModel({"shop.example.com", "", std::nullopt, std::nullopt});
     auto ui = present(model);
-    ui->byId("UserNameTextField").type("Maskmail");
+    input(*ui, "UserNameTextField").type("Maskmail");
     run();
     outside::log::setSinkForTesting(nullptr);
     EXPECT_FALSE(model->isMaskmailSheetPresented.get()) << "no creation starts without a window";
@@ -607,8 +618,8 @@ TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
     EXPECT_EQ(ui->byId("VerificationCodeText").text(), model->totpGenerator.get()->currentCode().value_or("?"));
 
     ASSERT_TRUE(ui->byId("TitleFieldInput").type("Shop"));
-    ASSERT_TRUE(ui->byId("UserNameTextField").type("ann"));
-    ASSERT_TRUE(ui->byId("WebsiteTextField").type("shop.example"));
+    ASSERT_TRUE(input(*ui, "UserNameTextField").type("ann"));
+    ASSERT_TRUE(input(*ui, "WebsiteTextField").type("shop.example"));
     ASSERT_TRUE(ui->byId("SaveButton").press());
     run();
     auto account = savedAccountFor("ann");

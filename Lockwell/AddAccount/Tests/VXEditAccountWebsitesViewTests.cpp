@@ -115,6 +115,7 @@ TEST_F(EditAccountWebsitesSheet, AddEditAndDoneCommitAfterTheSheetCloses) {
     ui->graph().setFocus(nullptr);
     ui->update();
     ASSERT_TRUE(ui->byId("DoneButton").isEnabled());
+    EXPECT_EQ(ui->byId("DoneButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
 
     ASSERT_TRUE(ui->byId("DoneButton").press());
     EXPECT_EQ(dismissals, 1);
@@ -157,6 +158,18 @@ TEST_F(EditAccountWebsitesSheet, ContextMenuOpensAndCopiesAWebsite) {
     ASSERT_EQ(working().size(), 1u);
     EXPECT_EQ(working()[0].website, "b.example");
     EXPECT_EQ(committed().size(), 2u);  // closing without Done leaves the committed() list alone
+}
+
+TEST_F(EditAccountWebsitesSheet, TheMenuOfTheListsEmptyAreaHasNothingToActOn) {
+    auto ui = present({saved("a.example"), saved("b.example")});
+    auto menu = ui->root().byKind(Kind::list).contextMenu();
+    ASSERT_EQ(menu.size(), 3u) << "no copy without one website";
+    EXPECT_EQ(menu[0].text(), "Remove Websites");
+    EXPECT_FALSE(menu[0].isEnabled());
+    EXPECT_EQ(menu[2].text(), "Open Websites");
+    ASSERT_TRUE(menu[2].press());
+    EXPECT_TRUE(ui->openedURLs().empty());
+    EXPECT_EQ(working().size(), 2u);
 }
 
 }  // namespace

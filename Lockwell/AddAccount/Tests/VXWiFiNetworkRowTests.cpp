@@ -18,24 +18,31 @@ VXWiFiNetwork rowNetwork(std::string ssid, bool hotspot = false) {
     return n;
 }
 
-std::string highlight(const NodeRef& node) {
-    const std::string* marked = node.style("searchHighlight").get<std::string>();
-    return marked ? *marked : std::string();
+// The bytes drawn in the primary colour, the search match painted over the secondary text.
+std::string highlight(const NodeRef& line) {
+    const NodeRef node = line.byKind(Kind::text);
+    const auto* runs = node.style("foregroundRuns").get<std::vector<TextForegroundRun>>();
+    std::string marked;
+    if (!runs) return marked;
+    const std::string text = node.text();
+    for (const auto& run : *runs)
+        if (run.color == Color::primary()) marked += text.substr(run.begin, run.end - run.begin);
+    return marked;
 }
 
 TEST(WiFiNetworkRow, SearchMatchesAreMarkedInTitleAndSubtitle) {
     outside::dispatch::TestScheduler scheduler;
     struct Case {
         std::string pattern;
-        bool title, subtitle;
+        std::string title, subtitle;
     };
     VXWiFiNetwork network = rowNetwork("Home Personal");
     network.strongestSupportedSecurityType = 16;  // "WPA2 Personal"
-    const Case cases[] = {{"", false, false}, {"home", true, false}, {"wpa", false, true}, {"pers", true, true}, {"xyz", false, false}};
+    const Case cases[] = {{"", "", ""}, {"home", "Home", ""}, {"wpa", "", "WPA"}, {"pers", "Pers", "Pers"}, {"xyz", "", ""}};
     for (const auto& c : cases) {
         Inspector ui(Element(VXWiFiNetworkRow{network, c.pattern, false}));
-        EXPECT_EQ(!highlight(ui.byId("WiFiNetworkTitle")).empty(), c.title) << c.pattern;
-        EXPECT_EQ(!highlight(ui.byId("WiFiNetworkSubtitle")).empty(), c.subtitle) << c.pattern;
+        EXPECT_EQ(highlight(ui.byId("WiFiNetworkTitle")), c.title) << c.pattern;
+        EXPECT_EQ(highlight(ui.byId("WiFiNetworkSubtitle")), c.subtitle) << c.pattern;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
@@ -254,6 +255,8 @@ TEST_F(DetailsEditTest, TheWebsiteListFollowsTheAccountsCredentials) {
          {{"shop.example", 0}, {"login.example", 1}, {"more.example", 2}}},
         // An app with a name is an app; one without stays an extra site, its text kept.
         {[&](auto& f) { f.additionalSites = {app, bareApp}; }, {{"shop.example", 0}, {app, 3}, {bareApp, 2}}},
+        // No website of its own: only the extra sites are listed.
+        {[&](auto& f) { f.protectionSpaces.clear(); f.additionalSites = {"more.example"}; }, {{"more.example", 2}}},
     };
     for (const Case& c : cases) {
         auto model = VXCombinedAccountDetailsModel::make(account(c.fields));
@@ -445,6 +448,38 @@ TEST_F(DetailsEditTest, TheHeaderIconFollowsTheTitleAsItIsTyped) {
         EXPECT_EQ(icon.customTitle, std::optional<std::string>(typed));
         EXPECT_EQ(icon.domain, std::optional<std::string>("shop.example"));
         EXPECT_EQ(icon.placement, VXAccountIcon::Placement::accountHeader);
+    }
+}
+
+TEST_F(DetailsEditTest, TheHeaderIconOfAnAppsAccountIsTheFirstAppsIcon) {
+    struct Case {
+        std::vector<std::string> additionalSites;
+        std::optional<std::string> app;
+    };
+    const Case cases[] = {{{}, std::nullopt},
+                          {{"webmail.example"}, std::nullopt},
+                          {{"webmail.example", "app://com.example.mail?name=Mail", "app://com.example.notes"}, "com.example.mail"}};
+    for (const auto& c : cases) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](KRTSavedAccount::Fields& f) { f.additionalSites = c.additionalSites; }));
+        EXPECT_EQ(VXCombinedAccountDetailsHeader::accountIcon(*model).clientAppBundleIdentifier, c.app);
+    }
+}
+
+TEST_F(DetailsEditTest, TheSharingGroupIsTheGroupsStoresEntryForTheAccountsGroup) {
+    auto groups = VXGroupsStore::make(nullptr);
+    groups->groups.set({{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+    VXDependencyStoreProxy::Scope groupsScope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
+    struct Case {
+        std::optional<std::string> groupID;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {{std::nullopt, std::nullopt}, {"family", "Family"}, {"gone", std::nullopt}};
+    for (const auto& c : cases) {
+        auto model = VXCombinedAccountDetailsModel::make(account([&](KRTSavedAccount::Fields& f) {
+            if (c.groupID) f.sharedGroupID = KRTSavedAccount::GroupID{*c.groupID};
+        }));
+        const auto group = model->sharingGroup();
+        EXPECT_EQ(group ? std::optional<std::string>(group->name) : std::nullopt, c.name) << c.groupID.value_or("none");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/DismissalConfirmation.h"
@@ -38,6 +39,8 @@ public:
         deletedTypes.push_back(types);
         VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
     }
+    bool takesChanges = false;
+    bool canChangeSavedAccount(const KRTSavedAccountChangeRequest&) const override { return takesChanges; }
     std::vector<std::optional<GroupID>> movedTo;
     bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return true; }
     void moveAccount(const VXAccount&, const std::optional<GroupID>& groupID, bool, std::function<void(outside::Status)> completion) override {
@@ -74,14 +77,21 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     EXPECT_EQ(model->usernameInputString.get(), "alice2");
     EXPECT_FALSE(ui.byId("DoneButton").exists());
 
-    // Cancelling with changes asks first; keeping on editing keeps the changes.
+    // Cancelling with changes asks whether to drop them (there is nothing to save from
+    // there); keeping on editing keeps the changes.
     ASSERT_TRUE(ui.byId("CancelButton").press());
-    EXPECT_EQ(ui.alertTitle(), "Do you want to save your changes for “" + alice.effectiveTitle() + "”?");
+    EXPECT_EQ(ui.alertTitle(), "Are you sure you want to cancel editing?");
+    const auto message = ui.byId("CancelButton").slot(Slot::alertMessage);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(message[0].text(), "You will lose the changes you made.");
+    EXPECT_FALSE(ui.alert().byText("Save").exists());
     ASSERT_TRUE(ui.byText("Continue Editing").press());
     EXPECT_TRUE(model->isEditing.get());
+    EXPECT_EQ(model->usernameInputString.get(), "alice2");
     EXPECT_FALSE(ui.alert().exists());
+    EXPECT_FALSE(model->showCancelEditingAlert.get());
     ASSERT_TRUE(ui.byId("CancelButton").press());
-    ASSERT_TRUE(ui.byText("Don’t Save").press());
+    ASSERT_TRUE(ui.byText("Discard Changes").press());
     EXPECT_FALSE(model->isEditing.get());
     EXPECT_EQ(model->usernameInputString.get(), "alice");  // the edits are dropped
     EXPECT_TRUE(ui.byId("UserNameField").byText("alice").exists());
@@ -193,6 +203,40 @@ TEST_F(CombinedAccountDetailsViewTest, InAWindowTheToolbarHasNoDoneAndSavesOnlyW
     ASSERT_TRUE(ui.byId("EditButton").press());
     EXPECT_TRUE(ui.byId("CancelButton").exists());
     EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "this store refuses every change";
+}
+
+TEST_F(DeletingDetailsTest, SaveIsBlueInAWindowOnlyWhileTheStoreWouldTakeTheChange) {
+    struct Case {
+        VXAccountDetailsPresentationStyle presentation;
+        bool takesChanges, enabled, blue;
+    };
+    const Case cases[] = {{VXAccountDetailsPresentationStyle::detail, true, true, true},
+                          {VXAccountDetailsPresentationStyle::detail, false, false, false},
+                          {VXAccountDetailsPresentationStyle::sheet, true, true, false}};
+    for (const auto& c : cases) {
+        recording->takesChanges = c.takesChanges;
+        auto model = VXCombinedAccountDetailsModel::make(alice);
+        model->toggleEditing();
+        Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXAccountDetailsPresentationStyleEnvironmentKey, c.presentation));
+        NodeRef save = ui.byId("SaveButton");
+        EXPECT_EQ(save.isEnabled(), c.enabled);
+        EXPECT_EQ(save.byKind(Kind::text)->foreground() == Color::blue(), c.blue);
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheHeaderShowsTheIconOfTheAppTheAccountSignsInTo) {
+    auto fields = [](std::vector<std::string> additionalSites) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "app-user";
+        f.user = "app-user";
+        f.password = "pw";
+        f.additionalSites = std::move(additionalSites);
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    Inspector app(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(fields({"app://com.example.mail?name=Mail"}))});
+    EXPECT_TRUE(app.byType<VXVorerodidIcon>().exists());
+    Inspector site(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(fields({"webmail.example"}))});
+    EXPECT_FALSE(site.byType<VXVorerodidIcon>().exists());
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {

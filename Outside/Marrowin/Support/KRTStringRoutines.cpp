@@ -1,5 +1,10 @@
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 
 #include "Outside/Base/AsciiCase.h"
@@ -52,4 +57,28 @@ std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text) {
 std::string lumora_stringForcingLeftToRightDirection(std::string_view text) {
     if (text.empty()) return {};
     return "\u2066" + std::string(text) + "\u2069";
+}
+
+std::string lumora_stringByTrimmingWhitespace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = length, end = 0;
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        // A malformed sequence (c < 0) is not white space and stays.
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            begin = std::min(begin, start);
+            end = at;
+        }
+    }
+    return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string lumora_lowercasedString(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    std::string lowered;
+    unicode.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+    return lowered;
 }

@@ -28,3 +28,10 @@ std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text);
 // `text` isolated as left-to-right text (U+2066 ... U+2069), so that a host name keeps its
 // order inside a right-to-left sentence. The empty string stays empty.
 std::string lumora_stringForcingLeftToRightDirection(std::string_view text);
+
+// `text` without the white space and line ends (the Unicode White_Space characters) at either
+// end. Bytes that are not UTF-8 are kept as they stand.
+std::string lumora_stringByTrimmingWhitespace(std::string_view text);
+
+// `text` in lower case by the Unicode default case mapping (no locale's special rules).
+std::string lumora_lowercasedString(std::string_view text);
