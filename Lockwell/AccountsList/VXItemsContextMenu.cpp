@@ -4,6 +4,7 @@
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
@@ -93,7 +94,16 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
         const bool noCode = network.isManagedByProfile || !VXWiFiQRCodeGenerator::payload(network);
         menu.push_back(VXFocusedCopyMenu<VXWiFiNetwork>{network});
         menu.push_back(section({Button(Label(KRTLookUpLocalizedString("Show QR Code"), "qrcode"),
-                                       [shared, network] { shared->networkToShowQRCodeSheetFor->set(network); })
+                                       [shared, network] {
+                                           // A listed network carries no password: the code needs it, so it is read first.
+                                           auto store = VXWiFiNetworksStore::current();
+                                           if (network.password || !store) return shared->networkToShowQRCodeSheetFor->set(network);
+                                           store->readPassword(network, [shared, network](std::optional<std::string> password) {
+                                               VXWiFiNetwork shown = network;
+                                               shown.password = std::move(password);
+                                               shared->networkToShowQRCodeSheetFor->set(std::move(shown));
+                                           });
+                                       })
                                     .disabled(noCode)
                                     .accessibilityIdentifier("ShowQRCodeMenuItem")},
                                true));

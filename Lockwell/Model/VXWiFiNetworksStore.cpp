@@ -51,6 +51,7 @@ struct VXWiFiNetworksStore::Companion {
     };
 
     std::optional<std::string> password(const outside::wifi::KnownNetworkProfile& profile) {
+        if (!service) return std::nullopt;  // a store without the settings service knows no password
         outside::Error error;
         auto password = service->passwordForKnownNetworkProfile(profile, &error);
         if (!password)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -22,6 +23,22 @@ using outside::testing::NetworkManagerStandIn;
 namespace {
 
 constexpr const char* kPassword = "river-stone-31";
+
+// One network's row under the list's context menu.
+struct NetworkMenuRow {
+    VXItem::ID id;
+    Element body(Context& cx) const { return VXItemsContextMenu<VXItem::ID>::row(cx, Text("row").accessibilityIdentifier("row"), {id}); }
+    friend bool operator==(const NetworkMenuRow&, const NetworkMenuRow&) = default;
+};
+struct NetworkMenuHost {
+    VXWiFiNetwork network;
+    Element body(Context&) const {
+        Binding<std::optional<VXDeleteItemsAlertConfiguration>> noDeletion([] { return std::optional<VXDeleteItemsAlertConfiguration>(); },
+                                                                           [](std::optional<VXDeleteItemsAlertConfiguration>) {});
+        return VXItemsContextMenu<VXItem::ID>{noDeletion, [n = network](const std::vector<VXItem::ID>&) { return std::vector<VXItem>{VXItem(n)}; },
+                                              nullptr, VStack({NetworkMenuRow{VXItem::ID::wifi(network.id)}})};
+    }
+};
 
 class WiFiDetailsServiceTest : public ::testing::Test {
 protected:
@@ -96,6 +113,25 @@ TEST_F(WiFiDetailsServiceTest, ShowingTheQRCodeReadsThePasswordBeforeTheSheetOpe
     EXPECT_EQ(model->revealedPassword.get(), kPassword);
     ui->update();
     EXPECT_TRUE(ui->sheet());
+}
+
+TEST_F(WiFiDetailsServiceTest, TheListsMenuReadsThePasswordBeforeItShowsTheQRCode) {
+    Inspector list(NetworkMenuHost{*wifi->savedNetwork({"u-home"})});
+    const auto menu = list.byId("row").contextMenu();
+    NodeRef show;
+    for (const NodeRef& top : menu) {
+        if (top.identifier() == "ShowQRCodeMenuItem") show = top;
+        for (const NodeRef& inner : top.children())
+            if (inner.identifier() == "ShowQRCodeMenuItem") show = inner;
+    }
+    ASSERT_TRUE(show.press());
+    list.update();
+    EXPECT_FALSE(list.sheet().exists()) << "the code was shown before its password was read";
+    ASSERT_TRUE(until([&] {
+        list.update();
+        return list.sheet().exists();
+    }));
+    EXPECT_EQ(requests(), std::vector<std::string>{"GetSecrets u-home"});
 }
 
 }  // namespace
