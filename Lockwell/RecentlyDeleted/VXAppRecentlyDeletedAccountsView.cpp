@@ -6,10 +6,6 @@
 
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 
-#include <unicode/locid.h>
-#include <unicode/numfmt.h>
-#include <unicode/unistr.h>
-
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
@@ -149,15 +145,7 @@ Element sectionHeader(const Model::Section& section, bool showsHeaders) {
 }  // namespace
 
 std::string VXAppRecentlyDeletedAccountsView::formattedInteger(long long value, const char* localeName) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
-    if (U_FAILURE(status) || !format) return std::to_string(value);
-    icu::UnicodeString text;
-    format->format(static_cast<int64_t>(value), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return VXLocalizedInteger(value, localeName);
 }
 
 std::string VXAppRecentlyDeletedAccountsView::explanationText(const std::optional<std::string>& groupName, int retentionDays,

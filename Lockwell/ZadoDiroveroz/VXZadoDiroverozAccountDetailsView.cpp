@@ -381,7 +381,7 @@ Element VXZadoDiroverozAccountDetailsView::websiteRow(Context& cx, const std::st
     const auto openURL = cx.environment(env::openURL);
     const auto dismissWindow = cx.environment(env::dismiss);
     Element label = compactLabeledRow(localized("Website", "Website (account detail row label)"),
-                                      HStack({Element(HoverMultilineText{site}), Image("safari")}, std::nullopt, VerticalAlignment::center), true);
+                                      HStack({Element(HoverMultilineText{site}), Image("globe")}, std::nullopt, VerticalAlignment::center), true);
     Element button = Button(std::move(label),
                             [openURL, dismissWindow, site] {
                                 // The site, as it is, is the host of an HTTPS address; nothing opens
