@@ -2605,9 +2605,12 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     if (n.kind == Kind::text || n.kind == Kind::label || n.kind == Kind::button || n.kind == Kind::link) {
         if (auto f = n.font()) w->setFont(fontOf(*f, QFont()));
         if (auto c = n.foreground()) {
+            // Named colours are read from the palette the widget would have by itself: its own
+            // holds the colour of the last update, so "primary" after white would stay white.
+            const QPalette base = QApplication::palette(w);
             QPalette p = w->palette();
-            p.setColor(QPalette::WindowText, colorOf(*c, p));
-            p.setColor(QPalette::ButtonText, colorOf(*c, p));
+            p.setColor(QPalette::WindowText, colorOf(*c, base));
+            p.setColor(QPalette::ButtonText, colorOf(*c, base));
             w->setPalette(p);
         }
     }

@@ -96,6 +96,33 @@ TEST_F(RendererTest, DrawsTextsAtTheirPlacesAndFollowsState) {
     EXPECT_NE(widgetShowing(w, "Count 1"), nullptr);
 }
 
+// A label drawn white while its button is chosen, and in the primary colour otherwise.
+struct ChosenLabel {
+    Element body(Context& cx) const {
+        auto chosen = cx.state<bool>("chosen", true);
+        return VStack({Text("Tile").foregroundStyle(chosen.get() ? Color{Color::Kind::white, 0} : Color::primary()),
+                       Button("Choose", [chosen] { chosen.set(!chosen.get()); })});
+    }
+};
+
+TEST_F(RendererTest, ALabelBackInThePrimaryColourAfterWhiteIsDrawnInThePrimaryColour) {
+    Window window(ChosenLabel{}, "Chosen");
+    window.resize(200, 120);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* label = widgetShowing(w, "Tile");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    auto* choose = static_cast<QPushButton*>(widgetShowing(w, "Choose"));
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    settle();
+    label = widgetShowing(w, "Tile");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QApplication::palette(label).color(QPalette::WindowText));
+}
+
 // Thirty lines in a scroll view, under a fixed vertical size or not, in a window too short for them.
 Element thirtyLines(bool fixedHeight, std::shared_ptr<std::vector<double>> offsets) {
     std::vector<Element> lines;
