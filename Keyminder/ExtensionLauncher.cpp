@@ -117,7 +117,8 @@ Result<std::shared_ptr<ExtensionLauncher>> ExtensionLauncher::spawn() {
 
 ExtensionLauncher::~ExtensionLauncher() {
     channel_ = ipc::SeqPacketSocket();
-    ::waitpid(child_, nullptr, 0);
+    // The helper first ends the programs it started (each asked, then killed after its grace).
+    reapUnconfinedHelper(child_, desktop::ExtensionProcess::kDefaultExitGrace + std::chrono::seconds(4));
 }
 
 Result<desktop::ExtensionRequestHost::StartedProgram> ExtensionLauncher::start(const desktop::ExtensionPtr& extension) {

@@ -136,7 +136,8 @@ Result<std::shared_ptr<SheetHelper>> SheetHelper::spawn(std::filesystem::path sh
 
 SheetHelper::~SheetHelper() {
     socket_ = OwnedFd();
-    ::waitpid(child_, nullptr, 0);
+    // A sheet still up is closed with its program as soon as the helper sees the socket closed.
+    reapUnconfinedHelper(child_, std::chrono::seconds(5));
 }
 
 std::optional<SheetAnswer> SheetHelper::ask(const SheetQuestion& question, agent::QuestionCancellation& cancellation) {

@@ -3,7 +3,11 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include <string>
 
@@ -32,6 +36,20 @@ Result<UnconfinedHelperProcess> forkUnconfinedHelper(const std::function<void(in
     }
     ::close(fds[1]);
     return UnconfinedHelperProcess{OwnedFd(fds[0]), child};
+}
+
+void reapUnconfinedHelper(pid_t child, std::chrono::milliseconds grace) {
+    if (child <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
+        if (reaped == child || (reaped < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace outside::keyminder

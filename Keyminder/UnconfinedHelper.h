@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -23,5 +24,10 @@ struct UnconfinedHelperProcess {
 
 // `serve` runs in the child with its end of the socket and must not return.
 Result<UnconfinedHelperProcess> forkUnconfinedHelper(const std::function<void(int socket)>& serve, std::string_view errorDomain);
+
+// Reaps a helper whose socket the agent has closed: it ends by itself, within `grace` (what its
+// own ending takes); one that has not ended by then (stuck in a lock a thread of the agent held
+// when it forked) is killed, so the agent never waits on it for ever.
+void reapUnconfinedHelper(pid_t child, std::chrono::milliseconds grace);
 
 }  // namespace outside::keyminder

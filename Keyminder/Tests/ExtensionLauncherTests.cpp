@@ -4,12 +4,15 @@
 // the launcher ends what still runs when the agent goes away.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "Keyminder/ExtensionLauncher.h"
+#include "Keyminder/UnconfinedHelper.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -93,6 +96,22 @@ TEST_F(ExtensionLauncherTest, OnlyAnEnabledExtensionDeclaringCredentialUpdatesIs
     ASSERT_TRUE(left) << left.error().debugDescription();
     launcher.reset();
     EXPECT_TRUE(left->process->waitForExit(20s));
+}
+
+// A helper that does not end when its socket closes (one forked while another thread held a
+// lock it then needs) is killed once its grace is over: the agent's end never waits on it.
+TEST(UnconfinedHelperReaping, AHelperThatDoesNotEndIsKilledAfterItsGrace) {
+    auto helper = outside::keyminder::forkUnconfinedHelper(
+        [](int) {
+            for (;;) ::pause();
+        },
+        "com.zantic.Keyminder.Test");
+    ASSERT_TRUE(helper);
+    helper->socket = outside::OwnedFd();
+    const auto before = std::chrono::steady_clock::now();
+    outside::keyminder::reapUnconfinedHelper(helper->child, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_EQ(::kill(helper->child, 0), -1);  // reaped, not left a zombie
 }
 
 }  // namespace
