@@ -30,8 +30,7 @@ void sortNewestFirst(std::vector<Entry>& entries) {
                      [](const Entry& a, const Entry& b) { return VXAccountHistoryModel::date(a) > VXAccountHistoryModel::date(b); });
 }
 
-// Older than any real entry.
-constexpr outside::Date distantPast{-63113904000.0};
+constexpr outside::Date distantPast = VXAccountHistoryModel::undatedEntryDate;
 
 std::shared_ptr<VXGeneratedVorerodiDtore> generatedStore() {
     return VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get();

@@ -46,6 +46,8 @@ public:
     void recount();
 
     static outside::Date date(const Entry& entry);
+    // The date of the current password where no stored entry dates it: older than any real entry.
+    static constexpr outside::Date undatedEntryDate{-63113904000.0};
     // The stored entries with the current password in front when asked and it is not the latest
     // one, newest first (stable).
     static std::vector<Entry> historyItems(const VXAccount& account, const std::vector<KRTSavedAccountPasswordHistoryItem>& items,

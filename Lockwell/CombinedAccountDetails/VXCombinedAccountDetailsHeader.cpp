@@ -86,5 +86,5 @@ Element VXCombinedAccountDetailsHeader::value(const std::string& text) {
 
 Element VXCombinedAccountDetailsHeader::modifiedRow(const VXAccount& account, bool isEditing) {
     return LabeledContent(label(KRTLookUpLocalizedString("Modified"), isEditing), Text(lastModifiedText(account)))
-        .accessibilityIdentifier("ModifiedRow");
+        .accessibilityIdentifier("ModifiedField");
 }

@@ -55,6 +55,12 @@ std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::ma
             auto self = weak.lock();
             if (self && before && !after) self->consumeUncommittedChangesHandler(false);
         });
+    model->historySubscription_ = model->account.observe([weak](const VXAccount&, const VXAccount& after) {
+        if (auto self = weak.lock()) {
+            self->accountHistoryModel->setAccount(after);
+            self->accountHistoryModel->recount();
+        }
+    });
     model->changePasswordURLState = VXChangePasswordURLState::forAccount(model->account.get(), detailsAccountStore().get());
     model->acknowledgeFinishedAutomaticChange();
     if (model->canPerformAutomaticUpgrade.get()) {

@@ -142,4 +142,5 @@ private:
 
     std::function<void(bool)> onUncommittedChangesAlertConfirmationHandler_;
     outside::Subscription reasonSubscription_;
+    outside::Subscription historySubscription_;  // the history follows the shown account
 };

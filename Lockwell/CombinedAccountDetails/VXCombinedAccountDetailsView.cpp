@@ -366,36 +366,36 @@ void pushIf(std::vector<Element>& out, Element e) {
     if (!e.isEmpty()) out.push_back(std::move(e));
 }
 
-// The store's history of the account's password: the current one and those it replaced,
-// newest first.
-std::vector<KRTSavedAccountPasswordHistoryItem> passwordHistory(const VXAccount& account) {
-    std::vector<KRTSavedAccountPasswordHistoryItem> entries;
-    const KRTSavedAccount* record = account.savedAccountRecord();
-    if (!record) return entries;
-    if (const auto current = account.password(); current && !current->empty())
-        entries.push_back({account.lastModifiedDate(), *current, KRTSavedAccountSidecarHistoryItemType::Password});
-    for (const auto& item : record->historyItems())
-        if (!item.password.empty()) entries.push_back(item);
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
-    return entries;
-}
-
-// "View History", where there is more to see than the password itself (any entry for a
-// passkey-only account).
-Element viewHistoryButton(const std::shared_ptr<Model>& model, const Facts& f) {
-    const bool passkeyOnly = f.account.credentialTypes() == KRTSavedAccountCredentialTypePasskey;
-    if (passwordHistory(f.account).size() < (passkeyOnly ? 1u : 2u)) return {};
+// "View History", where the account's history model has more to show than the password itself
+// (any entry for a passkey-only account).
+Element viewHistoryButton(Context& cx, const std::shared_ptr<Model>& model) {
+    const auto& history = model->accountHistoryModel;
+    observe(cx, history->historyItemsCount);
+    if (!history->hasHistory()) return {};
     return Element(VXAccountDetailsButtonStack{{Button(VXLocalizedString("View History"), [model] { model->showPasswordHistorySheet.set(true); })
                                                     .buttonStyle("plain")
                                                     .accessibilityIdentifier("ViewHistoryButton")}});
 }
 
-// The history sheet: each password with when it was set, hidden until revealed.
+// The history sheet: the history model's entries (the passwords the account had and the strong
+// passwords generated for its site), newest first, each with when it was set and hidden until
+// revealed. The current password with no stored entry of its own carries no real date: it is
+// shown with the account's last change.
 Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
+    const auto& history = model->accountHistoryModel;
+    auto entries = history->personalItems();
+    for (auto& entry : history->sharedItems()) entries.push_back(std::move(entry));
     std::vector<Element> rows;
-    for (const auto& entry : passwordHistory(model->account.get())) {
-        auto row = VXAccountFieldRow::make(VXDateFormatter::relativeMediumDateFormatter().format(entry.date),
-                                           VXLocalizedString("Copy Password", "Copy Password (from field)"), entry.password);
+    const auto& formatter = VXDateFormatter::relativeMediumDateFormatter();
+    for (const auto& entry : entries) {
+        std::string password;
+        if (const auto* item = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry)) password = item->password;
+        else if (const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry); generated && generated->password())
+            password = *generated->password();
+        if (password.empty()) continue;
+        outside::Date date = VXAccountHistoryModel::date(entry);
+        if (date <= VXAccountHistoryModel::undatedEntryDate) date = history->account().lastModifiedDate();
+        auto row = VXAccountFieldRow::make(formatter.format(date), VXLocalizedString("Copy Password", "Copy Password (from field)"), password);
         row.isSensitive = true;
         row.valueFont = Font{}.monospacedFont();
         rows.push_back(Element(std::move(row)));
@@ -455,9 +455,9 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     if (f.code) rows.push_back(verificationCode(f, *f.code));
     pushIf(rows, websites(model, f));
     for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
-    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
+    rows.push_back(VXCombinedAccountDetailsHeader::modifiedRow(f.account, f.isEditing));
     pushIf(rows, notes(cx, model, f));
-    pushIf(rows, viewHistoryButton(model, f));
+    pushIf(rows, viewHistoryButton(cx, model));
 
     sections.push_back(Section(std::move(rows)));
     // What is wrong with the account and what to do about it; the recommendations' platter says
@@ -491,7 +491,7 @@ std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Mode
     key.valueFont = Font{}.monospacedFont();
     rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
     for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
-    rows.push_back(labeledRow(f, VXLocalizedString("Modified"), VXCombinedAccountDetailsHeader::lastModifiedText(f.account), "ModifiedField"));
+    rows.push_back(VXCombinedAccountDetailsHeader::modifiedRow(f.account, f.isEditing));
     std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
@@ -613,6 +613,12 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
         items.push_back(Spacer());
     } else if (f.offersBottomDelete()) {
         items.push_back(accountDeleteButton(model, f, cx.environment(env::openURL)));
+    }
+    // In a sheet the leading control takes the cancellation place and the trailing one the
+    // confirmation place (the prominent one, which Return presses).
+    if (f.presentation == VXAccountDetailsPresentationStyle::sheet) {
+        if (!leading.isEmpty()) leading = std::move(leading).style("toolbarPlacement", std::string("cancellationAction"));
+        if (!trailing.isEmpty()) trailing = std::move(trailing).style("toolbarPlacement", std::string("confirmationAction"));
     }
     pushIf(items, shareButton(cx, model, f));
     pushIf(items, std::move(leading));

@@ -8,6 +8,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
@@ -17,6 +18,7 @@
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
@@ -68,6 +70,8 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) 
     EXPECT_FALSE(ui.byId("TitleFieldInput").isEnabled());
     EXPECT_TRUE(ui.byId("TitleField").byText(alice.effectiveTitle()).exists());
     EXPECT_TRUE(ui.byId("DoneButton").exists());  // a sheet by default
+    EXPECT_EQ(ui.byId("DoneButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
+    EXPECT_EQ(ui.byId("EditButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
 
     ASSERT_TRUE(ui.byId("EditButton").press());
     EXPECT_TRUE(model->isEditing.get());
@@ -462,6 +466,36 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnly
     EXPECT_FALSE(history.byText("now-secret").exists());
     ASSERT_TRUE(ui.byId("CloseHistoryButton").press());
     EXPECT_FALSE(model->showPasswordHistorySheet.get());
+}
+
+// The history is the account's history model: the strong password generated for the account
+// at its site counts beside the current one, and a current password equal to the latest stored
+// one is listed once.
+TEST_F(CombinedAccountDetailsViewTest, TheHistoryIsTheHistoryModelsWithTheGeneratedPasswordAndNoDoubleEntry) {
+    auto browser = std::make_shared<KRTGeneratedVorerodiDtore>();
+    KRTGeneratedPassword::Fields generated;
+    generated.protectionSpace = outside::marrowin::ProtectionSpace{};
+    generated.protectionSpace->host = "shop.example";
+    generated.password = "Gen-pass-42";
+    generated.generationDate = outside::dispatch::wallNow();
+    generated.serviceIdentifierType = KRTGeneratedPassword::domain;
+    browser->addGeneratedPassword(KRTGeneratedPassword::make(std::move(generated)));
+    VXDependencyStoreProxy::Scope scope(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::generatedVorerodiDtore, VXGeneratedVorerodiDtore::make(browser)));
+
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("bob").withPassword("Gen-pass-42").withSite("shop.example")));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    ASSERT_TRUE(ui.byId("ViewHistoryButton").press()) << "the current password and the one generated for it";
+    EXPECT_EQ(ui.byId("PasswordHistoryView").byKind(Kind::section).children().size(), 2u);
+
+    auto stored = VXCombinedAccountDetailsModel::make(accountWith([](auto& f) {
+        f.password = "now-secret";
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "now-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+    }));
+    Inspector storedUI(VXCombinedAccountDetailsView{stored});
+    ASSERT_TRUE(storedUI.byId("ViewHistoryButton").press());
+    EXPECT_EQ(storedUI.byId("PasswordHistoryView").byKind(Kind::section).children().size(), 2u) << "the current password is the latest entry";
 }
 
 TEST_F(CombinedAccountDetailsViewTest, MaskmailSettingsShowOnlyForARelayAddressWhichThisComputerNeverHas) {
