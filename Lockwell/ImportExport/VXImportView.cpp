@@ -71,7 +71,9 @@ Element resultScreen(const Snapshot& s) {
         return Element(page).accessibilityIdentifier("ImportSuccessScreen");
     }
     const auto failedCount = static_cast<std::int64_t>(s.failed.size());
-    const bool allFailed = failedCount == s.total;
+    // Failed records of earlier walks over the same model stay: more of them than items means
+    // every item failed.
+    const bool allFailed = failedCount >= s.total;
     page.content.title = KRTLookUpLocalizedString(allFailed ? "Import Failed" : "Import Finished");
     std::vector<Element> sections;
     if (allFailed) {

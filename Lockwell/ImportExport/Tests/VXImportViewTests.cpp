@@ -122,6 +122,20 @@ TEST_F(ImportViewTest, TheResultPageFollowsWhatFailed) {
     }
 }
 
+// Failed records of two walks over the same model add up; the page still counts the items of
+// the batch, never fewer than none imported.
+TEST_F(ImportViewTest, ASecondWalkWhoseItemsAllFailAgainReadsAsAllFailed) {
+    auto shown = model({noteItem("1"), noteItem("2")});
+    Inspector ui(VXImportView{shown});
+    run(ui);
+    shown->startImport();
+    run(ui);
+    ASSERT_EQ(shown->failedItems.get().size(), 4u);
+    EXPECT_TRUE(ui.byText("Import Failed"));
+    EXPECT_FALSE(ui.byText("18446744073709551614 items have been imported to Tallykeep. Some items could not be imported because they are "
+                           "duplicates or contain unsupported data."));
+}
+
 TEST_F(ImportViewTest, AFailedRowNamesTheDomainOrTitleAndTheUser) {
     store->saveUser("taken", "old", "https://conflict.example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr);
     scheduler.runUntilIdle();
