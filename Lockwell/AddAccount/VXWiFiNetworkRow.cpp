@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -22,15 +23,8 @@ Element highlighted(const std::string& text, const std::string& pattern, std::op
 Element VXWiFiNetworkRow::body(Context& cx) const {
     // At accessibility sizes the texts wrap to as many lines as they need.
     const std::optional<int> lineLimit = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? std::nullopt : std::optional<int>(1);
-    // The icon's symbol is four sevenths of its 30-point tile, on corners of 6 points.
-    Font iconFont;
-    iconFont.size = 120.0 / 7.0;
-    Element icon = Image(network.isPersonalHotspot ? "personalhotspot" : "wifi")
-                       .font(iconFont)
-                       .opacity(isActive ? 1.0 : 0.6)
-                       .frame(30, 30)
-                       .style("cornerRadius", 6.0)
-                       .accessibilityIdentifier("WiFiIcon");
+    // The shared tile, 30 points square on corners of 6, its symbol four sevenths of the side.
+    Element icon = Element(VXWiFiIcon{{6, 30, 30, 120.0 / 7.0}, network, isActive});
     Element title = highlighted(network.ssid, searchPattern, lineLimit).accessibilityIdentifier("WiFiNetworkTitle");
     if (KRTFeatureAvailability::isVitrelleEnabled()) {
         Font semibold;

@@ -3,6 +3,7 @@
 
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -28,6 +29,18 @@ std::string highlight(const NodeRef& line) {
     for (const auto& run : *runs)
         if (run.color == Color::primary()) marked += text.substr(run.begin, run.end - run.begin);
     return marked;
+}
+
+// The row's icon is the shared tile, in the active colours only while the computer is joined.
+TEST(WiFiNetworkRow, TheIconIsTheSharedTileInTheActiveColoursWhileJoined) {
+    outside::dispatch::TestScheduler scheduler;
+    for (const bool active : {true, false}) {
+        Inspector ui(VXWiFiNetworkRow{rowNetwork("Meadow"), "", active});
+        const NodeRef icon = ui.byId("WiFiIcon");
+        ASSERT_TRUE(icon.exists());
+        EXPECT_EQ(icon.style("fill"), AnyTag(VXWiFiIcon::plateColor(active, ColorScheme::light))) << active;
+        EXPECT_EQ(icon.symbol(), "wifi");
+    }
 }
 
 TEST(WiFiNetworkRow, SearchMatchesAreMarkedInTitleAndSubtitle) {
