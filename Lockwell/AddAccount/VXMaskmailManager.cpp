@@ -69,11 +69,14 @@ void VXMaskmailManager::existingAddress(const std::string& host, std::function<v
     if (host.empty()) return later(std::move(completion), std::optional<std::string>());
     withContext(host, [this, host, completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
         if (!context) return completion(std::nullopt);
-        service_->lookUpAddress(*context, [this, life = std::weak_ptr(life_), host,
+        service_->lookUpAddress(*context, [this, life = std::weak_ptr(life_), generation = *life_, host,
                                            completion = std::move(completion)](outside::Result<std::optional<std::string>> found) mutable {
-            outside::dispatch::Queue::main()->async([this, life, host, found = std::move(found), completion = std::move(completion)]() mutable {
+            outside::dispatch::Queue::main()->async([this, life, generation, host, found = std::move(found), completion = std::move(completion)]() mutable {
+                const auto alive = life.lock();
+                if (!alive) return completion(std::nullopt);
+                // An address the former service found is not this one's: ask the service now configured.
+                if (*alive != generation) return existingAddress(host, std::move(completion));
                 if (found) return completion(*found);
-                if (life.expired()) return completion(std::nullopt);
                 // Addresses are kept for a site's registrable domain as often as for its host.
                 const auto domain = lumora_highLevelDomainForPasswordManager(host);
                 if (!domain || *domain == host) return completion(std::nullopt);

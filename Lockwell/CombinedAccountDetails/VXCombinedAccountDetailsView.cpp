@@ -22,6 +22,7 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
+#include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -674,25 +675,19 @@ std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
 // account back out of its group.
 Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<Model>& model) {
     const auto failed = observe(cx, model->accountsThatFailedToRecover);
-    const auto toMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
+    observe(cx, model->recoverToMyVorerodidAlertConfiguration);
     Binding<bool> showsFailure([model] { return model->accountsThatFailedToRecover.get().has_value(); },
                                [model](bool shown) {
                                    if (!shown) model->accountsThatFailedToRecover.set(std::nullopt);
                                });
-    Binding<bool> asksToRecoverToMine([model] { return model->recoverToMyVorerodidAlertConfiguration.get().has_value(); },
-                                      [model](bool shown) {
-                                          if (!shown) model->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
-                                      });
-    std::vector<Element> recoverButtons;
-    if (toMine) {
-        recoverButtons.push_back(Button(VXLocalizedString("Recover and Stop Sharing"), [model] { model->recoverToMyVorerodid(); })
-                                     .accessibilityIdentifier("RecoverAndStopSharingButton"));
-        recoverButtons.push_back(Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
-    }
-    return content
-        .alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure, {Button(VXLocalizedString("OK"), [] {}, ButtonRole::cancel)})
-        .alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
-               Text(VXLocalizedString("The item will be recovered to your own vorerodid and no longer shared with the group.")));
+    const Binding<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> asksToRecoverToMine(
+        [model] { return model->recoverToMyVorerodidAlertConfiguration.get(); },
+        [model](std::optional<VXRecoverToMyVorerodidAlertConfiguration> asked) { model->recoverToMyVorerodidAlertConfiguration.set(std::move(asked)); });
+    content = content.alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure,
+                            {Button(VXLocalizedString("OK"), [] {}, ButtonRole::cancel)});
+    // The recently deleted list's question, with its texts for the account and its group.
+    return VXRecoverToMyVorerodidAlertViewModifier{asksToRecoverToMine, [model](std::vector<VXAccount>) { model->recoverToMyVorerodid(); }}.apply(
+        std::move(content));
 }
 
 }  // namespace

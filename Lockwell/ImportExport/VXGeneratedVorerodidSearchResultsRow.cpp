@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/Model/VXLocalizedString.h"
@@ -77,7 +78,10 @@ Element VXGeneratedVorerodidSearchResultsRow::body(Context& cx) const {
         Element icon = chicletIcon().frame(30, 30).style("cornerRadius", 6.0).style("cornerStyle", std::string("continuous")).padding(EdgeInsets{3, 0, 0, 0});
         Frame fill = Frame::heights(minimumLabelHeight(KRTFeatureAvailability::isTallykeepAppInstalled()), std::nullopt);
         fill.maxWidth = Frame::infinity;
-        label = HStack({std::move(icon), std::move(title)}, std::nullopt, VerticalAlignment::center)
+        // The account rows' arrangement of icon and title (the view layer has no horizontal
+        // alignment guides: the title lines up through the style's padding).
+        label = VXAccountRowLabelStyle{VerticalAlignment::center}
+                    .makeBody(cx, std::move(icon), std::move(title))
                     .frame(fill.aligned(Alignment::leading()))
                     .style("contentShape", std::string("rectangle"));
     } else {

@@ -13,6 +13,18 @@ std::string VXRecentlyDeletedAccountsViewModel::Section::identity() const {
     return isMyVorerodid() ? "myVorerodid" : "none";
 }
 
+std::size_t VXRecentlyDeletedAccountsViewModel::Section::hashValue() const {
+    std::size_t seed = value.index();
+    const auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    if (const VXSharingGroup* group = sharingGroup()) {
+        mix(std::hash<std::string>{}(group->id.rawValue));
+        mix(std::hash<std::string>{}(group->name));
+        mix(std::hash<std::string>{}(group->subtitle));
+        for (const auto& member : group->members) mix(std::hash<std::string>{}(member.handleForDisplay));
+    }
+    return seed;
+}
+
 VXRecentlyDeletedAccountsViewModel::VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source,
                                                                        std::shared_ptr<VXAccountStore> accountStore,
                                                                        std::shared_ptr<VXGroupsStore> groupsStore)

@@ -40,19 +40,21 @@ struct VXRecoverToMyVorerodidAlertConfiguration {
 
 class VXRecentlyDeletedAccountsViewModel : public std::enable_shared_from_this<VXRecentlyDeletedAccountsViewModel> {
 public:
-    // The identity of a list section: a shared group, no header (a group's own list), or the
-    // personal accounts.
+    // The identity of a list section, its cases in this order: no header (a group's own list),
+    // the personal accounts, or a shared group.
     struct Section {
         struct MyVorerodid { friend bool operator==(MyVorerodid, MyVorerodid) { return true; } };
-        std::variant<VXSharingGroup, std::monostate, MyVorerodid> value;
+        std::variant<std::monostate, MyVorerodid, VXSharingGroup> value;
         static Section group(VXSharingGroup g) { return {std::move(g)}; }
         static Section none() { return {std::monostate{}}; }
         static Section myVorerodid() { return {MyVorerodid{}}; }
         const VXSharingGroup* sharingGroup() const { return std::get_if<VXSharingGroup>(&value); }
-        bool isMyVorerodid() const { return value.index() == 2; }
-        bool isNone() const { return value.index() == 1; }
+        bool isNone() const { return value.index() == 0; }
+        bool isMyVorerodid() const { return value.index() == 1; }
         // A text that tells sections apart (the group's id for a group).
         std::string identity() const;
+        // The case's place first, then a group's fields: equal sections hash alike.
+        std::size_t hashValue() const;
         friend bool operator==(const Section&, const Section&) = default;
     };
     struct ListedSection {
@@ -126,4 +128,9 @@ private:
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<VXGroupsStore> groupsStore_;
     std::vector<outside::Subscription> subscriptions_;
+};
+
+template <>
+struct std::hash<VXRecentlyDeletedAccountsViewModel::Section> {
+    std::size_t operator()(const VXRecentlyDeletedAccountsViewModel::Section& section) const { return section.hashValue(); }
 };

@@ -196,6 +196,23 @@ TEST_F(MaskmailTest, AnAnswerFromAReplacedServiceIsNotKeptForTheNewOne) {
     EXPECT_FALSE(available(manager));
 }
 
+TEST_F(MaskmailTest, AnAddressFoundByAReplacedServiceIsNotTheAnswer) {
+    service->lookUps.insert_or_assign("shop.example", std::optional<std::string>("old@relay.example"));
+    VXMaskmailManager manager(service);
+    ASSERT_TRUE(available(manager));
+    service->holdsAnswers = true;
+    std::optional<std::optional<std::string>> address;
+    manager.existingAddress("shop.example", [&](std::optional<std::string> found) { address = found; });
+    scheduler.runUntilIdle();
+    auto replacement = std::make_shared<FakeRelayService>();
+    replacement->lookUps.insert_or_assign("shop.example", std::optional<std::string>());
+    manager.setRelayService(replacement);
+    service->release();  // the former service finds its address
+    scheduler.runUntilIdle();
+    EXPECT_EQ(address, std::optional<std::optional<std::string>>(std::optional<std::string>())) << "the service now configured has none";
+    EXPECT_EQ(replacement->lookedUp, std::vector<std::string>{"shop.example"});
+}
+
 TEST_F(MaskmailTest, TheSettingsOpenTheSystemSettingsPaneThroughTheWorkspace) {
     struct RecordingWorkspace : outside::desktop::Workspace {
         std::vector<std::string> opened;

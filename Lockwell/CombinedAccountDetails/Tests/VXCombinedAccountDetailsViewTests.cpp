@@ -584,6 +584,7 @@ TEST_F(CombinedAccountDetailsViewTest, RecoverAndStopSharingAsksFirstThenRecover
     EXPECT_EQ(store->recovered, std::vector<std::vector<std::string>>{{account.id()}});
     ASSERT_TRUE(ui.byId("RecoverAndStopSharingMenuButton").press());
     ASSERT_TRUE(ui.alert().exists());
+    EXPECT_EQ(ui.alertTitle(), "Do you want to recover this password?") << "the recently deleted list's question";
     EXPECT_EQ(model->recoverToMyVorerodidAlertConfiguration.get()->accounts, std::vector<VXAccount>{account});
     ASSERT_TRUE(ui.byText("Cancel").press());
     EXPECT_FALSE(model->recoverToMyVorerodidAlertConfiguration.get());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 
@@ -238,3 +240,18 @@ TEST_F(RecentlyDeletedModelTest, DeletingForGoodTakesEachAccountOutOfTheSelectio
 }
 
 }  // namespace
+
+// Sections are equal by case and, for a group, by every field of the group; a set of them
+// keeps one of each.
+TEST(RecentlyDeletedSection, EqualSectionsHashAlikeAndASetKeepsOneOfEach) {
+    using Section = VXRecentlyDeletedAccountsViewModel::Section;
+    const VXSharingGroup family{KRTSavedAccount::GroupID{"family"}, "Family", ""};
+    VXSharingGroup renamed = family;
+    renamed.name = "Family and Friends";
+    const std::unordered_set<Section> sections{Section::none(), Section::myVorerodid(), Section::group(family),
+                                               Section::none(), Section::group(family), Section::group(renamed)};
+    EXPECT_EQ(sections.size(), 4u);
+    EXPECT_EQ(std::hash<Section>{}(Section::group(family)), std::hash<Section>{}(Section::group(VXSharingGroup(family))));
+    EXPECT_NE(Section::group(family), Section::group(renamed));
+}
+
