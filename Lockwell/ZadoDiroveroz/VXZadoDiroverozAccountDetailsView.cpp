@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/SharedComponents/VXOneClickCopy.h"
+#include "Lockwell/SharedComponents/VXPasswordText.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
@@ -107,8 +108,8 @@ Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDisk
     }
     Element title = VStack({Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold})}, std::nullopt,
                            HorizontalAlignment::leading);
+    // Padded by where it stands: the header row's own padding, or the key page's.
     return HStack({icon.padding(EdgeInsets{0, 0, 0, 8}), title, Spacer()}, std::nullopt, VerticalAlignment::center)
-        .padding(EdgeInsets{6, 0, 6, 0})
         .accessibilityIdentifier("ZadoDiroverozRecoveryKeyHeader");
 }
 
@@ -125,7 +126,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsConten
         return recoveryKeyRow(label, Element(RecoveryKeyValue{value, false, menuBar, copyLabel}), menuBar,
                               select(VXZadoDiroverozPartialCredential::username(value)), copyLabel, [value] { return value; }, identifier);
     };
-    std::vector<Element> rows{recoveryKeyDetailsHeader(model)};
+    std::vector<Element> rows{recoveryKeyDetailsHeader(model).padding(EdgeInsets{6, 0, 6, 0})};
     rows.push_back(factRow("Model", model.deviceModel, "Copy Model", "ZadoDiroverozRecoveryKeyModel"));
     if (model.deviceVariant) rows.push_back(factRow("Chip", *model.deviceVariant, "Copy Chip", "ZadoDiroverozRecoveryKeyChip"));
     rows.push_back(factRow("Serial number", model.serialNumber, "Copy Serial Number", "ZadoDiroverozRecoveryKeySerialNumber"));
@@ -171,13 +172,9 @@ std::string compactDate(outside::Date date) {
 
 // The value of one compact row: one line, every line while the pointer rests on it. Where
 // one-click copy is on (the menu-bar extra) a click copies what `produce` gives at that moment,
-// as sensitive text, and "Copied" shows for a moment. A password is drawn as bullets except while
-// hovered or while "Copied" shows, and is never the spoken label then. The pointer is followed
-// over the value's area, which a password's hidden bullets size, so a revealed password shorter
-// than its bullets does not move out from under the pointer.
+// as sensitive text, and "Copied" shows for a moment. (A password is the shared password text.)
 struct CompactValue {
     std::string text;
-    bool isPassword = false;
     bool monospaced = false;
     bool oneClickCopy = false;
     std::string copyLabel;
@@ -187,21 +184,14 @@ struct CompactValue {
     Element body(Context& cx) const {
         auto hovering = cx.state<bool>("hovering", false);
         auto showingCopied = cx.state<bool>("showingCopied", false);
-        const bool inClear = !isPassword || hovering.get() || showingCopied.get();
         Font font;
         font.monospaced = monospaced;
         const std::optional<int> lines = hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1);
-        Element value = Text(inClear ? text : std::string(VXAccountFieldRow::obscuredValue))
-                            .font(font)
-                            .lineLimit(lines)
-                            .style("hyphenation", false)
-                            .accessibilityIdentifier(inClear ? identifier : identifier + "Obscured");
-        if (isPassword && !inClear) value = value.accessibilityLabel(std::string(VXAccountFieldRow::obscuredValue));
+        Element value = Text(text).font(font).lineLimit(lines).style("hyphenation", false).accessibilityIdentifier(identifier);
         if (oneClickCopy) value = value.help(copyLabel);
-        std::vector<Element> layers{::oneClickCopy(std::move(value), oneClickCopy, copyLabel, produce,
-                                                   Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding())};
-        if (isPassword) layers.push_back(Text(std::string(VXAccountFieldRow::obscuredValue)).font(font).lineLimit(lines).hidden());
-        return ZStack(std::move(layers), Alignment::topTrailing())
+        return ZStack({::oneClickCopy(std::move(value), oneClickCopy, copyLabel, produce,
+                                      Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding())},
+                      Alignment::topTrailing())
             .onHover([hovering](bool inside) { hovering.set(inside); })
             .accessibilityIdentifier(identifier + "Area");
     }
@@ -214,6 +204,7 @@ struct HoverMultilineText {
         auto hovering = cx.state<bool>("hovering", false);
         return Text(text)
             .lineLimit(hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1))
+            .style("hyphenation", false)
             .onHover([hovering](bool inside) { hovering.set(inside); });
     }
 };
@@ -298,9 +289,12 @@ Element VXZadoDiroverozAccountDetailsView::credentialRow(Context& cx, const VXZa
     const std::string copyLabel = localized(copyText, copyKey);
     const std::string shown = partial.value;
     auto produce = [shown] { return shown; };
-    Element labelled = compactLabeledRow(
-        localized(label), Element(CompactValue{shown, isPassword, isPassword, menuBar, copyLabel, produce, std::string(identifier) + "Value"}),
-        menuBar);
+    // The password is the shared password text: bullets until the pointer rests on it, a click
+    // copying it in the menu-bar extra.
+    Element value = isPassword ? Element(VXPasswordText{shown, menuBar, copyLabel, true, Alignment::topTrailing()})
+                                     .accessibilityIdentifier(std::string(identifier) + "Value")
+                               : Element(CompactValue{shown, false, menuBar, copyLabel, produce, std::string(identifier) + "Value"});
+    Element labelled = compactLabeledRow(localized(label), std::move(value), menuBar);
     if (!useSections) return copyMenu(std::move(labelled), copyLabel, produce).accessibilityIdentifier(identifier);
     auto selected = partialCredentialSelected;
     Element button = Button(std::move(labelled),
@@ -336,7 +330,7 @@ Element VXZadoDiroverozAccountDetailsView::verificationCodeRow(Context& cx) cons
             codeParts.push_back(CodeCountdownAccessibilityRepresentation{context}.apply(
                 Element(VXProgressView{context.progress}).accessibilityIdentifier("CodeCountdownRing")));
         }
-        codeParts.push_back(Element(CompactValue{context.formattedCode, false, true, menuBar, copyLabel, produce, "ZadoDiroverozDetailsCodeValue"}));
+        codeParts.push_back(Element(CompactValue{context.formattedCode, true, menuBar, copyLabel, produce, "ZadoDiroverozDetailsCodeValue"}));
         Element code = HStack(std::move(codeParts))
                            .accessibilityLabel(context.code)
                            .style("speechSpellsOutCharacters", true)
@@ -447,7 +441,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::signInServiceRows(Contex
 
     auto row = [menuBar](const std::string& label, const std::string& shown, const std::string& copyLabel, std::string menuCopies,
                          const char* identifier) {
-        Element value(CompactValue{shown, false, false, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value"});
+        Element value(CompactValue{shown, false, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value"});
         Frame fill;
         fill.maxWidth = fill.maxHeight = Frame::infinity;
         Element labelled = HStack({Text(label).lineLimit(1), Spacer(), std::move(value)}, std::nullopt, VerticalAlignment::firstTextBaseline)

@@ -194,7 +194,7 @@ protected:
     // The pointer on the compact details' password value, or off it.
     bool pointAtPassword(bool inside) {
         // The pointer is followed over the value's whole area, which its bullets size.
-        return compactList()->byId("ZadoDiroverozDetailsPassword").byId("ZadoDiroverozDetailsPasswordValueArea").hover(inside);
+        return compactList()->byId("ZadoDiroverozDetailsPassword").byId("ZadoDiroverozDetailsPasswordValue").byId("PasswordText").hover(inside);
     }
     // A click of the left button near the leading edge of `row`, as a person selects it.
     void click(QWidget* row) {

@@ -73,7 +73,7 @@ TEST_F(MiniVorerodidWindowTest, ClickingThePasswordCopiesItAsSensitiveTextThatEx
     ASSERT_TRUE(list());
     ASSERT_TRUE(list()->byId("ZadoDiroverozAccountCell").tap());
     pump();
-    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsPasswordValueObscured").tap());
+    ASSERT_TRUE(list()->byId("ZadoDiroverozDetailsPasswordValue").byId("PasswordTextValue").tap());
     auto items = outside::ui::Pasteboard::general().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "Horse-Battery-Staple-7");

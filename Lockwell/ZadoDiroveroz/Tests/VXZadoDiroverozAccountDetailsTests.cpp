@@ -78,15 +78,12 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesItA
     EXPECT_FALSE(ui.byText("Shop-Pw-1")) << "bullets until the pointer rests on it";
     EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsPassword").byKind(Kind::button)) << "no row fills here";
 
-    // The pointer is followed over the area the hidden bullets size, so the shorter password
-    // stays shown while the pointer rests over the leading bullets.
-    ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValueObscured"));
-    auto area = ui.byId("ZadoDiroverozDetailsPasswordValueArea");
+    // The password is the shared password text, followed over the area its hidden bullets size.
+    auto area = ui.byId("ZadoDiroverozDetailsPasswordValue").byId("PasswordText");
     ASSERT_TRUE(area);
     ASSERT_TRUE(area.hover(true));
     EXPECT_TRUE(ui.byText("Shop-Pw-1"));
-    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValueArea").byText(VXAccountFieldRow::obscuredValue)) << "still sized by the bullets";
-    ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValueArea").hover(false));
+    ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsPasswordValue").byId("PasswordText").hover(false));
     EXPECT_FALSE(ui.byText("Shop-Pw-1"));
 
     ASSERT_TRUE(ui.byId("ZadoDiroverozDetailsUserNameValue").tap());
@@ -190,6 +187,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteThatFormsNoAddressOpensNothingAn
 
     auto site = ui.byText("shop.example");
     EXPECT_EQ(site.lineLimit(), 1);
+    EXPECT_EQ(site.style("hyphenation"), outside::ui::AnyTag(false)) << "a host is never broken with a hyphen";
     ASSERT_TRUE(site.hover(true));
     EXPECT_EQ(ui.byText("shop.example").lineLimit(), INT_MAX);
 }

@@ -185,7 +185,9 @@ TEST_F(ZadoDiroverozViewTest, AFieldChosenOnAnAccountsDetailsPageIsFilledInThePo
             EXPECT_FALSE(ui.byText("Shop-Pw-1")) << "the password is not shown in the clear";
             if (menuBar) {
                 // Here a click on the value copies it, as sensitive text.
-                ASSERT_TRUE(ui.byId(std::string(c.row) + (c.filled.kind == VXZadoDiroverozPartialCredential::Kind::password ? "ValueObscured" : "Value")).tap()) << c.row;
+                const bool isPassword = c.filled.kind == VXZadoDiroverozPartialCredential::Kind::password;
+                auto value = ui.byId(std::string(c.row) + "Value");
+                ASSERT_TRUE((isPassword ? value.byId("PasswordTextValue") : value).tap()) << c.row;
                 EXPECT_TRUE(partials.empty()) << c.row;
                 auto items = Pasteboard::general().items();
                 ASSERT_EQ(items.size(), 1u) << c.row;
