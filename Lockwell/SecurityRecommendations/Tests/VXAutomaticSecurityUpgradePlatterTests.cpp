@@ -2,7 +2,12 @@
 // offers for each state of the fix model.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 
@@ -95,6 +100,44 @@ TEST(AutomaticSecurityUpgradePlatterTest, TheButtonsRunTheirActionsAndTheOffline
     shown.showsOfflineNotice = false;
     Inspector online(Platter::card(State::finishedSession(true), {}, shown));
     EXPECT_FALSE(online.byId("AutomaticSecurityUpgradeOfflineNotice"));
+}
+
+// A manager whose bulk run has finished on this device, with one failed account.
+class FinishedRunManager : public VXAutomaticPasswordChangeManaging {
+public:
+    FinishedRunManager() {
+        const VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
+        Task task;
+        task.savedAccountUniqueIdentifier = ada.savedAccountRecord()->uniqueIdentifier();
+        task.status = Task::Status::failureFullyCommittedToVaultring({104});
+        tasks = {{ada, task}};
+    }
+    std::vector<AccountWithTask> tasks;
+    Availability availability() const override { return {true, ""}; }
+    std::set<TriggerEvent> triggerEvents() const override { return {TriggerEvent::bulkSecurityUpgrade}; }
+    std::vector<AccountWithTask> allAccountsWithTasks() const override { return tasks; }
+};
+
+// The card offers "Done" after a run in the test mode of automatic password changes, as it
+// does with the debug switch on.
+TEST(AutomaticSecurityUpgradePlatterTest, AFinishedRunOffersDoneInTheTestModeOfAutomaticPasswordChanges) {
+    const bool before = KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+    struct Restore {
+        bool value;
+        ~Restore() { KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value); }
+    } restore{before};
+    // The debug switch stays off; the process's dependency store is not made.
+    VXDependencyStoreProxy::Scope debug(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::debugSettingsManager, std::make_shared<VXDebugSettingsManager>()));
+    ASSERT_FALSE(VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get()
+                     ->automaticPasswordChangeShowSessionDoneButton());
+    auto model = std::make_shared<Model>(nullptr, std::make_shared<FinishedRunManager>());
+    for (bool testMode : {false, true}) {
+        KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(testMode);
+        Inspector ui(Platter{Binding<bool>::constant(false), model, nullptr});
+        ASSERT_TRUE(ui.byId("ShowAutomaticPasswordChangeDetailsButton")) << "the run has finished";
+        EXPECT_EQ(bool(ui.byText("Done")), testMode) << "test mode " << testMode;
+    }
 }
 
 }  // namespace automatic_security_upgrade_platter_tests
