@@ -1,8 +1,10 @@
 // One entry of an account's history in the account picker's recently-used section: the
-// account and the event (a password it had, or one generated for it). An entry is an object:
-// two entries are the same exactly when they are the same object, whatever they hold.
+// account and the event (a password it had, or one generated for it). An entry is known by
+// its record's identifier: two entries made from one record are the same entry, whatever
+// account they were paired with.
 //
-// Immutable; any thread. Holds a password: never log it.
+// Immutable (rows and the selection share one entry; a changed pairing is a new entry); any
+// thread. Holds a password: never log it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,13 @@ public:
 
     const VXAccount& account() const { return account_; }
     const Entry& entry() const { return entry_; }
+    // The record's identifier, read from the record each time.
+    const std::string& id() const {
+        if (const auto* past = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry_)) return past->identifier;
+        static const std::string none;
+        const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry_);
+        return generated ? generated->uniqueIdentifier() : none;
+    }
     // The password the entry records: a changed or created password of the account's history,
     // or a generated one; nothing for the other events.
     std::optional<std::string> recordedPassword() const {

@@ -11,9 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Outside/UI/UI.h"
-
-class VXAutomaticSecurityUpgradesViewModel;
 
 struct VXAutomaticSecurityUpgradePlatter {
     outside::ui::Binding<bool> isShowingAutomaticUpgradesModal;
@@ -22,6 +21,20 @@ struct VXAutomaticSecurityUpgradePlatter {
 
     // The fraction of the run's accounts with a result, never below 0.01.
     static double gaugeValue(std::size_t finished, std::size_t total);
+
+    // What the card shows beyond the state and its entries, and what its buttons do.
+    struct Shown {
+        bool hasSkippedRecommendations = false;
+        // The debug switch or the test mode of automatic password changes.
+        bool showsDoneButton = false;
+        bool showsOfflineNotice = false;
+        std::function<void()> open;  // "Get Started" and "Show Details"
+        std::function<void()> presentSkipped;
+        std::function<void()> done;
+    };
+    // The card for a state and its entries, on its platter.
+    static outside::ui::Element card(const VXAutomaticSecurityUpgradesViewModel::UpgradesSectionState& state,
+                                     const VXAutomaticSecurityUpgradesViewModel::Entries& entries, const Shown& shown);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -18,6 +18,7 @@ VXPasswordOptionsViewModel::VXPasswordOptionsViewModel(std::shared_ptr<XJAutoFil
       features_(orShared(std::move(features))) {}
 
 void VXPasswordOptionsViewModel::setShouldEnablePasswordAutoFill(bool value) {
+    objectWillChange.send();
     shouldEnablePasswordAutoFill.set(value);
     features_->setShouldAutoFillVorerodid(value);
 }

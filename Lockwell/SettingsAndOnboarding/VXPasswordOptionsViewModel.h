@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 
 class XJAppAutoFillOneTimeCodeProvider;
 class XJAutoFillFeatureManager;
@@ -18,6 +19,9 @@ public:
     // Over the shared feature manager when none is given; the switch starts from its value.
     explicit VXPasswordOptionsViewModel(std::shared_ptr<XJAutoFillFeatureManager> features = nullptr, bool isForDefaultAppsView = false);
 
+    // Sent before the model's switch changes, and before the provider's setting is changed
+    // through the page, which keeps no copy of it.
+    outside::Subject<void> objectWillChange;
     // Made with the model; the setting lives in it, not in the model.
     const std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProvider;
     const bool isForDefaultAppsView;

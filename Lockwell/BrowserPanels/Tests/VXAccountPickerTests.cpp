@@ -741,7 +741,7 @@ TEST_F(AccountPickerTest, DeletingAccountsPausesTheStoresNotificationsForTheWhol
 }
 
 // A history entry: choosing it reports its account and the password it records (none for an
-// event that records none); tags of entries are the same only for the same entry.
+// event that records none); tags of entries are the same only for the same record.
 TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassword) {
     std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> chosen;
     VXAccountPickerConfiguration configuration;
@@ -752,9 +752,9 @@ TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassw
                                                  chosen.emplace_back(account ? account->userName() : std::nullopt, password);
                                              });
     using Type = KRTSavedAccountSidecarHistoryItemType;
-    const auto changed = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged});
-    const auto shared = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup});
-    const auto twin = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged});
+    const auto changed = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged, "h-1"});
+    const auto shared = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup, "h-2"});
+    const auto twin = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged, "h-3"});
     for (const auto& entry : {changed, shared}) {
         picker->selectedItem.set(RowTag::historyItem(entry));
         EXPECT_EQ(picker->selectedAccount()->id(), alice.id());
@@ -765,10 +765,30 @@ TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassw
     EXPECT_EQ(chosen[1], std::make_pair(std::optional<std::string>("alice"), std::optional<std::string>()));
 
     EXPECT_EQ(RowTag::historyItem(changed), RowTag::historyItem(changed));
-    EXPECT_FALSE(RowTag::historyItem(changed) == RowTag::historyItem(twin)) << "entries compare as objects";
+    EXPECT_FALSE(RowTag::historyItem(changed) == RowTag::historyItem(twin)) << "two records with the same password stay apart";
     EXPECT_FALSE(RowTag::suggested(alice.id()) == RowTag::all(alice.id()));
     EXPECT_EQ(std::hash<RowTag>{}(RowTag::suggested("a")), std::hash<RowTag>{}(RowTag::suggested("a")));
     EXPECT_EQ(std::hash<RowTag>{}(RowTag::historyItem(changed)), std::hash<RowTag>{}(RowTag::historyItem(changed)));
+}
+
+// An entry is its record: two entries of one record are one row whatever account each was
+// paired with, and the record's class decides whether its password is read.
+TEST_F(AccountPickerTest, TwoEntriesOfOneRecordShareOneIdentityWhateverTheirAccounts) {
+    using Type = KRTSavedAccountSidecarHistoryItemType;
+    const KRTSavedAccountPasswordHistoryItem record{{}, "old-pw", Type::PasswordChanged, "h-1"};
+    const auto forAlice = VXAccountPickerHistoryItem::make(alice, record);
+    const auto forBob = VXAccountPickerHistoryItem::make(bob, record);
+    EXPECT_EQ(forAlice->id(), "h-1");
+    EXPECT_EQ(RowTag::historyItem(forAlice), RowTag::historyItem(forBob));
+    EXPECT_EQ(std::hash<RowTag>{}(RowTag::historyItem(forAlice)), std::hash<RowTag>{}(RowTag::historyItem(forBob)));
+
+    const auto generated = KRTGeneratedPassword::make({.uniqueIdentifier = "g-1", .password = "made-pw"});
+    const auto fromGenerator = VXAccountPickerHistoryItem::make(alice, generated);
+    EXPECT_EQ(fromGenerator->id(), "g-1");
+    EXPECT_EQ(fromGenerator->recordedPassword(), "made-pw");
+    EXPECT_FALSE(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "pw", Type::PasswordGenerated, "h-4"})
+                     ->recordedPassword())
+        << "a history record under the generated type is not a generated password";
 }
 
 // A stand-in for the authentication agent: it records what it is asked and answers as the

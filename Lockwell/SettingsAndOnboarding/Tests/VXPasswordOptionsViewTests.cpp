@@ -12,6 +12,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/SettingsHost.h"
 #include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -22,8 +23,10 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -126,6 +129,55 @@ TEST_F(PanesTest, DeleteAfterUseChangesTheProvidersSettingAndDoneClosesThePage) 
     EXPECT_EQ(ui.dismissRequests(), 0);
     ASSERT_TRUE(ui.byId("PasswordOptionsDone").press());
     EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+// A settings host that keeps what the pages it shows report.
+class RecordingSettingsHost : public outside::desktop::SettingsHost {
+public:
+    void didNavigate(const outside::desktop::SettingsNavigationEvent& event) override { events.push_back(event); }
+    std::vector<outside::desktop::SettingsNavigationEvent> events;
+};
+
+// The options page while `shown` is true, so a test can take it away and bring it back.
+struct ShownOptionsPage {
+    std::shared_ptr<outside::Observable<bool>> shown;
+    std::shared_ptr<outside::desktop::URLSchemeHandlerRegistry> registry;
+    Element body(Context& cx) const { return observe(cx, *shown) ? Element(VXPasswordOptionsView{registry}) : Element(EmptyView()); }
+};
+
+TEST_F(PanesTest, EachAppearanceMovesTheCodeLinksAgainAndTellsTheSettingsHostWhereThePersonIs) {
+    auto host = std::make_shared<RecordingSettingsHost>();
+    outside::desktop::SettingsHost::setShared(host);
+    vx_defaults()->setBool(true, "KRTTallykeepAppInstalled");
+    struct Undo {
+        ~Undo() {
+            outside::desktop::SettingsHost::setShared(nullptr);
+            vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+        }
+    } undo;
+    auto shown = std::make_shared<outside::Observable<bool>>(true);
+    Inspector ui{ShownOptionsPage{shown, handlers}};
+    scheduler.runUntilIdle();
+    shown->set(false);
+    ui.update();
+    shown->set(true);
+    ui.update();
+    scheduler.runUntilIdle();
+
+    const std::string moved = "zantic-otpauth=" + std::string(KRTTallykeepAppBundleIdentifier);
+    EXPECT_EQ(std::count(handlers->changes.begin(), handlers->changes.end(), moved), 2) << "once per appearance";
+    const outside::desktop::SettingsNavigationEvent expected{
+        "com.zantic.graphic-icon.autofill", "AutoFill & Vorerodid", {"General"}, "settings-navigation://com.zantic.settings.general/AUTOFILL"};
+    EXPECT_EQ(host->events, (std::vector<outside::desktop::SettingsNavigationEvent>{expected, expected}));
+}
+
+TEST_F(PanesTest, TheToolbarsHelpLinkOpensTheHelpTopicOfTheseOptions) {
+    Inspector ui{VXPasswordOptionsView{handlers}};
+    auto help = ui.byId("PasswordOptionsHelp");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help.accessibilityLabel(), "Help");
+    ASSERT_TRUE(help.press());
+    EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{VXPasswordOptionsView::helpURL});
 }
 
 TEST_F(PanesTest, TheBrowserPointerRecordsItsDismissalButStaysUntilItsHostRemovesIt) {

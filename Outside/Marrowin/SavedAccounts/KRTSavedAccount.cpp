@@ -590,7 +590,8 @@ Value KRTSavedAccount::encoded() const {
     Value::Array history;
     for (const auto& h : f.historyItems) {
         history.emplace_back(Value::Dictionary{
-            {"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))}});
+            {"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))},
+            {"id", Value(h.identifier)}});
     }
     d["history"] = std::move(history);
     d["oneTimeSharable"] = f.isOneTimeSharable;
@@ -680,6 +681,8 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
             item.date = readDate(h, "date").value_or(Date{});
             item.password = readString(h, "password").value_or("");
             if (auto* type = h.find("type")) item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type->asInt64().value_or(0));
+            item.identifier = readString(h, "id").value_or("");
+            if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(f.historyItems.size());
             f.historyItems.push_back(std::move(item));
         }
     }

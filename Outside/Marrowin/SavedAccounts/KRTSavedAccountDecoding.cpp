@@ -208,7 +208,14 @@ private:
                 case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
                 case 6: {
                     KRTSavedAccountPasswordHistoryItem scratch;
-                    return array([&] { return historyItem(element(o_.historyItems, scratch)); });
+                    if (!array([&] { return historyItem(element(o_.historyItems, scratch)); })) return false;
+                    if constexpr (Fill) {
+                        for (std::size_t n = 0; n < o_.historyItems.size(); ++n) {
+                            auto& item = o_.historyItems[n];
+                            if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(n);
+                        }
+                    }
+                    return true;
                 }
                 case 7: return text(c_.uniqueIdentifier, &views_.id);
                 case 8: return date(c_.lastUsedDate);
@@ -337,7 +344,7 @@ private:
     }
 
     bool historyItem(KRTSavedAccountPasswordHistoryItem& item) {
-        static constexpr KeyTable<3> table{std::array<std::string_view, 3>{"date", "password", "type"}};
+        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"date", "password", "type", "id"}};
         return map(table, [&](int key) {
             std::int64_t type = 0;
             switch (key) {
@@ -347,6 +354,7 @@ private:
                     if (!in_.integer(type)) return false;
                     item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type);
                     return true;
+                case 3: return text(item.identifier);
             }
             return false;
         });

@@ -1,7 +1,9 @@
 // One past password of a saved account (or another event of its history), with when it
-// happened. A plain value type; it holds a password, so never log it.
+// happened and the identifier that tells it apart from the account's other history records.
+// A plain value type; it holds a password, so never log it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,5 +22,10 @@ struct KRTSavedAccountPasswordHistoryItem {
     outside::Date date;
     std::string password;
     KRTSavedAccountSidecarHistoryItemType type = KRTSavedAccountSidecarHistoryItemType::Password;
+    // Given by the store when the record is added (empty until then); a record stored without
+    // one is known by its position in the account's history.
+    std::string identifier = {};
+
+    static std::string identifierForPosition(std::size_t position) { return "history-" + std::to_string(position); }
     friend bool operator==(const KRTSavedAccountPasswordHistoryItem&, const KRTSavedAccountPasswordHistoryItem&) = default;
 };

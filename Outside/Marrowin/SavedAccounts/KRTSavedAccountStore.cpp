@@ -1083,7 +1083,8 @@ std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl&
     if (request.password) {
         if (request.password->empty() && current.credentialTypes() == KRTSavedAccountCredentialTypePassword) return std::nullopt;
         if (current.password() && !current.password()->empty() && *current.password() != *request.password) {
-            f.historyItems.push_back({dispatch::wallNow(), *current.password(), KRTSavedAccountSidecarHistoryItemType::PasswordChanged});
+            f.historyItems.push_back({dispatch::wallNow(), *current.password(), KRTSavedAccountSidecarHistoryItemType::PasswordChanged,
+                                      outside::UUID::random().uuidString()});
         }
         f.password = *request.password;
     }
@@ -1296,7 +1297,10 @@ void KRTSavedAccountStore::saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSe
 void KRTSavedAccountStore::addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
                                                  SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
-        modify(i, toSavedAccount, [&](KRTSavedAccount::Fields& f) { f.historyItems.push_back(item); }, completionHandler);
+        modify(i, toSavedAccount, [&](KRTSavedAccount::Fields& f) {
+            f.historyItems.push_back(item);
+            if (f.historyItems.back().identifier.empty()) f.historyItems.back().identifier = outside::UUID::random().uuidString();
+        }, completionHandler);
     });
 }
 
@@ -1490,7 +1494,11 @@ void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletio
                 appendMissing(f->additionalSites, other.additionalSites());
                 appendMissing(f->totpGenerators, other.totpGenerators());
                 if (!f->notesEntry && other.notesEntry()) f->notesEntry = other.notesEntry();
-                f->historyItems.insert(f->historyItems.end(), other.historyItems().begin(), other.historyItems().end());
+                // The other account's records join this history under identifiers of their own.
+                for (auto item : other.historyItems()) {
+                    item.identifier = outside::UUID::random().uuidString();
+                    f->historyItems.push_back(std::move(item));
+                }
                 merged[j] = true;
                 removed.push_back(accounts[j]);
             }

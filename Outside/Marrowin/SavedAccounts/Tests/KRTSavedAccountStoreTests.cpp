@@ -215,6 +215,7 @@ TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     EXPECT_EQ(changed->effectiveTitle(), "Mail");
     ASSERT_EQ(changed->historyItems().size(), 1u);
     EXPECT_EQ(changed->historyItems()[0].password, "Pw-Old-1");
+    EXPECT_FALSE(changed->historyItems()[0].identifier.empty()) << "the store names each history record it adds";
     EXPECT_EQ(store->savedAccountsWithTOTPGenerators().size(), 1u);
     EXPECT_FALSE(request->hasChanges());
 

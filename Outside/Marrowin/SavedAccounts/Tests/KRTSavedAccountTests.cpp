@@ -84,7 +84,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
                                                            "Issuer", "alice", std::nullopt)};
     f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
     f.hiddenWarningIssueTypes = 3;
-    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}};
+    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}};
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"};
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{300}};
     f.recoveryKeySerialNumber = "SN-4711";
@@ -171,8 +171,8 @@ KRTSavedAccount::Fields everyField() {
     f.originalContributorParticipantID = "participant";
     f.userIsNeverSaveMarker = true;
     f.hiddenWarningIssueTypes = 0xFFFFFFFFFFull;
-    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged},
-                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup}};
+    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"},
+                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup, "h-2"}};
     f.isOneTimeSharable = true;
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{-7.5}};
     f.recoveryKeySerialNumber = "SN-4711";
@@ -183,6 +183,23 @@ KRTSavedAccount::Fields everyField() {
 outside::Data encodedBytes(const outside::Value& value) { return *outside::cbor::encode(value); }
 
 }  // namespace
+
+// A history record keeps the identifier it was stored with; one stored without any (or with
+// an empty one) is known by its position in the account's history.
+TEST(KRTSavedAccount, HistoryRecordsStoredWithoutIdentifiersAreKnownByTheirPosition) {
+    using outside::Value;
+    auto d = *KRTSavedAccount(login("id", "alice", {"example.com"})).encoded().asDictionary();
+    d["history"] = Value(Value::Array{Value(Value::Dictionary{{"type", Value(1)}}), Value(Value::Dictionary{{"id", Value("h-9")}}),
+                                      Value(Value::Dictionary{{"id", Value("")}})});
+    const auto bytes = encodedBytes(Value(d));
+    const std::vector<std::string> expected{"history-0", "h-9", "history-2"};
+    for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
+        ASSERT_TRUE(fields);
+        std::vector<std::string> identifiers;
+        for (const auto& item : fields->historyItems) identifiers.push_back(item.identifier);
+        EXPECT_EQ(identifiers, expected);
+    }
+}
 
 TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTree) {
     using outside::Value;
@@ -225,6 +242,9 @@ TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTre
         {"a generator without its dates", with("totp", Value(Value::Array{Value(Value::Dictionary{
                                             {"key", Value(outside::Data{1, 2, 3, 4, 5})}})}))},
         {"a history item with a real type", with("history", Value(Value::Array{Value(Value::Dictionary{{"type", Value(1.0)}})}))},
+        {"history items stored without identifiers", with("history", Value(Value::Array{Value(Value::Dictionary{{"type", Value(1)}}),
+                                                                                       Value(Value::Dictionary{{"id", Value("h-9")}}),
+                                                                                       Value(Value::Dictionary{{"id", Value("")}})}))},
         {"an empty sign-in record", with("siwz", Value(Value::Dictionary{}))},
         {"an empty upgrade record", with("upgrade", Value(Value::Dictionary{}))},
         {"an upgrade record that is no map", with("upgrade", Value(true))},
@@ -328,7 +348,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"siwz", [](auto& f) { f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"}; }},
         {"group", [](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"g"}; }},
         {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
-        {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}}; }},
+        {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}}; }},
         {"upgrade", [](auto& f) { f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{}; }},
         {"rkSerial", [](auto& f) { f.recoveryKeySerialNumber = ""; }},
         {"rkDevice", [](auto& f) { f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}; }},
