@@ -131,3 +131,13 @@ TEST_F(DomainDebuggerTest, EditingWhileAFetchRunsClearsTheStateAndTheLaterStepsU
         << "the address was made before the edit";
     EXPECT_TRUE(ui.byText("(null)").exists()) << "entries without a value show a placeholder";
 }
+
+TEST_F(DomainDebuggerTest, ALinkShowingItsOwnAddressOffersOnlyToCopyTheValue) {
+    fetched("shop.example");
+    Inspector ui{Element(view)};
+    const std::vector<NodeRef> links = ui.root().allByKind(Kind::link);
+    ASSERT_EQ(links.size(), 1u) << "only the well-known address is a link; the quirked one has none";
+    std::vector<std::string> items;
+    for (const NodeRef& item : links[0].contextMenu()) items.push_back(item.text());
+    EXPECT_EQ(items, std::vector<std::string>{"Copy Value"});
+}
