@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -22,6 +23,16 @@ public:
         completion(KRTWellKnownURLResponseCodeReliability::reliable);
     }
     std::vector<std::string> asked;
+};
+
+// Counts how often the history of past sessions is loaded again.
+class ReloadCountingManager final : public VXAutomaticPasswordChangeManaging {
+public:
+    void loadPastSessionState(Done done) override {
+        ++loads;
+        done();
+    }
+    int loads = 0;
 };
 
 }  // namespace
@@ -185,4 +196,20 @@ TEST_F(DebugSettingsControlsTest, ThePasswordChangeURLCheckDisablesItsButtonUnti
         EXPECT_FALSE(ui.byText(c.lastProgress).exists()) << "the progress shows only while the check runs";
         EXPECT_EQ(service->asked.empty(), c.accountsSaved == 0);
     }
+}
+
+TEST_F(DebugSettingsControlsTest, DeletingTheSecurityUpgradeHistoryLoadsTheHistoryAgain) {
+    auto changeManager = std::make_shared<ReloadCountingManager>();
+    scope.reset();
+    scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+        VXDependencyStoreProxy()
+            .overriding(VXDependencyKeyPaths::accountStore, accounts)
+            .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
+            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(changeManager)));
+    VXDebugSettingsControls pane;
+    bool finished = false;
+    pane.deleteAllSecurityUpgradeHistory([&] { finished = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(changeManager->loads, 1);
 }
