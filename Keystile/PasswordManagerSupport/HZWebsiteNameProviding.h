@@ -4,7 +4,10 @@
 // provider interface.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class KRTSavedAccountStore;
 class KRTSavedAccountStoreWebsiteNameProvider;
@@ -13,3 +16,10 @@ std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> HZWebsiteNameProviderFo
 // Has the store's provider forget every website name it persisted, when the store has the
 // library's own provider; nothing otherwise. Returns at once (a debugging aid).
 void HZDeleteAllPersistedWebsiteNames(const KRTSavedAccountStore& store);
+// Debugging aids over the store's provider when it is the library's own; both return false
+// (and never call `completion`) otherwise. The built-in database's name for `domain`, nothing
+// cached; and a fetch of the name whatever the fetching gate says, answered once every fetch
+// queued so far has ended (none when nothing was found).
+bool HZWebsiteNameFromBuiltInDatabase(const KRTSavedAccountStore& store, const std::string& domain,
+                                      std::function<void(std::optional<std::string>)> completion);
+bool HZFetchWebsiteName(const KRTSavedAccountStore& store, const std::string& domain, std::function<void(std::optional<std::string>)> completion);

@@ -469,3 +469,23 @@ std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> HZWebsiteNameProviderFo
 void HZDeleteAllPersistedWebsiteNames(const KRTSavedAccountStore& store) {
     if (auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider())) provider->debug_deleteAllPersistedData();
 }
+
+bool HZWebsiteNameFromBuiltInDatabase(const KRTSavedAccountStore& store, const std::string& domain,
+                                      std::function<void(std::optional<std::string>)> completion) {
+    auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider());
+    if (!provider) return false;
+    provider->debug_websiteNameFromBuiltInDatabaseForDomain(domain, std::move(completion));
+    return true;
+}
+
+bool HZFetchWebsiteName(const KRTSavedAccountStore& store, const std::string& domain, std::function<void(std::optional<std::string>)> completion) {
+    auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider());
+    if (!provider) return false;
+    provider->debug_fetchWebsiteNamesForDomains({domain}, [domain, completion = std::move(completion)](auto names) {
+        std::optional<std::string> name;
+        if (names)
+            if (auto found = names->find(domain); found != names->end()) name = found->second;
+        completion(std::move(name));
+    });
+    return true;
+}

@@ -11,7 +11,13 @@ std::shared_ptr<VXChangeAccountPasswordModel> VXChangeAccountPasswordModel::make
 
 VXChangeAccountPasswordModel::VXChangeAccountPasswordModel(VXAccount account, std::vector<VXAccount> suggestedAccounts,
                                                            UpdateHandler didUpdatePassword)
-    : account(std::move(account)), suggestedAccounts(std::move(suggestedAccounts)), didUpdatePassword(std::move(didUpdatePassword)) {}
+    : account(std::move(account)),
+      suggestedAccounts(std::move(suggestedAccounts)),
+      didUpdatePassword(std::make_shared<const UpdateHandler>(std::move(didUpdatePassword))) {}
+
+void VXChangeAccountPasswordModel::setDidUpdatePassword(UpdateHandler handler) {
+    didUpdatePassword.set(std::make_shared<const UpdateHandler>(std::move(handler)));
+}
 
 void VXChangeAccountPasswordModel::setNavigationPath(const std::vector<VXAccount>& path) {
     if (path.empty()) accountDetailsIsPresented.set(false);
@@ -26,5 +32,6 @@ void VXChangeAccountPasswordModel::savePassword() {
     request->setSavedAccount(std::move(saved));
     request->password = newPassword.get();
     store->changeSavedAccount(std::move(request));
-    if (didUpdatePassword) didUpdatePassword(account.get());
+    const auto handler = didUpdatePassword.get();
+    if (*handler) (*handler)(account.get());
 }

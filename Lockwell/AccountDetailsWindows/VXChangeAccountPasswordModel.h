@@ -37,7 +37,9 @@ public:
     outside::Observable<bool> accountDetailsIsPresented{false};
     outside::Observable<std::string> newPassword;
     // Called after a save has been handed to the store, with the account as the model holds it.
-    UpdateHandler didUpdatePassword;
+    // Handlers cannot be compared, so every assignment tells observers.
+    outside::Observable<std::shared_ptr<const UpdateHandler>> didUpdatePassword;
+    void setDidUpdatePassword(UpdateHandler handler);
 
     // The path of the sheet's navigation stack: always empty. Going back to the root (an
     // empty path) closes the account details; any other path is ignored.

@@ -1,5 +1,7 @@
 #include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -7,6 +9,7 @@
 #include <unicode/numfmt.h>
 
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
+#include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXSaveAccountRequest.h"
@@ -16,6 +19,8 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 
@@ -112,7 +117,7 @@ void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
     s->securityRecommendationsResults.set({});
     auto manager = KRTPasswordWarningManager::make(KRTSavedAccountStore::sharedStore(), autoFillQuirksManager.get(), nullptr);
     const auto started = outside::dispatch::now();
-    manager->getAllWarningsForcingUpdate(true, [s, manager, started, done](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
+    manager->getAllWarningsForcingUpdate(true, [s, started, done](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
                                                                          std::optional<outside::Error> error) {
         const double elapsed = std::chrono::duration<double, std::milli>(outside::dispatch::now() - started).count();
         std::string result = warnings ? VXSecurityRecommendationsReport(elapsed, *warnings)
@@ -122,6 +127,44 @@ void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
             s->isRunningSecurityRecommendations.set(false);
             if (done) done();
         });
+    });
+}
+
+void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
+    auto s = state;
+    s->isCheckingPasswordChangeURLs.set(true);
+    s->passwordChangeURLProgressText.set("Starting…");
+    auto store = accountStore.get();
+    auto warnings = store ? store->passwordWarningManager() : nullptr;
+    auto accounts = std::make_shared<std::vector<KRTSavedAccountPtr>>();
+    if (warnings && KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled())
+        for (const auto& account : store->accounts.get())
+            if (auto saved = account.savedAccount()) accounts->push_back(std::move(saved));
+    auto service = changePasswordURLService;
+    if (!service && !accounts->empty())
+        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(outside::URLSessionConfiguration::ephemeral(),
+                                                                                               std::chrono::seconds(6));
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [s, warnings, accounts, service, next, done](std::size_t checked) {
+        if (checked >= accounts->size()) {
+            s->isCheckingPasswordChangeURLs.set(false);
+            *next = nullptr;
+            if (done) done();
+            return;
+        }
+        const std::size_t end = std::min(accounts->size(), checked + checkBatchSize);
+        std::vector<KRTSavedAccountPtr> batch(accounts->begin() + static_cast<std::ptrdiff_t>(checked), accounts->begin() + static_cast<std::ptrdiff_t>(end));
+        warnings->checkPasswordChangeURLs(std::move(batch), service, [s, accounts, next, end](bool) {
+            debug_pane::onMain([s, accounts, next, end] {
+                s->passwordChangeURLProgressText.set(VXCheckProgressText("websites", static_cast<long long>(end), static_cast<long long>(accounts->size())));
+                if (auto step = *next) step(end);
+            });
+        });
+    };
+    // Each step runs a copy, so the last one may drop the stored function.
+    debug_pane::onMain([next] {
+        auto step = *next;
+        step(0);
     });
 }
 
@@ -175,7 +218,7 @@ void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
     };
     if (debugAccounts.empty()) return finish("No accounts to delete");
     const std::size_t count = debugAccounts.size();
-    accountStore.get()->deleteAccounts(std::move(debugAccounts), [finish, count](const std::optional<VXBulkOperationProgress::Error>& error) {
+    store->deleteAccounts(std::move(debugAccounts), [finish, count](const std::optional<VXBulkOperationProgress::Error>& error) {
         std::string result = error ? "Failed to delete all accounts: " + error->logDescription() : "Deleted " + std::to_string(count) + " accounts";
         debug_pane::onMain([finish, result] { finish(result); });
     });
@@ -287,8 +330,11 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     const bool clearing = observe(cx, s->isClearingDontChangeVorerodiDettings);
     const std::string clearResults = observe(cx, s->clearDontChangeVorerodiDettingsResults);
     const bool running = observe(cx, s->isRunningSecurityRecommendations);
+    const bool checkingURLs = observe(cx, s->isCheckingPasswordChangeURLs);
+    const std::string urlProgress = observe(cx, s->passwordChangeURLProgressText);
     const std::string recommendationResults = observe(cx, s->securityRecommendationsResults);
     observe(cx, manager->isShowingAccountPickerSheet);
+    observe(cx, manager->isShowingDomainDebuggerSheet);
     observe(cx, manager->alwaysShowSharedGroupOnboarding);
     observe(cx, manager->alwaysShowAutomaticSecurityUpgradesOnboarding);
     auto invalidate = cx.invalidator();
@@ -336,8 +382,12 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                                                                 }),
                 std::move(tipChoices))}));
 
-    content.push_back(section("Maintenance", {toggle("Promote Passkey Upgrade", &Manager::isPromotePasskeyUpgradesEnabled,
-                                                     &Manager::setIsPromotePasskeyUpgradesEnabled)}));
+    content.push_back(section(
+        "Maintenance",
+        {toggle("Promote Passkey Upgrade", &Manager::isPromotePasskeyUpgradesEnabled, &Manager::setIsPromotePasskeyUpgradesEnabled),
+         VStack({Button("Run Password Change URL Check", [pane] { pane.runPasswordChangeURLCheck(); }).disabled(checkingURLs),
+                 checkingURLs ? Text(urlProgress).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()) : EmptyView()},
+                std::nullopt, HorizontalAlignment::leading)}));
     content.push_back(section("Search", {toggle("Enable Fuzzy Search", &Manager::isFuzzySearchEnabled, &Manager::setIsFuzzySearchEnabled),
                                          toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordmereForSubstringMatching,
                                                 &Manager::setShouldUseWordmereForSubstringMatching)}));
@@ -424,5 +474,8 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                                                    }),
                 {Text("App").tag(VXAccountsNavigationStyle::app), Text("Password Options").tag(VXAccountsNavigationStyle::passwordOptions),
                  Text("Lumora Breadcrumbs").tag(VXAccountsNavigationStyle::lumoraBreadcrumbs)})}));
-    return Group(std::move(content));
+    // Nothing else presents the domain debugger, so the pane does, while its flag is raised.
+    auto showingDomainDebugger = Binding<bool>([manager] { return manager->isShowingDomainDebuggerSheet.get(); },
+                                               [manager](bool on) { manager->isShowingDomainDebuggerSheet.set(on); });
+    return Group(std::move(content)).sheet(showingDomainDebugger, [] { return Element(VXDomainDebuggerView{}); });
 }

@@ -20,6 +20,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/UI/UI.h"
 
+class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
 // What the pane's runs and actions show: a busy flag and a text per kind.
@@ -30,6 +31,8 @@ struct VXDebugSettingsControlsState {
     outside::Observable<std::string> clearDontChangeVorerodiDettingsResults;
     outside::Observable<bool> isRunningSecurityRecommendations{false};
     outside::Observable<std::string> securityRecommendationsResults;
+    outside::Observable<bool> isCheckingPasswordChangeURLs{false};
+    outside::Observable<std::string> passwordChangeURLProgressText;
 };
 
 // The report of a security recommendations run: the time it took, the number of warnings and
@@ -58,12 +61,21 @@ public:
 
     // The pane's states; a view keeps one for its life.
     std::shared_ptr<VXDebugSettingsControlsState> state = std::make_shared<VXDebugSettingsControlsState>();
+    // Probes the change-password addresses; none: a new one per check (6 second timeout).
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
+
+    // Accounts handed to the URL check at a time; progress is told after each batch.
+    static constexpr std::size_t checkBatchSize = 500;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
     // Runs and actions; each `done` runs on the main queue once the pane's states are final.
     using Done = std::function<void()>;
     void runSecurityRecommendations(Done done = {}) const;
+    // Checks the change-password addresses of every saved account's site (unless network
+    // fetching for passwords is off), through the account store's warning manager, which keeps
+    // each verdict for 30 days.
+    void runPasswordChangeURLCheck(Done done = {}) const;
     void addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done = {}) const;
     void removeAllDebugSiteAccounts(Done done = {}) const;
     void clearDontChangeVorerodiDettings(Done done = {}) const;

@@ -120,6 +120,20 @@ TEST_F(ChangeAccountPasswordTest, AMockAccountIsNeverWrittenNorReported) {
     EXPECT_TRUE(updates.empty());
 }
 
+TEST_F(ChangeAccountPasswordTest, EveryAssignedUpdateHandlerIsAnnouncedAndTheLatestIsCalled) {
+    auto model = makeModel(alice);
+    int announced = 0;
+    auto watch = model->didUpdatePassword.observeChanges([&] { ++announced; });
+    int calls = 0;
+    const VXChangeAccountPasswordModel::UpdateHandler handler = [&](const VXAccount&) { ++calls; };
+    model->setDidUpdatePassword(handler);
+    model->setDidUpdatePassword(handler);
+    EXPECT_EQ(announced, 2) << "the same handler assigned again is announced again";
+    model->savePassword();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(updates.empty()) << "the replaced handler is not called";
+}
+
 TEST_F(ChangeAccountPasswordTest, OnlyAnEmptyNavigationPathClosesTheAccountDetails) {
     auto model = makeModel(alice);
     int announced = 0;

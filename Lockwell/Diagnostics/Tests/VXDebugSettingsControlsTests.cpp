@@ -2,15 +2,11 @@
 // texts, the pane's bindings and shortcuts, and the debug account actions over a real store.
 #include <gmock/gmock.h>
 
+#include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
-#include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
-#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
-#include "Outside/Base/Defaults.h"
-#include "Outside/Base/FileSystem.h"
-#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
-#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -18,6 +14,26 @@ using namespace outside::ui;
 namespace {
 
 KRTPasswordWarningPtr debugWarning(KRTPasswordWarningIssueTypes issues) { return std::make_shared<KRTPasswordWarning>(nullptr, issues); }
+
+// Finds every change-password address reliable; keeps the addresses it was asked about.
+class AnsweringReliabilityService final : public KRTWebsitePasswordChangeURLReliabilityService {
+public:
+    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
+        asked.push_back(site.absoluteString());
+        completion(KRTWellKnownURLResponseCodeReliability::reliable);
+    }
+    std::vector<std::string> asked;
+};
+
+// Counts how often the history of past sessions is loaded again.
+class ReloadCountingManager final : public VXAutomaticPasswordChangeManaging {
+public:
+    void loadPastSessionState(Done done) override {
+        ++loads;
+        done();
+    }
+    int loads = 0;
+};
 
 }  // namespace
 
@@ -37,36 +53,7 @@ TEST(DebugCheckProgress, CountsUntilEverythingIsCheckedThenWrites) {
     EXPECT_EQ(VXCheckProgressText("websites", 500, 500), "Writing to disk…");
 }
 
-class DebugSettingsControlsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
-        ASSERT_TRUE(saved);
-        accounts = VXAccountStore::make(saved);
-        defaults = *outside::Defaults::makeUnshared("com.example.debugpane", home.path());
-        manager = std::make_shared<VXDebugSettingsManager>(defaults, defaults, defaults);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
-                                                                    .overriding(VXDependencyKeyPaths::accountStore, accounts)
-                                                                    .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
-                                                                    .overriding(VXDependencyKeyPaths::appDefaults, defaults));
-        scheduler.runUntilIdle();
-    }
-    void TearDown() override {
-        scope.reset();
-        accounts.reset();
-        saved.reset();
-        scheduler.runUntilIdle();
-        outside::xdg::setHomeOverrideForTesting(std::nullopt);
-    }
-
-    outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<KRTSavedAccountStore> saved;
-    std::shared_ptr<VXAccountStore> accounts;
-    std::shared_ptr<outside::Defaults> defaults;
-    std::shared_ptr<VXDebugSettingsManager> manager;
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-};
+class DebugSettingsControlsTest : public DebugViewsTest {};
 
 TEST_F(DebugSettingsControlsTest, DemoModeCarriesItsShortcutAndTheSheetShortcutsRaiseTheirFlags) {
     Inspector ui{Element(VXDebugSettingsControls{})};
@@ -86,6 +73,9 @@ TEST_F(DebugSettingsControlsTest, DemoModeCarriesItsShortcutAndTheSheetShortcuts
     EXPECT_TRUE(manager->isShowingRevealElementSheet.get());
     ASSERT_TRUE(ui.byText("Domain Debugger").press());
     EXPECT_TRUE(manager->isShowingDomainDebuggerSheet.get());
+    ASSERT_TRUE(ui.sheet().byText("Domain Data Debugger").exists());
+    ASSERT_TRUE(ui.sheet().byText("Close").press());
+    EXPECT_FALSE(manager->isShowingDomainDebuggerSheet.get()) << "closing the debugger lowers its flag";
 }
 
 TEST_F(DebugSettingsControlsTest, NoOverrideIsNotTheNoTipChoice) {
@@ -177,4 +167,49 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
         const auto& info = account.savedAccount()->automaticSecurityUpgradeInfo();
         EXPECT_TRUE(!info || info->supportsAutomaticUpgrades);
     }
+}
+
+TEST_F(DebugSettingsControlsTest, ThePasswordChangeURLCheckDisablesItsButtonUntilEveryAccountIsChecked) {
+    struct Case {
+        std::size_t accountsSaved;
+        std::string lastProgress;
+    };
+    for (const Case& c : {Case{0, "Starting…"}, Case{2, "Writing to disk…"}}) {
+        SCOPED_TRACE(c.lastProgress);
+        VXDebugSettingsControls pane;
+        const auto& sites = VXAutomaticPasswordChangeDebugSite::allCases();
+        if (c.accountsSaved) pane.addDebugSiteAccounts({sites[0], sites[1]});
+        scheduler.runUntilIdle();
+        accounts->reloadAccounts();
+        scheduler.runUntilIdle();
+        auto service = std::make_shared<AnsweringReliabilityService>();
+        pane.changePasswordURLService = service;
+        Inspector ui{Element(pane)};
+        ASSERT_TRUE(ui.byText("Run Password Change URL Check").press());
+        EXPECT_TRUE(pane.state->isCheckingPasswordChangeURLs.get());
+        EXPECT_TRUE(ui.byText("Starting…").exists());
+        EXPECT_FALSE(ui.byText("Run Password Change URL Check").isEnabled());
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(pane.state->isCheckingPasswordChangeURLs.get());
+        EXPECT_EQ(pane.state->passwordChangeURLProgressText.get(), c.lastProgress);
+        EXPECT_TRUE(ui.byText("Run Password Change URL Check").isEnabled());
+        EXPECT_FALSE(ui.byText(c.lastProgress).exists()) << "the progress shows only while the check runs";
+        EXPECT_EQ(service->asked.empty(), c.accountsSaved == 0);
+    }
+}
+
+TEST_F(DebugSettingsControlsTest, DeletingTheSecurityUpgradeHistoryLoadsTheHistoryAgain) {
+    auto changeManager = std::make_shared<ReloadCountingManager>();
+    scope.reset();
+    scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+        VXDependencyStoreProxy()
+            .overriding(VXDependencyKeyPaths::accountStore, accounts)
+            .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
+            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(changeManager)));
+    VXDebugSettingsControls pane;
+    bool finished = false;
+    pane.deleteAllSecurityUpgradeHistory([&] { finished = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(changeManager->loads, 1);
 }

@@ -7,6 +7,8 @@ namespace {
 // No site serves this; a site that answers it with a page answers every path so.
 constexpr std::string_view kUnservedWellKnownPath = "/.well-known/resource-that-should-not-exist-whose-status-code-should-not-be-200";
 
+constexpr const char* kReliabilityErrorDomain = "KRTWebsitePasswordChangeURLReliabilityErrorDomain";
+
 bool isPageAnswer(int status) { return status >= 200 && status < 300; }
 
 std::optional<outside::URL> wellKnownAddressOfSite(const outside::URL& site, std::string_view path) {
@@ -60,4 +62,21 @@ void KRTWebsitePasswordChangeURLReliabilityServiceImplementation::wellKnownURLRe
     };
     ask(*changePage, &Pending::changePageFound);
     ask(*unserved, &Pending::unservedFound);
+}
+
+void KRTWebsitePasswordChangeURLReliabilityService::wellKnownURLResponseStatusCode(const outside::URL&, StatusCodeCompletion completion) {
+    completion(outside::Error::withDescription(kReliabilityErrorDomain, 1, "The service does not ask for status codes."));
+}
+
+void KRTWebsitePasswordChangeURLReliabilityServiceImplementation::wellKnownURLResponseStatusCode(const outside::URL& site,
+                                                                                                 StatusCodeCompletion completion) {
+    const auto changePage = lumora_wellKnownChangePasswordURL(site);
+    if (!changePage) return completion(outside::Error::withDescription(kReliabilityErrorDomain, 2, "The site has no well-known address."));
+    outside::URLRequest request(*changePage);
+    request.timeoutInterval = timeout_;
+    auto task = session_->dataTask(std::move(request), [completion = std::move(completion)](outside::DataTaskResult result) {
+        if (!result) return completion(result.error());
+        completion(result->first.statusCode);
+    });
+    task->resume();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/URLSession.h"
 
@@ -31,6 +32,10 @@ public:
     virtual ~KRTWebsitePasswordChangeURLReliabilityService() = default;
     // Judges the well-known change-password address of `site`; `completion` runs once.
     virtual void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) = 0;
+    // The HTTP status the well-known change-password address of `site` answers with (after
+    // redirects); `completion` runs once. A service that does not ask answers an error.
+    using StatusCodeCompletion = std::function<void(outside::Result<int>)>;
+    virtual void wellKnownURLResponseStatusCode(const outside::URL& site, StatusCodeCompletion completion);
 };
 
 class KRTWebsitePasswordChangeURLReliabilityServiceImplementation final : public KRTWebsitePasswordChangeURLReliabilityService {
@@ -39,6 +44,7 @@ public:
     KRTWebsitePasswordChangeURLReliabilityServiceImplementation(outside::URLSessionConfiguration configuration,
                                                                 std::chrono::milliseconds timeout);
     void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override;
+    void wellKnownURLResponseStatusCode(const outside::URL& site, StatusCodeCompletion completion) override;
 
 private:
     std::shared_ptr<outside::URLSession> session_;

@@ -1,0 +1,143 @@
+// The domain debugger: when a fetch may start, the error for a domain that makes no address,
+// the entries of a fetch over a probing service of the test's own, and edits while a fetch runs.
+#include <gtest/gtest.h>
+
+#include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
+#include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+using Entry = VXDomainDebuggerView::Entry;
+using ViewState = VXDomainDebuggerView::ViewState;
+
+namespace {
+
+// Answers what the test sets, once the test lets it; keeps the sites it was asked about.
+class HeldReliabilityService final : public KRTWebsitePasswordChangeURLReliabilityService {
+public:
+    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
+        asked.push_back(site.absoluteString());
+        pendingReliability = [this, completion] { completion(reliability); };
+        if (!hold) answer();
+    }
+    void wellKnownURLResponseStatusCode(const outside::URL&, StatusCodeCompletion completion) override { completion(status); }
+    void answer() {
+        if (auto pending = std::exchange(pendingReliability, nullptr)) pending();
+    }
+
+    bool hold = false;
+    KRTWellKnownURLResponseCodeReliability reliability = KRTWellKnownURLResponseCodeReliability::reliable;
+    outside::Result<int> status = 200;
+    std::function<void()> pendingReliability;
+    std::vector<std::string> asked;
+};
+
+class DomainDebuggerTest : public DebugViewsTest {
+protected:
+    void SetUp() override {
+        DebugViewsTest::SetUp();
+        view.session->service = service;
+    }
+    std::vector<Entry> fetched(const std::string& domain) {
+        bool finished = false;
+        view.fetch([domain] { return domain; }, [&] { finished = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(finished);
+        const ViewState state = view.session->state.get();
+        EXPECT_EQ(state.kind, ViewState::Kind::results);
+        return state.entries;
+    }
+
+    std::shared_ptr<HeldReliabilityService> service = std::make_shared<HeldReliabilityService>();
+    VXDomainDebuggerView view;
+};
+
+}  // namespace
+
+TEST(DomainDebuggerReliability, NamesTheThreeVerdictsAndShowsAnyOtherValueAsUnknown) {
+    for (const auto& [raw, text] : std::vector<std::pair<int, std::string>>{{0, "unreliable"}, {1, "reliable"}, {2, "not sure"}, {7, "unknown (7)"}})
+        EXPECT_EQ(VXDomainDebuggerView::reliabilityText(raw), text);
+}
+
+TEST(DomainDebuggerFetching, StartsOnlyForADomainWhileNoFetchRuns) {
+    EXPECT_FALSE(VXDomainDebuggerView::canFetch("", ViewState{}));
+    EXPECT_TRUE(VXDomainDebuggerView::canFetch("shop.example", ViewState{}));
+    EXPECT_FALSE(VXDomainDebuggerView::canFetch("shop.example", ViewState::fetching()));
+    EXPECT_TRUE(VXDomainDebuggerView::canFetch("shop.example", ViewState::error("x")));
+}
+
+TEST_F(DomainDebuggerTest, ADomainThatMakesNoAddressShowsTheErrorPlaceholder) {
+    Inspector ui{Element(view)};
+    ASSERT_TRUE(ui.byKind(Kind::textField).type("[broken"));
+    ASSERT_TRUE(ui.byText("Fetch").press());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(view.session->state.get(), ViewState::error("Could not create URL from domain"));
+    EXPECT_TRUE(ui.byText("Error").exists());
+    EXPECT_TRUE(ui.byText("Could not create URL from domain").exists());
+    EXPECT_TRUE(service->asked.empty());
+}
+
+TEST_F(DomainDebuggerTest, AnEmptyDomainCannotBeFetchedByButtonOrReturn) {
+    Inspector ui{Element(view)};
+    EXPECT_FALSE(ui.byText("Fetch").isEnabled());
+    EXPECT_TRUE(ui.byKind(Kind::textField).submit());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::empty);
+}
+
+TEST_F(DomainDebuggerTest, AFetchListsTheSevenEntriesInOrderAndAPreviewOfTheDomain) {
+    const outside::URL changePage = *outside::URL::parse("https://shop.example/.well-known/change-password");
+    struct Case {
+        outside::Result<int> status;
+        std::string statusText;
+    };
+    for (const Case& c : {Case{200, "200"}, Case{outside::Error::withDescription("Test", 1, "offline"), "error (offline)"}}) {
+        SCOPED_TRACE(c.statusText);
+        service->status = c.status;
+        const std::vector<Entry> entries = fetched("shop.example");
+        const std::vector<Entry> expected{{"Quirked Website Name", std::string("(database error)"), std::nullopt},
+                                          {"Fetched Website Name", std::nullopt, std::nullopt},
+                                          {"Well-Known URL Reliability", std::string("reliable"), std::nullopt},
+                                          {"Well-Known Change Password URL", changePage.absoluteString(), changePage},
+                                          {"Quirked Change Password URL", std::nullopt, std::nullopt},
+                                          {"Change Password URL Status Code", c.statusText, std::nullopt},
+                                          {"On Automatic Password Change Allowlist", std::string("false"), std::nullopt}};
+        EXPECT_EQ(entries, expected);
+        const auto account = view.session->state.get().account;
+        ASSERT_TRUE(account);
+        EXPECT_TRUE(account->isMock());
+        EXPECT_EQ(account->highLevelDomain(), "shop.example");
+    }
+}
+
+TEST_F(DomainDebuggerTest, EditingWhileAFetchRunsClearsTheStateAndTheLaterStepsUseTheEditedDomain) {
+    Inspector ui{Element(view)};
+    ASSERT_TRUE(ui.byKind(Kind::textField).type("shop.example"));
+    service->hold = true;
+    ASSERT_TRUE(ui.byText("Fetch").press());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::fetching);
+    EXPECT_FALSE(ui.byText("Fetch").isEnabled());
+
+    ASSERT_TRUE(ui.byKind(Kind::textField).type("bank.example"));
+    EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::empty);
+    service->answer();
+    scheduler.runUntilIdle();
+    const ViewState state = view.session->state.get();
+    ASSERT_EQ(state.kind, ViewState::Kind::results);
+    EXPECT_EQ(state.account->highLevelDomain(), "bank.example");
+    EXPECT_EQ(state.entries[3].value, std::optional<std::string>("https://shop.example/.well-known/change-password"))
+        << "the address was made before the edit";
+    EXPECT_TRUE(ui.byText("(null)").exists()) << "entries without a value show a placeholder";
+}
+
+TEST_F(DomainDebuggerTest, ALinkShowingItsOwnAddressOffersOnlyToCopyTheValue) {
+    fetched("shop.example");
+    Inspector ui{Element(view)};
+    const std::vector<NodeRef> links = ui.root().allByKind(Kind::link);
+    ASSERT_EQ(links.size(), 1u) << "only the well-known address is a link; the quirked one has none";
+    std::vector<std::string> items;
+    for (const NodeRef& item : links[0].contextMenu()) items.push_back(item.text());
+    EXPECT_EQ(items, std::vector<std::string>{"Copy Value"});
+}

@@ -1,0 +1,61 @@
+// The debug section internal installs add at the end of an account's details: the account's
+// identifiers, its passkey's user handle and credential identifier, and, for a password on a
+// valid website, the change-password address automatic security upgrades would use. Two
+// actions act on that address: one checks the site again, the other sets an address typed by
+// the person (https only). Both hand their outcome back through two bindings to the details
+// view's own states and then have the security recommendations computed again.
+//
+// Queue contract: main queue, like every view; the actions finish on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/UI.h"
+
+class KRTWebsitePasswordChangeURLReliabilityService;
+class VXDebugSettingsManager;
+
+class VXDebugAccountDetails {
+public:
+    // The override alert's states; a view keeps one for its life.
+    struct AlertState {
+        outside::Observable<bool> isShowingOverrideChangePasswordURLAlert{false};
+        outside::Observable<std::string> overrideChangePasswordURLString;
+    };
+
+    VXAccount account;
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
+    std::shared_ptr<VXAccountStore> accountStore;
+    outside::ui::Binding<bool> hasReliableChangePasswordURL;
+    outside::ui::Binding<std::optional<outside::URL>> debugChangePasswordURL;
+    std::shared_ptr<AlertState> alert = std::make_shared<AlertState>();
+    // Probes the change-password address; none: a new one per refresh (6 second timeout).
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
+
+    // The address a typed override stands for: the text as it is when it names a scheme, else
+    // after "https://"; none unless it parses and its scheme is exactly "https".
+    static std::optional<outside::URL> overridingURL(const std::string& text);
+    // The label and value of the change-password address row.
+    static std::pair<std::string, std::string> changePasswordURLRow(const std::optional<outside::URL>& overridden, bool reliable,
+                                                                    const std::optional<outside::URL>& wellKnown);
+
+    using Done = std::function<void()>;
+    // Checks the site's change-password address again and reads the verdict back.
+    void refreshChangePasswordURLAvailability(const std::string& highLevelDomain, Done done = {}) const;
+    // Opens the override alert with the domain in its field.
+    void beginOverridingChangePasswordURL(const std::string& highLevelDomain) const;
+    // Sets the typed address as the override; a text that is not an https address changes nothing.
+    void saveOverriddenChangePasswordURL(const std::string& highLevelDomain) const;
+
+    // Nothing unless the debug settings manager shows debug details (internal installs only).
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    // The sections themselves.
+    outside::ui::Element content(outside::ui::Context& cx) const;
+};

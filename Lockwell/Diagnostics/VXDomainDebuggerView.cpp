@@ -1,0 +1,231 @@
+#include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
+
+#include <chrono>
+
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Outside/Base/URLSession.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/UI/SceneStorage.h"
+
+using namespace outside::ui;
+
+namespace domain_debugger {
+namespace {
+
+using Entry = VXDomainDebuggerView::Entry;
+using ViewState = VXDomainDebuggerView::ViewState;
+
+void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+
+std::optional<std::string> nonEmpty(std::optional<std::string> text) {
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
+Entry linkEntry(std::string title, const std::optional<outside::URL>& url) {
+    if (!url) return Entry{std::move(title), std::nullopt, std::nullopt};
+    return Entry{std::move(title), url->absoluteString(), url};
+}
+
+// One lookup; the steps run one after the other on the main queue.
+struct Run {
+    VXDomainDebuggerView view;
+    std::function<std::string()> domain;
+    std::function<void()> done;
+    outside::URL url;
+    std::vector<Entry> entries;
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::optional<std::string> knownName;
+};
+using RunPtr = std::shared_ptr<Run>;
+
+std::shared_ptr<KRTSavedAccountStore> savedAccountStore(const VXDomainDebuggerView& view) {
+    auto store = view.accountStore.get();
+    return store ? store->savedAccountStore() : nullptr;
+}
+
+void finish(const RunPtr& run) {
+    if (auto icons = run->view.accountIconController.get()) icons->debug_purgeCachedIconForDomain(run->domain());
+    VXAccount::MockData data;
+    data.userVisibleDomain = run->domain();
+    data.highLevelDomain = run->domain();
+    data.creationDate = outside::dispatch::wallNow();
+    data.customTitle = run->knownName;
+    data.isOneTimeSharable = true;
+    ViewState results;
+    results.kind = ViewState::Kind::results;
+    results.account = VXAccount(std::move(data));
+    results.entries = std::move(run->entries);
+    run->view.session->state.set(std::move(results));
+    if (run->done) run->done();
+}
+
+void askStatusCodeAndAllowlist(const RunPtr& run) {
+    run->view.session->service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
+        std::string value = status ? std::to_string(status.value()) : "error (" + status.error().localizedDescription() + ")";
+        onMain([run, value] {
+            run->entries.push_back({"Change Password URL Status Code", value, std::nullopt});
+            // The quirk tables name no sites where automatic password changes are allowed.
+            run->entries.push_back({"On Automatic Password Change Allowlist", std::string("false"), std::nullopt});
+            finish(run);
+        });
+    });
+}
+
+void askReliability(const RunPtr& run) {
+    run->view.session->service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
+        onMain([run, reliability] {
+            run->entries.push_back({"Well-Known URL Reliability", VXDomainDebuggerView::reliabilityText(static_cast<int>(reliability)), std::nullopt});
+            run->entries.push_back(linkEntry("Well-Known Change Password URL", lumora_wellKnownChangePasswordURL(run->url)));
+            // The quirk tables hold no change-password addresses.
+            run->entries.push_back(linkEntry("Quirked Change Password URL", std::nullopt));
+            askStatusCodeAndAllowlist(run);
+        });
+    });
+}
+
+void askNames(const RunPtr& run) {
+    auto fetched = [run](std::optional<std::string> name) {
+        onMain([run, name] {
+            run->entries.push_back({"Fetched Website Name", name, std::nullopt});
+            auto provider = run->store ? run->store->websiteNameProvider() : nullptr;
+            if (provider) run->knownName = nonEmpty(provider->knownWebsiteNameForDomain(run->domain()));
+            askReliability(run);
+        });
+    };
+    auto fetchName = [run, fetched] {
+        if (!run->store || !HZFetchWebsiteName(*run->store, run->domain(), fetched)) fetched(std::nullopt);
+    };
+    auto builtIn = [run, fetchName](std::optional<std::string> name) {
+        onMain([run, fetchName, name] {
+            run->entries.push_back({"Quirked Website Name", nonEmpty(name), std::nullopt});
+            fetchName();
+        });
+    };
+    if (!run->store || !HZWebsiteNameFromBuiltInDatabase(*run->store, run->domain(), builtIn)) {
+        run->entries.push_back({"Quirked Website Name", std::string("(database error)"), std::nullopt});
+        fetchName();
+    }
+}
+
+void copyText(const std::string& text) { hz_writeString(VXPasteboard::general().platformPasteboard(), text, /*isSensitive=*/false); }
+
+Element entryRow(const Entry& entry) {
+    if (!entry.linkURL) {
+        VXAccountFieldRow row = VXAccountFieldRow::make(entry.title, "Copy", entry.value.value_or("(null)"));
+        row.copyValue = entry.value.value_or(std::string());
+        row.oneClickCopyIsEnabled = entry.value.has_value();
+        row.contextMenuIsEnabled = entry.value.has_value();
+        row.shouldHaveDimmedValue = !entry.value;
+        row.allowValueToLayOutOnMultipleLines = true;
+        return Element(row);
+    }
+    const std::string link = entry.linkURL->absoluteString();
+    std::vector<Element> menu;
+    if (entry.value) menu.push_back(Button(Label("Copy Value", "doc.on.doc"), [value = *entry.value] { copyText(value); }));
+    if (!entry.value || *entry.value != link) menu.push_back(Button(Label("Copy Link", "doc.on.doc"), [link] { copyText(link); }));
+    return LabeledContent(Text(entry.title), Link(entry.value.value_or(link), link).contextMenu(std::move(menu)));
+}
+
+}  // namespace
+}  // namespace domain_debugger
+
+VXDomainDebuggerView::VXDomainDebuggerView() : session(std::make_shared<Session>()) {}
+
+bool VXDomainDebuggerView::canFetch(const std::string& domain, const ViewState& state) {
+    return !domain.empty() && state.kind != ViewState::Kind::fetching;
+}
+
+std::string VXDomainDebuggerView::reliabilityText(int rawValue) {
+    switch (rawValue) {
+    case 0:
+        return "unreliable";
+    case 1:
+        return "reliable";
+    case 2:
+        return "not sure";
+    default:
+        return "unknown (" + std::to_string(rawValue) + ")";
+    }
+}
+
+void VXDomainDebuggerView::fetch(std::function<std::string()> domain, std::function<void()> done) const {
+    using namespace domain_debugger;
+    session->state.set(ViewState::fetching());
+    auto url = outside::URL::parse("https://" + domain());
+    if (!url || !url->host() || url->host()->empty()) {
+        session->state.set(ViewState::error("Could not create URL from domain"));
+        if (done) onMain(done);
+        return;
+    }
+    if (!session->service)
+        session->service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+            outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
+    auto run = std::make_shared<Run>(Run{*this, std::move(domain), std::move(done), std::move(*url), {}, savedAccountStore(*this), std::nullopt});
+    askNames(run);
+}
+
+Element VXDomainDebuggerView::body(Context& cx) const {
+    auto kept = cx.lazyState<std::shared_ptr<Session>>("session", [this] { return session; }).get();
+    VXDomainDebuggerView view = *this;
+    view.session = kept;
+    auto stored = sceneStorage(cx, domainStorageKey, std::string());
+    // Any edit clears what was found.
+    Binding<std::string> domain([stored] { return stored.get(); },
+                                [stored, kept](std::string text) {
+                                    stored.set(std::move(text));
+                                    kept->state.set(ViewState{});
+                                });
+    return VStack({Text("Domain Data Debugger")
+                       .font(Font{Font::Style::body}.bold())
+                       .padding(EdgeInsets{30, 30, 0, 0})
+                       .frame(Frame{.maxWidth = Frame::infinity, .alignment = Alignment::leading()}),
+                   view.formContents(cx, domain)},
+                  0, HorizontalAlignment::leading);
+}
+
+Element VXDomainDebuggerView::formContents(Context& cx, const Binding<std::string>& domain) const {
+    using namespace domain_debugger;
+    const ViewState state = observe(cx, session->state);
+    const DismissAction dismiss = cx.environment(env::dismiss);
+    VXDomainDebuggerView view = *this;
+    auto start = [view, domain] { view.fetch([domain] { return domain.get(); }); };
+    const bool enabled = canFetch(domain.get(), state);
+    Element field = TextField("Domain (e.g. shop.example)", domain).lineLimit(1).style("autocorrectionDisabled", true).onSubmit([view, domain, start] {
+        if (canFetch(domain.get(), view.session->state.get())) start();
+    });
+    Element fetchRow = HStack({field, Button("Fetch", start).disabled(!enabled)}).padding(EdgeInsets{4, 0, 4, 0});
+
+    std::vector<Element> found;
+    switch (state.kind) {
+    case ViewState::Kind::empty:
+        break;
+    case ViewState::Kind::fetching:
+        found.push_back(ProgressView().padding().frame(Frame{.maxWidth = Frame::infinity}));
+        break;
+    case ViewState::Kind::error:
+        found.push_back(ContentUnavailableView(Label("Error", "exclamationmark.triangle.fill"), Text(state.message)));
+        break;
+    case ViewState::Kind::results:
+        found.push_back(Element(VXAccountRow{*state.account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                                             VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::domain), Color::secondary(),
+                                             std::string()}));
+        for (const Entry& entry : state.entries) found.push_back(entryRow(entry).id(entry.title));
+        break;
+    }
+    return Form({fetchRow, Section(std::move(found))})
+        .formStyle("grouped")
+        .style("contentMarginsTop", 8.0)
+        .toolbar({Button("Close", [dismiss] { dismiss(); }, ButtonRole::cancel)
+                      .keyboardShortcut(KeyboardShortcut::cancelAction())
+                      .style("toolbarPlacement", std::string("cancellationAction"))});
+}
