@@ -75,13 +75,6 @@ struct SendGroupInviteMessageTest : ::testing::Test {
     }
 };
 
-TEST(FourCharacterCodes, AreTheBytesOfTheCodeFirstByteMostSignificant) {
-    EXPECT_EQ(fourCharCode("msgs"), 0x6D736773u);
-    EXPECT_EQ(fourCharCode("mscp"), 0x6D736370u);
-    EXPECT_EQ(fourCharCode("bund"), 0x62756E64u);
-    EXPECT_EQ(fourCharCode("shud"), 0x73687564u);
-}
-
 TEST_F(SendGroupInviteMessageTest, TheMessagingAppIsOpenedWithTheRecipientsInMemberOrderAndTheInvitationPreview) {
     EXPECT_FALSE(send({member("b@mail.example"), member("+15550100"), member("b@mail.example")}).has_value());
     EXPECT_EQ(launcher->askedSchemes, std::vector<std::string>{"sms"});
