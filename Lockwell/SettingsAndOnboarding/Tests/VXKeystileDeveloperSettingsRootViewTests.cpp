@@ -34,6 +34,17 @@ TEST_F(KeystileDeveloperSettingsTest, TheButtonNamesTheFirstSevenDigitsOfTheComm
     EXPECT_EQ(ui.openedURLs(), (std::vector<std::string>{"https://rules.example/first", "https://rules.example/second"}));
 }
 
+TEST_F(KeystileDeveloperSettingsTest, WithoutAnAddressOfItsOwnTheButtonOpensTheCommitsProjectPage) {
+    core->setObject(outside::Value(std::string("89abcdef0123456789abcdef0123456789abcdef")), HZFeatureManager::kTessmoorProjectImportCommitKey);
+    core->setObject(outside::Value(std::string("javascript:alert(1)")), HZFeatureManager::kTessmoorProjectURLKey);
+    Inspector ui(VXKeystileDeveloperSettingsRootView{});
+    ui.update();
+    ASSERT_TRUE(ui.byId("OpenQuirksSnapshotCommit").press());
+    ASSERT_EQ(ui.openedURLs().size(), 1u);
+    EXPECT_EQ(ui.openedURLs()[0], "https://tessmoor.example/commit/89abcdef0123456789abcdef0123456789abcdef")
+        << "an address that is not a web page is not opened";
+}
+
 TEST_F(KeystileDeveloperSettingsTest, TheFooterExplainsTheRulesWithALiveLink) {
     Inspector ui(VXKeystileDeveloperSettingsRootView{});
     ui.update();
