@@ -19,7 +19,8 @@ struct VXAppNonScrollableViewWithSeamlessToolbar {
         fill.maxHeight = Frame::infinity;
         Element form = Form({Section({ZStack({}).style("fill", Color::clear())}).style("sectionBackground", std::string("hidden"))})
                            .formStyle("grouped")
-                           .style("scrollBounceBehavior", std::string("basedOnSize"));
+                           .style("scrollBounceBehavior", std::string("basedOnSize"))
+                           .frame(fill);
         return form.overlay(content.frame(fill)).accessibilityIdentifier("NonScrollableDetailPage");
     }
 };
