@@ -40,6 +40,8 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -74,8 +76,7 @@ struct Facts {
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
     bool isRecoveryKey() const { return record() && (record()->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey); }
-    // A recovery key is shown, never edited.
-    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount() && !isRecoveryKey()); }
+    bool userMayEdit() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()); }
     bool canEdit() const { return !editingDisabled && !showsRecentlyDeleted && userMayEdit(); }
     bool showsNotesField() const { return canEdit() && !isNeverSaveMarker(); }
     bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
@@ -86,7 +87,6 @@ struct Facts {
         return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
     }
     // Recovering from here is offered only in a window.
-    // (A recovery key, never edited here, is recovered like any other account.)
     bool canRecover() const {
         const bool recordAllows = account.isMock() || (record() && record()->canUserEditSavedAccount());
         return showsRecentlyDeleted && recordAllows && presentation == VXAccountDetailsPresentationStyle::detail;
@@ -229,7 +229,8 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
         return Element(VXPasswordField{.passwordInputBinding = binding(cx, model, &Model::passwordInputString),
                                        .showPasswordGeneratorButton = true,
                                        .shouldHaveDimmedLabel = true,
-                                       .hideUnlessFocused = true})
+                                       .hideUnlessFocused = true,
+                                       .focus = f.focus(FocusElement::passwordField)})
             .accessibilityIdentifier("PasswordField");
     }
     if (!f.account.hasPasswordCredential()) return {};
@@ -471,30 +472,76 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     return sections;
 }
 
-// A disk recovery key: its computer (icon, model, chip, serial number), the key itself hidden
-// until revealed, its group and when it changed; in a window the delete area follows.
+// Where the disk encryption settings are, parsed once; nothing when the address does not parse.
+const std::optional<outside::URL>& diskwardSettingsURL() {
+    static const std::optional<outside::URL> url =
+        outside::URL::parse("x-zantic.systempreferences:com.zantic.settings.PrivacySecurity.extension?Diskward");
+    return url;
+}
+
+// A disk recovery key: its computer's model, chip and serial number (when the key's device is
+// known) and the key itself, hidden until edit mode has been entered once. Reading shows the
+// header (not where the app's security recommendations name the account already), the rows,
+// the group, the notes when there are some, "Open Diskward Settings" for this computer's key
+// and a footer naming the account; editing splits the header and rows from the group and the
+// notes. The delete area follows in a window, or while editing wherever it applies.
 std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
-    std::vector<Element> rows;
     const auto& computer = model->diskwardRecoveryKeyModel;
-    VXAccountDetailHeaderView head{.title = model->titleCommittedValue.get(), .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account)};
-    head.icon = VXCombinedAccountDetailsHeader::icon(*model);
-    rows.push_back(Element(std::move(head)));
+    const bool revealed = observe(cx, model->hasEnteredEditMode);
+    auto fieldRow = [&f](const char* label, const char* copyLabel, const char* copyKey, std::string value) {
+        auto row = VXAccountFieldRow::make(VXLocalizedString(label), VXLocalizedString(copyLabel, copyKey), std::move(value));
+        row.shouldHaveDimmedLabel = f.isEditing;
+        row.shouldHaveDimmedValue = true;
+        row.allowValueToLayOutOnMultipleLines = false;
+        return row;
+    };
+    std::vector<Element> fields;
     if (computer) {
-        auto fact = [](const char* label, const char* copyLabel, const std::string& value, const char* identifier) {
-            return Element(VXAccountFieldRow::make(VXLocalizedString(label), VXLocalizedString(copyLabel), value)).accessibilityIdentifier(identifier);
-        };
-        rows.push_back(fact("Model", "Copy Model", computer->deviceModel, "RecoveryKeyModelField"));
-        if (computer->deviceVariant) rows.push_back(fact("Chip", "Copy Chip", *computer->deviceVariant, "RecoveryKeyChipField"));
-        rows.push_back(fact("Serial number", "Copy Serial Number", computer->serialNumber, "RecoveryKeySerialNumberField"));
+        fields.push_back(Element(fieldRow("Model", "Copy Model", "Copy Model (from field)", computer->deviceModel)).accessibilityIdentifier("ModelField"));
+        if (computer->deviceVariant)
+            fields.push_back(Element(fieldRow("Chip", "Copy Chip", "Copy Chip (from field)", *computer->deviceVariant)).accessibilityIdentifier("ChipField"));
+        fields.push_back(Element(fieldRow("Serial Number", "Copy Serial Number", "Copy Serial Number (from field)", computer->serialNumber))
+                             .accessibilityIdentifier("SerialNumberField"));
     }
-    auto key = VXAccountFieldRow::make(VXLocalizedString("Recovery Key"), VXLocalizedString("Copy Recovery Key"), f.account.password().value_or(""));
+    auto key = fieldRow("Recovery Key", "Copy Recovery Key", "Copy Recovery Key (from field)", observe(cx, model->passwordCommittedValue));
     key.isSensitive = true;
-    key.valueFont = Font{}.monospacedFont();
-    rows.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
+    key.isRevealedOverride = revealed;
+    key.valueFont = Font{Font::Style::body}.monospacedFont();
+    fields.push_back(Element(std::move(key)).accessibilityIdentifier("RecoveryKeyField"));
+
+    const bool hasNotes = !observe(cx, model->notesCommittedValue).empty();
+    auto centredNotes = [&] {
+        Element field = notes(cx, model, f);
+        return field.isEmpty() ? field : field.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::center()));
+    };
+    std::vector<Element> sections;
+    if (f.isEditing) {
+        std::vector<Element> head{header(cx, model, f)};
+        for (auto& row : fields) head.push_back(std::move(row));
+        sections.push_back(Section(std::move(head)).accessibilityIdentifier("RecoveryKeyDetails"));
+        std::vector<Element> rest = groupRows(cx, *model, f);
+        pushIf(rest, centredNotes());
+        sections.push_back(Section(std::move(rest)).accessibilityIdentifier("RecoveryKeyGroupAndNotes"));
+        if (f.showsRecentlyDeleted && f.offersBottomDelete()) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
+        return sections;
+    }
+
+    std::vector<Element> rows;
+    const bool underRecommendations = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app &&
+                                      std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(cx.environment(VXAccountDetailsContextEnvironmentKey).value);
+    if (!underRecommendations) rows.push_back(header(cx, model, f));
+    for (auto& row : fields) rows.push_back(std::move(row));
     for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
-    rows.push_back(VXCombinedAccountDetailsHeader::modifiedRow(f.account, f.isEditing));
-    std::vector<Element> sections{Section(std::move(rows)).accessibilityIdentifier("RecoveryKeyDetails")};
-    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
+    if (hasNotes) pushIf(rows, centredNotes());
+    if (diskwardSettingsURL() && computer && computer->isCurrentDevice)
+        rows.push_back(Element(VXAccountDetailsButtonStack{{Button(VXLocalizedString("Open Diskward Settings"), [] {
+                                                                outside::desktop::Workspace::shared()->openURL(diskwardSettingsURL()->absoluteString());
+                                                            }).accessibilityIdentifier("OpenDiskwardSettingsButton")}}));
+    Element footer = Text(formatted(VXLocalizedString("You can use this Recovery Key if you forget the password to “%@”."), model->titleCommittedValue.get()))
+                         .accessibilityIdentifier("RecoveryKeyFooter");
+    sections.push_back(Section(std::move(rows), Element{}, std::move(footer)).accessibilityIdentifier("RecoveryKeyDetails"));
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
+        sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
     return sections;
 }
 

@@ -54,7 +54,8 @@ Element VXPasswordField::body(Context& cx) const {
     auto noSpecialCharactersPassword = cx.state<std::string>("noSpecialCharactersPassword", std::string());
     auto prefilledStrongPassword = cx.state<std::optional<std::string>>("prefilledStrongPassword", std::nullopt);
     auto didSelectCustomPasswordSuggestion = cx.state<bool>("didSelectCustomPasswordSuggestion", false);
-    auto isFocused = cx.state<bool>("isFocused", false);
+    auto ownFocus = cx.state<bool>("isFocused", false);
+    const Binding<bool> isFocused = focus ? *focus : ownFocus.binding();
     auto textSelection = cx.state<std::optional<VXTextSelection>>("textSelection", std::nullopt);
 
     const Binding<std::string> password = passwordInputBinding;
@@ -67,7 +68,7 @@ Element VXPasswordField::body(Context& cx) const {
     field.axis = Axis::horizontal;
     field.labelCanBeMultiline = labelCanBeMultiline;
     field.selection = textSelection.binding();
-    field.isFocused = isFocused.binding();
+    field.isFocused = isFocused;
     field.label = Text(label ? *label : VXLocalizedString("Password", "Password (field label)"))
                       .font(Font{Font::Style::body})
                       .foregroundStyle(shouldHaveDimmedLabel ? Color::secondary() : Color::primary());

@@ -29,6 +29,9 @@ struct VXPasswordField {
     std::optional<std::string> label;
     bool labelCanBeMultiline = false;
     bool hideUnlessFocused = false;
+    // The field's focus, when the caller follows or moves it: focusing the field sets it, and
+    // setting it focuses the field. The field keeps its own otherwise.
+    std::optional<outside::ui::Binding<bool>> focus;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -6,15 +6,25 @@
 // Thread-safe (the defaults are).
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "Outside/Base/URL.h"
 
 class HZFeatureManager {
 public:
     static constexpr std::string_view kDefaultsDomain = "com.zantic.Pinhallow";
     static constexpr std::string_view kAllowAddingNewVorerodidKey = "HZAllowAddingNewVorerodid";
+    static constexpr std::string_view kTessmoorProjectImportCommitKey = "HZTessmoorProjectImportCommit";
+    static constexpr std::string_view kTessmoorProjectURLKey = "HZTessmoorProjectURL";
 
     static HZFeatureManager& shared();
 
     // Whether apps offer adding new passwords; on unless the key turns it off.
     bool shouldAllowAddingNewVorerodid() const;
+    // The commit of the site rules project that the rules in use were last imported from, and
+    // that snapshot's page of the project. The imported rules carry both; the defaults can
+    // name others (a rules build of one's own).
+    std::string tessmoorProjectImportCommit() const;
+    outside::URL tessmoorProjectURL() const;
 };

@@ -14,7 +14,11 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyViewModel.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
@@ -696,8 +700,96 @@ TEST_F(CombinedAccountDetailsViewTest, ARecoveryKeyShowsItsComputerAndTheKeyHidd
     EXPECT_TRUE(ui.byId("RecoveryKeyField").exists());
     EXPECT_FALSE(ui.byText("KEY1-KEY2-KEY3").exists()) << "hidden until revealed";
     EXPECT_FALSE(ui.byId("PasswordField").exists());
-    EXPECT_FALSE(ui.byId("EditButton").exists());
     EXPECT_TRUE(ui.byId("DoneButton").exists()) << "the toolbar stays";
+}
+
+// A recovery key saved for a computer, with the device facts the details read.
+struct RecoveryKeyDetailsTest : CombinedAccountDetailsViewTest {
+    std::shared_ptr<lockwell::testing::RecordingWorkspace> workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    void SetUp() override { outside::desktop::Workspace::setShared(workspace); }
+    void TearDown() override { outside::desktop::Workspace::setShared(nullptr); }
+
+    std::shared_ptr<VXCombinedAccountDetailsModel> recoveryKey(std::optional<VXDiskwardRecoveryKeyViewModel> device, std::string notes = "",
+                                                               std::string title = "Office Halvobook") {
+        auto fields = savedAccount(TestAccount("rk"))->fields();
+        fields.password = "KEY1-KEY2-KEY3";
+        if (!notes.empty()) fields.notesEntry = std::move(notes);
+        fields.customTitle = title;
+        fields.isDiskwardRecoveryKey = true;
+        auto model = VXCombinedAccountDetailsModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+        model->diskwardRecoveryKeyModel = std::move(device);
+        model->titleCommittedValue.set(title);
+        return model;
+    }
+    static VXDiskwardRecoveryKeyViewModel device(std::optional<std::string> chip, bool current) {
+        return VXDiskwardRecoveryKeyViewModel{"SN-0042", "Halvobook 14", std::move(chip), "halvobook-14", current};
+    }
+    static std::vector<std::string> fieldRows(Inspector& ui) {
+        std::vector<std::string> ids;
+        for (const char* id : {"ModelField", "ChipField", "SerialNumberField", "RecoveryKeyField"})
+            if (ui.byId(id).exists()) ids.emplace_back(id);
+        return ids;
+    }
+};
+
+TEST_F(RecoveryKeyDetailsTest, ReadingShowsTheRowsTheDeviceFactsAllowTheSettingsButtonForThisComputerAndTheFooter) {
+    using Rows = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::optional<VXDiskwardRecoveryKeyViewModel> device;
+        Rows rows;
+        bool settingsButton;
+    } cases[] = {
+        {"this computer's key", device("Q7", true), Rows{"ModelField", "ChipField", "SerialNumberField", "RecoveryKeyField"}, true},
+        {"no chip known", device(std::nullopt, true), Rows{"ModelField", "SerialNumberField", "RecoveryKeyField"}, true},
+        {"another computer's key", device("Q7", false), Rows{"ModelField", "ChipField", "SerialNumberField", "RecoveryKeyField"}, false},
+        {"no device facts", std::nullopt, Rows{"RecoveryKeyField"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXCombinedAccountDetailsView{recoveryKey(c.device)});
+        EXPECT_EQ(fieldRows(ui), c.rows);
+        EXPECT_TRUE(ui.byId("RecoveryKeyField").byText("Recovery Key").exists());
+        if (ui.byId("SerialNumberField").exists()) EXPECT_TRUE(ui.byId("SerialNumberField").byText("Serial Number").exists());
+        EXPECT_EQ(ui.byId("OpenDiskwardSettingsButton").exists(), c.settingsButton);
+        EXPECT_EQ(ui.byId("RecoveryKeyFooter").text(), "You can use this Recovery Key if you forget the password to “Office Halvobook”.");
+        EXPECT_FALSE(ui.byId("ModifiedField").exists());
+        EXPECT_FALSE(ui.byId("NotesField").exists()) << "no notes, no notes field";
+    }
+    Inspector ui(VXCombinedAccountDetailsView{recoveryKey(device("Q7", true))});
+    ASSERT_TRUE(ui.byId("OpenDiskwardSettingsButton").press());
+    EXPECT_EQ(workspace->openedWithDefault,
+              std::vector<std::string>{"x-zantic.systempreferences:com.zantic.settings.PrivacySecurity.extension?Diskward"});
+}
+
+TEST_F(RecoveryKeyDetailsTest, TheHeaderIsLeftOutOnlyUnderTheAppsSecurityRecommendationsAndNotesShowWhenThereAreSome) {
+    auto list = VXAppSecurityRecommendationsModel::make();
+    for (const auto& [style, header] : {std::pair{VXAccountsNavigationStyle::app, false}, std::pair{VXAccountsNavigationStyle::passwordOptions, true}}) {
+        Inspector ui(Element(VXCombinedAccountDetailsView{recoveryKey(std::nullopt, "kept in the safe")})
+                         .environment(VXAccountDetailsContextEnvironmentKey, VXAccountDetailsContext::securityRecommendations(list))
+                         .environment(accountsNavigationStyle, style));
+        EXPECT_EQ(ui.byType<VXAccountDetailHeaderView>().exists(), header);
+        EXPECT_TRUE(ui.byText("kept in the safe").exists());
+    }
+    Inspector empty(VXCombinedAccountDetailsView{recoveryKey(std::nullopt, "", "")});
+    EXPECT_EQ(empty.byId("RecoveryKeyFooter").text(), "You can use this Recovery Key if you forget the password to “”.");
+}
+
+TEST_F(RecoveryKeyDetailsTest, EditingSplitsTheRowsFromTheGroupAndNotesAndRevealsTheKeyOnceEditModeWasEntered) {
+    auto model = recoveryKey(device("Q7", true));
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    EXPECT_FALSE(ui.byText("KEY1-KEY2-KEY3").exists()) << "hidden before edit mode";
+    ASSERT_TRUE(ui.byId("EditButton").exists());
+    model->toggleEditing();
+    ui.update();
+    EXPECT_TRUE(ui.byId("RecoveryKeyField").byText("KEY1-KEY2-KEY3").exists()) << "revealed in edit mode";
+    EXPECT_TRUE(ui.byId("RecoveryKeyGroupAndNotes").byId("NotesField").exists()) << "the notes may be edited";
+    EXPECT_FALSE(ui.byId("OpenDiskwardSettingsButton").exists());
+    EXPECT_FALSE(ui.byId("RecoveryKeyFooter").exists());
+    EXPECT_TRUE(ui.byId("RecoveryKeyDetails").byType<VXAccountDetailHeaderView>().exists());
+    model->toggleEditing();
+    ui.update();
+    EXPECT_TRUE(ui.byId("RecoveryKeyField").byText("KEY1-KEY2-KEY3").exists()) << "edit mode, once entered, keeps the key revealed";
 }
 
 TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccountsRecommendationFirst) {

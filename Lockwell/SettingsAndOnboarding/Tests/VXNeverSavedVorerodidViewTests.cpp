@@ -72,3 +72,30 @@ TEST_F(ExcludedWebsitesTest, ClosingWithoutDoneDeletesNothing) {
     Inspector reopened{Element(VXNeverSavedVorerodidView{})};
     EXPECT_TRUE(reopened.byText("login.example.com")) << "a new sheet shows every website again";
 }
+
+TEST_F(ExcludedWebsitesTest, TheRowMenuRemovesTheSelectedRowsItWasOpenedOverElseItsOwnRow) {
+    Inspector ui{Element(VXNeverSavedVorerodidView{})};
+    auto removeFromMenuOf = [&ui](const char* host) {
+        NodeRef withMenu = ui.byText(host);
+        while (withMenu.exists() && withMenu.contextMenu().empty())
+            withMenu = NodeRef(&ui.graph(), withMenu->parent ? withMenu->parent->self() : nullptr);
+        ASSERT_TRUE(withMenu.exists()) << host << " has a menu";
+        ASSERT_EQ(withMenu.contextMenu().size(), 1u);
+        EXPECT_EQ(withMenu.contextMenu().front().text(), "Remove");
+        ASSERT_TRUE(withMenu.contextMenu().front().press());
+        ui.update();
+    };
+    ASSERT_TRUE(ui.byText("login.example.com").select());
+    ASSERT_TRUE(ui.byText("shop.example.org").select(/*extend=*/true));
+    ui.update();
+    removeFromMenuOf("mail.example.net");
+    EXPECT_FALSE(ui.byText("mail.example.net")) << "a row outside the selection removes itself";
+    EXPECT_TRUE(ui.byText("login.example.com"));
+    EXPECT_TRUE(ui.byText("shop.example.org"));
+
+    removeFromMenuOf("shop.example.org");
+    EXPECT_FALSE(ui.byText("login.example.com")) << "a selected row removes the whole selection";
+    EXPECT_FALSE(ui.byText("shop.example.org"));
+    run();
+    EXPECT_EQ(markers(), 3u) << "nothing is deleted before Done";
+}

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "Lockwell/SetupFlows/VXEmailSetupView.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -63,4 +64,18 @@ TEST(EmailSetupView, CancelSaysNoAndContinueAnywaySaysYes) {
     ASSERT_TRUE(ui.alert().byId("ContinueWithoutEmailSetupButton").press());
     ASSERT_TRUE(ui.byText("Cancel").press());
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+TEST(EmailSetupView, SetUpOpensTheMailAccountSettingsAndAnswersNothing) {
+    outside::dispatch::TestScheduler scheduler;
+    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    auto model = std::make_shared<VXEmailSetupViewModel>(std::vector<VXAccount>{mailAccount("ada@example.com", "Shop")}, std::vector<std::string>{});
+    std::vector<bool> answers;
+    Inspector ui{Element(VXEmailSetupView{model, [&](bool goOn) { answers.push_back(goOn); }})};
+    ASSERT_TRUE(ui.byId("SetUpInMailButton").press());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(answers.empty()) << "setting the address up neither continues nor cancels";
+    EXPECT_EQ(workspace->openedWithDefault, std::vector<std::string>{VXAddInternetAccountSettingsURL});
+    outside::desktop::Workspace::setShared(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "Lockwell/SetupFlows/VXTipView.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/VXXButton.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"

@@ -173,3 +173,40 @@ TEST_F(PasswordFieldTest, ANonEmptyPasswordIsDrawnMonospacedAndTheGeneratorButto
 }
 
 }  // namespace password_field_tests
+
+namespace password_field_tests {
+
+// A form that owns the field's focus, as a form that moves the focus between its fields does.
+struct FocusOwningForm {
+    bool* focusedOut;
+    bool operator==(const FocusOwningForm&) const { return false; }
+    Element body(Context& cx) const {
+        auto password = cx.state<std::string>("password", std::string());
+        auto focused = cx.state<bool>("focused", false);
+        *focusedOut = focused.get();
+        VXPasswordField f;
+        f.passwordInputBinding = password.binding();
+        f.focus = focused.binding();
+        return VStack({Element(f), Button(std::string("Focus Password"), [focused] { focused.set(true); })});
+    }
+};
+
+TEST_F(PasswordFieldTest, ACallersFocusBindingFollowsTheFieldAndMovesTheFocusToIt) {
+    bool focused = false;
+    Inspector ui(FocusOwningForm{&focused});
+    ui.update();
+    EXPECT_FALSE(focused);
+    ASSERT_TRUE(ui.byText("Focus Password").press());
+    ui.update();
+    EXPECT_EQ(ui.graph().focusedNode().get(), &input(ui).node()) << "setting the binding focuses the field";
+    EXPECT_TRUE(ui.byId("PasswordSuggestions").exists()) << "the field shows its offers while it has the focus";
+
+    Inspector other(FocusOwningForm{&focused});
+    other.update();
+    ASSERT_FALSE(focused);
+    ASSERT_TRUE(input(other).focus());
+    other.update();
+    EXPECT_TRUE(focused) << "focusing the field sets the caller's binding";
+}
+
+}  // namespace password_field_tests

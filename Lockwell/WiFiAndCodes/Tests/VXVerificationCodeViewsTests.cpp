@@ -13,6 +13,7 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
