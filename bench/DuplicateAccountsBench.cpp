@@ -3,6 +3,8 @@
 // beside one hash-map pass over the same keys (site and user name) made beforehand.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,6 +52,27 @@ void DuplicateAccounts50k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kAccounts);
 }
 
+// The first walk after the store is opened, which also makes the keys it keeps beside the
+// records: what a walk costs once, where later ones read only the records that changed.
+void DuplicateAccounts50kFirstWalk(benchmark::State& state) {
+    auto& fixture = ::fixture();
+    std::shared_ptr<KRTSavedAccountStore> store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.reset();  // the last one's release left out too
+        KRTSavedAccountStore::Options options;
+        options.directory = fixture.directory.path();
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        store = *KRTSavedAccountStore::makeWithOptions(options);
+        store->savedAccounts();  // the snapshot's order, which every walk reads, made beforehand
+        state.ResumeTiming();
+        auto found = store->duplicateAccountsWithGroupID(kGroup);
+        if (found.size() != kDuplicates) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kAccounts);
+}
+
 // The floor: the keys of the same records as strings, the group's put in a set, each
 // personal one looked up once.
 void BareHashMapPass50k(benchmark::State& state) {
@@ -74,4 +97,5 @@ void BareHashMapPass50k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DuplicateAccounts50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(DuplicateAccounts50kFirstWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareHashMapPass50k)->Unit(benchmark::kMillisecond);
