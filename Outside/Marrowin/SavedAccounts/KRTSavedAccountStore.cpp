@@ -294,10 +294,9 @@ private:
     }
 
     // The keys are made on the first walk after a load, then kept up to date by put and erase,
-    // so a walk after a change reads no record that did not change. Both are done with the
-    // store's mutex held.
-    // `order` holds every position: the records are read in the order they mostly lie in
-    // memory (the order read, which the compare() order mostly follows) rather than by
+    // so a walk after a change reads no record that did not change; both with the store's
+    // mutex held. `order` holds every position: the records are read in the order they mostly
+    // lie in memory (the order read, which the compare() order mostly follows) rather than by
     // identifier, a jump to another place for each.
     void makeKeysIfNeeded(const std::vector<std::uint32_t>& order) const {
         if (keysMade_) return;
