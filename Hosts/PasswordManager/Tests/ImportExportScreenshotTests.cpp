@@ -2,7 +2,9 @@
 // (under-xvfb.sh): the menu item opens the file chooser over the window, the person picks a
 // file in it, and the alert that follows tells how it went. The chooser and the alert are read
 // back with OCR (Debian's tesseract); so is the sheet of an import another credential manager
-// hands the app, which no menu opens. Set LUMORA_UI_SCREENSHOT_DIR to keep the pictures.
+// hands the app, which no menu opens, and the sheet of an export to another credential manager
+// in a window of its own, as the agent's request pane shows it. Set LUMORA_UI_SCREENSHOT_DIR to
+// keep the pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,9 +30,12 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Outside/Imaging/TextRecognizer.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 
 using outside::passwordmanager::FileChoosers;
@@ -181,6 +186,35 @@ TEST_F(ImportExportScreenshotTest, AnImportHandedToTheAppShowsItsSheetWithWhatIt
     for (const char* word : {"Import", "Finished", "2", "imported", "Done"})
         EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the sheet:\n" << text;
     for (const char* secret : {"Exchange-Pass-ulla", "Exchange-Pass-uwe"}) EXPECT_FALSE(readsWord(text, secret)) << text;
+}
+
+TEST_F(ImportExportScreenshotTest, TheExportSheetOpensOnItsStartPage) {
+    HZExportedCredentialData data;
+    data.accounts.emplace_back();
+    for (const char* title : {"Velvet", "Willow"}) {
+        HZImportableItem item;
+        item.title = title;
+        item.credentials.push_back({HZImportableCredential::BasicAuthentication{}});
+        data.accounts.back().items.push_back(std::move(item));
+    }
+    VXCredentialExchangeOnboardingView sheet;
+    sheet.state->exportedCredentialData = std::move(data);
+    outside::ui::AppHost host("Export", {outside::ui::Scene::WindowGroup("Export", "export", [sheet] { return outside::ui::Element(sheet); })});
+    outside::ui::qt::Application app(host, {.windowWidth = 480, .windowHeight = 600});
+    pump();
+    ASSERT_EQ(app.windowCount(), 1u);
+    const std::string text = readWidget(app.window(0), "export-sheet");
+    for (const char* word : {"Export", "Vorerodid", "Choose", "Destination", "Exported", "Deleted"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the sheet:\n" << text;
+    // The toolbar's buttons, apart from the page, are read each alone.
+    for (const QString title : {"Cancel", "Continue"}) {
+        QAbstractButton* shown = nullptr;
+        for (auto* button : app.window(0)->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == title) shown = button;
+        ASSERT_TRUE(shown) << "no " << title.toStdString() << " button";
+        const std::string read = readWidget(shown, ("export-sheet-" + title.toStdString()).c_str());
+        EXPECT_TRUE(readsWord(read, title.toStdString())) << read;
+    }
 }
 
 }  // namespace
