@@ -214,11 +214,13 @@ public:
     }
 
     // The live personal records that a live record of the group matches in website, user name,
-    // password and passkey relying party, in the order of `order` (positions of the records).
-    // The walk reads the keys kept beside the records, laid out together, and opens a record
-    // only where its key matches one of the group's.
-    std::vector<KRTSavedAccountPtr> personalDuplicatesOfGroup(std::string_view groupID, const std::vector<std::uint32_t>& order) const {
-        makeKeysIfNeeded(order);
+    // password and passkey relying party, in compare() order. The walk reads the keys kept
+    // beside the records, laid out together, and opens a record only where its key matches
+    // one of the group's; `order()` (every position in compare() order) is asked for only
+    // when the keys are made.
+    template <typename Order>
+    std::vector<KRTSavedAccountPtr> personalDuplicatesOfGroup(std::string_view groupID, Order order) const {
+        if (!keysMade_) makeKeys(order());
         std::vector<KRTSavedAccountPtr> out;
         const auto group = groupNumbers_.find(groupID);
         if (group == groupNumbers_.end()) return out;
@@ -240,24 +242,18 @@ public:
             table[slot] = {keys_[position].hash, position + 1};
         }
 
-        std::vector<bool> duplicate(records_.size());
-        std::size_t found = 0;
         for (std::uint32_t i = 0; i < keys_.size(); ++i) {
             const auto& key = keys_[i];
             if (!key.live || key.group != kPersonal) continue;
             for (auto slot = key.hash & mask; table[slot].positionPlusOne != 0; slot = (slot + 1) & mask) {
                 if (table[slot].hash == key.hash && sameSiteUserAndSecrets(*records_[i], *records_[table[slot].positionPlusOne - 1])) {
-                    duplicate[i] = true;
-                    ++found;
+                    out.push_back(records_[i]);
                     break;
                 }
             }
         }
-        out.reserve(found);
-        for (const auto position : order) {
-            if (out.size() == found) break;
-            if (duplicate[position]) out.push_back(records_[position]);
-        }
+        // The few found are put in order themselves: no sort of every record after a change.
+        std::sort(out.begin(), out.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return a->compare(*b) < 0; });
         return out;
     }
 
@@ -298,8 +294,7 @@ private:
     // mutex held. `order` holds every position: the records are read in the order they mostly
     // lie in memory (the order read, which the compare() order mostly follows) rather than by
     // identifier, a jump to another place for each.
-    void makeKeysIfNeeded(const std::vector<std::uint32_t>& order) const {
-        if (keysMade_) return;
+    void makeKeys(const std::vector<std::uint32_t>& order) const {
         keys_.assign(records_.size(), DuplicateKey{});
         for (const auto position : order) keys_[position] = keyOf(*records_[position]);
         keysMade_ = true;
@@ -389,13 +384,13 @@ struct KRTSavedAccountStore::Impl {
         return out;
     }
 
-    // `body(first, order)` with the mutex held: the records are first[order[0]], first[order[1]]
-    // and so on, in compare() order, without a copy of the list.
-    template <typename Body>
-    auto withRecordsInOrder(Body body) const {
+    // KRTSavedAccountStore::duplicateAccountsWithGroupID, with the mutex held.
+    std::vector<KRTSavedAccountPtr> personalDuplicatesOfGroup(std::string_view groupID) const {
         std::lock_guard lock(mutex);
-        sortIfNeeded();
-        return body(records.begin(), sortedOrder);
+        return records.personalDuplicatesOfGroup(groupID, [this]() -> const std::vector<std::uint32_t>& {
+            sortIfNeeded();
+            return sortedOrder;
+        });
     }
 
     KRTSavedAccountPtr current(std::string_view id) const {
@@ -687,7 +682,7 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsForGroupID(co
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::duplicateAccountsWithGroupID(const KRTSavedAccount::GroupID& groupID) const {
-    return impl_->withRecordsInOrder([&](auto, const auto& order) { return impl_->records.personalDuplicatesOfGroup(groupID.rawValue, order); });
+    return impl_->personalDuplicatesOfGroup(groupID.rawValue);
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::passkeys() const {
