@@ -3,11 +3,15 @@
 // beside one hash-map pass over the same keys (site and user name) made beforehand.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "SavedAccountVault.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -50,6 +54,53 @@ void DuplicateAccounts50k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kAccounts);
 }
 
+// The first walk after the store is opened, which also makes the keys it keeps beside the
+// records: what a walk costs once, where later ones read only the records that changed.
+void DuplicateAccounts50kFirstWalk(benchmark::State& state) {
+    auto& fixture = ::fixture();
+    std::shared_ptr<KRTSavedAccountStore> store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.reset();  // the last one's release left out too
+        KRTSavedAccountStore::Options options;
+        options.directory = fixture.directory.path();
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        store = *KRTSavedAccountStore::makeWithOptions(options);
+        store->savedAccounts();  // the snapshot's order, which every walk reads, made beforehand
+        state.ResumeTiming();
+        auto found = store->duplicateAccountsWithGroupID(kGroup);
+        if (found.size() != kDuplicates) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kAccounts);
+}
+
+// A walk after one record was written (a personal duplicate's note changed between walks), as
+// the duplicates list walks again after every change of the store.
+void DuplicateAccounts50kAfterAChange(benchmark::State& state) {
+    auto& store = *fixture().store;
+    store.duplicateAccountsWithGroupID(kGroup);  // the keys made
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(store.duplicateAccountsWithGroupID(kGroup).front());
+        request->notesEntry = "note " + std::to_string(++round);
+        std::promise<bool> changed;
+        store.changeSavedAccountWithRequest(request, [&](KRTSavedAccountPtr account) { changed.set_value(account != nullptr); });
+        auto written = changed.get_future();
+        if (written.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !written.get()) {
+            state.SkipWithError("the change was not written");
+            break;
+        }
+        state.ResumeTiming();
+        auto found = store.duplicateAccountsWithGroupID(kGroup);
+        if (found.size() != kDuplicates) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kAccounts);
+}
+
 // The floor: the keys of the same records as strings, the group's put in a set, each
 // personal one looked up once.
 void BareHashMapPass50k(benchmark::State& state) {
@@ -74,4 +125,6 @@ void BareHashMapPass50k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DuplicateAccounts50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(DuplicateAccounts50kFirstWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(DuplicateAccounts50kAfterAChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareHashMapPass50k)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,7 @@
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "AppWindowsFixture.h"
+#include "ScreenReading.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
@@ -38,6 +39,8 @@
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::MiniVorerodid;
 using outside::passwordmanager::PasswordManagerWindows;
+using outside::passwordmanager::testing::readsWord;
+using outside::passwordmanager::testing::readWidget;
 
 namespace {
 
@@ -48,41 +51,11 @@ constexpr const char* kOTPAuthLink = "otpauth://totp/Grocer:shopper?secret=GEZDG
 // unreliably at one. Set before the fixture makes the application.
 [[maybe_unused]] const bool drawnAtTwiceTheSize = qputenv("QT_SCALE_FACTOR", "2");
 
-// The text OCR reads in `widget` (a window or one pane of it: OCR reads one column of text
-// more reliably than panes side by side), with the picture kept as NAME.png where
-// LUMORA_UI_SCREENSHOT_DIR says.
-std::string readWidget(QWidget* widget, const char* name) {
-    const QImage shot = widget->grab().toImage();
-    outside::ui::qt::testing::keepShot(shot, name);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    shot.save(&buffer, "PNG");
-    auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()),
-                                                                        outside::imaging::TextRecognitionLevel::Accurate);
-    std::string text;
-    if (lines)
-        for (const auto& line : *lines)
-            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
-    return text;
-}
-
 // The scroll area holding `w` (the pane of a list row).
 QWidget* paneOf(QWidget* w) {
     for (; w; w = w->parentWidget())
         if (qobject_cast<QScrollArea*>(w)) return w;
     return nullptr;
-}
-
-// Whether `word` stands in `text` as a whole word (not inside a longer one).
-bool readsWord(const std::string& text, const std::string& word) {
-    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        const bool startsAlone = at == 0 || !isWordChar(text[at - 1]);
-        const std::size_t end = at + word.size();
-        if (startsAlone && (end == text.size() || !isWordChar(text[end]))) return true;
-    }
-    return false;
 }
 
 // The digits OCR read, in order, each line on its own (a code shown as "123 456" is one run).

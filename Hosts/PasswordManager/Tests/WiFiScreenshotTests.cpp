@@ -16,6 +16,7 @@
 #include <string>
 
 #include "AppWindowsFixture.h"
+#include "ScreenReading.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Imaging/TextRecognizer.h"
@@ -33,21 +34,7 @@ constexpr const char* kHomePassword = "Meadow-Lantern-58";
 [[maybe_unused]] const bool drawnLarge = qputenv("QT_SCALE_FACTOR", "2");
 
 // What OCR reads in `widget`, the picture kept as NAME.png where LUMORA_UI_SCREENSHOT_DIR says.
-std::string ocr(QWidget* widget, const char* name) {
-    const QImage picture = widget->grab().toImage();
-    outside::ui::qt::testing::keepShot(picture, name);
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    picture.save(&out, "PNG");
-    std::string read;
-    const auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()),
-                                                                             outside::imaging::TextRecognitionLevel::Accurate);
-    if (!lines) return read;
-    for (const auto& line : *lines)
-        if (!line.topCandidates.empty()) read += line.topCandidates.front() + "\n";
-    return read;
-}
+std::string ocr(QWidget* widget, const char* name) { return outside::passwordmanager::testing::readWidget(widget, name); }
 
 bool reads(const std::string& text, const std::string& word) { return text.find(word) != std::string::npos; }
 

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -153,6 +154,20 @@ std::vector<T> latestOfEachIdentifier(std::vector<T> items, IdOf idOf) {
     return kept;
 }
 
+// The hash of what two records must share before their secrets are compared (the website as
+// shown and the user name), read without decoding a stored record: one pass of the standard
+// string hash over both texts.
+std::size_t siteAndUserHash(const KRTSavedAccount& record) {
+    const auto site = record.userVisibleDomainView();
+    const auto user = record.userView();
+    return std::_Hash_bytes(user.data(), user.size(), std::_Hash_bytes(site.data(), site.size(), 0xc70f6907UL));
+}
+
+bool sameSiteUserAndSecrets(const KRTSavedAccount& a, const KRTSavedAccount& b) {
+    return a.userVisibleDomainView() == b.userVisibleDomainView() && a.userView() == b.userView() && a.password() == b.password() &&
+           a.passkeyRelyingPartyID() == b.passkeyRelyingPartyID();
+}
+
 // Every record of the store by unique identifier: a vector kept sorted by identifier and
 // searched by bisection. A load fills it with one sort, where a tree would allocate a node and
 // copy a key for every record.
@@ -179,17 +194,67 @@ public:
         }
         for (auto& record : changed) {
             auto it = lowerBound(record->uniqueIdentifierView());
-            if (it != records_.end() && (*it)->uniqueIdentifierView() == record->uniqueIdentifierView()) {
-                *it = std::move(record);
-            } else {
-                records_.insert(it, std::move(record));
+            const auto at = it - records_.begin();
+            const bool replacing = it != records_.end() && (*it)->uniqueIdentifierView() == record->uniqueIdentifierView();
+            if (keysMade_) {
+                const auto key = keyOf(*record);
+                if (replacing) keys_[static_cast<std::size_t>(at)] = key;
+                else keys_.insert(keys_.begin() + at, key);
             }
+            if (replacing) *it = std::move(record);
+            else records_.insert(it, std::move(record));
         }
     }
 
     void erase(std::string_view id) {
         auto it = lowerBound(id);
-        if (it != records_.end() && (*it)->uniqueIdentifierView() == id) records_.erase(it);
+        if (it == records_.end() || (*it)->uniqueIdentifierView() != id) return;
+        if (keysMade_) keys_.erase(keys_.begin() + (it - records_.begin()));
+        records_.erase(it);
+    }
+
+    // The live personal records that a live record of the group matches in website, user name,
+    // password and passkey relying party, in compare() order. The walk reads the keys kept
+    // beside the records, laid out together, and opens a record only where its key matches
+    // one of the group's; `order()` (every position in compare() order) is asked for only
+    // when the keys are made.
+    template <typename Order>
+    std::vector<KRTSavedAccountPtr> personalDuplicatesOfGroup(std::string_view groupID, Order order) const {
+        if (!keysMade_) makeKeys(order());
+        std::vector<KRTSavedAccountPtr> out;
+        const auto group = groupNumbers_.find(groupID);
+        if (group == groupNumbers_.end()) return out;
+        std::vector<std::uint32_t> members;
+        for (std::uint32_t i = 0; i < keys_.size(); ++i)
+            if (keys_[i].live && keys_[i].group == group->second) members.push_back(i);
+        if (members.empty()) return out;
+
+        // The group's keys, open-addressed by their hash.
+        struct Slot {
+            std::size_t hash = 0;
+            std::uint32_t positionPlusOne = 0;
+        };
+        const std::size_t mask = std::bit_ceil(std::max<std::size_t>(members.size() * 2, 16)) - 1;
+        std::vector<Slot> table(mask + 1);
+        for (const auto position : members) {
+            auto slot = keys_[position].hash & mask;
+            while (table[slot].positionPlusOne != 0) slot = (slot + 1) & mask;
+            table[slot] = {keys_[position].hash, position + 1};
+        }
+
+        for (std::uint32_t i = 0; i < keys_.size(); ++i) {
+            const auto& key = keys_[i];
+            if (!key.live || key.group != kPersonal) continue;
+            for (auto slot = key.hash & mask; table[slot].positionPlusOne != 0; slot = (slot + 1) & mask) {
+                if (table[slot].hash == key.hash && sameSiteUserAndSecrets(*records_[i], *records_[table[slot].positionPlusOne - 1])) {
+                    out.push_back(records_[i]);
+                    break;
+                }
+            }
+        }
+        // The few found are put in order themselves: no sort of every record after a change.
+        std::sort(out.begin(), out.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return a->compare(*b) < 0; });
+        return out;
     }
 
     std::size_t size() const { return records_.size(); }
@@ -205,7 +270,40 @@ private:
         return const_cast<SavedAccountRecordIndex*>(this)->lowerBound(id);
     }
 
+    // What the duplicates walk reads of a record, at the record's position.
+    static constexpr std::uint32_t kPersonal = 0;
+    struct DuplicateKey {
+        std::size_t hash = 0;             // siteAndUserHash()
+        std::uint32_t group = kPersonal;  // or the group's number in groupNumbers_
+        bool live = false;
+    };
+
+    DuplicateKey keyOf(const KRTSavedAccount& record) const {
+        std::uint32_t group = kPersonal;
+        if (const auto id = record.sharedGroupIDView()) {
+            auto it = groupNumbers_.find(*id);
+            if (it == groupNumbers_.end())
+                it = groupNumbers_.emplace(std::string(*id), static_cast<std::uint32_t>(groupNumbers_.size() + 1)).first;
+            group = it->second;
+        }
+        return {siteAndUserHash(record), group, isLive(record)};
+    }
+
+    // The keys are made on the first walk after a load, then kept up to date by put and erase,
+    // so a walk after a change reads no record that did not change; both with the store's
+    // mutex held. `order` holds every position: the records are read in the order they mostly
+    // lie in memory (the order read, which the compare() order mostly follows) rather than by
+    // identifier, a jump to another place for each.
+    void makeKeys(const std::vector<std::uint32_t>& order) const {
+        keys_.assign(records_.size(), DuplicateKey{});
+        for (const auto position : order) keys_[position] = keyOf(*records_[position]);
+        keysMade_ = true;
+    }
+
     std::vector<KRTSavedAccountPtr> records_;
+    mutable std::vector<DuplicateKey> keys_;
+    mutable std::map<std::string, std::uint32_t, std::less<>> groupNumbers_;
+    mutable bool keysMade_ = false;
 };
 
 }  // namespace
@@ -286,13 +384,13 @@ struct KRTSavedAccountStore::Impl {
         return out;
     }
 
-    // `body(first, order)` with the mutex held: the records are first[order[0]], first[order[1]]
-    // and so on, in compare() order, without a copy of the list.
-    template <typename Body>
-    auto withRecordsInOrder(Body body) const {
+    // KRTSavedAccountStore::duplicateAccountsWithGroupID, with the mutex held.
+    std::vector<KRTSavedAccountPtr> personalDuplicatesOfGroup(std::string_view groupID) const {
         std::lock_guard lock(mutex);
-        sortIfNeeded();
-        return body(records.begin(), sortedOrder);
+        return records.personalDuplicatesOfGroup(groupID, [this]() -> const std::vector<std::uint32_t>& {
+            sortIfNeeded();
+            return sortedOrder;
+        });
     }
 
     KRTSavedAccountPtr current(std::string_view id) const {
@@ -583,57 +681,8 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsForGroupID(co
     return impl_->select([&](const KRTSavedAccount& a) { return isLive(a) && a.sharedGroupID() == groupID; });
 }
 
-namespace {
-
-// What two records must share before their secrets are compared: read without decoding a
-// stored record, so the walk decodes only the few records that could be duplicates. The hash
-// (one pass of the standard string hash over both texts) is worked out once and kept with the
-// key, so that neither a lookup's walk through a bucket nor a rehash works it out again.
-struct SiteAndUser {
-    std::string_view site;
-    std::string_view user;
-    std::size_t hash;
-    SiteAndUser(std::string_view s, std::string_view u)
-        : site(s), user(u), hash(std::_Hash_bytes(u.data(), u.size(), std::_Hash_bytes(s.data(), s.size(), 0xc70f6907UL))) {}
-    friend bool operator==(const SiteAndUser& a, const SiteAndUser& b) { return a.hash == b.hash && a.site == b.site && a.user == b.user; }
-};
-
-struct SiteAndUserHash {
-    std::size_t operator()(const SiteAndUser& key) const noexcept { return key.hash; }
-};
-
-bool sameSecrets(const KRTSavedAccount& a, const KRTSavedAccount& b) {
-    return a.password() == b.password() && a.passkeyRelyingPartyID() == b.passkeyRelyingPartyID();
-}
-
-}  // namespace
-
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::duplicateAccountsWithGroupID(const KRTSavedAccount::GroupID& groupID) const {
-    return impl_->withRecordsInOrder([&](auto first, const auto& order) {
-        // Keys point into the records, which the held mutex keeps in place.
-        std::unordered_multimap<SiteAndUser, const KRTSavedAccount*, SiteAndUserHash> inGroup;
-        std::vector<const KRTSavedAccountPtr*> personal;
-        personal.reserve(order.size());
-        for (const auto position : order) {
-            const auto& record = first[static_cast<std::ptrdiff_t>(position)];
-            if (!isLive(*record)) continue;
-            const auto group = record->sharedGroupIDView();
-            if (!group) personal.push_back(&record);
-            else if (*group == groupID.rawValue) inGroup.emplace(SiteAndUser(record->userVisibleDomainView(), record->userView()), record.get());
-        }
-        std::vector<KRTSavedAccountPtr> out;
-        if (inGroup.empty()) return out;
-        for (const auto* record : personal) {
-            auto [match, last] = inGroup.equal_range(SiteAndUser((*record)->userVisibleDomainView(), (*record)->userView()));
-            for (; match != last; ++match) {
-                if (sameSecrets(**record, *match->second)) {
-                    out.push_back(*record);
-                    break;
-                }
-            }
-        }
-        return out;
-    });
+    return impl_->personalDuplicatesOfGroup(groupID.rawValue);
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::passkeys() const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <span>
@@ -1224,4 +1225,82 @@ TEST_F(SavedAccountStoreTest, APasskeyIsRenamedByRelyingPartyAndUserHandle) {
     EXPECT_FALSE(*missing);
     ASSERT_TRUE(*renamed);
     EXPECT_EQ(open()->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Alice at work"));
+}
+
+TEST_F(SavedAccountStoreTest, TheDuplicatesOfAGroupAreThoseAPlainWalkFindsAfterEveryChange) {
+    // The definition walked plainly: each live personal account that a live account of the
+    // group matches in website as shown, user name, password and passkey relying party.
+    auto plainWalk = [&](const std::string& group) {
+        const auto all = store->savedAccounts();
+        std::vector<std::string> out;
+        for (const auto& personal : all) {
+            if (personal->sharedGroupID()) continue;
+            for (const auto& member : all) {
+                if (member->sharedGroupID() == KRTSavedAccount::GroupID{group} &&
+                    member->userVisibleDomain() == personal->userVisibleDomain() && member->user() == personal->user() &&
+                    member->password() == personal->password() && member->passkeyRelyingPartyID() == personal->passkeyRelyingPartyID()) {
+                    out.push_back(personal->uniqueIdentifier());
+                    break;
+                }
+            }
+        }
+        return out;
+    };
+    auto alice = save("alice", "Pw-1", "a.example");
+    save("alice", "Pw-1", "a.example", "family");
+    auto bob = save("bob", "Pw-2", "b.example");
+    save("bob", "Pw-Other", "b.example", "family");  // another password
+    save("carol", "Pw-3", "www.c.example");
+    auto familyCarol = save("carol", "Pw-3", "c.example", "family");  // the same website as shown
+    save("dave", "Pw-4", "d.example");
+    save("dave", "Pw-4", "d.example", "friends");
+    save("frank", "Pw-6", "f.example", "family");
+    save("frank", "Pw-6", "other.example");  // another website
+    KRTSavedAccountPtr erin;
+
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        std::string group;
+        std::vector<std::string> users;
+    };
+    const Step steps[] = {
+        {"none", [] {}, "family", {"alice", "carol"}},
+        {"none", [] {}, "friends", {"dave"}},
+        {"none", [] {}, "team", {}},
+        {"a pair saved",
+         [&] {
+             erin = save("erin", "Pw-5", "e.example");
+             save("erin", "Pw-5", "e.example", "family");
+         },
+         "family", {"alice", "carol", "erin"}},
+        {"a password changed to the group's",
+         [&] {
+             auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+             request->setSavedAccount(bob);
+             request->password = "Pw-Other";
+             ASSERT_TRUE(run([&](auto done) { store->changeSavedAccountWithRequest(request, done); }));
+         },
+         "family", {"alice", "bob", "carol", "erin"}},
+        {"a personal one deleted",
+         [&] { ASSERT_TRUE(run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, alice, done); })); },
+         "family", {"bob", "carol", "erin"}},
+        {"the group's one deleted",
+         [&] {
+             ASSERT_TRUE(run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, familyCarol, done); }));
+         },
+         "family", {"bob", "erin"}},
+        {"a personal one removed",
+         [&] { run([&](auto done) { store->removeCredentialTypes(KRTSavedAccountCredentialTypePassword, erin, [done] { done(nullptr); }); }); },
+         "family", {"bob"}},
+        {"a new group", [&] { save("dave", "Pw-4", "d.example", "team"); }, "team", {"dave"}},
+    };
+    for (const auto& step : steps) {
+        step.make();
+        const auto found = store->duplicateAccountsWithGroupID(KRTSavedAccount::GroupID{step.group});
+        std::vector<std::string> ids;
+        for (const auto& account : found) ids.push_back(account->uniqueIdentifier());
+        EXPECT_EQ(ids, plainWalk(step.group)) << "after " << step.change << ", in " << step.group;
+        EXPECT_EQ(users(found), step.users) << "after " << step.change << ", in " << step.group;
+    }
 }

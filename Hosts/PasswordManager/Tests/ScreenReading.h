@@ -1,0 +1,47 @@
+// Reading the app's windows back as a person sees them: the text OCR (Debian's tesseract)
+// reads in a widget's picture, and whether a word stands in it.
+#pragma once
+
+#include <QBuffer>
+#include <QImage>
+#include <QWidget>
+
+#include <cctype>
+#include <string>
+
+#include "Outside/Imaging/TextRecognizer.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+
+namespace outside::passwordmanager::testing {
+
+// The text OCR reads in `widget` (a window or one pane of it: OCR reads one column of text
+// more reliably than panes side by side), with the picture kept as NAME.png where
+// LUMORA_UI_SCREENSHOT_DIR says.
+inline std::string readWidget(QWidget* widget, const char* name) {
+    const QImage shot = widget->grab().toImage();
+    outside::ui::qt::testing::keepShot(shot, name);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    shot.save(&buffer, "PNG");
+    auto lines = outside::imaging::TextRecognizer::shared()->recognize(outside::Data(png.begin(), png.end()),
+                                                                        outside::imaging::TextRecognitionLevel::Accurate);
+    std::string text;
+    if (lines)
+        for (const auto& line : *lines)
+            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    return text;
+}
+
+// Whether `word` stands in `text` as a whole word (not inside a longer one).
+inline bool readsWord(const std::string& text, const std::string& word) {
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool startsAlone = at == 0 || !isWordChar(text[at - 1]);
+        const std::size_t end = at + word.size();
+        if (startsAlone && (end == text.size() || !isWordChar(text[end]))) return true;
+    }
+    return false;
+}
+
+}  // namespace outside::passwordmanager::testing
