@@ -46,13 +46,15 @@ void VXMultipleWiFiDetailsModel::requestForget(const std::set<VXWiFiNetwork::ID>
     networksToForget.set(ids);
     VXForgetNetworkAlertConfiguration configuration;
     configuration.networksToForget.assign(ids.begin(), ids.end());
-    // Forgets the networks of the latest request, as they stand when the person confirms.
     configuration.forgetNetworks = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        auto store = VXWiFiNetworksStore::current();
-        if (self && store) store->forgetNetworks(self->networksToForget.get(), {});
+        if (auto self = weak.lock()) self->forgetNetworks();
     };
     auto all = forgetNetworkAlertConfiguration.get();
     all.insert_or_assign(placement, std::move(configuration));
     forgetNetworkAlertConfiguration.set(std::move(all));
+    forgetNetworkAlertConfigurationRequested.send();
+}
+
+void VXMultipleWiFiDetailsModel::forgetNetworks() {
+    if (auto store = VXWiFiNetworksStore::current()) store->forgetNetworks(networksToForget.get(), {});
 }

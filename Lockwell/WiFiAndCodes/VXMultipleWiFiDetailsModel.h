@@ -48,8 +48,15 @@ public:
     // The pending forget confirmation of each placement; dismissing one removes its entry.
     outside::Observable<std::map<VXConfirmationDialogPlacement, VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
 
+    // Told at every request, an equal one too: the configuration itself tells only of a change,
+    // and a request repeated while its dialog shows is still a request.
+    outside::Subject<void> forgetNetworkAlertConfigurationRequested;
+
     // Stores, under the placement, a confirmation whose action forgets these networks.
     void requestForget(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement);
+    // The confirmed forget: the networks of the latest request, as they stand when this runs,
+    // through the store; the state follows the store's change.
+    void forgetNetworks();
 
 private:
     explicit VXMultipleWiFiDetailsModel(std::set<VXWiFiNetwork::ID> ids) : networkIDs_(std::move(ids)) {}
