@@ -6,6 +6,8 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/Base/DeviceCapabilities.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
@@ -95,6 +97,23 @@ TEST_F(WiFiDetailsViewTest, SubtitleTellsTheJoinedNetwork) {
     wifi->activeWiFiNetwork.set(home);
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(home), QR::modal, Style::detail, {}, {}}));
     EXPECT_EQ(ui.byId("WiFiHeader").byId("Subtitle").text(), "WPA3 Personal (Connected)");
+}
+
+TEST_F(WiFiDetailsViewTest, UnderTheNewerDesignTheHeaderHasNoSubtitleAndALargerIcon) {
+    struct Case {
+        bool newer;
+        double side;
+    };
+    for (const auto& c : {Case{false, 56}, Case{true, 60}}) {
+        vx_defaults()->setBool(c.newer, "KRTVitrelleEnabled");
+        Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home")), QR::modal, Style::detail, {}, {}}));
+        const auto header = ui.byId("WiFiHeader");
+        EXPECT_EQ(header.byId("Subtitle").exists(), !c.newer);
+        const auto frame = header.byId("WiFiIcon").node().frame();
+        ASSERT_TRUE(frame && frame->width);
+        EXPECT_EQ(*frame->width, c.side);
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
 }
 
 TEST_F(WiFiDetailsViewTest, FillActionsHandTheValuesOverInsteadOfCopying) {
