@@ -35,7 +35,8 @@ void VXMultipleWiFiDetailsModel::updateState(const std::vector<VXWiFiNetwork>& s
         // An unchanged network keeps its details model, and with it an open QR code or a
         // pending confirmation; a changed one (a new password) starts afresh.
         auto current = state_.single();
-        if (!current || !(current->network.get() == selected.front())) state_ = State{VXWiFiDetailsModel::make(selected.front())};
+        if (current && current->network.get() == selected.front()) return;  // the state stays, untold
+        state_ = State{VXWiFiDetailsModel::make(selected.front())};
     } else {
         state_ = State{std::move(selected)};
     }

@@ -39,7 +39,8 @@ public:
 
     const std::set<VXWiFiNetwork::ID>& networkIDs() const { return networkIDs_; }
 
-    // Every recomputation notifies (the state has no equality of its own).
+    // Every new state notifies (the state has no equality of its own), even an equal list of
+    // several; a single network left unchanged keeps its state, and nobody is told.
     const State& state() const { return state_; }
     outside::Subject<void>& stateChanged() { return stateChanged_; }
 

@@ -91,16 +91,20 @@ TEST_F(MultipleWiFiDetailsModelTest, KeepsTheDetailsModelOfAnUnchangedNetwork) {
     auto details = model->state().single();
     ASSERT_TRUE(details);
     details->showQRCode.set(true);
+    int told = 0;
+    auto changes = model->stateChanged().subscribe([&] { ++told; });
 
     wifi->forgetNetworks({cafe.id}, {});
     scheduler.runUntilIdle();
     EXPECT_EQ(model->state().single(), details);
+    EXPECT_EQ(told, 0) << "a state left as it was was announced";
 
     wifi->savedNetworks.set({TestNetwork("Home").withPassword("two")});
     ASSERT_TRUE(model->state().single());
     EXPECT_NE(model->state().single(), details);
     EXPECT_FALSE(model->state().single()->showQRCode.get());
     EXPECT_EQ(model->state().single()->network.get().password, "two");
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(MultipleWiFiDetailsModelTest, RequestForgetStoresAConfigurationThatForgets) {
