@@ -71,6 +71,41 @@ TEST(WiFiNetwork, SecurityAndRowTypeTexts) {
     }
 }
 
+TEST(WiFiNetwork, AProfileGivesItsNameOrItsOperatorsAndTellsWhetherItIsManaged) {
+    using Profile = outside::wifi::KnownNetworkProfile;
+    auto profile = [](auto change) {
+        Profile p;
+        p.identifier = "u-1";
+        p.networkName = "Hall";
+        change(p);
+        return std::make_shared<Profile>(p);
+    };
+    struct Case {
+        const char* name;
+        outside::wifi::KnownNetworkProfilePtr profile;
+        std::optional<std::string> ssid;  // none: no network is made
+        bool managed;
+    };
+    const Case cases[] = {
+        {"plain", profile([](Profile&) {}), "Hall", false},
+        {"passpoint", profile([](Profile& p) { p.isPasspoint = true; p.displayedOperatorName = "Carrier"; }), "Carrier", false},
+        {"passpoint without operator", profile([](Profile& p) { p.isPasspoint = true; }), "Hall", false},
+        {"added by a profile", profile([](Profile& p) { p.addReason = 9; }), "Hall", true},
+        {"installed by the system", profile([](Profile& p) { p.addReason = 10; }), "Hall", true},
+        {"profile based", profile([](Profile& p) { p.isProfileBased = true; }), "Hall", true},
+        {"no identifier", profile([](Profile& p) { p.identifier.reset(); }), std::nullopt, false},
+        {"no name", profile([](Profile& p) { p.networkName.reset(); }), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto network = VXWiFiNetwork::make(c.profile, std::string("pw"));
+        ASSERT_EQ(network.has_value(), c.ssid.has_value()) << c.name;
+        if (!network) continue;
+        EXPECT_EQ(network->ssid, *c.ssid) << c.name;
+        EXPECT_EQ(network->isManagedByProfile, c.managed) << c.name;
+        EXPECT_EQ(network->password.has_value(), !c.managed) << c.name << ": a managed network keeps no password";
+    }
+}
+
 TEST(WiFiNetwork, EqualityDoesNotDependOnWhichCopyOfThePasswordARemovalNames) {
     auto profile = std::make_shared<outside::wifi::KnownNetworkProfile>();
     profile->identifier = "u-1";
