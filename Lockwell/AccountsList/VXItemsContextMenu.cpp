@@ -99,6 +99,8 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
                                            auto store = VXWiFiNetworksStore::current();
                                            if (network.password || !store) return shared->networkToShowQRCodeSheetFor->set(network);
                                            store->readPassword(network, [shared, network](std::optional<std::string> password) {
+                                               // Without the password it has, the code would let no device join.
+                                               if (!password && network.hasPassword()) return;
                                                VXWiFiNetwork shown = network;
                                                shown.password = std::move(password);
                                                shared->networkToShowQRCodeSheetFor->set(std::move(shown));

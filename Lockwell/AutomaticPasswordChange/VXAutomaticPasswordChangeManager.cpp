@@ -1,4 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 
 #include <algorithm>
@@ -555,17 +556,13 @@ void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) 
     const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
     if (!KRTFeatureAvailability::isInternalInstall() || !debug || !debug->automaticPasswordChangeShouldAdvanceManually()) return resume();
     managerLog().info("Waiting for notification before continuing bulk password change...");
-    auto& center = outside::ipc::SystemNotificationCenter::shared();
-    // The first posting resumes; the token is taken back then, so a second one finds nobody.
-    auto token = std::make_shared<std::optional<outside::ipc::SystemNotificationCenter::Token>>();
-    *token = center.addObserver(std::string(advanceAutomaticPasswordChangeNotificationName), outside::dispatch::Queue::main(),
-                                [token, resume = std::move(resume)](const std::string&) {
-                                    if (!*token) return;
-                                    outside::ipc::SystemNotificationCenter::shared().removeObserver(**token);
-                                    token->reset();
-                                    managerLog().info("Resuming bulk password change");
-                                    resume();
-                                });
+    // The wait resumes on a queue of its own: the manager carries on on the main queue.
+    waitForNotification(std::string(advanceAutomaticPasswordChangeNotificationName), [resume = std::move(resume)] {
+        outside::dispatch::Queue::main()->async([resume] {
+            managerLog().info("Resuming bulk password change");
+            resume();
+        });
+    });
 }
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {

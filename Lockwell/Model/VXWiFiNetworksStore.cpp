@@ -1,7 +1,11 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "Lockwell/Model/VXDependency.h"
@@ -20,10 +24,50 @@ constexpr const char* kShowDemoNetworksKey = "ShowDemoWiFiNetworks";
 // How long the service is given to settle after forgetting several networks.
 constexpr auto kSettleAfterForgetting = std::chrono::seconds(2);
 
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+icu::UnicodeString unicodeOf(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+// Letter case as the person's language has it (a Turkish capital I is a dotless i), then
+// folded, so that the rest of case (a sharp s and "SS") compares alike.
+icu::UnicodeString foldedCase(std::string_view s) {
+    auto text = unicodeOf(s);
+    text.toLower(icu::Locale::getDefault()).foldCase();
+    return text;
+}
+
+bool containsIgnoringCase(std::string_view text, const icu::UnicodeString& foldedNeedle) {
+    return foldedCase(text).indexOf(foldedNeedle) >= 0;
+}
+
+// Without case and diacritics (no language's rules), spaces and hyphens left out: the form in
+// which a search text names the Wi-Fi category.
+icu::UnicodeString categoryForm(std::string_view s) {
+    auto text = unicodeOf(s);
+    text.foldCase();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_SUCCESS(status)) {
+        auto decomposed = nfd->normalize(text, status);
+        if (U_SUCCESS(status)) text = std::move(decomposed);
+    }
+    icu::UnicodeString out;
+    for (std::int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == u' ' || c == u'-' || u_charType(c) == U_NON_SPACING_MARK) continue;
+        out.append(c);
+    }
     return out;
+}
+
+// True when the search text is the beginning of the localised "Wi-Fi" or "WLAN".
+bool namesWiFiCategory(std::string_view searchText) {
+    const auto typed = categoryForm(searchText);
+    if (typed.isEmpty()) return false;
+    for (const char* word : {"Wi-Fi", "WLAN"})
+        if (categoryForm(VXLocalizedString(word)).startsWith(typed)) return true;
+    return false;
 }
 
 std::string descriptiveText(const VXWiFiNetwork& n) {
@@ -36,6 +80,19 @@ bool demoSettingsStoreDemoMode() {
     auto suite = outside::Defaults::forDomain("com.zantic.demo-settings");
     return suite.ok() && lumora_boolForKey(*suite.value(), "StoreDemoMode", false);
 }
+
+// The desktop's store-demo flag: a Boolean of the commerce settings; missing or not a number,
+// it is off.
+bool commerceStoreDemoMode() {
+    auto commerce = outside::Defaults::forDomain("com.zantic.commerce");
+    if (!commerce.ok()) return false;
+    const auto value = commerce.value()->objectForKey("StoreDemoMode");
+    if (!value || !(value->isBool() || value->isNumber())) return false;
+    if (auto flag = value->asBool()) return *flag;
+    return value->asDouble().value_or(0) != 0;
+}
+
+bool demoPreference() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false); }
 
 }  // namespace
 
@@ -71,12 +128,15 @@ struct VXWiFiNetworksStore::Companion {
         if (!network.profile) return;
         // Both copies of the password go (the user's and the system's), then the profile; the
         // service's answers are not waited on by the person, so their errors are dropped.
+        // The system mode is set on a copy: the profile is shared with the values the main
+        // queue compares.
         outside::Error ignored;
-        network.profile->setSystemMode(false);
-        service->setPassword(std::nullopt, *network.profile, &ignored);
-        network.profile->setSystemMode(true);
-        service->setPassword(std::nullopt, *network.profile, &ignored);
-        service->removeKnownNetworkProfile(*network.profile, outside::wifi::WiFiInterface::removedByUser, &ignored);
+        auto profile = *network.profile;
+        profile.setSystemMode(false);
+        service->setPassword(std::nullopt, profile, &ignored);
+        profile.setSystemMode(true);
+        service->setPassword(std::nullopt, profile, &ignored);
+        service->removeKnownNetworkProfile(profile, outside::wifi::WiFiInterface::removedByUser, &ignored);
     }
     ~Companion() {
         if (service) service->invalidate();
@@ -114,11 +174,35 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::s
         companion->service = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
     });
     store->startService();
+    store->observeDemoPreference();
     return store;
 }
 
 bool VXWiFiNetworksStore::showsDemoNetworks() const {
-    return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false) || demoSettingsStoreDemoMode();
+    return demoPreference() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
+}
+
+void VXWiFiNetworksStore::observeDemoPreference() {
+    // New values only, on the main queue, a repeated value dropped: each turns the demo set
+    // on or off at once.
+    lastDemoPreference_ = demoPreference();
+    std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
+    demoPreferenceObservation_ =
+        vx_defaults()->addObserver(kShowDemoNetworksKey, [weak](const std::string&, const std::optional<outside::Value>&) {
+            outside::dispatch::Queue::main()->async([weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                const bool preferred = demoPreference();
+                if (preferred == self->lastDemoPreference_) return;
+                self->lastDemoPreference_ = preferred;
+                self->refreshNetworks();
+            });
+        });
+}
+
+void VXWiFiNetworksStore::refreshNetworks() {
+    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) loadDemoNetworks();
+    else loadNetworks();
 }
 
 void VXWiFiNetworksStore::startService() {
@@ -147,12 +231,9 @@ void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
     auto finish = [done] {
         if (done) done();
     };
-    if (!companion_) return finish();
-    // The demo preference is read at every load: turned on, the demo set takes the list's place.
-    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) {
-        loadDemoNetworks();
-        return finish();
-    }
+    // The demo set stays as it is while it shows: rebuilt, its networks would be new values
+    // (new dates), and a pane showing one would lose its open sheet or confirmation.
+    if (!companion_ || showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     auto companion = companion_;
     companion->queue->async([weak, companion, finish] {
@@ -216,13 +297,22 @@ std::optional<VXWiFiNetwork> VXWiFiNetworksStore::savedNetwork(const VXWiFiNetwo
 
 VXWiFiNetworksStore::ScoredNetworks VXWiFiNetworksStore::filterWithScores(const std::vector<VXWiFiNetwork>& networks,
                                                                           std::string_view searchText,
-                                                                          const std::optional<VXWiFiNetwork::ID>& activeNetworkID) {
+                                                                          const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
+                                                                          const std::function<bool()>& isCancelled) {
     ScoredNetworks out;
-    auto text = folded(searchText);
+    const auto text = foldedCase(searchText);
+    if (!KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled()) {
+        for (const auto& n : networks)
+            if (containsIgnoringCase(n.ssid, text) || containsIgnoringCase(descriptiveText(n), text)) out.networks.push_back(n);
+        return out;
+    }
+    const bool categoryMatches = namesWiFiCategory(searchText);
     for (const auto& n : networks) {
+        if (isCancelled && isCancelled()) return {};
         int score;
-        if (folded(n.ssid).find(text) != std::string::npos) score = 2;
-        else if (folded(descriptiveText(n)).find(text) != std::string::npos) score = 1;
+        if (containsIgnoringCase(n.ssid, text)) score = 2;
+        else if (containsIgnoringCase(descriptiveText(n), text)) score = 1;
+        else if (categoryMatches) score = 0;
         else continue;
         if (activeNetworkID && *activeNetworkID == n.id) ++score;
         out.networks.push_back(n);
@@ -238,10 +328,12 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::filter(const std::vector<VXWiFiN
 
 void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion) {
     // Runs as a task of its own: callers (a confirmed dialog) carry on before the list changes.
-    outside::dispatch::Queue::main()->async([self = shared_from_this(), network, completion] {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), network, completion] {
         auto finish = [completion] {
             if (completion) completion();
         };
+        auto self = weak.lock();
+        if (!self) return finish();
         // A network a configuration profile installed stays: only its profile can remove it.
         if (network.isManagedByProfile || (self->companion_ && self->showsDemoNetworks())) return finish();
         auto remaining = self->savedNetworks.get();
@@ -257,7 +349,9 @@ void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::funct
 }
 
 void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion) {
-    auto self = shared_from_this();
+    // The steps hold the store weakly: released meanwhile, it forgets no more and the
+    // completion runs at once.
+    std::weak_ptr<VXWiFiNetworksStore> weak = weak_from_this();
     auto finish = [completion] {
         if (completion) completion();
     };
@@ -268,17 +362,21 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
     // One after another, then (with a service) a pause for it to settle, its events again, and a reload.
     // Each step is kept alive by the completion that runs the next one.
     auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [self, toForget, finish, weakNext = std::weak_ptr(next)](std::size_t index) {
+    *next = [weak, toForget, finish, weakNext = std::weak_ptr(next)](std::size_t index) {
+        auto self = weak.lock();
+        if (!self) return finish();
         if (index < toForget.size()) {
             self->forgetNetwork(toForget[index], [step = weakNext.lock(), index] { (*step)(index + 1); });
             return;
         }
         if (!self->companion_) return finish();
-        outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [self, finish] {
-            auto companion = self->companion_;
-            companion->queue->async([self, companion, finish] {
+        outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [weak, companion = self->companion_, finish] {
+            companion->queue->async([weak, companion, finish] {
                 companion->service->resume();
-                outside::dispatch::Queue::main()->async([self, finish] { self->loadNetworks(finish); });
+                outside::dispatch::Queue::main()->async([weak, finish] {
+                    if (auto self = weak.lock()) self->loadNetworks(finish);
+                    else finish();
+                });
             });
         });
     };

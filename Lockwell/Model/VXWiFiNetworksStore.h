@@ -3,8 +3,9 @@
 // (makeWithService), reloads on every event the service reports, and forgets networks there;
 // a store made with a fixed list (make) has no service and keeps what it was given. With the
 // "ShowDemoWiFiNetworks" preference, the demo settings' "StoreDemoMode" or the password
-// manager's test mode, a fixed demo set takes the service's place; the preference is read at
-// start and at every reload (each event of the service).
+// manager's test mode, a fixed demo set takes the service's place (the desktop's store-demo
+// flag of the commerce settings counts too); the preference is observed, so turning it on or
+// off swaps the lists at once, and events of the service leave the demo set as it is.
 //
 // Passwords are read from the service only when the person reveals, copies or shares one
 // (readPassword); a loaded network carries none.
@@ -23,6 +24,7 @@
 
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subscription.h"
 
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
@@ -53,10 +55,14 @@ public:
         std::unordered_map<VXWiFiNetwork::ID, int> scores;
     };
     // Networks whose name or descriptive text ("Managed", "Personal Hotspot" or the security
-    // type) contains the text, ignoring case, in input order; a name match scores 2, a text
-    // match 1, and the joined network one more.
+    // type) contains the text, ignoring case as the person's language has it, in input order.
+    // With fuzzy search on they are scored for ranking: a name match 2, a text match 1, and
+    // every other network 0 when the text begins "Wi-Fi" or "WLAN" (without case, diacritics,
+    // spaces or hyphens: "wifi", "wl"), the joined network one more; a search cancelled
+    // midway finds nothing. With it off, `scores` is empty.
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
-                                           const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
+                                           const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
+                                           const std::function<bool()>& isCancelled = {});
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
 
@@ -75,10 +81,14 @@ public:
 private:
     VXWiFiNetworksStore();
     bool showsDemoNetworks() const;
+    void observeDemoPreference();
+    void refreshNetworks();
     void startService();
     void loadNetworks(std::function<void()> done = {});
     void loadDemoNetworks();
 
     struct Companion;
     std::shared_ptr<Companion> companion_;  // none for a store of a fixed list
+    bool lastDemoPreference_ = false;
+    outside::Subscription demoPreferenceObservation_;
 };

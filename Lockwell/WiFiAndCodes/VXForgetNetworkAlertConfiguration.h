@@ -6,6 +6,7 @@
 // A plain value; made and run on the main queue.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -17,5 +18,16 @@ struct VXForgetNetworkAlertConfiguration {
 
     friend bool operator==(const VXForgetNetworkAlertConfiguration& a, const VXForgetNetworkAlertConfiguration& b) {
         return a.networksToForget == b.networksToForget;
+    }
+};
+
+// Hashes what equality compares: the number of networks, then each identifier in order.
+template <>
+struct std::hash<VXForgetNetworkAlertConfiguration> {
+    std::size_t operator()(const VXForgetNetworkAlertConfiguration& configuration) const noexcept {
+        std::size_t seed = std::hash<std::size_t>{}(configuration.networksToForget.size());
+        for (const auto& id : configuration.networksToForget)
+            seed ^= std::hash<VXWiFiNetwork::ID>{}(id) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
     }
 };

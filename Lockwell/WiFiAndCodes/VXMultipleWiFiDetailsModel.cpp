@@ -35,7 +35,8 @@ void VXMultipleWiFiDetailsModel::updateState(const std::vector<VXWiFiNetwork>& s
         // An unchanged network keeps its details model, and with it an open QR code or a
         // pending confirmation; a changed one (a new password) starts afresh.
         auto current = state_.single();
-        if (!current || !(current->network.get() == selected.front())) state_ = State{VXWiFiDetailsModel::make(selected.front())};
+        if (current && current->network.get() == selected.front()) return;  // the state stays, untold
+        state_ = State{VXWiFiDetailsModel::make(selected.front())};
     } else {
         state_ = State{std::move(selected)};
     }
@@ -46,13 +47,15 @@ void VXMultipleWiFiDetailsModel::requestForget(const std::set<VXWiFiNetwork::ID>
     networksToForget.set(ids);
     VXForgetNetworkAlertConfiguration configuration;
     configuration.networksToForget.assign(ids.begin(), ids.end());
-    // Forgets the networks of the latest request, as they stand when the person confirms.
     configuration.forgetNetworks = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        auto store = VXWiFiNetworksStore::current();
-        if (self && store) store->forgetNetworks(self->networksToForget.get(), {});
+        if (auto self = weak.lock()) self->forgetNetworks();
     };
     auto all = forgetNetworkAlertConfiguration.get();
     all.insert_or_assign(placement, std::move(configuration));
     forgetNetworkAlertConfiguration.set(std::move(all));
+    forgetNetworkAlertConfigurationRequested.send();
+}
+
+void VXMultipleWiFiDetailsModel::forgetNetworks() {
+    if (auto store = VXWiFiNetworksStore::current()) store->forgetNetworks(networksToForget.get(), {});
 }

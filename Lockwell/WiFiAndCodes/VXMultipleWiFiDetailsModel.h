@@ -39,7 +39,8 @@ public:
 
     const std::set<VXWiFiNetwork::ID>& networkIDs() const { return networkIDs_; }
 
-    // Every recomputation notifies (the state has no equality of its own).
+    // Every new state notifies (the state has no equality of its own), even an equal list of
+    // several; a single network left unchanged keeps its state, and nobody is told.
     const State& state() const { return state_; }
     outside::Subject<void>& stateChanged() { return stateChanged_; }
 
@@ -48,8 +49,15 @@ public:
     // The pending forget confirmation of each placement; dismissing one removes its entry.
     outside::Observable<std::map<VXConfirmationDialogPlacement, VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
 
+    // Told at every request, an equal one too: the configuration itself tells only of a change,
+    // and a request repeated while its dialog shows is still a request.
+    outside::Subject<void> forgetNetworkAlertConfigurationRequested;
+
     // Stores, under the placement, a confirmation whose action forgets these networks.
     void requestForget(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement);
+    // The confirmed forget: the networks of the latest request, as they stand when this runs,
+    // through the store; the state follows the store's change.
+    void forgetNetworks();
 
 private:
     explicit VXMultipleWiFiDetailsModel(std::set<VXWiFiNetwork::ID> ids) : networkIDs_(std::move(ids)) {}

@@ -4,9 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
+#include "Lockwell/WiFiAndCodes/VXShareWiFiNetworkButton.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -20,13 +22,20 @@ namespace {
 // The side of the header's icon; its corner radius is a fifth of it, its glyph four sevenths.
 double iconSide() { return KRTFeatureAvailability::isVitrelleEnabled() ? 60 : 56; }
 
+// The item details' header, the name fixed (it cannot be edited here); under the newer design
+// there is no subtitle.
 Element header(const VXWiFiNetwork& network, bool isActive) {
     const double side = iconSide();
     Element icon = Element(VXWiFiIcon{{side / 5, side, side, side * 4 / 7}, network, isActive}).style("accessibilityHidden", true);
-    std::vector<Element> lines{Text(network.ssid).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("NetworkName")};
-    if (!KRTFeatureAvailability::isVitrelleEnabled())
-        lines.push_back(Text(network.userVisibleType(isActive)).foregroundStyle(Color::secondary()).accessibilityIdentifier("NetworkSubtitle"));
-    return HStack({std::move(icon), VStack(std::move(lines), 2, HorizontalAlignment::leading)}, 12).accessibilityIdentifier("WiFiHeader");
+    std::optional<std::string> subtitle;
+    if (!KRTFeatureAvailability::isVitrelleEnabled()) subtitle = network.userVisibleType(isActive);
+    return Element(VXAccountDetailHeaderView{.title = network.ssid,
+                                             .prompt = network.ssid,
+                                             .editableTitle = Binding<std::string>::constant(network.ssid),
+                                             .subtitle = std::move(subtitle),
+                                             .isEditing = false,
+                                             .icon = std::move(icon)})
+        .accessibilityIdentifier("WiFiHeader");
 }
 
 // A row that hands its value to the caller when pressed; it copies nothing itself.
@@ -113,9 +122,14 @@ Element VXWiFiDetailsView::body(Context& cx) const {
             if (!shown.password) shown.password = m->revealedPassword.get();
             return Element(VXWiFiQRCodeView{std::move(shown)});
         };
-        // The code carries the password: it is read before the code is shown.
+        // The code carries the password: it is read before the code is shown, and a code
+        // without the password a network has would let no device join, so none is shown then.
         Element button = Button(Text(VXLocalizedString("Show", "Show (Network QR Code Field Row)")),
-                                [m] { m->readPassword([m](std::optional<std::string>) { m->showQRCode.set(true); }); })
+                                [m] {
+                                    m->readPassword([m](std::optional<std::string> read) {
+                                        if (read || !m->network.get().hasPassword()) m->showQRCode.set(true);
+                                    });
+                                })
                              .accessibilityIdentifier("ShowQRCodeButton");
         if (qrCodePresentation == VXWiFiQRCodePresentation::popover) {
             Frame narrow;
@@ -151,7 +165,10 @@ Element VXWiFiDetailsView::body(Context& cx) const {
     std::vector<Element> toolbar;
     if (presentationStyle == VXAccountDetailsPresentationStyle::detail) {
         toolbar.push_back(Spacer());
-        if (!managed) toolbar.push_back(std::move(forgetButton));
+        if (!managed) {
+            toolbar.push_back(VXShareWiFiNetworkButton{network, isActive});
+            toolbar.push_back(std::move(forgetButton));
+        }
     } else {
         if (!managed) toolbar.push_back(std::move(forgetButton));
         toolbar.push_back(Button(Text(VXLocalizedString("Done")), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton"));

@@ -34,7 +34,9 @@ VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDial
 
     const bool one = ids.size() == 1;
     Texts t;
-    if (!ids.empty() && managed.size() == ids.size()) {
+    // Every network managed (no network at all included): nothing can be forgotten, so the
+    // dialog only informs.
+    if (managed.size() == ids.size()) {
         t.title = VXLocalizedString("Managed Networks Can’t Be Forgotten");
         t.message = VXLocalizedString(managed.size() == 1 ? "This network was installed by a configuration profile and can’t be forgotten here."
                                                           : "These networks were installed by a configuration profile and can’t be forgotten here.");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -48,11 +49,15 @@ std::optional<BitmapImage> VXWiFiQRCodeView::image(const std::string& text) {
     return bitmap;
 }
 
-Element VXWiFiQRCodeView::body(Context&) const {
+Element VXWiFiQRCodeView::body(Context& cx) const {
     Font title{Font::Style::title};
     title.weight = Font::Weight::bold;
+    // A long name wraps onto further lines rather than being cut short.
     std::vector<Element> content{Text(filled(KRTLookUpLocalizedString("Scan the QR Code to join “%@”"), network.ssid))
                                      .font(title)
+                                     .foregroundStyle(Color::primary())
+                                     .style("multilineTextAlignment", std::string("center"))
+                                     .fixedSize(false, true)
                                      .accessibilityTraits("isHeader")};
     if (auto text = network.qrCodeURI()) {
         if (auto bitmap = image(*text)) {
@@ -63,5 +68,14 @@ Element VXWiFiQRCodeView::body(Context&) const {
                                   .accessibilityIdentifier("WiFiQRCodeImage"));
         }
     }
-    return VStack(std::move(content)).padding(60).accessibilityIdentifier("WiFiQRCodeView");
+    // Buttons have no closing role here: "Done" takes the cancelling one, as a sheet's close does.
+    const auto dismiss = cx.environment(env::dismiss);
+    Element done = Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }})
+                       .style("toolbarPlacement", std::string("cancellationAction"))
+                       .accessibilityIdentifier("DoneButton");
+    return VStack(std::move(content), 60, HorizontalAlignment::center)
+        .toolbar({std::move(done)})
+        .padding(EdgeInsets{60, 0, 60, 0})
+        .padding(EdgeInsets{0, 60, 0, 60})
+        .accessibilityIdentifier("WiFiQRCodeView");
 }

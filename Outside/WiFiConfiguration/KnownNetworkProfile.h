@@ -6,13 +6,13 @@
 // their Enterprise kinds, 256 an open network, 512 an open network with opportunistic
 // encryption; a kind this stand-in cannot name is the bit `unknownSecurityType`.
 //
-// Any thread; the system mode is the one field that changes after the profile is made, and only
-// on the queue its interface runs on.
+// Any thread; a plain value once made (a removal sets the system mode on a copy of its own).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "Outside/Dispatch/Date.h"
 
@@ -41,11 +41,20 @@ struct KnownNetworkProfile {
     std::string objectPath;
     bool hasSavedPassword = false;
     // Which copy of the password a removal removes: the one kept for this user (false) or the
-    // one kept system-wide (true).
+    // one kept system-wide (true). Set on a copy of the profile made for the removal, since
+    // the profile itself is shared by every value made from it.
     bool systemMode = true;
     void setSystemMode(bool on) { systemMode = on; }
 
-    friend bool operator==(const KnownNetworkProfile&, const KnownNetworkProfile&) = default;
+    // Every field but the system mode, which names a removal's target rather than the network.
+    friend bool operator==(const KnownNetworkProfile& a, const KnownNetworkProfile& b) {
+        auto fields = [](const KnownNetworkProfile& p) {
+            return std::tie(p.identifier, p.networkName, p.isPasspoint, p.displayedOperatorName, p.addReason, p.isProfileBased,
+                            p.addedAt, p.lastJoinedOnAnyDeviceAt, p.hiddenState, p.supportedSecurityTypes,
+                            p.strongestSupportedSecurityType, p.isPersonalHotspot, p.objectPath, p.hasSavedPassword);
+        };
+        return fields(a) == fields(b);
+    }
 };
 
 // The security bits of a saved connection's key management ("none" for WEP keys, "wpa-psk",

@@ -15,6 +15,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
+#include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -1937,6 +1938,26 @@ TEST_F(AgentLogsTest, ASessionOfTheToolLeavesItsLastLogInTheLogFolderAndItsPathF
     runSession({{bob, "mail two"}}, /*byTool=*/true);
     EXPECT_EQ(contents(file), "mail two");
     EXPECT_EQ(storedLogPaths(), std::vector<std::string>{file.string()}) << "the item is updated, not added again";
+}
+
+// A wait is over at the first posting: quick repeats resume nothing more, and a later posting
+// finds no one still waiting.
+TEST(WaitForNotification, TwoQuickPostingsResumeTheWaitOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    auto& center = outside::ipc::SystemNotificationCenter::shared();
+    const std::string name = "org.example.wait." + outside::UUID::random().uuidString();
+    int resumed = 0, seen = 0;
+    waitForNotification(name, [&] { ++resumed; });
+    const auto witness = center.addObserver(name, outside::dispatch::Queue::main(), [&](const std::string&) { ++seen; });
+    center.post(name);
+    center.post(name);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return seen == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(resumed, 1);
+    center.post(name);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return seen == 3; }, std::chrono::seconds(20)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(resumed, 1);
+    center.removeObserver(witness);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "Lockwell/Model/Tests/WiFiFixture.h"
 #include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -67,6 +69,111 @@ TEST(WiFiNetwork, SecurityAndRowTypeTexts) {
         EXPECT_EQ(c.network.localizedSecurityType(), c.security) << c.name;
         EXPECT_EQ(c.network.userVisibleType(c.isActive), c.rowType) << c.name;
     }
+}
+
+TEST(WiFiNetwork, AProfileGivesItsNameOrItsOperatorsAndTellsWhetherItIsManaged) {
+    using Profile = outside::wifi::KnownNetworkProfile;
+    auto profile = [](auto change) {
+        Profile p;
+        p.identifier = "u-1";
+        p.networkName = "Hall";
+        change(p);
+        return std::make_shared<Profile>(p);
+    };
+    struct Case {
+        const char* name;
+        outside::wifi::KnownNetworkProfilePtr profile;
+        std::optional<std::string> ssid;  // none: no network is made
+        bool managed;
+    };
+    const Case cases[] = {
+        {"plain", profile([](Profile&) {}), "Hall", false},
+        {"passpoint", profile([](Profile& p) { p.isPasspoint = true; p.displayedOperatorName = "Carrier"; }), "Carrier", false},
+        {"passpoint without operator", profile([](Profile& p) { p.isPasspoint = true; }), "Hall", false},
+        {"added by a profile", profile([](Profile& p) { p.addReason = 9; }), "Hall", true},
+        {"installed by the system", profile([](Profile& p) { p.addReason = 10; }), "Hall", true},
+        {"profile based", profile([](Profile& p) { p.isProfileBased = true; }), "Hall", true},
+        {"no identifier", profile([](Profile& p) { p.identifier.reset(); }), std::nullopt, false},
+        {"no name", profile([](Profile& p) { p.networkName.reset(); }), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto network = VXWiFiNetwork::make(c.profile, std::string("pw"));
+        ASSERT_EQ(network.has_value(), c.ssid.has_value()) << c.name;
+        if (!network) continue;
+        EXPECT_EQ(network->ssid, *c.ssid) << c.name;
+        EXPECT_EQ(network->isManagedByProfile, c.managed) << c.name;
+        EXPECT_EQ(network->password.has_value(), !c.managed) << c.name << ": a managed network keeps no password";
+    }
+}
+
+TEST(WiFiNetwork, EqualityDoesNotDependOnWhichCopyOfThePasswordARemovalNames) {
+    auto profile = std::make_shared<outside::wifi::KnownNetworkProfile>();
+    profile->identifier = "u-1";
+    profile->networkName = "Home";
+    const auto network = *VXWiFiNetwork::make(profile, std::nullopt);
+    auto other = network;
+    other.profile = std::make_shared<outside::wifi::KnownNetworkProfile>(*profile);
+    other.profile->setSystemMode(!profile->systemMode);
+    EXPECT_EQ(network, other);
+    other.profile->hiddenState = 1;
+    EXPECT_NE(network, other);
+}
+
+TEST(WiFiNetwork, SearchIgnoresCaseBeyondASCIIAndScoresOnlyWhenRanking) {
+    const VXWiFiNetwork cafe = TestNetwork("Caf\u00e9 Stra\u00dfe"), home = TestNetwork("Home"),
+                        office = TestNetwork("Office").security(64, 64), managed = TestNetwork("Depot").managed();
+    const std::vector<VXWiFiNetwork> all{cafe, home, office, managed};
+    struct Case {
+        const char* text;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"CAF\u00c9", {"Caf\u00e9 Stra\u00dfe"}},
+        {"STRASSE", {"Caf\u00e9 Stra\u00dfe"}},
+        {"wpa3", {"Office"}},
+        {"MANAGED", {"Depot"}},
+        {"wpa", {"Caf\u00e9 Stra\u00dfe", "Home", "Office"}},
+        {"nothing", {}},
+    };
+    struct FuzzySwitch {
+        explicit FuzzySwitch(bool on) { vx_defaults()->setBool(on, "KRTTallykeepAppFuzzySearchEnabled"); }
+        ~FuzzySwitch() { vx_defaults()->removeObject("KRTTallykeepAppFuzzySearchEnabled"); }
+    };
+    for (bool fuzzy : {false, true}) {
+        FuzzySwitch set(fuzzy);
+        for (const auto& c : cases) {
+            const auto result = VXWiFiNetworksStore::filterWithScores(all, c.text, std::nullopt);
+            std::vector<std::string> names;
+            for (const auto& n : result.networks) names.push_back(n.ssid);
+            EXPECT_EQ(names, c.found) << c.text << (fuzzy ? " ranked" : "");
+            EXPECT_EQ(result.scores.size(), fuzzy ? c.found.size() : 0u) << c.text;
+        }
+    }
+}
+
+// Ranked, a text that begins "Wi-Fi" or "WLAN" keeps every network, the joined one a point
+// above the rest; a name match still ranks higher.
+TEST(WiFiNetwork, RankedSearchForTheWiFiCategoryKeepsEveryNetwork) {
+    vx_defaults()->setBool(true, "KRTTallykeepAppFuzzySearchEnabled");
+    const VXWiFiNetwork home = TestNetwork("Home"), wlanHall = TestNetwork("wl-hall"), office = TestNetwork("Office");
+    struct Case {
+        const char* text;
+        std::size_t found;
+    };
+    for (const auto& c : {Case{"wlan", 3}, Case{"Wi-F", 3}, Case{"W I F I", 3}, Case{"w\u00cc", 3}, Case{"wifis", 0}, Case{" -", 0}}) {
+        const auto result = VXWiFiNetworksStore::filterWithScores({home, wlanHall, office}, c.text, office.id);
+        EXPECT_EQ(result.networks.size(), c.found) << c.text;
+    }
+    const auto result = VXWiFiNetworksStore::filterWithScores({home, wlanHall, office}, "wl", office.id);
+    ASSERT_EQ(result.networks.size(), 3u);
+    EXPECT_EQ(result.scores.at(home.id), 0);
+    EXPECT_EQ(result.scores.at(office.id), 1);
+    EXPECT_EQ(result.scores.at(wlanHall.id), 2);
+    int asked = 0;
+    EXPECT_TRUE(VXWiFiNetworksStore::filterWithScores({home, wlanHall, office}, "wl", std::nullopt, [&] { return ++asked > 1; })
+                    .networks.empty())
+        << "a search cancelled midway finds nothing";
+    vx_defaults()->removeObject("KRTTallykeepAppFuzzySearchEnabled");
 }
 
 using WiFiNetworksStoreTest = WiFiTest;

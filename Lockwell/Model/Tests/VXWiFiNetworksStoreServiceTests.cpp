@@ -110,14 +110,15 @@ TEST_F(WiFiServiceStoreTest, ANetworkSavedElsewhereAppearsAndOneDeletedElsewhere
     EXPECT_TRUE(until([&] { return !store->contains({"u-home"}); }));
 }
 
-TEST_F(WiFiServiceStoreTest, TheDemoPreferenceShowsTheDemoSetFromTheNextReloadUntilTurnedOff) {
+TEST_F(WiFiServiceStoreTest, TurningTheDemoPreferenceOnOrOffSwapsTheListsAtOnce) {
     open();
+    // No event of the daemon comes: the preference itself is observed.
     vx_defaults()->setBool(true, "ShowDemoWiFiNetworks");
-    daemon->add(personal("u-new", "New Net", "pw"));  // an event: the store reloads
     ASSERT_TRUE(until([&] { return store->contains({"Home Wi-Fi"}); }));
     const auto demo = store->savedNetworks.get();
     ASSERT_GE(demo.size(), 3u);
     EXPECT_EQ(demo[1].ssid, "Caf\u00e9 Wi-Fi");
+    EXPECT_FALSE(store->contains({"u-home"}));
     EXPECT_EQ(store->activeWiFiNetwork.get()->id.rawValue, "Home Wi-Fi");
     // Forgetting does nothing while the demo set shows.
     bool forgotten = false;
@@ -126,9 +127,35 @@ TEST_F(WiFiServiceStoreTest, TheDemoPreferenceShowsTheDemoSetFromTheNextReloadUn
     EXPECT_TRUE(store->contains({"Home Wi-Fi"}));
 
     vx_defaults()->setBool(false, "ShowDemoWiFiNetworks");
-    daemon->setActive("u-new");
-    EXPECT_TRUE(until([&] { return store->contains({"u-new"}) && !store->contains({"Home Wi-Fi"}); }));
+    EXPECT_TRUE(until([&] { return store->contains({"u-home"}) && !store->contains({"Home Wi-Fi"}); }));
+    EXPECT_EQ(store->activeWiFiNetwork.get()->id.rawValue, "u-home");
     EXPECT_TRUE(daemon->requests().empty());
+}
+
+TEST_F(WiFiServiceStoreTest, AReloadLeavesTheDemoSetAsItIsSoAnOpenPaneKeepsItsNetwork) {
+    open();
+    vx_defaults()->setBool(true, "ShowDemoWiFiNetworks");
+    ASSERT_TRUE(until([&] { return store->contains({"Home Wi-Fi"}); }));
+    const auto demo = store->savedNetworks.get();
+    // Forgetting several ends with a reload, later than the demo set's dates.
+    bool done = false;
+    store->forgetNetworks({{"Home Wi-Fi"}}, [&] { done = true; });
+    scheduler.runUntilIdle();
+    scheduler.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(until([&] { return done; }));
+    EXPECT_EQ(store->savedNetworks.get(), demo);
+}
+
+TEST_F(WiFiServiceStoreTest, AStoreReleasedWhileForgettingIsNotKeptAliveByItsPendingWait) {
+    open();
+    bool done = false;
+    store->forgetNetworks({{"u-home"}}, [&] { done = true; });
+    ASSERT_TRUE(until([&] { return daemon->requests().size() == 3; }));
+    std::weak_ptr<VXWiFiNetworksStore> released = store;
+    store.reset();
+    EXPECT_TRUE(released.expired());
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(until([&] { return done; })) << "the caller still hears that forgetting ended";
 }
 
 }  // namespace

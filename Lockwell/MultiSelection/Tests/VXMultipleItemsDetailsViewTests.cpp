@@ -83,7 +83,7 @@ TEST_F(MultipleItemsDetailsTest, ViewShowsEachStateAndDeletesTheConfirmedItems) 
     EXPECT_EQ(networks.byId("MultipleSelectionTitle").text(), "2 Networks Selected");
 
     Inspector single(VXMultipleItemsDetailsView{VXMultipleItemsDetailsModel::make({id(home)}, VXItemDetailsContext::accountsList)});
-    EXPECT_EQ(single.byId("NetworkName").text(), "Home");
+    EXPECT_EQ(single.byId("WiFiHeader").byId("TitleText").text(), "Home");
     EXPECT_FALSE(single.byText("wifi-secret").exists());
 
     Inspector account(VXMultipleItemsDetailsView{VXMultipleItemsDetailsModel::make({id(alice)}, VXItemDetailsContext::accountsList)});

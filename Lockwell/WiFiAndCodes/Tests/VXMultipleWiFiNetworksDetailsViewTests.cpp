@@ -43,7 +43,7 @@ TEST_F(MultipleWiFiNetworksDetailsViewTest, FollowsTheStoreFromSeveralToOne) {
     wifi->forgetNetworks({office.id}, {});
     scheduler.runUntilIdle();
     ui.update();
-    EXPECT_EQ(ui.byId("NetworkName").text(), "Home");
+    EXPECT_EQ(ui.byId("WiFiHeader").byId("TitleText").text(), "Home");
     EXPECT_TRUE(ui.byId("QRCodeRow").exists());  // the full details, with the QR code offered
 }
 
@@ -74,7 +74,7 @@ TEST_F(MultipleWiFiNetworksDetailsViewTest, ForgetAsksForTheListPlacementThenFor
     scheduler.runUntilIdle();
     EXPECT_EQ(wifi->savedNetworks.get(), (std::vector<VXWiFiNetwork>{work, cafe}));
     ui.update();
-    EXPECT_EQ(ui.byId("NetworkName").text(), "Work");  // the managed one stays selected
+    EXPECT_EQ(ui.byId("WiFiHeader").byId("TitleText").text(), "Work");  // the managed one stays selected
 }
 
 TEST_F(MultipleWiFiNetworksDetailsViewTest, OnlyManagedNetworksAreNotOffered) {

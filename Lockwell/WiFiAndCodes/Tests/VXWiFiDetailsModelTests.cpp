@@ -4,6 +4,7 @@
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 
 namespace {
 
@@ -90,16 +91,20 @@ TEST_F(MultipleWiFiDetailsModelTest, KeepsTheDetailsModelOfAnUnchangedNetwork) {
     auto details = model->state().single();
     ASSERT_TRUE(details);
     details->showQRCode.set(true);
+    int told = 0;
+    auto changes = model->stateChanged().subscribe([&] { ++told; });
 
     wifi->forgetNetworks({cafe.id}, {});
     scheduler.runUntilIdle();
     EXPECT_EQ(model->state().single(), details);
+    EXPECT_EQ(told, 0) << "a state left as it was was announced";
 
     wifi->savedNetworks.set({TestNetwork("Home").withPassword("two")});
     ASSERT_TRUE(model->state().single());
     EXPECT_NE(model->state().single(), details);
     EXPECT_FALSE(model->state().single()->showQRCode.get());
     EXPECT_EQ(model->state().single()->network.get().password, "two");
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(MultipleWiFiDetailsModelTest, RequestForgetStoresAConfigurationThatForgets) {
@@ -117,6 +122,40 @@ TEST_F(MultipleWiFiDetailsModelTest, RequestForgetStoresAConfigurationThatForget
     scheduler.runUntilIdle();
     EXPECT_EQ(wifi->savedNetworks.get(), std::vector<VXWiFiNetwork>{cafe});
     EXPECT_TRUE(model->state().empty());
+}
+
+TEST(ForgetNetworkRequest, RequestsForTheSameNetworksAreEqualAndHashAlikeWhateverTheirActions) {
+    const VXForgetNetworkAlertConfiguration a{{{"n1"}, {"n2"}}, [] {}}, b{{{"n1"}, {"n2"}}, {}}, swapped{{{"n2"}, {"n1"}}, [] {}},
+        shorter{{{"n1"}}, [] {}};
+    const std::hash<VXForgetNetworkAlertConfiguration> hash;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hash(a), hash(b));
+    EXPECT_NE(a, swapped);
+    EXPECT_NE(hash(a), hash(swapped));
+    EXPECT_NE(a, shorter);
+}
+
+TEST_F(MultipleWiFiDetailsModelTest, AQuestionAboutNoNetworkOnlyInforms) {
+    load({TestNetwork("Home")});
+    EXPECT_TRUE(VXWiFiNetworkForgetConfirmationDialog::texts({}).onlyInforms);
+    EXPECT_FALSE(VXWiFiNetworkForgetConfirmationDialog::texts({TestNetwork("Home").value.id}).onlyInforms);
+}
+
+TEST_F(MultipleWiFiDetailsModelTest, ARepeatedRequestIsToldAgainButLeavesTheNetworksToForgetAlone) {
+    const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office");
+    load({home, office});
+    auto model = VXMultipleWiFiDetailsModel::make({home.id, office.id});
+    int requested = 0, networksChanged = 0;
+    auto toldRequested = model->forgetNetworkAlertConfigurationRequested.subscribe([&] { ++requested; });
+    auto toldNetworks = model->networksToForget.observeChanges([&] { ++networksChanged; });
+    model->requestForget(model->networkIDs(), VXConfirmationDialogPlacement::list);
+    model->requestForget(model->networkIDs(), VXConfirmationDialogPlacement::list);
+    EXPECT_EQ(requested, 2);
+    EXPECT_EQ(networksChanged, 1);
+    // A second placement's request stands beside the first; the latest names the networks.
+    model->requestForget({home.id}, VXConfirmationDialogPlacement::toolbar);
+    EXPECT_EQ(model->forgetNetworkAlertConfiguration.get().size(), 2u);
+    EXPECT_EQ(model->networksToForget.get(), std::set<VXWiFiNetwork::ID>{home.id});
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ struct NetworkMenuHost {
     }
 };
 
+// The item of the row's context menu with this identifier, at the top or in a section.
+NodeRef menuItem(Inspector& list, const std::string& id) {
+    NodeRef found;
+    for (const NodeRef& top : list.byId("row").contextMenu()) {
+        if (top.identifier() == id) found = top;
+        for (const NodeRef& inner : top.children())
+            if (inner.identifier() == id) found = inner;
+    }
+    return found;
+}
+
 class WiFiDetailsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,16 +126,28 @@ TEST_F(WiFiDetailsServiceTest, ShowingTheQRCodeReadsThePasswordBeforeTheSheetOpe
     EXPECT_TRUE(ui->sheet());
 }
 
+TEST_F(WiFiDetailsServiceTest, AQRCodeWhosePasswordCannotBeReadIsNotShownByTheDetailsOrTheListsMenu) {
+    const VXWiFiNetwork listed = *wifi->savedNetwork({"u-home"});
+    Inspector list(NetworkMenuHost{listed});
+    // Deleted elsewhere: the daemon no longer answers for it.
+    outside::wifi::WiFiInterface other;
+    const auto profiles = other.knownNetworkProfiles();
+    ASSERT_TRUE(profiles && profiles->size() == 1);
+    ASSERT_TRUE(other.removeKnownNetworkProfile(*profiles->front(), outside::wifi::WiFiInterface::removedByUser, nullptr));
+    ASSERT_TRUE(ui->byId("ShowQRCodeButton").press());
+    ASSERT_TRUE(menuItem(list, "ShowQRCodeMenuItem").press());
+    // Reads run one after another: once this one ends, the button's and the menu's have too.
+    bool read = false;
+    wifi->readPassword(listed, [&](std::optional<std::string>) { read = true; });
+    ASSERT_TRUE(until([&] { return read; }));
+    EXPECT_FALSE(model->showQRCode.get()) << "a code without the network's password was shown";
+    list.update();
+    EXPECT_FALSE(list.sheet().exists()) << "the menu showed a code without the network's password";
+}
+
 TEST_F(WiFiDetailsServiceTest, TheListsMenuReadsThePasswordBeforeItShowsTheQRCode) {
     Inspector list(NetworkMenuHost{*wifi->savedNetwork({"u-home"})});
-    const auto menu = list.byId("row").contextMenu();
-    NodeRef show;
-    for (const NodeRef& top : menu) {
-        if (top.identifier() == "ShowQRCodeMenuItem") show = top;
-        for (const NodeRef& inner : top.children())
-            if (inner.identifier() == "ShowQRCodeMenuItem") show = inner;
-    }
-    ASSERT_TRUE(show.press());
+    ASSERT_TRUE(menuItem(list, "ShowQRCodeMenuItem").press());
     list.update();
     EXPECT_FALSE(list.sheet().exists()) << "the code was shown before its password was read";
     ASSERT_TRUE(until([&] {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/Model/Tests/WiFiFixture.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
+#include "Lockwell/WiFiAndCodes/VXShareWiFiNetworkButton.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/Base/DeviceCapabilities.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
@@ -45,7 +49,7 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
     };
     for (const auto& c : cases) {
         Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(c.network), c.qr, c.style, {}, {}}));
-        EXPECT_EQ(ui.byId("NetworkName").text(), c.network.ssid) << c.name;
+        EXPECT_EQ(ui.byId("WiFiHeader").byId("TitleText").text(), c.network.ssid) << c.name;
         EXPECT_TRUE(ui.byId("NetworkNameField").byText(c.network.ssid).exists()) << c.name;
         auto password = ui.byId("NetworkPasswordField");
         EXPECT_TRUE(c.passwordText ? password.byText(c.passwordText).exists() : password.byId("ObscuredFieldValue").exists()) << c.name;
@@ -57,6 +61,24 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
         EXPECT_EQ(ui.byId("QRCodeRow").exists(), c.qrRow) << c.name;
         EXPECT_EQ(ui.byId("ForgetButton").exists(), c.forget) << c.name;
         EXPECT_EQ(ui.byId("DoneButton").exists(), c.done) << c.name;
+        // Sharing sits beside Forget in a detail pane; nothing shares here, so it is off.
+        const auto share = ui.byId("ShareNetworkButton");
+        EXPECT_EQ(share.exists(), c.style == Style::detail && !c.network.isManagedByProfile) << c.name;
+        if (share.exists()) EXPECT_FALSE(share.isEnabled()) << c.name;
+    }
+}
+
+TEST(ShareWiFiNetwork, TheTextNamesTheNetworkAndItsPasswordWhenThereIsOne) {
+    EXPECT_EQ(VXShareWiFiNetworkButton::shareText("Home", "s3cret"), "Network Name: Home\nPassword: s3cret");
+    EXPECT_EQ(VXShareWiFiNetworkButton::shareText("Home", std::nullopt), "Network Name: Home");
+}
+
+TEST(ShareWiFiNetwork, ThePreviewFollowsTheButtonsAppearanceNotTheSystems) {
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Inspector ui(VXShareWiFiNetworkButton::preview(TestNetwork("Home"), false, scheme));
+        const auto* plate = ui.byId("WiFiIcon").style("fill").get<Color>();
+        ASSERT_TRUE(plate);
+        EXPECT_EQ(*plate, VXWiFiIcon::plateColor(false, scheme));
     }
 }
 
@@ -74,7 +96,24 @@ TEST_F(WiFiDetailsViewTest, SubtitleTellsTheJoinedNetwork) {
     const VXWiFiNetwork home = TestNetwork("Home").withPassword("pw").security(64, 64);
     wifi->activeWiFiNetwork.set(home);
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(home), QR::modal, Style::detail, {}, {}}));
-    EXPECT_EQ(ui.byId("NetworkSubtitle").text(), "WPA3 Personal (Connected)");
+    EXPECT_EQ(ui.byId("WiFiHeader").byId("Subtitle").text(), "WPA3 Personal (Connected)");
+}
+
+TEST_F(WiFiDetailsViewTest, UnderTheNewerDesignTheHeaderHasNoSubtitleAndALargerIcon) {
+    struct Case {
+        bool newer;
+        double side;
+    };
+    for (const auto& c : {Case{false, 56}, Case{true, 60}}) {
+        vx_defaults()->setBool(c.newer, "KRTVitrelleEnabled");
+        Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home")), QR::modal, Style::detail, {}, {}}));
+        const auto header = ui.byId("WiFiHeader");
+        EXPECT_EQ(header.byId("Subtitle").exists(), !c.newer);
+        const auto frame = header.byId("WiFiIcon").node().frame();
+        ASSERT_TRUE(frame && frame->width);
+        EXPECT_EQ(*frame->width, c.side);
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
 }
 
 TEST_F(WiFiDetailsViewTest, FillActionsHandTheValuesOverInsteadOfCopying) {
@@ -147,10 +186,10 @@ TEST_F(WiFiDetailsViewTest, ContainerKeepsItsFirstModel) {
         Element body(Context& cx) const { return VXWiFiDetailsContainer{observe(cx, *model), QR::modal, Style::detail, {}, {}}; }
     };
     Inspector ui(Caller{given});
-    EXPECT_EQ(ui.byId("NetworkName").text(), "First");
+    EXPECT_EQ(ui.byId("WiFiHeader").byId("TitleText").text(), "First");
     given->set(VXWiFiDetailsModel::make(TestNetwork("Second")));
     ui.update();
-    EXPECT_EQ(ui.byId("NetworkName").text(), "First");
+    EXPECT_EQ(ui.byId("WiFiHeader").byId("TitleText").text(), "First");
 }
 
 }  // namespace

@@ -83,4 +83,15 @@ TEST(WiFiQRCodeTest, TheSheetShowsTheCodeUnderItsTitleAndNeverThePassword) {
     EXPECT_FALSE(managed.byId("WiFiQRCodeImage").exists()) << "a network without a join text has no code";
 }
 
+TEST(WiFiQRCodeTest, DoneClosesWhicheverPresentationShowsTheSheet) {
+    int dismissals = 0;
+    Inspector ui(Element(VXWiFiQRCodeView{TestNetwork("Home").withPassword("hunter2")}),
+                 EnvironmentValues().with(env::dismiss, DismissAction{[&] { ++dismissals; }}));
+    const auto done = ui.byId("DoneButton").byKind(Kind::button);
+    ASSERT_TRUE(done.exists()) << ui.dump();
+    EXPECT_EQ(done.text(), "Done");
+    ASSERT_TRUE(done.press());
+    EXPECT_EQ(dismissals, 1);
+}
+
 }  // namespace
