@@ -213,8 +213,11 @@ Element VXAppAccountsList::body(Context& cx) const {
         if (Element header = groupHeaderPlatter(currentGroup, searchText, model); !header.isEmpty()) children.push_back(header);
         const bool isSearchPresented = searchModel && observe(cx, searchModel->isPresented);
         if (model->shouldShowSections(sizeClass, isSearchPresented)) {
-            for (const auto& section : observe(cx, model->listedItemSections)) {
-                children.push_back(Section({rows(std::make_shared<const std::vector<VXItem>>(section.items), highlight, watch, model, openItems)},
+            // Each section's rows read its items where they are in the published sections.
+            const auto sections = observeSnapshot(cx, model->listedItemSections);
+            for (const auto& section : *sections) {
+                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items), highlight, watch, model,
+                                                 openItems)},
                                            Text(section.sectionName))
                                        .id(section.sectionName));
             }

@@ -645,6 +645,9 @@ void VXAppAccountsListModel::selectAndScrollToItem(const VXItem::ID& itemID) {
 }
 
 std::vector<VXItem> VXAppAccountsListModel::listedItemsWithIDs(const ItemIDs& ids) const {
+    // Views ask at every evaluation, mostly with nothing selected: the index of a new listing
+    // is made only when something is looked up in it.
+    if (ids.empty()) return {};
     auto listing = listedItems.snapshot();
     if (listedIndex_.listing != listing) {
         listedIndex_.positions.clear();

@@ -92,10 +92,14 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         observe(cx, groupsStore_->invitations);
     }
     const auto openURL = cx.environment(env::openURL);
+    const auto sheets = cx.environment(VXEmptyStateSheetsKey);
 
     std::vector<Element> actions;
     if (buttonTitle_) {
         std::function<void()> action;
+        // A button whose sheet has no content from the window's root would do nothing: it is
+        // shown disabled.
+        bool enabled = true;
         if (const auto* id = std::get_if<KRTSavedAccount::GroupID>(&source_.value)) {
             action = [store = groupsStore_, id = *id, group] {
                 if (!store) return;
@@ -108,8 +112,10 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
                 }
                 if (found) group.set(std::move(found));
             };
+            enabled = sheets && sheets->addItems;
         } else if (std::holds_alternative<Source::Passkeys>(source_.value)) {
             action = [showMoreAboutPasskeys] { showMoreAboutPasskeys.set(true); };
+            enabled = sheets && sheets->moreAboutPasskeys;
         } else if (std::holds_alternative<Source::Codes>(source_.value)) {
             action = [openURL] { openURL(verificationCodesSupportURL); };
         } else if (std::holds_alternative<Source::WiFi>(source_.value)) {
@@ -117,9 +123,8 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         } else if (std::holds_alternative<Source::Security>(source_.value)) {
             action = [openURL] { openURL(text(securityRecommendationsPrivacyURL, "Security recommendations privacy page URL")); };
         }
-        actions.push_back(Button(Text(*buttonTitle_), std::move(action)).accessibilityIdentifier("EmptyStateButton"));
+        actions.push_back(Button(Text(*buttonTitle_), std::move(action)).disabled(!enabled).accessibilityIdentifier("EmptyStateButton"));
     }
-    const auto sheets = cx.environment(VXEmptyStateSheetsKey);
     Element page = ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
                        .accessibilityIdentifier("EmptyStateDetailView");
     // A sheet is attached only where the window's root gives its content: an empty sheet

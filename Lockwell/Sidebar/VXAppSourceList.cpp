@@ -17,7 +17,10 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
@@ -275,6 +278,15 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
                                      acceptsDrops);
             }));
     }
+    // Below the groups, the current tip when it is one of the two sharing tips, on a platter
+    // that dims while the window is inactive.
+    if (auto tips = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get()) {
+        const auto tip = observe(cx, tips->tip);
+        if (tip && (tip->type == HZAccountManagerTipTypeFamilySharing || tip->type == HZAccountManagerTipTypeGeneralSharing))
+            rows.push_back(Element(VXDimsWhenInactiveModifier{Element(
+                VXPlatterView{EdgeInsets{5, 0, 5, 0}, 11.0, VXPlatterViewContext::sidebar,
+                              Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::sidebar, tips, std::nullopt})})}));
+    }
     // Both "New Shared Group" buttons ask for the ordinary group form of the new-group flow,
     // which the window presents from the model.
     auto startNewGroup = [model] { model->contextForPresentedNewGroupFlow.set(VXNewGroupContext::general()); };
@@ -307,7 +319,12 @@ struct SearchResultRow {
     Element body(Context& cx) const {
         const auto selected = observe(cx, model->selectedItemIDs);
         const VXAppAccountsListModel::ItemIDs menuIDs = selected.contains(item.id()) ? selected : VXAppAccountsListModel::ItemIDs{item.id()};
-        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, pattern, model, false),
+        // The network the computer is joined to is marked, following the Wi-Fi store.
+        bool active = false;
+        if (const VXWiFiNetwork* network = item.wifi())
+            if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
+                active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
+        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, pattern, model, active),
                                                    std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
     }
 };
@@ -349,7 +366,15 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
     list = Element(VXItemsContextMenu<VXItem::ID>{
         deleting,
         [listModel](const std::vector<VXItem::ID>& ids) {
-            return listModel->listedItemsWithIDs(VXAppAccountsListModel::ItemIDs(ids.begin(), ids.end()));
+            // The recent items may hold networks the listing leaves out: what the listing
+            // lacks is looked up among all the model's items.
+            auto found = listModel->listedItemsWithIDs(VXAppAccountsListModel::ItemIDs(ids.begin(), ids.end()));
+            if (found.size() >= ids.size()) return found;
+            VXAppAccountsListModel::ItemIDs missing(ids.begin(), ids.end());
+            for (const auto& item : found) missing.erase(item.id());
+            for (const auto& item : *listModel->items.snapshot())
+                if (missing.erase(item.id())) found.push_back(item);
+            return found;
         },
         {},
         list});

@@ -10,6 +10,7 @@
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -87,4 +88,28 @@ TEST_F(CollectionViewTest, TheJoinedNetworkIsMarkedAsTheStoreFollowsIt) {
     EXPECT_TRUE(active(1));
     Inspector none(VXAppAccountsCollectionView{std::make_shared<const std::vector<VXItem>>(), "", model, wifi});
     EXPECT_TRUE(none.byKind(Kind::forEach).children().empty());
+}
+
+TEST_F(CollectionViewTest, ARowIsReusedAmongRowsOfItsGroupAndRecommendationKind) {
+    using Status = VXSecurityRecommendation::Status;
+    const VXAccount plain = save("una", "una.example");
+    auto withStatus = [&](VXAccount account, Status status) {
+        account.securityRecommendation = VXSecurityRecommendation(account.id(), account.savedAccount(), {}, status);
+        return account;
+    };
+    const VXAccount grouped = LockwellMockEnvironment::makeMockAccount(1, "shared.example", std::string("group1"));
+    struct Case {
+        const char* what;
+        VXItem item;
+        int kind;
+    };
+    for (const Case& c : {Case{"plain", VXItem(plain), 0}, Case{"in a group", VXItem(grouped), 1},
+                          Case{"high priority", VXItem(withStatus(plain, Status::highPriority)), 2},
+                          Case{"standard", VXItem(withStatus(plain, Status::standard)), 4},
+                          Case{"hidden", VXItem(withStatus(plain, Status::hidden)), 0},
+                          Case{"resolved", VXItem(withStatus(plain, Status::resolved)), 0},
+                          Case{"in a group, standard", VXItem(withStatus(grouped, Status::standard)), 5},
+                          Case{"network", VXItem(savedNetwork("home", "Home Network")), 100}}) {
+        EXPECT_EQ(VXAppAccountsCollectionView::rowReuseKind(c.item), c.kind) << c.what;
+    }
 }

@@ -111,6 +111,22 @@ TEST_F(EmptyStateSheetsTest, AddItemsOpensTheSheetForAKnownOrInvitedGroupUntilIt
     EXPECT_FALSE(unknown.sheet().exists());
 }
 
+TEST_F(EmptyStateSheetsTest, AButtonWhoseSheetHasNoContentIsDisabled) {
+    struct Case {
+        Source source;
+        const char* name;
+    };
+    for (const Case& c : {Case{Source::sharedGroup({"family"}), "Add Items…"}, Case{Source::passkeys(), "More About Passkeys"}}) {
+        SCOPED_TRACE(c.name);
+        Inspector bare(VXEmptyStateDetailView(c.source, true));
+        EXPECT_FALSE(bare.byId("EmptyStateButton").isEnabled()) << "nothing would open";
+        Inspector given(VXEmptyStateDetailView(c.source, true), withSheets());
+        EXPECT_TRUE(given.byId("EmptyStateButton").isEnabled());
+    }
+    Inspector help(VXEmptyStateDetailView(Source::wifi(), true));
+    EXPECT_TRUE(help.byId("EmptyStateButton").isEnabled()) << "a button that opens a page needs no sheet";
+}
+
 TEST_F(EmptyStateSheetsTest, MoreAboutPasskeysPresentsTheExplanation) {
     Inspector ui(VXEmptyStateDetailView(Source::passkeys(), true), withSheets());
     ASSERT_TRUE(ui.byId("EmptyStateButton").press());

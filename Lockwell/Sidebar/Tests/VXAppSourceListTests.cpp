@@ -6,6 +6,12 @@
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
+#include "Lockwell/SharedComponents/VXXButton.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
@@ -105,6 +111,34 @@ TEST_F(SourceListViewTest, TheGroupsSectionListsGroupsOnlyWhereSharingIsAvailabl
     scheduler.runUntilIdle();
 }
 
+TEST_F(SourceListViewTest, OnlyTheSharingTipsShowBelowTheGroupRowsOnADimmingPlatter) {
+    environment.groupsStore()->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Family", ""}});
+    VXDependencyStoreProxy::Scope withTips{environment.storesProxy()
+                                               .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+                                               .overriding(VXDependencyKeyPaths::tipsStore, environment.tipsStore())};
+    for (HZAccountManagerTipType type : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(type);
+        environment.tipsStore()->tip.set(VXTip::make(type));
+        Inspector ui(VXAppSourceList{model});
+        const bool sharing = type == HZAccountManagerTipTypeFamilySharing || type == HZAccountManagerTipTypeGeneralSharing;
+        ASSERT_EQ(ui.byType<VXTipView>().exists(), sharing);
+        if (!sharing) continue;
+        EXPECT_TRUE(ui.byType<VXDimsWhenInactiveModifier>().byType<VXPlatterView>().byText(VXTip::make(type)->title).exists());
+        NodeRef groups;
+        for (const auto& section : ui.root().allByKind(Kind::section))
+            if (section.byText("Family").exists()) groups = section;
+        const auto rows = groups.children();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_TRUE(rows.back().byType<VXTipView>().exists()) << "the tip comes after the group rows";
+        ASSERT_TRUE(ui.byType<VXXButton>().byKind(Kind::button).press());
+        EXPECT_FALSE(environment.tipsStore()->tip.get().has_value()) << "the tip's own close button acknowledges it";
+    }
+    environment.tipsStore()->tip.set(std::nullopt);
+    Inspector ui(VXAppSourceList{model});
+    EXPECT_FALSE(ui.byType<VXPlatterView>().exists());
+    scheduler.runUntilIdle();
+}
+
 TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) {
     Inspector ui(VXAppSourceList{model});
     auto menu = ui.byText("Shared Groups").contextMenu();
@@ -184,6 +218,29 @@ TEST_F(SourceListViewTest, WithTheFieldShownAndNothingTypedTheRecentItemsAreSugg
     scheduler.runUntilIdle();
 }
 
+TEST_F(SourceListViewTest, TheJoinedNetworkIsMarkedAmongTheResults) {
+    VXWiFiNetwork home, cafe;
+    home.id = {"home"};
+    home.ssid = "Home Network";
+    cafe.id = {"cafe"};
+    cafe.ssid = "Cafe Network";
+    auto wifi = VXWiFiNetworksStore::make({home, cafe});
+    wifi->activeWiFiNetwork.set(cafe);
+    VXDependencyStoreProxy::Scope withNetworks{environment.storesProxy().overriding(VXDependencyKeyPaths::wifiStore, wifi)};
+    auto search = model->searchModel.get();
+    search->searchText.set("Network");
+    search->listedItems.set({VXItem(home), VXItem(cafe)});
+    Inspector ui(VXAppSourceList{model});
+    const auto rows = ui.byKind(Kind::forEach).children();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].byText(home.userVisibleType(true)).exists());
+    EXPECT_TRUE(rows[1].byText(cafe.userVisibleType(true)).exists()) << "the joined network says so";
+    wifi->activeWiFiNetwork.set(home);
+    ui.update();
+    EXPECT_TRUE(ui.byKind(Kind::forEach).children()[0].byText(home.userVisibleType(true)).exists()) << "and follows the store";
+    scheduler.runUntilIdle();
+}
+
 TEST_F(SourceListViewTest, EachResultHasTheItemsContextMenu) {
     Inspector ui(VXAppSourceList{model});
     showOneResult("site.example");
@@ -196,6 +253,25 @@ TEST_F(SourceListViewTest, EachResultHasTheItemsContextMenu) {
     std::vector<std::string> titles;
     for (const auto& entry : withMenu.contextMenu()) titles.push_back(entry.text());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Delete…"), titles.end());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, ARecentNetworkHasTheItemsContextMenuToo) {
+    VXWiFiNetwork home;
+    home.id = {"home"};
+    home.ssid = "Home Network";
+    auto search = model->searchModel.get();
+    search->items.set({VXItem(home)});
+    model->searchFieldIsPresented.set(true);
+    Inspector ui(VXAppSourceList{model});
+    ASSERT_TRUE(ui.byText("Recents").exists());
+    const auto listed = search->listedItems.get();
+    ASSERT_EQ(std::find(listed.begin(), listed.end(), VXItem(home)), listed.end()) << "the listing leaves networks out while nothing is typed";
+    NodeRef withMenu = ui.byText("Home Network");
+    ASSERT_TRUE(withMenu.exists());
+    while (withMenu.exists() && withMenu.contextMenu().empty()) withMenu = NodeRef(&ui.graph(), withMenu->parent ? withMenu->parent->self() : nullptr);
+    ASSERT_TRUE(withMenu.exists()) << "the recent network's menu finds its item";
+    EXPECT_FALSE(withMenu.contextMenu().empty());
     scheduler.runUntilIdle();
 }
 
