@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -63,8 +64,9 @@ FileChoosers FileChoosers::dialogs() {
         QFileDialog* dialog = makeDialog(window, "Choose a QR Code Image");
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
-        ask(dialog, std::move(chosen),
-            QString::fromStdString(KRTLookUpLocalizedString("Images")) + " (*.png *.jpg *.jpeg *.gif *.bmp *.heic *.heif)");
+        QStringList patterns;
+        for (const std::string& pattern : VXSetUpVerificationCode::imageFilePatterns()) patterns << QString::fromStdString(pattern);
+        ask(dialog, std::move(chosen), QString::fromStdString(KRTLookUpLocalizedString("Images")) + " (" + patterns.join(' ') + ")");
     };
     choosers.save = [](QWidget* window, const std::string& suggestedName, Answer chosen) {
         QFileDialog* dialog = makeDialog(window, "Export Vorerodid");

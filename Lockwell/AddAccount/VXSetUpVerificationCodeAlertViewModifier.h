@@ -32,6 +32,9 @@ struct VXSetUpVerificationCodeAlertError {
     enum class Kind { isOtpauthMigrationURL, canceled, invalidSetupKey, invalidQRCodeImage };
     Kind kind = Kind::canceled;
     std::string migrationURL;  // the link, for isOtpauthMigrationURL
+    // For invalidQRCodeImage: why the image could not be read at all (localized, shown as the
+    // image alert's message); empty when it was read but holds no usable code.
+    std::string imageProblem;
     friend bool operator==(const VXSetUpVerificationCodeAlertError&, const VXSetUpVerificationCodeAlertError&) = default;
 };
 
@@ -62,10 +65,14 @@ struct VXSetUpVerificationCode {
     // The code of the first QR code message that is an otpauth link, else the first migration
     // link's reason, else invalidQRCodeImage (a bare key in a picture sets up nothing).
     static VXSetUpVerificationCodeResult fromQRCodeMessages(const std::vector<std::string>& messages);
-    // Reads the image's QR codes (blocking: call it off the main queue).
+    // Reads the image's QR codes (blocking: call it off the main queue). A file that cannot be
+    // read or decoded is logged with its cause (never its name) and keeps the cause.
     static VXSetUpVerificationCodeResult fromQRCodeImageFile(const std::filesystem::path& file);
     // The same for an encoded picture (a copied screenshot of the code).
     static VXSetUpVerificationCodeResult fromQRCodeImageData(const outside::Data& encoded);
+    // The file name patterns an image chooser offers, in this order: JPEG, PNG, TIFF, GIF, BMP,
+    // HEIF, HEIC, WebP, each only where this build's image codecs read it.
+    static std::vector<std::string> imageFilePatterns();
 };
 
 // `content` presenting the set-up sheet while `isPresented` is true. `onDismiss` hears once per

@@ -111,9 +111,9 @@ std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppRootNavigationModel::sec
 std::shared_ptr<VXVerificationCodesListModel> VXAppRootNavigationModel::verificationCodesViewModel() {
     if (!verificationCodesViewModel_) {
         verificationCodesViewModel_ = VXVerificationCodesListModel::make();
-        verificationCodesViewModel_->selectionUpdated = [weak = weak_from_this()](const auto& oldValue, const auto& newValue) {
+        verificationCodesViewModel_->setSelectionUpdated([weak = weak_from_this()](const auto& oldValue, const auto& newValue) {
             if (auto self = weak.lock()) self->handleVerificationCodesSelection(oldValue, newValue);
-        };
+        });
     }
     return verificationCodesViewModel_;
 }

@@ -265,6 +265,12 @@ std::size_t VXOfflineMigrationPayload::hash() const {
     return combineHash(h, hashBytes(unknownFields));
 }
 
+std::string VXOfflineMigrationPayload::OTPParameters::debugDescription() const {
+    std::string out = "VXOfflineMigrationPayload.OTPParameters:\n";
+    describe(out, *this, "");
+    return out;
+}
+
 std::string VXOfflineMigrationPayload::debugDescription() const {
     std::string out = "VXOfflineMigrationPayload:\n";
     for (const auto& entry : otpParameters) {

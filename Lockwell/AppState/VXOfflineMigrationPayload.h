@@ -60,6 +60,9 @@ struct VXOfflineMigrationPayload {
         friend bool operator==(const OTPParameters&, const OTPParameters&) = default;
         // Over every field, unknownFields included.
         std::size_t hash() const;
+        // The entry alone in the same text form as the payload's description, under the
+        // entry's own name; the secret again only as its length.
+        std::string debugDescription() const;
     };
 
     std::vector<OTPParameters> otpParameters;

@@ -109,7 +109,7 @@ Element VXTOTPMigrationView::body(Context& cx) const {
         Button("Not Now", [discardModel] { discardModel->isDiscardAlertPresented.set(true); }, ButtonRole::destructive)
             .disabled(model->hasNoImportableCodes())
             .accessibilityIdentifier("NotNowButton")
-            .confirmationDialog("Discard Remaining Verification Codes?", isDiscardPresented,
+            .confirmationDialog(KRTLookUpLocalizedString("Discard Remaining Verification Codes?"), isDiscardPresented,
                                 {Button("Discard", [close] { if (close) close(); }, ButtonRole::destructive), Button("Cancel", [] {}, ButtonRole::cancel)},
                                 Text("You will lose the verification codes that have not been added to a password.")),
     };
@@ -127,9 +127,9 @@ Element VXTOTPMigrationView::body(Context& cx) const {
         .onChange<std::vector<TOTPCode>>(codes, [close](const std::vector<TOTPCode>&, const std::vector<TOTPCode>& now) {
             if (now.empty() && close) close();
         })
-        .alert("Cannot Add Verification Code to This Password", isDuplicatePresented, {},
+        .alert(KRTLookUpLocalizedString("Cannot Add Verification Code to This Password"), isDuplicatePresented, {},
                Text("You already have a verification code for this account. To add a new one, remove the existing verification code and try again."))
-        .alert("Could Not Add Verification Code", isFailedPresented, {});
+        .alert(KRTLookUpLocalizedString("Could Not Add Verification Code"), isFailedPresented, {});
 }
 
 Element VXTOTPMigrationVerificationCodeView::body(Context&) const {

@@ -16,7 +16,7 @@ struct VXVerificationCodesSourceTile {
     outside::ui::Binding<bool> isSelected;
     std::shared_ptr<VXAccountStore> accountStore;
 
-    // The tile's colour: Display P3 red 237, green 196, blue 66.
+    // The tile's colour: sRGB red 237, green 196, blue 66 (the view layer's colours are sRGB).
     static outside::ui::Color tileColor() { return outside::ui::Color::rgb(0xEDC442); }
 
     outside::ui::Element body(outside::ui::Context& cx) const;

@@ -1,6 +1,6 @@
 // One row of the verification codes list: the account (title and user name, the search text
 // highlighted), then its current code in a monospaced font, recomputed every second from the
-// account's generator and the dispatch clock. The code, the row's edit and context menus and
+// account's generator and the dispatch clock. The code, the row's context menu and
 // the code's accessibility action copy the current code, without the separating space, to the
 // pasteboard marked sensitive (it expires after 60 seconds). An account without a generator
 // shows no code and its copy actions do nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -577,6 +579,59 @@ TEST(SetUpVerificationCode, AnImageFileIsReadForItsQRCode) {
     EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(directory.path() / "missing.png")), Kind::invalidQRCodeImage);
 }
 
+TEST(SetUpVerificationCode, AnImageThatCannotBeReadKeepsItsCauseInTheLogAndTheError) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    const auto qrImage = writeQRCodeImage(directory.path() / "site.png", "https://shop.example");
+    const auto png = outside::readFile(qrImage, 1 << 22);
+    ASSERT_TRUE(png);
+    auto write = [&](const std::string& name, std::string_view bytes) {
+        std::ofstream(directory.path() / name, std::ofstream::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return directory.path() / name;
+    };
+    struct Case {
+        std::filesystem::path file;
+        std::string cause;  // empty: read, but no usable code in it
+    };
+    const Case cases[] = {
+        {directory.path() / "missing-zq7.png", "The file could not be read."},
+        {write("notes-zq7.png", "plain words, not a picture"), "The file is not an image in a format that can be read."},
+        {write("cut-zq7.png", std::string_view(reinterpret_cast<const char*>(png->data()), 40)),
+         "The image is damaged or in a format that cannot be read."},
+        {qrImage, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> logged;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+        const auto result = VXSetUpVerificationCode::fromQRCodeImageFile(c.file);
+        outside::log::setSinkForTesting(nullptr);
+        ASSERT_TRUE(std::holds_alternative<VXSetUpVerificationCodeAlertError>(result)) << c.file;
+        const auto& error = std::get<VXSetUpVerificationCodeAlertError>(result);
+        EXPECT_EQ(error.kind, VXSetUpVerificationCodeAlertError::Kind::invalidQRCodeImage) << c.file;
+        EXPECT_EQ(error.imageProblem, c.cause) << c.file;
+        if (c.cause.empty()) {
+            EXPECT_TRUE(logged.empty()) << c.file;
+        } else {
+            EXPECT_EQ(logged, std::vector<std::string>{"Error performing vision request: " + c.cause}) << c.file;
+        }
+        for (const auto& line : logged) EXPECT_EQ(line.find("zq7"), std::string::npos) << "the file's name stays out of the log";
+    }
+}
+
+TEST(SetUpVerificationCode, TheImageChooserOffersAFormatExactlyWhenTheCodecsReadIt) {
+    const auto patterns = VXSetUpVerificationCode::imageFilePatterns();
+    const auto decodable = outside::imaging::decodableTypes();
+    auto offered = [&](const std::string& pattern) { return std::find(patterns.begin(), patterns.end(), pattern) != patterns.end(); };
+    for (const char* always : {"*.jpg", "*.png", "*.heif", "*.heic"}) EXPECT_TRUE(offered(always)) << always;
+    struct Case {
+        const char* pattern;
+        const char* type;
+    };
+    const Case cases[] = {{"*.tiff", "image/tiff"}, {"*.webp", "image/webp"}, {"*.gif", "image/gif"}, {"*.bmp", "image/bmp"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(offered(c.pattern), std::find(decodable.begin(), decodable.end(), c.type) != decodable.end()) << c.pattern;
+}
+
 TEST(SetUpVerificationCode, AQRCodeSetsUpACodeOnlyFromItsLink) {
     using Kind = VXSetUpVerificationCodeAlertError::Kind;
     constexpr const char* bareKey = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
@@ -710,6 +765,25 @@ TEST_F(SetUpSheetTest, TheClipboardsTextWinsAndAPictureWithoutACodeSaysSo) {
     ui->update();
     EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
     EXPECT_TRUE(results.empty()) << "the sheet stays for another try";
+}
+
+TEST_F(SetUpSheetTest, TheImageAlertSaysWhyAPictureCouldNotBeRead) {
+    struct Case {
+        outside::Data picture;
+        bool saysWhy;
+    };
+    const std::string notAPicture = "not a picture";
+    const Case cases[] = {{outside::Data(notAPicture.begin(), notAPicture.end()), true}, {pictureOf("https://shop.example"), false}};
+    for (const Case& c : cases) {
+        clipboard.image = c.picture;
+        auto ui = present();
+        ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
+        scheduler.runUntilIdle();
+        ui->update();
+        EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
+        EXPECT_EQ(static_cast<bool>(ui->byText("The image is damaged or in a format that cannot be read.")), c.saysWhy);
+        EXPECT_TRUE(results.empty());
+    }
 }
 
 TEST_F(SetUpSheetTest, UseSetupKeyIsOfferedExactlyWhenTheTypedTextMakesACode) {

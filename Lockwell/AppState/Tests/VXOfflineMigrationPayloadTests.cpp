@@ -207,3 +207,19 @@ TEST(OfflineMigrationPayloadTest, TheDebugDescriptionNamesFieldsAndValuesButNotT
               "# 2 bytes of unknown fields\n");
     EXPECT_EQ(description.find("hunter2"), std::string::npos);
 }
+
+TEST(OfflineMigrationPayloadTest, AnEntryDescribesItselfUnderItsOwnName) {
+    Bytes payload;
+    bytes(payload, 1, entry("hunter2-secret", "ann", 3, 1, 1));
+    const auto decoded = VXOfflineMigrationPayload::decode(payload);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->otpParameters.size(), 1u);
+    EXPECT_EQ(decoded->otpParameters[0].debugDescription(),
+              "VXOfflineMigrationPayload.OTPParameters:\n"
+              "# secret: 14 bytes, not shown\n"
+              "name: \"ann\"\n"
+              "issuer: \"Example\"\n"
+              "algorithm: ALGORITHM_SHA512\n"
+              "digits: DIGIT_COUNT_SIX\n"
+              "type: OTP_TYPE_HOTP\n");
+}
