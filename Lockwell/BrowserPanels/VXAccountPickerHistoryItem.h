@@ -27,7 +27,7 @@ public:
     }
 
     const VXAccount& account() const { return account_; }
-    const Entry& entry() const { return entry_; }
+    const Entry& configuration() const { return entry_; }
     // The record's identifier, read from the record each time.
     const std::string& id() const {
         if (const auto* past = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry_)) return past->identifier;
@@ -37,7 +37,7 @@ public:
     }
     // The password the entry records: a changed or created password of the account's history,
     // or a generated one; nothing for the other events.
-    std::optional<std::string> recordedPassword() const {
+    std::optional<std::string> password() const {
         if (const auto* past = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry_)) {
             using Type = KRTSavedAccountSidecarHistoryItemType;
             if (past->type == Type::PasswordChanged || past->type == Type::PasswordCreated) return past->password;

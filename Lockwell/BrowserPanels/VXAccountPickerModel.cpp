@@ -325,7 +325,7 @@ void VXAccountPickerModel::chooseSelectedItem() {
     switch (selection->kind) {
     case RowTag::Kind::historyItem:
         if (selection->historyEntry && didSelectHistoryItem_)
-            didSelectHistoryItem_(selection->historyEntry->account(), selection->historyEntry->recordedPassword());
+            didSelectHistoryItem_(selection->historyEntry->account(), selection->historyEntry->password());
         return;
     case RowTag::Kind::wifi: chooseWiFiNetwork(VXWiFiNetwork::ID{selection->identifier}); return;
     case RowTag::Kind::autoFillPasskey:

@@ -297,7 +297,7 @@ void VXAccountPickerView::activate(VXAccountPickerModel& model, const RowTag& ta
         return;
     case RowTag::Kind::historyItem: {
         // An entry that records no password (a sharing event, say) is listed but does nothing.
-        const auto password = tag.historyEntry ? tag.historyEntry->recordedPassword() : std::nullopt;
+        const auto password = tag.historyEntry ? tag.historyEntry->password() : std::nullopt;
         if (password) model.chooseHistoryItem(tag.historyEntry->account(), password);
         return;
     }

@@ -485,7 +485,7 @@ const std::optional<outside::URL>& diskwardSettingsURL() {
 // the group, the notes when there are some, "Open Diskward Settings" for this computer's key
 // and a footer naming the account; editing splits the header and rows from the group and the
 // notes. The delete area follows in a window, or while editing wherever it applies.
-std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+std::vector<Element> recoveryKeyDetailsContent(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     const auto& computer = model->diskwardRecoveryKeyModel;
     const bool revealed = observe(cx, model->hasEnteredEditMode);
     auto fieldRow = [&f](const char* label, const char* copyLabel, const char* copyKey, std::string value) {
@@ -522,7 +522,9 @@ std::vector<Element> recoveryKeySections(Context& cx, const std::shared_ptr<Mode
         std::vector<Element> rest = groupRows(cx, *model, f);
         pushIf(rest, centredNotes());
         sections.push_back(Section(std::move(rest)).accessibilityIdentifier("RecoveryKeyGroupAndNotes"));
-        if (f.showsRecentlyDeleted && f.offersBottomDelete()) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
+        // The editing form ends with the delete control wherever the account may be deleted, as
+        // every other account's editing form does.
+        if (f.offersBottomDelete()) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
         return sections;
     }
 
@@ -764,7 +766,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 
-    auto sections = f.isRecoveryKey() ? recoveryKeySections(cx, model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
+    auto sections = f.isRecoveryKey() ? recoveryKeyDetailsContent(cx, model, f) : f.isEditing ? editSections(cx, model, f) : readOnlySections(cx, model, f);
     observe(cx, model->showEditWebsitesSheet);
     observe(cx, model->showPasskeyLearnMoreSheet);
     observe(cx, model->showPasswordHistorySheet);

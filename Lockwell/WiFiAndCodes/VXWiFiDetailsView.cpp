@@ -170,8 +170,12 @@ Element VXWiFiDetailsView::body(Context& cx) const {
             toolbar.push_back(std::move(forgetButton));
         }
     } else {
-        if (!managed) toolbar.push_back(std::move(forgetButton));
-        toolbar.push_back(Button(Text(VXLocalizedString("Done")), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton"));
+        // In a sheet Forget stands as its destructive action and Done as the confirming one
+        // (prominent, pressed by Return).
+        if (!managed) toolbar.push_back(std::move(forgetButton).style("toolbarPlacement", std::string("destructiveAction")));
+        toolbar.push_back(Button(Text(VXLocalizedString("Done")), [dismiss] { dismiss(); })
+                              .style("toolbarPlacement", std::string("confirmationAction"))
+                              .accessibilityIdentifier("DoneButton"));
     }
 
     return Form({Section(std::move(rows)).toolbar(std::move(toolbar))})

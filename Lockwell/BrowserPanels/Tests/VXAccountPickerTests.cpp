@@ -785,9 +785,9 @@ TEST_F(AccountPickerTest, TwoEntriesOfOneRecordShareOneIdentityWhateverTheirAcco
     const auto generated = KRTGeneratedPassword::make({.uniqueIdentifier = "g-1", .password = "made-pw"});
     const auto fromGenerator = VXAccountPickerHistoryItem::make(alice, generated);
     EXPECT_EQ(fromGenerator->id(), "g-1");
-    EXPECT_EQ(fromGenerator->recordedPassword(), "made-pw");
+    EXPECT_EQ(fromGenerator->password(), "made-pw");
     EXPECT_FALSE(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "pw", Type::PasswordGenerated, "h-4"})
-                     ->recordedPassword())
+                     ->password())
         << "a history record under the generated type is not a generated password";
 }
 

@@ -787,6 +787,7 @@ TEST_F(RecoveryKeyDetailsTest, EditingSplitsTheRowsFromTheGroupAndNotesAndReveal
     EXPECT_FALSE(ui.byId("OpenDiskwardSettingsButton").exists());
     EXPECT_FALSE(ui.byId("RecoveryKeyFooter").exists());
     EXPECT_TRUE(ui.byId("RecoveryKeyDetails").byType<VXAccountDetailHeaderView>().exists());
+    EXPECT_TRUE(ui.byId("DeleteButton").exists()) << "the editing form ends with the delete control";
     model->toggleEditing();
     ui.update();
     EXPECT_TRUE(ui.byId("RecoveryKeyField").byText("KEY1-KEY2-KEY3").exists()) << "edit mode, once entered, keeps the key revealed";

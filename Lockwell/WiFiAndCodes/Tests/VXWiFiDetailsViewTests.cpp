@@ -61,6 +61,9 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
         EXPECT_EQ(ui.byId("QRCodeRow").exists(), c.qrRow) << c.name;
         EXPECT_EQ(ui.byId("ForgetButton").exists(), c.forget) << c.name;
         EXPECT_EQ(ui.byId("DoneButton").exists(), c.done) << c.name;
+        if (c.done) EXPECT_EQ(ui.byId("DoneButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction"))) << c.name;
+        if (c.done && c.forget)
+            EXPECT_EQ(ui.byId("ForgetButton").style("toolbarPlacement"), AnyTag(std::string("destructiveAction"))) << c.name;
         // Sharing sits beside Forget in a detail pane; nothing shares here, so it is off.
         const auto share = ui.byId("ShareNetworkButton");
         EXPECT_EQ(share.exists(), c.style == Style::detail && !c.network.isManagedByProfile) << c.name;
