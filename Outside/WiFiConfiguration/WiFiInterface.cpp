@@ -263,20 +263,28 @@ void WiFiInterface::activate() {
     auto& d = *impl_;
     if (d.events.joinable() || !d.bus.complete() || d.bus.openSystem(&d.eventBus) < 0) return;
     d.events = std::thread([&d] {
-        bool matched = false;
+        // Each kind of event is listened for once it is asked for, whenever that is (the two are
+        // usually asked for one after the other, while this thread already runs).
+        bool matchedProfiles = false, matchedCurrent = false;
         while (!d.stop) {
-            if (!matched) {
+            bool matchedNow = false;
+            {
                 std::lock_guard lock(d.mutex);
-                if (d.monitorProfiles) {
+                if (d.monitorProfiles && !matchedProfiles) {
                     d.bus.matchSignal(d.eventBus, nullptr, kService, kSettingsPath, kSettingsInterface, "NewConnection", &Impl::onSignal, &d);
                     d.bus.matchSignal(d.eventBus, nullptr, kService, kSettingsPath, kSettingsInterface, "ConnectionRemoved", &Impl::onSignal, &d);
                     d.bus.matchSignal(d.eventBus, nullptr, kService, nullptr, kConnectionInterface, "Updated", &Impl::onSignal, &d);
+                    matchedProfiles = matchedNow = true;
                 }
-                if (d.monitorCurrent)
+                if (d.monitorCurrent && !matchedCurrent) {
                     d.bus.matchSignal(d.eventBus, nullptr, kService, kManagerPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                       &Impl::onSignal, &d);
-                matched = d.monitorProfiles || d.monitorCurrent;
+                    matchedCurrent = matchedNow = true;
+                }
             }
+            // A change made between the request to listen and the match taking hold was never
+            // signalled to us: the handler hears of one now, so the caller reads afresh.
+            if (matchedNow) d.deliver();
             if (d.bus.process(d.eventBus, nullptr) > 0) continue;
             d.bus.wait(d.eventBus, 100000);
         }

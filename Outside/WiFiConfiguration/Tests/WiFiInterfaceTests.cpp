@@ -179,4 +179,39 @@ TEST_F(WiFiInterfaceTest, ChangesAreReportedAsEventsAndOneHeldWhileSuspendedCome
     EXPECT_TRUE(waitForEvents(1));
 }
 
+// Listening is asked for kind by kind, while the event thread runs: each kind is listened for
+// from the moment it is asked for, and a change made before listening took hold still reaches
+// the handler (it hears of a change once listening starts, so its owner reads afresh).
+TEST_F(WiFiInterfaceTest, EachKindIsListenedForOnceAskedForAndAChangeBeforeListeningTookHoldIsNotLost) {
+    daemon->add(wpa2("u-home", "Home Net", "pw"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int events = 0;
+    WiFiInterface service;
+    service.setEventHandler([&] {
+        std::lock_guard lock(mutex);
+        ++events;
+        changed.notify_all();
+    });
+    auto waitForEvents = [&](int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events >= count; });
+    };
+    auto reset = [&] {
+        std::lock_guard lock(mutex);
+        events = 0;
+    };
+    service.activate();
+    outside::Error error;
+    ASSERT_TRUE(service.startMonitoringEventType(WiFiInterface::profilesChanged, &error));
+    daemon->add(wpa2("u-new", "New Net", "pw"));  // at once, before the match may have taken hold
+    ASSERT_TRUE(waitForEvents(1)) << "a connection saved as listening began was never heard of";
+    // Current-network events are asked for only now, long after the first kind took hold.
+    ASSERT_TRUE(service.startMonitoringEventType(WiFiInterface::currentNetworkChanged, &error));
+    ASSERT_TRUE(waitForEvents(2));
+    reset();
+    daemon->setActive("u-home");
+    EXPECT_TRUE(waitForEvents(1)) << "the joined network changed unheard";
+}
+
 }  // namespace
