@@ -10,6 +10,7 @@
 
 using namespace outside::sealedrecords;
 using outside::sealedrecords::test::isCode;
+using outside::sealedrecords::test::text;
 using outside::Data;
 using outside::crypto::asBytes;
 using outside::crypto::P256PrivateKey;
@@ -22,7 +23,6 @@ GroupKey key(std::uint32_t generation) {
     return *k;
 }
 
-std::string text(const outside::crypto::SecureBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool contains(const Data& haystack, std::string_view needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
