@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberData.h"
 #include "Lockwell/Model/VXGroupMember.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Contacts/Contact.h"
 
 using Level = VXGroupMember::PermissionLevel;
@@ -66,4 +67,21 @@ TEST(VXGroupMemberValue, AChangedInvitationStateIsAnotherValueWithAnotherHash) {
     emptyName.contactDisplayName = "";
     EXPECT_NE(emptyName, pending);
     EXPECT_NE(std::hash<VXGroupMember>()(emptyName), std::hash<VXGroupMember>()(pending));
+}
+
+TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCase) {
+    auto ana = VXGroupMember::fromParticipant(participant(2, 2));
+    auto ben = ana;
+    ben.handle = VXUserHandle{"ben@example.org"};
+    VXSharingGroup group{KRTSavedAccount::GroupID{"g"}, "Family", "", {ana, ben}};
+    EXPECT_EQ(group.currentUserMember(), nullptr);
+    ASSERT_NE(group.owner(), nullptr);
+    EXPECT_EQ(group.owner()->handle.rawValue, "ana@example.org") << "of two owners, the first";
+    EXPECT_EQ(group.member("ben@example.org"), &group.members[1]);
+    EXPECT_EQ(group.member("Ben@example.org"), nullptr);
+    group.members[1].isCurrentUser = true;
+    EXPECT_EQ(group.currentUserMember(), &group.members[1]);
+    EXPECT_EQ(VXSharingGroup::myVorerodidTitle(), "My Vorerodid");
+    EXPECT_EQ(VXSharingGroup::notSharedTitle(), "Not Shared");
+    EXPECT_EQ(VXSharingGroup::stopSharingTitle(), "Stop Sharing");
 }
