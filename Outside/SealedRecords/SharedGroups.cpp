@@ -33,6 +33,9 @@ constexpr std::size_t kBatchSize = 300;
 std::string memberName(const std::string& user) { return "member." + user; }
 std::string keyName(const std::string& user) { return "groupkey." + user; }
 std::string departureName(const std::string& user) { return "departure." + user; }
+// The generation before the current one, wrapped to the owner alone: what the owner needs to
+// carry over accounts a rotation cut short left under it.
+std::string previousKeyName(const std::string& user) { return "groupkey." + user + ".previous"; }
 bool isAccount(const QSRecord& r) { return r.recordID().recordName.rfind("account.", 0) == 0; }
 
 const std::string* textField(const QSRecord& r, std::string_view key) {
@@ -402,6 +405,15 @@ struct SharedGroups::Impl {
             k.setObject("wrapped", QSRecordValue(std::move(*wrapped)));
             first.push_back(std::move(k));
         }
+        auto owner = me();
+        if (!owner) return owner.error();
+        auto ownerKey = options.keys->keyFor(options.handle);
+        if (!ownerKey) return ownerKey.error();
+        auto previous = wrapGroupKey(*old, ownerKey->publicKey(), groupID);
+        if (!previous) return previous.error();
+        QSRecord kept = replacing(records, p, previousKeyName(*owner));
+        kept.setObject("wrapped", QSRecordValue(std::move(*previous)));
+        first.push_back(std::move(kept));
         std::vector<QSRecord> accounts;
         for (const auto& r : records) {
             if (!isAccount(r)) continue;
@@ -419,12 +431,43 @@ struct SharedGroups::Impl {
         first.insert(first.end(), accounts.begin(), accounts.begin() + static_cast<std::ptrdiff_t>(taken));
         auto saved = modify(*p.db, std::move(first), std::move(remove), QSRecordSavePolicy::IfServerRecordUnchanged);
         if (!saved) return saved.error();
-        for (std::size_t i = taken; i < accounts.size(); i += kBatchSize) {
-            std::vector<QSRecord> batch(accounts.begin() + static_cast<std::ptrdiff_t>(i),
-                                        accounts.begin() + static_cast<std::ptrdiff_t>(std::min(accounts.size(), i + kBatchSize)));
+        std::vector<QSRecord> rest(accounts.begin() + static_cast<std::ptrdiff_t>(taken), accounts.end());
+        return saveInBatches(p, std::move(rest));
+    }
+
+    Status saveInBatches(const Place& p, std::vector<QSRecord> records) {
+        for (std::size_t i = 0; i < records.size(); i += kBatchSize) {
+            if (options.beforeEachLaterBatchForTesting) options.beforeEachLaterBatchForTesting();
+            std::vector<QSRecord> batch(records.begin() + static_cast<std::ptrdiff_t>(i),
+                                        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), i + kBatchSize)));
             if (auto s = modify(*p.db, std::move(batch), {}); !s) return s.error();
         }
         return {};
+    }
+
+    // Accounts still sealed under the generation before the current one (a rotation that
+    // stopped between its batches) sealed again under the current key.
+    Status carryOver(const Place& p, const std::vector<QSRecord>& records, const GroupKey& current) {
+        auto owner = me();
+        if (!owner) return owner.error();
+        const auto* kept = find(records, previousKeyName(*owner));
+        const auto* wrapped = kept ? dataField(*kept, "wrapped") : nullptr;
+        if (!wrapped) return {};
+        auto ownerKey = options.keys->keyFor(options.handle);
+        if (!ownerKey) return ownerKey.error();
+        auto previous = unwrapGroupKey(*wrapped, *ownerKey, p.zone.zoneName);
+        if (!previous || previous->generation + 1 != current.generation) return {};
+        std::vector<QSRecord> resealed;
+        for (const auto& r : records) {
+            const auto* sealed = isAccount(r) ? dataField(r, "sealed") : nullptr;
+            if (!sealed || sealedGeneration(*sealed) != previous->generation) continue;
+            auto again = resealRecord(*previous, current, p.zone.zoneName + "/" + r.recordID().recordName, *sealed);
+            if (!again) continue;
+            QSRecord a = r;
+            a.setObject("sealed", QSRecordValue(std::move(*again)));
+            resealed.push_back(std::move(a));
+        }
+        return saveInBatches(p, std::move(resealed));
     }
 
     // The user record names of the share's participants by address.
@@ -667,10 +710,11 @@ Status SharedGroups::refresh(const std::string& groupID) {
         k.setObject("wrapped", QSRecordValue(std::move(*wrapped)));
         delivered.push_back(std::move(k));
     }
-    if (delivered.empty()) return {};
-    auto saved = impl_->modify(*p->db, std::move(delivered), {});
-    if (!saved) return saved.error();
-    return {};
+    if (!delivered.empty()) {
+        auto saved = impl_->modify(*p->db, std::move(delivered), {});
+        if (!saved) return saved.error();
+    }
+    return impl_->carryOver(*p, *records, *key);
 }
 
 Result<std::vector<SharedGroups::Record>> SharedGroups::fetchRecords(const std::string& groupID) {

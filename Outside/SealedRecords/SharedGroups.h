@@ -15,6 +15,8 @@
 // The owner delivers the key (refresh) to every accepted member who published a key, and on
 // removing someone (or seeing a departure) rotates it: a new key, every account sealed again,
 // the removed person's entries and wrapped key deleted and the share no longer listing them.
+// The owner keeps the generation before wrapped to itself, so a rotation stopped between its
+// batches loses nothing: the owner's next refresh seals what was left over again.
 // The private key never leaves the device (MemberKeyStore); the server holds only public
 // keys, wrapped keys and sealed records.
 //
@@ -24,6 +26,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +78,9 @@ public:
         // The used invitation nonces of this profile.
         std::filesystem::path usedNoncesFile;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        // Called before each batch of accounts after the first of a rotation (tests stop a
+        // rotation there).
+        std::function<void()> beforeEachLaterBatchForTesting = {};
     };
 
     explicit SharedGroups(Options options);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -53,6 +54,11 @@ protected:
             options.handle = handle;
             options.keys = std::make_shared<MemberKeyStore>(*vaultring, outside::vaultring::CallerIdentity::currentProcess());
             options.usedNoncesFile = home / "used-invitations";
+            if (std::string(account) == "alice") {
+                options.beforeEachLaterBatchForTesting = [this] {
+                    if (failNextLaterBatch.exchange(false)) fx.server->injectFault({"records/modify", 1, std::nullopt, 1});
+                };
+            }
             people[account] = Person{*vaultring, std::make_unique<SharedGroups>(options)};
         }
     }
@@ -70,6 +76,7 @@ protected:
 
     InProcessFixture fx{outside::nimbra::ServerLimits{}, GetParam()};
     std::map<std::string, Person> people;
+    std::atomic<bool> failNextLaterBatch{false};
 };
 
 }  // namespace
@@ -156,6 +163,25 @@ TEST_P(SharedGroupsTest, RemovingAMemberRotatesTheKeySoNothingSavedAfterwardsOpe
         EXPECT_EQ(sealedGeneration(*r.objectForKey("sealed")->asData()), 2u);
     }
     EXPECT_EQ(accounts, 2);
+}
+
+TEST_P(SharedGroupsTest, ARotationStoppedBetweenItsBatchesLosesNoAccount) {
+    const auto id = groupWithBobAndCarol();
+    ASSERT_FALSE(id.empty());
+    std::vector<SharedGroups::Record> many;
+    for (int i = 0; i < 320; ++i) many.push_back(record("account." + std::to_string(i), "fields " + std::to_string(i)));
+    ASSERT_TRUE(of("alice").saveRecords(id, many).ok());
+
+    failNextLaterBatch = true;
+    EXPECT_FALSE(of("alice").updateGroup(id, "Family", {invitee("carol@example.org", Permission::readOnly)}).ok());
+    auto partly = of("carol").fetchRecords(id);
+    ASSERT_TRUE(partly.ok());
+    EXPECT_LT(partly->size(), 320u) << "the rotation stopped midway";
+    EXPECT_FALSE(of("bob").fetchRecords(id).ok()) << "bob was out with the first batch";
+
+    ASSERT_TRUE(of("alice").refresh(id).ok());
+    EXPECT_EQ(of("carol").fetchRecords(id)->size(), 320u);
+    EXPECT_EQ(of("alice").fetchRecords(id)->size(), 320u);
 }
 
 TEST_P(SharedGroupsTest, AMemberWhoLeavesIsRemovedByTheOwnerAndTheKeyRotates) {
