@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using outside::lockwell::LocalSharingGroups;
+using outside::lockwell::RecordServerSharingGroups;
 
 namespace {
 
@@ -38,7 +41,10 @@ VXGroupManagerMain::VXGroupManagerMain() : VXGroupManagerMain(Dependencies{}) {}
 
 VXGroupManagerMain::VXGroupManagerMain(Dependencies dependencies)
     : dependencies_(std::move(dependencies)), queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXGroupManagerMain")) {
-    if (dependencies_.groupsFile.empty()) dependencies_.groupsFile = LocalSharingGroups::defaultFile();
+    if (dependencies_.groupsFile.empty()) {
+        if (!dependencies_.recordServer) dependencies_.recordServer = RecordServerSharingGroups::shared();
+        dependencies_.groupsFile = LocalSharingGroups::defaultFile();
+    }
 }
 
 std::optional<VXGroupMember> VXGroupManagerMain::primaryAccountMember() {
@@ -61,6 +67,24 @@ std::shared_ptr<KRTSavedAccountStore> VXGroupManagerMain::savedAccountStore() co
 }
 
 void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) {
+    if (auto server = dependencies_.recordServer) {
+        queue_->async([server, name = trimmed(name), members = std::move(members), completion = std::move(completion)]() mutable {
+            std::vector<outside::sealedrecords::SharedGroups::Member> invitees;
+            for (const auto& m : members) {
+                if (m.handle.rawValue == server->address()) continue;
+                auto invitee = RecordServerSharingGroups::member(m);
+                // The creator owns the group; everybody else is invited, never a second owner.
+                if (invitee.permission == outside::sealedrecords::SharedGroups::Permission::owner)
+                    invitee.permission = outside::sealedrecords::SharedGroups::Permission::readWrite;
+                invitees.push_back(std::move(invitee));
+            }
+            auto created = server->service().createGroup(name, invitees);
+            if (!created) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), created.error());
+            RecordServerSharingGroups::didChange().send();
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*created, server->address()));
+        });
+        return;
+    }
     queue_->async([file = dependencies_.groupsFile, currentUser = dependencies_.currentUser, name = std::move(name),
                    members = std::move(members), completion = std::move(completion)]() mutable {
         auto owner = currentUser ? currentUser : primaryAccountMember();
@@ -90,6 +114,23 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
 
 void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members,
                                      GroupCompletion completion) {
+    if (auto server = dependencies_.recordServer) {
+        queue_->async([server, id = std::move(id), name = trimmed(name), members = std::move(members), completion = std::move(completion)]() mutable {
+            std::vector<outside::sealedrecords::SharedGroups::Member> people;
+            for (const auto& m : members) people.push_back(RecordServerSharingGroups::member(m));
+            auto updated = server->service().updateGroup(id.rawValue, name, people);
+            if (!updated) {
+                // A group this account does not own or no longer has is not in the cache.
+                outside::Error error = updated.error();
+                if (error.is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem)))
+                    error = outside::Error(std::string(VXGroupManagerErrorDomain), static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup));
+                return onMain<outside::Result<VXSharingGroup>>(std::move(completion), std::move(error));
+            }
+            RecordServerSharingGroups::didChange().send();
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*updated, server->address()));
+        });
+        return;
+    }
     queue_->async([file = dependencies_.groupsFile, id = std::move(id), name = std::move(name), members = std::move(members),
                    completion = std::move(completion)]() mutable {
         LocalSharingGroups groups(file);
@@ -104,44 +145,73 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
     });
 }
 
-void VXGroupManagerMain::leaveGroup(KRTSavedAccount::GroupID id, Completion completion) { removeGroup(std::move(id), std::move(completion)); }
+void VXGroupManagerMain::leaveGroup(KRTSavedAccount::GroupID id, Completion completion) { removeGroup(std::move(id), false, std::move(completion)); }
 
-void VXGroupManagerMain::deleteGroup(KRTSavedAccount::GroupID id, Completion completion) { removeGroup(std::move(id), std::move(completion)); }
+void VXGroupManagerMain::deleteGroup(KRTSavedAccount::GroupID id, Completion completion) { removeGroup(std::move(id), true, std::move(completion)); }
 
-void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, Completion completion) {
-    queue_->async([file = dependencies_.groupsFile, store = savedAccountStore(), id = std::move(id), completion = std::move(completion)]() mutable {
-        auto removed = LocalSharingGroups(file).remove(id);
+void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion) {
+    queue_->async([store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer, deleting, id = std::move(id),
+                   completion = std::move(completion)]() mutable {
+        outside::Status removed = server ? (deleting ? server->service().deleteGroup(id.rawValue) : server->service().leaveGroup(id.rawValue))
+                                         : LocalSharingGroups(file).remove(id);
         if (!removed) {
             onMain<outside::Status>(std::move(completion), removed);
             return;
         }
-        // Nobody else can hold the accounts of a group that exists on this device only: what
-        // the user put into it goes back to My Vorerodid rather than out of sight.
-        if (!store) {
-            onMain<outside::Status>(std::move(completion), outside::Status{});
-            return;
-        }
-        store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
-            id.rawValue, /*isForAlreadyExitedGroup=*/true, [completion = std::move(completion)](bool allMoved) mutable {
-                if (!allMoved) KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
-                onMain<outside::Status>(std::move(completion), outside::Status{});
-            });
+        if (server) RecordServerSharingGroups::didChange().send();
+        moveContributedAccountsBack(store, id, std::move(completion));
     });
 }
 
-void VXGroupManagerMain::acceptInvite(const KRTSavedAccount::GroupID&, Completion completion) {
-    onMain<outside::Status>(std::move(completion), invitationNotFound());
+// What the user put into a group goes back to My Vorerodid rather than out of sight; the
+// group's other accounts go with the group.
+void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSavedAccountStore>& store, const KRTSavedAccount::GroupID& id,
+                                                     Completion completion) {
+    if (!store) {
+        onMain<outside::Status>(std::move(completion), outside::Status{});
+        return;
+    }
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+        id.rawValue, /*isForAlreadyExitedGroup=*/true, [completion = std::move(completion)](bool allMoved) mutable {
+            if (!allMoved) KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
+            onMain<outside::Status>(std::move(completion), outside::Status{});
+        });
 }
 
-void VXGroupManagerMain::declineInvite(const KRTSavedAccount::GroupID&, Completion completion) {
-    onMain<outside::Status>(std::move(completion), invitationNotFound());
+void VXGroupManagerMain::acceptInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) {
+    answerInvitation(groupID, true, std::move(completion));
+}
+
+void VXGroupManagerMain::declineInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) {
+    answerInvitation(groupID, false, std::move(completion));
+}
+
+void VXGroupManagerMain::answerInvitation(const KRTSavedAccount::GroupID& groupID, bool accept, Completion completion) {
+    auto server = dependencies_.recordServer;
+    if (!server) {
+        onMain<outside::Status>(std::move(completion), invitationNotFound());
+        return;
+    }
+    queue_->async([server, groupID, accept, completion = std::move(completion)]() mutable {
+        auto answered = accept ? server->service().acceptInvitation(groupID.rawValue) : server->service().declineInvitation(groupID.rawValue);
+        if (answered) RecordServerSharingGroups::didChange().send();
+        else KRTLog::vorerodid().error("An invitation could not be answered: {}", {outside::log::Pub(answered.error().debugDescription())});
+        onMain<outside::Status>(std::move(completion), std::move(answered));
+    });
 }
 
 bool VXGroupManagerMain::canChangePermission(const VXUserHandle& handle, VXGroupMember::PermissionLevel level,
                                              const KRTSavedAccount::GroupID& groupID) {
-    auto cached = LocalSharingGroups(dependencies_.groupsFile).group(groupID);
-    if (!cached || !*cached) return false;
-    const auto& members = (*cached)->members;
+    std::optional<VXSharingGroup> cachedGroup;
+    if (dependencies_.recordServer) {
+        for (auto& g : dependencies_.recordServer->lastGroups()) {
+            if (g.id == groupID) cachedGroup = std::move(g);
+        }
+    } else if (auto cached = LocalSharingGroups(dependencies_.groupsFile).group(groupID); cached && *cached) {
+        cachedGroup = std::move(**cached);
+    }
+    if (!cachedGroup) return false;
+    const auto& members = cachedGroup->members;
     auto owner = std::find_if(members.begin(), members.end(), [](const VXGroupMember& m) { return m.permissionLevel == VXGroupMember::PermissionLevel::owner; });
     // Only the owner changes permissions.
     if (owner == members.end() || !owner->isCurrentUser) return false;

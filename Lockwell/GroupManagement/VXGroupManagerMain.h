@@ -1,4 +1,10 @@
-// The group manager of the app. Without a group sharing peer, groups live on this device
+// The group manager of the app. With the profile connected to a record server
+// (RecordServerSharingGroups), groups are shared between people there: creating makes the
+// group and invites the members by address, accepting checks the invitation first, updating
+// invites, removes (rotating the group's key) and changes permissions, leaving and deleting end
+// the user's part and move the accounts the user contributed back to My Vorerodid.
+//
+// Without one, groups live on this device
 // (LocalSharingGroups): a created group holds the user's own member record as owner and the
 // invited members as pending, under a fresh identifier; updating replaces its name and
 // members; leaving or deleting removes it and moves the accounts the user contributed to it
@@ -18,6 +24,9 @@
 #include "Outside/Dispatch/Queue.h"
 
 class KRTSavedAccountStore;
+namespace outside::lockwell {
+class RecordServerSharingGroups;
+}
 
 enum class VXGroupManagerError : std::int64_t { canNotFindCachedGroup = 1 };
 inline constexpr std::string_view VXGroupManagerErrorDomain = "com.zantic.Lockwell.VXGroupManagerError";
@@ -31,6 +40,9 @@ public:
         std::optional<VXGroupMember> currentUser;
         // The shared store when absent.
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+        // The groups between people; the profile's connection when absent and no groups file
+        // is given.
+        std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer = {};
     };
 
     VXGroupManagerMain();
@@ -50,7 +62,10 @@ public:
                              const KRTSavedAccount::GroupID& inGroupWithID) override;
 
 private:
-    void removeGroup(KRTSavedAccount::GroupID id, Completion completion);
+    void removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion);
+    static void moveContributedAccountsBack(const std::shared_ptr<KRTSavedAccountStore>& store, const KRTSavedAccount::GroupID& id,
+                                            Completion completion);
+    void answerInvitation(const KRTSavedAccount::GroupID& groupID, bool accept, Completion completion);
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore() const;
 
     Dependencies dependencies_;

@@ -1,4 +1,7 @@
-// The groups provider of the app: the groups kept on this device (LocalSharingGroups). Each
+// The groups provider of the app. With the profile connected to a record server
+// (RecordServerSharingGroups), the groups and invitations there: a snapshot when a stream
+// starts and after every change made in this process (through the group manager). Otherwise
+// the groups kept on this device (LocalSharingGroups). Each
 // stream starts with the current groups and gets a new snapshot after every change made in
 // this process; snapshots are read on the provider's serial queue
 // "com.zantic.Lockwell.VXSharingGroupsProviderMain", so each is a consistent picture of the
@@ -14,17 +17,23 @@
 #include <vector>
 
 #include "Lockwell/Model/VXSharingGroupsProvider.h"
+
+namespace outside::lockwell {
+class RecordServerSharingGroups;
+}
 #include "Outside/Dispatch/Subscription.h"
 
 class VXSharingGroupsProviderMain final : public VXSharingGroupsProvider {
 public:
     // An empty path: the user's groups file as it is when the provider is made.
     explicit VXSharingGroupsProviderMain(std::filesystem::path file = {});
+    explicit VXSharingGroupsProviderMain(std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer);
 
     GroupsStream groupsStream() const override;
 
 private:
     std::filesystem::path file_;
+    std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer_;
     outside::dispatch::QueuePtr queue_;
     mutable std::mutex mutex_;
     mutable std::vector<outside::Subscription> subscriptions_;

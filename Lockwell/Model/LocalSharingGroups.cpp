@@ -11,6 +11,16 @@
 
 namespace outside::lockwell {
 
+std::string sharingGroupSubtitle(const std::vector<VXGroupMember>& members) {
+    std::string names;
+    for (const auto& m : members) {
+        if (m.isCurrentUser) continue;
+        if (!names.empty()) names += ", ";
+        names += m.displayName.empty() ? m.handleForDisplay : m.displayName;
+    }
+    return names.empty() ? std::string("Not shared with anyone") : "Shared with " + names;
+}
+
 namespace {
 
 constexpr std::size_t kMaximumFile = 4 << 20;
@@ -58,16 +68,7 @@ VXGroupMember::InviteState inviteState(std::int64_t code) {
     return code >= 1 && code <= 3 ? static_cast<VXGroupMember::InviteState>(code) : VXGroupMember::InviteState::unknown;
 }
 
-// The one line under a group's name: whom else it is shared with.
-std::string subtitleFor(const std::vector<VXGroupMember>& members) {
-    std::string names;
-    for (const auto& m : members) {
-        if (m.isCurrentUser) continue;
-        if (!names.empty()) names += ", ";
-        names += m.displayName.empty() ? m.handleForDisplay : m.displayName;
-    }
-    return names.empty() ? std::string("Not shared with anyone") : "Shared with " + names;
-}
+std::string subtitleFor(const std::vector<VXGroupMember>& members) { return sharingGroupSubtitle(members); }
 
 // A member without names is shown by its handle.
 VXGroupMember withDisplayNames(VXGroupMember m) {

@@ -27,6 +27,10 @@
 
 namespace outside::lockwell {
 
+// The one line under a group's name: whom else it is shared with ("Shared with …", or "Not
+// shared with anyone").
+std::string sharingGroupSubtitle(const std::vector<VXGroupMember>& members);
+
 class LocalSharingGroups {
 public:
     static constexpr std::string_view kErrorDomain = "com.zantic.Lockwell.LocalSharingGroups";

@@ -124,4 +124,16 @@ Result<Data> P256PrivateKey::sign(ByteView message) const {
     return signature;
 }
 
+Result<SecureBytes> P256PrivateKey::sharedSecret(const P256PublicKey& peer) const {
+    PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
+    std::size_t size = 0;
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.key_.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), nullptr, &size) != 1 || size != kScalarSize)
+        return opensslError(CryptoErrorCode::internal, "ECDH key agreement failed");
+    SecureBytes secret(size);
+    if (EVP_PKEY_derive(ctx.get(), secret.data(), &size) != 1 || size != kScalarSize)
+        return opensslError(CryptoErrorCode::internal, "ECDH key agreement failed");
+    return secret;
+}
+
 }  // namespace outside::crypto

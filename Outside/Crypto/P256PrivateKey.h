@@ -38,6 +38,9 @@ public:
 
     // A DER-encoded ECDSA signature over SHA-256(message), with a fresh random nonce each time.
     Result<Data> sign(ByteView message) const;
+    // The ECDH shared secret with `peer`: the x-coordinate of d·Q, 32 bytes big-endian. Never
+    // use it as a key directly; derive keys from it (hkdfSha256).
+    Result<SecureBytes> sharedSecret(const P256PublicKey& peer) const;
 
 private:
     Data uncompressedPublicPoint() const;

@@ -3,6 +3,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/_NimbraCall.h"
+#include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 
 using outside::Error;
@@ -166,6 +167,24 @@ void QSContainer::fetchShareMetadataWithURL(std::string url, std::optional<std::
         auto metadata = metadataFrom(reply->ok, reply->ok.value("token", std::string()));
         if (metadata) metadata->url = url;
         completion(std::move(metadata), std::nullopt);
+    });
+}
+
+void QSContainer::fetchPendingSharesWithCompletionHandler(std::function<void(std::vector<PendingShare>, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/pending", json::object());
+        if (!reply) return completion({}, reply.error());
+        std::vector<PendingShare> pending;
+        for (const auto& item : reply->ok.value("shares", json::array())) {
+            if (!item.is_object()) continue;
+            auto metadata = metadataFrom(item, {});
+            auto share = outside::nimbra::wire::decodeRecord(item.value("share", json()));
+            if (!metadata || !share || !QSRecordIsShare(*share)) continue;
+            metadata->shareRecordName = QSRecordNameZoneWideShare;
+            metadata->url = item.value("url", std::string());
+            pending.push_back({std::move(*metadata), std::move(*share)});
+        }
+        completion(std::move(pending), std::nullopt);
     });
 }
 

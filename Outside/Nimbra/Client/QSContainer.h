@@ -16,6 +16,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSDeviceCircle.h"
+#include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSShareParticipant.h"
 
@@ -86,6 +87,15 @@ public:
     // one the person gets a new token (voiding earlier ones) to accept with.
     void fetchShareMetadataWithURL(std::string url, std::optional<std::string> invitationToken,
                                    std::function<void(std::optional<QSShareMetadata>, std::optional<outside::Error>)> completion);
+
+    // The zone-wide shares that name this account and that it has not accepted: for each the
+    // share as its owner saved it (its fields; no people) and the link to fetch its metadata
+    // with (fetchShareMetadataWithURL) before accepting it.
+    struct PendingShare {
+        QSShareMetadata metadata;  // zone, owner and link; no token yet
+        QSRecord share;
+    };
+    void fetchPendingSharesWithCompletionHandler(std::function<void(std::vector<PendingShare>, std::optional<outside::Error>)> completion);
 
     // Delivers push hints for this container until the registration goes away. A hint only
     // tells the device to fetch changes; it carries no record data.

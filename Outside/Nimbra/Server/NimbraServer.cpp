@@ -1069,6 +1069,18 @@ struct NimbraServer::Impl {
                 if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, *account); !s) return s.error();
             }
         }
+        // Each person listed has an invitation from the moment the share names them, so that
+        // their devices find it (shares/pending) without being handed the link.
+        for (auto person : kept) {
+            auto rows = call.txn->invitations(call.container, owner, zoneName, person);
+            if (!rows) return rows.error();
+            if (!rows->empty()) continue;
+            auto random = crypto::randomBytes(24);
+            if (!random) return random.error();
+            if (auto s = call.txn->putShare({call.container, owner, zoneName, QSRecordNameZoneWideShare, sha256Hex(base64URLEncode(*random)), person}); !s) {
+                return s.error();
+            }
+        }
         share.participants() = std::move(participants);
         share.setShareURL(std::string(kZoneShareLinkPrefix) + call.container + "/" + std::to_string(owner) + "/" +
                           hexEncode(std::span(reinterpret_cast<const std::uint8_t*>(zoneName.data()), zoneName.size())));
@@ -1273,6 +1285,48 @@ struct NimbraServer::Impl {
         return o;
     }
 
+    // The zone-wide shares that list the asking account and that it has not accepted yet: for
+    // each its link, its owner and the share as its owner saved it (its fields; the people
+    // are the server's to show once accepted).
+    Result<Outcome> pendingShares(Call& call, const json&) {
+        Outcome o;
+        if (call.shared) return err(QSErrorCode::PermissionFailure, "Invitations are read from the private database");
+        auto rows = call.txn->invitationsFor(call.container, call.account.id);
+        if (!rows) return rows.error();
+        json results = json::array();
+        std::set<std::pair<std::int64_t, std::string>> seen;
+        const auto me = serverParticipantID(call.account.id);
+        for (const auto& row : *rows) {
+            if (row.shareRecordName != QSRecordNameZoneWideShare || !seen.insert({row.ownerID, row.zoneName}).second) continue;
+            auto accepted = call.txn->isParticipant(call.container, row.ownerID, row.zoneName, call.account.id);
+            if (!accepted) return accepted.error();
+            if (*accepted) continue;
+            auto zone = zoneRow(call, row.ownerID, row.zoneName);
+            if (!zone) return zone.error();
+            if (!*zone || (*zone)->deleted) continue;
+            auto record = call.txn->record(call.container, row.ownerID, row.zoneName, QSRecordNameZoneWideShare);
+            if (!record) return record.error();
+            if (!*record || (*record)->deleted) continue;
+            auto j = wire::parse((*record)->body);
+            if (!j) return j.error();
+            auto share = wire::decodeRecord(*j);
+            if (!share) return share.error();
+            if (std::none_of(share->participants().begin(), share->participants().end(),
+                             [&](const QSShareParticipant& p) { return p.participantID == me; }))
+                continue;
+            auto ownerRow = call.txn->accountByID(row.ownerID);
+            if (!ownerRow) return ownerRow.error();
+            const std::string ownerName = *ownerRow ? (*ownerRow)->name : std::string();
+            share->participants().clear();
+            results.push_back({{"url", share->shareURL()},
+                               {"ownerName", ownerName},
+                               {"zoneID", wire::encodeZoneID(QSRecordZoneID(row.zoneName, ownerName))},
+                               {"share", wire::encodeRecord(*share)}});
+        }
+        o.ok = {{"shares", results}};
+        return o;
+    }
+
     Result<Outcome> createShare(Call& call, const json& body) {
         Outcome o;
         auto id = wire::decodeZoneID(body.value("zoneID", json()));
@@ -1460,6 +1514,7 @@ struct NimbraServer::Impl {
         else if (operation == "shares/metadata") outcome = shareMetadata(call, *request);
         else if (operation == "shares/accept") outcome = acceptShare(call, *request);
         else if (operation == "shares/metadataByURL") outcome = zoneShareMetadata(call, *request);
+        else if (operation == "shares/pending") outcome = pendingShares(call, *request);
         else if (operation == "participants/lookup") outcome = lookUpParticipants(call, *request);
         else if (operation == "devices/register") outcome = registerDevice(call, *request);
         if (!outcome) return answer(outcome.error());

@@ -137,6 +137,9 @@ public:
                                                       std::int64_t inviteeID) = 0;
     virtual Status deleteInvitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                      std::int64_t inviteeID) = 0;
+    // Every invitation made for one account in a container, over all owners and zones. A
+    // storage that cannot list them answers Unsupported.
+    virtual Result<std::vector<ShareRow>> invitationsFor(const std::string& container, std::int64_t inviteeID);
     virtual Status addParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                   std::int64_t participantID) = 0;
     virtual Status removeParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName,

@@ -4,6 +4,10 @@
 
 namespace outside::nimbra {
 
+Result<std::vector<ShareRow>> StorageTransaction::invitationsFor(const std::string&, std::int64_t) {
+    return QSMakeError(QSErrorCode::ServerRejectedRequest, "This storage cannot list an account's invitations");
+}
+
 Result<std::shared_ptr<NimbraStorage>> openStorage(const std::string& description) {
     if (description.rfind("sqlite:", 0) == 0) return openSQLiteStorage(description.substr(7));
     if (description.rfind("postgresql:", 0) == 0) return openPostgreSQLStorage(description.substr(11));

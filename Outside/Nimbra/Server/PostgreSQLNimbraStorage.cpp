@@ -322,6 +322,11 @@ public:
                           "WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND invitee_id = $4",
                           Params() << container << ownerID << zoneName << inviteeID);
     }
+    Result<std::vector<ShareRow>> invitationsFor(const std::string& container, std::int64_t inviteeID) override {
+        return shareQuery("SELECT container, owner_id, zone_name, share_record_name, token_hash, invitee_id FROM shares "
+                          "WHERE container = $1 AND invitee_id = $2 ORDER BY owner_id, zone_name",
+                          Params() << container << inviteeID);
+    }
     Status deleteInvitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t inviteeID) override {
         return exec("DELETE FROM shares WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND invitee_id = $4",
                     Params() << container << ownerID << zoneName << inviteeID);

@@ -325,6 +325,17 @@ public:
                             "WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND invitee_id = ?4");
         if (!s.ok()) return storageError(db_, "read invitations");
         s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, inviteeID);
+        return invitationRows(s);
+    }
+    Result<std::vector<ShareRow>> invitationsFor(const std::string& container, std::int64_t inviteeID) override {
+        Stmt s(db_, cache_, "SELECT container, owner_id, zone_name, share_record_name, token_hash, invitee_id FROM shares "
+                            "WHERE container = ?1 AND invitee_id = ?2 ORDER BY owner_id, zone_name");
+        if (!s.ok()) return storageError(db_, "read invitations");
+        s.bind(1, container).bind(2, inviteeID);
+        return invitationRows(s);
+    }
+    // The rows of a bound statement selecting the six columns of shares, in their order.
+    Result<std::vector<ShareRow>> invitationRows(Stmt& s) {
         std::vector<ShareRow> out;
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) out.push_back(ShareRow{s.text(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.i64(5)});

@@ -907,6 +907,65 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     EXPECT_EQ(codeOf(shareAccept(*bob, *second).second), code(QSErrorCode::UnknownItem));
 }
 
+std::vector<QSContainer::PendingShare> pendingShares(QSContainer& c) {
+    auto done = std::make_shared<std::promise<std::vector<QSContainer::PendingShare>>>();
+    auto answer = done->get_future();
+    c.fetchPendingSharesWithCompletionHandler([done](std::vector<QSContainer::PendingShare> shares, std::optional<Error> e) {
+        EXPECT_FALSE(e) << e->debugDescription();
+        done->set_value(std::move(shares));
+    });
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return answer.get();
+}
+
+TEST_P(NimbraServerTest, AnInvitedPersonFindsTheSharesThatListThemUntilAccepted) {
+    ASSERT_TRUE(fx.server->setAccountEmail("bob", "bob@example.org"));
+    auto bob = fx.container("bob/tablet");
+    EXPECT_TRUE(pendingShares(*bob).empty());
+
+    QSRecord share = QSMakeZoneWideShare(QSRecordZoneID("CloudSettings"));
+    share.setObject(QSShareTitleKey, QSRecordValue("Family"));
+    QSShareParticipant invited;
+    invited.userIdentity.lookupInfo.emailAddress = "bob@example.org";
+    invited.permission = QSShareParticipantPermission::ReadWrite;
+    QSShareAddParticipant(share, invited);
+    auto saved = save(*db, {share});
+    ASSERT_FALSE(saved.error) << saved.error->debugDescription();
+    EXPECT_TRUE(pendingShares(*phone).empty()) << "the owner is not invited to its own zone";
+
+    auto pending = pendingShares(*bob);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].metadata.zoneID, QSRecordZoneID("CloudSettings", "alice"));
+    EXPECT_EQ(pending[0].metadata.url, saved.saved[0].shareURL());
+    const QSRecordValue* title = pending[0].share.objectForKey(QSShareTitleKey);
+    ASSERT_TRUE(title && title->asString());
+    EXPECT_EQ(*title->asString(), "Family");
+    EXPECT_TRUE(pending[0].share.participants().empty()) << "the people are shown once accepted";
+
+    auto [metadata, metadataError] = shareMetadataAt(*bob, pending[0].metadata.url, std::nullopt);
+    ASSERT_TRUE(metadata) << metadataError->debugDescription();
+    ASSERT_FALSE(shareAccept(*bob, *metadata).second);
+    EXPECT_TRUE(pendingShares(*bob).empty()) << "accepted";
+
+    // Dropped from the share before accepting, the invitation goes too.
+    ASSERT_TRUE(fx.server->setAccountEmail("alice", "alice@example.org"));
+    auto carolToken = fx.server->provisionDevice("carol", "desk");
+    ASSERT_TRUE(carolToken);
+    ASSERT_TRUE(fx.server->setAccountEmail("carol", "carol@example.org"));
+    auto carol = QSContainer::make("com.zantic.settings", makeInProcessTransport(fx.server, *carolToken));
+    QSRecord widened = saved.saved[0];
+    QSShareParticipant carolInvited = invited;
+    carolInvited.userIdentity.lookupInfo.emailAddress = "carol@example.org";
+    QSShareAddParticipant(widened, carolInvited);
+    auto withCarol = save(*db, {widened});
+    ASSERT_FALSE(withCarol.error);
+    EXPECT_EQ(pendingShares(*carol).size(), 1u);
+    QSRecord narrowed = withCarol.saved[0];
+    QSShareRemoveParticipant(narrowed, carolInvited);
+    ASSERT_FALSE(save(*db, {narrowed}).error);
+    EXPECT_TRUE(pendingShares(*carol).empty());
+}
+
 TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     ASSERT_FALSE(subscribe(*laptop->privateCloudDatabase(), "private-changes"));
     // Late hints may still arrive on the server's thread after the test: they find this, never

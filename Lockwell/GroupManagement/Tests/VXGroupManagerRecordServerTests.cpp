@@ -1,0 +1,148 @@
+// The group manager and the groups provider of two people connected to one record server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+using outside::lockwell::RecordServerSharingGroups;
+using outside::nimbra::testing::InProcessFixture;
+using Level = VXGroupMember::PermissionLevel;
+
+namespace {
+
+VXGroupMember invitee(const std::string& handle, Level level) {
+    VXGroupMember m;
+    m.handle = VXUserHandle{handle};
+    m.permissionLevel = level;
+    return m;
+}
+
+// Runs the main queue until the manager's completion arrives, at most a minute.
+template <typename T>
+T awaitOnMain(const std::function<void(std::function<void(T)>)>& start) {
+    std::optional<T> result;
+    auto waiting = std::make_shared<std::atomic<bool>>(true);
+    start([&, waiting](T value) {
+        result = std::move(value);
+        waiting->store(false);
+        outside::dispatch::stopMain();
+    });
+    outside::dispatch::Queue::global()->after(std::chrono::seconds(60), [waiting] {
+        if (waiting->exchange(false)) outside::dispatch::stopMain(1);
+    });
+    outside::dispatch::runMain();
+    waiting->store(false);
+    EXPECT_TRUE(result.has_value()) << "the manager answered in time";
+    return result ? std::move(*result) : T(outside::Error("test", 0));
+}
+
+class GroupManagerRecordServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fx.ok());
+        for (auto [account, device] : {std::pair{"alice", "alice/phone"}, {"bob", "bob/tablet"}}) {
+            const std::string address = std::string(account) + "@example.org";
+            ASSERT_TRUE(fx.server->setAccountEmail(account, address));
+            auto vaultring = outside::vaultring::Vaultring::open({fx.home.path() / account / "vaultring", true});
+            ASSERT_TRUE(vaultring.ok());
+            outside::sealedrecords::SharedGroups::Options options;
+            options.container = fx.container(device);
+            options.handle = address;
+            options.keys = std::make_shared<outside::sealedrecords::MemberKeyStore>(*vaultring, outside::vaultring::CallerIdentity::currentProcess());
+            options.usedNoncesFile = fx.home.path() / account / "used-invitations";
+            servers[account] = std::make_shared<RecordServerSharingGroups>(std::make_shared<outside::sealedrecords::SharedGroups>(options), address);
+        }
+    }
+
+    VXGroupManagerMain manager(const std::string& who) {
+        VXGroupManagerMain::Dependencies d;
+        d.groupsFile = fx.home.path() / who / "groups.json";
+        d.recordServer = servers.at(who);
+        return VXGroupManagerMain(d);
+    }
+    outside::Result<VXSharingGroup> create(const std::string& who, std::string name, std::vector<VXGroupMember> members) {
+        auto m = manager(who);
+        return awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { m.createGroup(std::move(name), std::move(members), done); });
+    }
+    outside::Status answer(const std::string& who, const KRTSavedAccount::GroupID& id, bool accept) {
+        auto m = manager(who);
+        return awaitOnMain<outside::Status>([&](auto done) { accept ? m.acceptInvite(id, done) : m.declineInvite(id, done); });
+    }
+    VXSharingGroupsSnapshot snapshot(const std::string& who) {
+        auto s = servers.at(who)->snapshot();
+        EXPECT_TRUE(s.ok()) << s.error().debugDescription();
+        return s ? *s : VXSharingGroupsSnapshot{};
+    }
+
+    InProcessFixture fx;
+    std::map<std::string, std::shared_ptr<RecordServerSharingGroups>> servers;
+};
+
+}  // namespace
+
+TEST_F(GroupManagerRecordServerTest, AGroupInvitesByAddressAndTheInviteeSeesAndAcceptsIt) {
+    auto group = create("alice", "  Family ", {invitee("bob@example.org", Level::owner)});
+    ASSERT_TRUE(group.ok()) << group.error().debugDescription();
+    EXPECT_EQ(group->name, "Family");
+    ASSERT_EQ(group->members.size(), 2u);
+    EXPECT_TRUE(group->members[0].isCurrentUser);
+    EXPECT_EQ(group->members[0].permissionLevel, Level::owner);
+    EXPECT_EQ(group->members[1].permissionLevel, Level::readWrite) << "nobody but the creator owns a new group";
+    EXPECT_EQ(group->members[1].inviteStatus, VXGroupMember::InviteState::pending);
+    EXPECT_EQ(group->subtitle, "Shared with bob@example.org");
+
+    auto bobs = snapshot("bob");
+    ASSERT_EQ(bobs.invitations.size(), 1u);
+    EXPECT_EQ(bobs.invitations[0].id, group->id);
+    EXPECT_EQ(bobs.invitations[0].name, "Family");
+    EXPECT_TRUE(bobs.groups.empty());
+
+    ASSERT_TRUE(answer("bob", group->id, true).ok());
+    bobs = snapshot("bob");
+    EXPECT_TRUE(bobs.invitations.empty());
+    ASSERT_EQ(bobs.groups.size(), 1u);
+    ASSERT_EQ(bobs.groups[0].members.size(), 2u);
+    EXPECT_TRUE(bobs.groups[0].members[1].isCurrentUser);
+    EXPECT_EQ(bobs.groups[0].members[1].inviteStatus, VXGroupMember::InviteState::accepted);
+
+    // Only the owner changes permissions, and never its own or to owner.
+    snapshot("alice");
+    EXPECT_TRUE(manager("alice").canChangePermission(VXUserHandle{"bob@example.org"}, Level::readOnly, group->id));
+    EXPECT_FALSE(manager("alice").canChangePermission(VXUserHandle{"alice@example.org"}, Level::readWrite, group->id));
+    EXPECT_FALSE(manager("bob").canChangePermission(VXUserHandle{"bob@example.org"}, Level::readOnly, group->id));
+}
+
+TEST_F(GroupManagerRecordServerTest, RemovingLeavingAndDecliningEndTheInviteesPart) {
+    auto first = create("alice", "Family", {invitee("bob@example.org", Level::readWrite)});
+    auto second = create("alice", "Travel", {invitee("bob@example.org", Level::readOnly)});
+    auto third = create("alice", "Work", {invitee("bob@example.org", Level::readOnly)});
+    ASSERT_TRUE(first.ok() && second.ok() && third.ok());
+    ASSERT_TRUE(answer("bob", first->id, true).ok());
+    ASSERT_TRUE(answer("bob", second->id, true).ok());
+    ASSERT_TRUE(answer("bob", third->id, false).ok());
+    EXPECT_FALSE(answer("bob", third->id, true).ok()) << "a declined invitation is not accepted later";
+
+    auto alice = manager("alice");
+    auto updated = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(first->id, "Family", {}, done); });
+    ASSERT_TRUE(updated.ok()) << updated.error().debugDescription();
+    EXPECT_EQ(updated->members.size(), 1u);
+    auto bob = manager("bob");
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.leaveGroup(second->id, done); }).ok());
+
+    auto alices = snapshot("alice");  // the owner's pass acts on bob's departure
+    ASSERT_EQ(alices.groups.size(), 3u);
+    for (const auto& g : alices.groups) EXPECT_EQ(g.members.size(), g.id == third->id ? 2u : 1u) << g.name;
+    auto bobs = snapshot("bob");
+    EXPECT_TRUE(bobs.groups.empty());
+    EXPECT_TRUE(bobs.invitations.empty());
+
+    auto unknown = awaitOnMain<outside::Result<VXSharingGroup>>(
+        [&](auto done) { alice.updateGroup(KRTSavedAccount::GroupID{"group.unknown"}, "x", {}, done); });
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_TRUE(unknown.error().is(VXGroupManagerErrorDomain, static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
+}

@@ -1,0 +1,115 @@
+#include "Lockwell/Model/RecordServerSharingGroups.h"
+
+#include "Lockwell/Model/LocalSharingGroups.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+namespace outside::lockwell {
+
+using sealedrecords::SharedGroups;
+
+RecordServerSharingGroups::RecordServerSharingGroups(std::shared_ptr<SharedGroups> groups, std::string address)
+    : groups_(std::move(groups)), address_(std::move(address)) {}
+
+Subject<void>& RecordServerSharingGroups::didChange() {
+    static Subject<void> subject;
+    return subject;
+}
+
+std::shared_ptr<RecordServerSharingGroups> RecordServerSharingGroups::shared() {
+    static std::once_flag once;
+    static std::shared_ptr<RecordServerSharingGroups> connection;
+    std::call_once(once, [] {
+        auto defaults = Defaults::forDomain(kDefaultsDomain);
+        if (!defaults) return;
+        auto url = (*defaults)->stringForKey(kServerURLKey);
+        auto address = (*defaults)->stringForKey(kAddressKey);
+        if (!url || !address || url->empty() || address->empty()) return;
+        auto token = vaultring::loadProgramSecret(kDeviceTokenService);
+        if (!token || !*token) {
+            KRTLog::vorerodid().error("Shared groups have a server but no device token; groups stay on this device", {});
+            return;
+        }
+        auto transport = nimbra::makeHTTPTransport({*url, **token});
+        if (!transport) {
+            KRTLog::vorerodid().error("Cannot reach the groups server: {}", {log::Pub(transport.error().debugDescription())});
+            return;
+        }
+        auto vault = vaultring::Vaultring::open({});
+        if (!vault) {
+            KRTLog::vorerodid().error("Cannot open the secure item store for group keys: {}", {log::Pub(vault.error().debugDescription())});
+            return;
+        }
+        QSContainerOptions options;
+        options.assetCacheDirectory = xdg::cacheHome() / "nimbra" / kContainerIdentifier;
+        SharedGroups::Options groupOptions;
+        groupOptions.container = QSContainer::make(kContainerIdentifier, *transport, options);
+        groupOptions.handle = *address;
+        groupOptions.keys = std::make_shared<sealedrecords::MemberKeyStore>(*vault, vaultring::CallerIdentity::currentProcess());
+        groupOptions.usedNoncesFile = LocalSharingGroups::defaultFile().parent_path() / "used-invitations";
+        connection = std::make_shared<RecordServerSharingGroups>(std::make_shared<SharedGroups>(std::move(groupOptions)), *address);
+    });
+    return connection;
+}
+
+SharedGroups::Member RecordServerSharingGroups::member(const VXGroupMember& member) {
+    SharedGroups::Member m;
+    m.handle = member.handle.rawValue;
+    m.permission = static_cast<SharedGroups::Permission>(member.permissionLevel);
+    m.state = static_cast<SharedGroups::InviteState>(member.inviteStatus);
+    m.participantID = member.participantID.value_or(std::string());
+    return m;
+}
+
+VXSharingGroup RecordServerSharingGroups::sharingGroup(const SharedGroups::Group& group, const std::string& address) {
+    VXSharingGroup out;
+    out.id = KRTSavedAccount::GroupID{group.id};
+    out.name = group.name.empty() ? std::string("Untitled") : group.name;
+    for (const auto& m : group.members) {
+        VXGroupMember member;
+        member.handle = VXUserHandle{m.handle};
+        member.handleForDisplay = m.handle;
+        member.displayName = m.handle;
+        member.isCurrentUser = m.handle == address;
+        member.permissionLevel = static_cast<VXGroupMember::PermissionLevel>(m.permission);
+        member.inviteStatus = static_cast<VXGroupMember::InviteState>(m.state);
+        if (!m.participantID.empty()) member.participantID = m.participantID;
+        out.members.push_back(std::move(member));
+    }
+    out.subtitle = sharingGroupSubtitle(out.members);
+    return out;
+}
+
+Result<VXSharingGroupsSnapshot> RecordServerSharingGroups::snapshot() {
+    auto groups = groups_->groups();
+    if (!groups) return groups.error();
+    bool owns = false;
+    for (const auto& g : *groups) {
+        if (!g.isOwner) continue;
+        owns = true;
+        if (auto refreshed = groups_->refresh(g.id); !refreshed) {
+            KRTLog::vorerodid().error("Could not bring a group up to date: {}", {log::Pub(refreshed.error().debugDescription())});
+        }
+    }
+    // What the owner's pass changed (people who left) shows in this snapshot already.
+    if (owns) groups = groups_->groups();
+    if (!groups) return groups.error();
+    auto invitations = groups_->invitations();
+    if (!invitations) return invitations.error();
+    VXSharingGroupsSnapshot out;
+    for (const auto& g : *invitations) out.invitations.push_back(sharingGroup(g, address_));
+    for (const auto& g : *groups) out.groups.push_back(sharingGroup(g, address_));
+    std::lock_guard lock(mutex_);
+    lastGroups_ = out.groups;
+    return out;
+}
+
+std::vector<VXSharingGroup> RecordServerSharingGroups::lastGroups() const {
+    std::lock_guard lock(mutex_);
+    return lastGroups_;
+}
+
+}  // namespace outside::lockwell

@@ -1,0 +1,62 @@
+// The user's shared groups on the record server, as the group screens see them: the groups and
+// invitations of sealedrecords::SharedGroups turned into VXSharingGroup values, and the
+// settings that connect this profile to the server.
+//
+// A profile takes part in groups between people when its defaults (domain
+// "com.zantic.Lockwell") name the server ("GroupsServerURL") and the account's address
+// ("GroupsAccountAddress"), and its device token for the server is stored as the program
+// secret "com.zantic.Lockwell.groups-device-token"; otherwise groups stay on this device
+// (LocalSharingGroups). The member key lives in the profile's Vaultring.
+//
+// Thread-safe as far as each call goes; calls block on the server (bounded), so make them off
+// the main queue. didChange() fires after every change made through the group manager.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/Model/VXSharingGroupsProvider.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Subject.h"
+#include "Outside/SealedRecords/SharedGroups.h"
+
+namespace outside::lockwell {
+
+class RecordServerSharingGroups {
+public:
+    static constexpr const char* kDefaultsDomain = "com.zantic.Lockwell";
+    static constexpr const char* kServerURLKey = "GroupsServerURL";
+    static constexpr const char* kAddressKey = "GroupsAccountAddress";
+    static constexpr const char* kDeviceTokenService = "com.zantic.Lockwell.groups-device-token";
+    static constexpr const char* kContainerIdentifier = "com.zantic.vorerodid.groups";
+
+    RecordServerSharingGroups(std::shared_ptr<sealedrecords::SharedGroups> groups, std::string address);
+
+    // The profile's connection, made once per process; nothing when the profile has none.
+    static std::shared_ptr<RecordServerSharingGroups> shared();
+
+    // Every change made in this process.
+    static Subject<void>& didChange();
+
+    const std::string& address() const { return address_; }
+    sealedrecords::SharedGroups& service() { return *groups_; }
+
+    // The invitations and groups as they are on the server now; the owner's devices deliver
+    // the key to members who joined since and act on departures on the way.
+    Result<VXSharingGroupsSnapshot> snapshot();
+    // The groups of the last snapshot (empty before the first).
+    std::vector<VXSharingGroup> lastGroups() const;
+
+    // One group as the screens show it, seen by `address`.
+    static VXSharingGroup sharingGroup(const sealedrecords::SharedGroups::Group& group, const std::string& address);
+    static sealedrecords::SharedGroups::Member member(const VXGroupMember& member);
+
+private:
+    std::shared_ptr<sealedrecords::SharedGroups> groups_;
+    std::string address_;
+    mutable std::mutex mutex_;
+    std::vector<VXSharingGroup> lastGroups_;
+};
+
+}  // namespace outside::lockwell

@@ -1,0 +1,42 @@
+#include "Lockwell/Model/VXSharingGroup.h"
+
+#include <algorithm>
+
+#include "Lockwell/Model/VXLocalizedString.h"
+
+namespace {
+
+template <typename Predicate>
+const VXGroupMember* firstMember(const std::vector<VXGroupMember>& members, Predicate predicate) {
+    auto it = std::find_if(members.begin(), members.end(), predicate);
+    return it == members.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const std::string& VXSharingGroup::myVorerodidTitle() {
+    static const std::string title = VXLocalizedString("My Vorerodid");
+    return title;
+}
+
+const std::string& VXSharingGroup::notSharedTitle() {
+    static const std::string title = VXLocalizedString("Not Shared");
+    return title;
+}
+
+const std::string& VXSharingGroup::stopSharingTitle() {
+    static const std::string title = VXLocalizedString("Stop Sharing");
+    return title;
+}
+
+const VXGroupMember* VXSharingGroup::currentUserMember() const {
+    return firstMember(members, [](const VXGroupMember& m) { return m.isCurrentUser; });
+}
+
+const VXGroupMember* VXSharingGroup::owner() const {
+    return firstMember(members, [](const VXGroupMember& m) { return m.permissionLevel == VXGroupMember::PermissionLevel::owner; });
+}
+
+const VXGroupMember* VXSharingGroup::member(std::string_view handle) const {
+    return firstMember(members, [&](const VXGroupMember& m) { return m.handle.rawValue == handle; });
+}
