@@ -33,5 +33,5 @@ void VXChangeAccountPasswordModel::savePassword() {
     request->password = newPassword.get();
     store->changeSavedAccount(std::move(request));
     const auto handler = didUpdatePassword.get();
-    if (*handler) (*handler)(account.get());
+    if (handler && *handler) (*handler)(account.get());
 }

@@ -12,6 +12,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
+#include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
@@ -442,6 +443,28 @@ Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Fac
 }
 
 // Read-only: one section with everything, then the security section.
+// The debug details, always last; they decide themselves whether they show (debug details on).
+// What a refresh or an override finds goes into the model's change-password address state, and
+// the details are drawn again.
+Element debugDetails(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    auto invalidate = cx.invalidator();
+    VXDebugAccountDetails details{
+        .account = f.account,
+        .accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
+        .hasReliableChangePasswordURL = Binding<bool>([model] { return model->changePasswordURLState.hasReliableChangePasswordURL; },
+                                                      [model, invalidate](bool reliable) {
+                                                          model->changePasswordURLState.hasReliableChangePasswordURL = reliable;
+                                                          invalidate();
+                                                      }),
+        .debugChangePasswordURL = Binding<std::optional<outside::URL>>([model] { return model->changePasswordURLState.debugChangePasswordURL; },
+                                                                       [model, invalidate](std::optional<outside::URL> url) {
+                                                                           model->changePasswordURLState.debugChangePasswordURL = std::move(url);
+                                                                           invalidate();
+                                                                       }),
+    };
+    return Element(std::move(details));
+}
+
 std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     std::vector<Element> sections;
     pushIf(sections, recommendationPlatter(cx, model, f));
@@ -469,6 +492,7 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
         sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
+    sections.push_back(debugDetails(cx, model, f));
     return sections;
 }
 

@@ -18,6 +18,9 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -30,6 +33,15 @@ namespace debug_pane {
 namespace {
 
 void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+
+// `work` for the main queue, run under `proxy`: the dependency proxy its run began under, so a
+// later step reads the same dependencies as the first one wherever the answer before it came from.
+void onMainUnder(const VXDependencyStoreProxy& proxy, std::function<void()> work) {
+    onMain([proxy, work = std::move(work)] {
+        VXDependencyStoreProxy::Scope scope(proxy);
+        work();
+    });
+}
 
 std::string decimalWithTwoDigits(double value, const char* localeName) {
     UErrorCode status = U_ZERO_ERROR;
@@ -128,6 +140,31 @@ void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
             if (done) done();
         });
     });
+}
+
+void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
+    auto s = state;
+    s->isCheckingPasskeyAvailability.set(true);
+    s->passkeyAvailabilityProgressText.set("Starting…");
+    auto service = passkeyEndpointsService;
+    if (!service)
+        service = std::make_shared<KRTWebsitePasskeyEndpointsService>(outside::URLSessionConfiguration::ephemeral(), 2048, 65536,
+                                                                      std::chrono::seconds(6));
+    // The saved accounts the account store shows (the shared store's in the app); none: nothing to check.
+    auto store = accountStore.get();
+    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store ? store->savedAccountStore() : nullptr, std::move(service), checkBatchSize, checkRefreshInterval);
+    // The manager keeps itself until it has finished. It tells its progress on its own queue;
+    // each text reaches the pane in order on the main queue.
+    manager->checkWebsitePasskeyAvailability(
+        [s](const std::string& label, long long checked, long long total) {
+            debug_pane::onMain([s, text = VXCheckProgressText(label, checked, total)] { s->passkeyAvailabilityProgressText.set(text); });
+        },
+        [s, done] {
+            debug_pane::onMain([s, done] {
+                s->isCheckingPasskeyAvailability.set(false);
+                if (done) done();
+            });
+        });
 }
 
 void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
@@ -239,13 +276,19 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
             pending->push_back(saved);
         }
     }
-    auto counter = std::make_shared<std::size_t>(0);
+    struct Clearing {
+        std::size_t next = 0;
+        std::size_t cleared = 0;
+    };
+    auto clearing = std::make_shared<Clearing>();
     auto dependency = accountStore;
-    // One save after the other, each waiting for the store's answer.
+    const VXDependencyStoreProxy proxy = VXDependencyStoreProxy::current();
+    // One save after the other, each waiting for the store's answer; only a save the store
+    // was asked for counts as cleared.
     auto next = std::make_shared<std::function<void()>>();
-    *next = [s, pending, counter, dependency, next, done] {
-        if (*counter == pending->size()) {
-            const std::size_t n = *counter;
+    *next = [s, pending, clearing, dependency, proxy, next, done] {
+        if (clearing->next == pending->size()) {
+            const std::size_t n = clearing->cleared;
             s->clearDontChangeVorerodiDettingsResults.set(n == 0 ? std::string("No accounts had the setting enabled")
                                                                  : "Cleared setting for " + std::to_string(n) + " account" + (n == 1 ? "" : "s"));
             s->isClearingDontChangeVorerodiDettings.set(false);
@@ -253,18 +296,18 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
             if (done) done();
             return;
         }
-        auto saved = (*pending)[*counter];
+        auto saved = (*pending)[clearing->next++];
         KRTAutomaticSecurityUpgradeInfo info = *saved->automaticSecurityUpgradeInfo();
         info.supportsAutomaticUpgrades = true;
         info.lastUpgradeError.reset();
         info.lastUpgradeErrorDate.reset();
         auto store = dependency.get();
         auto savedStore = store ? store->savedAccountStore() : nullptr;
-        ++*counter;
-        if (!savedStore) return debug_pane::onMain(*next);
-        savedStore->saveAutomaticSecurityUpgradeInfo(info, saved, [next](auto&&...) { debug_pane::onMain(*next); });
+        if (!savedStore) return debug_pane::onMainUnder(proxy, *next);
+        ++clearing->cleared;
+        savedStore->saveAutomaticSecurityUpgradeInfo(info, saved, [next, proxy](auto&&...) { debug_pane::onMainUnder(proxy, *next); });
     };
-    debug_pane::onMain(*next);
+    debug_pane::onMainUnder(proxy, *next);
 }
 
 void VXDebugSettingsControls::deleteAllGeneratedVorerodid() const {
@@ -282,7 +325,9 @@ void VXDebugSettingsControls::deleteAllSavedWebsiteMetadata() const {
 
 void VXDebugSettingsControls::deleteAllSecurityUpgradeHistory(Done done) const {
     auto dependency = automaticPasswordChangeManager;
-    auto reload = [dependency, done] {
+    const VXDependencyStoreProxy proxy = VXDependencyStoreProxy::current();
+    auto reload = [dependency, proxy, done] {
+        VXDependencyStoreProxy::Scope scope(proxy);
         if (auto manager = dependency.get()) manager->loadPastSessionState([done] { if (done) debug_pane::onMain(done); });
         else if (done) debug_pane::onMain(done);
     };
@@ -290,6 +335,14 @@ void VXDebugSettingsControls::deleteAllSecurityUpgradeHistory(Done done) const {
     if (!upgrades) return reload();
     // A failed deletion is not reported; the history is reloaded all the same.
     upgrades->deleteAllTasksAndSessions([reload](auto&&...) { debug_pane::onMain(reload); });
+}
+
+void VXDebugSettingsControls::deletePasswordEvaluationsCache(std::function<void(const outside::dispatch::QueuePtr&)> done) const {
+    auto queue = outside::dispatch::Queue::makeSerial("com.zantic.tallykeep.debug");
+    auto cacheStore = std::make_shared<KRTPasswordEvaluationsCacheStore>(false, queue);
+    cacheStore->clearAllPasswordEvaluations([cacheStore, done] {
+        if (done) debug_pane::onMain([queue = cacheStore->queue(), done] { done(queue); });
+    });
 }
 
 namespace debug_pane {
@@ -308,8 +361,17 @@ Element managerToggle(const char* title, const std::shared_ptr<Manager>& manager
                                              }));
 }
 
-Element flagToggle(const char* title, VXDebugFlag<bool>& flag) {
-    return Toggle(Text(title), Binding<bool>([&flag] { return flag.get(); }, [&flag](bool on) { flag.set(on); }));
+// A flag the manager keeps in memory; the binding holds the manager, not only its member.
+Element flagToggle(const char* title, const std::shared_ptr<Manager>& manager, VXDebugFlag<bool> Manager::*flag) {
+    return Toggle(Text(title), Binding<bool>([manager, flag] { return ((*manager).*flag).get(); },
+                                             [manager, flag](bool on) { ((*manager).*flag).set(on); }));
+}
+
+// A check's button and, only while it runs, its progress below it.
+Element checkColumn(Element button, bool checking, const std::string& progress) {
+    return VStack({std::move(button).disabled(checking),
+                   checking ? Text(progress).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()) : EmptyView()},
+                  std::nullopt, HorizontalAlignment::leading);
 }
 
 Element section(const char* header, std::vector<Element> children) { return Section(std::move(children), Text(header)); }
@@ -332,6 +394,8 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     const bool running = observe(cx, s->isRunningSecurityRecommendations);
     const bool checkingURLs = observe(cx, s->isCheckingPasswordChangeURLs);
     const std::string urlProgress = observe(cx, s->passwordChangeURLProgressText);
+    const bool checkingPasskeys = observe(cx, s->isCheckingPasskeyAvailability);
+    const std::string passkeyProgress = observe(cx, s->passkeyAvailabilityProgressText);
     const std::string recommendationResults = observe(cx, s->securityRecommendationsResults);
     observe(cx, manager->isShowingAccountPickerSheet);
     observe(cx, manager->isShowingDomainDebuggerSheet);
@@ -367,8 +431,8 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     content.push_back(section(
         "Onboarding",
         {toggle("Show Demo WiFi Networks", &Manager::showDemoWiFiNetworks, &Manager::setShowDemoWiFiNetworks),
-         flagToggle("Always Show Shared Group Onboarding", manager->alwaysShowSharedGroupOnboarding),
-         flagToggle("Always Show Security Upgrades Onboarding", manager->alwaysShowAutomaticSecurityUpgradesOnboarding),
+         flagToggle("Always Show Shared Group Onboarding", manager, &Manager::alwaysShowSharedGroupOnboarding),
+         flagToggle("Always Show Security Upgrades Onboarding", manager, &Manager::alwaysShowAutomaticSecurityUpgradesOnboarding),
          Button("Show App Onboarding (Requires Relaunch)",
                 [defaults] {
                     if (auto d = defaults.get()) d->removeObject("TallykeepOnboardingShouldShowAppOnboardingView");
@@ -385,15 +449,17 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     content.push_back(section(
         "Maintenance",
         {toggle("Promote Passkey Upgrade", &Manager::isPromotePasskeyUpgradesEnabled, &Manager::setIsPromotePasskeyUpgradesEnabled),
-         VStack({Button("Run Password Change URL Check", [pane] { pane.runPasswordChangeURLCheck(); }).disabled(checkingURLs),
-                 checkingURLs ? Text(urlProgress).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()) : EmptyView()},
-                std::nullopt, HorizontalAlignment::leading)}));
+         manager->isPromotePasskeyUpgradesEnabled()
+             ? checkColumn(Button("Run Passkey Availability Check", [pane] { pane.runPasskeyAvailabilityCheck(); }), checkingPasskeys, passkeyProgress)
+             : EmptyView(),
+         checkColumn(Button("Run Password Change URL Check", [pane] { pane.runPasswordChangeURLCheck(); }), checkingURLs, urlProgress)}));
     content.push_back(section("Search", {toggle("Enable Fuzzy Search", &Manager::isFuzzySearchEnabled, &Manager::setIsFuzzySearchEnabled),
                                          toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordmereForSubstringMatching,
                                                 &Manager::setShouldUseWordmereForSubstringMatching)}));
     content.push_back(section(
         "Security Recommendations",
         {toggle("Enable Password Evaluations Caching", &Manager::isVorerodidEvaluationsCachingEnabled, &Manager::setIsVorerodidEvaluationsCachingEnabled),
+         Button("Delete Password Evaluations Cache", [pane] { pane.deletePasswordEvaluationsCache(); }),
          column({Button("Run Security Recommendations", [pane] { pane.runSecurityRecommendations(); }).disabled(running),
                  statusLine(running, "Running security recommendations…", recommendationResults)})}));
 

@@ -17,9 +17,11 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/UI/UI.h"
 
+class KRTWebsitePasskeyEndpointsService;
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
@@ -31,6 +33,8 @@ struct VXDebugSettingsControlsState {
     outside::Observable<std::string> clearDontChangeVorerodiDettingsResults;
     outside::Observable<bool> isRunningSecurityRecommendations{false};
     outside::Observable<std::string> securityRecommendationsResults;
+    outside::Observable<bool> isCheckingPasskeyAvailability{false};
+    outside::Observable<std::string> passkeyAvailabilityProgressText;
     outside::Observable<bool> isCheckingPasswordChangeURLs{false};
     outside::Observable<std::string> passwordChangeURLProgressText;
 };
@@ -63,15 +67,24 @@ public:
     std::shared_ptr<VXDebugSettingsControlsState> state = std::make_shared<VXDebugSettingsControlsState>();
     // Probes the change-password addresses; none: a new one per check (6 second timeout).
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
+    // Fetches the sites' passkey endpoints; none: a new one per check (addresses up to 2048
+    // characters, documents up to 64 KiB, 6 second timeout).
+    std::shared_ptr<KRTWebsitePasskeyEndpointsService> passkeyEndpointsService;
 
-    // Accounts handed to the URL check at a time; progress is told after each batch.
+    // Accounts (URL check) or sites (passkey check) handled at a time; progress is told after
+    // each batch.
     static constexpr std::size_t checkBatchSize = 500;
+    // How long a check's verdict on a site stands: 30 days.
+    static constexpr double checkRefreshInterval = 2'592'000;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
     // Runs and actions; each `done` runs on the main queue once the pane's states are final.
     using Done = std::function<void()>;
     void runSecurityRecommendations(Done done = {}) const;
+    // Asks every saved account's site for its passkey endpoints, 500 sites at a time; the
+    // verdicts of the check's availability manager stand for 30 days.
+    void runPasskeyAvailabilityCheck(Done done = {}) const;
     // Checks the change-password addresses of every saved account's site (unless network
     // fetching for passwords is off), through the account store's warning manager, which keeps
     // each verdict for 30 days.
@@ -82,4 +95,7 @@ public:
     void deleteAllGeneratedVorerodid() const;
     void deleteAllSavedWebsiteMetadata() const;
     void deleteAllSecurityUpgradeHistory(Done done = {}) const;
+    // Clears the password evaluations the warning managers keep, on a serial queue of its own
+    // made for this deletion; `done` runs on the main queue with that queue.
+    void deletePasswordEvaluationsCache(std::function<void(const outside::dispatch::QueuePtr&)> done = {}) const;
 };

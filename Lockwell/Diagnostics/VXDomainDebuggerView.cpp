@@ -45,6 +45,8 @@ struct Run {
     std::vector<Entry> entries;
     std::shared_ptr<KRTSavedAccountStore> store;
     std::optional<std::string> knownName;
+    // The dependency proxy the fetch began under; later steps read their dependencies under it.
+    VXDependencyStoreProxy proxy = VXDependencyStoreProxy::current();
 };
 using RunPtr = std::shared_ptr<Run>;
 
@@ -54,6 +56,7 @@ std::shared_ptr<KRTSavedAccountStore> savedAccountStore(const VXDomainDebuggerVi
 }
 
 void finish(const RunPtr& run) {
+    VXDependencyStoreProxy::Scope scope(run->proxy);
     if (auto icons = run->view.accountIconController.get()) icons->debug_purgeCachedIconForDomain(run->domain());
     VXAccount::MockData data;
     data.userVisibleDomain = run->domain();

@@ -134,6 +134,15 @@ TEST_F(ChangeAccountPasswordTest, EveryAssignedUpdateHandlerIsAnnouncedAndTheLat
     EXPECT_TRUE(updates.empty()) << "the replaced handler is not called";
 }
 
+TEST_F(ChangeAccountPasswordTest, ASaveWithTheHandlerTakenAwayStillWritesAndCallsNothing) {
+    auto model = makeModel(alice);
+    model->didUpdatePassword.set(nullptr);
+    model->newPassword.set("n3w");
+    model->savePassword();
+    EXPECT_EQ(store->requests.size(), 1u);
+    EXPECT_TRUE(updates.empty());
+}
+
 TEST_F(ChangeAccountPasswordTest, OnlyAnEmptyNavigationPathClosesTheAccountDetails) {
     auto model = makeModel(alice);
     int announced = 0;

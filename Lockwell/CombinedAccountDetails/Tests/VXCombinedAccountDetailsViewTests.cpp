@@ -8,6 +8,8 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
+#include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
@@ -836,3 +838,27 @@ TEST_F(CombinedAccountDetailsViewTest, EditWaitsWhileAnAutomaticChangeWorksOnThi
 }
 
 }  // namespace
+
+TEST_F(CombinedAccountDetailsViewTest, TheDebugDetailsComeLastAndWriteTheDetailsChangePasswordAddressState) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    const auto node = ui.byType<VXDebugAccountDetails>();
+    ASSERT_TRUE(node.exists());
+    const auto sections = ui.byKind(Kind::form).children();
+    ASSERT_FALSE(sections.empty());
+    EXPECT_EQ(sections.back()->serial, node->serial) << "the debug details end the details";
+    auto manager = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
+    EXPECT_EQ(ui.byText("Debug UI").exists(), manager && manager->isDebugDetailsViewEnabled()) << "shown only with debug details on";
+
+    const auto& details = static_cast<const ViewBoxOf<VXDebugAccountDetails>&>(*node->element->view).view();
+    EXPECT_EQ(details.account, alice);
+    details.hasReliableChangePasswordURL.set(true);
+    const auto changePage = outside::URL::parse("https://example.com/account/password");
+    details.debugChangePasswordURL.set(changePage);
+    EXPECT_TRUE(model->changePasswordURLState.hasReliableChangePasswordURL);
+    EXPECT_EQ(model->changePasswordURLState.debugChangePasswordURL, changePage);
+    ui.update();
+    const auto& redrawn = static_cast<const ViewBoxOf<VXDebugAccountDetails>&>(*ui.byType<VXDebugAccountDetails>()->element->view).view();
+    EXPECT_TRUE(redrawn.hasReliableChangePasswordURL.get());
+    EXPECT_EQ(redrawn.debugChangePasswordURL.get(), changePage);
+}

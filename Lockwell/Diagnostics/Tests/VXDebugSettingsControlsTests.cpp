@@ -5,6 +5,7 @@
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/UI/Inspector.h"
@@ -21,6 +22,17 @@ public:
     void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
         asked.push_back(site.absoluteString());
         completion(KRTWellKnownURLResponseCodeReliability::reliable);
+    }
+    std::vector<std::string> asked;
+};
+
+// Names no endpoints for any site; keeps the hosts it was asked about.
+class AnsweringEndpointsService final : public KRTWebsitePasskeyEndpointsService {
+public:
+    AnsweringEndpointsService() : KRTWebsitePasskeyEndpointsService(outside::URLSessionConfiguration::ephemeral(), 2048, 65536, std::chrono::seconds(6)) {}
+    void fetchPasskeyEndpoints(const outside::URL& site, Completion completion) override {
+        asked.push_back(site.host().value_or(""));
+        completion(std::nullopt);
     }
     std::vector<std::string> asked;
 };
@@ -169,47 +181,93 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
     }
 }
 
-TEST_F(DebugSettingsControlsTest, ThePasswordChangeURLCheckDisablesItsButtonUntilEveryAccountIsChecked) {
+TEST_F(DebugSettingsControlsTest, EachCheckDisablesItsButtonUntilEverythingIsChecked) {
+    struct Check {
+        const char* button;
+        outside::Observable<bool> VXDebugSettingsControlsState::*checking;
+        outside::Observable<std::string> VXDebugSettingsControlsState::*progress;
+    };
+    const Check passkeys{"Run Passkey Availability Check", &VXDebugSettingsControlsState::isCheckingPasskeyAvailability,
+                         &VXDebugSettingsControlsState::passkeyAvailabilityProgressText};
+    const Check urls{"Run Password Change URL Check", &VXDebugSettingsControlsState::isCheckingPasswordChangeURLs,
+                     &VXDebugSettingsControlsState::passwordChangeURLProgressText};
     struct Case {
+        Check check;
         std::size_t accountsSaved;
         std::string lastProgress;
     };
-    for (const Case& c : {Case{0, "Starting…"}, Case{2, "Writing to disk…"}}) {
-        SCOPED_TRACE(c.lastProgress);
+    // The accounts saved for a case stay: the cases without accounts come first.
+    for (const Case& c : {Case{urls, 0, "Starting…"}, Case{passkeys, 0, "Starting…"}, Case{urls, 2, "Writing to disk…"},
+                          Case{passkeys, 2, "Writing to disk…"}}) {
+        SCOPED_TRACE(std::string(c.check.button) + ": " + c.lastProgress);
         VXDebugSettingsControls pane;
         const auto& sites = VXAutomaticPasswordChangeDebugSite::allCases();
         if (c.accountsSaved) pane.addDebugSiteAccounts({sites[0], sites[1]});
         scheduler.runUntilIdle();
         accounts->reloadAccounts();
         scheduler.runUntilIdle();
-        auto service = std::make_shared<AnsweringReliabilityService>();
-        pane.changePasswordURLService = service;
+        auto urlService = std::make_shared<AnsweringReliabilityService>();
+        auto endpointsService = std::make_shared<AnsweringEndpointsService>();
+        pane.changePasswordURLService = urlService;
+        pane.passkeyEndpointsService = endpointsService;
+        const auto& state = *pane.state;
         Inspector ui{Element(pane)};
-        ASSERT_TRUE(ui.byText("Run Password Change URL Check").press());
-        EXPECT_TRUE(pane.state->isCheckingPasswordChangeURLs.get());
+        ASSERT_TRUE(ui.byText(c.check.button).press());
+        EXPECT_TRUE((state.*c.check.checking).get());
         EXPECT_TRUE(ui.byText("Starting…").exists());
-        EXPECT_FALSE(ui.byText("Run Password Change URL Check").isEnabled());
+        EXPECT_FALSE(ui.byText(c.check.button).isEnabled());
         scheduler.runUntilIdle();
-        EXPECT_FALSE(pane.state->isCheckingPasswordChangeURLs.get());
-        EXPECT_EQ(pane.state->passwordChangeURLProgressText.get(), c.lastProgress);
-        EXPECT_TRUE(ui.byText("Run Password Change URL Check").isEnabled());
+        EXPECT_FALSE((state.*c.check.checking).get());
+        EXPECT_EQ((state.*c.check.progress).get(), c.lastProgress);
+        EXPECT_TRUE(ui.byText(c.check.button).isEnabled());
         EXPECT_FALSE(ui.byText(c.lastProgress).exists()) << "the progress shows only while the check runs";
-        EXPECT_EQ(service->asked.empty(), c.accountsSaved == 0);
+        const bool asked = !urlService->asked.empty() || !endpointsService->asked.empty();
+        EXPECT_EQ(asked, c.accountsSaved != 0);
     }
 }
 
-TEST_F(DebugSettingsControlsTest, DeletingTheSecurityUpgradeHistoryLoadsTheHistoryAgain) {
+// The reload is a later step, after the store has answered: it reads the dependencies the
+// deletion began with, not those bound where the answer arrives.
+TEST_F(DebugSettingsControlsTest, DeletingTheSecurityUpgradeHistoryLoadsTheHistoryAgainThroughTheManagerItBeganWith) {
     auto changeManager = std::make_shared<ReloadCountingManager>();
+    auto other = std::make_shared<ReloadCountingManager>();
     scope.reset();
     scope = std::make_unique<VXDependencyStoreProxy::Scope>(
         VXDependencyStoreProxy()
             .overriding(VXDependencyKeyPaths::accountStore, accounts)
             .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
-            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(changeManager)));
+            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(other)));
     VXDebugSettingsControls pane;
     bool finished = false;
-    pane.deleteAllSecurityUpgradeHistory([&] { finished = true; });
+    {
+        VXDependencyStoreProxy::Scope began(VXDependencyStoreProxy().overriding(
+            VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(changeManager)));
+        pane.deleteAllSecurityUpgradeHistory([&] { finished = true; });
+    }
     scheduler.runUntilIdle();
     EXPECT_TRUE(finished);
     EXPECT_EQ(changeManager->loads, 1);
+    EXPECT_EQ(other->loads, 0);
+}
+
+TEST_F(DebugSettingsControlsTest, ThePasskeyCheckIsOfferedOnlyWhilePasskeyUpgradesArePromoted) {
+    for (const bool promoted : {true, false}) {
+        SCOPED_TRACE(promoted);
+        manager->setIsPromotePasskeyUpgradesEnabled(promoted);
+        Inspector ui{Element(VXDebugSettingsControls{})};
+        EXPECT_EQ(ui.byText("Run Passkey Availability Check").exists(), promoted);
+        EXPECT_TRUE(ui.byText("Run Password Change URL Check").exists());
+        EXPECT_TRUE(ui.byText("Delete Password Evaluations Cache").exists());
+    }
+}
+
+TEST_F(DebugSettingsControlsTest, EachDeletionOfTheEvaluationsCacheRunsOnAQueueOfItsOwn) {
+    VXDebugSettingsControls pane;
+    std::vector<outside::dispatch::QueuePtr> queues;
+    pane.deletePasswordEvaluationsCache([&](const outside::dispatch::QueuePtr& queue) { queues.push_back(queue); });
+    pane.deletePasswordEvaluationsCache([&](const outside::dispatch::QueuePtr& queue) { queues.push_back(queue); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(queues.size(), 2u);
+    EXPECT_NE(queues[0], queues[1]);
+    for (const auto& queue : queues) EXPECT_EQ(queue->label(), "com.zantic.tallykeep.debug");
 }

@@ -18,6 +18,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -53,6 +54,9 @@ struct KRTPasswordWarningManager::Impl {
     // Persistent identifiers of accounts recorded as compromised one by one.
     std::set<std::string> compromisedAccounts;
     std::optional<std::vector<KRTPasswordWarningPtr>> cached;
+    // The generation of the process's evaluations cache the cached warnings were made under;
+    // a clear of that cache drops them.
+    std::uint64_t cachedGeneration = 0;
     // The cached warnings were told to the analytics logger.
     bool cachedReported = false;
     // Verdicts on change-password addresses, by address, with when each was reached.
@@ -148,13 +152,16 @@ struct KRTPasswordWarningManager::Impl {
     }
 
     std::vector<KRTPasswordWarningPtr> warnings(bool forcingUpdate) {
+        const auto& evaluations = KRTPasswordEvaluationsCache::shared();
+        const std::uint64_t generation = evaluations->generation();
         {
             std::lock_guard lock(mutex);
-            if (cached && !forcingUpdate) return *cached;
+            if (cached && !forcingUpdate && cachedGeneration == generation) return *cached;
         }
         auto fresh = compute();
         std::lock_guard lock(mutex);
         cached = fresh;
+        cachedGeneration = generation;
         cachedReported = false;
         return fresh;
     }

@@ -11,7 +11,9 @@ constexpr const char* kReliabilityErrorDomain = "KRTWebsitePasswordChangeURLReli
 
 bool isPageAnswer(int status) { return status >= 200 && status < 300; }
 
-std::optional<outside::URL> wellKnownAddressOfSite(const outside::URL& site, std::string_view path) {
+}  // namespace
+
+std::optional<outside::URL> lumora_wellKnownURLOfSite(const outside::URL& site, std::string_view path) {
     if ((site.scheme() != "http" && site.scheme() != "https") || !site.host() || site.host()->empty()) return std::nullopt;
     std::string text = site.scheme() + "://" + *site.percentEncodedHost();
     if (site.port()) text += ":" + std::to_string(*site.port());
@@ -19,10 +21,8 @@ std::optional<outside::URL> wellKnownAddressOfSite(const outside::URL& site, std
     return outside::URL::parse(text);
 }
 
-}  // namespace
-
 std::optional<outside::URL> lumora_wellKnownChangePasswordURL(const outside::URL& site) {
-    return wellKnownAddressOfSite(site, "/.well-known/change-password");
+    return lumora_wellKnownURLOfSite(site, "/.well-known/change-password");
 }
 
 KRTWebsitePasswordChangeURLReliabilityServiceImplementation::KRTWebsitePasswordChangeURLReliabilityServiceImplementation(
@@ -32,7 +32,7 @@ KRTWebsitePasswordChangeURLReliabilityServiceImplementation::KRTWebsitePasswordC
 void KRTWebsitePasswordChangeURLReliabilityServiceImplementation::wellKnownURLResponseCodeReliability(const outside::URL& site,
                                                                                                       Completion completion) {
     const auto changePage = lumora_wellKnownChangePasswordURL(site);
-    const auto unserved = wellKnownAddressOfSite(site, kUnservedWellKnownPath);
+    const auto unserved = lumora_wellKnownURLOfSite(site, kUnservedWellKnownPath);
     if (!changePage || !unserved) return completion(KRTWellKnownURLResponseCodeReliability::unreliable);
 
     // Both answers are awaited on the session's queue; the second to arrive decides.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
@@ -21,6 +22,10 @@ enum class KRTWellKnownURLResponseCodeReliability : int {
     reliable = 1,
     notSure = 2,
 };
+
+// The address `path` (a well-known one) of the site's protocol, host and port; none for
+// anything but http and https.
+std::optional<outside::URL> lumora_wellKnownURLOfSite(const outside::URL& site, std::string_view path);
 
 // The site's well-known change-password address: its protocol, host and port with the path
 // "/.well-known/change-password"; none for anything but http and https.

@@ -11,6 +11,7 @@
 #include "Outside/Crypto/Sha1.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
@@ -275,6 +276,38 @@ TEST_F(PasswordWarningTest, PasswordsInTheChosenBreachedListAreCompromised) {
     EXPECT_TRUE(warnings().empty()) << "a list that cannot be read finds nothing";
     KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
     EXPECT_FALSE(KRTPasswordBreachSettings::breachedPasswordListPath());
+}
+
+TEST_F(PasswordWarningTest, ClearingTheProcesssEvaluationsCacheMakesTheManagerWorkItsWarningsOutAfresh) {
+    save("weak", "abc", "a.example");
+    auto firstWarning = [&] {
+        KRTPasswordWarningPtr first;
+        manager->getAllWarningsForcingUpdate(false, [&](auto list, auto) { first = list && !list->empty() ? list->front() : nullptr; });
+        scheduler.runUntilIdle();
+        return first;
+    };
+    const auto kept = firstWarning();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(firstWarning(), kept) << "the evaluations are kept between requests";
+
+    const struct {
+        bool forTesting;
+        bool keptAfter;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forTesting);
+        const auto before = firstWarning();
+        bool cleared = false;
+        KRTPasswordEvaluationsCacheStore(c.forTesting, outside::dispatch::Queue::makeSerial("evaluations.test")).clearAllPasswordEvaluations([&] {
+            cleared = true;
+        });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(cleared);
+        const auto after = firstWarning();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after == before, c.keptAfter);
+        EXPECT_EQ(after->issueTypes(), KRTPasswordWarningIssueTypeWeak);
+    }
 }
 
 TEST_F(PasswordWarningTest, GroupPasswordCheck) {

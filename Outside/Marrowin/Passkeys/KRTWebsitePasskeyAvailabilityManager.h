@@ -1,0 +1,61 @@
+// Which saved accounts' websites offer passkeys: a check walks the distinct sites of the saved
+// accounts (the first site of each, as saved), `batchSize` at a time, asks the endpoints
+// service of each site it has no verdict on younger than `refreshInterval` seconds, and keeps
+// what the site named (or that it named nothing) with when it was reached. A site that could
+// not be asked counts as naming nothing. The verdicts live as long as the manager.
+//
+// Queue contract: any thread; the progress handler and the completion run on the manager's
+// serial queue.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class KRTSavedAccountStore;
+
+class KRTWebsitePasskeyAvailabilityManager : public std::enable_shared_from_this<KRTWebsitePasskeyAvailabilityManager> {
+public:
+    static std::shared_ptr<KRTWebsitePasskeyAvailabilityManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
+                                                                       std::shared_ptr<KRTWebsitePasskeyEndpointsService> service,
+                                                                       std::size_t batchSize, double refreshInterval);
+
+    // (label, sites done, sites in all), after each batch.
+    using ProgressHandler = std::function<void(const std::string& label, long long done, long long total)>;
+    // Checks every site of the saved accounts; `completion` runs once when every batch is done.
+    void checkWebsitePasskeyAvailability(ProgressHandler progressHandler, std::function<void()> completion);
+
+    // What the account's site named when it was last asked; none when it named nothing or
+    // has not been asked.
+    std::optional<KRTWebsitePasskeyEndpoints> passkeyEndpointsForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+private:
+    KRTWebsitePasskeyAvailabilityManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
+                                         std::shared_ptr<KRTWebsitePasskeyEndpointsService> service, std::size_t batchSize,
+                                         double refreshInterval);
+
+    struct Verdict {
+        std::optional<KRTWebsitePasskeyEndpoints> endpoints;
+        outside::Date date;
+    };
+    struct Check;
+    void askNext(const std::shared_ptr<Check>& check);
+
+    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::shared_ptr<KRTWebsitePasskeyEndpointsService> service_;
+    std::size_t batchSize_;
+    double refreshInterval_;
+    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTWebsitePasskeyAvailabilityManager");
+    mutable std::mutex mutex_;
+    // By site, as the endpoints address; guarded by mutex_.
+    std::map<std::string, Verdict> verdicts_;
+};
