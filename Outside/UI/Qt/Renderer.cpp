@@ -1384,7 +1384,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                                e.content->layout()->setContentsMargins(16, 12, 16, 12);
                            },
                            containerFill});
-        // Layers drawn over one another in one cell, each centred unless it grows to fill it.
+        // Layers drawn over one another in one cell, placed by the stack's alignment unless
+        // they grow to fill it.
         set({Kind::zstack}, {[](Impl&, Node&, Entry& e) {
                                  auto* w = new QWidget;
                                  auto* l = new QGridLayout(w);
@@ -1916,6 +1917,28 @@ static void alignAcross(QBoxLayout* box, const Node& n, bool horizontal) {
     if (changed) box->invalidate();
 }
 
+// A depth stack's layers share one cell: a layer that grows (an unbounded frame) fills it in
+// that direction, any other sits in it by the stack's alignment.
+static void alignLayers(QGridLayout* grid, const std::vector<QWidget*>& layers, const Alignment& a) {
+    const Qt::Alignment horizontal = a.horizontal == HorizontalAlignment::leading    ? Qt::AlignLeft
+                                     : a.horizontal == HorizontalAlignment::trailing ? Qt::AlignRight
+                                                                                     : Qt::AlignHCenter;
+    const Qt::Alignment vertical = a.vertical == VerticalAlignment::top      ? Qt::AlignTop
+                                   : a.vertical == VerticalAlignment::bottom ? Qt::AlignBottom
+                                                                             : Qt::AlignVCenter;
+    bool changed = false;
+    for (QWidget* w : layers) {
+        const bool wide = w->maximumWidth() == QWIDGETSIZE_MAX && (w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
+        const bool tall = w->maximumHeight() == QWIDGETSIZE_MAX && (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
+        const Qt::Alignment wanted = (wide ? Qt::Alignment() : horizontal) | (tall ? Qt::Alignment() : vertical);
+        const int at = grid->indexOf(w);
+        if (at < 0 || grid->itemAt(at)->alignment() == wanted) continue;
+        grid->itemAt(at)->setAlignment(wanted);
+        changed = true;
+    }
+    if (changed) grid->invalidate();
+}
+
 void Renderer::Impl::makeBox(Node& n, Entry& e, bool horizontal) {
     auto* w = new QWidget;
     makeBoxLayout(w, n, horizontal);
@@ -2175,6 +2198,8 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
     sync(e.content->layout(), e.placed, wanted);
     if ((n.kind == Kind::hstack || n.kind == Kind::vstack) && n.element)
         if (auto* box = qobject_cast<QBoxLayout*>(e.content->layout())) alignAcross(box, n, n.kind == Kind::hstack);
+    if (n.kind == Kind::zstack && n.element)
+        if (auto* grid = qobject_cast<QGridLayout*>(e.content->layout())) alignLayers(grid, e.placed, n.element->alignment);
 }
 
 // Rows of a list: sections give their header and their rows; every row is framed so it can
