@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
@@ -317,16 +319,19 @@ Element VXAccountIcon::body(Context& cx) const {
         }
     }
 
-    // The shared-account badge, over the lower trailing corner, moved by its offsets. The
-    // toolkit has no masks, so the ring around the badge is not cut out of the picture.
+    // The shared-account badge over the lower trailing corner, with a ring cut out around it.
     if (sharedAccountBadgeConfiguration && sharedAccountBadgeConfiguration->isVisible) {
-        const auto& badge = *sharedAccountBadgeConfiguration;
-        const auto offsets = badge.offsetMultipliers.value_or(std::make_pair(0.3, 0.3));
-        const double badgeSide = edge * badge.sizeMultiplier.value_or(0.6);
-        const double corner = (edge - badgeSide) / 2;
-        auto color = badge.backgroundColor ? badge.backgroundColor : cache->averageIconColor;
-        content = content.overlay(
-            Element(VXSharedAccountBadge{color, badgeSide}).offset(corner + offsets.first * edge, corner + offsets.second * edge));
+        const auto& configuration = *sharedAccountBadgeConfiguration;
+        const auto offsets = configuration.offsetMultipliers.value_or(std::make_pair(0.3, 0.3));
+        VXImageBadgeModifier badge;
+        badge.offsetX = offsets.first;
+        badge.offsetY = offsets.second;
+        badge.sizeMultiplier = configuration.sizeMultiplier.value_or(0.6);
+        badge.maskMultiplier = 1.12;
+        badge.maskShape = VXImageBadgeMaskShape::circle();
+        badge.badgeContent = VXSharedAccountBadge{configuration.backgroundColor ? configuration.backgroundColor : cache->averageIconColor,
+                                                  std::floor(edge * badge.sizeMultiplier)};
+        content = badge.apply(std::move(content));
     }
 
     // Loading: the caches' owners fetch; the answer comes back to the main queue in a later

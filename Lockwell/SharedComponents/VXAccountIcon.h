@@ -32,7 +32,7 @@
 struct VXSharedAccountBadge {
     struct Configuration {
         bool isVisible = false;
-        // The badge's offset from the picture's centre, as fractions of the picture's side.
+        // The badge's offset from the picture's lower trailing corner, in badge sides.
         std::optional<std::pair<double, double>> offsetMultipliers;
         // The badge's side as a fraction of the picture's side.
         std::optional<double> sizeMultiplier;

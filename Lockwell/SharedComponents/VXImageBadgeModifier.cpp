@@ -19,17 +19,6 @@ VXImageBadgeSquare VXImageBadgeModifier::holeFrame(double width, double height) 
     return {badge.x - (m - badge.side) / 2, badge.y - (m - badge.side) / 2, m};
 }
 
-namespace {
-
-// A square placed by its top-left corner in a view of the proxy's size.
-Element placed(Element square, const VXImageBadgeSquare& frame) {
-    Frame fill;
-    fill.maxWidth = fill.maxHeight = Frame::infinity;
-    fill.alignment = Alignment{HorizontalAlignment::leading, VerticalAlignment::top};
-    return ZStack({std::move(square).frame(frame.side, frame.side).offset(frame.x, frame.y)}, fill.alignment).frame(fill);
-}
-
-}  // namespace
 
 Element VXImageBadgeModifier::apply(Element content) const {
     if (!isVisible) return content;
@@ -45,8 +34,11 @@ Element VXImageBadgeModifier::apply(Element content) const {
                                  circle ? 0 : self.maskShape.cornerWidth,
                                  circle ? 0 : self.maskShape.cornerHeight};
     });
+    // The reader lays its content from its top leading corner; the badge is moved from there
+    // to its place, so that nothing around it is larger than the view (and clips it).
     Element badge = GeometryReader([self](GeometryProxy size) {
-        return placed(self.badgeContent.accessibilityIdentifier("ImageBadge"), self.badgeFrame(size.width, size.height));
+        const VXImageBadgeSquare frame = self.badgeFrame(size.width, size.height);
+        return self.badgeContent.accessibilityIdentifier("ImageBadge").frame(frame.side, frame.side).offset(frame.x, frame.y);
     });
     // The view shows everywhere but where the hole lies; the badge is drawn over it unclipped.
     Element masked = ZStack({std::move(content)}).style("invertedMask", hole).accessibilityIdentifier("ImageBadgeMaskedView");

@@ -6,9 +6,12 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
@@ -184,6 +187,41 @@ TEST_F(AccountIconTest, TheSharedBadgeTakesTheIconsAverageColourUnlessItNamesOne
     const Color* named_fill = named.byId("SharedAccountBadge").style("circleFill").get<Color>();
     ASSERT_TRUE(named_fill);
     EXPECT_EQ(*named_fill, Color::red());
+}
+
+TEST_F(AccountIconTest, ASharedAccountsBadgeStandsInARingCutOutOfTheIcon) {
+    auto scope = bind(controller);
+    const double edge = VXAccountIcon::side(VXAccountIcon::Placement::accountRow, KRTFeatureAvailability::isVitrelleEnabled());
+    struct Case {
+        std::optional<std::pair<double, double>> offsets;
+        std::optional<double> size;
+        double dx, dy, multiplier;  // what the badge is placed by
+    };
+    for (const Case& c : {Case{std::nullopt, std::nullopt, 0.3, 0.3, 0.6}, Case{std::pair{-0.1, 0.2}, 0.55, -0.1, 0.2, 0.55}}) {
+        SCOPED_TRACE(c.multiplier);
+        auto icon = rowIcon("Shop", "shop.example");
+        icon.sharedAccountBadgeConfiguration = VXSharedAccountBadge::Configuration{true, c.offsets, c.size, std::nullopt};
+        Inspector ui{Element(icon)};
+        NodeRef masked = ui.byId("ImageBadgeMaskedView");
+        ASSERT_TRUE(masked.exists());
+        EXPECT_TRUE(masked.byId("AccountIconMonogram").exists()) << "the ring is cut out of the icon";
+        EXPECT_FALSE(masked.byId("SharedAccountBadge").exists()) << "and the badge lies whole over it";
+        EXPECT_TRUE(ui.byId("ImageBadge").byId("SharedAccountBadge").exists());
+        const AnyTag hint = masked.style("invertedMask");
+        const InvertedMask* mask = hint.get<InvertedMask>();
+        ASSERT_NE(mask, nullptr);
+        const InvertedMaskShape hole = mask->shape(edge, edge);
+        const VXImageBadgeSquare expected =
+            VXImageBadgeModifier{true, c.dx, c.dy, c.multiplier, 1.12, VXImageBadgeMaskShape::circle(), Element()}.holeFrame(edge, edge);
+        EXPECT_EQ(hole.kind, InvertedMaskShape::Kind::circle);
+        EXPECT_NEAR(hole.x, expected.x, 1e-9);
+        EXPECT_NEAR(hole.y, expected.y, 1e-9);
+        EXPECT_NEAR(hole.width, expected.side, 1e-9);
+    }
+    auto plain = rowIcon("Shop", "shop.example");
+    plain.sharedAccountBadgeConfiguration = VXSharedAccountBadge::Configuration{false, std::nullopt, std::nullopt, std::nullopt};
+    Inspector unshared{Element(plain)};
+    EXPECT_FALSE(unshared.byId("ImageBadgeMaskedView").exists()) << "nothing is cut out of an icon without the badge";
 }
 
 TEST_F(AccountIconTest, AnAccountOfTheSignInServiceShowsItsCachedAppIconAndAsksForNoWebsite) {

@@ -388,7 +388,9 @@ public:
     SizeReporter(QWidget* w, std::function<void(QSize)> report) : QObject(w), report_(std::move(report)) {}
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
-            const QSize s = static_cast<QWidget*>(o)->size();
+            // The room its content is laid out in (a layer that draws beyond its view is
+            // larger than that room).
+            const QSize s = static_cast<QWidget*>(o)->contentsRect().size();
             if (s != last_) {
                 last_ = s;
                 report_(s);
@@ -500,40 +502,120 @@ private:
     std::optional<InvertedMask> mask_;
 };
 
+// The margins a view's padding asks of its widget; negative edges reach beyond the widget.
+constexpr const char* paddingProperty = "lumoraPadding";
+
 // Keeps a view's background and overlay layers over its whole area, below and above it. A
 // layer replaced by a later build is deleted with its entry; the keeper lets it go.
+// A layer may draw beyond the view: a negative padding makes it reach out by as much, and
+// what its parts draw moved (offsets, scale effects, shadows) may overhang the view. Such a
+// layer is not kept inside the view's widget, which would clip it, but in the nearest
+// ancestor with room for it (at most the scroll area's viewport or the window's content),
+// just below (a background) or above (an overlay) the branch that holds the view, and it
+// follows the view as it moves.
 class LayerKeeper final : public QObject {
 public:
     LayerKeeper(QWidget* host) : QObject(host), host_(host) {}
+    ~LayerKeeper() override {
+        for (const QPointer<QWidget>& w : below_)
+            if (w && w->parentWidget() != host_) w->hide();
+        for (const QPointer<QWidget>& w : above_)
+            if (w && w->parentWidget() != host_) w->hide();
+    }
     void set(const std::vector<QWidget*>& below, const std::vector<QWidget*>& above) {
         below_.assign(below.begin(), below.end());
         above_.assign(above.begin(), above.end());
         place();
     }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest) place();
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Resize || t == QEvent::Move || t == QEvent::ZOrderChange ||
+            (o == host_ && (t == QEvent::Show || t == QEvent::Hide || t == QEvent::LayoutRequest)))
+            place();
         return false;
     }
 
 private:
     void place() {
-        for (const QPointer<QWidget>& w : below_) {
-            if (!w) continue;
-            if (w->parentWidget() != host_) w->setParent(host_);
-            w->setGeometry(host_->rect());
-            w->lower();
-            w->show();
+        if (placing_) return;
+        placing_ = true;
+        for (QWidget* a : watched_)
+            if (a) a->removeEventFilter(this);
+        watched_.clear();
+        for (const QPointer<QWidget>& w : below_)
+            if (w) put(w, false);
+        for (const QPointer<QWidget>& w : above_)
+            if (w) put(w, true);
+        placing_ = false;
+    }
+
+    // Where the layer draws, in the host's space, once laid out over `content`.
+    static QRect reach(QWidget* layer, const QRect& content) {
+        QRect drawn = content;
+        for (QWidget* d : layer->findChildren<QWidget*>()) {
+            QGraphicsEffect* effect = d->graphicsEffect();
+            if (!effect || d->isHidden()) continue;
+            const QRect moved = effect->boundingRectFor(QRectF(d->rect())).toAlignedRect();
+            drawn |= moved.translated(d->mapTo(layer, QPoint(0, 0)) + layer->pos());
         }
-        for (const QPointer<QWidget>& w : above_) {
-            if (!w) continue;
-            if (w->parentWidget() != host_) w->setParent(host_);
-            w->setGeometry(host_->rect());
-            w->raise();
-            w->show();
+        return drawn;
+    }
+
+    void put(QWidget* layer, bool above) {
+        const QMargins padding = layer->property(paddingProperty).value<QMargins>();
+        const QMargins inner(std::max(0, padding.left()), std::max(0, padding.top()), std::max(0, padding.right()), std::max(0, padding.bottom()));
+        const QMargins outset(std::max(0, -padding.left()), std::max(0, -padding.top()), std::max(0, -padding.right()), std::max(0, -padding.bottom()));
+        const QRect content = host_->rect().marginsAdded(outset);
+        // Laid out over its content first, then grown to what it draws, its content staying put.
+        if (layer->parentWidget() != host_ && layer->parentWidget() == nullptr) layer->setParent(host_);
+        const QPoint origin = layer->parentWidget() == host_ ? QPoint(0, 0) : host_->mapTo(layer->parentWidget(), QPoint(0, 0));
+        layer->setContentsMargins(inner);
+        layer->setGeometry(content.translated(origin));
+        if (QLayout* l = layer->layout()) l->activate();
+        const QRect drawn = reach(layer, content.translated(origin)).translated(-origin);
+        if (drawn == host_->rect() || !host_->parentWidget()) {
+            keepIn(layer, host_, host_, host_->rect(), inner, above);
+            return;
+        }
+        // The nearest ancestor with room, and the branch of it that holds the view.
+        QWidget* branch = host_;
+        QWidget* holder = host_->parentWidget();
+        while (holder->parentWidget() && !holder->inherits("QAbstractScrollArea") && holder->objectName() != "qt_scrollarea_viewport" &&
+               !holder->rect().contains(drawn.translated(host_->mapTo(holder, QPoint(0, 0))))) {
+            watched_.push_back(holder);
+            branch = holder;
+            holder = holder->parentWidget();
+        }
+        for (QWidget* a : watched_) a->installEventFilter(this);
+        const QPoint at = host_->mapTo(holder, QPoint(0, 0));
+        const QMargins kept(content.left() - drawn.left() + inner.left(), content.top() - drawn.top() + inner.top(),
+                            drawn.right() - content.right() + inner.right(), drawn.bottom() - content.bottom() + inner.bottom());
+        keepIn(layer, holder, branch, drawn.translated(at), kept, above);
+        layer->setVisible(host_->isVisibleTo(holder));
+    }
+
+    static void keepIn(QWidget* layer, QWidget* holder, QWidget* branch, const QRect& place, const QMargins& margins, bool above) {
+        if (layer->parentWidget() != holder) layer->setParent(holder);
+        layer->setContentsMargins(margins);
+        layer->setGeometry(place);
+        if (branch == holder) {
+            above ? layer->raise() : layer->lower();
+            layer->show();
+            return;
+        }
+        // Restacked only when out of order, as restacking tells the branch again.
+        const QObjectList& siblings = holder->children();
+        const qsizetype mine = siblings.indexOf(layer), theirs = siblings.indexOf(branch);
+        if (above ? mine < theirs : mine > theirs) {
+            layer->stackUnder(branch);
+            if (above) branch->stackUnder(layer);
         }
     }
+
     QWidget* host_;
     std::vector<QPointer<QWidget>> below_, above_;
+    std::vector<QPointer<QWidget>> watched_;
+    bool placing_ = false;
 };
 
 // A text: wraps over as many lines as it needs, or keeps to a line limit and cuts the rest
@@ -1384,7 +1466,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                                e.content->layout()->setContentsMargins(16, 12, 16, 12);
                            },
                            containerFill});
-        // Layers drawn over one another in one cell, each centred unless it grows to fill it.
+        // Layers drawn over one another in one cell, placed by the stack's alignment unless
+        // they grow to fill it.
         set({Kind::zstack}, {[](Impl&, Node&, Entry& e) {
                                  auto* w = new QWidget;
                                  auto* l = new QGridLayout(w);
@@ -1916,6 +1999,28 @@ static void alignAcross(QBoxLayout* box, const Node& n, bool horizontal) {
     if (changed) box->invalidate();
 }
 
+// A depth stack's layers share one cell: a layer that grows (an unbounded frame) fills it in
+// that direction, any other sits in it by the stack's alignment.
+static void alignLayers(QGridLayout* grid, const std::vector<QWidget*>& layers, const Alignment& a) {
+    const Qt::Alignment horizontal = a.horizontal == HorizontalAlignment::leading    ? Qt::AlignLeft
+                                     : a.horizontal == HorizontalAlignment::trailing ? Qt::AlignRight
+                                                                                     : Qt::AlignHCenter;
+    const Qt::Alignment vertical = a.vertical == VerticalAlignment::top      ? Qt::AlignTop
+                                   : a.vertical == VerticalAlignment::bottom ? Qt::AlignBottom
+                                                                             : Qt::AlignVCenter;
+    bool changed = false;
+    for (QWidget* w : layers) {
+        const bool wide = w->maximumWidth() == QWIDGETSIZE_MAX && (w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
+        const bool tall = w->maximumHeight() == QWIDGETSIZE_MAX && (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
+        const Qt::Alignment wanted = (wide ? Qt::Alignment() : horizontal) | (tall ? Qt::Alignment() : vertical);
+        const int at = grid->indexOf(w);
+        if (at < 0 || grid->itemAt(at)->alignment() == wanted) continue;
+        grid->itemAt(at)->setAlignment(wanted);
+        changed = true;
+    }
+    if (changed) grid->invalidate();
+}
+
 void Renderer::Impl::makeBox(Node& n, Entry& e, bool horizontal) {
     auto* w = new QWidget;
     makeBoxLayout(w, n, horizontal);
@@ -2175,6 +2280,8 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
     sync(e.content->layout(), e.placed, wanted);
     if ((n.kind == Kind::hstack || n.kind == Kind::vstack) && n.element)
         if (auto* box = qobject_cast<QBoxLayout*>(e.content->layout())) alignAcross(box, n, n.kind == Kind::hstack);
+    if (n.kind == Kind::zstack && n.element)
+        if (auto* grid = qobject_cast<QGridLayout*>(e.content->layout())) alignLayers(grid, e.placed, n.element->alignment);
 }
 
 // Rows of a list: sections give their header and their rows; every row is framed so it can
@@ -2477,6 +2584,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (m.kind == ModKind::padding) {
             const EdgeInsets& p = m.as<EdgeInsets>();
             w->setContentsMargins(int(p.leading), int(p.top), int(p.trailing), int(p.bottom));
+            w->setProperty(paddingProperty, QVariant::fromValue(QMargins(int(p.leading), int(p.top), int(p.trailing), int(p.bottom))));
         }
         if (m.kind == ModKind::frame) {
             const Frame& f = m.as<Frame>();

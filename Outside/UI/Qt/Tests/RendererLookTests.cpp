@@ -438,6 +438,13 @@ TEST_F(RendererLookTest, LabelsIdentifiersAndNamedActionsReachTheAccessibilityTr
 namespace {
 
 // Squares of plain colours, each named so that its laid-out place can be found.
+// Where the widget of the view with this identifier is in the window; empty when none is.
+QRect namedPlace(QWidget* window, const char* name) {
+    QWidget* found = window->findChild<QWidget*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found ? placeOf(window, found) : QRect();
+}
+
 Element effectSquare(const char* name, std::uint32_t rgb) {
     return Spacer().style("fill", Color::rgb(rgb)).frame(40, 40).accessibilityIdentifier(name);
 }
@@ -538,11 +545,7 @@ TEST_F(RendererLookTest, AStackPlacesWhatDoesNotFillItByItsAlignment) {
         window.show();
         settle();
         QWidget* w = window.widget();
-        auto place = [&](const char* name) {
-            QWidget* found = w->findChild<QWidget*>(name);
-            EXPECT_NE(found, nullptr) << name;
-            return found ? placeOf(w, found) : QRect();
-        };
+        auto place = [w](const char* name) { return namedPlace(w, name); };
         const QRect column = place("column"), square = place("inColumn"), filling = place("filling");
         ASSERT_EQ(column.width(), 300);
         EXPECT_EQ(square.size(), QSize(40, 40));
@@ -551,6 +554,51 @@ TEST_F(RendererLookTest, AStackPlacesWhatDoesNotFillItByItsAlignment) {
         const QRect row = place("row"), inRow = place("inRow");
         ASSERT_EQ(row.height(), 100);
         EXPECT_EQ(inRow.top() - row.top(), c.squareTop);
+    }
+}
+
+namespace {
+
+// A 100-point square stack of a small layer placed by the stack's alignment and one that
+// grows to fill it whatever the alignment.
+struct AlignedLayers {
+    Alignment alignment;
+    Element body(Context&) const {
+        Frame fill;
+        fill.maxWidth = fill.maxHeight = Frame::infinity;
+        return VStack({ZStack({Spacer().style("fill", Color::rgb(0xff0000)).frame(20, 20).accessibilityIdentifier("layer"),
+                               Spacer().frame(fill).accessibilityIdentifier("growing")},
+                              alignment)
+                           .frame(100, 100)
+                           .accessibilityIdentifier("layers")})
+            .padding(20);
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, ADepthStackPlacesItsLayersByItsAlignment) {
+    using H = HorizontalAlignment;
+    using V = VerticalAlignment;
+    struct Case {
+        Alignment alignment;
+        QPoint layer;  // the small layer's top-left corner from the stack's
+    };
+    for (const Case& c : {Case{{H::leading, V::top}, {0, 0}}, Case{{H::center, V::top}, {40, 0}}, Case{{H::trailing, V::top}, {80, 0}},
+                          Case{{H::leading, V::center}, {0, 40}}, Case{{H::center, V::center}, {40, 40}}, Case{{H::trailing, V::center}, {80, 40}},
+                          Case{{H::leading, V::bottom}, {0, 80}}, Case{{H::center, V::bottom}, {40, 80}}, Case{{H::trailing, V::bottom}, {80, 80}}}) {
+        SCOPED_TRACE(::testing::Message() << "expected at " << c.layer.x() << "," << c.layer.y());
+        Window window(AlignedLayers{c.alignment}, "Layers");
+        window.resize(140, 140);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        auto place = [w](const char* name) { return namedPlace(w, name); };
+        const QRect stack = place("layers"), layer = place("layer"), growing = place("growing");
+        ASSERT_EQ(stack.size(), QSize(100, 100));
+        EXPECT_EQ(layer.size(), QSize(20, 20));
+        EXPECT_EQ(layer.topLeft() - stack.topLeft(), c.layer);
+        EXPECT_EQ(growing, stack) << "a layer that grows fills the stack";
     }
 }
 

@@ -249,6 +249,47 @@ TEST_F(RendererTest, AnEmptyShapeWithAFillIsDrawnAsTheViewsBackground) {
     EXPECT_FALSE(corner.green() > 150 && corner.red() < 60) << "and nowhere far outside it";
 }
 
+TEST_F(RendererTest, LayersThatReachBeyondTheirViewAreDrawnWholeEvenWhereTheViewsStackIsNoLarger) {
+    // Each view sits alone in a row as large as it is, 20 points from the window's edges.
+    auto drawn = [](Element view, const char* shotName) {
+        Window window(VStack({HStack({std::move(view).accessibilityIdentifier("host")}, 0)}, 0).padding(20), "Reach");
+        window.resize(100, 80);
+        window.show();
+        settle();
+        QWidget* top = window.widget();
+        QWidget* host = top->findChild<QWidget*>("host");
+        EXPECT_NE(host, nullptr);
+        const QImage shot = top->grab().toImage();
+        keepShot(shot, shotName);
+        return std::pair{shot, host ? placeOf(top, host) : QRect()};
+    };
+    auto green = [](QColor c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
+    auto blue = [](QColor c) { return c.blue() > 150 && c.red() < 60 && c.green() < 60; };
+    {
+        SCOPED_TRACE("a background drawn 5 points out");
+        Element highlight = ZStack({}).style("fill", Color::rgb(0x00c000)).padding(EdgeInsets::all(-5));
+        const auto [shot, host] = drawn(Text("").frame(40, 30).background(highlight), "reach-background");
+        ASSERT_EQ(host.size(), QSize(40, 30));
+        EXPECT_TRUE(green(shot.pixelColor(host.center()))) << "behind the view";
+        for (const QPoint& out : {QPoint(host.left() - 3, host.center().y()), QPoint(host.right() + 3, host.center().y()),
+                                  QPoint(host.center().x(), host.top() - 3), QPoint(host.center().x(), host.bottom() + 3)})
+            EXPECT_TRUE(green(shot.pixelColor(out))) << "3 points outside at " << out.x() << "," << out.y();
+        EXPECT_FALSE(green(shot.pixelColor(host.left() - 8, host.center().y()))) << "and no farther than 5";
+    }
+    {
+        SCOPED_TRACE("an overlay moved past the view's corner");
+        Element view = ZStack({Spacer().style("fill", Color::rgb(0xff0000)).frame(40, 40)})
+                           .overlay(GeometryReader([](GeometryProxy) {
+                               return Spacer().style("fill", Color::rgb(0x0000ff)).frame(24, 24).offset(23, 23);
+                           }));
+        const auto [shot, host] = drawn(std::move(view), "reach-overlay");
+        ASSERT_EQ(host.size(), QSize(40, 40));
+        EXPECT_TRUE(blue(shot.pixelColor(host.topLeft() + QPoint(30, 30)))) << "over the view";
+        EXPECT_TRUE(blue(shot.pixelColor(host.topLeft() + QPoint(45, 45)))) << "beyond its corner";
+        EXPECT_FALSE(blue(shot.pixelColor(host.topLeft() + QPoint(20, 20)))) << "where it was moved from";
+    }
+}
+
 TEST_F(RendererTest, AButtonWhoseLabelShowsItsIconOnlyIsNamedByItsTitle) {
     Window window(VStack({Button(Label(std::string("Show Detail"), std::string("info.circle")), [] {})
                               .style("labelStyle", std::string("iconOnly"))
