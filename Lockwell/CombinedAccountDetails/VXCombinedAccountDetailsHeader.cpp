@@ -3,6 +3,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -22,13 +23,17 @@ Element VXCombinedAccountDetailsHeader::icon(const VXCombinedAccountDetailsModel
         constexpr auto placement = VXAccountIcon::Placement::accountHeader;
         Element picture(VXDiskwardRecoveryKeyIcon{recoveryKey->deviceTypeIdentifier, placement});
         if (!badge.isVisible) return picture;
-        // The badge sits where the account icon puts it; the toolkit has no masks, so the ring
-        // around it is not cut out of the picture.
+        // The badge over the lower trailing corner with a ring cut out around it, as the
+        // account icon puts it on.
         const double side = VXDiskwardRecoveryKeyIcon::size(placement, KRTFeatureAvailability::isVitrelleEnabled());
-        const double badgeSide = side * *badge.sizeMultiplier;
-        const double corner = (side - badgeSide) / 2;
-        return picture.overlay(Element(VXSharedAccountBadge{badge.backgroundColor, badgeSide})
-                                   .offset(corner + badge.offsetMultipliers->first * side, corner + badge.offsetMultipliers->second * side));
+        VXImageBadgeModifier modifier;
+        modifier.offsetX = badge.offsetMultipliers->first;
+        modifier.offsetY = badge.offsetMultipliers->second;
+        modifier.sizeMultiplier = *badge.sizeMultiplier;
+        modifier.maskMultiplier = 1.12;
+        modifier.maskShape = VXImageBadgeMaskShape::circle();
+        modifier.badgeContent = VXSharedAccountBadge{badge.backgroundColor, side * *badge.sizeMultiplier};
+        return modifier.apply(std::move(picture));
     }
     return Element(accountIcon(model));
 }

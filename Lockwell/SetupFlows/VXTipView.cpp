@@ -139,11 +139,14 @@ Element VXTipView::body(Context& cx) const {
 
     std::vector<Element> buttons{Button(tip.buttonTitle, perform).disabled(performing).accessibilityIdentifier(actionButtonIdentifier)};
     if (performing) buttons.push_back(ProgressView().style("controlSize", std::string("small")));
+    // Both texts wrap to every line they need; where a narrow column still shortens one, its
+    // tooltip holds it whole.
     Element texts = VStack({VStack({Text(tip.title)
                                         .font(Font{Font::Style::body, Font::Weight::medium})
                                         .lineLimit(std::nullopt)
+                                        .help(tip.title)
                                         .padding(EdgeInsets{0, 0, 0, 20}),
-                                    Text(tip.subtitle).lineLimit(std::nullopt)},
+                                    Text(tip.subtitle).lineLimit(std::nullopt).help(tip.subtitle)},
                                    std::nullopt, HorizontalAlignment::leading),
                             Divider().padding(EdgeInsets{1, 0, 0, 0}),
                             HStack(std::move(buttons), std::nullopt, VerticalAlignment::center)

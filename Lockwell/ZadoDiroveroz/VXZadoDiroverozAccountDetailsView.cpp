@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
+#include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXOneClickCopy.h"
 #include "Lockwell/SharedComponents/VXPasswordText.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
@@ -92,19 +93,18 @@ Element recoveryKeyFact(const char* label, Element value, const char* identifier
 Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDiskwardRecoveryKeyViewModel& model) const {
     Element icon = Element(VXDiskwardRecoveryKeyIcon{model.deviceTypeIdentifier, VXAccountIcon::Placement::zadoDiroverozDetail});
     // A key of a shared group carries the shared-account badge: two fifths of the icon's size,
-    // at its lower trailing corner moved a tenth of the icon towards the leading edge and
-    // down. The toolkit has no masks, so the badge is drawn over the icon without cutting
-    // the circle around it out of the icon.
+    // at its lower trailing corner moved a tenth of the icon (a quarter of the badge) towards
+    // the leading edge and down, in a ring cut out of the icon.
     if (account.groupID()) {
         const double side = VXDiskwardRecoveryKeyIcon::size(VXAccountIcon::Placement::zadoDiroverozDetail, false);
-        const double badge = side * 0.4;
-        const double corner = (side - badge) / 2;
-        Element mark = Image("person.2.fill")
-                           .font(Font::system(badge * 0.6))
-                           .frame(badge, badge)
-                           .offset(corner - side * 0.1, corner + side * 0.1)
-                           .accessibilityIdentifier("SharedAccountBadge");
-        icon = icon.overlay(std::move(mark));
+        VXImageBadgeModifier badge;
+        badge.offsetX = -0.25;
+        badge.offsetY = 0.25;
+        badge.sizeMultiplier = 0.4;
+        badge.maskMultiplier = 1.12;
+        badge.maskShape = VXImageBadgeMaskShape::circle();
+        badge.badgeContent = Image("person.2.fill").font(Font::system(side * 0.4 * 0.6)).accessibilityIdentifier("SharedAccountBadge");
+        icon = badge.apply(std::move(icon));
     }
     Element title = VStack({Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold})}, std::nullopt,
                            HorizontalAlignment::leading);
