@@ -5,6 +5,9 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
+#include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
@@ -747,6 +750,49 @@ TEST_F(CombinedAccountDetailsViewTest, EditWaitsWhileAnAutomaticChangeWorksOnThi
         ASSERT_TRUE(ui.byId("EditButton").exists());
         EXPECT_EQ(ui.byId("EditButton").isEnabled(), enabled) << processing.id();
     }
+}
+
+TEST(CredentialSecuritySectionTest, TheSymbolIsTintedByKindAndAWarningThatMustStandOutIsHighlighted) {
+    using K = VXSecurityType::Kind;
+    using Section = VXAppAccountDetailsCredentialSecurityView;
+    const Color yellow = Color::rgb(0xffcc00), grey = Color::rgb(0x8e8e93), highlight = VXSecurityRecommendationAccountRowBadgeView::warningColor();
+    struct Case {
+        VXSecurityType type;
+        bool highlighted;
+        Color colour;
+    };
+    for (const Case& c : {Case{K::strongPassword, false, Color::green()}, Case{K::passkey, true, Color::green()}, Case{K::noIssuesFound, false, grey},
+                          Case{K::weakPassword, false, yellow}, Case{K::breachedPassword, true, highlight},
+                          Case{VXSecurityType::automaticUpgradeAvailable(K::reusedPassword), true, highlight}, Case{K::incorrectPassword, true, yellow}})
+        EXPECT_EQ(Section::tint(c.type, c.highlighted), c.colour) << static_cast<int>(c.type.kind()) << " " << c.highlighted;
+}
+
+TEST(CredentialSecuritySectionTest, AnIncorrectPasswordNamesTheDayItsAutomaticChangeFailedWhenKnown) {
+    const VXSecurityType incorrect(VXSecurityType::Kind::incorrectPassword);
+    auto fields = savedAccount(TestAccount("kit"))->fields();
+    const VXAccount undated(KRTSavedAccount::make(fields));
+    EXPECT_EQ(VXAppAccountDetailsCredentialSecurityView::description(undated, incorrect), incorrect.message());
+    fields.automaticSecurityUpgradeInfo.emplace().lastUpgradeErrorDate = outside::Date::fromUnixSeconds(1767225600);  // 1 January 2026
+    const std::string dated = VXAppAccountDetailsCredentialSecurityView::description(VXAccount(KRTSavedAccount::make(fields)), incorrect);
+    EXPECT_NE(dated.find("when trying to update it on "), std::string::npos) << dated;
+    EXPECT_NE(dated.find("2026"), std::string::npos) << dated;
+}
+
+TEST_F(CombinedAccountDetailsViewTest, WhileAnAutomaticChangeRunsTheSectionShowsItsPhaseAndNoButtonOfItsKind) {
+    auto manager = std::make_shared<ProcessingManager>();
+    VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager,
+                                                                               std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    const VXAccount strong = makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example"));
+    manager->processing = strong;
+    Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(strong)});
+    auto section = ui.byId("CredentialSecuritySection");
+    EXPECT_TRUE(section.byText("Signing in…").exists());
+    EXPECT_TRUE(section.byText("Tallykeep is attempting to sign in to this account and fix the password.").exists());
+    EXPECT_TRUE(section.byKind(Kind::progress).exists());
+    EXPECT_FALSE(section.byId("SecuritySetUpCodeButton").exists());
+    ASSERT_TRUE(section.byType<VXChangePasswordOnWebsiteLink>().exists()) << "the debug fix link is the only button while the change runs";
+    const auto link = section.byType<VXChangePasswordOnWebsiteLink>().shared();
+    EXPECT_EQ(static_cast<const ViewBoxOf<VXChangePasswordOnWebsiteLink>&>(*link->element->view).view().buttonTitle, "Fix Password (debug)…");
 }
 
 }  // namespace
